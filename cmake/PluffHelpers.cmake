@@ -1,0 +1,38 @@
+# One helper per kind of target.
+
+set(PLUFF_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+function(pluff_target_defaults target)
+  target_compile_options(${target} PRIVATE ${PLUFF_WARNINGS})
+  if(PLUFF_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# pluff_add_test(NAME SOURCES a.cpp b.cpp DEPENDS PluffCore [QT])
+# One executable per test folder; every GoogleTest case becomes a CTest test.
+# QT runs the cases under Qt's offscreen platform.
+function(pluff_add_test name)
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  pluff_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main pluff_test_support)
+  set(env "PLUFF_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output/${name}")
+  if(ARG_QT)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+endfunction()
+
+# pluff_add_bench(NAME SOURCES a.cpp DEPENDS PluffCore)
+function(pluff_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  pluff_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
