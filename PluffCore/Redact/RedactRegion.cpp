@@ -1,0 +1,170 @@
+#include "PluffCore/Redact/RedactRegion.h"
+
+#include "PluffCore/Rotate/RotateParams.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace pluff {
+
+namespace {
+
+// Whole-pixel size of the frame kept when an image of `size` is straightened by `degrees`: the
+// largest upright rectangle of the image's aspect inside the turned image.
+Size straightenedFrameSize(const Size& size, double degrees) {
+    double n = RotateParams::normalizedStraighten(degrees);
+    if (n == 0) return size;
+    double w = std::floor(size.width);
+    double h = std::floor(size.height);
+    if (!(w > 0) || !(h > 0)) return size;
+    double theta = std::abs(n) * std::numbers::pi / 180;
+    double s = std::sin(theta);
+    double c = std::cos(theta);
+    double k = std::min(w / (w * c + h * s), h / (w * s + h * c));
+    return {std::max(1.0, std::floor(k * w - 0.001)), std::max(1.0, std::floor(k * h - 0.001))};
+}
+
+// Any failure (missing, null, unknown text, wrong type) leaves `out` absent.
+template <class T>
+void readLenientOptional(const Json& j, const char* key, std::optional<T>& out) noexcept {
+    auto it = j.find(key);
+    if (it == j.end()) return;
+    try {
+        out = it->template get<T>();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+RedactRegion RedactRegion::rotated(int degrees) const {
+    RedactRegion r = *this;
+    double x = rect.minX(), y = rect.minY(), w = rect.width(), h = rect.height();
+    switch (RotateParams::normalized(degrees)) {
+    case 90: r.rect = Rect(1 - (y + h), x, h, w); break;
+    case 180: r.rect = Rect(1 - (x + w), 1 - (y + h), w, h); break;
+    case 270: r.rect = Rect(y, 1 - (x + w), h, w); break;
+    default: break;
+    }
+    return r;
+}
+
+RedactRegion RedactRegion::straightened(double fromDegrees, double toDegrees, const Size& imageSize) const {
+    double f = RotateParams::normalizedStraighten(fromDegrees);
+    double t = RotateParams::normalizedStraighten(toDegrees);
+    if (f == t) return *this;
+    Size from = straightenedFrameSize(imageSize, f);
+    Size to = straightenedFrameSize(imageSize, t);
+    if (!(to.width > 0) || !(to.height > 0)) return *this;
+
+    double delta = (t - f) * std::numbers::pi / 180;
+    double dx = (rect.midX() - 0.5) * from.width;
+    double dy = (rect.midY() - 0.5) * from.height;
+    double turnedX = dx * std::cos(delta) - dy * std::sin(delta);
+    double turnedY = dy * std::cos(delta) + dx * std::sin(delta);
+    Point centre{turnedX / to.width + 0.5, turnedY / to.height + 0.5};
+    double w = rect.width() * from.width / to.width;
+    double h = rect.height() * from.height / to.height;
+
+    RedactRegion r = *this;
+    r.rect = Rect(centre.x - w / 2, centre.y - h / 2, w, h);
+    r.angle = angle + delta;
+    return r;
+}
+
+std::string_view textValue(RedactDetection::Kind kind) {
+    using Kind = RedactDetection::Kind;
+    switch (kind) {
+    case Kind::face: return "face";
+    case Kind::code: return "code";
+    case Kind::text: return "text";
+    case Kind::email: return "email";
+    case Kind::writtenCode: return "writtenCode";
+    case Kind::name: return "name";
+    }
+    return "text";
+}
+
+bool hidesContent(const std::vector<ResolvedRedaction>& redactions) {
+    return std::any_of(redactions.begin(), redactions.end(),
+                       [](const ResolvedRedaction& r) { return r.appearance.style != RedactStyle::highlight; });
+}
+
+void to_json(Json& j, const RedactRegion& r) {
+    j = Json::object();
+    j["id"] = r.id;
+    j["rect"] = r.rect;
+    j["angle"] = finite(r.angle, "angle");
+    if (r.style) j["style"] = *r.style;
+    if (r.shape) j["shape"] = *r.shape;
+}
+
+void from_json(const Json& j, RedactRegion& out) {
+    requireObject(j, "RedactRegion");
+    RedactRegion r;
+    std::optional<Uuid> id;
+    readOptional(j, "id", id);
+    if (id) r.id = *id;
+    r.rect = readRequired<Rect>(j, "rect");
+    std::optional<double> angle;
+    readOptional(j, "angle", angle);
+    r.angle = angle.value_or(0);
+    readLenientOptional(j, "style", r.style);
+    readLenientOptional(j, "shape", r.shape);
+    out = r;
+}
+
+void to_json(Json& j, RedactDetection::Kind kind) { j = std::string(textValue(kind)); }
+
+void from_json(const Json& j, RedactDetection::Kind& kind) {
+    if (j.is_string()) {
+        for (auto k : RedactDetection::allKinds) {
+            if (textValue(k) == j.get_ref<const std::string&>()) {
+                kind = k;
+                return;
+            }
+        }
+    }
+    throwDecoding("kind", "not a detection kind");
+}
+
+void to_json(Json& j, const RedactDetection& d) {
+    j = Json::object();
+    j["id"] = d.id;
+    j["kind"] = d.kind;
+    j["rect"] = d.rect;
+    j["angle"] = finite(d.angle, "angle");
+}
+
+void from_json(const Json& j, RedactDetection& out) {
+    requireObject(j, "RedactDetection");
+    RedactDetection d;
+    std::optional<Uuid> id;
+    readOptional(j, "id", id);
+    if (id) d.id = *id;
+    d.kind = readRequired<RedactDetection::Kind>(j, "kind");
+    d.rect = readRequired<Rect>(j, "rect");
+    std::optional<double> angle;
+    readOptional(j, "angle", angle);
+    d.angle = angle.value_or(0);
+    out = d;
+}
+
+void to_json(Json& j, const RedactAnalysis& a) {
+    j = Json::object();
+    j["detections"] = a.detections;
+    j["aspect"] = finite(a.aspect, "aspect");
+}
+
+void from_json(const Json& j, RedactAnalysis& out) {
+    requireObject(j, "RedactAnalysis");
+    RedactAnalysis a;
+    a.detections = readRequired<std::vector<RedactDetection>>(j, "detections");
+    std::optional<double> aspect;
+    readOptional(j, "aspect", aspect);
+    a.aspect = aspect.value_or(1);
+    out = a;
+}
+
+} // namespace pluff
