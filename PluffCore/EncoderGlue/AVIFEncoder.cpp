@@ -1,0 +1,96 @@
+#include "PluffCore/EncoderGlue/AVIFEncoder.h"
+
+#include "PluffCore/EncoderGlue/WorkerThreads.h"
+
+#include <avif/avif.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace pluff {
+
+int avifQuantizer(double quality) {
+    int percent = percentQuality(quality);
+    return ((100 - percent) * AVIF_QUANTIZER_WORST_QUALITY + 50) / 100;
+}
+
+int avifSpeed(double effort) {
+    double clamped = std::isnan(effort) ? 0.0 : std::clamp(effort, 0.0, 1.0);
+    return int(std::lround((1.0 - clamped) * AVIF_SPEED_FASTEST));
+}
+
+bool AVIFEncoder::isAvailable() { return avifCodecName(AVIF_CODEC_CHOICE_AUTO, AVIF_CODEC_FLAG_CAN_ENCODE) != nullptr; }
+
+namespace {
+
+std::string describe(avifResult result, const avifEncoder* encoder) {
+    std::string text = avifResultToString(result);
+    if (encoder && encoder->diag.error[0]) text += std::string(": ") + encoder->diag.error;
+    return text;
+}
+
+} // namespace
+
+EncoderOutcome AVIFEncoder::encodeRGBA8Data(std::span<const std::uint8_t> data, Size imageSize,
+                                            std::int64_t bytesPerRow, double quality, double effort) {
+    auto layout = validatedRGBA8Layout(data, imageSize.width, imageSize.height, bytesPerRow);
+    if (!layout) return EncoderOutcome::failure("invalid pixel buffer");
+    if (!isAvailable()) return EncoderOutcome::failure("this system’s libavif has no AV1 encoder");
+    Bytes packed;
+    auto pixels = withFullRows(data, *layout, packed);
+    bool opaque = isOpaqueRGBA8(pixels, *layout);
+
+    avifImage* image = avifImageCreate(std::uint32_t(layout->width), std::uint32_t(layout->height), 8,
+                                       AVIF_PIXEL_FORMAT_YUV420);
+    if (!image) return EncoderOutcome::failure(describe(AVIF_RESULT_OUT_OF_MEMORY, nullptr));
+    image->colorPrimaries = AVIF_COLOR_PRIMARIES_BT709;
+    image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SRGB;
+    image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT601;
+    image->yuvRange = AVIF_RANGE_FULL;
+
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image);
+    rgb.format = AVIF_RGB_FORMAT_RGBA;
+    rgb.depth = 8;
+    rgb.ignoreAlpha = opaque ? AVIF_TRUE : AVIF_FALSE;
+    rgb.pixels = const_cast<std::uint8_t*>(pixels.data());
+    rgb.rowBytes = std::uint32_t(layout->stride);
+    avifResult result = avifImageRGBToYUV(image, &rgb);
+    if (result != AVIF_RESULT_OK) {
+        avifImageDestroy(image);
+        return EncoderOutcome::failure(describe(result, nullptr));
+    }
+
+    avifEncoder* encoder = avifEncoderCreate();
+    if (!encoder) {
+        avifImageDestroy(image);
+        return EncoderOutcome::failure(describe(AVIF_RESULT_OUT_OF_MEMORY, nullptr));
+    }
+    std::int64_t lent = PFJXLBeginEncode();
+    encoder->maxThreads = int(lent + 1);
+    encoder->speed = avifSpeed(effort);
+    encoder->minQuantizer = encoder->maxQuantizer = avifQuantizer(quality);
+    encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = avifQuantizer(quality);
+    encoder->autoTiling = AVIF_TRUE;
+
+    avifRWData output = AVIF_DATA_EMPTY;
+    result = avifEncoderWrite(encoder, image, &output);
+    EncoderOutcome outcome;
+    if (result == AVIF_RESULT_OK) {
+        try {
+            outcome.data.emplace(output.data, output.data + output.size);
+        } catch (...) {
+            outcome = EncoderOutcome::failure(describe(AVIF_RESULT_OUT_OF_MEMORY, nullptr));
+        }
+    } else {
+        outcome = EncoderOutcome::failure(describe(result, encoder));
+    }
+    avifRWDataFree(&output);
+    avifEncoderDestroy(encoder);
+    PFJXLReturnThreads(lent);
+    avifImageDestroy(image);
+    return outcome;
+}
+
+} // namespace pluff

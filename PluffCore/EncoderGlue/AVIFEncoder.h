@@ -1,0 +1,30 @@
+#pragma once
+// AVIF through libavif, with whichever AV1 encoder Debian's libavif carries (libaom first).
+// Input conventions: PixelBuffer.h; alpha is straight. 8-bit 4:2:0 colour; an alpha plane only
+// when some pixel is not opaque. Worker threads are borrowed from the process-wide accounting of
+// WorkerThreads.h for the length of one encode. Never throws or logs; reentrant.
+
+#include "PluffCore/Base/Geometry.h"
+#include "PluffCore/EncoderGlue/PixelBuffer.h"
+
+namespace pluff {
+
+class AVIFEncoder {
+public:
+    AVIFEncoder() = delete;
+
+    // Whether this machine's libavif can encode at all.
+    static bool isAvailable();
+
+    // quality 0–1 → quantizer (1 best, 0 worst, the curve of later libavif versions);
+    // effort 0–1 → encoder speed (avifSpeed).
+    static EncoderOutcome encodeRGBA8Data(std::span<const std::uint8_t> data, Size imageSize,
+                                          std::int64_t bytesPerRow, double quality, double effort);
+};
+
+// libavif's quantizer 0 (best) … 63 (worst) for a quality 0–1.
+int avifQuantizer(double quality);
+// libavif's speed 0 (slowest, smallest) … 10 (fastest) for an effort 0–1.
+int avifSpeed(double effort);
+
+} // namespace pluff

@@ -1,0 +1,24 @@
+#pragma once
+// HEIC (HEVC in HEIF) through libheif and its x265 encoder.
+// Input conventions: PixelBuffer.h; alpha is straight and written as an alpha plane when some
+// pixel is not opaque. x265's worker threads are borrowed from the process-wide accounting of
+// WorkerThreads.h. Never throws or logs; reentrant.
+
+#include "PluffCore/Base/Geometry.h"
+#include "PluffCore/EncoderGlue/PixelBuffer.h"
+
+namespace pluff {
+
+class HEIFEncoder {
+public:
+    HEIFEncoder() = delete;
+
+    // Whether this machine's libheif has an HEVC encoder.
+    static bool isAvailable();
+
+    // quality 0–1 → libheif's lossy quality 0–100.
+    static EncoderOutcome encodeRGBA8Data(std::span<const std::uint8_t> data, Size imageSize,
+                                          std::int64_t bytesPerRow, double quality);
+};
+
+} // namespace pluff

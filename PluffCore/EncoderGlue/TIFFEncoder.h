@@ -1,0 +1,21 @@
+#pragma once
+// 16-bit TIFF through libtiff: RGB, plus unassociated (straight) alpha when some pixel is not
+// opaque; Deflate with horizontal prediction, so nothing is lost.
+// Input: rows of 16-bit RGBA samples in native byte order with a stride counted in samples
+// (0 or less: width × 4); otherwise the conventions of PixelBuffer.h. Never throws or logs
+// (libtiff's messages are caught per file); reentrant.
+
+#include "PluffCore/Base/Geometry.h"
+#include "PluffCore/EncoderGlue/PixelBuffer.h"
+
+namespace pluff {
+
+class TIFFEncoder {
+public:
+    TIFFEncoder() = delete;
+
+    static EncoderOutcome encodeRGBA16Data(std::span<const std::uint16_t> samples, Size imageSize,
+                                           std::int64_t samplesPerRow);
+};
+
+} // namespace pluff

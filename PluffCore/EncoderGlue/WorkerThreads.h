@@ -1,0 +1,45 @@
+#pragma once
+// Process-wide accounting of the extra worker threads that codec encodes borrow.
+//
+// Several images of one export are encoded at once, and a JPEG XL or AVIF encode can use worker
+// threads of its own. So that concurrent encodes together start about as many threads as there
+// are processors, each encode borrows its extra threads from one process-wide count when it starts
+// and gives them back when it ends. The borrowed count is fixed at the start and never revised.
+//
+// On 8 processors a lone encode borrows 7 (a runner of 8 threads); a second that starts while it
+// runs sees share 8 ÷ 2 − 1 = 3 and free 8 − 7 = 1 and borrows 1; a third borrows nothing.
+//
+// The lock guards only the two counters; it is never held across a library call.
+
+#include <cstdint>
+#include <mutex>
+
+namespace pluff {
+
+// The lock and the two counters. Start at zero; zero again whenever no encode is running.
+extern std::mutex PFJXLLock;
+extern std::int64_t PFJXLActiveEncodes;
+extern std::int64_t PFJXLLentThreads;
+
+struct PFJXLCounters {
+    std::int64_t activeEncodes = 0;
+    std::int64_t lentThreads = 0;
+    bool operator==(const PFJXLCounters&) const = default;
+};
+
+// The counters as they stand (read under the lock).
+PFJXLCounters PFJXLCurrentCounters();
+
+// The processors this process may run on; below 2 counts as 1.
+std::int64_t PFJXLProcessorCount();
+
+// Counts one more active encode and lends it min(cores ÷ active − 1, cores − lent) extra
+// threads (0 when that is not positive). Returns the lent count; the encode uses lent + 1
+// threads when lent ≥ 1, else none of its own.
+std::int64_t PFJXLBeginEncode(std::int64_t cores = PFJXLProcessorCount());
+
+// Ends an encode that PFJXLBeginEncode counted: one active encode less, `lent` threads back.
+// Called exactly once per PFJXLBeginEncode, on every exit path.
+void PFJXLReturnThreads(std::int64_t lent);
+
+} // namespace pluff

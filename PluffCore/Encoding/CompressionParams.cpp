@@ -1,0 +1,141 @@
+#include "PluffCore/Encoding/CompressionParams.h"
+
+namespace pluff {
+
+namespace {
+
+struct FormatRow {
+    CompressionFormat format;
+    std::string_view raw;
+    std::string_view title;
+    std::string_view extension;
+    std::string_view typeIdentifier;
+    bool adjustableQuality;
+    bool adjustableStrength;
+};
+
+constexpr std::array<FormatRow, 7> formatRows{{
+    {CompressionFormat::jpeg, "jpeg", "JPEG", "jpg", "public.jpeg", true, false},
+    {CompressionFormat::png, "png", "PNG", "png", "public.png", false, false},
+    {CompressionFormat::tiff, "tiff", "TIFF", "tiff", "public.tiff", false, false},
+    {CompressionFormat::heic, "heic", "HEIC", "heic", "public.heic", true, false},
+    {CompressionFormat::webp, "webp", "WebP", "webp", "public.webp", true, false},
+    {CompressionFormat::avif, "avif", "AVIF", "avif", "public.avif", true, true},
+    {CompressionFormat::jpegXL, "jpegXL", "JPEG XL", "jxl", "public.jpeg-xl", true, false},
+}};
+
+const FormatRow& row(CompressionFormat format) {
+    for (const auto& r : formatRows) {
+        if (r.format == format) return r;
+    }
+    return formatRows[0];
+}
+
+constexpr std::array<std::string_view, 2> modeTexts{"lossy", "lossless"};
+constexpr std::array<std::string_view, 5> algorithmTexts{"none", "crush", "zopfli", "pngquant", "oxipng"};
+
+// The one non-localised label of the lowest band: U+1F4A9 PILE OF POO.
+constexpr std::string_view pileOfPoo = "\xF0\x9F\x92\xA9";
+
+// Picks the label of the first band whose upper bound lies strictly above `value`.
+std::string bandLabel(double value, std::string_view lowest, std::string_view top) {
+    if (value < 0.1) return std::string(lowest);
+    if (value < 0.3) return "Low";
+    if (value < 0.6) return "Medium";
+    if (value < 0.9) return "High";
+    return std::string(top);
+}
+
+std::string textOf(const Json& j, const char* type) {
+    if (!j.is_string()) throwDecoding(type, "expected a text");
+    return j.get<std::string>();
+}
+
+} // namespace
+
+std::string_view rawValue(CompressionFormat format) { return row(format).raw; }
+std::string_view rawValue(CompressionMode mode) { return modeTexts[size_t(mode)]; }
+std::string_view rawValue(CompressionAlgorithm algorithm) { return algorithmTexts[size_t(algorithm)]; }
+
+std::optional<CompressionFormat> compressionFormatFromRaw(std::string_view text) {
+    for (const auto& r : formatRows) {
+        if (r.raw == text) return r.format;
+    }
+    return std::nullopt;
+}
+
+std::optional<CompressionMode> compressionModeFromRaw(std::string_view text) {
+    for (auto mode : allCompressionModes) {
+        if (rawValue(mode) == text) return mode;
+    }
+    return std::nullopt;
+}
+
+std::optional<CompressionAlgorithm> compressionAlgorithmFromRaw(std::string_view text) {
+    for (auto algorithm : allCompressionAlgorithms) {
+        if (rawValue(algorithm) == text) return algorithm;
+    }
+    return std::nullopt;
+}
+
+std::string_view title(CompressionFormat format) { return row(format).title; }
+std::string_view fileExtension(CompressionFormat format) { return row(format).extension; }
+std::string_view typeIdentifier(CompressionFormat format) { return row(format).typeIdentifier; }
+bool hasAdjustableQuality(CompressionFormat format) { return row(format).adjustableQuality; }
+bool hasAdjustableCompressionStrength(CompressionFormat format) { return row(format).adjustableStrength; }
+
+std::string CompressionParams::qualityText() const { return bandLabel(quality, pileOfPoo, "Best"); }
+std::string CompressionParams::losslessEffortText() const { return bandLabel(quality, "Low", "Extreme"); }
+std::string CompressionParams::compressionStrengthText() const {
+    return bandLabel(compressionStrength, pileOfPoo, "Extreme");
+}
+
+void to_json(Json& j, CompressionFormat format) { j = std::string(rawValue(format)); }
+void from_json(const Json& j, CompressionFormat& format) {
+    auto text = textOf(j, "format");
+    auto value = compressionFormatFromRaw(text);
+    if (!value) throwDecoding("format", "unknown format “" + text + "”");
+    format = *value;
+}
+
+void to_json(Json& j, CompressionMode mode) { j = std::string(rawValue(mode)); }
+void from_json(const Json& j, CompressionMode& mode) {
+    auto text = textOf(j, "mode");
+    auto value = compressionModeFromRaw(text);
+    if (!value) throwDecoding("mode", "unknown mode “" + text + "”");
+    mode = *value;
+}
+
+void to_json(Json& j, CompressionAlgorithm algorithm) { j = std::string(rawValue(algorithm)); }
+void from_json(const Json& j, CompressionAlgorithm& algorithm) {
+    auto text = textOf(j, "algorithm");
+    auto value = compressionAlgorithmFromRaw(text);
+    if (!value) throwDecoding("algorithm", "unknown algorithm “" + text + "”");
+    algorithm = *value;
+}
+
+void to_json(Json& j, const CompressionParams& p) {
+    j = Json::object();
+    j["enabled"] = p.enabled;
+    j["format"] = p.format;
+    j["mode"] = p.mode;
+    j["algorithm"] = p.algorithm;
+    j["quality"] = finite(p.quality, "quality");
+    j["progressiveJPEG"] = p.progressiveJPEG;
+    j["compressionStrength"] = finite(p.compressionStrength, "compressionStrength");
+}
+
+void from_json(const Json& j, CompressionParams& p) {
+    requireObject(j, "CompressionParams");
+    CompressionParams r;
+    r.enabled = readRequired<bool>(j, "enabled");
+    r.format = readRequired<CompressionFormat>(j, "format");
+    r.mode = readRequired<CompressionMode>(j, "mode");
+    r.algorithm = readRequired<CompressionAlgorithm>(j, "algorithm");
+    r.quality = readRequired<double>(j, "quality");
+    r.progressiveJPEG = readRequired<bool>(j, "progressiveJPEG");
+    r.compressionStrength = readRequired<double>(j, "compressionStrength");
+    p = r;
+}
+
+} // namespace pluff

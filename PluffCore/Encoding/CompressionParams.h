@@ -1,0 +1,80 @@
+#pragma once
+// The compression section of a preset: output format, lossy or lossless, the PNG optimiser that
+// runs after a PNG encode, and the quality, progressive and strength values the encoders read.
+//
+// - The three enumerations are stored as fixed texts equal to their case names.
+// - `quality` and `compressionStrength` are fractions 0–1; callers keep them in range, the type
+//   stores whatever it is given. The encoders never read `enabled`.
+// - JSON: every one of the seven keys is required; a missing key or an unknown enumeration text
+//   throws pluff::Error("decodingFailed", …).
+// - Plain values; safe on any thread.
+
+#include "PluffCore/Base/Json.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pluff {
+
+enum class CompressionFormat { jpeg, png, tiff, heic, webp, avif, jpegXL };
+enum class CompressionMode { lossy, lossless };
+enum class CompressionAlgorithm { none, crush, zopfli, pngquant, oxipng };
+
+inline constexpr std::array<CompressionFormat, 7> allCompressionFormats{
+    CompressionFormat::jpeg, CompressionFormat::png,  CompressionFormat::tiff,  CompressionFormat::heic,
+    CompressionFormat::webp, CompressionFormat::avif, CompressionFormat::jpegXL};
+inline constexpr std::array<CompressionMode, 2> allCompressionModes{CompressionMode::lossy,
+                                                                    CompressionMode::lossless};
+inline constexpr std::array<CompressionAlgorithm, 5> allCompressionAlgorithms{
+    CompressionAlgorithm::none, CompressionAlgorithm::crush, CompressionAlgorithm::zopfli,
+    CompressionAlgorithm::pngquant, CompressionAlgorithm::oxipng};
+
+// Stored texts ("jpeg", "jpegXL", "lossless", "oxipng", …) and their inverse; any other text
+// gives no value.
+std::string_view rawValue(CompressionFormat format);
+std::string_view rawValue(CompressionMode mode);
+std::string_view rawValue(CompressionAlgorithm algorithm);
+std::optional<CompressionFormat> compressionFormatFromRaw(std::string_view text);
+std::optional<CompressionMode> compressionModeFromRaw(std::string_view text);
+std::optional<CompressionAlgorithm> compressionAlgorithmFromRaw(std::string_view text);
+
+// The format's fixed title ("JPEG XL"; not localised), file extension without the dot ("jxl")
+// and type identifier ("public.jpeg-xl").
+std::string_view title(CompressionFormat format);
+std::string_view fileExtension(CompressionFormat format);
+std::string_view typeIdentifier(CompressionFormat format);
+bool hasAdjustableQuality(CompressionFormat format);             // all but png and tiff
+bool hasAdjustableCompressionStrength(CompressionFormat format); // avif alone
+
+struct CompressionParams {
+    bool enabled = true;
+    CompressionFormat format = CompressionFormat::jpeg;
+    CompressionMode mode = CompressionMode::lossy;
+    CompressionAlgorithm algorithm = CompressionAlgorithm::oxipng;
+    double quality = 0.5;
+    bool progressiveJPEG = true;
+    double compressionStrength = 0.75; // the AVIF encoder's effort
+
+    bool operator==(const CompressionParams&) const = default;
+
+    bool isLosslessWebP() const { return format == CompressionFormat::webp && mode == CompressionMode::lossless; }
+
+    // The labels next to the sliders. Each reads one value against the bands
+    // [0.1) [0.3) [0.6) [0.9) and above, a value on a threshold falling into the next band.
+    std::string qualityText() const;             // "💩", "Low", "Medium", "High", "Best"
+    std::string losslessEffortText() const;      // "Low", "Low", "Medium", "High", "Extreme"
+    std::string compressionStrengthText() const; // "💩", "Low", "Medium", "High", "Extreme"
+};
+
+void to_json(Json& j, CompressionFormat format);
+void from_json(const Json& j, CompressionFormat& format);
+void to_json(Json& j, CompressionMode mode);
+void from_json(const Json& j, CompressionMode& mode);
+void to_json(Json& j, CompressionAlgorithm algorithm);
+void from_json(const Json& j, CompressionAlgorithm& algorithm);
+void to_json(Json& j, const CompressionParams& params);
+void from_json(const Json& j, CompressionParams& params);
+
+} // namespace pluff
