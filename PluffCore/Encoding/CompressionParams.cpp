@@ -1,5 +1,7 @@
 #include "PluffCore/Encoding/CompressionParams.h"
 
+#include "PluffCore/Base/Localized.h"
+
 namespace pluff {
 
 namespace {
@@ -37,13 +39,14 @@ constexpr std::array<std::string_view, 5> algorithmTexts{"none", "crush", "zopfl
 // The one non-localised label of the lowest band: U+1F4A9 PILE OF POO.
 constexpr std::string_view pileOfPoo = "\xF0\x9F\x92\xA9";
 
-// Picks the label of the first band whose upper bound lies strictly above `value`.
+// The label of the first band whose upper bound lies strictly above `value`; every label but
+// the pile of poo is localised.
 std::string bandLabel(double value, std::string_view lowest, std::string_view top) {
-    if (value < 0.1) return std::string(lowest);
-    if (value < 0.3) return "Low";
-    if (value < 0.6) return "Medium";
-    if (value < 0.9) return "High";
-    return std::string(top);
+    if (value < 0.1) return lowest == pileOfPoo ? std::string(pileOfPoo) : localized(lowest);
+    if (value < 0.3) return localized("Low");
+    if (value < 0.6) return localized("Medium");
+    if (value < 0.9) return localized("High");
+    return localized(top);
 }
 
 std::string textOf(const Json& j, const char* type) {

@@ -63,6 +63,7 @@ struct CompressionParams {
 
     // The labels next to the sliders. Each reads one value against the bands
     // [0.1) [0.3) [0.6) [0.9) and above, a value on a threshold falling into the next band.
+    // The words are localised (English as fallback); the pile of poo (U+1F4A9) is not.
     std::string qualityText() const;             // "💩", "Low", "Medium", "High", "Best"
     std::string losslessEffortText() const;      // "Low", "Low", "Medium", "High", "Extreme"
     std::string compressionStrengthText() const; // "💩", "Low", "Medium", "High", "Extreme"

@@ -1,0 +1,392 @@
+#include "PluffCore/EncoderGlue/AVIFEncoder.h"
+#include "PluffCore/EncoderGlue/HEIFEncoder.h"
+#include "PluffCore/EncoderGlue/JPEGEncoder.h"
+#include "PluffCore/EncoderGlue/JXLEncoder.h"
+#include "PluffCore/EncoderGlue/PNGEncoder.h"
+#include "PluffCore/EncoderGlue/TIFFEncoder.h"
+#include "PluffCore/EncoderGlue/WebPEncoder.h"
+#include "PluffCore/EncoderGlue/WorkerThreads.h"
+#include "tests/PluffCore/EncoderGlue/CodecTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+using namespace pluff;
+using namespace pluff::test;
+
+namespace {
+
+// The marker bytes of a JPEG in file order (SOI, APPn, DQT, SOF, DHT, SOS …, EOI), walking
+// segment lengths and skipping entropy-coded data.
+std::vector<std::uint8_t> jpegMarkers(const Bytes& jpeg) {
+    std::vector<std::uint8_t> markers;
+    size_t p = 0;
+    while (p + 1 < jpeg.size()) {
+        if (jpeg[p] != 0xFF) return markers;
+        std::uint8_t marker = jpeg[p + 1];
+        markers.push_back(marker);
+        if (marker == 0xD8) {
+            p += 2;
+            continue;
+        }
+        if (marker == 0xD9 || p + 3 >= jpeg.size()) return markers;
+        size_t length = size_t(jpeg[p + 2]) << 8 | jpeg[p + 3];
+        p += 2 + length;
+        if (marker == 0xDA) {
+            while (p + 1 < jpeg.size() && !(jpeg[p] == 0xFF && jpeg[p + 1] != 0 && (jpeg[p + 1] < 0xD0 || jpeg[p + 1] > 0xD7))) ++p;
+        }
+    }
+    return markers;
+}
+
+size_t count(const std::vector<std::uint8_t>& markers, std::uint8_t marker) {
+    return size_t(std::count(markers.begin(), markers.end(), marker));
+}
+
+// ---- Pixel buffers -------------------------------------------------------------------------
+
+struct LayoutCase {
+    const char* name;
+    double width;
+    double height;
+    std::int64_t bytesPerRow;
+    size_t bufferSize;
+    bool accepted;
+};
+class Layout : public ::testing::TestWithParam<LayoutCase> {};
+TEST_P(Layout, ValidatesSizeStrideAndLength) {
+    Bytes buffer(GetParam().bufferSize);
+    EXPECT_EQ(validatedRGBA8Layout(span(buffer), GetParam().width, GetParam().height, GetParam().bytesPerRow).has_value(),
+              GetParam().accepted);
+}
+INSTANTIATE_TEST_SUITE_P(PixelBuffer, Layout,
+    ::testing::Values(LayoutCase{"one_pixel_packed", 1, 1, 0, 4, true}, LayoutCase{"one_pixel_short", 1, 1, 0, 3, false},
+                      LayoutCase{"zero_width", 0, 1, 0, 4, false}, LayoutCase{"negative_height", 1, -1, 0, 4, false},
+                      LayoutCase{"not_a_number", NAN, 1, 0, 4, false},
+                      LayoutCase{"stride_below_row", 10, 2, 39, 80, false},
+                      LayoutCase{"last_row_unpadded", 10, 2, 52, 52 + 40, true},
+                      LayoutCase{"one_byte_short", 10, 2, 52, 52 + 39, false},
+                      LayoutCase{"fractional_size_truncates", 10.9, 10.9, 0, 400, true},
+                      LayoutCase{"absurd_size", 1e12, 1e12, 0, 16, false},
+                      LayoutCase{"stride_overflow", 2, 3, std::int64_t(1) << 62, 16, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PixelBuffer, PercentQualityRoundsHalvesAwayAndClamps) {
+    EXPECT_EQ(percentQuality(0.5), 50);
+    EXPECT_EQ(percentQuality(0.125), 13);
+    EXPECT_EQ(percentQuality(1.7), 100);
+    EXPECT_EQ(percentQuality(-0.2), 0);
+    EXPECT_EQ(percentQuality(NAN), 0);
+}
+
+// ---- JPEG ----------------------------------------------------------------------------------
+
+TEST(JPEGEncoder, OnePixelPackedEncodesAndShortBufferDoesNot) {
+    Bytes pixel{10, 20, 30, 255};
+    EXPECT_TRUE(JPEGEncoder::encodeRGBA8Data(span(pixel), {1, 1}, 0, 0.5, true));
+    Bytes shortPixel{10, 20, 30};
+    EXPECT_FALSE(JPEGEncoder::encodeRGBA8Data(span(shortPixel), {1, 1}, 0, 0.5, true));
+    EXPECT_FALSE(JPEGEncoder::encodeRGBA8Data(span(pixel), {1, 1}, 3, 0.5, true));
+}
+
+TEST(JPEGEncoder, ProgressiveHasSeveralScansSingleScanExactlyOne) {
+    Bytes data = gradientRGBA8(64, 48, 0, true);
+    auto progressive = JPEGEncoder::encodeRGBA8Data(span(data), {64, 48}, 0, 0.8, true);
+    auto sequential = JPEGEncoder::encodeRGBA8Data(span(data), {64, 48}, 0, 0.8, false);
+    ASSERT_TRUE(progressive && sequential);
+    auto p = jpegMarkers(*progressive), s = jpegMarkers(*sequential);
+    EXPECT_GT(count(p, 0xDA), 1u);
+    EXPECT_EQ(count(p, 0xC2), 1u) << "progressive frame header";
+    EXPECT_EQ(count(s, 0xDA), 1u);
+    EXPECT_EQ(count(s, 0xC0), 1u) << "baseline frame header";
+    for (const auto* bytes : {&*progressive, &*sequential}) {
+        auto decoded = decodeWithVips(*bytes);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->width, 64);
+        EXPECT_EQ(decoded->height, 48);
+    }
+}
+
+TEST(JPEGEncoder, HasNoMetadataSegmentsBesidesJFIF) {
+    Bytes data = gradientRGBA8(32, 32);
+    auto jpeg = JPEGEncoder::encodeRGBA8Data(span(data), {32, 32}, 0, 0.5, true);
+    ASSERT_TRUE(jpeg);
+    auto markers = jpegMarkers(*jpeg);
+    ASSERT_GE(markers.size(), 3u);
+    EXPECT_EQ(markers.front(), 0xD8);
+    EXPECT_EQ(markers[1], 0xE0);
+    EXPECT_EQ(std::string(jpeg->begin() + 6, jpeg->begin() + 11), std::string("JFIF\0", 5));
+    EXPECT_EQ(markers.back(), 0xD9);
+    for (size_t i = 2; i < markers.size(); ++i) {
+        EXPECT_FALSE(markers[i] >= 0xE0 && markers[i] <= 0xEF) << "APP" << int(markers[i] - 0xE0);
+        EXPECT_NE(markers[i], 0xFE) << "comment";
+    }
+}
+
+TEST(JPEGEncoder, PaddedStrideGivesIdenticalBytesEvenWithoutLastRowPadding) {
+    const std::int64_t w = 37, h = 21, padded = w * 4 + 12;
+    Bytes packed = gradientRGBA8(w, h);
+    Bytes padding = gradientRGBA8(w, h, padded);
+    auto reference = JPEGEncoder::encodeRGBA8Data(span(packed), {double(w), double(h)}, 0, 0.7, true);
+    auto fromPadded = JPEGEncoder::encodeRGBA8Data(span(padding), {double(w), double(h)}, padded, 0.7, true);
+    padding.resize(size_t((h - 1) * padded + w * 4));
+    auto lastRowUnpadded = JPEGEncoder::encodeRGBA8Data(span(padding), {double(w), double(h)}, padded, 0.7, true);
+    ASSERT_TRUE(reference);
+    EXPECT_EQ(fromPadded, reference);
+    EXPECT_EQ(lastRowUnpadded, reference);
+    padding.pop_back();
+    EXPECT_FALSE(JPEGEncoder::encodeRGBA8Data(span(padding), {double(w), double(h)}, padded, 0.7, true));
+}
+
+TEST(JPEGEncoder, SizeTruncatesAndQualityClamps) {
+    Bytes data = gradientRGBA8(10, 10, 0, true);
+    auto truncated = JPEGEncoder::encodeRGBA8Data(span(data), {10.9, 10.9}, 0, 0.5, false);
+    ASSERT_TRUE(truncated);
+    auto decoded = decodeWithVips(*truncated);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 10);
+    EXPECT_EQ(decoded->height, 10);
+    EXPECT_EQ(JPEGEncoder::encodeRGBA8Data(span(data), {10, 10}, 0, 1.7, false),
+              JPEGEncoder::encodeRGBA8Data(span(data), {10, 10}, 0, 1.0, false));
+    EXPECT_EQ(JPEGEncoder::encodeRGBA8Data(span(data), {10, 10}, 0, -0.2, false),
+              JPEGEncoder::encodeRGBA8Data(span(data), {10, 10}, 0, 0.0, false));
+    EXPECT_NE(JPEGEncoder::encodeRGBA8Data(span(data), {10, 10}, 0, 0.3, false),
+              JPEGEncoder::encodeRGBA8Data(span(data), {10, 10}, 0, 0.9, false));
+}
+
+TEST(JPEGEncoder, AlphaHasNoEffect) {
+    Bytes opaque = gradientRGBA8(16, 16, 0, true);
+    Bytes transparent = opaque;
+    for (size_t i = 3; i < transparent.size(); i += 4) transparent[i] = 0;
+    EXPECT_EQ(JPEGEncoder::encodeRGBA8Data(span(opaque), {16, 16}, 0, 0.5, true),
+              JPEGEncoder::encodeRGBA8Data(span(transparent), {16, 16}, 0, 0.5, true));
+}
+
+// ---- JPEG XL -------------------------------------------------------------------------------
+
+bool isBareCodestream(const Bytes& b) { return b.size() > 2 && b[0] == 0xFF && b[1] == 0x0A; }
+bool isContainer(const Bytes& b) {
+    static const std::uint8_t signature[] = {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    return b.size() > 12 && std::equal(std::begin(signature), std::end(signature), b.begin());
+}
+// Box types at the top level of a container.
+std::vector<std::string> boxTypes(const Bytes& b) {
+    std::vector<std::string> types;
+    size_t p = 0;
+    while (p + 8 <= b.size()) {
+        std::uint64_t size = std::uint64_t(b[p]) << 24 | std::uint64_t(b[p + 1]) << 16 | std::uint64_t(b[p + 2]) << 8 | b[p + 3];
+        types.emplace_back(b.begin() + std::ptrdiff_t(p + 4), b.begin() + std::ptrdiff_t(p + 8));
+        if (size == 0) break;
+        if (size == 1 && p + 16 <= b.size()) {
+            size = 0;
+            for (int i = 0; i < 8; ++i) size = size << 8 | b[p + 8 + size_t(i)];
+        }
+        if (size < 8) break;
+        p += size;
+    }
+    return types;
+}
+
+TEST(JXLEncoder, DistanceFollowsTheQualityCurve) {
+    EXPECT_FLOAT_EQ(jxlDistance(100), 0);
+    EXPECT_FLOAT_EQ(jxlDistance(90), 1.0f);
+    EXPECT_FLOAT_EQ(jxlDistance(50), 4.6f);
+    EXPECT_FLOAT_EQ(jxlDistance(30), 6.4f);
+    EXPECT_NEAR(jxlDistance(0), 25.0f, 1e-5);
+    EXPECT_NEAR(jxlDistance(20), 53.0f / 3000 * 400 - 23.0f / 20 * 20 + 25, 1e-4);
+}
+
+TEST(JXLEncoder, LosslessDecodesPixelExact) {
+    Bytes data = gradientRGBA8(67, 45);
+    auto jxl = JXLEncoder::encodeRGBA8Data(span(data), {67, 45}, 0, 1.0);
+    ASSERT_TRUE(jxl);
+    EXPECT_TRUE(isBareCodestream(*jxl));
+    auto decoded = decodeWithVips(*jxl);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->bands, 4);
+    EXPECT_EQ(decoded->pixels, data);
+    auto lossy = JXLEncoder::encodeRGBA8Data(span(data), {67, 45}, 0, 0.9);
+    ASSERT_TRUE(lossy);
+    auto lossyDecoded = decodeWithVips(*lossy);
+    ASSERT_TRUE(lossyDecoded);
+    EXPECT_NE(lossyDecoded->pixels, data);
+    EXPECT_GT(psnr(data, 67 * 4, *lossyDecoded, 4), 30);
+}
+
+TEST(JXLEncoder, PaddedStrideEncodesTheSamePicture) {
+    const std::int64_t w = 29, h = 13, padded = w * 4 + 16;
+    Bytes packed = gradientRGBA8(w, h), padding = gradientRGBA8(w, h, padded);
+    auto a = JXLEncoder::encodeRGBA8Data(span(packed), {double(w), double(h)}, 0, 1.0);
+    auto b = JXLEncoder::encodeRGBA8Data(span(padding), {double(w), double(h)}, padded, 1.0);
+    padding.resize(size_t((h - 1) * padded + w * 4));
+    auto c = JXLEncoder::encodeRGBA8Data(span(padding), {double(w), double(h)}, padded, 1.0);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(decodeWithVips(*b)->pixels, packed);
+    EXPECT_EQ(decodeWithVips(*c)->pixels, packed);
+}
+
+TEST(JXLEncoder, MetadataBoxesOnlyWhenGiven) {
+    Bytes data = gradientRGBA8(16, 16);
+    Bytes fourBytes{0, 0, 0, 0};
+    Bytes exif{0, 0, 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
+    std::string xmpText = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>";
+    Bytes xmp(xmpText.begin(), xmpText.end());
+
+    auto bare = JXLEncoder::encodeRGBA8Data(span(data), {16, 16}, 0, 0.8, span(fourBytes), {});
+    ASSERT_TRUE(bare);
+    EXPECT_TRUE(isBareCodestream(*bare));
+
+    auto xmpOnly = JXLEncoder::encodeRGBA8Data(span(data), {16, 16}, 0, 0.8, {}, span(xmp));
+    ASSERT_TRUE(xmpOnly);
+    ASSERT_TRUE(isContainer(*xmpOnly));
+    auto types = boxTypes(*xmpOnly);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "xml "), 1);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "Exif"), 0);
+
+    auto both = JXLEncoder::encodeRGBA8Data(span(data), {16, 16}, 0, 0.8, span(exif), span(xmp));
+    ASSERT_TRUE(both);
+    types = boxTypes(*both);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "Exif"), 1);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "xml "), 1);
+    auto decoded = decodeWithVips(*both);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 16);
+}
+
+TEST(WorkerThreads, FourEncodesOnEightProcessorsBorrowSevenOneZeroZero) {
+    ASSERT_EQ(PFJXLCurrentCounters(), PFJXLCounters{});
+    std::vector<std::int64_t> lent;
+    for (int i = 0; i < 4; ++i) lent.push_back(PFJXLBeginEncode(8));
+    EXPECT_EQ(lent, (std::vector<std::int64_t>{7, 1, 0, 0}));
+    EXPECT_EQ(PFJXLCurrentCounters(), (PFJXLCounters{4, 8}));
+    for (auto l : lent) PFJXLReturnThreads(l);
+    EXPECT_EQ(PFJXLCurrentCounters(), PFJXLCounters{});
+    EXPECT_EQ(PFJXLBeginEncode(1), 0) << "one processor never gets a runner";
+    PFJXLReturnThreads(0);
+    EXPECT_GE(PFJXLProcessorCount(), 1);
+}
+
+TEST(WorkerThreads, CountersReturnToZeroAfterMixedEncodes) {
+    Bytes data = gradientRGBA8(48, 32);
+    Bytes oneShort(data.begin(), data.end() - 1);
+    // Wider than any codestream level allows: refused by libjxl after thread accounting.
+    Bytes wide(size_t(300000) * 4, 128);
+    std::vector<std::thread> threads;
+    std::atomic<int> successes{0};
+    for (int i = 0; i < 6; ++i) {
+        threads.emplace_back([&, i] {
+            std::optional<Bytes> r;
+            switch (i % 3) {
+            case 0: r = JXLEncoder::encodeRGBA8Data(span(data), {48, 32}, 0, 0.6); break;
+            case 1: r = JXLEncoder::encodeRGBA8Data(span(oneShort), {48, 32}, 0, 0.6); break;
+            default: r = AVIFEncoder::encodeRGBA8Data(span(data), {48, 32}, 0, 0.6, 0.0).data; break;
+            }
+            if (r) ++successes;
+        });
+    }
+    std::optional<Bytes> wideResult = Bytes{};
+    threads.emplace_back([&] { wideResult = JXLEncoder::encodeRGBA8Data(span(wide), {300000, 1}, 0, 0.5); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(successes.load(), 4);
+    EXPECT_FALSE(wideResult);
+    EXPECT_EQ(PFJXLCurrentCounters(), PFJXLCounters{});
+}
+
+// ---- Formats with alpha --------------------------------------------------------------------
+
+struct RoundTripCase {
+    const char* name;
+    std::function<EncoderOutcome(const Bytes&, std::int64_t w, std::int64_t h, std::int64_t stride)> encode;
+    bool keepsAlpha;
+    double minColourPSNR;
+    double minAlphaPSNR;
+};
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+TEST_P(RoundTrip, DecodesAtTheSameSizeWithItsAlpha) {
+    const std::int64_t w = 97, h = 61, stride = w * 4 + 8; // odd sizes, padded rows
+    Bytes data = gradientRGBA8(w, h, stride);
+    auto outcome = GetParam().encode(data, w, h, stride);
+    ASSERT_TRUE(outcome.data) << outcome.error;
+    auto decoded = decodeWithVips(*outcome.data);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, w);
+    EXPECT_EQ(decoded->height, h);
+    ASSERT_EQ(decoded->bands, GetParam().keepsAlpha ? 4 : 3);
+    EXPECT_GT(colourPSNR(data, stride, *decoded), GetParam().minColourPSNR);
+    if (GetParam().keepsAlpha) {
+        EXPECT_GT(alphaPSNR(data, stride, *decoded), GetParam().minAlphaPSNR);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(EncoderGlue, RoundTrip,
+    ::testing::Values(
+        RoundTripCase{"webp_lossy", [](const Bytes& d, auto w, auto h, auto s) {
+            return WebPEncoder::encodeRGBA8Data(span(d), {double(w), double(h)}, s, 0.8, false); }, true, 30, 30},
+        RoundTripCase{"webp_lossless", [](const Bytes& d, auto w, auto h, auto s) {
+            return WebPEncoder::encodeRGBA8Data(span(d), {double(w), double(h)}, s, 0.5, true); }, true, 99, 99},
+        RoundTripCase{"avif", [](const Bytes& d, auto w, auto h, auto s) {
+            return AVIFEncoder::encodeRGBA8Data(span(d), {double(w), double(h)}, s, 0.8, 0.0); }, true, 30, 30},
+        RoundTripCase{"heic", [](const Bytes& d, auto w, auto h, auto s) {
+            return HEIFEncoder::encodeRGBA8Data(span(d), {double(w), double(h)}, s, 0.8); }, true, 30, 30},
+        RoundTripCase{"png", [](const Bytes& d, auto w, auto h, auto s) {
+            return PNGEncoder::encodeRGBA8Data(span(d), {double(w), double(h)}, s); }, true, 99, 99},
+        RoundTripCase{"tiff", [](const Bytes& d, auto w, auto h, auto s) {
+            std::vector<std::uint16_t> samples(size_t(h * w * 4));
+            for (std::int64_t y = 0; y < h; ++y) {
+                for (std::int64_t i = 0; i < w * 4; ++i) samples[size_t(y * w * 4 + i)] = std::uint16_t(d[size_t(y * s + i)] * 257);
+            }
+            return TIFFEncoder::encodeRGBA16Data(samples, {double(w), double(h)}, 0); }, true, 99, 99}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EncoderGlue, OpaquePicturesCarryNoAlphaChannel) {
+    Bytes data = gradientRGBA8(24, 24, 0, true);
+    Size size{24, 24};
+    std::vector<std::pair<const char*, EncoderOutcome>> outcomes;
+    outcomes.emplace_back("png", PNGEncoder::encodeRGBA8Data(span(data), size, 0));
+    outcomes.emplace_back("webp", WebPEncoder::encodeRGBA8Data(span(data), size, 0, 0.7, false));
+    outcomes.emplace_back("avif", AVIFEncoder::encodeRGBA8Data(span(data), size, 0, 0.7, 0));
+    outcomes.emplace_back("heic", HEIFEncoder::encodeRGBA8Data(span(data), size, 0, 0.7));
+    for (auto& [name, outcome] : outcomes) {
+        ASSERT_TRUE(outcome.data) << name << ": " << outcome.error;
+        auto decoded = decodeWithVips(*outcome.data);
+        ASSERT_TRUE(decoded) << name;
+        EXPECT_EQ(decoded->bands, 3) << name;
+    }
+}
+
+TEST(EncoderGlue, BadBuffersFailWithAReason) {
+    Bytes data = gradientRGBA8(8, 8);
+    Bytes oneShort(data.begin(), data.end() - 1);
+    std::vector<std::pair<const char*, EncoderOutcome>> outcomes;
+    outcomes.emplace_back("png", PNGEncoder::encodeRGBA8Data(span(oneShort), {8, 8}, 0));
+    outcomes.emplace_back("webp", WebPEncoder::encodeRGBA8Data(span(oneShort), {8, 8}, 0, 0.7, false));
+    outcomes.emplace_back("avif", AVIFEncoder::encodeRGBA8Data(span(oneShort), {8, 8}, 0, 0.7, 0));
+    outcomes.emplace_back("heic", HEIFEncoder::encodeRGBA8Data(span(data), {0, 8}, 0, 0.7));
+    std::vector<std::uint16_t> samples(8 * 8 * 4 - 1);
+    outcomes.emplace_back("tiff", TIFFEncoder::encodeRGBA16Data(samples, {8, 8}, 0));
+    for (auto& [name, outcome] : outcomes) {
+        EXPECT_FALSE(outcome.data) << name;
+        EXPECT_FALSE(outcome.error.empty()) << name;
+    }
+    EXPECT_FALSE(JXLEncoder::encodeRGBA8Data(span(oneShort), {8, 8}, 0, 0.5));
+}
+
+TEST(WebPEncoder, TooLargeForWebPSaysSo) {
+    Bytes row(size_t(16384) * 4, 200);
+    auto outcome = WebPEncoder::encodeRGBA8Data(span(row), {16384, 1}, 0, 0.5, false);
+    EXPECT_FALSE(outcome.data);
+    EXPECT_NE(outcome.error.find("16383"), std::string::npos) << outcome.error;
+}
+
+TEST(AVIFEncoder, QualityAndEffortMapping) {
+    EXPECT_EQ(avifQuantizer(1.0), 0);
+    EXPECT_EQ(avifQuantizer(0.0), 63);
+    EXPECT_EQ(avifQuantizer(0.5), 32);
+    EXPECT_EQ(avifSpeed(0.0), 10);
+    EXPECT_EQ(avifSpeed(1.0), 0);
+    EXPECT_EQ(avifSpeed(2.0), 0);
+}
+
+} // namespace

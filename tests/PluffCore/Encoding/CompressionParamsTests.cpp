@@ -1,0 +1,153 @@
+#include "PluffCore/Encoding/CompressionParams.h"
+
+#include <gtest/gtest.h>
+
+using namespace pluff;
+
+namespace {
+
+constexpr const char* poo = "\xF0\x9F\x92\xA9";
+
+TEST(CompressionParams, DefaultJsonIsExact) {
+    EXPECT_EQ(dumpJson(Json(CompressionParams())),
+              R"({"enabled":true,"format":"jpeg","mode":"lossy","algorithm":"oxipng","quality":0.5,)"
+              R"("progressiveJPEG":true,"compressionStrength":0.75})");
+}
+
+TEST(CompressionParams, JsonRoundTripKeepsEveryField) {
+    CompressionParams p;
+    p.enabled = false;
+    p.format = CompressionFormat::jpegXL;
+    p.mode = CompressionMode::lossless;
+    p.algorithm = CompressionAlgorithm::pngquant;
+    p.quality = 0.83;
+    p.progressiveJPEG = false;
+    p.compressionStrength = 0.2;
+    EXPECT_EQ(parseJson(dumpJson(Json(p))).get<CompressionParams>(), p);
+}
+
+class MissingKey : public ::testing::TestWithParam<const char*> {};
+TEST_P(MissingKey, FailsTheWholeValue) {
+    Json j = CompressionParams();
+    j.erase(GetParam());
+    EXPECT_THROW(j.get<CompressionParams>(), Error);
+}
+INSTANTIATE_TEST_SUITE_P(CompressionParams, MissingKey,
+    ::testing::Values("enabled", "format", "mode", "algorithm", "quality", "progressiveJPEG", "compressionStrength"),
+    [](const auto& info) { return std::string(info.param); });
+
+struct BadValueCase {
+    const char* name;
+    const char* key;
+    Json value;
+};
+class BadValue : public ::testing::TestWithParam<BadValueCase> {};
+TEST_P(BadValue, DoesNotDecode) {
+    Json j = CompressionParams();
+    j[GetParam().key] = GetParam().value;
+    EXPECT_THROW(j.get<CompressionParams>(), Error);
+}
+INSTANTIATE_TEST_SUITE_P(CompressionParams, BadValue,
+    ::testing::Values(BadValueCase{"format_jpg", "format", "jpg"}, BadValueCase{"format_upper_case", "format", "JPEG"},
+                      BadValueCase{"format_number", "format", 1}, BadValueCase{"mode_unknown", "mode", "lossier"},
+                      BadValueCase{"algorithm_unknown", "algorithm", "optipng"},
+                      BadValueCase{"quality_text", "quality", "high"}, BadValueCase{"enabled_number", "enabled", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CompressionParams, NonFiniteQualityCannotBeWritten) {
+    CompressionParams p;
+    p.quality = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_THROW(dumpJson(Json(p)), Error);
+}
+
+TEST(CompressionFormat, TableOfTexts) {
+    struct Row {
+        CompressionFormat format;
+        const char* raw;
+        const char* title;
+        const char* extension;
+        const char* identifier;
+        bool quality;
+        bool strength;
+    };
+    const Row rows[] = {
+        {CompressionFormat::jpeg, "jpeg", "JPEG", "jpg", "public.jpeg", true, false},
+        {CompressionFormat::png, "png", "PNG", "png", "public.png", false, false},
+        {CompressionFormat::tiff, "tiff", "TIFF", "tiff", "public.tiff", false, false},
+        {CompressionFormat::heic, "heic", "HEIC", "heic", "public.heic", true, false},
+        {CompressionFormat::webp, "webp", "WebP", "webp", "public.webp", true, false},
+        {CompressionFormat::avif, "avif", "AVIF", "avif", "public.avif", true, true},
+        {CompressionFormat::jpegXL, "jpegXL", "JPEG XL", "jxl", "public.jpeg-xl", true, false},
+    };
+    ASSERT_EQ(std::size(rows), allCompressionFormats.size());
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto& r = rows[i];
+        SCOPED_TRACE(r.raw);
+        EXPECT_EQ(allCompressionFormats[i], r.format);
+        EXPECT_EQ(rawValue(r.format), r.raw);
+        EXPECT_EQ(compressionFormatFromRaw(r.raw), r.format);
+        EXPECT_EQ(title(r.format), r.title);
+        EXPECT_EQ(fileExtension(r.format), r.extension);
+        EXPECT_EQ(typeIdentifier(r.format), r.identifier);
+        EXPECT_EQ(hasAdjustableQuality(r.format), r.quality);
+        EXPECT_EQ(hasAdjustableCompressionStrength(r.format), r.strength);
+    }
+    EXPECT_FALSE(compressionFormatFromRaw("jxl"));
+}
+
+TEST(CompressionFormat, ModeAndAlgorithmTextsInOrder) {
+    std::vector<std::string> modes, algorithms;
+    for (auto m : allCompressionModes) modes.emplace_back(rawValue(m));
+    for (auto a : allCompressionAlgorithms) algorithms.emplace_back(rawValue(a));
+    EXPECT_EQ(modes, (std::vector<std::string>{"lossy", "lossless"}));
+    EXPECT_EQ(algorithms, (std::vector<std::string>{"none", "crush", "zopfli", "pngquant", "oxipng"}));
+    EXPECT_EQ(compressionAlgorithmFromRaw("oxipng"), CompressionAlgorithm::oxipng);
+    EXPECT_FALSE(compressionModeFromRaw("Lossy"));
+}
+
+struct LabelCase {
+    const char* name;
+    double value;
+    const char* quality;
+    const char* effort;
+    const char* strength;
+};
+class Labels : public ::testing::TestWithParam<LabelCase> {};
+TEST_P(Labels, BandsAreStrictAtTheirThresholds) {
+    CompressionParams p;
+    p.quality = GetParam().value;
+    p.compressionStrength = GetParam().value;
+    EXPECT_EQ(p.qualityText(), GetParam().quality);
+    EXPECT_EQ(p.losslessEffortText(), GetParam().effort);
+    EXPECT_EQ(p.compressionStrengthText(), GetParam().strength);
+}
+INSTANTIATE_TEST_SUITE_P(CompressionParams, Labels,
+    ::testing::Values(LabelCase{"zero", 0, poo, "Low", poo}, LabelCase{"just_below_tenth", 0.05, poo, "Low", poo},
+                      LabelCase{"tenth", 0.1, "Low", "Low", "Low"},
+                      LabelCase{"three_tenths", 0.3, "Medium", "Medium", "Medium"},
+                      LabelCase{"six_tenths", 0.6, "High", "High", "High"},
+                      LabelCase{"nine_tenths", 0.9, "Best", "Extreme", "Extreme"},
+                      LabelCase{"one", 1, "Best", "Extreme", "Extreme"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CompressionParams, StrengthLabelReadsStrengthNotQuality) {
+    CompressionParams p;
+    p.quality = 0;
+    p.compressionStrength = 0.75;
+    EXPECT_EQ(p.compressionStrengthText(), "High");
+    EXPECT_EQ(p.qualityText(), poo);
+}
+
+TEST(CompressionParams, LosslessWebPOnlyForWebP) {
+    CompressionParams p;
+    p.mode = CompressionMode::lossless;
+    for (auto f : allCompressionFormats) {
+        p.format = f;
+        EXPECT_EQ(p.isLosslessWebP(), f == CompressionFormat::webp) << rawValue(f);
+    }
+    p.format = CompressionFormat::webp;
+    p.mode = CompressionMode::lossy;
+    EXPECT_FALSE(p.isLosslessWebP());
+}
+
+} // namespace
