@@ -33,7 +33,8 @@ std::string describe(avifResult result, const avifEncoder* encoder) {
 } // namespace
 
 EncoderOutcome AVIFEncoder::encodeRGBA8Data(std::span<const std::uint8_t> data, Size imageSize,
-                                            std::int64_t bytesPerRow, double quality, double effort) {
+                                            std::int64_t bytesPerRow, double quality, double effort,
+                                            std::span<const std::uint8_t> exif, std::span<const std::uint8_t> xmp) {
     auto layout = validatedRGBA8Layout(data, imageSize.width, imageSize.height, bytesPerRow);
     if (!layout) return EncoderOutcome::failure("invalid pixel buffer");
     if (!isAvailable()) return EncoderOutcome::failure("this system’s libavif has no AV1 encoder");
@@ -48,6 +49,13 @@ EncoderOutcome AVIFEncoder::encodeRGBA8Data(std::span<const std::uint8_t> data, 
     image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SRGB;
     image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT601;
     image->yuvRange = AVIF_RANGE_FULL;
+
+    if (!exif.empty()) {
+        avifImageSetMetadataExif(image, exif.data(), exif.size());
+        // libavif turns an Exif orientation into rotation properties; the pixels are upright.
+        image->transformFlags &= ~avifTransformFlags(AVIF_TRANSFORM_IROT | AVIF_TRANSFORM_IMIR);
+    }
+    if (!xmp.empty()) avifImageSetMetadataXMP(image, xmp.data(), xmp.size());
 
     avifRGBImage rgb;
     avifRGBImageSetDefaults(&rgb, image);

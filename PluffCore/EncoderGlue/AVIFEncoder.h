@@ -17,9 +17,12 @@ public:
     static bool isAvailable();
 
     // quality 0–1 → quantizer (1 best, 0 worst, the curve of later libavif versions);
-    // effort 0–1 → encoder speed (avifSpeed).
+    // effort 0–1 → encoder speed (avifSpeed). `exif` (TIFF-structured Exif data, from its
+    // byte-order mark on) and `xmp` (an XMP packet) are stored as metadata items when not empty.
     static EncoderOutcome encodeRGBA8Data(std::span<const std::uint8_t> data, Size imageSize,
-                                          std::int64_t bytesPerRow, double quality, double effort);
+                                          std::int64_t bytesPerRow, double quality, double effort,
+                                          std::span<const std::uint8_t> exif = {},
+                                          std::span<const std::uint8_t> xmp = {});
 };
 
 // libavif's quantizer 0 (best) … 63 (worst) for a quality 0–1.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -55,7 +56,8 @@ std::string describe(const heif_error& error) {
 bool HEIFEncoder::isAvailable() { return heif_have_encoder_for_format(heif_compression_HEVC) != 0; }
 
 EncoderOutcome HEIFEncoder::encodeRGBA8Data(std::span<const std::uint8_t> data, Size imageSize,
-                                            std::int64_t bytesPerRow, double quality) {
+                                            std::int64_t bytesPerRow, double quality,
+                                            std::span<const std::uint8_t> exif, std::span<const std::uint8_t> xmp) {
     auto layout = validatedRGBA8Layout(data, imageSize.width, imageSize.height, bytesPerRow);
     if (!layout) return EncoderOutcome::failure("invalid pixel buffer");
     if (!isAvailable()) return EncoderOutcome::failure("this system’s libheif has no HEVC encoder");
@@ -102,6 +104,14 @@ EncoderOutcome HEIFEncoder::encodeRGBA8Data(std::span<const std::uint8_t> data, 
     PFJXLReturnThreads(lent);
     std::unique_ptr<heif_image_handle, HandleRelease> handle(rawHandle);
     if (error.code != heif_error_Ok) return EncoderOutcome::failure(describe(error));
+    if (!exif.empty() && exif.size() < std::numeric_limits<int>::max()) {
+        error = heif_context_add_exif_metadata(context.get(), handle.get(), exif.data(), int(exif.size()));
+        if (error.code != heif_error_Ok) return EncoderOutcome::failure(describe(error));
+    }
+    if (!xmp.empty() && xmp.size() < std::numeric_limits<int>::max()) {
+        error = heif_context_add_XMP_metadata(context.get(), handle.get(), xmp.data(), int(xmp.size()));
+        if (error.code != heif_error_Ok) return EncoderOutcome::failure(describe(error));
+    }
 
     Output output;
     heif_writer writer{1, writeToMemory};

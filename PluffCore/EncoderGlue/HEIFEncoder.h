@@ -16,9 +16,12 @@ public:
     // Whether this machine's libheif has an HEVC encoder.
     static bool isAvailable();
 
-    // quality 0–1 → libheif's lossy quality 0–100.
+    // quality 0–1 → libheif's lossy quality 0–100. `exif` (TIFF-structured Exif data, from its
+    // byte-order mark on) and `xmp` (an XMP packet) are stored as metadata items when not empty.
     static EncoderOutcome encodeRGBA8Data(std::span<const std::uint8_t> data, Size imageSize,
-                                          std::int64_t bytesPerRow, double quality);
+                                          std::int64_t bytesPerRow, double quality,
+                                          std::span<const std::uint8_t> exif = {},
+                                          std::span<const std::uint8_t> xmp = {});
 };
 
 } // namespace pluff

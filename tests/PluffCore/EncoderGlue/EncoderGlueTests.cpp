@@ -390,3 +390,30 @@ TEST(AVIFEncoder, QualityAndEffortMapping) {
 }
 
 } // namespace
+
+namespace {
+
+// HEIC and AVIF store the Exif block and XMP packet they are given as metadata items.
+TEST(EncoderGlue, HeicAndAvifCarryGivenExifAndXMP) {
+    Bytes data = gradientRGBA8(16, 16, 0, true);
+    // A big-endian TIFF header with one IFD holding ImageDescription "pluff".
+    Bytes exif{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x0E, 0, 2, 0, 0, 0, 6, 0, 0, 0, 26, 0, 0, 0, 0,
+               'p', 'l', 'u', 'f', 'f', 0};
+    std::string xmpText = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+                          "</x:xmpmeta><?xpacket end=\"w\"?>";
+    Bytes xmp(xmpText.begin(), xmpText.end());
+    std::vector<std::pair<const char*, EncoderOutcome>> outcomes;
+    outcomes.emplace_back("heic", HEIFEncoder::encodeRGBA8Data(span(data), {16, 16}, 0, 0.7, span(exif), span(xmp)));
+    outcomes.emplace_back("avif", AVIFEncoder::encodeRGBA8Data(span(data), {16, 16}, 0, 0.7, 0, span(exif), span(xmp)));
+    ensureVips();
+    for (auto& [name, outcome] : outcomes) {
+        ASSERT_TRUE(outcome.data) << name << ": " << outcome.error;
+        auto image = vips::VImage::new_from_buffer(outcome.data->data(), outcome.data->size(), "");
+        EXPECT_NE(image.get_typeof("exif-data"), 0u) << name;
+        std::string file(outcome.data->begin(), outcome.data->end());
+        EXPECT_NE(file.find("application/rdf+xml"), std::string::npos) << name << ": XMP item";
+        EXPECT_NE(file.find(xmpText), std::string::npos) << name << ": XMP packet";
+    }
+}
+
+} // namespace

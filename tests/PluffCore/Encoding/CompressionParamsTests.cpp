@@ -1,4 +1,5 @@
 #include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Base/Localized.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,22 @@ TEST(CompressionParams, LosslessWebPOnlyForWebP) {
     p.format = CompressionFormat::webp;
     p.mode = CompressionMode::lossy;
     EXPECT_FALSE(p.isLosslessWebP());
+}
+
+} // namespace
+
+namespace {
+
+TEST(CompressionParams, LabelsAreLocalisedButNotThePileOfPoo) {
+    pluff::setLocalizedStrings({{"High", "Hoch"}, {"Extreme", "Extrem"}});
+    CompressionParams p;
+    p.quality = 0.7;
+    p.compressionStrength = 0.95;
+    EXPECT_EQ(p.qualityText(), "Hoch");
+    EXPECT_EQ(p.compressionStrengthText(), "Extrem");
+    p.quality = 0.01;
+    EXPECT_EQ(p.qualityText(), poo);
+    pluff::setLocalizedStrings({});
 }
 
 } // namespace

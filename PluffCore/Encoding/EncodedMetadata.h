@@ -1,0 +1,35 @@
+#pragma once
+// The one hand-off between the encoders and the metadata writer: every encoder passes its
+// property dictionary (the one the metadata policy and writer made for this image) through these
+// two functions and nowhere else.
+//
+// - Formats whose files are rewritten after encoding (JPEG, PNG, TIFF, WebP) call
+//   `addingMetadata` with the finished bytes.
+// - Formats whose encoders store metadata themselves (JPEG XL boxes, HEIC and AVIF items) call
+//   `embeddedMetadata` before encoding and pass the payloads to the encoder.
+// - An empty dictionary writes nothing: the bytes come back as the encoder made them.
+// - Never throws; when the metadata cannot be written the encoded bytes stand as they are.
+
+#include "PluffCore/Base/PropertyDict.h"
+#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Encoding/CompressionParams.h"
+
+namespace pluff {
+
+struct EmbeddedMetadata {
+    Bytes exif; // TIFF-structured Exif data, from its byte-order mark on; empty for none
+    Bytes xmp;  // a serialised XMP packet; empty for none
+    bool isEmpty() const { return exif.empty() && xmp.empty(); }
+};
+
+// The finished file of `format` with the dictionary's metadata written into it.
+Bytes addingMetadata(CompressionFormat format, Bytes encoded, const PropertyDict& metadata);
+
+// The Exif block and XMP packet that the dictionary asks for.
+EmbeddedMetadata embeddedMetadata(const PropertyDict& metadata);
+
+// The Exif payload of a JPEG XL "Exif" box: four zero bytes (the offset of the TIFF header),
+// then the TIFF-structured data. Empty when `exif` is shorter than 9 bytes.
+Bytes jpegXLExifPayload(std::span<const std::uint8_t> exif);
+
+} // namespace pluff
