@@ -18,15 +18,17 @@ function(pluff_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   pluff_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main pluff_test_support)
-  set(env "PLUFF_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output/${name}")
+  # Test discovery loses the separators of list-valued properties, so each property holds one
+  # variable: ENVIRONMENT the output folder, ENVIRONMENT_MODIFICATION the Qt platform.
+  set(properties ENVIRONMENT "PLUFF_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output/${name}" TIMEOUT 300)
   if(ARG_QT)
-    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    list(APPEND properties ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+    PROPERTIES ${properties})
 endfunction()
 
 # pluff_add_bench(NAME SOURCES a.cpp DEPENDS PluffCore)

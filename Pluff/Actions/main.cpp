@@ -1,4 +1,5 @@
 #include "Pluff/App/AppInfo.h"
+#include "Pluff/App/Logging.h"
 
 #include <QCoreApplication>
 
@@ -20,6 +21,7 @@ void printHelp() {
 } // namespace
 
 int main(int argc, char** argv) {
+    pluff::installAppLogSink();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Pluff"));
     QCoreApplication::setOrganizationName(QStringLiteral("Pluff"));

@@ -1,0 +1,51 @@
+#pragma once
+// Small file and image helpers shared by import, export, the image list and the effects.
+// Paths are local file-system paths; URLs other than file URLs are never directories.
+
+#include "PluffCore/Base/Geometry.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+#include <filesystem>
+
+namespace pluff {
+
+// True only for an existing folder (symbolic links are followed); false for web URLs, files and
+// missing paths.
+bool isExistingDirectory(const QUrl& url);
+bool isExistingDirectory(const std::filesystem::path& path);
+
+// The "Effect Packs" folder in the application-support folder, created with its parents on every
+// access when missing (a failure is ignored; the path is returned all the same).
+std::filesystem::path effectPacksDirectory();
+
+struct FileAttributes {
+    std::int64_t size = 0;
+    bool isDirectory = false;
+    bool isSymbolicLink = false; // the path itself is a link (the other fields describe the target)
+    QDateTime creationDate;      // invalid when the file system does not record it
+    QDateTime modificationDate;
+    std::uint32_t permissions = 0; // the mode bits, e.g. 0644
+    std::uint32_t ownerID = 0;
+};
+
+// The attributes of the item at `path`. Throws pluff::Error ("fileNotFound", "noPermission" or
+// "readFailed") with the user-facing message when they cannot be read.
+FileAttributes fileAttributes(const std::filesystem::path& path);
+
+// The short format name of the image information panel: "" when nothing exists at the path;
+// "RAW" for camera-raw files, "JPEG", "PNG", "GIF"; otherwise the extension in upper case.
+QString imageFormatName(const std::filesystem::path& path);
+
+// The file's size as a byte-count text ("1.5 MB"), or "No file" (localised) when it does not
+// exist or cannot be read.
+QString fileSizeDescription(const std::filesystem::path& path);
+
+// "4000 x 3000": width, " x ", height, decimal without grouping. A size in points is truncated.
+QString pixelSizeDescription(const PixelSize& size);
+QString pixelSizeDescription(const Size& size);
+
+} // namespace pluff

@@ -1,0 +1,23 @@
+#pragma once
+// Where the application's log goes: the systemd journal when the machine has one, else stderr.
+// The window program and pluff-cli install the sink first thing in main(); PluffCore's loggers
+// and the application's category loggers ("App", "Export", …) then all write through it.
+// Journal entries carry the message, its priority, and the fields PLUFF_SUBSYSTEM and
+// PLUFF_CATEGORY, so `journalctl PLUFF_CATEGORY=Export` shows one category.
+
+#include "PluffCore/Base/Log.h"
+
+#include <string>
+
+namespace pluff {
+
+// A logger with the application's subsystem and the given category.
+Logger appLogger(std::string category);
+
+// Whether a systemd journal accepts entries on this machine (and this build can talk to it).
+bool journalAvailable();
+
+// Installs the journal sink when journalAvailable(), else keeps (or restores) stderr.
+void installAppLogSink();
+
+} // namespace pluff
