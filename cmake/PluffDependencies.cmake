@@ -19,6 +19,8 @@ pkg_check_modules(SYSTEMD IMPORTED_TARGET libsystemd)
 if(PLUFF_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # Image tests build colour profiles of their own.
+  pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 endif()
 if(PLUFF_BUILD_BENCH)
   find_package(benchmark REQUIRED)

@@ -1,0 +1,224 @@
+#include "PluffCore/Image/Image.h"
+
+#include "PluffCore/Base/Error.h"
+#include "PluffCore/Base/Log.h"
+#include "PluffCore/Image/ImageWork.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace pluff {
+
+namespace {
+
+std::atomic<std::int64_t> pixelLimit{1'000'000'000};
+
+// The loaders the layer uses; every other loader stays blocked. Each name is the base class of
+// a loader's file, buffer and source forms.
+constexpr const char* allowedLoaders[] = {
+    "VipsForeignLoadJpeg", "VipsForeignLoadPng", "VipsForeignLoadTiff", "VipsForeignLoadWebp",
+    "VipsForeignLoadHeif", "VipsForeignLoadJxl", "VipsForeignLoadNsgif",
+};
+
+[[noreturn]] void throwTooLarge(PixelSize size) {
+    throw Error("imageTooLarge", "The image is too large to process (" + std::to_string(size.width) + " × " +
+                                     std::to_string(size.height) + " pixels).");
+}
+
+std::string vipsMessage() {
+    std::string message = vips_error_buffer();
+    vips_error_clear();
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    return message;
+}
+
+// The image an export renders: RGBA of the asked depth and alpha mode.
+vips::VImage exportPipeline(const vips::VImage& in, int bits, AlphaMode alpha) {
+    const VipsBandFormat target = bits == 16 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR;
+    const double targetMax = work::sampleMax(target);
+    vips::VImage x = in;
+    if (x.bands() == 3) x = x.bandjoin_const({work::sampleMax(x.format())});
+    const bool sameDepth = x.format() == target;
+    if (alpha == AlphaMode::premultiplied) {
+        // premultiply() works in floating point on the source's own scale.
+        x = x.premultiply(vips::VImage::option()->set("max_alpha", work::sampleMax(x.format())));
+        if (!sameDepth) x = x.linear(targetMax / work::sampleMax(in.format()), 0.0);
+        return work::castRounded(x, target);
+    }
+    if (sameDepth) return x;
+    return work::castRounded(x.linear(targetMax / work::sampleMax(x.format()), 0.0), target);
+}
+
+// libvips' own warnings (damaged tiles, ignored profiles) go to our log instead of stderr.
+void logVipsMessage(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+    logs::encoding().debug(std::string("libvips: ") + (message ? message : ""));
+}
+
+} // namespace
+
+std::int64_t maxImagePixels() { return pixelLimit.load(); }
+void setMaxImagePixels(std::int64_t pixels) { pixelLimit = std::max<std::int64_t>(1, pixels); }
+
+void initImageLayer() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (VIPS_INIT("pluff")) throw Error("unreadableImage", "The image library could not start: " + vipsMessage());
+        g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
+                          logVipsMessage, nullptr);
+        vips_block_untrusted_set(TRUE);
+        vips_operation_block_set("VipsForeignLoad", TRUE);
+        for (const char* loader : allowedLoaders) vips_operation_block_set(loader, FALSE);
+    });
+}
+
+void setImageThreads(int threads) {
+    initImageLayer();
+    vips_concurrency_set(std::max(0, threads));
+}
+
+Image::Image(vips::VImage image) : image_(std::move(image)) {}
+
+bool Image::isEmpty() const { return !image_.get_image() || image_.width() <= 0 || image_.height() <= 0; }
+std::int64_t Image::width() const { return image_.get_image() ? image_.width() : 0; }
+std::int64_t Image::height() const { return image_.get_image() ? image_.height() : 0; }
+bool Image::hasAlpha() const { return image_.get_image() && image_.bands() == 4; }
+int Image::bitsPerSample() const { return image_.get_image() && image_.format() == VIPS_FORMAT_USHORT ? 16 : 8; }
+bool Image::isSame(const Image& other) const { return image_.get_image() == other.image_.get_image(); }
+
+Image Image::fromPixels(std::span<const std::uint8_t> pixels, PixelSize size, std::int64_t stride, AlphaMode alpha,
+                        int bitsPerSample) {
+    initImageLayer();
+    if (size.isEmpty() || size.width > VIPS_MAX_COORD || size.height > VIPS_MAX_COORD ||
+        (bitsPerSample != 8 && bitsPerSample != 16))
+        throw Error("unreadableImage", "The pixel buffer has no valid size.");
+    if (size.pixelCount() > maxImagePixels()) throwTooLarge(size);
+    const std::int64_t row = size.width * 4 * (bitsPerSample / 8);
+    if (stride == 0) stride = row;
+    if (stride < row || std::int64_t(pixels.size()) < stride * (size.height - 1) + row)
+        throw Error("unreadableImage", "The pixel buffer is shorter than its size says.");
+
+    const VipsBandFormat format = bitsPerSample == 16 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR;
+    std::vector<std::uint8_t> packed;
+    const std::uint8_t* data = pixels.data();
+    if (stride != row) {
+        packed.resize(std::size_t(row * size.height));
+        for (std::int64_t y = 0; y < size.height; ++y)
+            std::memcpy(packed.data() + y * row, pixels.data() + y * stride, std::size_t(row));
+        data = packed.data();
+    }
+    VipsImage* raw = vips_image_new_from_memory_copy(data, std::size_t(row * size.height), int(size.width),
+                                                     int(size.height), 4, format);
+    if (!raw) throw Error("unreadableImage", "The pixel buffer could not be read: " + vipsMessage());
+    vips::VImage image(raw);
+    image = work::tagged(image);
+    if (alpha == AlphaMode::premultiplied) {
+        image = work::castRounded(
+            image.unpremultiply(vips::VImage::option()->set("max_alpha", work::sampleMax(format))), format);
+        image = work::tagged(image);
+    }
+    // Render once into memory, so the Image owns its pixels and later operations read them fast.
+    return Image(image.copy_memory());
+}
+
+void Image::renderRGBA8(std::span<std::uint8_t> destination, std::int64_t stride, AlphaMode alpha) const {
+    PixelBuffer buffer = rgba8(alpha, stride);
+    const std::int64_t needed = buffer.stride * buffer.size.height;
+    if (std::int64_t(destination.size()) < needed)
+        throw Error("unreadableImage", "The destination buffer is too small for the image.");
+    std::memcpy(destination.data(), buffer.bytes.data(), std::size_t(needed));
+}
+
+namespace {
+
+PixelBuffer render(const vips::VImage& image, int bits, AlphaMode alpha, std::int64_t stride) {
+    if (!image.get_image() || image.width() <= 0 || image.height() <= 0)
+        throw Error("unreadableImage", "There is no image to render.");
+    PixelSize size{image.width(), image.height()};
+    if (size.pixelCount() > maxImagePixels()) throwTooLarge(size);
+    const std::int64_t row = size.width * 4 * (bits / 8);
+    if (stride == 0) stride = row;
+    if (stride < row) throw Error("unreadableImage", "The row stride is smaller than a row of pixels.");
+
+    PixelBuffer buffer;
+    buffer.size = size;
+    buffer.stride = stride;
+    buffer.bitsPerSample = bits;
+    buffer.alpha = alpha;
+    buffer.bytes.resize(std::size_t(stride * size.height));
+
+    try {
+        vips::VImage pipeline = exportPipeline(image, bits, alpha);
+        // Written straight into our buffer, packed, by libvips' worker pool.
+        VipsImage* target = vips_image_new_from_memory(buffer.bytes.data(), std::size_t(row * size.height),
+                                                       int(size.width), int(size.height), 4, pipeline.format());
+        if (!target) throw vips::VError();
+        const int failed = vips_image_write(pipeline.get_image(), target);
+        g_object_unref(target);
+        if (failed) throw vips::VError();
+    } catch (const vips::VError&) {
+        throw Error("unreadableImage", "The image’s pixels could not be decoded: " + vipsMessage());
+    }
+    if (stride != row) {
+        // Spread the packed rows out from the last, so none is overwritten before it moves.
+        for (std::int64_t y = size.height - 1; y > 0; --y)
+            std::memmove(buffer.bytes.data() + y * stride, buffer.bytes.data() + y * row, std::size_t(row));
+    }
+    return buffer;
+}
+
+} // namespace
+
+PixelBuffer Image::rgba8(AlphaMode alpha, std::int64_t stride) const { return render(image_, 8, alpha, stride); }
+PixelBuffer Image::rgba16(AlphaMode alpha, std::int64_t stride) const { return render(image_, 16, alpha, stride); }
+
+namespace work {
+
+double sampleMax(VipsBandFormat format) { return format == VIPS_FORMAT_USHORT ? 65535.0 : 255.0; }
+
+vips::VImage castRounded(const vips::VImage& image, VipsBandFormat format) {
+    if (image.format() == format) return image;
+    if (vips_band_format_isint(image.format())) return image.cast(format);
+    return image.round(VIPS_OPERATION_ROUND_RINT).cast(format);
+}
+
+vips::VImage tagged(const vips::VImage& image) {
+    VipsInterpretation wanted = image.format() == VIPS_FORMAT_USHORT ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB;
+    if (image.interpretation() == wanted) return image;
+    return image.copy(vips::VImage::option()->set("interpretation", wanted));
+}
+
+vips::VImage premultipliedFloat(const vips::VImage& image) {
+    return image.premultiply(vips::VImage::option()->set("max_alpha", sampleMax(image.format())));
+}
+
+vips::VImage unpremultipliedAs(const vips::VImage& image, VipsBandFormat format) {
+    vips::VImage x = image.unpremultiply(vips::VImage::option()->set("max_alpha", sampleMax(format)));
+    return tagged(castRounded(x, format));
+}
+
+Working toWorking(const Image& image) {
+    const vips::VImage& in = image.vips();
+    const double scale = 1.0 / sampleMax(in.format());
+    Working w;
+    w.format = in.format();
+    w.rgb = in.extract_band(0, vips::VImage::option()->set("n", 3)).linear(scale, 0.0);
+    if (in.bands() == 4) w.alpha = in.extract_band(3).linear(scale, 0.0);
+    return w;
+}
+
+Image fromWorking(const Working& working) {
+    const double max = sampleMax(working.format);
+    vips::VImage x = working.rgb;
+    if (working.alpha) x = x.bandjoin(*working.alpha);
+    // Clamp in floating point, then round once.
+    x = x.linear(max, 0.0);
+    x = (x < 0.0).ifthenelse(0.0, x);
+    x = (x > max).ifthenelse(max, x);
+    return Image(tagged(castRounded(x, working.format)));
+}
+
+} // namespace work
+
+} // namespace pluff

@@ -1,0 +1,62 @@
+#pragma once
+// Shared by the image operations (not part of the public layer): the floating-point working form
+// of an Image and the guard that keeps operations from throwing.
+
+#include "PluffCore/Image/Image.h"
+
+#include <optional>
+#include <utility>
+
+namespace pluff::work {
+
+// An image split into colour and alpha, each in floating point scaled to 0…1, straight alpha.
+struct Working {
+    vips::VImage rgb;                  // 3 bands
+    std::optional<vips::VImage> alpha; // 1 band; none for an opaque image
+    VipsBandFormat format = VIPS_FORMAT_UCHAR;
+
+    Working withRGB(vips::VImage next) const { return {std::move(next), alpha, format}; }
+};
+
+Working toWorking(const Image& image);
+// Clamps to 0…1, rounds to the nearest sample value and returns to the depth of the source.
+Image fromWorking(const Working& working);
+
+// The largest sample value of a depth: 255 or 65535.
+double sampleMax(VipsBandFormat format);
+// Rounds to the nearest integer and casts to `format` (values outside its range are clipped).
+vips::VImage castRounded(const vips::VImage& image, VipsBandFormat format);
+// Gives an image the interpretation its depth calls for (sRGB or RGB16).
+vips::VImage tagged(const vips::VImage& image);
+
+// Runs a resampling step (`step` takes and returns a libvips image) on an Image: opaque images
+// go through as they are; images with alpha are premultiplied first and unpremultiplied after,
+// so transparent pixels never lend their colour to their neighbours.
+template <class Step>
+Image resampled(const Image& image, Step&& step);
+
+// Runs `body` and gives its result, or `input` when libvips refuses (the operations' promise never
+// to throw).
+template <class Body>
+Image guarded(const Image& input, Body&& body) {
+    try {
+        return body();
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return input;
+    }
+}
+
+// --- implementation
+
+vips::VImage premultipliedFloat(const vips::VImage& image);
+vips::VImage unpremultipliedAs(const vips::VImage& image, VipsBandFormat format);
+
+template <class Step>
+Image resampled(const Image& image, Step&& step) {
+    const vips::VImage& in = image.vips();
+    if (!image.hasAlpha()) return Image(tagged(castRounded(step(in), in.format())));
+    return Image(unpremultipliedAs(step(premultipliedFloat(in)), in.format()));
+}
+
+} // namespace pluff::work
