@@ -1,0 +1,30 @@
+#pragma once
+// Output file names: the last step from a rename result to a name that is safe to write inside
+// the destination folder, and the numbering that makes a list of names unique.
+//
+// A name from outputFilename() is one path component: never empty, ".", "..", hidden, holding
+// "/", ":", "\" or NUL, and short enough (in bytes) that "-N" and the extension still fit in a
+// file name. Pure functions; any thread.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pluff {
+
+// Bytes kept free in every output name for the "-N" that uniqueNames may insert.
+inline constexpr std::size_t uniqueSuffixReserve = 16;
+
+// `name` (the rename result, or the original base name when renaming is off) with "." and
+// `fileExtension` appended, reduced to its last path component, trimmed of white space and line
+// breaks, with each "/", ":" and "\" replaced by "-", NUL and leading dots removed. When no stem
+// is left, the name is "image." followed by the extension.
+std::string outputFilename(std::string_view name, std::string_view fileExtension);
+
+// Numbers repeated names, ignoring letter case (lower-casing is the only normalisation): the first
+// keeps its name, later ones get "-2", "-3" … before the extension (when `splitExtension` and the
+// name has one) or at the end. a.jpg, A.JPG, a.jpg → a.jpg, A-2.JPG, a-3.jpg.
+std::vector<std::string> uniqueNames(const std::vector<std::string>& names, bool splitExtension);
+
+} // namespace pluff

@@ -1,0 +1,182 @@
+#include "PluffCore/Naming/RenameParams.h"
+
+#include "PluffCore/Naming/NamingText.h"
+
+#include <array>
+
+namespace pluff {
+
+using naming::contains;
+using naming::replacingAll;
+
+namespace {
+
+constexpr std::array<std::pair<ExportTextWhitespace, const char*>, 4> whitespaceTexts{{
+    {ExportTextWhitespace::leave, "leave"},
+    {ExportTextWhitespace::remove, "remove"},
+    {ExportTextWhitespace::replaceHyphen, "replaceHyphen"},
+    {ExportTextWhitespace::replaceUnderscore, "replaceUnderscore"},
+}};
+
+constexpr std::array<std::pair<ExportTextPlacement, const char*>, 4> placementTexts{{
+    {ExportTextPlacement::none, "none"},
+    {ExportTextPlacement::prefix, "prefix"},
+    {ExportTextPlacement::suffix, "suffix"},
+    {ExportTextPlacement::replace, "replace"},
+}};
+
+template <class E, std::size_t N>
+void writeEnum(Json& j, E value, const std::array<std::pair<E, const char*>, N>& texts) {
+    for (const auto& [e, text] : texts) {
+        if (e == value) j = text;
+    }
+}
+
+template <class E, std::size_t N>
+void readEnum(const Json& j, E& value, const std::array<std::pair<E, const char*>, N>& texts, const char* type) {
+    if (!j.is_string()) throwDecoding(type, "expected a text");
+    const auto& text = j.get_ref<const std::string&>();
+    for (const auto& [e, t] : texts) {
+        if (text == t) {
+            value = e;
+            return;
+        }
+    }
+    throwDecoding(type, "unknown value “" + text + "”");
+}
+
+} // namespace
+
+void to_json(Json& j, ExportTextWhitespace value) { writeEnum(j, value, whitespaceTexts); }
+void from_json(const Json& j, ExportTextWhitespace& value) {
+    readEnum(j, value, whitespaceTexts, "textWhitespace");
+}
+void to_json(Json& j, ExportTextPlacement value) { writeEnum(j, value, placementTexts); }
+void from_json(const Json& j, ExportTextPlacement& value) { readEnum(j, value, placementTexts, "textPlacement"); }
+
+RenameParams::RenameParams() { followKeepsOriginalName(); }
+
+void RenameParams::setText(std::string text) {
+    text_ = std::move(text);
+    followKeepsOriginalName();
+}
+
+void RenameParams::setLowercase(bool lowercase) {
+    lowercase_ = lowercase;
+    followKeepsOriginalName();
+}
+
+void RenameParams::setTextWhitespace(ExportTextWhitespace whitespace) {
+    textWhitespace_ = whitespace;
+    followKeepsOriginalName();
+}
+
+bool RenameParams::keepsOriginalName() const {
+    const std::string normalized = NameTemplate::normalizedTemplate(text_);
+    return (normalized == originalToken || normalized == nameToken) && !lowercase_ &&
+           textWhitespace_ == ExportTextWhitespace::leave;
+}
+
+bool RenameParams::usesDescribe() const { return contains(NameTemplate::normalizedTemplate(text_), describeToken); }
+
+void RenameParams::setDescribeEnabled(bool on) {
+    std::string text = NameTemplate::normalizedTemplate(text_);
+    const bool hasName = contains(text, nameToken) || contains(text, originalToken);
+    if (on) {
+        if (contains(text, describeToken)) {
+            // already there
+        } else if (hasName) {
+            text = replacingAll(replacingAll(text, nameToken, describeToken), originalToken, describeToken);
+        } else if (!text.empty()) {
+            const char last = text.back();
+            if (last != '-' && last != '_' && last != ' ') text += '-';
+            text += describeToken;
+        } else {
+            text = describeToken;
+        }
+    } else if (hasName) {
+        for (std::string_view separator : {"-", "_", " "}) {
+            text = replacingAll(text, std::string(separator) + std::string(describeToken), "");
+            text = replacingAll(text, std::string(describeToken) + std::string(separator), "");
+        }
+        text = replacingAll(text, describeToken, "");
+    } else {
+        text = replacingAll(text, describeToken, nameToken);
+    }
+    text_ = std::move(text);
+    followKeepsOriginalName();
+}
+
+std::string RenameParams::rename(const NameTemplateContext& context) const {
+    if (!enabled) return NameTemplate::componentSafe(context.originalName);
+    std::string name = NameTemplate::expand(text_, context);
+    if (lowercase_) name = naming::lowercased(name);
+    switch (textWhitespace_) {
+    case ExportTextWhitespace::leave: break;
+    case ExportTextWhitespace::remove: name = replacingAll(name, " ", ""); break;
+    case ExportTextWhitespace::replaceHyphen: name = replacingAll(name, " ", "-"); break;
+    case ExportTextWhitespace::replaceUnderscore: name = replacingAll(name, " ", "_"); break;
+    }
+    return name;
+}
+
+std::string RenameParams::rename(std::string originalName, int64_t nextIndex, std::string dimension,
+                                 std::optional<std::string> content, std::optional<int64_t> exportWidth,
+                                 std::optional<int64_t> exportHeight, Instant exportDate, TimeZone timeZone,
+                                 std::string originalFolderName, std::string presetName,
+                                 std::string formatExtension, Variables variables) const {
+    return rename(NameTemplateContext{std::move(originalName), std::move(content), nextIndex, std::move(dimension),
+                                      exportWidth, exportHeight, exportDate, std::move(timeZone),
+                                      std::move(originalFolderName), std::move(presetName),
+                                      std::move(formatExtension), std::move(variables)});
+}
+
+std::string RenameParams::dimensionLabel(int64_t width, int64_t height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+void to_json(Json& j, const RenameParams& p) {
+    j = Json::object();
+    j["enabled"] = p.enabled;
+    j["text"] = p.text();
+    j["textPlacement"] = p.textPlacement;
+    j["number"] = p.number;
+    j["adjustFilename"] = p.adjustFilename;
+    j["lowercase"] = p.lowercase();
+    j["textWhitespace"] = p.textWhitespace();
+}
+
+void from_json(const Json& j, RenameParams& p) {
+    requireObject(j, "RenameParams");
+    const bool enabled = readRequired<bool>(j, "enabled");
+    const std::string text = readRequired<std::string>(j, "text");
+    ExportTextPlacement placement = readRequired<ExportTextPlacement>(j, "textPlacement");
+    RenameParams r;
+    r.number = readRequired<bool>(j, "number");
+    r.adjustFilename = readRequired<bool>(j, "adjustFilename");
+    bool lowercase = false;
+    ExportTextWhitespace whitespace = ExportTextWhitespace::leave;
+    readOptional(j, "lowercase", lowercase);
+    readOptional(j, "textWhitespace", whitespace);
+
+    std::string normalized = NameTemplate::normalizedTemplate(text);
+    if (!contains(normalized, "{{")) {
+        // The older plain-text form: "###" stood for the index, the placement for the name.
+        normalized = replacingAll(normalized, RenameParams::indexPlaceholder, RenameParams::indexToken);
+        if (placement == ExportTextPlacement::prefix) normalized += RenameParams::nameToken;
+        if (placement == ExportTextPlacement::suffix) normalized.insert(0, RenameParams::nameToken);
+        placement = ExportTextPlacement::replace;
+    }
+    if (!enabled) {
+        normalized = RenameParams::originalToken;
+        lowercase = false;
+        whitespace = ExportTextWhitespace::leave;
+    }
+    r.textPlacement = placement;
+    r.setText(std::move(normalized));
+    r.setLowercase(lowercase);
+    r.setTextWhitespace(whitespace);
+    p = std::move(r);
+}
+
+} // namespace pluff
