@@ -17,7 +17,9 @@ int avifQuantizer(double quality) {
 
 int avifSpeed(double effort) {
     double clamped = std::isnan(effort) ? 0.0 : std::clamp(effort, 0.0, 1.0);
-    return int(std::lround((1.0 - clamped) * AVIF_SPEED_FASTEST));
+    // Speeds 0 and 1 take many minutes on a camera-sized picture for a few per cent; the top of
+    // the effort scale stops at 2.
+    return int(std::lround(AVIF_SPEED_FASTEST - clamped * (AVIF_SPEED_FASTEST - 2)));
 }
 
 bool AVIFEncoder::isAvailable() { return avifCodecName(AVIF_CODEC_CHOICE_AUTO, AVIF_CODEC_FLAG_CAN_ENCODE) != nullptr; }

@@ -27,7 +27,7 @@ public:
 
 // libavif's quantizer 0 (best) … 63 (worst) for a quality 0–1.
 int avifQuantizer(double quality);
-// libavif's speed 0 (slowest, smallest) … 10 (fastest) for an effort 0–1.
+// libavif's speed for an effort 0–1: 10 (fastest) at 0 down to 2 at 1 (0.75 gives 4).
 int avifSpeed(double effort);
 
 } // namespace pluff

@@ -385,8 +385,9 @@ TEST(AVIFEncoder, QualityAndEffortMapping) {
     EXPECT_EQ(avifQuantizer(0.0), 63);
     EXPECT_EQ(avifQuantizer(0.5), 32);
     EXPECT_EQ(avifSpeed(0.0), 10);
-    EXPECT_EQ(avifSpeed(1.0), 0);
-    EXPECT_EQ(avifSpeed(2.0), 0);
+    EXPECT_EQ(avifSpeed(0.75), 4);
+    EXPECT_EQ(avifSpeed(1.0), 2);
+    EXPECT_EQ(avifSpeed(2.0), 2);
 }
 
 } // namespace
