@@ -2,6 +2,7 @@
 
 #include "PluffCore/Base/Log.h"
 #include "PluffCore/Base/Values.h"
+#include "PluffCore/Redact/Uuid.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -81,7 +82,7 @@ struct Session {
             logs::app().error("Could not create a temporary folder in " + Folders::temporaryBase().string() + ": " +
                               std::strerror(errno));
             releaseLock();
-            name = std::string(Folders::tempDirPrefix) + uuidString();
+            name = std::string(Folders::tempDirPrefix) + newUuidString();
         }
     }
 
@@ -148,7 +149,7 @@ fs::path Folders::tempDir() {
     return s.path();
 }
 
-fs::path Folders::tempFileURL() { return tempDir() / uuidString(); }
+fs::path Folders::tempFileURL() { return tempDir() / newUuidString(); }
 
 void Folders::removeTempDir() {
     Session& s = session();

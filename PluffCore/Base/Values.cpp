@@ -7,9 +7,6 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
-#include <random>
-
-#include <sys/random.h>
 
 namespace pluff {
 
@@ -88,26 +85,6 @@ Color Color::fromString(std::string_view text) {
 }
 
 // MARK: Numbers
-
-std::string uuidString() {
-    // The kernel's generator: no state to share between threads or duplicate across fork().
-    std::array<std::uint8_t, 16> bytes{};
-    if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-        std::random_device device;
-        for (auto& b : bytes) b = static_cast<std::uint8_t>(device());
-    }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(36);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += hex[bytes[i] >> 4];
-        text += hex[bytes[i] & 0x0F];
-    }
-    return text;
-}
 
 double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 

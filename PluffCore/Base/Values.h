@@ -34,9 +34,6 @@ struct Color {
     static Color fromString(std::string_view text);
 };
 
-// A new random (version 4) UUID in upper-case text, e.g. "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".
-std::string uuidString();
-
 // Degrees to radians, in double precision.
 double radians(double degrees);
 
