@@ -1,0 +1,44 @@
+#pragma once
+// The per-format encoders: a finished Image in, the bytes of one output file out.
+//
+// - Each renders the image once (8-bit RGBA, straight alpha, sRGB; 16-bit for TIFF), hands the
+//   pixels to the codec glue of PluffCore/EncoderGlue and passes the property dictionary to the
+//   metadata hand-off (EncodedMetadata.h). An empty dictionary writes no metadata at all.
+// - `quality` and `effort` are the fractions of CompressionParams (quality, compressionStrength).
+// - Failure is an absent result, never a thrown error; callers word their own messages. Only the
+//   AVIF and WebP encoders log ("Encoding" category, error level) with the codec's reason; the
+//   JPEG XL encoder logs a notice when it had to drop the metadata to succeed.
+// - Reentrant; any number may run at once on different threads. JPEG XL, AVIF and HEIC share the
+//   processors through the worker-thread accounting of EncoderGlue/WorkerThreads.h.
+
+#include "PluffCore/Base/PropertyDict.h"
+#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Image/Image.h"
+
+namespace pluff {
+
+// At least one pixel wide and high (extents of an Image always start at (0, 0)).
+bool hasDrawableExtent(const Image& image);
+
+// The 8-bit RGBA rendering every 8-bit route starts from; nothing when the image has no drawable
+// extent or cannot be rendered.
+std::optional<PixelBuffer> renderRGBA8(const Image& image);
+
+// JPEG (quality, progressive or one scan). The alpha channel is dropped.
+std::optional<Bytes> jpegData(const Image& image, double quality, bool progressive, const PropertyDict& metadata);
+// Plain PNG, 8-bit RGB or RGBA. `quality` plays no part (PNG is lossless); palette and lossless
+// optimisation run afterwards on these bytes.
+std::optional<Bytes> pngData(const Image& image, double quality, const PropertyDict& metadata);
+// 16-bit TIFF, Deflate-compressed. `quality` plays no part.
+std::optional<Bytes> tiffData(const Image& image, double quality, const PropertyDict& metadata);
+// HEIC (HEVC), with an alpha plane when the image has transparency.
+std::optional<Bytes> heifData(const Image& image, double quality, const PropertyDict& metadata);
+// AVIF; `effort` 0–1 is the encoder's effort (slower, smaller).
+std::optional<Bytes> avifData(const Image& image, double quality, double effort, const PropertyDict& metadata);
+// WebP, lossy or lossless (for lossless, `quality` is the effort).
+std::optional<Bytes> webpData(const Image& image, double quality, bool lossless, const PropertyDict& metadata);
+// JPEG XL; quality 1 is lossless. Metadata goes into "Exif" and "xml " boxes; when the encode with
+// them fails it is retried once without them.
+std::optional<Bytes> jpegXLData(const Image& image, double quality, const PropertyDict& metadata);
+
+} // namespace pluff

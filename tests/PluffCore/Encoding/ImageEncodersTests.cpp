@@ -1,0 +1,202 @@
+#include "PluffCore/Encoding/ImageEncoders.h"
+#include "PluffCore/Encoding/OutputFormats.h"
+#include "tests/PluffCore/EncoderGlue/CodecTestSupport.h"
+#include "tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace pluff;
+using namespace pluff::test;
+
+namespace {
+
+Image gradientImage(std::int64_t width, std::int64_t height, bool opaque = false) {
+    Bytes pixels = gradientRGBA8(width, height, 0, opaque);
+    return Image::fromPixels(pixels, {width, height});
+}
+
+// The big fixture is made once for the whole table.
+const Image& photoSizedGradient() {
+    static const Image image = gradientImage(4000, 3000);
+    return image;
+}
+const Bytes& photoSizedPixels() {
+    static const Bytes pixels = gradientRGBA8(4000, 3000);
+    return pixels;
+}
+
+struct FormatCase {
+    const char* name;
+    CompressionFormat format;
+    CompressionMode mode;
+    double quality;
+    bool keepsAlpha;
+    double minColourPSNR; // dB over pixels at least half opaque; floors a few dB under what the
+                          // codecs reach today, so a real regression (wrong channel order, lost
+                          // quality mapping, premultiplied colour) trips them
+    double minAlphaPSNR;
+};
+class EveryFormat : public ::testing::TestWithParam<FormatCase> {};
+TEST_P(EveryFormat, PhotoSizedGradientWithAlphaRampSurvives) {
+    const auto& c = GetParam();
+    CompressionParams params;
+    params.format = c.format;
+    params.mode = c.mode;
+    params.quality = c.quality;
+    params.compressionStrength = 0; // fastest AVIF: the test is about correctness, not size
+    Bytes encoded = encodeImage(photoSizedGradient(), params, makePropertyDict());
+    auto decoded = decodeWithVips(encoded);
+    ASSERT_TRUE(decoded) << "libvips cannot read the " << c.name << " output";
+    EXPECT_EQ(decoded->width, 4000);
+    EXPECT_EQ(decoded->height, 3000);
+    ASSERT_EQ(decoded->bands, c.keepsAlpha ? 4 : 3);
+    double colour = colourPSNR(photoSizedPixels(), 4000 * 4, *decoded);
+    EXPECT_GT(colour, c.minColourPSNR);
+    if (c.keepsAlpha) {
+        EXPECT_GT(alphaPSNR(photoSizedPixels(), 4000 * 4, *decoded), c.minAlphaPSNR);
+    }
+    if (HasFailure()) writeFile(outputDir() / ("out." + std::string(fileExtension(c.format))), std::string(encoded.begin(), encoded.end()));
+}
+INSTANTIATE_TEST_SUITE_P(Encoding, EveryFormat,
+    ::testing::Values(
+        FormatCase{"jpeg_default", CompressionFormat::jpeg, CompressionMode::lossy, 0.5, false, 43, 0},
+        FormatCase{"jpeg_high", CompressionFormat::jpeg, CompressionMode::lossy, 0.9, false, 48, 0},
+        FormatCase{"png", CompressionFormat::png, CompressionMode::lossy, 0.5, true, 99, 99},
+        FormatCase{"tiff", CompressionFormat::tiff, CompressionMode::lossy, 0.5, true, 99, 99},
+        FormatCase{"heic_default", CompressionFormat::heic, CompressionMode::lossy, 0.5, true, 47, 60},
+        FormatCase{"webp_default", CompressionFormat::webp, CompressionMode::lossy, 0.5, true, 43, 60},
+        FormatCase{"webp_lossless", CompressionFormat::webp, CompressionMode::lossless, 0.5, true, 99, 99},
+        FormatCase{"avif_default", CompressionFormat::avif, CompressionMode::lossy, 0.5, true, 44, 50},
+        FormatCase{"jpegxl_default", CompressionFormat::jpegXL, CompressionMode::lossy, 0.5, true, 47, 50}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The marker bytes of a JPEG up to its first scan.
+std::vector<std::uint8_t> headerMarkers(const Bytes& jpeg) {
+    std::vector<std::uint8_t> markers{jpeg.at(1)};
+    size_t p = 2;
+    while (p + 3 < jpeg.size() && jpeg[p] == 0xFF) {
+        markers.push_back(jpeg[p + 1]);
+        if (jpeg[p + 1] == 0xDA) break;
+        p += 2 + (size_t(jpeg[p + 2]) << 8 | jpeg[p + 3]);
+    }
+    return markers;
+}
+
+TEST(ImageEncoders, JpegWithEmptyDictionaryHasOnlyTheJFIFHeader) {
+    auto jpeg = jpegData(gradientImage(64, 64), 0.5, true, makePropertyDict());
+    ASSERT_TRUE(jpeg);
+    auto markers = headerMarkers(*jpeg);
+    ASSERT_GE(markers.size(), 2u);
+    EXPECT_EQ(markers[0], 0xD8);
+    EXPECT_EQ(markers[1], 0xE0);
+    EXPECT_EQ(std::count_if(markers.begin(), markers.end(), [](auto m) { return (m >= 0xE0 && m <= 0xEF) || m == 0xFE; }),
+              1);
+}
+
+TEST(ImageEncoders, NothingToDrawGivesNothing) {
+    Image empty;
+    EXPECT_FALSE(hasDrawableExtent(empty));
+    EXPECT_TRUE(hasDrawableExtent(gradientImage(1, 1)));
+    EXPECT_FALSE(renderRGBA8(empty));
+    auto none = makePropertyDict();
+    EXPECT_FALSE(jpegData(empty, 0.5, true, none));
+    EXPECT_FALSE(pngData(empty, 0.5, none));
+    EXPECT_FALSE(tiffData(empty, 0.5, none));
+    EXPECT_FALSE(heifData(empty, 0.5, none));
+    EXPECT_FALSE(avifData(empty, 0.5, 0, none));
+    EXPECT_FALSE(webpData(empty, 0.5, false, none));
+    EXPECT_FALSE(jpegXLData(empty, 0.5, none));
+}
+
+TEST(ImageEncoders, TiffDoesNotDependOnQuality) {
+    Image image = gradientImage(40, 30);
+    auto none = makePropertyDict();
+    EXPECT_EQ(tiffData(image, 0.1, none), tiffData(image, 0.9, none));
+}
+
+TEST(ImageEncoders, SixteenBitSourcesKeepTheirDepthInTiff) {
+    std::vector<std::uint16_t> samples(8 * 4 * 4);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = std::uint16_t(i * 1000 + 7);
+    for (size_t i = 3; i < samples.size(); i += 4) samples[i] = 0xFFFF;
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size() * 2);
+    Image deep = Image::fromPixels(bytes, {8, 4}, 0, AlphaMode::straight, 16);
+    auto tiff = tiffData(deep, 0.5, makePropertyDict());
+    ASSERT_TRUE(tiff);
+    ensureVips();
+    auto decoded = vips::VImage::new_from_buffer(tiff->data(), tiff->size(), "");
+    EXPECT_EQ(decoded.format(), VIPS_FORMAT_USHORT);
+    EXPECT_EQ(decoded.bands(), 3) << "opaque: no alpha channel";
+    EXPECT_EQ(int(decoded(1, 0)[0]), samples[4]);
+}
+
+TEST(OutputFormats, TableFollowsTheFormatsAndTheirExtensions) {
+    auto formats = outputFormats();
+    ASSERT_EQ(formats.size(), allCompressionFormats.size());
+    for (size_t i = 0; i < formats.size(); ++i) {
+        EXPECT_EQ(formats[i].format, allCompressionFormats[i]);
+        EXPECT_EQ(formats[i].id, rawValue(formats[i].format));
+        ASSERT_FALSE(formats[i].extensions.empty());
+        EXPECT_EQ(formats[i].extensions.front(), fileExtension(formats[i].format));
+        EXPECT_EQ(&outputFormat(formats[i].format), &formats[i]);
+    }
+}
+
+struct LookupCase {
+    const char* text;
+    std::optional<CompressionFormat> format;
+};
+class FindFormat : public ::testing::TestWithParam<LookupCase> {};
+TEST_P(FindFormat, ByIdOrExtensionIgnoringCase) {
+    const auto* found = findOutputFormat(GetParam().text);
+    if (!GetParam().format) {
+        EXPECT_EQ(found, nullptr);
+    } else {
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->format, *GetParam().format);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(OutputFormats, FindFormat,
+    ::testing::Values(LookupCase{"JPG", CompressionFormat::jpeg}, LookupCase{"jpeg", CompressionFormat::jpeg},
+                      LookupCase{"tif", CompressionFormat::tiff}, LookupCase{"HEIF", CompressionFormat::heic},
+                      LookupCase{"jxl", CompressionFormat::jpegXL}, LookupCase{"jpegxl", CompressionFormat::jpegXL},
+                      LookupCase{"gif", std::nullopt}, LookupCase{"", std::nullopt}),
+    [](const auto& info) { return std::string(*info.param.text ? info.param.text : "empty"); });
+
+TEST(OutputFormats, FailedEncodeNamesTheFormat) {
+    CompressionParams params;
+    params.format = CompressionFormat::jpegXL;
+    try {
+        encodeImage(Image(), params, makePropertyDict());
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), "encodingFailed");
+        EXPECT_NE(e.message().find("JPEG XL"), std::string::npos) << e.message();
+    }
+}
+
+TEST(OutputFormats, EachFormatWritesItsOwnSignature) {
+    Image image = gradientImage(33, 17);
+    struct Signature {
+        CompressionFormat format;
+        size_t offset;
+        std::string bytes;
+    };
+    const Signature signatures[] = {
+        {CompressionFormat::jpeg, 0, "\xFF\xD8"},      {CompressionFormat::png, 1, "PNG"},
+        {CompressionFormat::tiff, 0, "II*"},           {CompressionFormat::heic, 4, "ftypheic"},
+        {CompressionFormat::webp, 8, "WEBP"},          {CompressionFormat::avif, 4, "ftypavif"},
+        {CompressionFormat::jpegXL, 0, "\xFF\x0A"},
+    };
+    for (const auto& s : signatures) {
+        CompressionParams params;
+        params.format = s.format;
+        params.compressionStrength = 0;
+        Bytes bytes = encodeImage(image, params, makePropertyDict());
+        ASSERT_GE(bytes.size(), s.offset + s.bytes.size());
+        EXPECT_EQ(std::string(bytes.begin() + std::ptrdiff_t(s.offset), bytes.begin() + std::ptrdiff_t(s.offset + s.bytes.size())),
+                  s.bytes)
+            << title(s.format);
+    }
+}
+
+} // namespace
