@@ -83,37 +83,25 @@ void runOutcome(benchmark::State& state, const std::function<EncoderOutcome()>& 
     report(state, bytes);
 }
 
+void runBytes(benchmark::State& state, const std::function<std::optional<Bytes>()>& encode) {
+    runOutcome(state, [&] {
+        auto bytes = encode();
+        return bytes ? EncoderOutcome{std::move(bytes), {}} : EncoderOutcome::failure("encode failed");
+    });
+}
+
 void JPEG(benchmark::State& state) {
-    photoLike();
-    size_t bytes = 0;
-    for (auto _ : state) {
-        auto jpeg = JPEGEncoder::encodeRGBA8Data(photoLike(), benchSize, 0, defaults.quality, defaults.progressiveJPEG);
-        if (!jpeg) return state.SkipWithError("encode failed");
-        bytes = jpeg->size();
-    }
-    report(state, bytes);
+    runBytes(state, [] {
+        return JPEGEncoder::encodeRGBA8Data(photoLike(), benchSize, 0, defaults.quality, defaults.progressiveJPEG);
+    });
 }
 
 void JPEGSingleScan(benchmark::State& state) {
-    photoLike();
-    size_t bytes = 0;
-    for (auto _ : state) {
-        auto jpeg = JPEGEncoder::encodeRGBA8Data(photoLike(), benchSize, 0, defaults.quality, false);
-        if (!jpeg) return state.SkipWithError("encode failed");
-        bytes = jpeg->size();
-    }
-    report(state, bytes);
+    runBytes(state, [] { return JPEGEncoder::encodeRGBA8Data(photoLike(), benchSize, 0, defaults.quality, false); });
 }
 
 void JPEGXL(benchmark::State& state) {
-    photoLike();
-    size_t bytes = 0;
-    for (auto _ : state) {
-        auto jxl = JXLEncoder::encodeRGBA8Data(photoLike(), benchSize, 0, defaults.quality);
-        if (!jxl) return state.SkipWithError("encode failed");
-        bytes = jxl->size();
-    }
-    report(state, bytes);
+    runBytes(state, [] { return JXLEncoder::encodeRGBA8Data(photoLike(), benchSize, 0, defaults.quality); });
 }
 
 void PNG(benchmark::State& state) {

@@ -49,36 +49,37 @@ std::string bandLabel(double value, std::string_view lowest, std::string_view to
     return localized(top);
 }
 
-std::string textOf(const Json& j, const char* type) {
-    if (!j.is_string()) throwDecoding(type, "expected a text");
-    return j.get<std::string>();
+} // namespace
+
+// The case whose stored text is `text`, from the list of all cases.
+template <class Enum, size_t N>
+std::optional<Enum> fromRaw(const std::array<Enum, N>& cases, std::string_view text) {
+    for (auto value : cases) {
+        if (rawValue(value) == text) return value;
+    }
+    return std::nullopt;
 }
 
-} // namespace
+// Reads a stored text; anything else (another type, an unknown text) throws.
+template <class Enum, size_t N>
+Enum enumFromJson(const Json& j, const std::array<Enum, N>& cases, const char* key) {
+    if (!j.is_string()) throwDecoding(key, "expected a text");
+    auto text = j.get<std::string>();
+    auto value = fromRaw(cases, text);
+    if (!value) throwDecoding(key, "unknown value “" + text + "”");
+    return *value;
+}
 
 std::string_view rawValue(CompressionFormat format) { return row(format).raw; }
 std::string_view rawValue(CompressionMode mode) { return modeTexts[size_t(mode)]; }
 std::string_view rawValue(CompressionAlgorithm algorithm) { return algorithmTexts[size_t(algorithm)]; }
 
 std::optional<CompressionFormat> compressionFormatFromRaw(std::string_view text) {
-    for (const auto& r : formatRows) {
-        if (r.raw == text) return r.format;
-    }
-    return std::nullopt;
+    return fromRaw(allCompressionFormats, text);
 }
-
-std::optional<CompressionMode> compressionModeFromRaw(std::string_view text) {
-    for (auto mode : allCompressionModes) {
-        if (rawValue(mode) == text) return mode;
-    }
-    return std::nullopt;
-}
-
+std::optional<CompressionMode> compressionModeFromRaw(std::string_view text) { return fromRaw(allCompressionModes, text); }
 std::optional<CompressionAlgorithm> compressionAlgorithmFromRaw(std::string_view text) {
-    for (auto algorithm : allCompressionAlgorithms) {
-        if (rawValue(algorithm) == text) return algorithm;
-    }
-    return std::nullopt;
+    return fromRaw(allCompressionAlgorithms, text);
 }
 
 std::string_view title(CompressionFormat format) { return row(format).title; }
@@ -94,27 +95,12 @@ std::string CompressionParams::compressionStrengthText() const {
 }
 
 void to_json(Json& j, CompressionFormat format) { j = std::string(rawValue(format)); }
-void from_json(const Json& j, CompressionFormat& format) {
-    auto text = textOf(j, "format");
-    auto value = compressionFormatFromRaw(text);
-    if (!value) throwDecoding("format", "unknown format “" + text + "”");
-    format = *value;
-}
-
+void from_json(const Json& j, CompressionFormat& format) { format = enumFromJson(j, allCompressionFormats, "format"); }
 void to_json(Json& j, CompressionMode mode) { j = std::string(rawValue(mode)); }
-void from_json(const Json& j, CompressionMode& mode) {
-    auto text = textOf(j, "mode");
-    auto value = compressionModeFromRaw(text);
-    if (!value) throwDecoding("mode", "unknown mode “" + text + "”");
-    mode = *value;
-}
-
+void from_json(const Json& j, CompressionMode& mode) { mode = enumFromJson(j, allCompressionModes, "mode"); }
 void to_json(Json& j, CompressionAlgorithm algorithm) { j = std::string(rawValue(algorithm)); }
 void from_json(const Json& j, CompressionAlgorithm& algorithm) {
-    auto text = textOf(j, "algorithm");
-    auto value = compressionAlgorithmFromRaw(text);
-    if (!value) throwDecoding("algorithm", "unknown algorithm “" + text + "”");
-    algorithm = *value;
+    algorithm = enumFromJson(j, allCompressionAlgorithms, "algorithm");
 }
 
 void to_json(Json& j, const CompressionParams& p) {
