@@ -1,0 +1,200 @@
+#include "PluffCore/Redact/RedactDrawing.h"
+
+#include "PluffCore/Image/ImageWork.h"
+#include "PluffCore/Redact/RedactGeometry.h"
+#include "PluffCore/Redact/RedactMask.h"
+#include "PluffCore/Redact/RedactParams.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+namespace pluff {
+
+namespace {
+
+using vips::VImage;
+using mask::MarkFrame;
+using mask::ShapeCoverage;
+using mask::maskImage;
+
+// An index image for mapim: for each output pixel (X, Y), the source position
+// (X·xx + Y·xy + x0, X·yx + Y·yy + y0).
+VImage affineIndex(int w, int h, double xx, double xy, double x0, double yx, double yy, double y0) {
+    VImage grid = VImage::xyz(w, h).cast(VIPS_FORMAT_FLOAT);
+    VImage gx = grid.extract_band(0);
+    VImage gy = grid.extract_band(1);
+    return (gx.linear(xx, x0) + gy.linear(xy, 0.0)).bandjoin(gx.linear(yx, y0) + gy.linear(yy, 0.0));
+}
+
+VImage sampled(const VImage& in, const VImage& index, const char* interpolator) {
+    return in.mapim(index, VImage::option()
+                               ->set("interpolate", vips::VInterpolate::new_from_name(interpolator))
+                               ->set("extend", VIPS_EXTEND_COPY));
+}
+
+VImage clampedEmbed(const VImage& in, int left, int top, int width, int height) {
+    return in.embed(left, top, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
+}
+
+// Square blocks of `k` pixels anchored at the top-left corner; each block takes the mean of the
+// pixels it holds (edge pixels repeat past the right and bottom sides). Gives the block image
+// (one pixel per block).
+VImage blockMeans(const VImage& in, int k) {
+    int bw = int((in.width() + k - 1) / k);
+    int bh = int((in.height() + k - 1) / k);
+    return clampedEmbed(in, 0, 0, bw * k, bh * k).shrink(k, k);
+}
+
+// The fill of a pixelated or blurred mark over `bounds`, in premultiplied floating point when
+// the image has alpha.
+VImage resampledFill(const VImage& source, const MarkFrame& frame, const Rect& bounds, bool turned,
+                     const RedactFillPlan& plan) {
+    const int block = int(plan.blockSize);
+    // The mark's upright frame: one pixel per box pixel, starting at the box's corner.
+    const int uw = std::max(1, int(std::ceil(frame.box.width() - 1e-9)));
+    const int uh = std::max(1, int(std::ceil(frame.box.height() - 1e-9)));
+    const double bx = bounds.minX(), by = bounds.minY();
+    VImage upright = source;
+    if (turned) {
+        // Upright pixel (X, Y) has its centre at box corner + (X + 0.5, Y + 0.5); turned into
+        // the image and made relative to the source's own pixel centres.
+        Point o = frame.toImage(frame.box.minX() + 0.5, frame.box.minY() + 0.5);
+        upright = sampled(source, affineIndex(uw, uh, frame.c, -frame.s, o.x - bx - 0.5, frame.s, frame.c, o.y - by - 0.5),
+                          "bilinear");
+    }
+
+    // Bounds pixel (X, Y) → position in the upright frame relative to the box corner.
+    Point q = frame.fromCentre(bx + 0.5, by + 0.5);
+    const double ux0 = q.x + frame.box.width() / 2;
+    const double uy0 = q.y + frame.box.height() / 2;
+    auto toUpright = [&](double scale, double shift) {
+        return affineIndex(int(bounds.width()), int(bounds.height()), frame.c / scale, frame.s / scale,
+                           ux0 / scale + shift, -frame.s / scale, frame.c / scale, uy0 / scale + shift);
+    };
+
+    if (plan.blurRadius <= 0) {
+        VImage blocks = blockMeans(upright, block);
+        if (!turned)
+            return blocks.zoom(block, block).extract_area(0, 0, int(bounds.width()), int(bounds.height()));
+        return sampled(blocks, toUpright(block, 0).floor(), "nearest");
+    }
+
+    VImage pixelated = blockMeans(upright, block).zoom(block, block).extract_area(0, 0, uw, uh);
+    const int margin = int(std::ceil(3.5 * plan.blurRadius)) + 2;
+    VImage blurred = clampedEmbed(pixelated, margin, margin, uw + 2 * margin, uh + 2 * margin)
+                         .gaussblur(plan.blurRadius, VImage::option()->set("min_ampl", 0.01)->set("precision", VIPS_PRECISION_FLOAT))
+                         .extract_area(margin, margin, uw, uh);
+    if (!turned) return blurred;
+    return sampled(blurred, toUpright(1, -0.5), "bilinear");
+}
+
+VImage constantLike(const VImage& like, const std::vector<double>& values) {
+    return VImage::black(like.width(), like.height()).cast(VIPS_FORMAT_FLOAT).new_from_image(values);
+}
+
+// Paints one mark onto `image` (3 or 4 bands, 8 or 16 bits); the input itself when the mark
+// covers nothing.
+VImage paint(const VImage& image, const ResolvedRedaction& mark) {
+    const double width = double(image.width());
+    const double height = double(image.height());
+    const Rect& n = mark.rect;
+    if (n.isNull()) return image;
+    // A turn that is not a number cannot place the mark; cover it upright rather than not at all.
+    const double angle = std::isfinite(mark.angle) ? mark.angle : 0.0;
+    const bool turned = angle != 0;
+
+    Rect box;
+    if (!turned) {
+        Rect p = RedactGeometry::pixelRect(n, Rect(0, 0, width, height)); // origin bottom-left
+        box = Rect(p.minX(), height - p.maxY(), p.width(), p.height());
+    } else {
+        box = Rect(n.minX() * width, n.minY() * height, n.width() * width, n.height() * height);
+    }
+    if (box.width() < 1 || box.height() < 1) return image;
+
+    MarkFrame frame(box, angle);
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (auto [x, y] : {std::pair{box.minX(), box.minY()}, std::pair{box.maxX(), box.minY()},
+                        std::pair{box.maxX(), box.maxY()}, std::pair{box.minX(), box.maxY()}}) {
+        Point p = frame.toImage(x, y);
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    Rect bounds = Rect(x0, y0, x1 - x0, y1 - y0).integral().intersection(Rect(0, 0, width, height));
+    if (bounds.width() < 1 || bounds.height() < 1) return image;
+
+    const RedactAppearance& look = mark.appearance;
+    const double boxShortSide = std::min(box.width(), box.height());
+    const VipsBandFormat format = image.format();
+    const double top = work::sampleMax(format);
+    const bool alpha = image.bands() == 4;
+
+    VImage region = image.extract_area(int(bounds.minX()), int(bounds.minY()), int(bounds.width()), int(bounds.height()))
+                        .cast(VIPS_FORMAT_FLOAT);
+    VImage fill;
+    switch (look.style) {
+    case RedactStyle::solid: {
+        std::vector<double> colour{look.color.red * top, look.color.green * top, look.color.blue * top};
+        if (alpha) colour.push_back(top);
+        fill = constantLike(region, colour);
+        break;
+    }
+    case RedactStyle::highlight: {
+        const double k = RedactParams::highlightStrength;
+        std::vector<double> tint{1 - (1 - look.color.red) * k, 1 - (1 - look.color.green) * k,
+                                 1 - (1 - look.color.blue) * k};
+        if (!alpha) {
+            fill = region.linear(tint, {0, 0, 0});
+        } else {
+            // The tint is opaque: the pixels are seen over white, then multiplied.
+            VImage coverage = region.extract_band(3).linear(1 / top, 0.0);
+            VImage rgb = region.extract_band(0, VImage::option()->set("n", 3));
+            VImage flattened = rgb * coverage + coverage.linear(-top, top);
+            fill = flattened.linear(tint, {0, 0, 0}).bandjoin_const({top});
+        }
+        break;
+    }
+    case RedactStyle::pixelate:
+    case RedactStyle::blur: {
+        RedactFillPlan plan = redactFillPlan(look.style, look.amount, boxShortSide);
+        VImage source = alpha ? region.premultiply(VImage::option()->set("max_alpha", top)) : region;
+        fill = resampledFill(source, frame, bounds, turned, plan);
+        if (alpha) fill = fill.unpremultiply(VImage::option()->set("max_alpha", top));
+        break;
+    }
+    }
+
+    ShapeCoverage shape(look.shape, box.width() / 2, box.height() / 2,
+                        RedactGeometry::cornerRadius(boxShortSide, std::min(width, height)));
+    VImage mask = maskImage(frame, shape, bounds);
+    VImage blended = mask.ifthenelse(fill, region, VImage::option()->set("blend", true));
+    VImage painted = work::castRounded(blended, format);
+    return image.insert(painted, int(bounds.minX()), int(bounds.minY()));
+}
+
+} // namespace
+
+RedactFillPlan redactFillPlan(RedactStyle style, double amount, double boxShortSide) {
+    if (style == RedactStyle::pixelate) return {RedactGeometry::blockSize(amount, boxShortSide), 0};
+    if (style == RedactStyle::blur) {
+        double radius = RedactGeometry::blurRadius(amount, boxShortSide);
+        return {std::max(2.0, roundHalfAway(radius * 0.5)), radius};
+    }
+    return {};
+}
+
+Image applyRedactions(const Image& image, const std::vector<ResolvedRedaction>& redactions) {
+    if (redactions.empty() || image.isEmpty()) return image;
+    try {
+        VImage out = image.vips();
+        for (const auto& mark : redactions) out = paint(out, mark);
+        if (out.get_image() == image.vips().get_image()) return image;
+        return Image(work::tagged(out));
+    } catch (const vips::VError& e) {
+        vips_error_clear();
+        throw Error("redactionFailed", "The redactions couldn’t be drawn on the image. (" + std::string(e.what()) + ")");
+    }
+}
+
+} // namespace pluff

@@ -1,0 +1,40 @@
+#pragma once
+// Drawing redaction marks on an image: solid covers, pixelated or blurred areas and highlighter
+// tints, each clipped to its rectangle, rounded rectangle or ellipse and turned by its angle.
+//
+// - Marks come from RedactParams::resolved: rectangles normalised in the image drawn on (origin
+//   top-left, y down), angles in radians clockwise on screen, appearances final.
+// - Marks are painted in list order, so later marks lie on top. The result has the input's size,
+//   depth, bands and properties; only pixels under a mark's bounds change.
+// - Exactness: a pixel wholly inside a mark's shape takes the mark's fill exactly; only pixels the
+//   shape's edge crosses are blended by the share of the pixel the shape covers (the ellipse also
+//   keeps a deliberate one-step soft rim). An axis-aligned box is first rounded outward to whole
+//   pixels, so it covers every pixel it touches.
+// - Turned marks are pixelated and blurred in their own upright frame, so blocks follow the angle.
+// - Colours: the fill ignores the colour's alpha (covers are always opaque); a highlight multiplies
+//   the pixels (flattened over white) by 1 − (1 − colour) × RedactParams::highlightStrength.
+// - Lazy: the work is described on the image layer and done when the image is exported.
+// - Errors: nothing to draw returns the input itself. When the image library refuses to build a
+//   mark, the call throws pluff::Error("redactionFailed") instead of handing back pixels that
+//   were meant to be hidden.
+// - Safe on any thread.
+
+#include "PluffCore/Image/Image.h"
+#include "PluffCore/Redact/RedactRegion.h"
+
+#include <vector>
+
+namespace pluff {
+
+// Pixelation block (whole pixels) and blur radius (pixels) of a mark's fill; zero when the style
+// uses none. Blur pixelates first with blocks of half the radius (at least 2).
+struct RedactFillPlan {
+    double blockSize = 0;
+    double blurRadius = 0;
+    bool operator==(const RedactFillPlan&) const = default;
+};
+RedactFillPlan redactFillPlan(RedactStyle style, double amount, double boxShortSide);
+
+Image applyRedactions(const Image& image, const std::vector<ResolvedRedaction>& redactions);
+
+} // namespace pluff
