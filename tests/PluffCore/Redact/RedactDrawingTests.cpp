@@ -2,6 +2,7 @@
 
 #include "PluffCore/Redact/RedactGeometry.h"
 #include "PluffCore/Redact/RedactParams.h"
+#include "tests/Support/ImageFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +17,14 @@ using namespace pluff;
 
 namespace {
 
-using Rgba = std::array<int, 4>;
+using test::Pixels;
+using test::Rgba;
 
-// An 8-bit RGBA image whose pixel (x, y) is `colour(x, y)`.
+Rgba rgba(int r, int g, int b, int a = 255) { return {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), std::uint8_t(a)}; }
+
+// An 8-bit image whose pixel (x, y) is `colour(x, y)`; opaque RGB unless `alpha`.
 Image makeImage(int width, int height, const std::function<Rgba(int, int)>& colour, bool alpha = false) {
-    std::vector<std::uint8_t> bytes(std::size_t(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            Rgba c = colour(x, y);
-            for (int b = 0; b < 4; ++b) bytes[(std::size_t(y) * width + x) * 4 + b] = std::uint8_t(c[b]);
-        }
-    Image image = Image::fromPixels(bytes, {width, height});
+    Image image = test::makeImage(width, height, [&](std::int64_t x, std::int64_t y) { return colour(int(x), int(y)); });
     if (!alpha) image = Image(image.vips().extract_band(0, vips::VImage::option()->set("n", 3)));
     return image;
 }
@@ -35,19 +33,8 @@ Image makeImage(int width, int height, const std::function<Rgba(int, int)>& colo
 Rgba noise(int x, int y) {
     unsigned h = unsigned(x) * 374761393u + unsigned(y) * 668265263u;
     h = (h ^ (h >> 13)) * 1274126177u;
-    return {int(h & 0xFF), int((h >> 8) & 0xFF), int((h >> 16) & 0xFF), 255};
+    return rgba(h & 0xFF, (h >> 8) & 0xFF, (h >> 16) & 0xFF);
 }
-
-struct Pixels {
-    PixelBuffer buffer;
-    explicit Pixels(const Image& image) : buffer(image.rgba8()) {}
-    Rgba at(int x, int y) const {
-        const std::uint8_t* p = buffer.bytes.data() + y * buffer.stride + x * 4;
-        return {p[0], p[1], p[2], p[3]};
-    }
-    std::int64_t width() const { return buffer.size.width; }
-    std::int64_t height() const { return buffer.size.height; }
-};
 
 ResolvedRedaction mark(Rect rect, RedactStyle style, RedactShape shape = RedactShape::rectangle, double angle = 0) {
     ResolvedRedaction r;
@@ -74,7 +61,7 @@ TEST(RedactDrawing, NothingToDrawReturnsTheInputItself) {
 
 TEST(RedactDrawing, SolidCoverIsOpaqueAndCoversEveryTouchedPixel) {
     for (bool alpha : {false, true}) {
-        Image image = makeImage(40, 30, [](int x, int y) { return Rgba{x * 5, y * 7, 100, 128}; }, alpha);
+        Image image = makeImage(40, 30, [](int x, int y) { return rgba(x * 5, y * 7, 100, 128); }, alpha);
         ResolvedRedaction m = mark({0.2 + 0.001, 0.3 + 0.001, 0.5, 0.4}, RedactStyle::solid);
         m.appearance.color = Color::rgba(0, 0, 1, 0.5);
         Image out = applyRedactions(image, {m});
@@ -222,7 +209,7 @@ TEST(RedactDrawing, TurnedMarkIsPixelatedInItsOwnFrame) {
 
 TEST(RedactDrawing, EllipseAndRoundedShapes) {
     const int w = 100, h = 100;
-    Image image = makeImage(w, h, [](int, int) { return Rgba{255, 255, 255, 255}; });
+    Image image = makeImage(w, h, [](int, int) { return rgba(255, 255, 255); });
     ResolvedRedaction ellipse = mark(pixels(10, 10, 80, 60, w, h), RedactStyle::solid, RedactShape::ellipse);
     ellipse.appearance.color = Color::rgba(0, 0, 0, 1);
     Pixels e(applyRedactions(image, {ellipse}));
