@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 
 namespace pluff {
 
@@ -38,9 +39,27 @@ icu::Locale formattingLocale(std::string_view locale) {
     return result;
 }
 
-std::string formatNumber(const icu::number::LocalizedNumberFormatter& formatter, double value) {
+// The number styles of the interface texts: up to 0, 1 or 2 decimals, or a whole percentage.
+constexpr int percentStyle = -1;
+
+// Formats `value` in the locale's style. Formatters are costly to make, so each thread keeps the
+// ones it used, by locale and style (a change of the default locale simply picks new ones).
+std::string formatNumber(std::string_view locale, int style, double value) {
+    using namespace icu::number;
+    icu::Locale loc = formattingLocale(locale);
+    std::string key = std::string(loc.getName()) + "/" + std::to_string(style);
+    thread_local std::unordered_map<std::string, LocalizedNumberFormatter> formatters;
+    auto it = formatters.find(key);
+    if (it == formatters.end()) {
+        LocalizedNumberFormatter formatter =
+            style == percentStyle
+                ? NumberFormatter::withLocale(loc).unit(icu::NoUnit::percent()).precision(Precision::integer())
+                : NumberFormatter::withLocale(loc).precision(Precision::maxFraction(style)).roundingMode(
+                      UNUM_ROUND_HALFEVEN);
+        it = formatters.emplace(std::move(key), std::move(formatter)).first;
+    }
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString text = formatter.formatDouble(value, status).toString(status);
+    icu::UnicodeString text = it->second.formatDouble(value, status).toString(status);
     if (U_FAILURE(status)) return fixed(value, 0);
     std::string utf8;
     text.toUTF8String(utf8);
@@ -94,13 +113,10 @@ std::string formatted(double value) { return fixed(value, 2); }
 
 std::string binaryString(std::int64_t bytes, std::string_view locale) {
     if (bytes == 0) return "Zero KB";
-    using namespace icu::number;
-    icu::Locale loc = formattingLocale(locale);
     double magnitude = std::abs(static_cast<double>(bytes));
     double sign = bytes < 0 ? -1 : 1;
     if (magnitude < 1024) {
-        auto formatter = NumberFormatter::withLocale(loc).precision(Precision::integer());
-        return formatNumber(formatter, sign * magnitude) + (magnitude == 1 ? " byte" : " bytes");
+        return formatNumber(locale, 0, sign * magnitude) + (magnitude == 1 ? " byte" : " bytes");
     }
     static constexpr std::array<const char*, 6> units{" KB", " MB", " GB", " TB", " PB", " EB"};
     static constexpr std::array<int, 6> digits{0, 1, 2, 2, 2, 2};
@@ -115,18 +131,11 @@ std::string binaryString(std::int64_t bytes, std::string_view locale) {
         ++unit;
         rounded = roundedTo(value / 1024, digits[unit]);
     }
-    auto formatter = NumberFormatter::withLocale(loc)
-                         .precision(Precision::maxFraction(digits[unit]))
-                         .roundingMode(UNUM_ROUND_HALFEVEN);
-    return formatNumber(formatter, sign * rounded) + units[unit];
+    return formatNumber(locale, digits[unit], sign * rounded) + units[unit];
 }
 
 std::string percentText(std::int64_t percent, std::string_view locale) {
-    using namespace icu::number;
-    auto formatter = NumberFormatter::withLocale(formattingLocale(locale))
-                         .unit(icu::NoUnit::percent())
-                         .precision(Precision::integer());
-    return formatNumber(formatter, static_cast<double>(percent));
+    return formatNumber(locale, percentStyle, static_cast<double>(percent));
 }
 
 // MARK: Paths
