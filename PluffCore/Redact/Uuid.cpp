@@ -1,6 +1,8 @@
 #include "PluffCore/Redact/Uuid.h"
 
-#include "PluffCore/Base/Values.h"
+#include <sys/random.h>
+
+#include <random>
 
 namespace pluff {
 
@@ -14,7 +16,23 @@ int hexValue(char c) {
 bool isHyphenAt(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 } // namespace
 
-Uuid Uuid::random() { return *parse(uuidString()); }
+Uuid Uuid::random() {
+    Uuid id;
+    std::size_t filled = 0;
+    while (filled < id.bytes.size()) {
+        ssize_t n = getrandom(id.bytes.data() + filled, id.bytes.size() - filled, 0);
+        if (n <= 0) break;
+        filled += std::size_t(n);
+    }
+    if (filled < id.bytes.size()) {
+        // getrandom is always there on supported kernels; keep identifiers unique regardless.
+        std::random_device device;
+        for (auto& b : id.bytes) b = std::uint8_t(device());
+    }
+    id.bytes[6] = std::uint8_t((id.bytes[6] & 0x0F) | 0x40);
+    id.bytes[8] = std::uint8_t((id.bytes[8] & 0x3F) | 0x80);
+    return id;
+}
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {
     if (text.size() != 36) return std::nullopt;

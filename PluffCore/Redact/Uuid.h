@@ -1,5 +1,5 @@
 #pragma once
-// Identifiers as values: random (version 4) UUIDs (made by uuidString() of Base/Values.h), written in the standard upper-case form with hyphens
+// Identifiers: random (version 4) UUIDs, written in the standard upper-case form with hyphens
 // ("E621E1F8-C36C-495A-93FC-0C247A3E6E5F", 36 characters). Reading accepts either case and
 // nothing else, so a text that parses can safely name a file. Safe on any thread.
 
@@ -27,6 +27,9 @@ struct Uuid {
 
     auto operator<=>(const Uuid&) const = default;
 };
+
+// A new identifier as text.
+inline std::string newUuidString() { return Uuid::random().text(); }
 
 void to_json(Json& j, const Uuid& id);
 void from_json(const Json& j, Uuid& id); // throws pluff::Error unless the text is a UUID

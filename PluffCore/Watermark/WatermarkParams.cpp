@@ -151,7 +151,7 @@ std::string fullUserName() {
     return "";
 }
 
-WatermarkParams::WatermarkParams() : id(uuidString()), text("© " + fullUserName()), imageId(uuidString()) {}
+WatermarkParams::WatermarkParams() : id(newUuidString()), text("© " + fullUserName()), imageId(newUuidString()) {}
 
 WatermarkParams::WatermarkParams(bool enabled_, WatermarkKind kind_, std::string text_) : WatermarkParams() {
     enabled = enabled_;
@@ -192,7 +192,7 @@ bool WatermarkParams::drawsSomething(Watermarks& store) const {
 }
 
 void WatermarkParams::setImage(std::span<const std::uint8_t> data, Watermarks& store) {
-    std::string newId = uuidString();
+    std::string newId = newUuidString();
     store.storeImage(newId, data); // throws before anything changes
     std::string oldId = std::exchange(imageId, newId);
     try {
@@ -210,7 +210,7 @@ void WatermarkParams::removeImage(Watermarks& store) const {
 
 void WatermarkParams::copyImage(Watermarks& store) {
     if (!Uuid::isValid(imageId)) return;
-    std::string newId = uuidString();
+    std::string newId = newUuidString();
     store.copyImage(imageId, newId);
     imageId = newId;
 }

@@ -1,6 +1,6 @@
 #include "PluffCore/Watermark/WatermarksParams.h"
 
-#include "PluffCore/Base/Values.h"
+#include "PluffCore/Redact/Uuid.h"
 #include "PluffCore/Naming/NamingText.h"
 
 #include <algorithm>
@@ -107,8 +107,8 @@ std::string WatermarksParams::addImageWatermark(std::span<const std::uint8_t> da
     auto broken = std::find_if(watermarks.begin(), watermarks.end(), [&](const WatermarkParams& x) {
         return x.kind == WatermarkKind::image && !x.image(store);
     });
-    w.id = broken != watermarks.end() ? broken->id : uuidString();
-    w.imageId = uuidString();
+    w.id = broken != watermarks.end() ? broken->id : newUuidString();
+    w.imageId = newUuidString();
     w.kind = WatermarkKind::image;
     w.enabled = true;
     w.location = location;
@@ -125,7 +125,7 @@ std::optional<std::string> WatermarksParams::duplicateImageWatermark(std::string
     auto source = std::find_if(watermarks.begin(), watermarks.end(), withId(id));
     if (source == watermarks.end()) return std::nullopt;
     WatermarkParams copy = *source;
-    copy.id = uuidString();
+    copy.id = newUuidString();
     if (copy.kind == WatermarkKind::image) copy.copyImage(store);
     copy.location = nextFreeLocation(store);
     watermarks.push_back(copy);

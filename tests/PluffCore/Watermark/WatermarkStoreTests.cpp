@@ -1,6 +1,6 @@
 #include "PluffCore/Watermark/WatermarksParams.h"
 
-#include "PluffCore/Base/Values.h"
+#include "PluffCore/Redact/Uuid.h"
 #include "tests/Support/ImageFixtures.h"
 #include "tests/PluffCore/Watermark/WatermarkTestSupport.h"
 #include "tests/Support/TestSupport.h"
@@ -30,8 +30,8 @@ TEST_F(WatermarkStore, OnlyUuidIdsNameFiles) {
         EXPECT_FALSE(store.fileFor(id)) << id;
         EXPECT_FALSE(store.image(id)) << id;
         EXPECT_NO_THROW(store.removeImage(id)) << id;
-        EXPECT_FALSE(store.copyImage(id, uuidString())) << id;
-        EXPECT_FALSE(store.copyImage(uuidString(), id)) << id;
+        EXPECT_FALSE(store.copyImage(id, newUuidString())) << id;
+        EXPECT_FALSE(store.copyImage(newUuidString(), id)) << id;
         EXPECT_THROW(store.storeImage(id, data), Error) << id;
         WatermarkParams w(true, WatermarkKind::image, "");
         w.imageId = id;
@@ -45,13 +45,13 @@ TEST_F(WatermarkStore, OnlyUuidIdsNameFiles) {
 }
 
 TEST_F(WatermarkStore, StoresReadsCopiesAndRemoves) {
-    std::string id = uuidString();
+    std::string id = newUuidString();
     Image stored = store.storeImage(id, data);
     EXPECT_EQ(stored.size(), (PixelSize{6, 3}));
     EXPECT_EQ(test::readFile(folder / id), std::string(data.begin(), data.end())) << "the data as given";
     EXPECT_THROW(store.storeImage(id, data), Error) << "never replaces a file";
 
-    std::string copy = uuidString();
+    std::string copy = newUuidString();
     EXPECT_TRUE(store.copyImage(id, copy));
     EXPECT_FALSE(store.copyImage(id, copy)) << "an existing destination is left alone";
     Watermarks fresh(folder);
@@ -62,7 +62,7 @@ TEST_F(WatermarkStore, StoresReadsCopiesAndRemoves) {
     EXPECT_FALSE(fs::exists(folder / id));
     EXPECT_FALSE(store.image(id));
     EXPECT_THROW(store.removeImage(id), Error);
-    EXPECT_FALSE(store.copyImage(id, uuidString())) << "missing source";
+    EXPECT_FALSE(store.copyImage(id, newUuidString())) << "missing source";
     for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_EQ(entry.path().filename().string().rfind(".watermark-", 0), std::string::npos) << "no temporary left";
 }
@@ -85,7 +85,7 @@ TEST_F(WatermarkStore, SetImageReplacesOnlyOnceTheNewFileIsSafe) {
 }
 
 TEST_F(WatermarkStore, UnreadableFileIsNoImageAndIsTriedAgain) {
-    std::string id = uuidString();
+    std::string id = newUuidString();
     test::writeFile(folder / id, "garbage");
     EXPECT_FALSE(store.image(id));
     fs::remove(folder / id);
@@ -105,7 +105,7 @@ TEST_F(WatermarkStore, PinnedImagesOutliveRemoval) {
 }
 
 TEST_F(WatermarkStore, ManyThreadsShareOneDecode) {
-    std::string id = uuidString();
+    std::string id = newUuidString();
     test::writeFile(folder / id, std::string(data.begin(), data.end()));
     std::vector<std::thread> threads;
     std::vector<int> found(8, 0);

@@ -62,7 +62,7 @@ TEST_F(WatermarksTest, OlderTextWatermarksMigrate) {
 }
 
 TEST_F(WatermarksTest, VersionOneKeepsTheFirstImageWatermark) {
-    std::string a = uuidString(), b = uuidString();
+    std::string a = newUuidString(), b = newUuidString();
     Json list = {{"enabled", true}, {"watermarks", Json::array({imageJson(a), imageJson(b)})}};
     EXPECT_EQ(decode(list).watermarks.size(), 1u);
     list["version"] = 2;
