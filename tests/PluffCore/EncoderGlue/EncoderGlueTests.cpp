@@ -418,3 +418,33 @@ TEST(EncoderGlue, HeicAndAvifCarryGivenExifAndXMP) {
 }
 
 } // namespace
+
+namespace {
+
+// The encoders keep no state between calls: the same input encoded on several threads at once
+// gives the same bytes as one encode alone.
+TEST(EncoderGlue, ConcurrentEncodesMatchSerialOnes) {
+    Bytes data = gradientRGBA8(64, 40);
+    Size size{64, 40};
+    std::vector<std::function<std::optional<Bytes>()>> encoders{
+        [&] { return JPEGEncoder::encodeRGBA8Data(span(data), size, 0, 0.6, true); },
+        [&] { return PNGEncoder::encodeRGBA8Data(span(data), size, 0).data; },
+        [&] { return WebPEncoder::encodeRGBA8Data(span(data), size, 0, 0.6, false).data; },
+        [&] { return JXLEncoder::encodeRGBA8Data(span(data), size, 0, 1.0); },
+    };
+    std::vector<std::optional<Bytes>> serial;
+    for (auto& encode : encoders) serial.push_back(encode());
+    std::vector<std::optional<Bytes>> parallel(encoders.size() * 3);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < parallel.size(); ++i) {
+        threads.emplace_back([&, i] { parallel[i] = encoders[i % encoders.size()](); });
+    }
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < parallel.size(); ++i) {
+        ASSERT_TRUE(parallel[i]) << i;
+        EXPECT_EQ(parallel[i], serial[i % encoders.size()]) << i;
+    }
+    EXPECT_EQ(PFJXLCurrentCounters(), PFJXLCounters{});
+}
+
+} // namespace
