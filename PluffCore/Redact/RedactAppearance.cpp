@@ -1,25 +1,12 @@
 #include "PluffCore/Redact/RedactAppearance.h"
 
+#include "PluffCore/Redact/EnumText.h"
+
 #include <cmath>
 
 namespace pluff {
 
 namespace {
-template <class E, std::size_t N>
-std::optional<E> fromText(const std::array<E, N>& all, std::string_view text) {
-    for (E e : all)
-        if (textValue(e) == text) return e;
-    return std::nullopt;
-}
-
-template <class E, std::size_t N>
-E readEnum(const Json& j, const std::array<E, N>& all, std::string_view type) {
-    if (!j.is_string()) throwDecoding(type, "expected a text");
-    auto value = fromText(all, j.get_ref<const std::string&>());
-    if (!value) throwDecoding(type, "cannot initialize from invalid value “" + j.get<std::string>() + "”");
-    return *value;
-}
-
 // "colorVersion" present and readable as a whole number.
 std::optional<long long> readInteger(const Json& j, const char* key) {
     auto it = j.find(key);
@@ -54,9 +41,9 @@ std::string_view textValue(RedactShape shape) {
     return "rounded";
 }
 
-std::optional<RedactStyle> redactStyleFromText(std::string_view t) { return fromText(allRedactStyles, t); }
-std::optional<RedactMode> redactModeFromText(std::string_view t) { return fromText(allRedactModes, t); }
-std::optional<RedactShape> redactShapeFromText(std::string_view t) { return fromText(allRedactShapes, t); }
+std::optional<RedactStyle> redactStyleFromText(std::string_view t) { return enumFromText(allRedactStyles, t); }
+std::optional<RedactMode> redactModeFromText(std::string_view t) { return enumFromText(allRedactModes, t); }
+std::optional<RedactShape> redactShapeFromText(std::string_view t) { return enumFromText(allRedactShapes, t); }
 
 std::vector<RedactStyle> availableRedactStyles() {
     if (showsBlurAndPixelate) return {RedactStyle::solid, RedactStyle::blur, RedactStyle::pixelate};
@@ -70,11 +57,11 @@ bool isAvailable(RedactStyle style) {
 }
 
 void to_json(Json& j, RedactStyle style) { j = std::string(textValue(style)); }
-void from_json(const Json& j, RedactStyle& style) { style = readEnum(j, allRedactStyles, "style"); }
+void from_json(const Json& j, RedactStyle& style) { style = readEnumText(j, allRedactStyles, "style"); }
 void to_json(Json& j, RedactMode mode) { j = std::string(textValue(mode)); }
-void from_json(const Json& j, RedactMode& mode) { mode = readEnum(j, allRedactModes, "mode"); }
+void from_json(const Json& j, RedactMode& mode) { mode = readEnumText(j, allRedactModes, "mode"); }
 void to_json(Json& j, RedactShape shape) { j = std::string(textValue(shape)); }
-void from_json(const Json& j, RedactShape& shape) { shape = readEnum(j, allRedactShapes, "shape"); }
+void from_json(const Json& j, RedactShape& shape) { shape = readEnumText(j, allRedactShapes, "shape"); }
 
 void to_json(Json& j, const RedactAppearance& a) {
     j = Json::object();

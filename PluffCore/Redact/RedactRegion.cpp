@@ -1,5 +1,6 @@
 #include "PluffCore/Redact/RedactRegion.h"
 
+#include "PluffCore/Redact/EnumText.h"
 #include "PluffCore/Rotate/RotateParams.h"
 
 #include <algorithm>
@@ -23,6 +24,16 @@ Size straightenedFrameSize(const Size& size, double degrees) {
     double c = std::cos(theta);
     double k = std::min(w / (w * c + h * s), h / (w * s + h * c));
     return {std::max(1.0, std::floor(k * w - 0.001)), std::max(1.0, std::floor(k * h - 0.001))};
+}
+
+// "id" (a new identifier when missing) and "angle" (0 when missing) of a mark or detection.
+void readIdAndAngle(const Json& j, Uuid& id, double& angle) {
+    std::optional<Uuid> storedId;
+    readOptional(j, "id", storedId);
+    if (storedId) id = *storedId;
+    std::optional<double> storedAngle;
+    readOptional(j, "angle", storedAngle);
+    angle = storedAngle.value_or(0);
 }
 
 // Any failure (missing, null, unknown text, wrong type) leaves `out` absent.
@@ -103,13 +114,8 @@ void to_json(Json& j, const RedactRegion& r) {
 void from_json(const Json& j, RedactRegion& out) {
     requireObject(j, "RedactRegion");
     RedactRegion r;
-    std::optional<Uuid> id;
-    readOptional(j, "id", id);
-    if (id) r.id = *id;
+    readIdAndAngle(j, r.id, r.angle);
     r.rect = readRequired<Rect>(j, "rect");
-    std::optional<double> angle;
-    readOptional(j, "angle", angle);
-    r.angle = angle.value_or(0);
     readLenientOptional(j, "style", r.style);
     readLenientOptional(j, "shape", r.shape);
     out = r;
@@ -117,17 +123,7 @@ void from_json(const Json& j, RedactRegion& out) {
 
 void to_json(Json& j, RedactDetection::Kind kind) { j = std::string(textValue(kind)); }
 
-void from_json(const Json& j, RedactDetection::Kind& kind) {
-    if (j.is_string()) {
-        for (auto k : RedactDetection::allKinds) {
-            if (textValue(k) == j.get_ref<const std::string&>()) {
-                kind = k;
-                return;
-            }
-        }
-    }
-    throwDecoding("kind", "not a detection kind");
-}
+void from_json(const Json& j, RedactDetection::Kind& kind) { kind = readEnumText(j, RedactDetection::allKinds, "kind"); }
 
 void to_json(Json& j, const RedactDetection& d) {
     j = Json::object();
@@ -140,14 +136,9 @@ void to_json(Json& j, const RedactDetection& d) {
 void from_json(const Json& j, RedactDetection& out) {
     requireObject(j, "RedactDetection");
     RedactDetection d;
-    std::optional<Uuid> id;
-    readOptional(j, "id", id);
-    if (id) d.id = *id;
+    readIdAndAngle(j, d.id, d.angle);
     d.kind = readRequired<RedactDetection::Kind>(j, "kind");
     d.rect = readRequired<Rect>(j, "rect");
-    std::optional<double> angle;
-    readOptional(j, "angle", angle);
-    d.angle = angle.value_or(0);
     out = d;
 }
 

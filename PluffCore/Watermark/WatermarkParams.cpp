@@ -1,6 +1,7 @@
 #include "PluffCore/Watermark/WatermarkParams.h"
 
 #include "PluffCore/Naming/NamingText.h"
+#include "PluffCore/Redact/EnumText.h"
 #include "PluffCore/Redact/Uuid.h"
 #include "PluffCore/Watermark/WatermarkStore.h"
 
@@ -18,21 +19,6 @@
 namespace pluff {
 
 namespace {
-
-template <class E, std::size_t N>
-std::optional<E> fromText(const std::array<E, N>& all, std::string_view text) {
-    for (E e : all)
-        if (textValue(e) == text) return e;
-    return std::nullopt;
-}
-
-template <class E, std::size_t N>
-E readEnum(const Json& j, const std::array<E, N>& all, std::string_view key) {
-    if (!j.is_string()) throwDecoding(key, "expected a text");
-    auto value = fromText(all, j.get_ref<const std::string&>());
-    if (!value) throwDecoding(key, "cannot initialize from invalid value “" + j.get<std::string>() + "”");
-    return *value;
-}
 
 constexpr std::array<WatermarkKind, 2> allKinds{WatermarkKind::text, WatermarkKind::image};
 constexpr std::array<WatermarkInsetUnit, 2> allUnits{WatermarkInsetUnit::pixels, WatermarkInsetUnit::percent};
@@ -105,8 +91,8 @@ std::string_view textValue(WatermarkFontWeight w) {
     return "bold";
 }
 
-std::optional<WatermarkLocation> watermarkLocationFromText(std::string_view t) { return fromText(allWatermarkLocations, t); }
-std::optional<WatermarkFontWeight> watermarkFontWeightFromText(std::string_view t) { return fromText(allWatermarkFontWeights, t); }
+std::optional<WatermarkLocation> watermarkLocationFromText(std::string_view t) { return enumFromText(allWatermarkLocations, t); }
+std::optional<WatermarkFontWeight> watermarkFontWeightFromText(std::string_view t) { return enumFromText(allWatermarkFontWeights, t); }
 
 std::string_view title(WatermarkKind kind) { return kind == WatermarkKind::image ? "Image" : "Text"; }
 
@@ -229,13 +215,13 @@ std::optional<WatermarkParams> WatermarkParams::migratedFromPluff3Text() const {
 }
 
 void to_json(Json& j, WatermarkLocation l) { j = std::string(textValue(l)); }
-void from_json(const Json& j, WatermarkLocation& l) { l = readEnum(j, allWatermarkLocations, "location"); }
+void from_json(const Json& j, WatermarkLocation& l) { l = readEnumText(j, allWatermarkLocations, "location"); }
 void to_json(Json& j, WatermarkKind k) { j = std::string(textValue(k)); }
-void from_json(const Json& j, WatermarkKind& k) { k = readEnum(j, allKinds, "kind"); }
+void from_json(const Json& j, WatermarkKind& k) { k = readEnumText(j, allKinds, "kind"); }
 void to_json(Json& j, WatermarkInsetUnit u) { j = std::string(textValue(u)); }
-void from_json(const Json& j, WatermarkInsetUnit& u) { u = readEnum(j, allUnits, "insetUnit"); }
+void from_json(const Json& j, WatermarkInsetUnit& u) { u = readEnumText(j, allUnits, "insetUnit"); }
 void to_json(Json& j, WatermarkFontWeight w) { j = std::string(textValue(w)); }
-void from_json(const Json& j, WatermarkFontWeight& w) { w = readEnum(j, allWatermarkFontWeights, "systemFontWeight"); }
+void from_json(const Json& j, WatermarkFontWeight& w) { w = readEnumText(j, allWatermarkFontWeights, "systemFontWeight"); }
 
 void to_json(Json& j, const WatermarkParams& p) {
     j = Json::object();
