@@ -1,5 +1,6 @@
 #include "PluffCore/Naming/ExportTextValues.h"
 
+#include "PluffCore/Naming/NameTemplate.h"
 #include "PluffCore/Naming/NamingText.h"
 
 #include <algorithm>
@@ -114,10 +115,9 @@ std::string expandText(std::string_view text, Instant date, const TimeZone& time
 std::string variableToken(std::string_view name) { return "{{var:" + std::string(name) + "}}"; }
 
 std::optional<std::string> variableName(std::string_view token) {
-    while (!token.empty() && (token.front() == '{' || token.front() == '}')) token.remove_prefix(1);
-    while (!token.empty() && (token.back() == '{' || token.back() == '}')) token.remove_suffix(1);
-    if (token.substr(0, 4) != "var:") return std::nullopt;
-    return std::string(token.substr(4));
+    const std::string name = tokenName(token);
+    if (name.compare(0, 4, "var:") != 0) return std::nullopt;
+    return name.substr(4);
 }
 
 std::vector<std::string> variableNames(std::string_view text) {

@@ -32,25 +32,6 @@ std::string numberText(int64_t index) {
     return std::to_string(number);
 }
 
-// The width of "number:W" / "counter:W": the second of exactly two non-empty pieces, else 0.
-std::size_t numberWidth(std::string_view name) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t colon = name.find(':', start);
-        if (colon == std::string_view::npos) colon = name.size();
-        if (colon > start) pieces.push_back(name.substr(start, colon - start));
-        start = colon + 1;
-    }
-    if (pieces.size() != 2) return 0;
-    std::size_t width = 0;
-    for (char ch : pieces[1]) {
-        if (ch < '0' || ch > '9' || width > 1000) return 0;
-        width = width * 10 + std::size_t(ch - '0');
-    }
-    return width;
-}
-
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::vector<std::string_view> nonEmptyPieces(std::string_view text, char separator) {
@@ -63,6 +44,18 @@ std::vector<std::string_view> nonEmptyPieces(std::string_view text, char separat
         start = at + 1;
     }
     return pieces;
+}
+
+// The width of "number:W" / "counter:W": the second of exactly two non-empty pieces, else 0.
+std::size_t numberWidth(std::string_view name) {
+    const auto pieces = nonEmptyPieces(name, ':');
+    if (pieces.size() != 2) return 0;
+    std::size_t width = 0;
+    for (char ch : pieces[1]) {
+        if (ch < '0' || ch > '9' || width > 1000) return 0;
+        width = width * 10 + std::size_t(ch - '0');
+    }
+    return width;
 }
 
 std::string removingChars(std::string_view text, std::string_view chars) {
@@ -147,8 +140,8 @@ std::string tokenName(std::string_view token) {
 }
 
 std::string tokenLabel(std::string_view token) {
+    if (auto variable = variableName(token)) return *variable;
     std::string name = tokenName(token);
-    if (startsWith(name, "var:")) return name.substr(4);
     if (name == "number:3" || name == "counter:3") return "padded number";
     if (name == "counter") return "number";
     return name;
@@ -205,10 +198,10 @@ std::optional<std::string> sanitizedFolderTemplate(std::string_view folderTempla
             literalStart = token.offset + token.length;
         }
         cleaned += removingChars(piece.substr(literalStart), folderForbidden);
-        std::string_view kept_piece = trimmed(cleaned);
-        if (kept_piece.empty() || kept_piece == "." || kept_piece == "..") continue;
+        std::string_view cleanedPiece = trimmed(cleaned);
+        if (cleanedPiece.empty() || cleanedPiece == "." || cleanedPiece == "..") continue;
         if (kept > 0) result += '/';
-        result += kept_piece;
+        result += cleanedPiece;
         if (++kept == maxFolderDepth) break;
     }
     if (kept == 0) return std::nullopt;

@@ -1,5 +1,5 @@
 #pragma once
-// Text helpers of the naming engine (internal to PluffCore; not for other areas).
+// Text helpers of the naming engine, shared inside PluffCore (not part of its public interface).
 //
 // Texts are UTF-8 std::strings everywhere. ICU matches UTF-16, so a text is read into a
 // Utf16Text, which remembers the byte offset of every UTF-16 unit: match ranges come back as

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace pluff;
 using pluff::test::utcInstant;
 
@@ -186,6 +189,26 @@ TEST(NameTemplate, FolderDisplayName) {
     EXPECT_EQ(NameTemplate::displayName("Out/{year}/{{var:Client}}-{{counter}}", label),
               "Out/<year>/<Client>-<number>");
     EXPECT_EQ(NameTemplate::displayName("plain", label), "plain");
+}
+
+TEST(NameTemplate, ExpandsOnManyThreadsAtOnce) {
+    // Zones alternate so every thread keeps switching its cached calendar.
+    const std::vector<std::pair<const char*, const char*>> zones{
+        {"Asia/Tokyo", "2024-03-05-1807"}, {"America/New_York", "2024-03-05-0407"}, {"UTC", "2024-03-05-0907"}};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            NameTemplateContext c = sampleContext();
+            for (int i = 0; i < 300; ++i) {
+                const auto& [zone, expected] = zones[std::size_t(i + t) % zones.size()];
+                c.timeZone = TimeZone{zone};
+                if (NameTemplate::expand("{date}-{{time}}", c) != expected) ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace
