@@ -1,6 +1,7 @@
 #include "PluffCore/Naming/RenameParams.h"
 
 #include "PluffCore/Naming/NamingText.h"
+#include "PluffCore/Redact/EnumText.h"
 
 #include <array>
 
@@ -11,48 +12,37 @@ using naming::replacingAll;
 
 namespace {
 
-constexpr std::array<std::pair<ExportTextWhitespace, const char*>, 4> whitespaceTexts{{
-    {ExportTextWhitespace::leave, "leave"},
-    {ExportTextWhitespace::remove, "remove"},
-    {ExportTextWhitespace::replaceHyphen, "replaceHyphen"},
-    {ExportTextWhitespace::replaceUnderscore, "replaceUnderscore"},
-}};
-
-constexpr std::array<std::pair<ExportTextPlacement, const char*>, 4> placementTexts{{
-    {ExportTextPlacement::none, "none"},
-    {ExportTextPlacement::prefix, "prefix"},
-    {ExportTextPlacement::suffix, "suffix"},
-    {ExportTextPlacement::replace, "replace"},
-}};
-
-template <class E, std::size_t N>
-void writeEnum(Json& j, E value, const std::array<std::pair<E, const char*>, N>& texts) {
-    for (const auto& [e, text] : texts) {
-        if (e == value) j = text;
-    }
-}
-
-template <class E, std::size_t N>
-void readEnum(const Json& j, E& value, const std::array<std::pair<E, const char*>, N>& texts, const char* type) {
-    if (!j.is_string()) throwDecoding(type, "expected a text");
-    const auto& text = j.get_ref<const std::string&>();
-    for (const auto& [e, t] : texts) {
-        if (text == t) {
-            value = e;
-            return;
-        }
-    }
-    throwDecoding(type, "unknown value “" + text + "”");
-}
+constexpr std::array allWhitespaces{ExportTextWhitespace::leave, ExportTextWhitespace::remove,
+                                    ExportTextWhitespace::replaceHyphen, ExportTextWhitespace::replaceUnderscore};
+constexpr std::array allPlacements{ExportTextPlacement::none, ExportTextPlacement::prefix, ExportTextPlacement::suffix,
+                                   ExportTextPlacement::replace};
 
 } // namespace
 
-void to_json(Json& j, ExportTextWhitespace value) { writeEnum(j, value, whitespaceTexts); }
-void from_json(const Json& j, ExportTextWhitespace& value) {
-    readEnum(j, value, whitespaceTexts, "textWhitespace");
+std::string_view textValue(ExportTextWhitespace value) {
+    switch (value) {
+    case ExportTextWhitespace::leave: return "leave";
+    case ExportTextWhitespace::remove: return "remove";
+    case ExportTextWhitespace::replaceHyphen: return "replaceHyphen";
+    case ExportTextWhitespace::replaceUnderscore: return "replaceUnderscore";
+    }
+    return "leave";
 }
-void to_json(Json& j, ExportTextPlacement value) { writeEnum(j, value, placementTexts); }
-void from_json(const Json& j, ExportTextPlacement& value) { readEnum(j, value, placementTexts, "textPlacement"); }
+
+std::string_view textValue(ExportTextPlacement value) {
+    switch (value) {
+    case ExportTextPlacement::none: return "none";
+    case ExportTextPlacement::prefix: return "prefix";
+    case ExportTextPlacement::suffix: return "suffix";
+    case ExportTextPlacement::replace: return "replace";
+    }
+    return "replace";
+}
+
+void to_json(Json& j, ExportTextWhitespace value) { j = std::string(textValue(value)); }
+void from_json(const Json& j, ExportTextWhitespace& value) { value = readEnumText(j, allWhitespaces, "textWhitespace"); }
+void to_json(Json& j, ExportTextPlacement value) { j = std::string(textValue(value)); }
+void from_json(const Json& j, ExportTextPlacement& value) { value = readEnumText(j, allPlacements, "textPlacement"); }
 
 RenameParams::RenameParams() { followKeepsOriginalName(); }
 

@@ -28,6 +28,9 @@ enum class ExportTextWhitespace { leave, remove, replaceHyphen, replaceUnderscor
 // Where the plain text of the older settings form stood relative to the original name.
 enum class ExportTextPlacement { none, prefix, suffix, replace };
 
+// The stored texts: the case names ("leave", "replaceHyphen", …).
+std::string_view textValue(ExportTextWhitespace value);
+std::string_view textValue(ExportTextPlacement value);
 void to_json(Json& j, ExportTextWhitespace value);
 void from_json(const Json& j, ExportTextWhitespace& value);
 void to_json(Json& j, ExportTextPlacement value);
