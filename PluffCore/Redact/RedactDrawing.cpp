@@ -19,6 +19,9 @@ using mask::MarkFrame;
 using mask::ShapeCoverage;
 using mask::maskImage;
 
+// The longest side of the upright frame a turned mark is pixelated or blurred in.
+constexpr double maximumUprightSide = 1 << 18;
+
 // An index image for mapim: for each output pixel (X, Y), the source position
 // (X·xx + Y·xy + x0, X·yx + Y·yy + y0).
 VImage affineIndex(int w, int h, double xx, double xy, double x0, double yx, double yy, double y0) {
@@ -132,14 +135,14 @@ VImage paint(const VImage& image, const ResolvedRedaction& mark) {
 
     VImage region = image.extract_area(int(bounds.minX()), int(bounds.minY()), int(bounds.width()), int(bounds.height()))
                         .cast(VIPS_FORMAT_FLOAT);
+    auto solid = [&](const Color& c) {
+        std::vector<double> colour{c.red * top, c.green * top, c.blue * top};
+        if (alpha) colour.push_back(top);
+        return constantLike(region, colour);
+    };
     VImage fill;
     switch (look.style) {
-    case RedactStyle::solid: {
-        std::vector<double> colour{look.color.red * top, look.color.green * top, look.color.blue * top};
-        if (alpha) colour.push_back(top);
-        fill = constantLike(region, colour);
-        break;
-    }
+    case RedactStyle::solid: fill = solid(look.color); break;
     case RedactStyle::highlight: {
         const double k = RedactParams::highlightStrength;
         std::vector<double> tint{1 - (1 - look.color.red) * k, 1 - (1 - look.color.green) * k,
@@ -157,6 +160,12 @@ VImage paint(const VImage& image, const ResolvedRedaction& mark) {
     }
     case RedactStyle::pixelate:
     case RedactStyle::blur: {
+        // A turned box far larger than any image (only a damaged value gives one) has no upright
+        // frame to work in; it is covered in its colour instead, so nothing shows through.
+        if (turned && std::max(box.width(), box.height()) > maximumUprightSide) {
+            fill = solid(look.color);
+            break;
+        }
         RedactFillPlan plan = redactFillPlan(look.style, look.amount, boxShortSide);
         VImage source = alpha ? region.premultiply(VImage::option()->set("max_alpha", top)) : region;
         fill = resampledFill(source, frame, bounds, turned, plan);

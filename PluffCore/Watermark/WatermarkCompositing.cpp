@@ -25,6 +25,13 @@ struct Layer {
 
 int whole(double v) { return int(std::lround(v)); }
 
+// The most pixels a typeset text bitmap may have.
+constexpr double maximumTextPixels = double(1 << 26);
+// The longest side of a typeset text bitmap (the rasteriser stops at 32767).
+constexpr double maximumTextSide = 30000;
+// Texts up to this many bytes are measured at 100 points.
+constexpr double maximumMeasuredBytes = 2000;
+
 // An image of the layer as premultiplied RGBA, 0…1.
 VImage premultipliedRGBA(const Image& image) {
     const VImage& in = image.vips();
@@ -100,10 +107,21 @@ std::optional<Layer> textLayer(const WatermarkParams& w, double baseWidth, doubl
     std::string text(naming::trimmed(w.text));
     if (text.empty()) return std::nullopt;
     const VipsAlign align = alignment(w.location);
-    WatermarkFont font = watermarkFont(w, 100);
-    const double measured = typeset(text, font, align).width();
+    // Measured at 100 points; a very long text at a proportionally smaller size, so that the
+    // sample stays small, and its measure scaled back to 100 points. No bitmap side may pass the
+    // rasteriser's limit, so many lines also lower the size.
+    const double lines = double(std::count(text.begin(), text.end(), '\n') + 1);
+    const double sampleSize = std::clamp(std::min(100 * maximumMeasuredBytes / double(text.size()), maximumTextSide / 1.5 / lines), 1.0, 100.0);
+    WatermarkFont font = watermarkFont(w, sampleSize);
+    VImage sample = typeset(text, font, align);
+    const double measured = sample.width() * 100 / sampleSize;
     if (!(measured > 0)) return std::nullopt;
+    const double heightAt100 = std::max(1, sample.height()) * 100 / sampleSize;
     font.size = std::clamp(baseWidth * w.size / measured, 1.0, 4000.0);
+    // Keep the typeset bitmap bounded; the scaling to the placed size makes up the rest.
+    font.size = std::min({font.size, 100 * std::sqrt(maximumTextPixels / (measured * heightAt100)),
+                          100 * maximumTextSide / measured, 100 * maximumTextSide / heightAt100});
+    font.size = std::max(1.0, font.size);
     VImage mask = typeset(text, font, align);
     if (mask.width() <= 0) return std::nullopt;
     // Coverage times the colour, premultiplied.

@@ -263,3 +263,18 @@ TEST(RedactDrawing, SixteenBitImagesStayDeep) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RedactDrawingLimits, HugeTurnedMarkIsCoveredInItsColour) {
+    Image image = makeImage(64, 48, noise);
+    // regression: a damaged stored mark far larger than any image must neither fail nor leak.
+    ResolvedRedaction m = mark({-1e5, 0.3, 2e5 + 1, 0.4}, RedactStyle::pixelate, RedactShape::rectangle, 0.01);
+    m.appearance.color = Color::rgba(0, 0, 0, 1);
+    Image out = applyRedactions(image, {m});
+    Pixels after(out);
+    EXPECT_EQ(after.at(32, 24), rgba(0, 0, 0));
+    EXPECT_EQ(out.size(), image.size());
+}
+
+} // namespace

@@ -259,3 +259,23 @@ TEST(WatermarkFonts, WeightTitles) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(WatermarkCompositingLimits, VeryLongTextStaysBounded) {
+    test::ScratchDir dir;
+    Watermarks store(dir.path());
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "line\n";
+    text += "last";
+    WatermarkParams w(true, WatermarkKind::text, text);
+    w.size = 50;
+    auto frame = watermarkFrame(w, {4000, 3000}, nullptr, store);
+    ASSERT_TRUE(frame);
+    EXPECT_NEAR(frame->width(), 2000, 1);
+    Image base = test::solidImage(400, 300, {0, 0, 0, 255});
+    WatermarksParams p{true, {w}};
+    EXPECT_NO_THROW(applyWatermarks(base, p, nullptr, store).rgba8());
+}
+
+} // namespace
