@@ -1,0 +1,93 @@
+#include "PluffCore/Resize/ResizeParams.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace pluff {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> modeTexts{"width", "height", "max", "maxWidthHeight", "percent", "freeSize"};
+
+// The longer side never drops below this in `percent` mode.
+constexpr double percentFloor = 20;
+
+int readInt(const Json& j, const char* key) {
+    auto value = readRequired<std::int64_t>(j, key);
+    if (!j.at(key).is_number_integer()) throwDecoding(key, "expected an integer");
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        throwDecoding(key, "integer out of range");
+    return int(value);
+}
+
+} // namespace
+
+std::string_view text(ResizeMode mode) { return modeTexts[std::size_t(mode)]; }
+
+std::optional<ResizeMode> resizeMode(std::string_view value) {
+    for (std::size_t i = 0; i < modeTexts.size(); ++i)
+        if (modeTexts[i] == value) return ResizeMode(i);
+    return std::nullopt;
+}
+
+void to_json(Json& j, ResizeMode mode) { j = std::string(text(mode)); }
+
+void from_json(const Json& j, ResizeMode& mode) {
+    if (!j.is_string()) throwDecoding("mode", "expected a text");
+    auto value = resizeMode(j.get_ref<const std::string&>());
+    if (!value) throwDecoding("mode", "unknown resize mode");
+    mode = *value;
+}
+
+std::optional<double> ResizeParams::scaleFactor(const Size& imageSize) const {
+    const double w = imageSize.width, h = imageSize.height;
+    switch (mode) {
+    case ResizeMode::width: return size / w;
+    case ResizeMode::height: return size / h;
+    case ResizeMode::max: return std::min(size / std::max(w, h), 1.0);
+    case ResizeMode::maxWidthHeight: return std::min({height / h, width / w, 1.0});
+    case ResizeMode::percent: return std::max(percent, percentFloor / std::max(w, h));
+    case ResizeMode::freeSize: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+Size ResizeParams::outputSize(const Size& imageSize) const {
+    const double w = imageSize.width, h = imageSize.height;
+    if (!enabled || !(w > 0) || !(h > 0)) return imageSize;
+    if (mode == ResizeMode::freeSize) return {double(std::max(1, width)), double(std::max(1, height))};
+
+    const double s = *scaleFactor(imageSize);
+    const double sw = w * s, sh = h * s;
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    auto usable = [&](double v) { return std::isfinite(v) && v >= 0 && v < limit; };
+    if (!usable(sw) || !usable(sh)) return imageSize;
+    return {std::max(1.0, std::trunc(sw)), std::max(1.0, std::trunc(sh))};
+}
+
+void to_json(Json& j, const ResizeParams& p) {
+    j = Json::object();
+    j["enabled"] = p.enabled;
+    j["mode"] = p.mode;
+    j["size"] = p.size;
+    j["width"] = p.width;
+    j["height"] = p.height;
+    j["percent"] = finite(p.percent, "percent");
+}
+
+void from_json(const Json& j, ResizeParams& p) {
+    requireObject(j, "ResizeParams");
+    ResizeParams r;
+    r.enabled = readRequired<bool>(j, "enabled");
+    r.mode = readRequired<ResizeMode>(j, "mode");
+    r.size = readInt(j, "size");
+    r.width = readInt(j, "width");
+    r.height = readInt(j, "height");
+    r.percent = readRequired<double>(j, "percent");
+    p = r;
+}
+
+} // namespace pluff
