@@ -77,20 +77,26 @@ VImage resampledFill(const VImage& source, const MarkFrame& frame, const Rect& b
                            ux0 / scale + shift, -frame.s / scale, frame.c / scale, uy0 / scale + shift);
     };
 
+    // One pixel per block, computed once: every later request reads these few pixels instead of
+    // averaging the mark's area again.
+    if (turned) upright = upright.copy_memory();
+    VImage blocks = blockMeans(upright, block).copy_memory();
     if (plan.blurRadius <= 0) {
-        VImage blocks = blockMeans(upright, block);
         if (!turned)
             return blocks.zoom(block, block).extract_area(0, 0, int(bounds.width()), int(bounds.height()));
         return sampled(blocks, toUpright(block, 0).floor(), "nearest");
     }
 
-    VImage pixelated = blockMeans(upright, block).zoom(block, block).extract_area(0, 0, uw, uh);
-    const int margin = int(std::ceil(3.5 * plan.blurRadius)) + 2;
-    VImage blurred = clampedEmbed(pixelated, margin, margin, uw + 2 * margin, uh + 2 * margin)
-                         .gaussblur(plan.blurRadius, VImage::option()->set("min_ampl", 0.01)->set("precision", VIPS_PRECISION_FLOAT))
-                         .extract_area(margin, margin, uw, uh);
-    if (!turned) return blurred;
-    return sampled(blurred, toUpright(1, -0.5), "bilinear");
+    // The blur runs on the block image (its radius in blocks) and is sampled back up smoothly:
+    // a blur of the pixelated area at a tiny fraction of the work.
+    const double sigma = plan.blurRadius / block;
+    const int margin = int(std::ceil(3.5 * sigma)) + 2;
+    VImage blurred = clampedEmbed(blocks, margin, margin, blocks.width() + 2 * margin, blocks.height() + 2 * margin)
+                         .gaussblur(sigma, VImage::option()->set("min_ampl", 0.01)->set("precision", VIPS_PRECISION_FLOAT))
+                         .extract_area(margin, margin, blocks.width(), blocks.height())
+                         .copy_memory();
+    // Block (i, j) holds the value at the upright position ((i + 0.5)·block, (j + 0.5)·block).
+    return sampled(blurred, toUpright(block, -0.5), "bilinear");
 }
 
 VImage constantLike(const VImage& like, const std::vector<double>& values) {
