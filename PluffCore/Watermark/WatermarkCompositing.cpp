@@ -164,7 +164,8 @@ Layer tiled(const VImage& plate, const WatermarkParams& w, int baseWidth, int ba
     const int ch = th + 2 * s;
     // Work bottom-up (row 0 at the base's bottom edge), then flip: the cell spans −s…tw+s and
     // the tile sits at s/2 inside the pattern's own origin.
-    VImage cell = tile.flip(VIPS_DIRECTION_VERTICAL).embed(s + half, s + half, cw, ch);
+    // The cell is made once, so the repeats copy pixels instead of scaling the plate again.
+    VImage cell = tile.flip(VIPS_DIRECTION_VERTICAL).embed(s + half, s + half, cw, ch).copy_memory();
     const int across = (baseWidth + s) / cw + 2;
     const int up = (baseHeight + s) / ch + 2;
     VImage plane = cell.replicate(across, up).extract_area(s, s, baseWidth, baseHeight);
