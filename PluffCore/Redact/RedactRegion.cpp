@@ -2,6 +2,7 @@
 
 #include "PluffCore/Redact/EnumText.h"
 #include "PluffCore/Rotate/RotateParams.h"
+#include "PluffCore/Rotate/Straighten.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,21 +11,6 @@
 namespace pluff {
 
 namespace {
-
-// Whole-pixel size of the frame kept when an image of `size` is straightened by `degrees`: the
-// largest upright rectangle of the image's aspect inside the turned image.
-Size straightenedFrameSize(const Size& size, double degrees) {
-    double n = RotateParams::normalizedStraighten(degrees);
-    if (n == 0) return size;
-    double w = std::floor(size.width);
-    double h = std::floor(size.height);
-    if (!(w > 0) || !(h > 0)) return size;
-    double theta = std::abs(n) * std::numbers::pi / 180;
-    double s = std::sin(theta);
-    double c = std::cos(theta);
-    double k = std::min(w / (w * c + h * s), h / (w * s + h * c));
-    return {std::max(1.0, std::floor(k * w - 0.001)), std::max(1.0, std::floor(k * h - 0.001))};
-}
 
 // "id" (a new identifier when missing) and "angle" (0 when missing) of a mark or detection.
 void readIdAndAngle(const Json& j, Uuid& id, double& angle) {
@@ -65,22 +51,17 @@ RedactRegion RedactRegion::straightened(double fromDegrees, double toDegrees, co
     double f = RotateParams::normalizedStraighten(fromDegrees);
     double t = RotateParams::normalizedStraighten(toDegrees);
     if (f == t) return *this;
-    Size from = straightenedFrameSize(imageSize, f);
-    Size to = straightenedFrameSize(imageSize, t);
+    Size from = Straighten::frameSize(imageSize, f);
+    Size to = Straighten::frameSize(imageSize, t);
     if (!(to.width > 0) || !(to.height > 0)) return *this;
 
-    double delta = (t - f) * std::numbers::pi / 180;
-    double dx = (rect.midX() - 0.5) * from.width;
-    double dy = (rect.midY() - 0.5) * from.height;
-    double turnedX = dx * std::cos(delta) - dy * std::sin(delta);
-    double turnedY = dy * std::cos(delta) + dx * std::sin(delta);
-    Point centre{turnedX / to.width + 0.5, turnedY / to.height + 0.5};
+    Point centre = Straighten::moved({rect.midX(), rect.midY()}, f, t, imageSize);
     double w = rect.width() * from.width / to.width;
     double h = rect.height() * from.height / to.height;
 
     RedactRegion r = *this;
     r.rect = Rect(centre.x - w / 2, centre.y - h / 2, w, h);
-    r.angle = angle + delta;
+    r.angle = angle + (t - f) * std::numbers::pi / 180;
     return r;
 }
 
