@@ -11,8 +11,8 @@
 // - New data is written atomically (temporary file in the folder, fsync, rename) and read back
 //   before it is used; a failed write throws pluff::Error, and nothing is kept only in memory.
 // - The cache holds shared, immutable images: an image handed out stays valid after its entry or
-//   file is removed, so a running export keeps what it took. `pinned` takes every image a batch
-//   needs at its start.
+//   file is removed, so a running export keeps what it took; WatermarksParams::pinnedImages takes
+//   every image a batch needs at its start.
 // - Safe on any thread; the lock is held only around single cache accesses, never during file
 //   work or decoding.
 
