@@ -1,5 +1,7 @@
 #include "PluffCore/Resize/ResizeParams.h"
 
+#include "PluffCore/Redact/EnumText.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,8 +11,6 @@
 namespace pluff {
 
 namespace {
-
-constexpr std::array<std::string_view, 6> modeTexts{"width", "height", "max", "maxWidthHeight", "percent", "freeSize"};
 
 // The longer side never drops below this in `percent` mode.
 constexpr double percentFloor = 20;
@@ -25,22 +25,21 @@ int readInt(const Json& j, const char* key) {
 
 } // namespace
 
-std::string_view text(ResizeMode mode) { return modeTexts[std::size_t(mode)]; }
-
-std::optional<ResizeMode> resizeMode(std::string_view value) {
-    for (std::size_t i = 0; i < modeTexts.size(); ++i)
-        if (modeTexts[i] == value) return ResizeMode(i);
-    return std::nullopt;
+std::string_view textValue(ResizeMode mode) {
+    switch (mode) {
+    case ResizeMode::width: return "width";
+    case ResizeMode::height: return "height";
+    case ResizeMode::max: return "max";
+    case ResizeMode::maxWidthHeight: return "maxWidthHeight";
+    case ResizeMode::percent: return "percent";
+    case ResizeMode::freeSize: return "freeSize";
+    }
+    return "percent";
 }
 
-void to_json(Json& j, ResizeMode mode) { j = std::string(text(mode)); }
+void to_json(Json& j, ResizeMode mode) { j = std::string(textValue(mode)); }
 
-void from_json(const Json& j, ResizeMode& mode) {
-    if (!j.is_string()) throwDecoding("mode", "expected a text");
-    auto value = resizeMode(j.get_ref<const std::string&>());
-    if (!value) throwDecoding("mode", "unknown resize mode");
-    mode = *value;
-}
+void from_json(const Json& j, ResizeMode& mode) { mode = readEnumText(j, allResizeModes, "mode"); }
 
 std::optional<double> ResizeParams::scaleFactor(const Size& imageSize) const {
     const double w = imageSize.width, h = imageSize.height;

@@ -12,6 +12,7 @@
 #include "PluffCore/Base/Geometry.h"
 #include "PluffCore/Base/Json.h"
 
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -26,8 +27,10 @@ enum class ResizeMode {
     freeSize,       // exactly `width` × `height`, aspect not kept
 };
 
-std::string_view text(ResizeMode mode);
-std::optional<ResizeMode> resizeMode(std::string_view text);
+inline constexpr std::array<ResizeMode, 6> allResizeModes{ResizeMode::width,          ResizeMode::height,
+                                                         ResizeMode::max,            ResizeMode::maxWidthHeight,
+                                                         ResizeMode::percent,        ResizeMode::freeSize};
+std::string_view textValue(ResizeMode mode);
 void to_json(Json& j, ResizeMode mode);
 void from_json(const Json& j, ResizeMode& mode);
 

@@ -53,9 +53,7 @@ TEST(Resize, JsonWritesEveryKeyInOrderAndReadsStrictly) {
               R"({"enabled":false,"mode":"percent","size":1024,"width":1024,"height":768,"percent":0.8})");
     ResizeParams p{true, ResizeMode::maxWidthHeight, 10, 20, 30, 0.25};
     EXPECT_EQ(Json(p).get<ResizeParams>(), p);
-    for (ResizeMode m : {ResizeMode::width, ResizeMode::height, ResizeMode::max, ResizeMode::maxWidthHeight,
-                         ResizeMode::percent, ResizeMode::freeSize})
-        EXPECT_EQ(Json(m).get<ResizeMode>(), m) << text(m);
+    for (ResizeMode m : allResizeModes) EXPECT_EQ(Json(m).get<ResizeMode>(), m) << textValue(m);
 
     const char* full = R"({"enabled":true,"mode":"max","size":5,"width":6,"height":7,"percent":1})";
     EXPECT_EQ(parseJson(full).get<ResizeParams>(), (ResizeParams{true, ResizeMode::max, 5, 6, 7, 1.0}));
