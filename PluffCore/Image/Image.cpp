@@ -27,12 +27,6 @@ constexpr const char* allowedLoaders[] = {
                                      std::to_string(size.height) + " pixels).");
 }
 
-std::string vipsMessage() {
-    std::string message = vips_error_buffer();
-    vips_error_clear();
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    return message;
-}
 
 // The image an export renders: RGBA of the asked depth and alpha mode.
 vips::VImage exportPipeline(const vips::VImage& in, int bits, AlphaMode alpha) {
@@ -64,7 +58,7 @@ void setMaxImagePixels(std::int64_t pixels) { pixelLimit = std::max<std::int64_t
 void initImageLayer() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (VIPS_INIT("pluff")) throw Error("unreadableImage", "The image library could not start: " + vipsMessage());
+        if (VIPS_INIT("pluff")) throw Error("unreadableImage", "The image library could not start: " + work::vipsMessage());
         g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
                           logVipsMessage, nullptr);
         vips_block_untrusted_set(TRUE);
@@ -110,7 +104,7 @@ Image Image::fromPixels(std::span<const std::uint8_t> pixels, PixelSize size, st
     }
     VipsImage* raw = vips_image_new_from_memory_copy(data, std::size_t(row * size.height), int(size.width),
                                                      int(size.height), 4, format);
-    if (!raw) throw Error("unreadableImage", "The pixel buffer could not be read: " + vipsMessage());
+    if (!raw) throw Error("unreadableImage", "The pixel buffer could not be read: " + work::vipsMessage());
     vips::VImage image(raw);
     image = work::tagged(image);
     if (alpha == AlphaMode::premultiplied) {
@@ -158,7 +152,7 @@ PixelBuffer render(const vips::VImage& image, int bits, AlphaMode alpha, std::in
         g_object_unref(target);
         if (failed) throw vips::VError();
     } catch (const vips::VError&) {
-        throw Error("unreadableImage", "The image’s pixels could not be decoded: " + vipsMessage());
+        throw Error("unreadableImage", "The image’s pixels could not be decoded: " + work::vipsMessage());
     }
     if (stride != row) {
         // Spread the packed rows out from the last, so none is overwritten before it moves.
@@ -174,6 +168,13 @@ PixelBuffer Image::rgba8(AlphaMode alpha, std::int64_t stride) const { return re
 PixelBuffer Image::rgba16(AlphaMode alpha, std::int64_t stride) const { return render(image_, 16, alpha, stride); }
 
 namespace work {
+
+std::string vipsMessage() {
+    std::string message = vips_error_buffer();
+    vips_error_clear();
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    return message;
+}
 
 double sampleMax(VipsBandFormat format) { return format == VIPS_FORMAT_USHORT ? 65535.0 : 255.0; }
 

@@ -40,13 +40,6 @@ constexpr LoaderName loaderNames[] = {
     {"VipsForeignLoadNsgif", "gif"},
 };
 
-std::string vipsMessage() {
-    std::string message = vips_error_buffer();
-    vips_error_clear();
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    return message;
-}
-
 // Where the bytes come from; opens a fresh libvips source on each call.
 class Origin {
 public:
@@ -70,7 +63,7 @@ public:
     std::string displayName() const { return blob_ ? std::string("the image data") : "“" + path_.filename().string() + "”"; }
 
     [[noreturn]] void fail(std::string_view what) const {
-        std::string detail = vipsMessage();
+        std::string detail = work::vipsMessage();
         std::string message = "Pluff couldn’t read " + displayName() + std::string(what);
         if (!detail.empty()) message += " (" + detail + ")";
         message += ".";
@@ -168,7 +161,7 @@ vips::VImage normalized(vips::VImage image, ImageOrientation orientation) {
             converted = true;
         } catch (const vips::VError&) {
             // A damaged or unusable profile: read the pixels as sRGB, as viewers do.
-            logs::encoding().notice("Ignored an embedded colour profile that could not be used: " + vipsMessage());
+            logs::encoding().notice("Ignored an embedded colour profile that could not be used: " + work::vipsMessage());
         }
     }
     if (!converted || image.interpretation() != rgb) {

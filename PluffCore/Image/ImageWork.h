@@ -5,6 +5,7 @@
 #include "PluffCore/Image/Image.h"
 
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace pluff::work {
@@ -21,6 +22,9 @@ struct Working {
 Working toWorking(const Image& image);
 // Clamps to 0…1, rounds to the nearest sample value and returns to the depth of the source.
 Image fromWorking(const Working& working);
+
+// libvips' pending error text, trimmed; the buffer is cleared.
+std::string vipsMessage();
 
 // The largest sample value of a depth: 255 or 65535.
 double sampleMax(VipsBandFormat format);
