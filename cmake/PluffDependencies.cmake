@@ -12,6 +12,13 @@ pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
 pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4>=4.5)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+# Debian's libzopfli-dev ships no pkg-config file.
+find_path(ZOPFLI_INCLUDE_DIR zopfli/zopfli.h REQUIRED)
+find_library(ZOPFLI_LIBRARY zopfli REQUIRED)
+add_library(Zopfli::zopfli UNKNOWN IMPORTED)
+set_target_properties(Zopfli::zopfli PROPERTIES
+  IMPORTED_LOCATION "${ZOPFLI_LIBRARY}" INTERFACE_INCLUDE_DIRECTORIES "${ZOPFLI_INCLUDE_DIR}")
 
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network DBus Widgets)
 find_package(Threads REQUIRED)

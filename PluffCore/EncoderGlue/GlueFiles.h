@@ -1,0 +1,16 @@
+#pragma once
+// Whole-file reads and atomic writes for the encoder glue: a write goes to a temporary file in
+// the destination's folder, is flushed to disk and renamed over the destination, so readers see
+// either the old file or the complete new one, and a failed write leaves the destination as it was.
+// Errors are pluff::Error with kind "fileReadFailed" or "fileWriteFailed".
+
+#include "PluffCore/EncoderGlue/PngChunks.h"
+
+#include <filesystem>
+
+namespace pluff {
+
+Bytes readWholeFile(const std::filesystem::path& path);
+void writeFileAtomically(const std::filesystem::path& path, ByteView bytes);
+
+} // namespace pluff

@@ -1,0 +1,949 @@
+#include "PluffCore/EncoderGlue/PngOptimizer.h"
+
+#include "PluffCore/EncoderGlue/GlueDecode.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <libdeflate.h>
+#include <memory>
+#include <png.h>
+#include <unordered_map>
+#include <zopfli/zopfli.h>
+
+namespace pluff::pngopt {
+
+Options presetOptions(std::uint8_t preset) {
+    using F = FilterStrategy;
+    Options o;
+    switch (std::min<int>(preset, 6)) {
+    case 0:
+        o.filters = {F::minSum};
+        o.trialLevel = o.finalLevel = 8;
+        break;
+    case 1:
+        o.filters = {F::minSum, F::none};
+        o.trialLevel = 8;
+        o.finalLevel = 10;
+        break;
+    case 2:
+        o.filters = {F::minSum, F::none, F::sub, F::up, F::paeth, F::entropy};
+        o.compareFormats = true;
+        o.trialLevel = 8;
+        o.finalLevel = 12;
+        break;
+    case 3:
+        o.filters = {F::minSum, F::none, F::sub, F::up, F::average, F::paeth, F::entropy};
+        o.compareFormats = true;
+        o.trialLevel = o.finalLevel = 12;
+        break;
+    case 4:
+        o.filters = {F::minSum, F::none, F::sub, F::up, F::average, F::paeth, F::entropy, F::brute};
+        o.compareFormats = true;
+        o.trialLevel = o.finalLevel = 12;
+        break;
+    case 5:
+        o.filters = {F::minSum, F::none, F::sub, F::up, F::average, F::paeth, F::entropy, F::brute};
+        o.compareFormats = true;
+        o.trialLevel = o.finalLevel = 12;
+        o.zopfliIterations = 15;
+        o.zopfliCandidates = 1;
+        break;
+    default:
+        o.filters = {F::minSum, F::none, F::sub, F::up, F::average, F::paeth, F::entropy, F::brute};
+        o.compareFormats = true;
+        o.trialLevel = o.finalLevel = 12;
+        o.zopfliIterations = 30;
+        o.zopfliCandidates = 3;
+        break;
+    }
+    return o;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoding
+
+namespace {
+
+struct ReadState {
+    ByteView data;
+    std::size_t offset = 0;
+    std::string message;
+};
+
+void readData(png_structp png, png_bytep out, png_size_t length) {
+    auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
+    if (state->data.size() - state->offset < length) png_error(png, "The PNG data ends early.");
+    std::memcpy(out, state->data.data() + state->offset, length);
+    state->offset += length;
+}
+
+void onError(png_structp png, png_const_charp message) {
+    auto* state = static_cast<ReadState*>(png_get_error_ptr(png));
+    state->message = message ? message : "The PNG data is damaged.";
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+struct ReadJob {
+    ReadState state;
+    Pixels pixels;
+    std::vector<png_bytep> rows;
+};
+
+} // namespace
+
+std::optional<Pixels> decodePixels(ByteView data, std::string* message) {
+    auto job = std::make_unique<ReadJob>();
+    job->state.data = data;
+    if (!hasPngSignature(data)) {
+        if (message) *message = "The data is not a PNG.";
+        return std::nullopt;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job->state, onError, onWarning);
+    if (!png) return std::nullopt;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return std::nullopt;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        if (message) *message = job->state.message;
+        return std::nullopt;
+    }
+    png_set_read_fn(png, &job->state, readData);
+    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (std::uint64_t(width) * height > kMaxGluePixels) png_error(png, "The image is larger than one gigapixel.");
+    const int colourType = png_get_color_type(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    png_set_expand(png);
+    png_set_gray_to_rgb(png);
+    if (!(colourType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const bool wide = depth == 16;
+    const std::uint64_t rowBytes = std::uint64_t(width) * (wide ? 8 : 4);
+    if (png_get_rowbytes(png, info) != rowBytes || png_get_channels(png, info) != 4)
+        png_error(png, "The PNG has a layout that cannot be read.");
+    job->pixels.width = width;
+    job->pixels.height = height;
+    job->pixels.wide = wide;
+    job->pixels.samples.resize(rowBytes * height);
+    job->rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) job->rows[y] = job->pixels.samples.data() + rowBytes * y;
+    png_read_image(png, job->rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return std::move(job->pixels);
+}
+
+bool samePixels(const Pixels& a, const Pixels& b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    if (a.wide == b.wide) return a.samples == b.samples;
+    const std::uint64_t n = a.count();
+    for (std::uint64_t i = 0; i < n; ++i)
+        for (int c = 0; c < 4; ++c)
+            if (a.sample16(i, c) != b.sample16(i, c)) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Representations
+
+namespace {
+
+struct Header {
+    std::uint32_t width = 0, height = 0;
+    int depth = 0, colourType = 0, interlace = 0;
+};
+
+Header readHeader(const PngChunk& ihdr) {
+    Header h;
+    h.width = readBigEndian32(ihdr.data.data());
+    h.height = readBigEndian32(ihdr.data.data() + 4);
+    h.depth = ihdr.data[8];
+    h.colourType = ihdr.data[9];
+    h.interlace = ihdr.data[12];
+    return h;
+}
+
+bool isGreyClass(int colourType) { return colourType == 0 || colourType == 4; }
+
+// One way of writing the pixels.
+struct Format {
+    int colourType = 6;
+    int depth = 8;
+    std::vector<std::array<std::uint8_t, 4>> palette; // RGBA, for colour type 3
+    bool hasKey = false;
+    std::array<std::uint16_t, 3> key{};                // the transparent colour in the format's own scale
+
+    int channels() const {
+        switch (colourType) {
+        case 0: return 1;
+        case 2: return 3;
+        case 3: return 1;
+        case 4: return 2;
+        default: return 4;
+        }
+    }
+    int bitsPerPixel() const { return channels() * depth; }
+    std::uint64_t rowBytes(std::uint32_t width) const { return (std::uint64_t(width) * bitsPerPixel() + 7) / 8; }
+    bool operator==(const Format& o) const {
+        return colourType == o.colourType && depth == o.depth && palette == o.palette && hasKey == o.hasKey &&
+               (!hasKey || key == o.key);
+    }
+};
+
+struct Analysis {
+    bool opaque = true;
+    bool grey = true;
+    bool keyPossible = false;              // alpha only 0 or max, one RGB for every transparent pixel, unused when opaque
+    std::array<std::uint16_t, 3> key{};    // that RGB, in the pixels' own scale
+    int greyDepth = 8;                     // smallest grey depth that holds every grey value (8-bit pixels only)
+    std::unordered_map<std::uint32_t, std::uint64_t> colours; // RGBA → count, when at most 256 (8-bit only)
+    bool fewColours = false;
+};
+
+std::uint16_t rawSample(const Pixels& p, std::uint64_t i, int c) {
+    return p.wide ? std::uint16_t((p.samples[8 * i + 2 * c] << 8) | p.samples[8 * i + 2 * c + 1]) : p.samples[4 * i + c];
+}
+
+Analysis analyse(const Pixels& p) {
+    Analysis a;
+    const std::uint16_t maxValue = p.wide ? 65535 : 255;
+    const std::uint64_t n = p.count();
+    bool binary = true, keyConsistent = true, haveKey = false;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint16_t r = rawSample(p, i, 0), g = rawSample(p, i, 1), b = rawSample(p, i, 2), al = rawSample(p, i, 3);
+        if (r != g || g != b) a.grey = false;
+        if (al != maxValue) {
+            a.opaque = false;
+            if (al != 0) binary = false;
+            else if (!haveKey) a.key = {r, g, b}, haveKey = true;
+            else if (a.key != std::array<std::uint16_t, 3>{r, g, b}) keyConsistent = false;
+        }
+    }
+    if (!a.opaque && binary && keyConsistent) {
+        a.keyPossible = true;
+        for (std::uint64_t i = 0; i < n && a.keyPossible; ++i)
+            if (rawSample(p, i, 3) == maxValue && rawSample(p, i, 0) == a.key[0] && rawSample(p, i, 1) == a.key[1] &&
+                rawSample(p, i, 2) == a.key[2])
+                a.keyPossible = false;
+    }
+    if (!p.wide) {
+        a.fewColours = true;
+        const std::uint32_t* px = reinterpret_cast<const std::uint32_t*>(p.samples.data());
+        std::uint32_t last = 0;
+        std::unordered_map<std::uint32_t, std::uint64_t>::iterator lastIt = a.colours.end();
+        for (std::uint64_t i = 0; i < n; ++i) {
+            std::uint32_t v;
+            std::memcpy(&v, px + i, 4);
+            if (lastIt != a.colours.end() && v == last) {
+                ++lastIt->second;
+                continue;
+            }
+            auto [it, inserted] = a.colours.try_emplace(v, 0);
+            ++it->second;
+            last = v, lastIt = it;
+            if (inserted && a.colours.size() > 256) {
+                a.fewColours = false;
+                a.colours.clear();
+                break;
+            }
+        }
+        if (a.grey) {
+            bool d4 = true, d2 = true, d1 = true;
+            for (std::uint64_t i = 0; i < n; ++i) {
+                const int v = p.samples[4 * i];
+                d4 = d4 && v % 17 == 0;
+                d2 = d2 && v % 85 == 0;
+                d1 = d1 && v % 255 == 0;
+                if (!d4) break;
+            }
+            a.greyDepth = d1 ? 1 : d2 ? 2 : d4 ? 4 : 8;
+        }
+    }
+    return a;
+}
+
+// Pixels with every 16-bit sample whose two bytes are equal written as 8-bit samples.
+std::optional<Pixels> narrowed(const Pixels& p) {
+    if (!p.wide) return std::nullopt;
+    for (std::size_t i = 0; i < p.samples.size(); i += 2)
+        if (p.samples[i] != p.samples[i + 1]) return std::nullopt;
+    Pixels out;
+    out.width = p.width;
+    out.height = p.height;
+    out.samples.resize(p.samples.size() / 2);
+    for (std::size_t i = 0; i < out.samples.size(); ++i) out.samples[i] = p.samples[2 * i];
+    return out;
+}
+
+int paletteDepth(std::size_t entries) { return entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8; }
+
+Format paletteFormat(const Analysis& a) {
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> entries(a.colours.begin(), a.colours.end());
+    // Translucent entries first so tRNS stays short, then the most used colours.
+    std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) {
+        const bool xo = (x.first >> 24) == 255, yo = (y.first >> 24) == 255; // little-endian RGBA: alpha is the top byte
+        if (xo != yo) return !xo;
+        if (x.second != y.second) return x.second > y.second;
+        return x.first < y.first;
+    });
+    Format f;
+    f.colourType = 3;
+    for (const auto& [v, count] : entries) {
+        std::array<std::uint8_t, 4> e;
+        std::memcpy(e.data(), &v, 4);
+        f.palette.push_back(e);
+    }
+    f.depth = paletteDepth(f.palette.size());
+    return f;
+}
+
+// The format of the input as it is, where the pixels still fit it.
+std::optional<Format> identityFormat(const Header& h, const std::vector<PngChunk>& chunks) {
+    Format f;
+    f.colourType = h.colourType;
+    f.depth = h.depth;
+    if (h.colourType == 3) {
+        const PngChunk* plte = nullptr;
+        const PngChunk* trns = nullptr;
+        for (const PngChunk& c : chunks) {
+            if (c.is("PLTE")) plte = &c;
+            if (c.is("tRNS")) trns = &c;
+        }
+        if (!plte) return std::nullopt;
+        for (std::size_t i = 0; i + 2 < plte->data.size(); i += 3) {
+            const std::uint8_t alpha = trns && i / 3 < trns->data.size() ? trns->data[i / 3] : 255;
+            f.palette.push_back({plte->data[i], plte->data[i + 1], plte->data[i + 2], alpha});
+        }
+    } else if (h.colourType == 0 || h.colourType == 2) {
+        for (const PngChunk& c : chunks)
+            if (c.is("tRNS") && c.data.size() == (h.colourType == 0 ? 2u : 6u)) {
+                f.hasKey = true;
+                for (int k = 0; k < 3; ++k) {
+                    const int at = h.colourType == 0 ? 0 : 2 * k;
+                    f.key[std::size_t(k)] = std::uint16_t((c.data[std::size_t(at)] << 8) | c.data[std::size_t(at) + 1]);
+                }
+            }
+    }
+    return f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Packing pixels into scanlines (without filter bytes)
+
+void putBits(std::uint8_t* row, std::uint64_t x, int depth, unsigned value) {
+    const std::uint64_t bit = x * std::uint64_t(depth);
+    const int shift = 8 - depth - int(bit % 8);
+    row[bit / 8] |= std::uint8_t(value << shift);
+}
+
+// Scanlines of the pixels in the format; nothing when a pixel cannot be written in it.
+std::optional<Bytes> pack(const Pixels& p, const Format& f) {
+    const std::uint64_t rowBytes = f.rowBytes(p.width);
+    Bytes raw(rowBytes * p.height, 0);
+    const int sourceBits = p.wide ? 16 : 8;
+    const unsigned sourceMax = p.wide ? 65535u : 255u;
+    const unsigned targetMax = (1u << f.depth) - 1;
+    // Grey and true-colour samples are rescaled from the source depth to the format's.
+    auto scale = [&](unsigned v) -> std::optional<unsigned> {
+        if (f.depth == sourceBits) return v;
+        if (f.depth == 16) return v * 257u; // 8 → 16
+        const unsigned step = sourceMax / targetMax;
+        if (v % step) return std::nullopt;
+        return v / step;
+    };
+    std::unordered_map<std::uint32_t, std::uint8_t> index;
+    if (f.colourType == 3) {
+        if (p.wide) return std::nullopt;
+        for (std::size_t i = f.palette.size(); i-- > 0;) {
+            std::uint32_t v;
+            std::memcpy(&v, f.palette[i].data(), 4);
+            index[v] = std::uint8_t(i); // the first of duplicate entries wins
+        }
+    }
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        std::uint8_t* row = raw.data() + rowBytes * y;
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            const std::uint64_t i = std::uint64_t(y) * p.width + x;
+            const unsigned r = rawSample(p, i, 0), g = rawSample(p, i, 1), b = rawSample(p, i, 2), a = rawSample(p, i, 3);
+            switch (f.colourType) {
+            case 3: {
+                std::uint32_t v;
+                std::memcpy(&v, p.samples.data() + 4 * i, 4);
+                auto it = index.find(v);
+                if (it == index.end()) return std::nullopt;
+                if (f.depth == 8) row[x] = it->second;
+                else putBits(row, x, f.depth, it->second);
+                break;
+            }
+            case 0:
+            case 4: {
+                if (r != g || g != b) return std::nullopt;
+                auto v = scale(r);
+                if (!v) return std::nullopt;
+                if (f.colourType == 0) {
+                    if (a != sourceMax) {
+                        if (!(f.hasKey && a == 0 && *v == f.key[0])) return std::nullopt;
+                    } else if (f.hasKey && *v == f.key[0]) {
+                        return std::nullopt;
+                    }
+                    if (f.depth == 16) row[2 * x] = std::uint8_t(*v >> 8), row[2 * x + 1] = std::uint8_t(*v);
+                    else if (f.depth == 8) row[x] = std::uint8_t(*v);
+                    else putBits(row, x, f.depth, *v);
+                } else {
+                    auto va = scale(a);
+                    if (!va) return std::nullopt;
+                    if (f.depth == 16) {
+                        std::uint8_t* o = row + 4 * std::uint64_t(x);
+                        o[0] = std::uint8_t(*v >> 8), o[1] = std::uint8_t(*v), o[2] = std::uint8_t(*va >> 8), o[3] = std::uint8_t(*va);
+                    } else {
+                        row[2 * x] = std::uint8_t(*v), row[2 * x + 1] = std::uint8_t(*va);
+                    }
+                }
+                break;
+            }
+            default: {
+                const unsigned in[4] = {r, g, b, a};
+                unsigned out[4];
+                for (int c = 0; c < 4; ++c) {
+                    auto v = scale(in[c]);
+                    if (!v) return std::nullopt;
+                    out[c] = *v;
+                }
+                if (f.colourType == 2) {
+                    const bool isKey = f.hasKey && out[0] == f.key[0] && out[1] == f.key[1] && out[2] == f.key[2];
+                    if (a != sourceMax ? !(a == 0 && isKey) : isKey) return std::nullopt;
+                }
+                const int n = f.colourType == 2 ? 3 : 4;
+                const int bytes = f.depth / 8;
+                std::uint8_t* o = row + std::uint64_t(x) * n * bytes;
+                for (int c = 0; c < n; ++c) {
+                    if (bytes == 2) o[2 * c] = std::uint8_t(out[c] >> 8), o[2 * c + 1] = std::uint8_t(out[c]);
+                    else o[c] = std::uint8_t(out[c]);
+                }
+            }
+            }
+        }
+    }
+    return raw;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Row filters
+
+inline std::uint8_t paethPredictor(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return std::uint8_t(a);
+    if (pb <= pc) return std::uint8_t(b);
+    return std::uint8_t(c);
+}
+
+void filterRow(int type, const std::uint8_t* cur, const std::uint8_t* prev, std::uint64_t n, int bpp, std::uint8_t* out) {
+    out[0] = std::uint8_t(type);
+    std::uint8_t* o = out + 1;
+    switch (type) {
+    case 0: std::memcpy(o, cur, n); break;
+    case 1:
+        for (std::uint64_t i = 0; i < n; ++i) o[i] = std::uint8_t(cur[i] - (i >= std::uint64_t(bpp) ? cur[i - bpp] : 0));
+        break;
+    case 2:
+        for (std::uint64_t i = 0; i < n; ++i) o[i] = std::uint8_t(cur[i] - (prev ? prev[i] : 0));
+        break;
+    case 3:
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const int left = i >= std::uint64_t(bpp) ? cur[i - bpp] : 0;
+            const int up = prev ? prev[i] : 0;
+            o[i] = std::uint8_t(cur[i] - ((left + up) >> 1));
+        }
+        break;
+    default:
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const int left = i >= std::uint64_t(bpp) ? cur[i - bpp] : 0;
+            const int up = prev ? prev[i] : 0;
+            const int upLeft = prev && i >= std::uint64_t(bpp) ? prev[i - bpp] : 0;
+            o[i] = std::uint8_t(cur[i] - paethPredictor(left, up, upLeft));
+        }
+        break;
+    }
+}
+
+std::uint64_t absoluteSum(const std::uint8_t* row, std::uint64_t n) {
+    std::uint64_t s = 0;
+    for (std::uint64_t i = 0; i < n; ++i) s += std::uint64_t(std::abs(int(std::int8_t(row[i]))));
+    return s;
+}
+
+double entropy(const std::uint8_t* row, std::uint64_t n) {
+    std::array<std::uint32_t, 256> counts{};
+    for (std::uint64_t i = 0; i < n; ++i) ++counts[row[i]];
+    double e = 0;
+    for (std::uint32_t c : counts)
+        if (c) e -= double(c) * std::log2(double(c) / double(n));
+    return e;
+}
+
+struct Compressor {
+    explicit Compressor(int level) : handle(libdeflate_alloc_compressor(level), &libdeflate_free_compressor) {
+        if (!handle) throw std::bad_alloc();
+    }
+    std::size_t deflatedSize(const std::uint8_t* data, std::size_t n) {
+        scratch.resize(libdeflate_deflate_compress_bound(handle.get(), n));
+        return libdeflate_deflate_compress(handle.get(), data, n, scratch.data(), scratch.size());
+    }
+    Bytes zlib(ByteView data) {
+        Bytes out(libdeflate_zlib_compress_bound(handle.get(), data.size()));
+        const std::size_t n = libdeflate_zlib_compress(handle.get(), data.data(), data.size(), out.data(), out.size());
+        if (n == 0) throw std::runtime_error("libdeflate could not compress the image data");
+        out.resize(n);
+        return out;
+    }
+    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> handle;
+    Bytes scratch;
+};
+
+Bytes applyFilter(FilterStrategy strategy, const Bytes& raw, std::uint64_t rowBytes, std::uint32_t height, int bpp) {
+    const std::uint64_t stride = rowBytes + 1;
+    Bytes out(stride * height);
+    Bytes trial(stride);
+    std::unique_ptr<Compressor> brute;
+    Bytes context;
+    constexpr std::uint64_t kContext = 16384;
+    if (strategy == FilterStrategy::brute) brute = std::make_unique<Compressor>(5);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* cur = raw.data() + rowBytes * y;
+        const std::uint8_t* prev = y ? raw.data() + rowBytes * (y - 1) : nullptr;
+        std::uint8_t* dst = out.data() + stride * y;
+        switch (strategy) {
+        case FilterStrategy::none: filterRow(0, cur, prev, rowBytes, bpp, dst); break;
+        case FilterStrategy::sub: filterRow(1, cur, prev, rowBytes, bpp, dst); break;
+        case FilterStrategy::up: filterRow(2, cur, prev, rowBytes, bpp, dst); break;
+        case FilterStrategy::average: filterRow(3, cur, prev, rowBytes, bpp, dst); break;
+        case FilterStrategy::paeth: filterRow(4, cur, prev, rowBytes, bpp, dst); break;
+        case FilterStrategy::minSum:
+        case FilterStrategy::entropy: {
+            double best = 0;
+            for (int type = 0; type < 5; ++type) {
+                filterRow(type, cur, prev, rowBytes, bpp, trial.data());
+                const double score = strategy == FilterStrategy::minSum ? double(absoluteSum(trial.data() + 1, rowBytes))
+                                                                        : entropy(trial.data(), stride);
+                if (type == 0 || score < best) {
+                    best = score;
+                    std::memcpy(dst, trial.data(), stride);
+                }
+            }
+            break;
+        }
+        case FilterStrategy::brute: {
+            // The filter whose row compresses best after the rows just written.
+            const std::uint64_t keep = std::min<std::uint64_t>(context.size(), kContext);
+            Bytes window(context.end() - std::ptrdiff_t(keep), context.end());
+            const std::size_t base = window.size();
+            window.resize(base + stride);
+            std::size_t best = 0;
+            for (int type = 0; type < 5; ++type) {
+                filterRow(type, cur, prev, rowBytes, bpp, window.data() + base);
+                const std::size_t size = brute->deflatedSize(window.data(), window.size());
+                if (type == 0 || size < best) {
+                    best = size;
+                    std::memcpy(dst, window.data() + base, stride);
+                }
+            }
+            context.insert(context.end(), dst, dst + stride);
+            if (context.size() > 4 * kContext) context.erase(context.begin(), context.end() - std::ptrdiff_t(kContext));
+            break;
+        }
+        }
+    }
+    return out;
+}
+
+Bytes zopfliCompress(ByteView data, int iterations) {
+    ZopfliOptions options;
+    ZopfliInitOptions(&options);
+    options.numiterations = iterations;
+    unsigned char* out = nullptr;
+    size_t size = 0;
+    ZopfliCompress(&options, ZOPFLI_FORMAT_ZLIB, data.data(), data.size(), &out, &size);
+    if (!out) throw std::bad_alloc();
+    Bytes result(out, out + size);
+    std::free(out);
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Colour-dependent chunks
+
+// A colour given in 16-bit RGB, the scale the pixels compare in.
+struct Colour16 {
+    std::uint32_t r, g, b;
+};
+
+std::optional<Colour16> backgroundColour(const PngChunk& bkgd, const Header& h, const Format& input) {
+    const ByteView d = bkgd.data;
+    auto be16 = [&](std::size_t at) { return std::uint32_t((d[at] << 8) | d[at + 1]); };
+    if (h.colourType == 3) {
+        if (d.size() != 1 || d[0] >= input.palette.size()) return std::nullopt;
+        const auto& e = input.palette[d[0]];
+        return Colour16{e[0] * 257u, e[1] * 257u, e[2] * 257u};
+    }
+    const std::uint32_t scale = 65535u / ((1u << h.depth) - 1);
+    if (isGreyClass(h.colourType)) {
+        if (d.size() != 2 || be16(0) > (1u << h.depth) - 1) return std::nullopt;
+        const std::uint32_t v = be16(0) * scale;
+        return Colour16{v, v, v};
+    }
+    if (d.size() != 6) return std::nullopt;
+    return Colour16{be16(0) * scale, be16(2) * scale, be16(4) * scale};
+}
+
+std::optional<Bytes> backgroundChunk(const Colour16& c, const Format& f) {
+    if (f.colourType == 3) {
+        for (std::size_t i = 0; i < f.palette.size(); ++i)
+            if (f.palette[i][0] * 257u == c.r && f.palette[i][1] * 257u == c.g && f.palette[i][2] * 257u == c.b)
+                return Bytes{std::uint8_t(i)};
+        return std::nullopt;
+    }
+    const std::uint32_t scale = 65535u / ((1u << f.depth) - 1);
+    auto put = [](Bytes& out, std::uint32_t v) { out.push_back(std::uint8_t(v >> 8)), out.push_back(std::uint8_t(v)); };
+    Bytes out;
+    if (isGreyClass(f.colourType)) {
+        if (c.r != c.g || c.g != c.b || c.r % scale) return std::nullopt;
+        put(out, c.r / scale);
+    } else {
+        if (c.r % scale || c.g % scale || c.b % scale) return std::nullopt;
+        put(out, c.r / scale), put(out, c.g / scale), put(out, c.b / scale);
+    }
+    return out;
+}
+
+std::optional<Bytes> significantBitsChunk(const PngChunk& sbit, const Header& h, const Format& f) {
+    const ByteView d = sbit.data;
+    std::array<int, 4> bits{};
+    const int inputMax = h.colourType == 3 ? 8 : h.depth;
+    switch (h.colourType) {
+    case 0: if (d.size() != 1) return std::nullopt; bits = {d[0], d[0], d[0], inputMax}; break;
+    case 4: if (d.size() != 2) return std::nullopt; bits = {d[0], d[0], d[0], d[1]}; break;
+    case 2:
+    case 3: if (d.size() != 3) return std::nullopt; bits = {d[0], d[1], d[2], inputMax}; break;
+    default: if (d.size() != 4) return std::nullopt; bits = {d[0], d[1], d[2], d[3]}; break;
+    }
+    const int limit = f.colourType == 3 ? 8 : f.depth;
+    auto fit = [&](int v) { return std::uint8_t(std::clamp(v, 1, limit)); };
+    switch (f.colourType) {
+    case 0: return Bytes{fit(std::max({bits[0], bits[1], bits[2]}))};
+    case 4: return Bytes{fit(std::max({bits[0], bits[1], bits[2]})), fit(bits[3])};
+    case 2:
+    case 3: return Bytes{fit(bits[0]), fit(bits[1]), fit(bits[2])};
+    default: return Bytes{fit(bits[0]), fit(bits[1]), fit(bits[2]), fit(bits[3])};
+    }
+}
+
+// Chunks that belong before PLTE when they are present.
+bool beforePalette(const PngChunk& c) {
+    static constexpr std::array<std::string_view, 8> kTypes{"cHRM", "gAMA", "iCCP", "sBIT", "sRGB", "cICP", "mDCv", "cLLi"};
+    return std::find(kTypes.begin(), kTypes.end(), c.name()) != kTypes.end();
+}
+
+bool knownAncillary(const PngChunk& c) {
+    static constexpr std::array<std::string_view, 22> kTypes{
+        "cHRM", "gAMA", "iCCP", "sBIT", "sRGB", "cICP", "mDCv", "cLLi", "bKGD", "hIST", "pHYs",
+        "sPLT", "tIME", "iTXt", "tEXt", "zTXt", "eXIf", "oFFs", "pCAL", "sCAL", "sTER", "dSIG"};
+    return std::find(kTypes.begin(), kTypes.end(), c.name()) != kTypes.end();
+}
+
+// Bytes the format adds outside the image data (PLTE and tRNS).
+std::size_t overhead(const Format& f) {
+    std::size_t bytes = f.hasKey ? 12 + (f.colourType == 0 ? 2 : 6) : 0;
+    if (f.colourType == 3) {
+        bytes += 12 + 3 * f.palette.size();
+        std::size_t alphas = 0;
+        for (std::size_t i = 0; i < f.palette.size(); ++i)
+            if (f.palette[i][3] != 255) alphas = i + 1;
+        if (alphas) bytes += 12 + alphas;
+    }
+    return bytes;
+}
+
+struct Plan {
+    Format format;
+    std::vector<std::pair<std::string, Bytes>> converted; // replacement data for bKGD and sBIT
+};
+
+struct Encoded {
+    Format format;
+    Bytes idat;
+};
+
+void appendChunk(Bytes& out, const PngChunk& c) {
+    const std::uint8_t* start = c.data.data() - 8;
+    out.insert(out.end(), start, start + 12 + c.data.size());
+}
+
+Bytes assemble(const Header& h, const std::vector<PngChunk>& chunks, const Format& f, const Bytes& idat,
+               const Pixels& pixels, const std::vector<std::pair<std::string, Bytes>>& converted) {
+    Bytes out(kPngSignature, kPngSignature + 8);
+    out.reserve(idat.size() + 4096);
+    Bytes ihdr;
+    appendBigEndian32(ihdr, h.width);
+    appendBigEndian32(ihdr, h.height);
+    ihdr.insert(ihdr.end(), {std::uint8_t(f.depth), std::uint8_t(f.colourType), 0, 0, 0});
+    PQAppendChunk(out, "IHDR", ihdr);
+
+    auto replacement = [&](std::string_view type) -> const Bytes* {
+        for (const auto& [t, data] : converted)
+            if (t == type) return &data;
+        return nullptr;
+    };
+    auto carry = [&](const PngChunk& c) {
+        if (c.is("bKGD") || c.is("sBIT")) {
+            if (const Bytes* data = replacement(c.name())) PQAppendChunk(out, c.name(), *data);
+            return;
+        }
+        if (c.is("hIST")) {
+            if (f.colourType != 3) return;
+            // Usage counts of the new palette, scaled into 16 bits.
+            std::vector<std::uint64_t> counts(f.palette.size(), 0);
+            std::unordered_map<std::uint32_t, std::size_t> index;
+            for (std::size_t i = f.palette.size(); i-- > 0;) {
+                std::uint32_t v;
+                std::memcpy(&v, f.palette[i].data(), 4);
+                index[v] = i;
+            }
+            for (std::uint64_t i = 0; i < pixels.count(); ++i) {
+                std::uint32_t v;
+                std::memcpy(&v, pixels.samples.data() + 4 * i, 4);
+                ++counts[index[v]];
+            }
+            const std::uint64_t most = std::max<std::uint64_t>(1, *std::max_element(counts.begin(), counts.end()));
+            Bytes data;
+            for (std::uint64_t c : counts) {
+                const std::uint64_t v = c == 0 ? 0 : std::max<std::uint64_t>(1, c * 65535 / most);
+                data.push_back(std::uint8_t(v >> 8)), data.push_back(std::uint8_t(v));
+            }
+            PQAppendChunk(out, "hIST", data);
+            return;
+        }
+        appendChunk(out, c);
+    };
+    auto keep = [&](const PngChunk& c) {
+        if (c.critical() || !c.crcValid || c.is("tRNS")) return false;
+        return knownAncillary(c) || c.safeToCopy();
+    };
+
+    std::size_t firstData = chunks.size();
+    for (std::size_t i = 0; i < chunks.size(); ++i)
+        if (chunks[i].is("IDAT")) {
+            firstData = i;
+            break;
+        }
+    for (std::size_t i = 0; i < firstData; ++i)
+        if (keep(chunks[i]) && beforePalette(chunks[i])) carry(chunks[i]);
+    if (f.colourType == 3) {
+        Bytes plte, trns;
+        for (const auto& e : f.palette) plte.insert(plte.end(), e.begin(), e.begin() + 3);
+        std::size_t last = 0;
+        for (std::size_t i = 0; i < f.palette.size(); ++i)
+            if (f.palette[i][3] != 255) last = i + 1;
+        for (std::size_t i = 0; i < last; ++i) trns.push_back(f.palette[i][3]);
+        PQAppendChunk(out, "PLTE", plte);
+        if (!trns.empty()) PQAppendChunk(out, "tRNS", trns);
+    } else {
+        if ((f.colourType == 2 || f.colourType == 6) && (h.colourType == 2 || h.colourType == 6))
+            for (std::size_t i = 0; i < firstData; ++i)
+                if (chunks[i].is("PLTE")) appendChunk(out, chunks[i]); // a suggested palette stays
+        if (f.hasKey) {
+            Bytes trns;
+            const int n = f.colourType == 0 ? 1 : 3;
+            for (int k = 0; k < n; ++k) trns.push_back(std::uint8_t(f.key[std::size_t(k)] >> 8)), trns.push_back(std::uint8_t(f.key[std::size_t(k)]));
+            PQAppendChunk(out, "tRNS", trns);
+        }
+    }
+    for (std::size_t i = 1; i < firstData; ++i)
+        if (keep(chunks[i]) && !beforePalette(chunks[i])) carry(chunks[i]);
+    constexpr std::size_t kMaxIdat = std::size_t(1) << 30;
+    for (std::size_t at = 0; at < idat.size(); at += kMaxIdat)
+        PQAppendChunk(out, "IDAT", idat.data() + at, std::min(kMaxIdat, idat.size() - at));
+    for (std::size_t i = firstData; i < chunks.size(); ++i)
+        if (keep(chunks[i])) carry(chunks[i]);
+    PQAppendChunk(out, "IEND", nullptr, 0);
+    return out;
+}
+
+} // namespace
+
+Result optimize(ByteView input, const Options& options) {
+    Result result;
+    auto chunks = parsePngChunks(input);
+    if (!chunks || chunks->empty() || !chunks->front().is("IHDR") || chunks->front().data.size() != 13) {
+        result.status = Status::invalidInput;
+        result.message = "The data is not a PNG.";
+        return result;
+    }
+    std::string message;
+    auto decoded = decodePixels(input, &message);
+    if (!decoded) {
+        result.status = Status::invalidInput;
+        result.message = message.empty() ? "The PNG could not be read." : message;
+        return result;
+    }
+    const Pixels& original = *decoded;
+    const Header header = readHeader(chunks->front());
+    auto giveInput = [&] {
+        result.png.assign(input.begin(), input.end());
+        return result;
+    };
+    for (const PngChunk& c : *chunks)
+        if (c.is("acTL") || c.is("fcTL") || c.is("fdAT")) return giveInput(); // animation frames depend on IHDR
+
+    // The pixels in the narrowest sample size that holds them exactly.
+    std::optional<Pixels> narrow = options.reduce ? narrowed(original) : std::nullopt;
+    const Pixels& pixels = narrow ? *narrow : original;
+
+    bool hasIccProfile = false;
+    const PngChunk* background = nullptr;
+    const PngChunk* significantBits = nullptr;
+    for (const PngChunk& c : *chunks) {
+        if (c.is("iCCP") && c.crcValid) hasIccProfile = true;
+        if (c.is("bKGD") && c.crcValid) background = &c;
+        if (c.is("sBIT") && c.crcValid) significantBits = &c;
+    }
+
+    std::vector<Format> candidates;
+    auto inputFormat = identityFormat(header, *chunks);
+    if (inputFormat) candidates.push_back(*inputFormat);
+    if (options.reduce) {
+        const Analysis a = analyse(pixels);
+        const int depth = pixels.wide ? 16 : 8;
+        const bool greyAllowed = !hasIccProfile || isGreyClass(header.colourType);
+        const bool colourAllowed = !hasIccProfile || !isGreyClass(header.colourType);
+        auto keyIn = [&](Format& f, int targetDepth) {
+            f.hasKey = true;
+            const unsigned step = (pixels.wide ? 65535u : 255u) / ((1u << targetDepth) - 1);
+            const unsigned up = targetDepth == 16 && !pixels.wide ? 257u : 1u;
+            for (int k = 0; k < 3; ++k) f.key[std::size_t(k)] = std::uint16_t(a.key[std::size_t(k)] * up / step);
+        };
+        if (a.grey && greyAllowed) {
+            Format g;
+            g.depth = depth == 8 ? a.greyDepth : 16;
+            if (a.opaque) g.colourType = 0;
+            else if (a.keyPossible) g.colourType = 0, keyIn(g, g.depth);
+            else g.colourType = 4, g.depth = depth;
+            candidates.push_back(g);
+        }
+        if (colourAllowed) {
+            if (a.fewColours) candidates.push_back(paletteFormat(a));
+            Format c;
+            c.depth = depth;
+            if (a.opaque) c.colourType = 2;
+            else if (a.keyPossible) c.colourType = 2, keyIn(c, depth);
+            else c.colourType = 6;
+            candidates.push_back(c);
+        }
+    }
+    // Input background colour, for converting bKGD to each candidate.
+    std::optional<Colour16> backgroundValue;
+    if (background && inputFormat) backgroundValue = backgroundColour(*background, header, *inputFormat);
+
+    std::vector<Plan> plans;
+    for (const Format& f : candidates) {
+        if (std::find_if(plans.begin(), plans.end(), [&](const Plan& p) { return p.format == f; }) != plans.end()) continue;
+        Plan plan{f, {}};
+        if (backgroundValue) {
+            auto data = backgroundChunk(*backgroundValue, f);
+            if (!data) continue; // this format cannot carry the background colour
+            plan.converted.emplace_back("bKGD", std::move(*data));
+        }
+        if (significantBits)
+            if (auto data = significantBitsChunk(*significantBits, header, f)) plan.converted.emplace_back("sBIT", std::move(*data));
+        plans.push_back(std::move(plan));
+    }
+    if (!options.compareFormats && plans.size() > 1) {
+        // The smallest raw size; on equal sizes the earlier (simpler) format.
+        auto best = std::min_element(plans.begin(), plans.end(), [&](const Plan& x, const Plan& y) {
+            const std::uint64_t sx = x.format.rowBytes(header.width) * 256 + x.format.palette.size() * 4;
+            const std::uint64_t sy = y.format.rowBytes(header.width) * 256 + y.format.palette.size() * 4;
+            return sx < sy;
+        });
+        plans = {*best};
+    }
+
+    Compressor trial(options.trialLevel);
+    struct Attempt {
+        std::size_t plan;
+        Bytes filtered;
+        std::size_t size;
+    };
+    std::vector<Attempt> attempts;
+    for (std::size_t p = 0; p < plans.size(); ++p) {
+        const Format& f = plans[p].format;
+        auto raw = pack(pixels, f);
+        if (!raw) continue;
+        const int bpp = std::max(1, f.bitsPerPixel() / 8);
+        const std::uint64_t rowBytes = f.rowBytes(header.width);
+        for (FilterStrategy s : options.filters) {
+            Bytes filtered = applyFilter(s, *raw, rowBytes, header.height, bpp);
+            const std::size_t size = options.filters.size() == 1 && plans.size() == 1
+                                         ? 0
+                                         : trial.deflatedSize(filtered.data(), filtered.size()) + overhead(f);
+            attempts.push_back({p, std::move(filtered), size});
+        }
+    }
+    if (attempts.empty()) {
+        result.status = Status::internalFault;
+        result.message = "No representation of the pixels could be written.";
+        return result;
+    }
+    std::stable_sort(attempts.begin(), attempts.end(), [](const Attempt& a, const Attempt& b) { return a.size < b.size; });
+
+    // Final compression of the best attempts.
+    Bytes bestIdat;
+    std::size_t bestPlan = attempts.front().plan;
+    // Zopfli's cost grows with the data: large images get fewer rounds, huge ones none.
+    const std::size_t filteredSize = attempts.front().filtered.size();
+    int iterations = filteredSize > (std::size_t(32) << 20) ? 0 : options.zopfliIterations;
+    int zopfliCandidates = options.zopfliCandidates;
+    if (filteredSize > (std::size_t(4) << 20)) iterations = std::min(iterations, 5), zopfliCandidates = 1;
+    {
+        Compressor final(options.finalLevel);
+        bestIdat = final.zlib(attempts.front().filtered);
+    }
+    if (iterations > 0) {
+        // Zopfli usually wins, but not always: the smaller stream is kept.
+        const std::size_t n = std::min<std::size_t>(attempts.size(), std::max(1, zopfliCandidates));
+        std::size_t bestTotal = bestIdat.size() + overhead(plans[bestPlan].format);
+        for (std::size_t i = 0; i < n; ++i) {
+            Bytes z = zopfliCompress(attempts[i].filtered, iterations);
+            const std::size_t total = z.size() + overhead(plans[attempts[i].plan].format);
+            if (total < bestTotal) bestIdat = std::move(z), bestPlan = attempts[i].plan, bestTotal = total;
+        }
+    }
+    const Plan& plan = plans[bestPlan];
+    Bytes png = assemble(header, *chunks, plan.format, bestIdat, pixels, plan.converted);
+
+    // Nothing goes out that does not decode to the same samples.
+    std::string again;
+    auto check = decodePixels(png, &again);
+    if (!check || !samePixels(*check, original)) {
+        result.status = Status::internalFault;
+        result.message = "The optimised PNG did not decode to the same pixels.";
+        return result;
+    }
+    if (png.size() >= input.size()) return giveInput();
+    result.png = std::move(png);
+    return result;
+}
+
+} // namespace pluff::pngopt

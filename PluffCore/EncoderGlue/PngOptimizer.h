@@ -1,0 +1,68 @@
+#pragma once
+// The lossless PNG optimiser: decodes a PNG with libpng, looks for the smallest representation
+// that decodes to exactly the same RGBA samples (16→8-bit, colour→grey, dropping alpha or
+// turning it into a tRNS key, palettes of up to 256 colours, grey and palette bit depths below
+// 8), tries several row-filter strategies, compresses with libdeflate (zopfli at the strongest
+// presets) and writes one IDAT. Every chunk it can carry over stays: colour-dependent chunks
+// (bKGD, sBIT, hIST) are converted, unknown chunks that are not safe to copy are dropped as the
+// PNG rules ask. The output is never interlaced. Every result is decoded again and compared
+// sample by sample with the input; the result is never larger than the input (the input itself
+// comes back when nothing smaller was found). Animated PNGs come back unchanged.
+//
+// Reentrant; nothing is shared between calls. Errors are reported in the result, never thrown.
+
+#include "PluffCore/EncoderGlue/PngChunks.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace pluff::pngopt {
+
+enum class FilterStrategy { none, sub, up, average, paeth, minSum, entropy, brute };
+
+struct Options {
+    std::vector<FilterStrategy> filters;     // tried in this order; the first is the pick when only one
+    bool reduce = true;                      // colour type, bit depth and palette reductions
+    bool compareFormats = false;             // compress every candidate format instead of choosing by size
+    int trialLevel = 6;                      // libdeflate level used to compare strategies
+    int finalLevel = 6;                      // libdeflate level of the written stream (≥ trialLevel)
+    int zopfliIterations = 0;                // 0: no zopfli
+    int zopfliCandidates = 0;                // how many of the best strategies zopfli recompresses
+};
+
+// Levels 0 (quickest) to 6 (most thorough); every level above 6 is level 6. A higher level
+// never tries fewer strategies or spends less deflate effort than a lower one.
+Options presetOptions(std::uint8_t preset);
+
+enum class Status { ok, invalidInput, internalFault };
+
+struct Result {
+    Status status = Status::ok;
+    Bytes png;           // set when ok
+    std::string message; // why it failed
+};
+
+Result optimize(ByteView input, const Options& options);
+
+// Decoded samples of a PNG: width × height RGBA, 8-bit or (wide) 16-bit big-endian.
+struct Pixels {
+    std::uint32_t width = 0, height = 0;
+    bool wide = false;
+    Bytes samples;
+
+    std::uint64_t count() const { return std::uint64_t(width) * height; }
+    // Sample c (0 R, 1 G, 2 B, 3 A) of pixel i scaled to 16 bits.
+    std::uint16_t sample16(std::uint64_t i, int c) const {
+        return wide ? std::uint16_t((samples[8 * i + 2 * c] << 8) | samples[8 * i + 2 * c + 1])
+                    : std::uint16_t(samples[4 * i + c] * 257);
+    }
+};
+
+// Decodes every pixel (interlaced or not, any colour type and depth; tRNS becomes alpha).
+// Nothing, with a message, when the data is not a PNG libpng accepts or exceeds one gigapixel.
+std::optional<Pixels> decodePixels(ByteView png, std::string* message = nullptr);
+// True when both decode to the same RGBA values (8-bit samples compared as their 16-bit scale).
+bool samePixels(const Pixels& a, const Pixels& b);
+
+} // namespace pluff::pngopt

@@ -1,0 +1,10 @@
+#include "PluffCore/EncoderGlue/RenderContext.h"
+
+namespace pluff {
+
+RenderContext& ciContext() {
+    thread_local RenderContext context;
+    return context;
+}
+
+} // namespace pluff
