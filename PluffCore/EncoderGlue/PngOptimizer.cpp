@@ -1,6 +1,6 @@
 #include "PluffCore/EncoderGlue/PngOptimizer.h"
 
-#include "PluffCore/EncoderGlue/GlueDecode.h"
+#include "PluffCore/Image/Image.h"
 
 #include <algorithm>
 #include <array>
@@ -38,7 +38,8 @@ Options presetOptions(std::uint8_t preset) {
     case 3:
         o.filters = {F::minSum, F::none, F::sub, F::up, F::average, F::paeth, F::entropy};
         o.compareFormats = true;
-        o.trialLevel = o.finalLevel = 12;
+        o.trialLevel = 10;
+        o.finalLevel = 12;
         break;
     case 4:
         o.filters = {F::minSum, F::none, F::sub, F::up, F::average, F::paeth, F::entropy, F::brute};
@@ -49,15 +50,15 @@ Options presetOptions(std::uint8_t preset) {
         o.filters = {F::minSum, F::none, F::sub, F::up, F::average, F::paeth, F::entropy, F::brute};
         o.compareFormats = true;
         o.trialLevel = o.finalLevel = 12;
-        o.zopfliIterations = 15;
+        o.zopfliIterations = 10;
         o.zopfliCandidates = 1;
         break;
     default:
         o.filters = {F::minSum, F::none, F::sub, F::up, F::average, F::paeth, F::entropy, F::brute};
         o.compareFormats = true;
         o.trialLevel = o.finalLevel = 12;
-        o.zopfliIterations = 30;
-        o.zopfliCandidates = 3;
+        o.zopfliIterations = 15;
+        o.zopfliCandidates = 2;
         break;
     }
     return o;
@@ -121,7 +122,7 @@ std::optional<Pixels> decodePixels(ByteView data, std::string* message) {
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (std::uint64_t(width) * height > kMaxGluePixels) png_error(png, "The image is larger than one gigapixel.");
+    if (std::int64_t(width) * height > maxImagePixels()) png_error(png, "The image is larger than the pixel limit.");
     const int colourType = png_get_color_type(png, info);
     const int depth = png_get_bit_depth(png, info);
     png_set_expand(png);

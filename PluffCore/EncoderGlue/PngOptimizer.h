@@ -60,7 +60,8 @@ struct Pixels {
 };
 
 // Decodes every pixel (interlaced or not, any colour type and depth; tRNS becomes alpha).
-// Nothing, with a message, when the data is not a PNG libpng accepts or exceeds one gigapixel.
+// Nothing, with a message, when the data is not a PNG libpng accepts or exceeds the image
+// layer's pixel limit.
 std::optional<Pixels> decodePixels(ByteView png, std::string* message = nullptr);
 // True when both decode to the same RGBA values (8-bit samples compared as their 16-bit scale).
 bool samePixels(const Pixels& a, const Pixels& b);

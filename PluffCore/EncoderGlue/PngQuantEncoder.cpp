@@ -1,9 +1,10 @@
 #include "PluffCore/EncoderGlue/PngQuantEncoder.h"
 
-#include "PluffCore/EncoderGlue/GlueDecode.h"
 #include "PluffCore/EncoderGlue/GlueFiles.h"
+#include "PluffCore/Image/Image.h"
 
 #include <algorithm>
+#include <climits>
 #include <libdeflate.h>
 #include <memory>
 #include <new>
@@ -259,19 +260,15 @@ std::optional<Bytes> PQWriteIndexedPNG(const IndexedImage& image) {
 
 std::optional<Bytes> PngQuantEncoder::encodePNGData(ByteView imageBytes) {
     try {
-        auto bitmap = decodeToRgba8(imageBytes);
-        if (!bitmap) return std::nullopt;
-        // Drawing into a premultiplied bitmap, as a renderer hands pixels over.
-        Bytes& px = bitmap->pixels;
-        for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
-            const unsigned a = px[i + 3];
-            if (a == 255) continue;
-            for (int c = 0; c < 3; ++c) px[i + c] = std::uint8_t((px[i + c] * a + 127) / 255);
-        }
-        auto indexed = pq::quantize(bitmap->width, bitmap->height, std::move(px));
+        if (imageBytes.empty()) return std::nullopt;
+        // Drawn into a premultiplied 8-bit sRGB bitmap, as the renderer hands pixels over.
+        PixelBuffer drawn = Image::load(imageBytes).rgba8(AlphaMode::premultiplied);
+        const std::int64_t width = drawn.size.width, height = drawn.size.height;
+        if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) return std::nullopt;
+        auto indexed = pq::quantize(std::int32_t(width), std::int32_t(height), std::move(drawn.bytes));
         if (!indexed) return std::nullopt;
         return pq::PQWriteIndexedPNG(*indexed);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }
