@@ -17,50 +17,22 @@
 namespace pluff::pngopt {
 
 Options presetOptions(std::uint8_t preset) {
+    // Each level adds to the one below it, so a higher level never tries less.
     using F = FilterStrategy;
+    const int level = std::min<int>(preset, 6);
     Options o;
-    switch (std::min<int>(preset, 6)) {
-    case 0:
-        o.filters = {F::minSum};
-        o.trialLevel = o.finalLevel = 8;
-        break;
-    case 1:
-        o.filters = {F::minSum, F::none};
-        o.trialLevel = 8;
-        o.finalLevel = 10;
-        break;
-    case 2:
-        o.filters = {F::minSum, F::none, F::sub, F::up, F::paeth, F::entropy};
+    o.filters = {F::minSum};
+    o.trialLevel = o.finalLevel = 8;
+    if (level >= 1) o.filters.push_back(F::none), o.finalLevel = 10;
+    if (level >= 2) {
+        o.filters.insert(o.filters.end(), {F::sub, F::up, F::paeth, F::entropy});
         o.compareFormats = true;
-        o.trialLevel = 8;
         o.finalLevel = 12;
-        break;
-    case 3:
-        o.filters = {F::minSum, F::none, F::sub, F::up, F::average, F::paeth, F::entropy};
-        o.compareFormats = true;
-        o.trialLevel = 10;
-        o.finalLevel = 12;
-        break;
-    case 4:
-        o.filters = {F::minSum, F::none, F::sub, F::up, F::average, F::paeth, F::entropy, F::brute};
-        o.compareFormats = true;
-        o.trialLevel = o.finalLevel = 12;
-        break;
-    case 5:
-        o.filters = {F::minSum, F::none, F::sub, F::up, F::average, F::paeth, F::entropy, F::brute};
-        o.compareFormats = true;
-        o.trialLevel = o.finalLevel = 12;
-        o.zopfliIterations = 10;
-        o.zopfliCandidates = 1;
-        break;
-    default:
-        o.filters = {F::minSum, F::none, F::sub, F::up, F::average, F::paeth, F::entropy, F::brute};
-        o.compareFormats = true;
-        o.trialLevel = o.finalLevel = 12;
-        o.zopfliIterations = 15;
-        o.zopfliCandidates = 2;
-        break;
     }
+    if (level >= 3) o.filters.push_back(F::average), o.trialLevel = 10;
+    if (level >= 4) o.filters.push_back(F::brute), o.trialLevel = 12;
+    if (level >= 5) o.zopfliIterations = 10, o.zopfliCandidates = 1;
+    if (level >= 6) o.zopfliIterations = 15, o.zopfliCandidates = 2;
     return o;
 }
 

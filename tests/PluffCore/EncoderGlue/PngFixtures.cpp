@@ -63,6 +63,14 @@ Bytes makePng(const PngSpec& spec) {
     return out;
 }
 
+void addText(png_structp png, png_infop info, const char* key, const char* text) {
+    png_text entry{};
+    entry.compression = PNG_TEXT_COMPRESSION_NONE;
+    entry.key = const_cast<char*>(key);
+    entry.text = const_cast<char*>(text);
+    png_set_text(png, info, &entry, 1);
+}
+
 Bytes rgbaPng(std::uint32_t width, std::uint32_t height, const Bytes& rgba) {
     PngSpec spec;
     spec.width = width;

@@ -27,6 +27,8 @@ struct PngSpec {
 };
 
 Bytes makePng(const PngSpec& spec);
+// Adds one uncompressed tEXt entry (for PngSpec::extra).
+void addText(png_structp png, png_infop info, const char* key, const char* text);
 
 // Straight 8-bit RGBA rows → an RGBA PNG.
 Bytes rgbaPng(std::uint32_t width, std::uint32_t height, const Bytes& rgba);

@@ -86,11 +86,7 @@ TEST(PngOptimization, QuantisedFileGetsTheInputsMetadata) {
     PngSpec s;
     s.width = 40, s.height = 30, s.rows = photoPixels(40, 30, false);
     s.extra = [](png_structp png, png_infop info) {
-        png_text text{};
-        text.compression = PNG_TEXT_COMPRESSION_NONE;
-        text.key = const_cast<char*>("Copyright");
-        text.text = const_cast<char*>("Me");
-        png_set_text(png, info, &text, 1);
+        addText(png, info, "Copyright", "Me");
     };
     const Bytes quantized = *optimizedPNGData(makePng(s), CompressionAlgorithm::pngquant);
     EXPECT_TRUE(hasChunk(quantized, "tEXt"));

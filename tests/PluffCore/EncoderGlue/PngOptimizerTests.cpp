@@ -222,11 +222,7 @@ TEST(PngOptimizer, KeepsChunksAndConvertsColourDependentOnes) {
         s.rows.insert(s.rows.end(), {v, v, v, v, v, v});
     }
     s.extra = [](png_structp png, png_infop info) {
-        png_text text{};
-        text.compression = PNG_TEXT_COMPRESSION_NONE;
-        text.key = const_cast<char*>("Author");
-        text.text = const_cast<char*>("Someone");
-        png_set_text(png, info, &text, 1);
+        addText(png, info, "Author", "Someone");
         png_set_pHYs(png, info, 2835, 2835, PNG_RESOLUTION_METER);
         png_color_16 background{};
         background.red = background.green = background.blue = 0xFFFF;
