@@ -1,0 +1,641 @@
+#include "Pluff/Items/Item.h"
+
+#include "Pluff/Items/EditHistory.h"
+
+#include "PluffCore/Base/Error.h"
+#include "PluffCore/Crop/SmartCrop.h"
+#include "PluffCore/Image/Image.h"
+#include "PluffCore/Naming/NameTemplate.h"
+#include "PluffCore/Naming/OutputNames.h"
+#include "PluffCore/Rotate/Straighten.h"
+
+#include <cmath>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace pluff {
+
+namespace {
+
+// Aspects closer than this are the same shape: a hand crop drawn for it is kept as drawn.
+constexpr double sameAspectTolerance = 0.0005;
+
+struct EditsChannel {
+    std::mutex lock;
+    int nextToken = 1;
+    std::map<int, Item::Listener> listeners;
+};
+
+EditsChannel& editsChannel() {
+    static EditsChannel channel;
+    return channel;
+}
+
+void sendEditsChanged(const std::shared_ptr<Item>& item) {
+    std::vector<Item::Listener> listeners;
+    {
+        std::lock_guard guard(editsChannel().lock);
+        for (const auto& [token, listener] : editsChannel().listeners) {
+            listeners.push_back(listener);
+        }
+    }
+    for (const auto& listener : listeners) {
+        listener(item);
+    }
+}
+
+std::optional<PixelSize> probedSize(const fs::path& path) {
+    try {
+        const ImageInfo info = Image::probe(path);
+        if (info.size.width > 0 && info.size.height > 0) {
+            return info.size;
+        }
+    } catch (const Error&) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Item::Item(std::shared_ptr<VolatileFileURL> workingCopy)
+    : m_id(Uuid::random()), m_volatileURL(std::move(workingCopy)) {}
+
+std::shared_ptr<Item> Item::make(std::shared_ptr<VolatileFileURL> workingCopy) {
+    if (!workingCopy) {
+        throw Error("invalidArgument", "An image needs a working copy.");
+    }
+    return std::shared_ptr<Item>(new Item(std::move(workingCopy)));
+}
+
+int Item::subscribeEditsChanged(Listener listener) {
+    std::lock_guard guard(editsChannel().lock);
+    const int token = editsChannel().nextToken++;
+    editsChannel().listeners.emplace(token, std::move(listener));
+    return token;
+}
+
+void Item::unsubscribeEditsChanged(int token) {
+    std::lock_guard guard(editsChannel().lock);
+    editsChannel().listeners.erase(token);
+}
+
+void Item::announceChange() {
+    sendEditsChanged(shared_from_this());
+}
+
+// ---- File information ----
+
+std::uint64_t Item::fileSize() const {
+    std::lock_guard guard(m_fileInfoLock);
+    if (m_cachedFileSize) {
+        return *m_cachedFileSize;
+    }
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(m_volatileURL->tmpURL(), error);
+    if (error || size == 0) {
+        return 0;
+    }
+    m_cachedFileSize = size;
+    return size;
+}
+
+std::optional<PixelSize> Item::pixelSize() const {
+    std::lock_guard guard(m_fileInfoLock);
+    if (m_cachedPixelSize) {
+        return m_cachedPixelSize;
+    }
+    std::optional<PixelSize> size = probedSize(m_volatileURL->tmpURL());
+    if (!size) {
+        size = probedSize(m_volatileURL->originalURL().value_or(m_volatileURL->tmpURL()));
+    }
+    m_cachedPixelSize = size;
+    return size;
+}
+
+// ---- Published hand edits ----
+
+template <typename Field, typename Value>
+void Item::storePublished(Field& published, Value value, Value HandEdits::*stored) {
+    if (published == value) {
+        return;
+    }
+    published = value;
+    {
+        std::lock_guard guard(m_handEditsLock);
+        m_storedHandEdits.*stored = std::move(value);
+    }
+    announceChange();
+}
+
+void Item::setRotationOverride(std::optional<int> degrees) {
+    storePublished(m_rotationOverride, degrees, &HandEdits::rotation);
+}
+
+void Item::setStraightenOverride(std::optional<double> degrees) {
+    storePublished(m_straightenOverride, degrees, &HandEdits::straighten);
+}
+
+void Item::setCropOverride(std::optional<CropOverride> crop) {
+    storePublished(m_cropOverride, std::move(crop), &HandEdits::crop);
+}
+
+void Item::setRedactions(std::vector<RedactRegion> regions) {
+    storePublished(m_redactions, std::move(regions), &HandEdits::redactions);
+}
+
+void Item::setDismissedDetections(std::set<Uuid> ids) {
+    storePublished(m_dismissedDetections, std::move(ids), &HandEdits::dismissedDetections);
+}
+
+void Item::setDetectionStyles(std::map<Uuid, RedactStyle> styles) {
+    storePublished(m_detectionStyles, std::move(styles), &HandEdits::detectionStyles);
+}
+
+HandEdits Item::handEdits() const {
+    std::lock_guard guard(m_handEditsLock);
+    return m_storedHandEdits;
+}
+
+void Item::setStraightenOverride(std::optional<double> degrees, const RotateParams& rotate) {
+    double automatic = 0;
+    if (rotate.straighten) {
+        if (const auto analysis = straightenAnalysis()) {
+            automatic = RotateParams::normalizedStraighten(analysis->degrees);
+        }
+    }
+    std::optional<double> value;
+    if (degrees) {
+        const double angle = RotateParams::normalizedStraighten(*degrees);
+        if (angle != automatic) {
+            value = angle;
+        }
+    }
+    setStraightenOverride(value);
+}
+
+int Item::automaticRotation(const RotateParams& rotate) const {
+    if (!rotate.automatic) {
+        return 0;
+    }
+    const auto analysis = rotationAnalysis();
+    return analysis ? analysis->degrees : 0;
+}
+
+void Item::rotate(int degrees, const RotateParams& rotate) {
+    const int automatic = automaticRotation(rotate);
+    const int current = m_rotationOverride.value_or(automatic);
+    const int turned = RotateParams::normalized(current + degrees);
+    std::optional<CropOverride> crop;
+    if (m_cropOverride) {
+        crop = m_cropOverride->rotated(degrees);
+    }
+    std::vector<RedactRegion> regions;
+    regions.reserve(m_redactions.size());
+    for (const RedactRegion& region : m_redactions) {
+        regions.push_back(region.rotated(degrees));
+    }
+    const std::optional<int> rotation =
+        turned == RotateParams::normalized(automatic) ? std::nullopt : std::optional<int>(turned);
+    {
+        std::lock_guard guard(m_handEditsLock);
+        m_storedHandEdits.crop = crop;
+        m_storedHandEdits.redactions = regions;
+        m_storedHandEdits.rotation = rotation;
+    }
+    setCropOverride(std::move(crop));
+    setRedactions(std::move(regions));
+    setRotationOverride(rotation);
+}
+
+void Item::setRedactions(std::vector<RedactRegion> regions, double straighten) {
+    const double angle = RotateParams::normalizedStraighten(straighten);
+    {
+        std::lock_guard guard(m_handEditsLock);
+        m_storedHandEdits.redactions = regions;
+        m_storedHandEdits.redactionsStraighten = angle;
+    }
+    const bool angleChanged = angle != m_redactionsStraighten;
+    const bool regionsChanged = regions != m_redactions;
+    m_redactionsStraighten = angle;
+    setRedactions(std::move(regions));
+    if (angleChanged && !regionsChanged) {
+        announceChange();
+    }
+}
+
+void Item::setRedactions(std::vector<RedactRegion> regions, double straighten,
+                         const std::weak_ptr<EditHistory>& history, const std::string& actionName) {
+    const double angle = RotateParams::normalizedStraighten(straighten);
+    if (regions == m_redactions && angle == m_redactionsStraighten) {
+        return;
+    }
+    if (const auto undo = history.lock()) {
+        undo->registerUndo(
+            [weakItem = weak_from_this(), previous = m_redactions, previousAngle = m_redactionsStraighten,
+             history, actionName] {
+                if (const auto item = weakItem.lock()) {
+                    item->setRedactions(previous, previousAngle, history, actionName);
+                }
+            },
+            actionName);
+    }
+    setRedactions(std::move(regions), angle);
+}
+
+void Item::setStraighten(std::optional<double> degrees, const ItemSettings& settings) {
+    if (settings.crop.usesSmartPlacement() && !m_cropOverride) {
+        const auto frame = straightenedFrameSize(settings.rotate);
+        const auto aspect = frame ? settings.crop.aspect(*frame) : std::nullopt;
+        const auto rect = cropRect(settings);
+        if (frame && aspect && rect) {
+            setCropOverride(CropOverride{*rect, *aspect});
+        }
+    }
+    setStraightenOverride(degrees, settings.rotate);
+}
+
+// ---- Analyses ----
+
+std::optional<RotationAnalysis> Item::rotationAnalysis() const {
+    std::lock_guard guard(m_rotateLock);
+    return m_rotationAnalysis;
+}
+
+std::optional<StraightenAnalysis> Item::straightenAnalysis() const {
+    std::lock_guard guard(m_rotateLock);
+    return m_straightenAnalysis;
+}
+
+void Item::storeRotationAnalysis(const RotationAnalysis& analysis) {
+    bool changed = false;
+    {
+        std::lock_guard guard(m_rotateLock);
+        changed = m_rotationAnalysis != analysis;
+        m_rotationAnalysis = analysis;
+    }
+    if (changed) {
+        announceChange();
+    }
+}
+
+void Item::storeStraightenAnalysis(const StraightenAnalysis& analysis) {
+    bool changed = false;
+    {
+        std::lock_guard guard(m_rotateLock);
+        changed = !m_straightenAnalysis || m_straightenAnalysis->degrees != analysis.degrees;
+        m_straightenAnalysis = analysis;
+    }
+    if (changed) {
+        announceChange();
+    }
+}
+
+std::optional<CropAnalysis> Item::cropAnalysis(int rotation, double straighten) const {
+    std::lock_guard guard(m_cropLock);
+    if (m_cropAnalysis && m_cropAnalysisRotation == RotateParams::normalized(rotation) &&
+        m_cropAnalysisStraighten == RotateParams::normalizedStraighten(straighten)) {
+        return m_cropAnalysis;
+    }
+    return std::nullopt;
+}
+
+void Item::storeCropAnalysis(const CropAnalysis& analysis, int rotation, double straighten) {
+    const int turn = RotateParams::normalized(rotation);
+    const double angle = RotateParams::normalizedStraighten(straighten);
+    bool changed = false;
+    {
+        std::lock_guard guard(m_cropLock);
+        changed = m_cropAnalysis != analysis || m_cropAnalysisRotation != turn || m_cropAnalysisStraighten != angle;
+        m_cropAnalysis = analysis;
+        m_cropAnalysisRotation = turn;
+        m_cropAnalysisStraighten = angle;
+    }
+    if (changed) {
+        announceChange();
+    }
+}
+
+std::optional<RedactAnalysis> Item::redactAnalysis(int rotation, double straighten) const {
+    std::lock_guard guard(m_redactLock);
+    if (m_redactAnalysis && m_redactAnalysisRotation == RotateParams::normalized(rotation) &&
+        m_redactAnalysisStraighten == RotateParams::normalizedStraighten(straighten)) {
+        return m_redactAnalysis;
+    }
+    return std::nullopt;
+}
+
+bool Item::hasRedactAnalysis(int rotation, bool fullSize, double straighten) const {
+    std::lock_guard guard(m_redactLock);
+    return m_redactAnalysis && m_redactAnalysisRotation == RotateParams::normalized(rotation) &&
+           m_redactAnalysisStraighten == RotateParams::normalizedStraighten(straighten) &&
+           m_redactAnalysisFullSize == fullSize;
+}
+
+void Item::storeRedactAnalysis(const RedactAnalysis& analysis, int rotation, bool fullSize, double straighten) {
+    const int turn = RotateParams::normalized(rotation);
+    const double angle = RotateParams::normalizedStraighten(straighten);
+    bool changed = false;
+    {
+        std::lock_guard guard(m_redactLock);
+        changed = m_redactAnalysis != analysis || m_redactAnalysisRotation != turn ||
+                  m_redactAnalysisStraighten != angle;
+        m_redactAnalysis = analysis;
+        m_redactAnalysisRotation = turn;
+        m_redactAnalysisStraighten = angle;
+        m_redactAnalysisFullSize = fullSize;
+    }
+    if (changed) {
+        announceChange();
+    }
+}
+
+namespace {
+
+bool asksForDetections(const RedactParams& redact) {
+    return redact.enabled && (redact.findsFaces() || redact.detectCodes || redact.detectNames ||
+                              redact.detectEmails || redact.detectCodesText || redact.detectAllText);
+}
+
+} // namespace
+
+bool Item::needsAnalyses(const ItemSettings& settings, bool fullSizeBarcodeSearch) const {
+    if (settings.rotate.enabled) {
+        if (settings.rotate.automatic && !rotationAnalysis()) {
+            return true;
+        }
+        if (settings.rotate.straighten && !straightenAnalysis()) {
+            return true;
+        }
+    }
+    const int turn = rotation(settings.rotate);
+    const double angle = straightenAngle(settings.rotate);
+    if (asksForDetections(settings.redact) &&
+        !hasRedactAnalysis(turn, fullSizeBarcodeSearch && settings.redact.detectCodes, angle)) {
+        return true;
+    }
+    return settings.crop.usesSmartPlacement() && !cropAnalysis(turn, angle);
+}
+
+void Item::prepareAnalyses(const ItemSettings& settings, ItemAnalysers& analysers, bool fullSizeBarcodeSearch) {
+    const fs::path& image = m_volatileURL->tmpURL();
+    if (settings.rotate.enabled) {
+        if (settings.rotate.automatic && !rotationAnalysis()) {
+            storeRotationAnalysis(analysers.analyzeRotation(image));
+        }
+        if (settings.rotate.straighten && !straightenAnalysis()) {
+            RotateParams turnOnly = settings.rotate;
+            turnOnly.enabled = true;
+            turnOnly.straighten = true;
+            storeStraightenAnalysis(analysers.analyzeStraighten(image, rotation(turnOnly)));
+        }
+    }
+    if (asksForDetections(settings.redact)) {
+        const int turn = rotation(settings.rotate);
+        const double angle = straightenAngle(settings.rotate);
+        const bool fullSize = fullSizeBarcodeSearch && settings.redact.detectCodes;
+        std::lock_guard run(m_redactAnalysisRunLock);
+        if (!hasRedactAnalysis(turn, fullSize, angle)) {
+            storeRedactAnalysis(analysers.detectRedactions(image, turn, angle, fullSize), turn, fullSize, angle);
+        }
+    }
+    if (settings.crop.usesSmartPlacement()) {
+        const int turn = rotation(settings.rotate);
+        const double angle = straightenAngle(settings.rotate);
+        if (!cropAnalysis(turn, angle)) {
+            storeCropAnalysis(analysers.analyzeCropSubjects(image, turn, angle), turn, angle);
+        }
+    }
+}
+
+// ---- Geometry ----
+
+int Item::rotation(const RotateParams& rotate) const {
+    if (!rotate.enabled) {
+        return 0;
+    }
+    const std::optional<int> hand = handEdits().rotation;
+    return RotateParams::normalized(hand.value_or(automaticRotation(rotate)) + rotate.degrees);
+}
+
+double Item::straightenAngle(const RotateParams& rotate) const {
+    const std::optional<double> hand = handEdits().straighten;
+    const auto analysis = straightenAnalysis();
+    return rotate.straightening(hand, analysis ? std::optional<double>(analysis->degrees) : std::nullopt);
+}
+
+std::optional<Size> Item::straightenedFrameSize(const RotateParams& rotate) const {
+    const auto size = pixelSize();
+    if (!size) {
+        return std::nullopt;
+    }
+    const Size turned = RotateParams::rotatedSize(Size{double(size->width), double(size->height)}, rotation(rotate));
+    return Straighten::frameSize(turned, straightenAngle(rotate));
+}
+
+std::optional<Rect> Item::cropRectFor(const CropParams& crop, const HandEdits& edits, int rotation,
+                                      double straighten) const {
+    const auto size = pixelSize();
+    if (!crop.isActive() || !size) {
+        return std::nullopt;
+    }
+    const Size turned = RotateParams::rotatedSize(Size{double(size->width), double(size->height)}, rotation);
+    const Size frame = Straighten::frameSize(turned, straighten);
+    const auto aspect = crop.aspect(frame);
+    if (!aspect) {
+        return std::nullopt;
+    }
+    if (!edits.crop) {
+        return SmartCrop::cropRect(frame, *aspect, cropAnalysis(rotation, straighten), crop.placement);
+    }
+    if (crop.isFree() || std::abs(edits.crop->aspect - *aspect) < sameAspectTolerance) {
+        return SmartCrop::clamped(edits.crop->rect);
+    }
+    return SmartCrop::refit(*edits.crop, *aspect, frame);
+}
+
+std::optional<Rect> Item::cropRect(const ItemSettings& settings) const {
+    return cropRectFor(settings.crop, handEdits(), rotation(settings.rotate), straightenAngle(settings.rotate));
+}
+
+std::optional<Rect> Item::cropRect(const CropParams& crop, int rotation, double straighten) const {
+    return cropRectFor(crop, handEdits(), RotateParams::normalized(rotation),
+                       RotateParams::normalizedStraighten(straighten));
+}
+
+std::vector<RedactRegion> Item::handRedactions(const HandEdits& edits, int rotation, double straighten) const {
+    const double angle = RotateParams::normalizedStraighten(straighten);
+    const auto size = pixelSize();
+    if (edits.redactions.empty() || edits.redactionsStraighten == angle || !size) {
+        return edits.redactions;
+    }
+    const Size turned = RotateParams::rotatedSize(Size{double(size->width), double(size->height)}, rotation);
+    std::vector<RedactRegion> moved;
+    moved.reserve(edits.redactions.size());
+    for (const RedactRegion& region : edits.redactions) {
+        moved.push_back(region.straightened(edits.redactionsStraighten, angle, turned));
+    }
+    return moved;
+}
+
+std::vector<RedactRegion> Item::redactRegions(const ItemSettings& settings) const {
+    if (!settings.redact.enabled) {
+        return {};
+    }
+    const HandEdits edits = handEdits();
+    const int turn = rotation(settings.rotate);
+    const double angle = straightenAngle(settings.rotate);
+    const Size frame = straightenedFrameSize(settings.rotate).value_or(Size{});
+    return settings.redact.regions(handRedactions(edits, turn, angle), redactAnalysis(turn, angle),
+                                   edits.dismissedDetections, edits.detectionStyles, frame);
+}
+
+ImageGeometry Item::geometry(const ItemSettings& settings) const {
+    const HandEdits edits = handEdits();
+    ImageGeometry geometry;
+    geometry.rotation = rotation(settings.rotate);
+    geometry.straighten = straightenAngle(settings.rotate);
+    geometry.cropRect = cropRectFor(settings.crop, edits, geometry.rotation, geometry.straighten);
+    if (settings.redact.enabled) {
+        const Size frame = straightenedFrameSize(settings.rotate).value_or(Size{});
+        const auto regions = settings.redact.regions(
+            handRedactions(edits, geometry.rotation, geometry.straighten),
+            redactAnalysis(geometry.rotation, geometry.straighten), edits.dismissedDetections,
+            edits.detectionStyles, frame);
+        geometry.redactions = settings.redact.resolved(regions, geometry.cropRect, Size{});
+    }
+    return geometry;
+}
+
+bool Item::smartCropFoundNoSubject(const ItemSettings& settings) const {
+    if (!settings.crop.usesSmartPlacement() || handEdits().crop) {
+        return false;
+    }
+    const auto analysis = cropAnalysis(rotation(settings.rotate), straightenAngle(settings.rotate));
+    return analysis && analysis->foundNoSubject();
+}
+
+// ---- Description ----
+
+void Item::setFilenameSlug(std::optional<ItemDescriptionText> slug) {
+    std::lock_guard guard(m_descriptionLock);
+    m_filenameSlug = std::move(slug);
+}
+
+void Item::setCaption(std::optional<ItemDescriptionText> caption) {
+    std::lock_guard guard(m_descriptionLock);
+    m_caption = std::move(caption);
+}
+
+std::optional<ItemDescriptionText> Item::filenameSlug() const {
+    std::lock_guard guard(m_descriptionLock);
+    return m_filenameSlug;
+}
+
+std::optional<ItemDescriptionText> Item::caption() const {
+    std::lock_guard guard(m_descriptionLock);
+    return m_caption;
+}
+
+namespace {
+
+// A description made from the unredacted picture must not leak what the redaction hides.
+std::optional<std::string> usableDescription(const std::optional<ItemDescriptionText>& text,
+                                             const std::function<bool()>& hidesContent) {
+    if (!text || text->text.empty()) {
+        return std::nullopt;
+    }
+    if (!text->fromRedactedPicture && hidesContent()) {
+        return std::nullopt;
+    }
+    return text->text;
+}
+
+} // namespace
+
+std::optional<std::string> Item::describedFilename(const ItemSettings& settings) const {
+    if (settings.renameBypassed || !settings.rename.enabled || !settings.rename.usesDescribe()) {
+        return std::nullopt;
+    }
+    return usableDescription(filenameSlug(), [&] { return hidesContent(geometry(settings).redactions); });
+}
+
+std::optional<std::string> Item::captionText(const ItemSettings& settings) const {
+    return usableDescription(caption(), [&] { return hidesContent(geometry(settings).redactions); });
+}
+
+// ---- Naming ----
+
+std::string Item::originalName() const {
+    return m_volatileURL->originalURL().value_or(m_volatileURL->tmpURL()).stem().string();
+}
+
+std::string Item::originalFolderName() const {
+    const auto original = m_volatileURL->persistentOriginalURL();
+    return original ? original->parent_path().filename().string() : std::string();
+}
+
+NameTemplateContext Item::nameTemplateContext(std::string_view templateText, const ItemSettings& settings,
+                                              int64_t index, Instant exportDate,
+                                              const std::optional<Variables>& variables,
+                                              const std::optional<std::string>& presetName) const {
+    NameTemplateContext context;
+    context.originalName = originalName();
+    context.describe = describedFilename(settings).value_or(context.originalName);
+    if (NameTemplate::usesPixelSize(templateText)) {
+        if (const auto size = pixelSize()) {
+            context.dimension = RenameParams::dimensionLabel(size->width, size->height);
+            const ImageGeometry geometry = this->geometry(settings);
+            const Size turned =
+                RotateParams::rotatedSize(Size{double(size->width), double(size->height)}, geometry.rotation);
+            const Size frame = Straighten::frameSize(turned, geometry.straighten);
+            const Size cropped = settings.crop.outputSize(frame, geometry.cropRect);
+            const Size output = settings.crop.setsOutputSize() ? cropped : settings.resize.outputSize(cropped);
+            if (output.width == std::floor(output.width)) {
+                context.exportWidth = int64_t(output.width);
+            }
+            if (output.height == std::floor(output.height)) {
+                context.exportHeight = int64_t(output.height);
+            }
+        }
+    }
+    context.index = index;
+    context.exportDate = exportDate;
+    context.timeZone = TimeZone::current();
+    context.originalFolderName = originalFolderName();
+    context.presetName = presetName.value_or(std::string());
+    context.formatExtension = std::string(fileExtension(settings.format));
+    context.variables = variables.value_or(Variables{});
+    return context;
+}
+
+std::map<Uuid, int> itemIndicesByID(const std::vector<std::shared_ptr<Item>>& items) {
+    std::map<Uuid, int> indices;
+    for (int i = 0; i < int(items.size()); ++i) {
+        indices.emplace(items[i]->id(), i);
+    }
+    return indices;
+}
+
+std::string exportFilename(const Item& item, const ItemSettings& settings, int64_t index) {
+    std::string name;
+    if (settings.rename.enabled && !settings.renameBypassed) {
+        name = settings.rename.rename(item.nameTemplateContext(settings.rename.text(), settings, index,
+                                                               std::chrono::system_clock::now()));
+    } else {
+        name = NameTemplate::componentSafe(item.originalName());
+    }
+    return outputFilename(name, fileExtension(settings.format));
+}
+
+std::vector<std::string> exportFilenames(const std::vector<std::shared_ptr<Item>>& items,
+                                         const ItemSettings& settings) {
+    std::vector<std::string> names;
+    names.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        names.push_back(exportFilename(*items[i], settings, int64_t(i)));
+    }
+    return uniqueNames(names, true);
+}
+
+} // namespace pluff

@@ -1,0 +1,273 @@
+#pragma once
+// One image in the image list: its working copy, the user's hand edits, the analyses measured on
+// it, cached sizes, and its AI description. Shared by std::shared_ptr; two items are equal exactly
+// when their ids are.
+//
+// Threads. The interface edits an item on the main thread while analysis, preview, export and the
+// watched folders read it on their own threads. Every group of state background work reads has
+// its own mutex (file information, hand edits, rotation analyses, crop analysis, redaction
+// analysis, description); each is held only to copy a few fields in or out, never while another
+// of the item's locks is held, except that the redaction lock is taken inside the run lock of a
+// redaction detection. The published hand edits (rotationOverride() …) are the interface's view
+// and are read and written on the main thread only; every computation reads the stored copy.
+//
+// Units: angles in degrees clockwise; rectangles normalised (0…1) to the turned and straightened
+// frame with a top-left origin; pixel sizes upright (EXIF orientation applied).
+
+#include "Pluff/Items/WorkingCopy.h"
+
+#include "PluffCore/Base/Geometry.h"
+#include "PluffCore/Crop/CropAnalysis.h"
+#include "PluffCore/Crop/CropParams.h"
+#include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Naming/NameTemplateContext.h"
+#include "PluffCore/Naming/RenameParams.h"
+#include "PluffCore/Redact/RedactParams.h"
+#include "PluffCore/Redact/RedactRegion.h"
+#include "PluffCore/Redact/Uuid.h"
+#include "PluffCore/Resize/ResizeParams.h"
+#include "PluffCore/Rotate/RotateParams.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace pluff {
+
+class EditHistory;
+
+// The rotation suggestion measured on the upright working copy.
+struct RotationAnalysis {
+    int degrees = 0;
+    double confidence = 0;
+    std::string reason;
+    bool operator==(const RotationAnalysis&) const = default;
+};
+
+// The horizon correction measured on the turned working copy.
+struct StraightenAnalysis {
+    double degrees = 0;
+    bool operator==(const StraightenAnalysis&) const = default;
+};
+
+// The sections of the processing settings an item reads, switched-off sections already at their
+// defaults.
+struct ItemSettings {
+    RotateParams rotate;
+    CropParams crop;
+    ResizeParams resize;
+    RedactParams redact;
+    RenameParams rename;
+    CompressionFormat format = CompressionFormat::jpeg;
+    bool renameBypassed = false;
+};
+
+// The user's hand edits as background work copies them out.
+struct HandEdits {
+    std::optional<int> rotation;      // a quarter turn; none: the automatic rotation applies
+    std::optional<double> straighten; // normalised; none: the analysed angle applies
+    std::optional<CropOverride> crop;
+    std::vector<RedactRegion> redactions;
+    double redactionsStraighten = 0;  // the normalised angle the regions were drawn at
+    std::set<Uuid> dismissedDetections;
+    std::map<Uuid, RedactStyle> detectionStyles;
+    bool operator==(const HandEdits&) const = default;
+};
+
+// How an item is turned, straightened, cropped and redacted under a set of settings.
+struct ImageGeometry {
+    int rotation = 0;
+    double straighten = 0;
+    std::optional<Rect> cropRect;
+    std::vector<ResolvedRedaction> redactions;
+    bool operator==(const ImageGeometry&) const = default;
+};
+
+// An AI file-name slug or caption with what it was made from: `fromRedactedPicture` is true only
+// when the describer saw the picture with its redactions drawn.
+struct ItemDescriptionText {
+    std::string text;
+    bool fromRedactedPicture = false;
+    bool operator==(const ItemDescriptionText&) const = default;
+};
+
+// The analysers, called by Item::prepareAnalyses. They never fail: an unreadable image gives the
+// empty result, which is stored like any other.
+class ItemAnalysers {
+public:
+    virtual ~ItemAnalysers() = default;
+    virtual RotationAnalysis analyzeRotation(const std::filesystem::path& image) = 0;
+    virtual StraightenAnalysis analyzeStraighten(const std::filesystem::path& image, int rotation) = 0;
+    virtual CropAnalysis analyzeCropSubjects(const std::filesystem::path& image, int rotation,
+                                             double straighten) = 0;
+    virtual RedactAnalysis detectRedactions(const std::filesystem::path& image, int rotation,
+                                            double straighten, bool fullSizeBarcodeSearch) = 0;
+};
+
+class Item : public std::enable_shared_from_this<Item> {
+public:
+    using Listener = std::function<void(const std::shared_ptr<Item>&)>;
+
+    // The only way to make an item; reads no file.
+    static std::shared_ptr<Item> make(std::shared_ptr<VolatileFileURL> workingCopy);
+
+    // The application-wide announcement that an item's hand edits or analyses changed. Listeners
+    // are called on the sending thread, outside any of the item's locks.
+    static int subscribeEditsChanged(Listener listener);
+    static void unsubscribeEditsChanged(int token);
+
+    const Uuid& id() const { return m_id; }
+    const std::shared_ptr<VolatileFileURL>& volatileURL() const { return m_volatileURL; }
+    bool operator==(const Item& other) const { return m_id == other.m_id; }
+
+    // File information, cached once found; a missing or empty file gives 0 and is read again next time.
+    std::uint64_t fileSize() const;
+    // Upright pixel size of the working copy, else of the original; none when neither reads.
+    std::optional<PixelSize> pixelSize() const;
+
+    // Published hand edits (main thread). Each setter stores a changed value in the stored copy
+    // and announces the item; an equal value does nothing.
+    const std::optional<int>& rotationOverride() const { return m_rotationOverride; }
+    void setRotationOverride(std::optional<int> degrees);
+    const std::optional<double>& straightenOverride() const { return m_straightenOverride; }
+    void setStraightenOverride(std::optional<double> degrees);
+    const std::optional<CropOverride>& cropOverride() const { return m_cropOverride; }
+    void setCropOverride(std::optional<CropOverride> crop);
+    const std::vector<RedactRegion>& redactions() const { return m_redactions; }
+    void setRedactions(std::vector<RedactRegion> regions);
+    double redactionsStraighten() const { return m_redactionsStraighten; }
+    const std::set<Uuid>& dismissedDetections() const { return m_dismissedDetections; }
+    void setDismissedDetections(std::set<Uuid> ids);
+    const std::map<Uuid, RedactStyle>& detectionStyles() const { return m_detectionStyles; }
+    void setDetectionStyles(std::map<Uuid, RedactStyle> styles);
+
+    // The hand angle against the automatic one: an angle equal to the analysed angle (when
+    // straightening follows the analysis) clears the override.
+    void setStraightenOverride(std::optional<double> degrees, const RotateParams& rotate);
+    // Turns by hand by `degrees`, turning the hand crop and the drawn regions by the same step.
+    void rotate(int degrees, const RotateParams& rotate);
+    // Replaces the drawn regions and the angle they were drawn at; announces once when either changed.
+    void setRedactions(std::vector<RedactRegion> regions, double straighten);
+    // The same, undoably: undoing restores the earlier regions and angle, and registers the redo.
+    void setRedactions(std::vector<RedactRegion> regions, double straighten,
+                       const std::weak_ptr<EditHistory>& history, const std::string& actionName);
+    // Pins the current smart crop as a hand crop, then sets the hand angle.
+    void setStraighten(std::optional<double> degrees, const ItemSettings& settings);
+
+    // A copy of the stored hand edits.
+    HandEdits handEdits() const;
+
+    // Analyses and their bookkeeping.
+    std::optional<RotationAnalysis> rotationAnalysis() const;
+    std::optional<StraightenAnalysis> straightenAnalysis() const;
+    void storeRotationAnalysis(const RotationAnalysis& analysis);
+    void storeStraightenAnalysis(const StraightenAnalysis& analysis);
+    std::optional<CropAnalysis> cropAnalysis(int rotation, double straighten) const;
+    void storeCropAnalysis(const CropAnalysis& analysis, int rotation, double straighten);
+    std::optional<RedactAnalysis> redactAnalysis(int rotation, double straighten) const;
+    bool hasRedactAnalysis(int rotation, bool fullSize, double straighten) const;
+    void storeRedactAnalysis(const RedactAnalysis& analysis, int rotation, bool fullSize, double straighten);
+    bool needsAnalyses(const ItemSettings& settings, bool fullSizeBarcodeSearch = false) const;
+    void prepareAnalyses(const ItemSettings& settings, ItemAnalysers& analysers,
+                         bool fullSizeBarcodeSearch = false);
+
+    // Geometry under a set of settings; reads no file beyond the cached pixel size.
+    int rotation(const RotateParams& rotate) const;
+    double straightenAngle(const RotateParams& rotate) const;
+    std::optional<Size> straightenedFrameSize(const RotateParams& rotate) const;
+    std::optional<Rect> cropRect(const ItemSettings& settings) const;
+    std::optional<Rect> cropRect(const CropParams& crop, int rotation, double straighten) const;
+    std::vector<RedactRegion> redactRegions(const ItemSettings& settings) const;
+    ImageGeometry geometry(const ItemSettings& settings) const;
+    bool smartCropFoundNoSubject(const ItemSettings& settings) const;
+
+    // AI description (written on the main thread, read on any thread under its own lock).
+    void setFilenameSlug(std::optional<ItemDescriptionText> slug);
+    void setCaption(std::optional<ItemDescriptionText> caption);
+    std::optional<ItemDescriptionText> filenameSlug() const;
+    std::optional<ItemDescriptionText> caption() const;
+    // The slug for the rename, when the rename uses it; never one made from an unredacted
+    // picture while redaction hides content.
+    std::optional<std::string> describedFilename(const ItemSettings& settings) const;
+    // The caption to write as the image description under the same rule.
+    std::optional<std::string> captionText(const ItemSettings& settings) const;
+
+    // Naming.
+    std::string originalName() const;
+    std::string originalFolderName() const;
+    NameTemplateContext nameTemplateContext(std::string_view templateText, const ItemSettings& settings,
+                                            int64_t index, Instant exportDate,
+                                            const std::optional<Variables>& variables = std::nullopt,
+                                            const std::optional<std::string>& presetName = std::nullopt) const;
+
+    // Tells listeners of the edits channel that this item changed.
+    void announceChange();
+
+private:
+    explicit Item(std::shared_ptr<VolatileFileURL> workingCopy);
+
+    template <typename Field, typename Value>
+    void storePublished(Field& published, Value value, Value HandEdits::*stored);
+    std::optional<Rect> cropRectFor(const CropParams& crop, const HandEdits& edits, int rotation,
+                                    double straighten) const;
+    std::vector<RedactRegion> handRedactions(const HandEdits& edits, int rotation, double straighten) const;
+    int automaticRotation(const RotateParams& rotate) const;
+
+    const Uuid m_id;
+    const std::shared_ptr<VolatileFileURL> m_volatileURL;
+
+    // Main thread.
+    std::optional<int> m_rotationOverride;
+    std::optional<double> m_straightenOverride;
+    std::optional<CropOverride> m_cropOverride;
+    std::vector<RedactRegion> m_redactions;
+    double m_redactionsStraighten = 0;
+    std::set<Uuid> m_dismissedDetections;
+    std::map<Uuid, RedactStyle> m_detectionStyles;
+
+    mutable std::mutex m_fileInfoLock;
+    mutable std::optional<std::uint64_t> m_cachedFileSize;
+    mutable std::optional<PixelSize> m_cachedPixelSize;
+
+    mutable std::mutex m_handEditsLock;
+    HandEdits m_storedHandEdits;
+
+    mutable std::mutex m_rotateLock;
+    std::optional<RotationAnalysis> m_rotationAnalysis;
+    std::optional<StraightenAnalysis> m_straightenAnalysis;
+
+    mutable std::mutex m_cropLock;
+    std::optional<CropAnalysis> m_cropAnalysis;
+    int m_cropAnalysisRotation = 0;
+    double m_cropAnalysisStraighten = 0;
+
+    mutable std::mutex m_redactLock;
+    std::optional<RedactAnalysis> m_redactAnalysis;
+    int m_redactAnalysisRotation = 0;
+    double m_redactAnalysisStraighten = 0;
+    bool m_redactAnalysisFullSize = false;
+
+    std::mutex m_redactAnalysisRunLock;
+
+    mutable std::mutex m_descriptionLock;
+    std::optional<ItemDescriptionText> m_filenameSlug;
+    std::optional<ItemDescriptionText> m_caption;
+};
+
+// Each item's position in the list by id; the first position wins for a repeated id.
+std::map<Uuid, int> itemIndicesByID(const std::vector<std::shared_ptr<Item>>& items);
+
+// The output file name of an item, extension included: the rename result when renaming is on,
+// else the original name made safe.
+std::string exportFilename(const Item& item, const ItemSettings& settings, int64_t index);
+// One unique output name per item, in order (repeats numbered, letter case ignored).
+std::vector<std::string> exportFilenames(const std::vector<std::shared_ptr<Item>>& items,
+                                         const ItemSettings& settings);
+
+} // namespace pluff

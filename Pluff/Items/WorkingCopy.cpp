@@ -1,0 +1,90 @@
+#include "Pluff/Items/WorkingCopy.h"
+
+#include "PluffCore/Base/Folders.h"
+#include "PluffCore/Redact/Uuid.h"
+
+#include <QThreadPool>
+
+#include <cstdlib>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace pluff {
+
+namespace {
+
+std::string comparablePath(const fs::path& path) {
+    std::string text = path.lexically_normal().generic_string();
+    if (text.starts_with("/private/")) {
+        text.erase(0, 8);
+    }
+    return text;
+}
+
+} // namespace
+
+VolatileFileURL::VolatileFileURL(std::optional<fs::path> originalURL, const std::string& extension)
+    : m_originalURL(std::move(originalURL)) {
+    std::string name = Uuid::random().text();
+    if (!extension.empty()) {
+        name += "." + extension;
+    }
+    m_tmpURL = Folders::tempDir() / name;
+}
+
+std::shared_ptr<VolatileFileURL> VolatileFileURL::makeForSource(const fs::path& originalURL) {
+    std::string extension = originalURL.extension().string();
+    if (!extension.empty()) {
+        extension.erase(0, 1);
+    }
+    return std::shared_ptr<VolatileFileURL>(new VolatileFileURL(originalURL, extension));
+}
+
+std::shared_ptr<VolatileFileURL> VolatileFileURL::makeScratch(const std::string& pathExtension) {
+    return std::shared_ptr<VolatileFileURL>(new VolatileFileURL(std::nullopt, pathExtension));
+}
+
+VolatileFileURL::~VolatileFileURL() {
+    // Never wait for the file system on the releasing thread.
+    QThreadPool::globalInstance()->start([path = m_tmpURL] { removeFileIfPresent(path); });
+}
+
+std::optional<fs::path> VolatileFileURL::persistentOriginalURL() const {
+    if (!m_originalURL || isInTemporaryImportFolder(*m_originalURL, userTemporaryDirectory())) {
+        return std::nullopt;
+    }
+    return m_originalURL;
+}
+
+fs::path VolatileFileURL::userTemporaryDirectory() {
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp && fs::path(tmp).is_absolute()) {
+        return tmp;
+    }
+    return "/tmp";
+}
+
+bool isInTemporaryImportFolder(const fs::path& path, const fs::path& directory) {
+    const std::string text = comparablePath(path);
+    for (const char* name : temporaryImportFolderNames) {
+        std::string folder = comparablePath(directory / name);
+        while (folder.ends_with('/')) {
+            folder.pop_back();
+        }
+        if (text.starts_with(folder + "/") && text.size() > folder.size() + 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void removeFileIfPresent(const fs::path& path) {
+    std::error_code error;
+    if (fs::symlink_status(path, error).type() == fs::file_type::not_found || error) {
+        return;
+    }
+    fs::remove(path, error);
+}
+
+} // namespace pluff

@@ -1,0 +1,62 @@
+#pragma once
+// Working copies: the application never works on a user's file in place. Every imported image is
+// copied into the session temporary folder first, and every reader uses that copy.
+//
+// - A VolatileFileURL names one copy: `tmpURL` is <session folder>/<new UUID>.<extension>; the
+//   object owns that file alone and deletes it, on a pool thread, shortly after the last
+//   reference goes. Making the object does not create the file: its creator copies it there.
+// - `originalURL` is the file the copy stands for, kept exactly as given; nothing here ever
+//   writes, moves or deletes it. Scratch files have none.
+// - Both fields are fixed at creation, so the object is shared across threads without a lock.
+//   Hold it by std::shared_ptr (make it with VolatileFileURL::make…).
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pluff {
+
+class VolatileFileURL {
+public:
+    // The working-copy name for a source file; the copy keeps the source's extension (case kept).
+    // A source without an extension gives a name without a dot.
+    static std::shared_ptr<VolatileFileURL> makeForSource(const std::filesystem::path& originalURL);
+    // A scratch file with the given extension (for example "png") and no original.
+    static std::shared_ptr<VolatileFileURL> makeScratch(const std::string& pathExtension);
+
+    ~VolatileFileURL();
+    VolatileFileURL(const VolatileFileURL&) = delete;
+    VolatileFileURL& operator=(const VolatileFileURL&) = delete;
+
+    const std::filesystem::path& tmpURL() const { return m_tmpURL; }
+    const std::optional<std::filesystem::path>& originalURL() const { return m_originalURL; }
+    // The original as far as it is the user's own file: none for scratch files and for files in
+    // one of the application's temporary import folders of the user's temporary directory.
+    std::optional<std::filesystem::path> persistentOriginalURL() const;
+
+    // The user's temporary directory as the import folders use it: $TMPDIR, else /tmp.
+    static std::filesystem::path userTemporaryDirectory();
+
+private:
+    VolatileFileURL(std::optional<std::filesystem::path> originalURL, const std::string& extension);
+
+    std::optional<std::filesystem::path> m_originalURL;
+    std::filesystem::path m_tmpURL;
+};
+
+// The folders, directly inside the user's temporary directory, that hold pasted images, downloaded
+// stock photos and files handed over by automation actions, in the order they are tested.
+inline constexpr const char* temporaryImportFolderNames[] = {"Pasted Images", "Unsplash Images",
+                                                             "Shortcuts"};
+
+// Whether `path` lies inside one of the temporary import folders of `directory`. A plain,
+// case-sensitive prefix test on lexically normalised paths, with a leading "/private/" dropped
+// from both sides; the folder itself is not inside itself, and no link is resolved.
+bool isInTemporaryImportFolder(const std::filesystem::path& path,
+                               const std::filesystem::path& directory);
+
+// Deletes the file at `path` when there is one; reports nothing.
+void removeFileIfPresent(const std::filesystem::path& path);
+
+} // namespace pluff

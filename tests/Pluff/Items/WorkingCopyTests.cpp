@@ -1,0 +1,101 @@
+#include "Pluff/Items/WorkingCopy.h"
+
+#include "PluffCore/Base/Folders.h"
+#include "tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace pluff;
+
+namespace {
+
+struct ImportFolderCase {
+    const char* name;
+    const char* path;
+    const char* directory;
+    bool inside;
+};
+
+class ImportFolder : public ::testing::TestWithParam<ImportFolderCase> {};
+
+TEST_P(ImportFolder, IsAPlainPrefixTest) {
+    EXPECT_EQ(isInTemporaryImportFolder(GetParam().path, GetParam().directory), GetParam().inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkingCopy, ImportFolder,
+    ::testing::Values(
+        ImportFolderCase{"private_on_path", "/private/var/folders/xy/T/Pasted Images/ABC/Pasted Image.png",
+                         "/var/folders/xy/T", true},
+        ImportFolderCase{"private_on_directory", "/var/folders/xy/T/Pasted Images/ABC/Pasted Image.png",
+                         "/private/var/folders/xy/T", true},
+        ImportFolderCase{"folder_itself", "/tmp/Unsplash Images", "/tmp", false},
+        ImportFolderCase{"folder_itself_slash", "/tmp/Unsplash Images/", "/tmp", false},
+        ImportFolderCase{"sibling_folder", "/tmp/Pasted Images 2/a.png", "/tmp", false},
+        ImportFolderCase{"privatedata_kept", "/privatedata/tmp/Shortcuts/a.png", "/data/tmp", false},
+        ImportFolderCase{"shortcuts_subfolder", "/tmp/Shortcuts/5F0C/a.heic", "/tmp", true},
+        ImportFolderCase{"dot_dot_leaves", "/tmp/Shortcuts/../Pictures/a.jpg", "/tmp", false},
+        ImportFolderCase{"case_sensitive", "/tmp/pasted images/a.png", "/tmp", false},
+        ImportFolderCase{"pictures", "/home/u/Pictures/a.jpg", "/tmp", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WorkingCopy, NamesAreUniqueInTheSessionFolderWithTheSourceExtension) {
+    auto a = VolatileFileURL::makeForSource("/home/u/Pictures/Photo.JPG");
+    auto b = VolatileFileURL::makeForSource("/home/u/Pictures/Photo.JPG");
+    EXPECT_NE(a->tmpURL(), b->tmpURL());
+    EXPECT_EQ(a->tmpURL().extension(), ".JPG");
+    EXPECT_EQ(a->tmpURL().parent_path(), Folders::tempDir());
+    EXPECT_EQ(a->tmpURL().stem().string().size(), 36u);
+    EXPECT_EQ(a->originalURL(), fs::path("/home/u/Pictures/Photo.JPG"));
+    EXPECT_EQ(a->persistentOriginalURL(), fs::path("/home/u/Pictures/Photo.JPG"));
+    EXPECT_FALSE(a->tmpURL().has_extension() && a->tmpURL().extension() == ".");
+}
+
+TEST(WorkingCopy, ScratchAndImportedFilesHaveNoPersistentOriginal) {
+    auto scratch = VolatileFileURL::makeScratch("png");
+    EXPECT_FALSE(scratch->originalURL());
+    EXPECT_FALSE(scratch->persistentOriginalURL());
+    EXPECT_EQ(scratch->tmpURL().extension(), ".png");
+
+    auto shortcut = VolatileFileURL::makeForSource(VolatileFileURL::userTemporaryDirectory() / "Shortcuts" /
+                                                   "0B6C8E4A" / "in.png");
+    EXPECT_TRUE(shortcut->originalURL());
+    EXPECT_FALSE(shortcut->persistentOriginalURL());
+}
+
+bool waitUntilGone(const fs::path& path) {
+    for (int i = 0; i < 100; ++i) {
+        if (!fs::exists(path)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(WorkingCopy, LastReferenceDeletesTheCopyAndNeverTheOriginal) {
+    test::ScratchDir dir;
+    const fs::path original = dir / "photo.jpg";
+    test::writeFile(original, "original bytes");
+    auto copy = VolatileFileURL::makeForSource(original);
+    fs::copy_file(original, copy->tmpURL());
+    const fs::path tmp = copy->tmpURL();
+    auto second = copy;
+    copy.reset();
+    EXPECT_TRUE(fs::exists(tmp));
+    second.reset();
+    EXPECT_TRUE(waitUntilGone(tmp));
+    EXPECT_EQ(test::readFile(original), "original bytes");
+
+    // Released without ever being written, or after its file went: nothing happens.
+    auto never = VolatileFileURL::makeScratch("png");
+    never.reset();
+    removeFileIfPresent(dir / "missing");
+    EXPECT_TRUE(fs::exists(original));
+}
+
+} // namespace
