@@ -18,28 +18,20 @@ void EditHistory::registerUndo(std::function<void()> action, std::string actionN
     }
 }
 
-void EditHistory::undo() {
-    if (m_undo.empty()) {
+void EditHistory::replay(std::vector<Entry>& from, State state) {
+    if (from.empty()) {
         return;
     }
-    Entry entry = std::move(m_undo.back());
-    m_undo.pop_back();
-    m_state = State::undoing;
+    Entry entry = std::move(from.back());
+    from.pop_back();
+    m_state = state;
     m_pendingName = entry.name;
     entry.action();
     m_state = State::idle;
 }
 
-void EditHistory::redo() {
-    if (m_redo.empty()) {
-        return;
-    }
-    Entry entry = std::move(m_redo.back());
-    m_redo.pop_back();
-    m_state = State::redoing;
-    m_pendingName = entry.name;
-    entry.action();
-    m_state = State::idle;
-}
+void EditHistory::undo() { replay(m_undo, State::undoing); }
+
+void EditHistory::redo() { replay(m_redo, State::redoing); }
 
 } // namespace pluff

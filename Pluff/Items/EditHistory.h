@@ -24,6 +24,8 @@ private:
         std::string name;
     };
     enum class State { idle, undoing, redoing };
+    void replay(std::vector<Entry>& from, State state);
+
     std::vector<Entry> m_undo;
     std::vector<Entry> m_redo;
     State m_state = State::idle;
