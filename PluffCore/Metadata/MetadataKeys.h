@@ -120,3 +120,11 @@ inline std::optional<std::string> propertyText(const PropertyDict& dict, std::st
 }
 
 } // namespace pluff
+
+namespace pluff {
+// The source's XMP properties, keyed by XMP property key ("Xmp.dc.creator", "Xmp.exif.GPSLatitude",
+// nested ones as "Xmp.iptc.CreatorContactInfo/Iptc4xmpCore:CiEmailWork"); texts, or lists of texts
+// for arrays. Filtered by the same keep flags as the rest; never written when the dictionary holds
+// `kCGImageMetadataShouldExcludeXMP` true.
+inline constexpr std::string_view kPluffPropertyXMPDictionary = "{XMP}";
+} // namespace pluff
