@@ -4,6 +4,7 @@
 #include "PluffCore/Base/Localized.h"
 #include "PluffCore/EncoderGlue/AVIFEncoder.h"
 #include "PluffCore/EncoderGlue/HEIFEncoder.h"
+#include "PluffCore/EncoderGlue/PngOptimization.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
 
 #include <algorithm>
@@ -23,7 +24,14 @@ const std::vector<OutputFormat>& table() {
          },
          always},
         {CompressionFormat::png, "png", {"png"},
-         [](const Image& i, const CompressionParams& p, const PropertyDict& m) { return pngData(i, p.quality, m); },
+         [](const Image& i, const CompressionParams& p, const PropertyDict& m) -> std::optional<Bytes> {
+             // The preset's PNG treatment (palette, lossless optimiser, recompressors) runs here,
+             // so estimates and exports get the same bytes; a treatment that fails keeps the PNG.
+             auto png = pngData(i, p.quality, m);
+             if (!png || p.algorithm == CompressionAlgorithm::none) return png;
+             auto treated = optimizedPNG(*png, p.algorithm);
+             return treated ? treated : png;
+         },
          always},
         {CompressionFormat::tiff, "tiff", {"tiff", "tif"},
          [](const Image& i, const CompressionParams& p, const PropertyDict& m) { return tiffData(i, p.quality, m); },

@@ -162,6 +162,20 @@ INSTANTIATE_TEST_SUITE_P(OutputFormats, FindFormat,
                       LookupCase{"gif", std::nullopt}, LookupCase{"", std::nullopt}),
     [](const auto& info) { return std::string(*info.param.text ? info.param.text : "empty"); });
 
+TEST(OutputFormats, PngGetsThePresetsTreatment) {
+    Image image = gradientImage(48, 32, true);
+    CompressionParams params;
+    params.format = CompressionFormat::png;
+    params.algorithm = CompressionAlgorithm::none;
+    Bytes plain = encodeImage(image, params, makePropertyDict());
+    params.algorithm = CompressionAlgorithm::pngquant;
+    Bytes palette = encodeImage(image, params, makePropertyDict());
+    ASSERT_GT(palette.size(), 25u);
+    EXPECT_EQ(plain[25], 2) << "plain PNG is truecolour";
+    EXPECT_EQ(palette[25], 3) << "pngquant gives an indexed-colour PNG";
+    ASSERT_TRUE(decodeWithVips(palette));
+}
+
 TEST(OutputFormats, FailedEncodeNamesTheFormat) {
     CompressionParams params;
     params.format = CompressionFormat::jpegXL;
