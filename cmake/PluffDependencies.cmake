@@ -23,6 +23,8 @@ set_target_properties(Zopfli::zopfli PROPERTIES
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network DBus Widgets)
 find_package(Threads REQUIRED)
 pkg_check_modules(SYSTEMD IMPORTED_TARGET libsystemd)
+# Offline place names: the city list of libgeonames.
+pkg_check_modules(GEONAMES REQUIRED IMPORTED_TARGET geonames)
 
 if(PLUFF_BUILD_TESTS)
   find_package(GTest REQUIRED)
