@@ -22,6 +22,7 @@ TEST(FileDates, ModifiedIsTheContentModificationTime) {
 
 TEST(FileDates, CreatedIsTheBirthTimeOrElseTheModificationTime) {
     const auto path = test::outputDir() / "file-dates-created.txt";
+    std::filesystem::remove(path); // a fresh file, born now
     test::writeFile(path, "x");
     const auto before = QDateTime::currentDateTime().addSecs(-5);
     utimbuf times{1'000'000'000, 1'200'000'000};
