@@ -76,6 +76,12 @@ T readRequired(const Json& json, const char* key) {
     }
 }
 
+// Strict integers: a JSON integer that fits an int. A fraction, a Boolean or an out-of-range number
+// throws pluff::Error("decodingFailed", …) instead of being converted.
+int integerValue(const Json& value, std::string_view key);
+void readOptionalInt(const Json& json, const char* key, int& out);
+int readRequiredInt(const Json& json, const char* key);
+
 // Throws unless `json` is an object; every from_json starts with it.
 void requireObject(const Json& json, std::string_view type);
 

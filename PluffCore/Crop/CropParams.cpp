@@ -3,7 +3,6 @@
 #include "PluffCore/Crop/SmartCrop.h"
 
 #include <cmath>
-#include <limits>
 
 namespace pluff {
 
@@ -14,25 +13,6 @@ constexpr std::array<std::string_view, 6> placementTexts{"smart", "center", "top
 // NaN-safe bounds: a NaN gives the bound, so a rectangle never leaves the image.
 double atLeast(double value, double low) { return std::fmax(value, low); }
 double atMost(double value, double high) { return std::fmin(value, high); }
-
-// A JSON integer that fits an int. Fractions, Booleans and out-of-range numbers are wrong types,
-// never silently converted.
-void readOptionalInt(const Json& json, const char* key, int& out) {
-    auto it = json.find(key);
-    if (it == json.end()) return;
-    if (!it->is_number_integer()) throwDecoding(key, "expected an integer");
-    if (it->is_number_unsigned()) {
-        auto value = it->get<std::uint64_t>();
-        if (value > std::uint64_t(std::numeric_limits<int>::max())) throwDecoding(key, "integer out of range");
-        out = int(value);
-        return;
-    }
-    auto value = it->get<std::int64_t>();
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
-        throwDecoding(key, "integer out of range");
-    }
-    out = int(value);
-}
 
 } // namespace
 
