@@ -1,5 +1,6 @@
 #include "PluffCore/Crop/CropAnalysis.h"
 
+#include "PluffCore/Redact/EnumText.h"
 #include "PluffCore/Rotate/RotateParams.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@ namespace pluff {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kindTexts{"face", "person", "object"};
 constexpr std::array<CropSubject::Kind, 3> kindsByPriority{CropSubject::Kind::face, CropSubject::Kind::person,
                                                           CropSubject::Kind::object};
 
@@ -17,14 +17,16 @@ double score(const CropSubject& s) { return s.rect.width() * s.rect.height() * s
 
 } // namespace
 
-std::string_view text(CropSubject::Kind kind) { return kindTexts[std::size_t(kind)]; }
-
-std::optional<CropSubject::Kind> cropSubjectKind(std::string_view value) {
-    for (std::size_t i = 0; i < kindTexts.size(); ++i) {
-        if (kindTexts[i] == value) return CropSubject::Kind(i);
+std::string_view textValue(CropSubject::Kind kind) {
+    switch (kind) {
+    case CropSubject::Kind::face: return "face";
+    case CropSubject::Kind::person: return "person";
+    case CropSubject::Kind::object: return "object";
     }
-    return std::nullopt;
+    return "object";
 }
+
+std::optional<CropSubject::Kind> cropSubjectKind(std::string_view value) { return enumFromText(kindsByPriority, value); }
 
 std::vector<CropSubject> primarySubjects(const std::vector<CropSubject>& subjects) {
     for (auto kind : kindsByPriority) {
@@ -68,14 +70,9 @@ CropOverride CropOverride::rotated(int degrees) const {
     }
 }
 
-void to_json(Json& j, CropSubject::Kind kind) { j = std::string(text(kind)); }
+void to_json(Json& j, CropSubject::Kind kind) { j = std::string(textValue(kind)); }
 
-void from_json(const Json& j, CropSubject::Kind& kind) {
-    if (!j.is_string()) throwDecoding("kind", "expected a text");
-    auto value = cropSubjectKind(j.get_ref<const std::string&>());
-    if (!value) throwDecoding("kind", "unknown kind");
-    kind = *value;
-}
+void from_json(const Json& j, CropSubject::Kind& kind) { kind = readEnumText(j, kindsByPriority, "kind"); }
 
 void to_json(Json& j, const CropSubject& s) {
     j = Json::object();

@@ -27,7 +27,7 @@ struct CropSubject {
     bool operator==(const CropSubject&) const = default;
 };
 
-std::string_view text(CropSubject::Kind kind);
+std::string_view textValue(CropSubject::Kind kind);
 std::optional<CropSubject::Kind> cropSubjectKind(std::string_view text);
 
 // The subjects of the kind that matters most (face, then person, then object) whose rectangles

@@ -1,6 +1,7 @@
 #include "PluffCore/Crop/CropParams.h"
 
 #include "PluffCore/Crop/SmartCrop.h"
+#include "PluffCore/Redact/EnumText.h"
 
 #include <cmath>
 
@@ -8,31 +9,29 @@ namespace pluff {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> placementTexts{"smart", "center", "top", "bottom", "left", "right"};
-
 // NaN-safe bounds: a NaN gives the bound, so a rectangle never leaves the image.
 double atLeast(double value, double low) { return std::fmax(value, low); }
 double atMost(double value, double high) { return std::fmin(value, high); }
 
 } // namespace
 
-std::string_view text(CropPlacement placement) { return placementTexts[std::size_t(placement)]; }
-
-std::optional<CropPlacement> cropPlacement(std::string_view value) {
-    for (std::size_t i = 0; i < placementTexts.size(); ++i) {
-        if (placementTexts[i] == value) return CropPlacement(i);
+std::string_view textValue(CropPlacement placement) {
+    switch (placement) {
+    case CropPlacement::smart: return "smart";
+    case CropPlacement::center: return "center";
+    case CropPlacement::top: return "top";
+    case CropPlacement::bottom: return "bottom";
+    case CropPlacement::left: return "left";
+    case CropPlacement::right: return "right";
     }
-    return std::nullopt;
+    return "smart";
 }
 
-void to_json(Json& j, CropPlacement placement) { j = std::string(text(placement)); }
+std::optional<CropPlacement> cropPlacement(std::string_view value) { return enumFromText(allCropPlacements, value); }
 
-void from_json(const Json& j, CropPlacement& placement) {
-    if (!j.is_string()) throwDecoding("placement", "expected a text");
-    auto value = cropPlacement(j.get_ref<const std::string&>());
-    if (!value) throwDecoding("placement", "unknown placement");
-    placement = *value;
-}
+void to_json(Json& j, CropPlacement placement) { j = std::string(textValue(placement)); }
+
+void from_json(const Json& j, CropPlacement& placement) { placement = readEnumText(j, allCropPlacements, "placement"); }
 
 std::optional<double> CropParams::ratioAspect() const {
     if (const auto* preset = socialPreset()) return preset->aspect();

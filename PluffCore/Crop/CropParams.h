@@ -31,7 +31,7 @@ inline constexpr std::array<CropPlacement, 6> allCropPlacements{
     CropPlacement::smart,  CropPlacement::center, CropPlacement::top,
     CropPlacement::bottom, CropPlacement::left,   CropPlacement::right};
 
-std::string_view text(CropPlacement placement);
+std::string_view textValue(CropPlacement placement);
 // The placement named by a stored text, or none.
 std::optional<CropPlacement> cropPlacement(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "PluffCore/Rotate/SmartRotate.h"
 
+#include "PluffCore/Redact/EnumText.h"
 #include "PluffCore/Rotate/RotateParams.h"
 
 #include <algorithm>
@@ -12,7 +13,8 @@ namespace pluff {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> reasonTexts{"faces", "people", "text", "none"};
+using Reason = RotationAnalysis::Reason;
+constexpr std::array<Reason, 4> allReasons{Reason::faces, Reason::people, Reason::text, Reason::none};
 
 // The winner by `score` (first of equals) and the runner-up's score, 0 when there is none.
 // A score that is not a number is no evidence: it sorts last, never passes a threshold as the
@@ -39,23 +41,21 @@ const RotationAnalysis& RotationAnalysis::none() {
     return value;
 }
 
-std::string_view text(RotationAnalysis::Reason reason) { return reasonTexts[std::size_t(reason)]; }
-
-std::optional<RotationAnalysis::Reason> rotationReason(std::string_view value) {
-    for (std::size_t i = 0; i < reasonTexts.size(); ++i) {
-        if (reasonTexts[i] == value) return RotationAnalysis::Reason(i);
+std::string_view textValue(RotationAnalysis::Reason reason) {
+    switch (reason) {
+    case Reason::faces: return "faces";
+    case Reason::people: return "people";
+    case Reason::text: return "text";
+    case Reason::none: return "none";
     }
-    return std::nullopt;
+    return "none";
 }
 
-void to_json(Json& j, RotationAnalysis::Reason reason) { j = std::string(text(reason)); }
+std::optional<RotationAnalysis::Reason> rotationReason(std::string_view value) { return enumFromText(allReasons, value); }
 
-void from_json(const Json& j, RotationAnalysis::Reason& reason) {
-    if (!j.is_string()) throwDecoding("reason", "expected a text");
-    auto value = rotationReason(j.get_ref<const std::string&>());
-    if (!value) throwDecoding("reason", "unknown reason");
-    reason = *value;
-}
+void to_json(Json& j, RotationAnalysis::Reason reason) { j = std::string(textValue(reason)); }
+
+void from_json(const Json& j, RotationAnalysis::Reason& reason) { reason = readEnumText(j, allReasons, "reason"); }
 
 void to_json(Json& j, const RotationAnalysis& a) {
     j = Json::object();

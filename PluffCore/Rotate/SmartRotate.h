@@ -42,7 +42,7 @@ struct RotationAnalysis {
     bool operator==(const RotationAnalysis&) const = default;
 };
 
-std::string_view text(RotationAnalysis::Reason reason);
+std::string_view textValue(RotationAnalysis::Reason reason);
 std::optional<RotationAnalysis::Reason> rotationReason(std::string_view text); // exact, case-sensitive
 
 // JSON: {"degrees", "confidence", "reason"}, all required; degrees are read as stored.

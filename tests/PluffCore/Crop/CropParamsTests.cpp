@@ -64,7 +64,7 @@ TEST(CropParams, RoundTripKeepsEveryField) {
     CropParams p{true, "instagram.story", 16, 10, CropPlacement::right, false, false, true};
     EXPECT_EQ(Json(p).get<CropParams>(), p);
     for (auto placement : allCropPlacements) {
-        EXPECT_EQ(cropPlacement(text(placement)), placement);
+        EXPECT_EQ(cropPlacement(textValue(placement)), placement);
     }
     EXPECT_EQ(cropPlacement("Smart"), std::nullopt);
 }
