@@ -19,6 +19,11 @@ find_library(ZOPFLI_LIBRARY zopfli REQUIRED)
 add_library(Zopfli::zopfli UNKNOWN IMPORTED)
 set_target_properties(Zopfli::zopfli PROPERTIES
   IMPORTED_LOCATION "${ZOPFLI_LIBRARY}" INTERFACE_INCLUDE_DIRECTORIES "${ZOPFLI_INCLUDE_DIR}")
+# Image analysis: text recognition and barcode reading.
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+pkg_check_modules(ZXING REQUIRED IMPORTED_TARGET zxing)
+# Tesseract runs its recognition on OpenMP; the analysis turns that off (see TesseractTextRecognizer.cpp).
+find_package(OpenMP REQUIRED COMPONENTS CXX)
 
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network DBus Widgets)
 find_package(Threads REQUIRED)

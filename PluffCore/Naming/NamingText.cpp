@@ -33,9 +33,13 @@ const icu::RegexPattern& compilePattern(const char16_t* pattern, uint32_t flags)
 }
 
 std::vector<RegexMatch> findAll(const icu::RegexPattern& pattern, std::string_view text) {
+    if (text.empty()) return {};
+    return findAll(pattern, Utf16Text(text));
+}
+
+std::vector<RegexMatch> findAll(const icu::RegexPattern& pattern, const Utf16Text& input) {
     std::vector<RegexMatch> matches;
-    if (text.empty()) return matches;
-    Utf16Text input(text);
+    if (input.text().isEmpty()) return matches;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input.text(), status));
     if (U_FAILURE(status)) return matches;

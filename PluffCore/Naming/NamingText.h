@@ -39,6 +39,7 @@ struct ByteRange {
     std::size_t end = 0;
     std::size_t size() const { return end - begin; }
     std::string_view of(std::string_view text) const { return text.substr(begin, end - begin); }
+    bool operator==(const ByteRange&) const = default;
 };
 
 struct RegexMatch {
@@ -49,6 +50,8 @@ struct RegexMatch {
 const icu::RegexPattern& compilePattern(const char16_t* pattern, uint32_t flags);
 // Every match in text order, as byte ranges of `text`.
 std::vector<RegexMatch> findAll(const icu::RegexPattern& pattern, std::string_view text);
+// The same over a text already read, for several patterns run on one text.
+std::vector<RegexMatch> findAll(const icu::RegexPattern& pattern, const Utf16Text& text);
 
 // Foundation's "white space and line breaks": the Unicode separators (Z*), U+0009…U+000D, U+0085.
 bool isWhitespaceOrNewline(char32_t c);

@@ -1,0 +1,104 @@
+#include "PluffCore/Analysis/TesseractTextRecognizer.h"
+
+#include "PluffCore/Base/Log.h"
+
+#include <omp.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace pluff::analysis {
+
+namespace {
+
+// Init-time settings: no dictionaries (they "correct" codes and names into words).
+const std::vector<std::string> initNames{"load_system_dawg", "load_freq_dawg"};
+const std::vector<std::string> initValues{"0", "0"};
+
+std::unique_ptr<tesseract::TessBaseAPI> startEngine() {
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    if (api->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &initNames, &initValues, false) != 0) {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            logs::app().error("Text recognition is unavailable: the English model of Tesseract could not be loaded.");
+        });
+        return nullptr;
+    }
+    api->SetPageSegMode(tesseract::PSM_AUTO);
+    api->SetVariable("debug_file", "/dev/null");
+    // Our images carry no resolution; this keeps Tesseract from guessing one and saying so.
+    api->SetVariable("user_defined_dpi", "300");
+    return api;
+}
+
+struct Text {
+    std::unique_ptr<char[]> chars;
+    explicit Text(char* c) : chars(c) {}
+    const char* get() const { return chars ? chars.get() : ""; }
+};
+
+} // namespace
+
+std::vector<TextObservation> TesseractTextRecognizer::recognize(const Image& image) const {
+    GreyPixels grey = greyPixels(image);
+    if (grey.isEmpty() || grey.size.width > INT32_MAX || grey.size.height > INT32_MAX) return {};
+    auto api = startEngine();
+    if (!api) return {};
+    // Tesseract's recogniser asks OpenMP for a team of threads at every step of a line. PluffCore
+    // starts no threads of its own (the engine decides how many files run at once), and on a busy
+    // machine those teams wait on each other a thousand times over: run every region on the
+    // calling thread.
+    omp_set_max_active_levels(0);
+    const int width = int(grey.size.width);
+    const int height = int(grey.size.height);
+    api->SetImage(grey.samples.data(), width, height, 1, width);
+    if (api->Recognize(nullptr) != 0) return {};
+    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+    if (!it) return {};
+
+    const Size size{double(width), double(height)};
+    auto normalised = [&](int left, int top, int right, int bottom) {
+        return Quad::of(Rect(left / size.width, top / size.height, (right - left) / size.width, (bottom - top) / size.height));
+    };
+
+    std::vector<TextObservation> lines;
+    std::vector<double> angles;
+    constexpr auto symbol = tesseract::RIL_SYMBOL;
+    do {
+        if (lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+            TextObservation line;
+            line.candidate = TextCandidate{"", it->Confidence(tesseract::RIL_TEXTLINE) / 100.0, {}};
+            lines.push_back(std::move(line));
+            int x1, y1, x2, y2;
+            bool hasBaseline = it->Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2) && x2 != x1;
+            angles.push_back(hasBaseline ? std::atan2(double(y2 - y1), double(x2 - x1)) : 0.0);
+        }
+        if (it->Empty(symbol)) continue;
+        Text text(it->GetUTF8Text(symbol));
+        int left, top, right, bottom;
+        if (!*text.get() || !it->BoundingBox(symbol, &left, &top, &right, &bottom)) continue;
+        TextCandidate& candidate = *lines.back().candidate;
+        if (it->IsAtBeginningOf(tesseract::RIL_WORD) && !candidate.text.empty() && candidate.text.back() != ' ')
+            candidate.text += ' ';
+        TextRange range{candidate.text.size(), candidate.text.size() + std::strlen(text.get())};
+        candidate.text += text.get();
+        candidate.characters.push_back({range, normalised(left, top, right, bottom)});
+    } while (it->Next(symbol));
+
+    std::vector<TextObservation> found;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        TextObservation& line = lines[i];
+        if (line.candidate->characters.empty()) continue;
+        std::vector<Quad> boxes;
+        for (const CharacterBox& c : line.candidate->characters) boxes.push_back(c.box);
+        line.quad = enclosingQuad(boxes, angles[i], size);
+        found.push_back(std::move(line));
+    }
+    return found;
+}
+
+} // namespace pluff::analysis
