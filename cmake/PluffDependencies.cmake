@@ -24,6 +24,8 @@ pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 pkg_check_modules(ZXING REQUIRED IMPORTED_TARGET zxing)
 # Tesseract runs its recognition on OpenMP; the analysis turns that off (see TesseractTextRecognizer.cpp).
 find_package(OpenMP REQUIRED COMPONENTS CXX)
+# Image analysis: face and people detection, saliency, edges and lines.
+find_package(OpenCV 4.6 REQUIRED COMPONENTS core imgproc objdetect saliency)
 
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network DBus Widgets)
 find_package(Threads REQUIRED)

@@ -1,0 +1,66 @@
+// One quick run of each OpenCV detector on a generated picture.
+#include "PluffCore/Vision/SubjectAnalysis.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <numbers>
+
+namespace pluff::vision {
+namespace {
+
+// Bright sky over darker ground, the boundary through the centre tilted by `degrees` (rows
+// growing with columns for a positive angle), with some texture below.
+GreyPlane horizonPlane(double degrees)
+{
+    GreyPlane plane{{1024, 768}, std::vector<std::uint8_t>(1024 * 768)};
+    const double slope = std::tan(degrees * std::numbers::pi / 180);
+    for (int y = 0; y < 768; ++y)
+        for (int x = 0; x < 1024; ++x) {
+            const double boundary = 384 + (x - 512) * slope;
+            const bool sky = y < boundary;
+            plane.samples[std::size_t(y * 1024 + x)] = std::uint8_t(sky ? 210 : 70 + ((x * 7 + y * 13) % 23));
+        }
+    return plane;
+}
+
+class HoughHorizon : public testing::TestWithParam<double> {};
+
+TEST_P(HoughHorizon, FindsTheTiltOfASyntheticHorizon)
+{
+    const auto tilt = visionHorizonTilt(horizonPlane(GetParam()), defaultHorizonDetector());
+    ASSERT_TRUE(tilt);
+    EXPECT_NEAR(*tilt, GetParam(), 0.25);
+}
+
+INSTANTIATE_TEST_SUITE_P(Detectors, HoughHorizon, testing::Values(3.0, -3.0, 0.0),
+                         [](const auto& info) {
+                             return info.param > 0 ? std::string("Positive")
+                                                   : info.param < 0 ? std::string("Negative") : std::string("Level");
+                         });
+
+TEST(Detectors, PlainPictureHasNoHorizonAndNoSubjects)
+{
+    const GreyPlane plain{{320, 240}, std::vector<std::uint8_t>(320 * 240, 128)};
+    EXPECT_FALSE(visionHorizonTilt(plain, defaultHorizonDetector()));
+    const SubjectDetectors& d = defaultSubjectDetectors();
+    EXPECT_TRUE(d.faces->faces(plain).empty());
+    EXPECT_TRUE(d.people->people(plain).empty());
+    EXPECT_TRUE(cropSubjects(plain, d).empty());
+}
+
+TEST(Detectors, SaliencyFindsABrightPatch)
+{
+    GreyPlane plane{{320, 240}, std::vector<std::uint8_t>(320 * 240, 40)};
+    for (int y = 150; y < 200; ++y)
+        for (int x = 220; x < 280; ++x)
+            plane.samples[std::size_t(y * 320 + x)] = 230;
+    const auto objects = defaultSubjectDetectors().attention->objects(plane);
+    ASSERT_FALSE(objects.empty());
+    const Rect& r = objects.front().rect;
+    // Spectral saliency marks the patch's outline more than its inside: the blob meets the patch.
+    EXPECT_TRUE(r.intersects(Rect(220.0 / 320, 150.0 / 240, 60.0 / 320, 50.0 / 240))) << r.minX() << "," << r.minY() << " " << r.width() << "x" << r.height();
+    EXPECT_GT(objects.front().confidence, 0);
+}
+
+} // namespace
+} // namespace pluff::vision
