@@ -24,7 +24,7 @@
 #include "PluffCore/Naming/RenameParams.h"
 #include "PluffCore/Redact/RedactParams.h"
 #include "PluffCore/Redact/RedactRegion.h"
-#include "PluffCore/Redact/Uuid.h"
+#include "PluffCore/Base/Uuid.h"
 #include "PluffCore/Resize/ResizeParams.h"
 #include "PluffCore/Rotate/RotateParams.h"
 

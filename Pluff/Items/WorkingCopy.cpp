@@ -1,7 +1,7 @@
 #include "Pluff/Items/WorkingCopy.h"
 
 #include "PluffCore/Base/Folders.h"
-#include "PluffCore/Redact/Uuid.h"
+#include "PluffCore/Base/Uuid.h"
 
 #include <QThreadPool>
 

@@ -10,7 +10,7 @@
 //   unique ignoring letter case.
 // - The store is used on the main thread; the static readers are safe on any thread.
 
-#include "PluffCore/Redact/Uuid.h"
+#include "PluffCore/Base/Uuid.h"
 
 #include <QSettings>
 #include <QString>

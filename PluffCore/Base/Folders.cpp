@@ -2,7 +2,7 @@
 
 #include "PluffCore/Base/Log.h"
 #include "PluffCore/Base/Values.h"
-#include "PluffCore/Redact/Uuid.h"
+#include "PluffCore/Base/Uuid.h"
 
 #include <cerrno>
 #include <cstdlib>

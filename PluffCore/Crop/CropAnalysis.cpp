@@ -1,6 +1,6 @@
 #include "PluffCore/Crop/CropAnalysis.h"
 
-#include "PluffCore/Redact/EnumText.h"
+#include "PluffCore/Base/EnumText.h"
 #include "PluffCore/Rotate/RotateParams.h"
 
 #include <algorithm>

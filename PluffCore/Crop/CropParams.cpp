@@ -1,7 +1,7 @@
 #include "PluffCore/Crop/CropParams.h"
 
 #include "PluffCore/Crop/SmartCrop.h"
-#include "PluffCore/Redact/EnumText.h"
+#include "PluffCore/Base/EnumText.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "PluffCore/Naming/RenameParams.h"
 
 #include "PluffCore/Naming/NamingText.h"
-#include "PluffCore/Redact/EnumText.h"
+#include "PluffCore/Base/EnumText.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #include "PluffCore/Redact/RedactAppearance.h"
 
-#include "PluffCore/Redact/EnumText.h"
+#include "PluffCore/Base/EnumText.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "PluffCore/Redact/RedactRegion.h"
 
-#include "PluffCore/Redact/EnumText.h"
+#include "PluffCore/Base/EnumText.h"
 #include "PluffCore/Rotate/RotateParams.h"
 #include "PluffCore/Rotate/Straighten.h"
 

@@ -8,7 +8,7 @@
 #include "PluffCore/Base/Geometry.h"
 #include "PluffCore/Base/Json.h"
 #include "PluffCore/Redact/RedactAppearance.h"
-#include "PluffCore/Redact/Uuid.h"
+#include "PluffCore/Base/Uuid.h"
 
 #include <array>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "PluffCore/Resize/ResizeParams.h"
 
-#include "PluffCore/Redact/EnumText.h"
+#include "PluffCore/Base/EnumText.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "PluffCore/Rotate/SmartRotate.h"
 
-#include "PluffCore/Redact/EnumText.h"
+#include "PluffCore/Base/EnumText.h"
 #include "PluffCore/Rotate/RotateParams.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "PluffCore/Watermark/WatermarkParams.h"
 
 #include "PluffCore/Naming/NamingText.h"
-#include "PluffCore/Redact/EnumText.h"
-#include "PluffCore/Redact/Uuid.h"
+#include "PluffCore/Base/EnumText.h"
+#include "PluffCore/Base/Uuid.h"
 #include "PluffCore/Watermark/WatermarkStore.h"
 
 #include <unicode/brkiter.h>

@@ -2,7 +2,7 @@
 
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Folders.h"
-#include "PluffCore/Redact/Uuid.h"
+#include "PluffCore/Base/Uuid.h"
 
 #include <cerrno>
 #include <cstdio>

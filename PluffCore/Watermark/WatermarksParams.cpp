@@ -1,6 +1,6 @@
 #include "PluffCore/Watermark/WatermarksParams.h"
 
-#include "PluffCore/Redact/Uuid.h"
+#include "PluffCore/Base/Uuid.h"
 #include "PluffCore/Naming/NamingText.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "PluffCore/Watermark/WatermarkCompositing.h"
 
-#include "PluffCore/Redact/Uuid.h"
+#include "PluffCore/Base/Uuid.h"
 #include "PluffCore/Watermark/WatermarkFonts.h"
 #include "tests/Support/ImageFixtures.h"
 #include "tests/PluffCore/Watermark/WatermarkTestSupport.h"

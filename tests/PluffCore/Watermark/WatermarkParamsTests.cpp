@@ -1,6 +1,6 @@
 #include "PluffCore/Watermark/WatermarkParams.h"
 
-#include "PluffCore/Redact/Uuid.h"
+#include "PluffCore/Base/Uuid.h"
 #include "tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "PluffCore/Watermark/WatermarksParams.h"
 
-#include "PluffCore/Redact/Uuid.h"
+#include "PluffCore/Base/Uuid.h"
 #include "tests/Support/ImageFixtures.h"
 #include "tests/PluffCore/Watermark/WatermarkTestSupport.h"
 #include "tests/Support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "PluffCore/Redact/Uuid.h"
+#include "PluffCore/Base/Uuid.h"
 
 #include <sys/random.h>
 
