@@ -1,0 +1,59 @@
+#pragma once
+// The steps between a loaded picture and the bytes of an output file, as plain functions of an
+// image, its geometry and the settings: no item, no cache, no file. ProcessedImageEncoder runs
+// them for items; the automation recipes run them for files of their own, so both paths give the
+// same pixels and the same bytes.
+//
+// - Images follow the conventions of PluffCore/Image/Image.h (upright, sRGB, extents at (0, 0)).
+// - The geometry (rotation in whole degrees, straightening in degrees, crop rectangle normalised
+//   to the turned and straightened frame, redactions resolved into the cropped output) is taken as
+//   it is; the settings are read through their effective copy, so bypassed sections draw nothing.
+// - Render order, each step gated by its section: rotate, straighten, crop, resize (skipped when
+//   the crop already set the output size), adjust, effect, redact, border, watermarks.
+// - Rendering never throws except where hiding content failed: a redaction the image library
+//   cannot build throws pluff::Error("redactionFailed") rather than returning visible pixels.
+//   Encoding reports failure as an absent result.
+// - Reentrant; any number may run at once on different threads. Nothing here starts a thread.
+
+#include "Pluff/Items/Item.h"
+
+#include "PluffCore/Base/PropertyDict.h"
+#include "PluffCore/EncoderGlue/PngOptimization.h"
+#include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Image/Image.h"
+#include "PluffCore/Metadata/MetadataParams.h"
+#include "PluffCore/Naming/ExportTextValues.h"
+
+#include <functional>
+#include <optional>
+
+namespace pluff {
+
+class Effect;
+struct ProcessParams;
+
+// Draws an effect onto a picture at an intensity (a fraction). The effects subsystem installs
+// its renderer at start-up; until one is installed effects draw nothing (the picture comes back).
+using EffectRenderer = std::function<Image(const Effect& effect, const Image& image, double intensity)>;
+void setEffectRenderer(EffectRenderer renderer);
+Image applyEffect(const Effect& effect, const Image& image, double intensity);
+
+// The picture after every processing section, in the order above. `textValues` fill the text
+// tags of the watermark texts.
+Image renderProcessedImage(const Image& image, const ImageGeometry& geometry, const ProcessParams& settings,
+                           const ExportTextValues& textValues);
+
+// The property dictionary written into the file: the source's metadata filtered by the metadata
+// section (and made safe when the picture is redacted), then the section's own values written on
+// top. IPTC texts are cut to their standard lengths only for JPEG and TIFF output.
+PropertyDict preparedMetadata(const MetadataParams& metadata, const PropertyDict& source, const MetadataValues& values,
+                              bool redacted, CompressionFormat format);
+
+// Encodes a rendered picture in the compression section's format; its `enabled` flag plays no
+// part. PNG output then gets the section's PNG treatment, and when that treatment fails the whole
+// encode gives nothing (never the untreated PNG). Nothing for a picture without a drawable extent
+// and whenever the encoder gives no bytes.
+std::optional<Bytes> encodeRenderedImage(const Image& image, const CompressionParams& compression,
+                                         const PropertyDict& metadata, const PngRecompressors& recompressors = {});
+
+} // namespace pluff
