@@ -16,14 +16,6 @@ std::string trimmed(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed().toStdString();
 }
 
-// A missing key or JSON null keeps the default; a value of another type throws.
-template <class T>
-void readUnlessNull(const Json& json, const char* key, T& out) {
-    auto it = json.find(key);
-    if (it == json.end() || it->is_null()) return;
-    readOptional(json, key, out);
-}
-
 } // namespace
 
 std::string ExportParams::originalFolderTemplate() const {

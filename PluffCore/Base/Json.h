@@ -7,6 +7,7 @@
 //                     pluff::Error("decodingFailed", …).
 //     readLenient   — any failure (missing, wrong type, bad value) keeps the default.
 //     readRequired  — a missing key or a wrong type throws.
+//     readUnlessNull — like readOptional, but JSON null also counts as missing.
 // - A non-finite number can never be written: `finite()` throws pluff::Error("encodingFailed", …)
 //   rather than storing null or empty text in its place.
 // - `dumpJson` gives compact text; `parseJson` throws pluff::Error("decodingFailed", …) on bad text.
@@ -51,6 +52,13 @@ void readOptional(const Json& json, const char* key, std::optional<T>& out) {
     } catch (const nlohmann::json::exception& e) {
         throwDecoding(key, e.what());
     }
+}
+
+template <class T>
+void readUnlessNull(const Json& json, const char* key, T& out) {
+    auto it = json.find(key);
+    if (it == json.end() || it->is_null()) return;
+    readOptional(json, key, out);
 }
 
 template <class T>
