@@ -23,12 +23,12 @@ pluff::Image photo()
 void analyseTwelveMegapixels(benchmark::State& state)
 {
     const pluff::Image image = photo();
-    const auto& subjects = pluff::vision::defaultSubjectDetectors();
-    const auto& horizon = pluff::vision::defaultHorizonDetector();
+    const auto& subjects = pluff::analysis::defaultSubjectDetectors();
+    const auto& horizon = pluff::analysis::defaultHorizonDetector();
     for (auto _ : state) {
-        const auto plane = pluff::vision::greyPlane(image, pluff::vision::subjectBound);
-        benchmark::DoNotOptimize(pluff::CropAnalysis(pluff::vision::cropSubjects(plane, subjects)));
-        benchmark::DoNotOptimize(pluff::vision::visionHorizonTilt(plane, horizon));
+        const auto plane = pluff::analysis::greyPixels(image, pluff::analysis::cropBound);
+        benchmark::DoNotOptimize(pluff::CropAnalysis(pluff::analysis::cropSubjects(plane, subjects)));
+        benchmark::DoNotOptimize(pluff::analysis::visionHorizonTilt(plane, horizon));
     }
     state.counters["images/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }

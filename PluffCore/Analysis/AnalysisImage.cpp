@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace pluff::analysis {
 
@@ -20,6 +22,11 @@ Size analysisSize(const PixelSize& size, double bound) { return size.size() * an
 Image analysisImage(const Image& image, double bound) {
     if (image.isEmpty()) return image;
     return scaledImage(image, analysisScale(image.size(), bound));
+}
+
+Image loadForAnalysis(const std::filesystem::path& path, double bound) {
+    const auto side = std::int64_t(std::ceil(bound));
+    return Image::load(path, LoadOptions{PixelSize{side, side}});
 }
 
 Image scaledImage(const Image& image, double factor) {
@@ -70,6 +77,63 @@ GreyPixels greyPixels(const Image& image) {
     }
 }
 
+GreyPixels greyPixels(const Image& image, double bound) { return greyPixels(analysisImage(image, bound)); }
+
+namespace {
+
+cv::Mat view(const GreyPixels& grey) {
+    return cv::Mat(int(grey.size.height), int(grey.size.width), CV_8UC1, const_cast<std::uint8_t*>(grey.samples.data()));
+}
+
+GreyPixels greyOf(const cv::Mat& mat) {
+    GreyPixels grey;
+    grey.size = {mat.cols, mat.rows};
+    grey.samples.resize(std::size_t(mat.total()));
+    for (int y = 0; y < mat.rows; ++y)
+        std::copy_n(mat.ptr(y), mat.cols, grey.samples.begin() + std::ptrdiff_t(y) * mat.cols);
+    return grey;
+}
+
+} // namespace
+
+GreyPixels scaledGrey(const GreyPixels& grey, double bound) {
+    if (grey.isEmpty()) return {};
+    const double s = analysisScale(grey.size, bound);
+    if (s == 1) return grey;
+    const int w = std::max(1, int(double(grey.size.width) * s));
+    const int h = std::max(1, int(double(grey.size.height) * s));
+    try {
+        cv::Mat out;
+        cv::resize(view(grey), out, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+        return greyOf(out);
+    } catch (const cv::Exception&) {
+        return {};
+    }
+}
+
+GreyPixels turnedGrey(const GreyPixels& grey, int degrees) {
+    const int q = ((degrees / 90) % 4 + 4) % 4;
+    if (q == 0 || grey.isEmpty()) return grey;
+    try {
+        cv::Mat out;
+        cv::rotate(view(grey), out, q == 1 ? cv::ROTATE_90_CLOCKWISE : q == 2 ? cv::ROTATE_180 : cv::ROTATE_90_COUNTERCLOCKWISE);
+        return greyOf(out);
+    } catch (const cv::Exception&) {
+        return {};
+    }
+}
+
+Image greyImage(const GreyPixels& grey) {
+    if (grey.isEmpty() || grey.size.width > INT32_MAX || grey.size.height > INT32_MAX) return Image();
+    return work::guarded(Image(), [&] {
+        // Wraps the samples without copying, then copies them out before `grey` can go.
+        vips::VImage v = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(grey.samples.data()),
+                                                       std::size_t(grey.size.pixelCount()), int(grey.size.width),
+                                                       int(grey.size.height), 1, VIPS_FORMAT_UCHAR);
+        return Image(v.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W)).copy_memory());
+    });
+}
+
 Quad Quad::of(const Rect& r) {
     return {{r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.maxX(), r.maxY()}, {r.minX(), r.maxY()}};
 }
@@ -88,6 +152,12 @@ Rect Quad::boundingBox() const {
 Rect clippedToImage(const Rect& rect) {
     if (rect.isNull()) return Rect();
     return rect.intersection(Rect(0, 0, 1, 1));
+}
+
+Rect fromLowerLeft(const Rect& rect) {
+    if (rect.isNull()) return Rect();
+    const Rect r = rect.standardized();
+    return clippedToImage(Rect(r.minX(), 1 - r.maxY(), r.width(), r.height()));
 }
 
 RedactBox detectionBox(const Quad& quad, const Size& imageSize, std::optional<double> angle) {

@@ -10,7 +10,7 @@
 #include <opencv2/objdetect.hpp>
 #include <opencv2/saliency.hpp>
 
-namespace pluff::vision {
+namespace pluff::analysis {
 namespace {
 
 const char* const faceCascadePaths[] = {
@@ -18,7 +18,7 @@ const char* const faceCascadePaths[] = {
     "/usr/share/opencv/haarcascades/haarcascade_frontalface_default.xml",
 };
 
-cv::Mat view(const GreyPlane& plane)
+cv::Mat view(const GreyPixels& plane)
 {
     return cv::Mat(int(plane.size.height), int(plane.size.width), CV_8UC1,
                    const_cast<std::uint8_t*>(plane.samples.data()));
@@ -40,7 +40,7 @@ public:
         throw Error("analysisModelMissing", "The face detection model of opencv-data is not installed.");
     }
 
-    std::vector<Finding> faces(const GreyPlane& plane) const override
+    std::vector<Finding> faces(const GreyPixels& plane) const override
     {
         std::vector<Finding> found;
         if (plane.isEmpty())
@@ -72,7 +72,7 @@ class HogPersonDetector final : public PersonDetector {
 public:
     HogPersonDetector() { hog_.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector()); }
 
-    std::vector<Finding> people(const GreyPlane& plane) const override
+    std::vector<Finding> people(const GreyPixels& plane) const override
     {
         std::vector<Finding> found;
         if (plane.size.width < 64 || plane.size.height < 128 || plane.isEmpty())
@@ -137,7 +137,7 @@ class SpectralSaliencyDetector final : public SaliencyDetector {
 public:
     explicit SpectralSaliencyDetector(bool fineGrained) : fineGrained_(fineGrained) {}
 
-    std::vector<Finding> objects(const GreyPlane& plane) const override
+    std::vector<Finding> objects(const GreyPixels& plane) const override
     {
         if (plane.isEmpty())
             return {};
@@ -164,7 +164,7 @@ private:
 
 class HoughHorizonDetector final : public HorizonDetector {
 public:
-    std::optional<double> tilt(const GreyPlane& plane) const override
+    std::optional<double> tilt(const GreyPixels& plane) const override
     {
         if (plane.size.width < 33 || plane.size.height < 33 || plane.isEmpty())
             return std::nullopt;
@@ -203,4 +203,4 @@ std::unique_ptr<SaliencyDetector> makeObjectnessSaliencyDetector()
 }
 std::unique_ptr<HorizonDetector> makeHoughHorizonDetector() { return std::make_unique<HoughHorizonDetector>(); }
 
-} // namespace pluff::vision
+} // namespace pluff::analysis

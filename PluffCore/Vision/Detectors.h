@@ -2,19 +2,19 @@
 // The detectors the analyses ask, each behind an interface so the decisions can be tested with
 // made-up findings, and the OpenCV implementations the application uses.
 //
-// Every detector takes a grey plane (VisionFrame.h) and reports rectangles normalised to it,
+// Every detector takes a grey plane (AnalysisImage.h) and reports rectangles normalised to it,
 // origin upper left, y down, not yet clipped, with a confidence from 0 to 1. Detectors hold no
 // between calls, but the OpenCV ones are not safe to share: use one instance per thread. They
 // never throw; a failure reports nothing.
 
 #include "PluffCore/Base/Geometry.h"
-#include "PluffCore/Vision/VisionFrame.h"
+#include "PluffCore/Analysis/AnalysisImage.h"
 
 #include <memory>
 #include <optional>
 #include <vector>
 
-namespace pluff::vision {
+namespace pluff::analysis {
 
 struct Finding {
     Rect rect;
@@ -27,7 +27,7 @@ struct Finding {
 class FaceDetector {
 public:
     virtual ~FaceDetector() = default;
-    virtual std::vector<Finding> faces(const GreyPlane& plane) const = 0;
+    virtual std::vector<Finding> faces(const GreyPixels& plane) const = 0;
 };
 
 // Whole people standing upright in the plane as given (HOG boxes; a person lying down or upside
@@ -35,14 +35,14 @@ public:
 class PersonDetector {
 public:
     virtual ~PersonDetector() = default;
-    virtual std::vector<Finding> people(const GreyPlane& plane) const = 0;
+    virtual std::vector<Finding> people(const GreyPixels& plane) const = 0;
 };
 
 // Salient objects: regions that stand out from their surroundings.
 class SaliencyDetector {
 public:
     virtual ~SaliencyDetector() = default;
-    virtual std::vector<Finding> objects(const GreyPlane& plane) const = 0;
+    virtual std::vector<Finding> objects(const GreyPixels& plane) const = 0;
 };
 
 // The dominant straight, nearly horizontal line (within 15° of level) of the plane.
@@ -51,7 +51,7 @@ public:
     virtual ~HorizonDetector() = default;
     // The line's tilt in degrees, positive when its row index grows with its column index
     // (it falls to the right on screen); nothing when no line stands out.
-    virtual std::optional<double> tilt(const GreyPlane& plane) const = 0;
+    virtual std::optional<double> tilt(const GreyPixels& plane) const = 0;
 };
 
 // Frontal faces by the Haar cascade opencv-data ships; confidence from the cascade's stage weight.
@@ -67,4 +67,4 @@ std::unique_ptr<SaliencyDetector> makeObjectnessSaliencyDetector();
 // Canny edges and a Hough line transform over angles within 15° of level.
 std::unique_ptr<HorizonDetector> makeHoughHorizonDetector();
 
-} // namespace pluff::vision
+} // namespace pluff::analysis

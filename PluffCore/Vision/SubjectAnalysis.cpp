@@ -3,7 +3,7 @@
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Rotate/RotateImage.h"
 
-namespace pluff::vision {
+namespace pluff::analysis {
 namespace {
 
 struct ThreadDetectors {
@@ -24,7 +24,7 @@ const ThreadDetectors& threadDetectors()
 void append(std::vector<CropSubject>& subjects, CropSubject::Kind kind, const std::vector<Finding>& findings)
 {
     for (const Finding& f : findings)
-        subjects.push_back({kind, clippedToUnit(f.rect), f.confidence});
+        subjects.push_back({kind, clippedToImage(f.rect), f.confidence});
 }
 
 } // namespace
@@ -32,7 +32,7 @@ void append(std::vector<CropSubject>& subjects, CropSubject::Kind kind, const st
 const SubjectDetectors& defaultSubjectDetectors() { return threadDetectors().subjects; }
 const HorizonDetector& defaultHorizonDetector() { return *threadDetectors().horizon; }
 
-std::vector<CropSubject> cropSubjects(const GreyPlane& plane, const SubjectDetectors& detectors)
+std::vector<CropSubject> cropSubjects(const GreyPixels& plane, const SubjectDetectors& detectors)
 {
     std::vector<CropSubject> subjects;
     if (plane.isEmpty())
@@ -52,7 +52,7 @@ std::vector<CropSubject> cropSubjects(const GreyPlane& plane, const SubjectDetec
 
 CropAnalysis analyzeCropSubjects(const Image& image, const SubjectDetectors& detectors)
 {
-    return CropAnalysis(cropSubjects(greyPlane(image, subjectBound), detectors));
+    return CropAnalysis(cropSubjects(greyPixels(image, cropBound), detectors));
 }
 
 CropAnalysis analyzeCropSubjects(const Image& image) { return analyzeCropSubjects(image, defaultSubjectDetectors()); }
@@ -61,18 +61,18 @@ CropAnalysis analyzeCropSubjects(const std::filesystem::path& path, int rotation
 {
     Image image;
     try {
-        image = Image::load(path);
+        image = loadForAnalysis(path, cropBound);
     } catch (const Error&) {
         return CropAnalysis(std::vector<CropSubject>{});
     }
     return analyzeCropSubjects(applyStraighten(applyRotation(image, rotation), straighten));
 }
 
-std::optional<double> visionHorizonTilt(const GreyPlane& plane, const HorizonDetector& detector)
+std::optional<double> visionHorizonTilt(const GreyPixels& plane, const HorizonDetector& detector)
 {
     if (plane.isEmpty())
         return std::nullopt;
     return detector.tilt(plane);
 }
 
-} // namespace pluff::vision
+} // namespace pluff::analysis

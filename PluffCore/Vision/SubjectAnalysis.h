@@ -10,11 +10,7 @@
 // business of CropAnalysis.
 //
 // Horizon tilt: the dominant nearly level line of the turned, not straightened picture, in
-// degrees. Sign: our grey plane has its top row first, and a positive tilt is a line whose row
-// index grows with its column index — it falls to the right on screen, and the picture needs a
-// counter-clockwise turn of that size to level it. The luma horizon line is measured on the same
-// top-row-first plane, so a positive tilt from either means the same turn and the two can be
-// compared directly; the straightening decision corrects by the opposite of their mean.
+// degrees, with the sign stated in TurnAnalysis.h.
 //
 // A file that cannot be loaded, or an empty picture, gives the empty value (a crop analysis with
 // no subjects; no tilt). Nothing here throws except the default detectors' construction when
@@ -23,13 +19,13 @@
 #include "PluffCore/Crop/CropAnalysis.h"
 #include "PluffCore/Image/Image.h"
 #include "PluffCore/Vision/Detectors.h"
-#include "PluffCore/Vision/VisionFrame.h"
+#include "PluffCore/Analysis/AnalysisImage.h"
 
 #include <filesystem>
 #include <optional>
 #include <vector>
 
-namespace pluff::vision {
+namespace pluff::analysis {
 
 struct SubjectDetectors {
     const FaceDetector* faces = nullptr;            // absent detectors find nothing
@@ -43,7 +39,7 @@ const SubjectDetectors& defaultSubjectDetectors();
 const HorizonDetector& defaultHorizonDetector();
 
 // The subjects found in an analysis plane.
-std::vector<CropSubject> cropSubjects(const GreyPlane& plane, const SubjectDetectors& detectors);
+std::vector<CropSubject> cropSubjects(const GreyPixels& plane, const SubjectDetectors& detectors);
 
 // The crop analysis of a picture already turned and straightened.
 CropAnalysis analyzeCropSubjects(const Image& image, const SubjectDetectors& detectors);
@@ -53,6 +49,6 @@ CropAnalysis analyzeCropSubjects(const Image& image);
 CropAnalysis analyzeCropSubjects(const std::filesystem::path& path, int rotation, double straighten);
 
 // The horizon tilt of an analysis plane (see the sign above).
-std::optional<double> visionHorizonTilt(const GreyPlane& plane, const HorizonDetector& detector);
+std::optional<double> visionHorizonTilt(const GreyPixels& plane, const HorizonDetector& detector);
 
-} // namespace pluff::vision
+} // namespace pluff::analysis

@@ -1,18 +1,19 @@
-// One quick run of each OpenCV detector on a generated picture.
+// One quick run of each OpenCV detector on a generated or shipped picture.
 #include "PluffCore/Vision/SubjectAnalysis.h"
 
 #include <cmath>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <numbers>
 
-namespace pluff::vision {
+namespace pluff::analysis {
 namespace {
 
 // Bright sky over darker ground, the boundary through the centre tilted by `degrees` (rows
 // growing with columns for a positive angle), with some texture below.
-GreyPlane horizonPlane(double degrees)
+GreyPixels horizonPlane(double degrees)
 {
-    GreyPlane plane{{1024, 768}, std::vector<std::uint8_t>(1024 * 768)};
+    GreyPixels plane{{1024, 768}, std::vector<std::uint8_t>(1024 * 768)};
     const double slope = std::tan(degrees * std::numbers::pi / 180);
     for (int y = 0; y < 768; ++y)
         for (int x = 0; x < 1024; ++x) {
@@ -40,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(Detectors, HoughHorizon, testing::Values(3.0, -3.0, 0.0
 
 TEST(Detectors, PlainPictureHasNoHorizonAndNoSubjects)
 {
-    const GreyPlane plain{{320, 240}, std::vector<std::uint8_t>(320 * 240, 128)};
+    const GreyPixels plain{{320, 240}, std::vector<std::uint8_t>(320 * 240, 128)};
     EXPECT_FALSE(visionHorizonTilt(plain, defaultHorizonDetector()));
     const SubjectDetectors& d = defaultSubjectDetectors();
     EXPECT_TRUE(d.faces->faces(plain).empty());
@@ -50,7 +51,7 @@ TEST(Detectors, PlainPictureHasNoHorizonAndNoSubjects)
 
 TEST(Detectors, SaliencyFindsABrightPatch)
 {
-    GreyPlane plane{{320, 240}, std::vector<std::uint8_t>(320 * 240, 40)};
+    GreyPixels plane{{320, 240}, std::vector<std::uint8_t>(320 * 240, 40)};
     for (int y = 150; y < 200; ++y)
         for (int x = 220; x < 280; ++x)
             plane.samples[std::size_t(y * 320 + x)] = 230;
@@ -62,5 +63,21 @@ TEST(Detectors, SaliencyFindsABrightPatch)
     EXPECT_GT(objects.front().confidence, 0);
 }
 
+// A photograph from OpenCV's examples (opencv-doc, BSD-3-Clause): a footballer whose face is
+// about 30 pixels wide in the upper middle of a 548 × 342 picture.
+const std::filesystem::path shippedFacePhoto = "/usr/share/doc/opencv-doc/examples/data/messi5.jpg";
+
+TEST(Detectors, FindsTheFaceInAShippedPhotograph)
+{
+    ASSERT_TRUE(std::filesystem::exists(shippedFacePhoto)) << "install opencv-doc (scripts/setup)";
+    const CropAnalysis analysis = analyzeCropSubjects(shippedFacePhoto, 0, 0);
+    ASSERT_FALSE(analysis.subjects.empty());
+    const CropSubject& first = analysis.subjects.front();
+    EXPECT_EQ(first.kind, CropSubject::Kind::face);
+    EXPECT_LT(first.rect.width(), 0.2);
+    ASSERT_TRUE(analysis.focus);
+    EXPECT_GE(analysis.confidence, 0.6);
+}
+
 } // namespace
-} // namespace pluff::vision
+} // namespace pluff::analysis

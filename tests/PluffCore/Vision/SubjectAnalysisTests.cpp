@@ -4,28 +4,28 @@
 
 #include <gtest/gtest.h>
 
-namespace pluff::vision {
+namespace pluff::analysis {
 namespace {
 
 struct FakeFaces : FaceDetector {
     std::vector<Finding> found;
-    std::vector<Finding> faces(const GreyPlane&) const override { return found; }
+    std::vector<Finding> faces(const GreyPixels&) const override { return found; }
 };
 struct FakePeople : PersonDetector {
     std::vector<Finding> found;
-    std::vector<Finding> people(const GreyPlane&) const override { return found; }
+    std::vector<Finding> people(const GreyPixels&) const override { return found; }
 };
 struct FakeSaliency : SaliencyDetector {
     std::vector<Finding> found;
     mutable int calls = 0;
-    std::vector<Finding> objects(const GreyPlane&) const override
+    std::vector<Finding> objects(const GreyPixels&) const override
     {
         ++calls;
         return found;
     }
 };
 
-const GreyPlane plane{{64, 48}, std::vector<std::uint8_t>(64 * 48, 100)};
+const GreyPixels plane{{64, 48}, std::vector<std::uint8_t>(64 * 48, 100)};
 
 TEST(CropSubjects, FacesThenPeopleThenAttentionObjects)
 {
@@ -76,7 +76,7 @@ TEST(CropSubjects, NothingToLookAtGivesNoSubjects)
 {
     FakeFaces faces;
     faces.found = {{{0.1, 0.1, 0.1, 0.1}, 0.9}};
-    EXPECT_TRUE(cropSubjects(GreyPlane{}, {&faces, nullptr, nullptr, nullptr}).empty());
+    EXPECT_TRUE(cropSubjects(GreyPixels{}, {&faces, nullptr, nullptr, nullptr}).empty());
     EXPECT_TRUE(analyzeCropSubjects(Image(), SubjectDetectors{&faces, nullptr, nullptr, nullptr}).foundNoSubject());
 }
 
@@ -89,4 +89,4 @@ TEST(CropSubjects, UnloadableWorkingCopyGivesTheEmptyAnalysis)
 }
 
 } // namespace
-} // namespace pluff::vision
+} // namespace pluff::analysis

@@ -1,8 +1,8 @@
-#include "PluffCore/Vision/VisionFrame.h"
+#include "PluffCore/Analysis/AnalysisImage.h"
 
 #include <gtest/gtest.h>
 
-namespace pluff::vision {
+namespace pluff::analysis {
 namespace {
 
 Image plainImage(int width, int height)
@@ -14,26 +14,25 @@ Image plainImage(int width, int height)
     return Image(v);
 }
 
-TEST(VisionFrame, AnalysisSizesNeverEnlarge)
+TEST(AnalysisSize, NeverEnlarges)
 {
-    EXPECT_EQ(analysisSize({4000, 3000}, subjectBound), (PixelSize{1024, 768}));
-    EXPECT_EQ(analysisSize({1024, 768}, lumaLineBound), (PixelSize{384, 288}));
-    EXPECT_EQ(analysisSize({3000, 4000}, subjectBound), (PixelSize{768, 1024}));
-    EXPECT_EQ(analysisSize({800, 600}, subjectBound), (PixelSize{800, 600}));
-    EXPECT_EQ(analysisSize({100000, 1}, subjectBound), (PixelSize{1024, 1}));
-    EXPECT_EQ(analysisSize({0, 600}, subjectBound), (PixelSize{}));
+    EXPECT_EQ(analysisSize({4000, 3000}, cropBound), (Size{1024, 768}));
+    EXPECT_EQ(analysisSize({1024, 768}, horizonLineBound), (Size{384, 288}));
+    EXPECT_EQ(analysisSize({3000, 4000}, rotationBound), (Size{768, 1024}));
+    EXPECT_EQ(analysisSize({800, 600}, straightenBound), (Size{800, 600}));
+    EXPECT_EQ(analysisScale({0, 600}, cropBound), 1);
 }
 
-TEST(VisionFrame, LargePictureIsLookedAtSmall)
+TEST(AnalysisSize, LargePictureIsLookedAtSmall)
 {
-    const GreyPlane plane = greyPlane(plainImage(4000, 3000), subjectBound);
+    const GreyPixels plane = greyPixels(plainImage(4000, 3000), cropBound);
     ASSERT_EQ(plane.size, (PixelSize{1024, 768}));
     EXPECT_EQ(plane.samples.size(), 1024u * 768u);
     EXPECT_EQ(plane.at(500, 400), 128);
-    const GreyPlane luma = scaledPlane(plane, lumaLineBound);
+    const GreyPixels luma = scaledGrey(plane, horizonLineBound);
     EXPECT_EQ(luma.size, (PixelSize{384, 288}));
     EXPECT_EQ(luma.at(100, 100), 128);
-    EXPECT_TRUE(greyPlane(Image(), subjectBound).isEmpty());
+    EXPECT_TRUE(greyPixels(Image(), cropBound).isEmpty());
 }
 
 struct FlipCase {
@@ -55,7 +54,7 @@ TEST_P(FromLowerLeft, FlipsAndClips)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    VisionFrame, FromLowerLeft,
+    AnalysisSize, FromLowerLeft,
     testing::Values(FlipCase{"Inside", {0.1, 0.2, 0.3, 0.4}, {0.1, 0.4, 0.3, 0.4}},
                     FlipCase{"PastTop", {0.5, 0.8, 0.2, 0.4}, {0.5, 0, 0.2, 0.2}},
                     FlipCase{"PastLeftAndBottom", {-0.2, -0.1, 0.4, 0.3}, {0, 0.8, 0.2, 0.2}},
@@ -63,18 +62,22 @@ INSTANTIATE_TEST_SUITE_P(
                     FlipCase{"Outside", {1.5, 0.2, 0.3, 0.3}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(VisionFrame, QuarterTurnsMoveTheCornerClockwise)
+TEST(AnalysisSize, QuarterTurnsMoveTheCornerClockwise)
 {
-    GreyPlane plane{{3, 2}, {9, 0, 0, 0, 0, 0}}; // bright top-left corner
-    const GreyPlane q90 = turnedPlane(plane, 90);
+    GreyPixels plane{{3, 2}, {9, 0, 0, 0, 0, 0}}; // bright top-left corner
+    const GreyPixels q90 = turnedGrey(plane, 90);
     ASSERT_EQ(q90.size, (PixelSize{2, 3}));
     EXPECT_EQ(q90.at(1, 0), 9); // top-right
-    const GreyPlane q180 = turnedPlane(plane, 180);
+    const GreyPixels q180 = turnedGrey(plane, 180);
     EXPECT_EQ(q180.at(2, 1), 9); // bottom-right
-    const GreyPlane q270 = turnedPlane(plane, 270);
+    const GreyPixels q270 = turnedGrey(plane, 270);
     EXPECT_EQ(q270.at(0, 2), 9); // bottom-left
-    EXPECT_EQ(turnedPlane(plane, 0).samples, plane.samples);
+    EXPECT_EQ(turnedGrey(plane, 0).samples, plane.samples);
+    EXPECT_EQ(turnedGrey(plane, -90).samples, q270.samples);
+    // Back through an image and out again, unchanged.
+    initImageLayer();
+    EXPECT_EQ(greyPixels(greyImage(q90)).samples, q90.samples);
 }
 
 } // namespace
-} // namespace pluff::vision
+} // namespace pluff::analysis
