@@ -1,0 +1,233 @@
+// The image layer (GLib) comes before Qt, whose `signals` keyword GLib's headers use as a name.
+#include "PluffCore/Image/Image.h"
+
+#include "Pluff/Model/ImportController.h"
+
+#include "Pluff/App/OperationQueue.h"
+
+#include <QCoreApplication>
+#include <QMimeDatabase>
+#include <QThreadPool>
+
+#include <system_error>
+
+namespace pluff {
+
+namespace fs = std::filesystem;
+
+// MARK: - Failure notice
+
+ImportFailureNotice& ImportFailureNotice::shared() {
+    static auto* notice = new ImportFailureNotice();
+    return *notice;
+}
+
+ImportFailureNotice::ImportFailureNotice(QObject* parent) : QObject(parent), m_dismissWork(new QTimer(this)) {
+    m_dismissWork->setSingleShot(true);
+    m_dismissWork->setTimerType(Qt::PreciseTimer);
+    connect(m_dismissWork, &QTimer::timeout, this, &ImportFailureNotice::dismiss);
+}
+
+void ImportFailureNotice::report(long long count) {
+    m_failedCount = m_failedCount.value_or(0) + count;
+    m_dismissWork->start(dismissDelay);
+    emit changed();
+}
+
+void ImportFailureNotice::dismiss() {
+    m_dismissWork->stop();
+    if (!m_failedCount) return;
+    m_failedCount.reset();
+    emit changed();
+}
+
+std::optional<int> ImportFailureNotice::remainingTime() const {
+    if (!m_failedCount || !m_dismissWork->isActive()) return std::nullopt;
+    return m_dismissWork->remainingTime();
+}
+
+QString ImportFailureNotice::message(long long count) {
+    return count == 1 ? QCoreApplication::translate("ImportFailureNotice", "%1 image couldn’t be added").arg(count)
+                      : QCoreApplication::translate("ImportFailureNotice", "%1 images couldn’t be added").arg(count);
+}
+
+QString ImportFailureNotice::helpText() {
+    return QCoreApplication::translate("ImportFailureNotice", "They may be empty, damaged or still downloading.");
+}
+
+// MARK: - Walking and the type test
+
+bool ImportController::hasImageExtension(const fs::path& path) {
+    if (!path.has_extension()) return false;
+    // By the name alone: nothing is opened, and a folder whose name ends in .png passes too.
+    static const QMimeDatabase database;
+    const auto types = database.mimeTypesForFileName(QString::fromStdString(path.filename().string()));
+    return !types.isEmpty() && types.front().name().startsWith("image/");
+}
+
+namespace {
+
+bool isHiddenName(const fs::path& path) {
+    const std::string name = path.filename().string();
+    return !name.empty() && name.front() == '.';
+}
+
+// The entries of a folder, recursively, in listing order; hidden entries and everything inside a
+// hidden folder are skipped, links are listed and not followed. False when it cannot be listed.
+bool listFolder(const fs::path& folder, std::vector<fs::path>& entries) {
+    std::error_code error;
+    const fs::path resolved = fs::canonical(folder, error);
+    if (error) return false;
+    fs::recursive_directory_iterator it(resolved, fs::directory_options::skip_permission_denied, error);
+    if (error) return false;
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
+        if (error) break; // what was listed so far stands
+        if (isHiddenName(it->path())) {
+            if (it->is_directory(error) && !it->is_symlink(error)) it.disable_recursion_pending();
+            continue;
+        }
+        entries.push_back(it->path());
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<fs::path> ImportController::acceptedFiles(const std::vector<fs::path>& urls) {
+    std::vector<fs::path> expanded;
+    for (const auto& url : urls) {
+        std::error_code error;
+        if (fs::is_directory(url, error) && listFolder(url, expanded)) continue;
+        expanded.push_back(url);
+    }
+    std::vector<fs::path> accepted;
+    for (auto& url : expanded)
+        if (hasImageExtension(url)) accepted.push_back(std::move(url));
+    return accepted;
+}
+
+// MARK: - The run
+
+namespace {
+
+// The list thumbnail until items make their own: the image must decode at a small size.
+bool decodesAsThumbnail(const ItemPtr& item) {
+    try {
+        const Image image = Image::load(item->volatileURL()->tmpURL(), LoadOptions{PixelSize{256, 256}});
+        (void)image.rgba8();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+std::shared_ptr<ImportController> ImportController::start(std::vector<fs::path> urls, std::function<void()> onFinish,
+                                                          Environment environment) {
+    if (!environment.model) environment.model = &Model::shared();
+    if (!environment.notice) environment.notice = &ImportFailureNotice::shared();
+    if (!environment.makeThumbnail) environment.makeThumbnail = decodesAsThumbnail;
+    if (!environment.copyQueue) environment.copyQueue = &OperationQueue::serialImport();
+    std::shared_ptr<ImportController> controller(new ImportController(std::move(onFinish), std::move(environment)));
+    controller->run(std::move(urls));
+    return controller;
+}
+
+ImportController::ImportController(std::function<void()> onFinish, Environment environment)
+    : m_environment(std::move(environment)), m_onFinish(std::move(onFinish)) {}
+
+ImportController::~ImportController() {
+    // Released before it finished (the list was cleared): the caller still hears of the end once.
+    if (auto onFinish = std::exchange(m_onFinish, {})) onFinish();
+}
+
+void ImportController::run(std::vector<fs::path> urls) {
+    // The walk runs off the main thread; the controller is only ever touched on the main thread,
+    // so the work holds it weakly and the last reference always goes on the main thread.
+    std::weak_ptr<ImportController> weak = weak_from_this();
+    QThreadPool::globalInstance()->start([weak, urls = std::move(urls)] {
+        auto accepted = acceptedFiles(urls);
+        runOnMainThread([weak, accepted = std::move(accepted)] {
+            if (const auto self = weak.lock()) self->accept(accepted);
+        });
+    });
+}
+
+void ImportController::accept(const std::vector<fs::path>& accepted) {
+    m_importCount += static_cast<long long>(accepted.size());
+    emit changed();
+    for (const auto& url : accepted) createItem(url);
+    m_expanded = true;
+    finishIfSettled();
+}
+
+void ImportController::createItem(const fs::path& url) {
+    std::weak_ptr<ImportController> weak = weak_from_this();
+    auto makeThumbnail = m_environment.makeThumbnail;
+    m_environment.copyQueue->addOperation([weak, url, makeThumbnail](Operation& operation) {
+        const auto failed = [weak] {
+            runOnMainThread([weak] {
+                if (const auto self = weak.lock()) self->settleFailed();
+            });
+        };
+        // Copies run one at a time, in acceptance order; the original is only read.
+        auto copy = VolatileFileURL::makeForSource(url);
+        std::error_code error;
+        if (operation.isCancelled() || !fs::copy_file(url, copy->tmpURL(), fs::copy_options::none, error) || error)
+            return failed(); // the working copy goes with `copy`, partial or not
+        const ItemPtr item = Item::make(std::move(copy));
+        // Thumbnails are made side by side; items reach the list in the order they are ready.
+        QThreadPool::globalInstance()->start([weak, item, makeThumbnail, failed] {
+            if (!makeThumbnail(item)) return failed();
+            runOnMainThread([weak, item] {
+                if (const auto self = weak.lock()) self->deliver(item);
+            });
+        });
+    });
+}
+
+void ImportController::settleFailed() {
+    --m_importCount;
+    ++m_failedCount;
+    emit changed();
+    finishIfSettled();
+}
+
+void ImportController::deliver(const ItemPtr& item) {
+    m_environment.model->enqueueImportedItem(item);
+    --m_importCount;
+    emit changed();
+    finishIfSettled();
+}
+
+void ImportController::finishIfSettled() {
+    if (m_busy && m_expanded && m_importCount == 0) finish();
+}
+
+void ImportController::finish() {
+    m_environment.model->flushImportedItems();
+    m_busy = false;
+    emit changed();
+    if (m_failedCount > 0) m_environment.notice->report(m_failedCount);
+    m_environment.model->unregisterImportController(*this);
+    if (auto onFinish = std::exchange(m_onFinish, {})) onFinish();
+}
+
+// MARK: - Entry
+
+void importFiles(std::vector<fs::path> urls, ImportDisposition mode, std::function<void()> completion,
+                 ImportController::Environment environment) {
+    if (!isMainThread()) {
+        runOnMainThread([urls = std::move(urls), mode, completion = std::move(completion), environment]() mutable {
+            importFiles(std::move(urls), mode, std::move(completion), std::move(environment));
+        });
+        return;
+    }
+    Model& model = environment.model ? *environment.model : Model::shared();
+    environment.model = &model;
+    model.applyImportDisposition(mode);
+    model.registerImportController(ImportController::start(std::move(urls), std::move(completion), std::move(environment)));
+}
+
+} // namespace pluff

@@ -1,0 +1,120 @@
+#pragma once
+// Every way of bringing images in ends in importFiles(): it lets the model clear the list when the
+// import replaces it, then starts one ImportController. The controller walks folders (hidden
+// files skipped, links inside folders listed but not followed), keeps files whose extension names
+// an image type, copies each into a working copy one at a time on the serial import queue, makes
+// the item and its thumbnail, and hands the items to the model. The user's files are only read.
+//
+// Files that cannot be copied or give no thumbnail are counted once and reported together through
+// the shared ImportFailureNotice when the run finishes; no error text is shown or logged.
+
+#include "Pluff/Model/Model.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace pluff {
+
+class OperationQueue;
+
+// The shared notice of files that could not be added: it adds up the reports that arrive while it
+// is shown and goes away 6 s after the last one (or when dismissed).
+class ImportFailureNotice : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds dismissDelay{6000};
+
+    static ImportFailureNotice& shared();
+    explicit ImportFailureNotice(QObject* parent = nullptr);
+
+    const std::optional<long long>& failedCount() const { return m_failedCount; }
+    // Main thread; `count` above zero.
+    void report(long long count);
+    void dismiss();
+    // Milliseconds until the automatic dismissal; none while nothing is shown.
+    std::optional<int> remainingTime() const;
+
+    // "3 images couldn’t be added" and its help text.
+    static QString message(long long count);
+    static QString helpText();
+
+signals:
+    void changed();
+
+private:
+    std::optional<long long> m_failedCount;
+    QTimer* m_dismissWork;
+};
+
+// Makes the item's list thumbnail from its working copy and stores it in the item; false when none
+// can be made. Runs on a worker thread, several at once.
+using ImportThumbnailMaker = std::function<bool(const ItemPtr&)>;
+
+struct ImportEnvironment {
+    Model* model = nullptr;                 // none: the shared model
+    ImportFailureNotice* notice = nullptr;  // none: the shared notice
+    ImportThumbnailMaker makeThumbnail;     // none: the item's grid image
+    OperationQueue* copyQueue = nullptr;    // none: the serial import queue
+};
+
+// One import run. Made by importFiles(); works as soon as it is made, on the main thread for its
+// bookkeeping. Compared by id. Released early (the list was cleared), it stops, and the caller's
+// completion still runs exactly once.
+class ImportController : public QObject, public std::enable_shared_from_this<ImportController> {
+    Q_OBJECT
+public:
+    using ThumbnailMaker = ImportThumbnailMaker;
+    using Environment = ImportEnvironment;
+
+    static std::shared_ptr<ImportController> start(std::vector<std::filesystem::path> urls,
+                                                   std::function<void()> onFinish, Environment environment = {});
+    ~ImportController() override;
+
+    const Uuid& id() const { return m_id; }
+    bool busy() const { return m_busy; }
+    long long importCount() const { return m_importCount; }
+    long long failedCount() const { return m_failedCount; }
+
+    // Ends the run: the queued items reach the list at once, failures are reported, the
+    // controller leaves the model's list and the completion runs.
+    void finish();
+
+    // The files an import takes from the given files and folders, in walking order (runs the walk
+    // and the type test; no file is opened).
+    static std::vector<std::filesystem::path> acceptedFiles(const std::vector<std::filesystem::path>& urls);
+    // Whether the extension of a path names an image type.
+    static bool hasImageExtension(const std::filesystem::path& path);
+
+signals:
+    void changed();
+
+private:
+    ImportController(std::function<void()> onFinish, Environment environment);
+    void run(std::vector<std::filesystem::path> urls);
+    void accept(const std::vector<std::filesystem::path>& accepted);
+    void createItem(const std::filesystem::path& url);
+    void settleFailed();
+    void deliver(const ItemPtr& item);
+    void finishIfSettled();
+
+    const Uuid m_id = Uuid::random();
+    Environment m_environment;
+    bool m_busy = true;
+    bool m_expanded = false;
+    long long m_importCount = 0;
+    long long m_failedCount = 0;
+    std::function<void()> m_onFinish;
+};
+
+// The one entry of every import. May be called on any thread; the work is done on the main thread.
+void importFiles(std::vector<std::filesystem::path> urls, ImportDisposition mode,
+                 std::function<void()> completion = {}, ImportController::Environment environment = {});
+
+} // namespace pluff

@@ -1,0 +1,336 @@
+#include "Pluff/Model/Model.h"
+
+#include "Pluff/App/OperationQueue.h"
+#include "Pluff/Model/ImportController.h"
+#include "PluffCore/Base/Folders.h"
+
+#include <QMetaObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pluff {
+
+namespace {
+
+std::optional<Model::Options>& sharedOptions() {
+    static std::optional<Model::Options> options;
+    return options;
+}
+
+// A stored truth value; anything else (absent, a number, other text) is none.
+std::optional<bool> storedTruthValue(const QSettings& settings, const char* key) {
+    const QVariant value = settings.value(key);
+    if (value.typeId() == QMetaType::Bool) return value.toBool();
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString();
+        if (text == "true") return true;
+        if (text == "false") return false;
+    }
+    return std::nullopt;
+}
+
+constexpr double importFlushInterval = 0.1;
+
+} // namespace
+
+void ItemController::setItem(ItemPtr item) {
+    m_item = std::move(item);
+    emit itemChanged();
+}
+
+Model& Model::shared() {
+    static Model* model = [] {
+        Options options = sharedOptions().value_or(Options{});
+        options.clearsTemporaryFolder = true;
+        return new Model(std::move(options));
+    }();
+    return *model;
+}
+
+void Model::configureShared(Options options) { sharedOptions() = std::move(options); }
+
+Model::Model(Options options, QObject* parent)
+    : QObject(parent),
+      m_options(std::move(options)),
+      m_settings(m_options.settings ? m_options.settings : std::make_shared<QSettings>()),
+      m_appItemController(new ItemController(this)),
+      m_previewItemController(new ItemController(this)) {
+    if (m_options.clearsTemporaryFolder) Folders::removeTempDir();
+    setItem(nullptr);
+}
+
+Model::~Model() {
+    // Import runs still listed end with the model; their completions run as they go.
+    m_importControllers.clear();
+}
+
+double Model::uptimeSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// MARK: - Current item and selection
+
+void Model::setItem(ItemPtr item) {
+    // The editors follow the new item before it is stored.
+    m_appItemController->setItem(item);
+    m_previewItemController->setItem(item);
+    m_item = std::move(item);
+    emit itemChanged();
+    normalizeSelection();
+}
+
+void Model::setSelectedItems(ItemSet items) {
+    m_selectedItems = std::move(items);
+    emit selectedItemsChanged();
+}
+
+std::optional<std::size_t> Model::position(const ItemPtr& item) const {
+    if (!item) return std::nullopt;
+    for (std::size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i]->id() == item->id()) return i;
+    return std::nullopt;
+}
+
+void Model::select(const ItemPtr& item) {
+    setSelectedItems(ItemSet{item});
+    m_selectionAnchor = item;
+    setItem(item);
+}
+
+void Model::selectAll() {
+    if (m_items.empty()) return;
+    setSelectedItems(ItemSet(m_items.begin(), m_items.end()));
+    if (!m_item) setItem(m_items.front());
+}
+
+void Model::extendSelection(const ItemPtr& item) {
+    const ItemPtr anchor = m_selectionAnchor ? m_selectionAnchor : m_item;
+    if (!anchor) return select(item);
+    const auto a = position(anchor);
+    if (!a) return select(item);
+    const auto b = position(item);
+    if (!b) return select(item);
+    setSelectedItems(ItemSet(m_items.begin() + std::min(*a, *b), m_items.begin() + std::max(*a, *b) + 1));
+    m_selectionAnchor = anchor;
+    setItem(item);
+}
+
+void Model::toggleSelection(const ItemPtr& item) {
+    if (!isSelected(item)) {
+        ItemSet selection = m_selectedItems;
+        selection.insert(item);
+        setSelectedItems(std::move(selection));
+        m_selectionAnchor = item;
+        setItem(item);
+        return;
+    }
+    if (m_selectedItems.size() < 2) return;
+    ItemSet selection = m_selectedItems;
+    selection.erase(item);
+    setSelectedItems(std::move(selection));
+    if (m_item && m_item->id() == item->id()) setItem(nearestSelectedItem(item));
+    m_selectionAnchor = m_item;
+}
+
+ItemPtr Model::nearestSelectedItem(const ItemPtr& item) const {
+    const auto p = position(item);
+    if (!p) {
+        const auto ordered = orderedSelection();
+        return ordered.empty() ? nullptr : ordered.front();
+    }
+    for (std::size_t i = *p + 1; i < m_items.size(); ++i)
+        if (isSelected(m_items[i])) return m_items[i];
+    for (std::size_t i = *p; i-- > 0;)
+        if (isSelected(m_items[i])) return m_items[i];
+    return nullptr;
+}
+
+namespace {
+
+// The position n places away from i, clamped to the list; none when nothing would move.
+std::optional<std::size_t> movedPosition(std::size_t i, long long offset, std::size_t count) {
+    const long long target = static_cast<long long>(i) + offset;
+    std::size_t clamped;
+    if (target < 1) {
+        if (i == 0) return std::nullopt;
+        clamped = 0;
+    } else {
+        clamped = std::min(static_cast<std::size_t>(target), count - 1);
+    }
+    if (clamped == i) return std::nullopt;
+    return clamped;
+}
+
+} // namespace
+
+void Model::selectPrevious(int count, bool extending) {
+    if (!m_item || m_items.empty()) return;
+    const auto i = position(m_item);
+    if (!i) return;
+    const auto target = movedPosition(*i, -static_cast<long long>(count), m_items.size());
+    if (!target) return;
+    const ItemPtr next = m_items[*target];
+    extending ? extendSelection(next) : select(next);
+}
+
+void Model::selectNext(int count, bool extending) {
+    const auto i = m_item ? position(m_item) : std::nullopt;
+    const auto target = i && !m_items.empty() ? movedPosition(*i, count, m_items.size()) : std::nullopt;
+    if (!target) return selectFirstItemIfNeeded();
+    const ItemPtr next = m_items[*target];
+    extending ? extendSelection(next) : select(next);
+}
+
+bool Model::canSelectPrevious() const {
+    const auto i = position(m_item);
+    return i && *i >= 1;
+}
+
+bool Model::canSelectNext() const {
+    const auto i = position(m_item);
+    return i && *i + 1 < m_items.size();
+}
+
+void Model::normalizeSelection() {
+    if (m_item) {
+        if (isSelected(m_item)) return;
+        setSelectedItems(ItemSet{m_item});
+        m_selectionAnchor = m_item;
+        return;
+    }
+    if (!m_selectedItems.empty()) setSelectedItems({});
+    m_selectionAnchor = nullptr;
+}
+
+void Model::selectFirstItemIfNeeded() {
+    if (m_item || m_items.empty()) return;
+    select(m_items.front());
+}
+
+std::vector<ItemPtr> Model::orderedSelection() const {
+    std::vector<ItemPtr> ordered;
+    for (const auto& item : m_items)
+        if (isSelected(item)) ordered.push_back(item);
+    return ordered;
+}
+
+// MARK: - Removal
+
+void Model::removeSelectedItems() {
+    if (!m_selectedItems.empty()) return removeItems(orderedSelection());
+    if (m_item) return removeItems({m_item});
+}
+
+void Model::removeItems(const std::vector<ItemPtr>& items) {
+    const ItemSet removed(items.begin(), items.end());
+    if (removed.empty()) return;
+
+    const bool replaceCurrent = m_item && removed.contains(m_item);
+    ItemPtr replacement;
+    if (replaceCurrent) {
+        if (const auto p = position(m_item)) {
+            for (std::size_t i = *p + 1; i < m_items.size() && !replacement; ++i)
+                if (!removed.contains(m_items[i])) replacement = m_items[i];
+            for (std::size_t i = *p; i-- > 0 && !replacement;)
+                if (!removed.contains(m_items[i])) replacement = m_items[i];
+        }
+    }
+
+    std::erase_if(m_items, [&](const ItemPtr& item) { return removed.contains(item); });
+    emit itemsChanged();
+
+    ItemSet selection = m_selectedItems;
+    for (const auto& item : removed) selection.erase(item);
+    if (selection.size() != m_selectedItems.size()) setSelectedItems(std::move(selection));
+    if (m_selectionAnchor && removed.contains(m_selectionAnchor)) m_selectionAnchor = nullptr;
+
+    if (replaceCurrent) replacement ? select(replacement) : setItem(nullptr);
+}
+
+void Model::removeAllItems(bool playingSound) {
+    // Copies of imported files and the analyses share this queue; all of them stop.
+    OperationQueue::serialImport().cancelAllOperations();
+    m_importControllers.clear();
+    emit importControllersChanged();
+    m_pendingImportedItems.clear();
+    m_items.clear();
+    emit itemsChanged();
+    setItem(nullptr);
+
+    if (playingSound && storedTruthValue(*m_settings, interfaceSoundsEnabledKey).value_or(true)
+        && m_options.playTrashSound)
+        m_options.playTrashSound();
+}
+
+// MARK: - Imports
+
+void Model::applyImportDisposition(const ImportDisposition& disposition) {
+    bool clear = false;
+    switch (disposition.kind) {
+    case ImportDisposition::Kind::append: break;
+    case ImportDisposition::Kind::replace: clear = true; break;
+    case ImportDisposition::Kind::followingPreference:
+        clear = !disposition.appendRequested
+                && storedTruthValue(*m_settings, replacePreviousImagesKey).value_or(true);
+        break;
+    }
+    if (clear && !m_items.empty()) removeAllItems(false);
+}
+
+void Model::enqueueImportedItem(const ItemPtr& item) {
+    m_pendingImportedItems.push_back(item);
+    if (m_importFlushScheduled) return;
+    m_importFlushScheduled = true;
+    const double delay = m_lastImportFlush + importFlushInterval - uptimeSeconds();
+    scheduleFlush(std::chrono::milliseconds(delay > 0 ? static_cast<long long>(std::ceil(delay * 1000)) : 0));
+}
+
+void Model::scheduleFlush(std::chrono::milliseconds delay) {
+    // The timer belongs to the model: it never fires after the model is gone.
+    if (delay.count() > 0)
+        QTimer::singleShot(delay, this, [this] { flushImportedItems(); });
+    else
+        QMetaObject::invokeMethod(this, [this] { flushImportedItems(); }, Qt::QueuedConnection);
+}
+
+void Model::flushImportedItems() {
+    m_importFlushScheduled = false;
+    if (m_pendingImportedItems.empty()) return;
+    std::vector<ItemPtr> batch;
+    batch.swap(m_pendingImportedItems);
+    m_lastImportFlush = uptimeSeconds();
+    m_items.insert(m_items.end(), batch.begin(), batch.end());
+    emit itemsChanged();
+    selectFirstItemIfNeeded();
+    if (!m_appItemController->item()) m_appItemController->setItem(batch.front());
+    if (!m_previewItemController->item()) m_previewItemController->setItem(batch.front());
+}
+
+void Model::registerImportController(const std::shared_ptr<ImportController>& controller) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, controller] {
+            m_importControllers.push_back(controller);
+            emit importControllersChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+void Model::unregisterImportController(const ImportController& controller) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, id = controller.id()] {
+            const auto found = std::find_if(m_importControllers.begin(), m_importControllers.end(),
+                                            [&](const auto& listed) { return listed->id() == id; });
+            if (found == m_importControllers.end()) return;
+            // The controller may be released here: take it out of the list before it goes.
+            const auto keep = *found;
+            m_importControllers.erase(found);
+            emit importControllersChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace pluff

@@ -1,0 +1,159 @@
+#pragma once
+// The application's one document: the images in list order, the current item, the selection and
+// its anchor, the presets, and the import runs in progress. Main thread only; work begun elsewhere
+// reaches the model through the main event loop first. The shared instance lives as long as the
+// process; tests make their own with a scratch presets file and settings.
+//
+// Invariant, restored after every assignment of the current item: a current item is selected;
+// without one the selection is empty and there is no anchor.
+//
+// Imported items reach the list in batches: at most one list change per 0.1 s, in arrival order.
+
+#include "Pluff/Items/Item.h"
+
+#include <QObject>
+#include <QSettings>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+namespace pluff {
+
+class ImportController;
+using ItemPtr = std::shared_ptr<Item>;
+
+struct ItemIdHash {
+    std::size_t operator()(const ItemPtr& item) const { return std::hash<Uuid>{}(item->id()); }
+};
+struct SameItemId {
+    bool operator()(const ItemPtr& a, const ItemPtr& b) const { return a->id() == b->id(); }
+};
+// A set of items compared by id.
+using ItemSet = std::unordered_set<ItemPtr, ItemIdHash, SameItemId>;
+
+// The item an editor shows (the window's inspector and the preview each have one).
+class ItemController : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    const ItemPtr& item() const { return m_item; }
+    void setItem(ItemPtr item);
+
+signals:
+    void itemChanged();
+
+private:
+    ItemPtr m_item;
+};
+
+// How an import treats the images already in the list.
+struct ImportDisposition {
+    enum class Kind { followingPreference, append, replace };
+    Kind kind = Kind::followingPreference;
+    bool appendRequested = false; // followingPreference only: the Alt key was held
+
+    static ImportDisposition followingPreference(bool append) { return {Kind::followingPreference, append}; }
+    static ImportDisposition append() { return {Kind::append, false}; }
+    static ImportDisposition replace() { return {Kind::replace, false}; }
+};
+
+inline constexpr const char* replacePreviousImagesKey = "replacePreviousImagesKey";
+inline constexpr const char* interfaceSoundsEnabledKey = "interfaceSoundsEnabledKey";
+
+struct ModelOptions {
+    std::filesystem::path presetsFile;       // empty: "presets.json" in the application-support folder
+    std::shared_ptr<QSettings> settings;     // empty: the application's settings
+    std::function<void()> playTrashSound;    // the interface's trash sound; none: silent
+    bool clearsTemporaryFolder = false;      // the shared instance clears the session folder
+};
+
+class Model : public QObject {
+    Q_OBJECT
+public:
+    using Options = ModelOptions;
+
+    // The one instance of the application, made on first use on the main thread.
+    static Model& shared();
+    // Sets how the shared instance is made; only before its first use.
+    static void configureShared(Options options);
+
+    explicit Model(Options options = {}, QObject* parent = nullptr);
+    ~Model() override;
+
+    // The list, the current item and the selection.
+    const std::vector<ItemPtr>& items() const { return m_items; }
+    const ItemPtr& item() const { return m_item; }
+    // Every assignment (also of the same item) reaches the item controllers, then restores the
+    // selection invariant.
+    void setItem(ItemPtr item);
+    const ItemSet& selectedItems() const { return m_selectedItems; }
+    const ItemPtr& selectionAnchor() const { return m_selectionAnchor; }
+    bool isSelected(const ItemPtr& item) const { return item && m_selectedItems.contains(item); }
+
+    ItemController& appItemController() { return *m_appItemController; }
+    ItemController& previewItemController() { return *m_previewItemController; }
+
+    // Selection.
+    void select(const ItemPtr& item);
+    void selectAll();
+    void extendSelection(const ItemPtr& item);
+    void toggleSelection(const ItemPtr& item);
+    void selectPrevious(int count, bool extending);
+    void selectNext(int count, bool extending);
+    bool canSelectPrevious() const;
+    bool canSelectNext() const;
+    void normalizeSelection();
+    void selectFirstItemIfNeeded();
+    std::vector<ItemPtr> orderedSelection() const;
+    ItemPtr nearestSelectedItem(const ItemPtr& item) const;
+    std::optional<std::size_t> position(const ItemPtr& item) const;
+
+    // Removal. Originals are never touched; a removed item's working copy goes with the item.
+    void removeSelectedItems();
+    void removeItems(const std::vector<ItemPtr>& items);
+    // Stops every import (and the analyses sharing its queue) and empties the list.
+    void removeAllItems(bool playingSound);
+
+    // Imports.
+    void applyImportDisposition(const ImportDisposition& disposition);
+    void enqueueImportedItem(const ItemPtr& item);
+    void flushImportedItems();
+    bool importFlushScheduled() const { return m_importFlushScheduled; }
+    const std::vector<std::shared_ptr<ImportController>>& importControllers() const { return m_importControllers; }
+    // Both act on a later turn of the main loop, even when called on the main thread.
+    void registerImportController(const std::shared_ptr<ImportController>& controller);
+    void unregisterImportController(const ImportController& controller);
+
+    QSettings& settings() { return *m_settings; }
+
+signals:
+    void itemsChanged();
+    void itemChanged();
+    void selectedItemsChanged();
+    void importControllersChanged();
+
+private:
+    void setSelectedItems(ItemSet items);
+    void scheduleFlush(std::chrono::milliseconds delay);
+    static double uptimeSeconds();
+
+    Options m_options;
+    std::shared_ptr<QSettings> m_settings;
+    std::vector<std::shared_ptr<ImportController>> m_importControllers;
+    std::vector<ItemPtr> m_items;
+    std::vector<ItemPtr> m_pendingImportedItems;
+    bool m_importFlushScheduled = false;
+    double m_lastImportFlush = 0;
+    ItemPtr m_item;
+    ItemSet m_selectedItems;
+    ItemPtr m_selectionAnchor;
+    ItemController* m_appItemController;
+    ItemController* m_previewItemController;
+};
+
+} // namespace pluff

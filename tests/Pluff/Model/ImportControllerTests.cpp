@@ -1,0 +1,193 @@
+// The image layer (GLib) comes before Qt, whose `signals` keyword GLib's headers use as a name.
+#include "PluffCore/Image/Image.h"
+#include <vips/vips8>
+
+#include "Pluff/Model/ImportController.h"
+#include "tests/Pluff/Model/ModelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace pluff;
+using namespace pluff::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+void writeImage(const fs::path& path) {
+    initImageLayer();
+    fs::create_directories(path.parent_path());
+    vips::VImage::black(40, 30, vips::VImage::option()->set("bands", 3)).copy().write_to_file(path.c_str());
+}
+
+std::vector<std::string> originalNames(const Model& model) {
+    std::vector<std::string> names;
+    for (const auto& item : model.items()) names.push_back(item->volatileURL()->originalURL()->filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct ImportRun {
+    int completions = 0;
+    ImportFailureNotice notice;
+};
+
+TEST(ImportTypeTest, ByExtensionAlone) {
+    coreApp();
+    for (const char* name : {"a.jpg", "B.JPEG", "c.png", "d.heic", "e.tif", "f.webp", "g.gif", "h.jxl", "i.avif"})
+        EXPECT_TRUE(ImportController::hasImageExtension(name)) << name;
+    for (const char* name : {"notes.txt", "photo", "archive.zip", "doc.pdf", ".jpg-less", "movie.mov"})
+        EXPECT_FALSE(ImportController::hasImageExtension(name)) << name;
+}
+
+TEST(ImportWalk, SkipsHiddenEntriesAndListsLinksWithoutFollowing) {
+    ScratchDir dir;
+    const auto root = dir / "root";
+    writeImage(root / "a.jpg");
+    writeImage(root / ".hidden.jpg");
+    writeImage(root / ".cache" / "b.jpg");
+    writeImage(root / "sub" / "c.png");
+    writeImage(dir / "elsewhere" / "d.jpg");
+    fs::create_directory_symlink(dir / "elsewhere", root / "linked");
+    fs::create_directory_symlink(dir / "elsewhere", root / "linked.jpg");
+
+    auto accepted = ImportController::acceptedFiles({root});
+    std::vector<std::string> names;
+    for (const auto& path : accepted) names.push_back(path.lexically_relative(fs::canonical(root)).string());
+    std::sort(names.begin(), names.end());
+    // The link whose name looks like an image is accepted by its name and fails at copying.
+    EXPECT_EQ(names, (std::vector<std::string>{"a.jpg", "linked.jpg", "sub/c.png"}));
+
+    // A link to a folder given directly is walked through its resolved path; a hidden file
+    // given directly passes on its extension.
+    accepted = ImportController::acceptedFiles({root / "linked", root / ".hidden.jpg"});
+    ASSERT_EQ(accepted.size(), 2u);
+    EXPECT_EQ(accepted[0], fs::canonical(dir / "elsewhere") / "d.jpg");
+    EXPECT_EQ(accepted[1], root / ".hidden.jpg");
+}
+
+TEST(Import, CopiesOnlyVisibleImagesAndCountsOneFailure) {
+    ModelFixture f;
+    ImportRun run;
+    const auto root = f.scratch / "tree";
+    writeImage(root / "a.jpg");
+    writeImage(root / "sub" / "c.png");
+    writeImage(root / ".hidden.jpg");
+    writeImage(f.scratch / "outside" / "d.jpg");
+    fs::create_directory_symlink(f.scratch / "outside", root / "nested");
+    writeFile(root / "x.png", "not an image at all");
+    writeFile(root / "notes.txt", "text");
+    const std::string jpegBytes = readFile(root / "a.jpg");
+    writeFile(root / "photo.txt", jpegBytes);
+    const std::string pngBytes = readFile(root / "sub" / "c.png");
+
+    importFiles({root}, ImportDisposition::append(), [&] { ++run.completions; },
+                {.model = f.model.get(), .notice = &run.notice, .makeThumbnail = {}, .copyQueue = nullptr});
+    ASSERT_TRUE(runEventsUntil([&] { return run.completions > 0; }));
+    runEventsFor(50ms);
+
+    EXPECT_EQ(run.completions, 1);
+    EXPECT_EQ(originalNames(*f.model), (std::vector<std::string>{"a.jpg", "c.png"}));
+    EXPECT_EQ(run.notice.failedCount(), 1);
+    EXPECT_NEAR(run.notice.remainingTime().value_or(0), 6000, 500);
+    EXPECT_TRUE(f.model->importControllers().empty()) << "unregistered at the end";
+    for (const auto& item : f.model->items()) {
+        EXPECT_NE(item->volatileURL()->tmpURL(), *item->volatileURL()->originalURL());
+        EXPECT_EQ(readFile(item->volatileURL()->tmpURL()), readFile(*item->volatileURL()->originalURL()));
+    }
+    EXPECT_EQ(readFile(root / "a.jpg"), jpegBytes);
+    EXPECT_EQ(readFile(root / "sub" / "c.png"), pngBytes);
+    EXPECT_EQ(readFile(root / "x.png"), "not an image at all");
+}
+
+TEST(Import, EmptyListFinishesAtOnceWithoutReport) {
+    ModelFixture f;
+    ImportRun run;
+    importFiles({}, ImportDisposition::append(), [&] { ++run.completions; }, {.model = f.model.get(), .notice = &run.notice, .makeThumbnail = {}, .copyQueue = nullptr});
+    ASSERT_TRUE(runEventsUntil([&] { return run.completions > 0; }));
+    runEventsFor(20ms);
+    EXPECT_EQ(run.completions, 1);
+    EXPECT_FALSE(run.notice.failedCount());
+    EXPECT_TRUE(f.model->importControllers().empty());
+}
+
+TEST(Import, ClearingMidImportStopsItAndCompletesOnce) {
+    ModelFixture f;
+    ImportRun run;
+    std::vector<fs::path> files;
+    for (int i = 0; i < 12; ++i) {
+        files.push_back(f.scratch / ("img" + std::to_string(i) + ".jpg"));
+        writeImage(files.back());
+    }
+    ImportController::Environment environment{.model = f.model.get(), .notice = &run.notice, .makeThumbnail = {}, .copyQueue = nullptr};
+    environment.makeThumbnail = [&](const ItemPtr&) {
+        std::this_thread::sleep_for(30ms);
+        return true;
+    };
+    importFiles(files, ImportDisposition::append(), [&] { ++run.completions; }, environment);
+    ASSERT_TRUE(runEventsUntil([&] { return !f.model->items().empty(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return !f.model->importControllers().empty(); }));
+
+    f.model->removeAllItems(false);
+    EXPECT_EQ(run.completions, 1);
+    runEventsFor(600ms);
+    EXPECT_TRUE(f.model->items().empty()) << "nothing of the stopped import arrives";
+    EXPECT_EQ(run.completions, 1);
+    EXPECT_FALSE(run.notice.failedCount());
+}
+
+struct DispositionCase {
+    const char* name;
+    ImportDisposition disposition;
+    std::optional<QVariant> stored;
+    bool clears;
+};
+
+class Disposition : public testing::TestWithParam<DispositionCase> {};
+
+TEST_P(Disposition, ClearsTheListOnlyWhenAsked) {
+    const auto& c = GetParam();
+    ModelFixture f;
+    f.model->enqueueImportedItem(scratchItem());
+    f.model->flushImportedItems();
+    if (c.stored) f.settings->setValue(replacePreviousImagesKey, *c.stored);
+    f.model->applyImportDisposition(c.disposition);
+    EXPECT_EQ(f.model->items().empty(), c.clears);
+    EXPECT_EQ(f.trashSounds, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Model, Disposition,
+    testing::Values(DispositionCase{"Append", ImportDisposition::append(), std::nullopt, false},
+                    DispositionCase{"Replace", ImportDisposition::replace(), QVariant(false), true},
+                    DispositionCase{"PreferenceWithAltKeeps", ImportDisposition::followingPreference(true), std::nullopt, false},
+                    DispositionCase{"PreferenceAbsentClears", ImportDisposition::followingPreference(false), std::nullopt, true},
+                    DispositionCase{"PreferenceOffKeeps", ImportDisposition::followingPreference(false), QVariant(false), false},
+                    DispositionCase{"PreferenceOnClears", ImportDisposition::followingPreference(false), QVariant(true), true},
+                    DispositionCase{"PreferenceNotTruthClears", ImportDisposition::followingPreference(false), QVariant(7), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ImportFailureNotice, AddsUpReportsAndRestartsItsTimer) {
+    coreApp();
+    ImportFailureNotice notice;
+    notice.report(3);
+    EXPECT_EQ(notice.failedCount(), 3);
+    runEventsFor(300ms);
+    EXPECT_LT(notice.remainingTime().value_or(6000), 5800);
+    notice.report(2);
+    EXPECT_EQ(notice.failedCount(), 5);
+    EXPECT_GT(notice.remainingTime().value_or(0), 5800);
+    notice.dismiss();
+    EXPECT_FALSE(notice.failedCount());
+    EXPECT_FALSE(notice.remainingTime());
+
+    EXPECT_EQ(ImportFailureNotice::message(3), "3 images couldn’t be added");
+    EXPECT_EQ(ImportFailureNotice::message(1), "1 image couldn’t be added");
+    EXPECT_EQ(ImportFailureNotice::helpText(), "They may be empty, damaged or still downloading.");
+}
+
+} // namespace

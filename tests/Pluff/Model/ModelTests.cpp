@@ -1,0 +1,319 @@
+#include "tests/Pluff/Model/ModelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <set>
+
+using namespace pluff;
+using namespace pluff::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A model holding n items, the list in place at once.
+struct ListFixture : ModelFixture {
+    std::vector<ItemPtr> items;
+    explicit ListFixture(int n) {
+        for (int i = 0; i < n; ++i) {
+            items.push_back(scratchItem());
+            model->enqueueImportedItem(items.back());
+        }
+        model->flushImportedItems();
+        // The first batch makes its first item current; the cases start from no selection.
+        model->setItem(nullptr);
+    }
+
+    std::optional<int> at(const ItemPtr& item) const {
+        const auto p = model->position(item);
+        return p ? std::optional<int>(int(*p)) : std::nullopt;
+    }
+    std::optional<int> current() const { return at(model->item()); }
+    std::optional<int> anchor() const { return at(model->selectionAnchor()); }
+    std::set<int> selected() const {
+        std::set<int> positions;
+        for (const auto& item : model->selectedItems()) positions.insert(at(item).value_or(-1));
+        return positions;
+    }
+};
+
+void expectInvariant(const Model& model) {
+    if (model.item()) {
+        EXPECT_TRUE(model.isSelected(model.item()));
+    } else {
+        EXPECT_TRUE(model.selectedItems().empty());
+        EXPECT_EQ(model.selectionAnchor(), nullptr);
+    }
+}
+
+struct SelectionCase {
+    const char* name;
+    int count;
+    std::function<void(Model&, const std::vector<ItemPtr>&)> actions;
+    std::optional<int> current;
+    std::set<int> selected;
+    std::optional<int> anchor;
+};
+
+class Selection : public testing::TestWithParam<SelectionCase> {};
+
+TEST_P(Selection, EndsInTheExpectedState) {
+    const auto& c = GetParam();
+    ListFixture list(c.count);
+    c.actions(*list.model, list.items);
+    EXPECT_EQ(list.current(), c.current);
+    EXPECT_EQ(list.selected(), c.selected);
+    EXPECT_EQ(list.anchor(), c.anchor);
+    expectInvariant(*list.model);
+}
+
+using Items = const std::vector<ItemPtr>&;
+
+INSTANTIATE_TEST_SUITE_P(
+    Model, Selection,
+    testing::Values(
+        SelectionCase{"EmptyListIgnoresEverything", 0,
+                      [](Model& m, Items) {
+                          m.selectAll();
+                          m.selectPrevious(1, false);
+                          m.selectNext(1, false);
+                          m.removeSelectedItems();
+                          EXPECT_FALSE(m.canSelectPrevious());
+                          EXPECT_FALSE(m.canSelectNext());
+                      },
+                      std::nullopt, {}, std::nullopt},
+        SelectionCase{"NextWithoutCurrentSelectsFirst", 3, [](Model& m, Items) { m.selectNext(1, false); }, 0, {0}, 0},
+        SelectionCase{"PreviousWithoutCurrentDoesNothing", 3, [](Model& m, Items) { m.selectPrevious(1, false); },
+                      std::nullopt, {}, std::nullopt},
+        SelectionCase{"BackByFiveClampsToFirst", 4,
+                      [](Model& m, Items i) {
+                          m.select(i[2]);
+                          m.selectPrevious(5, false);
+                      },
+                      0, {0}, 0},
+        SelectionCase{"BackFromFirstDoesNothing", 4,
+                      [](Model& m, Items i) {
+                          m.select(i[0]);
+                          m.selectPrevious(5, false);
+                      },
+                      0, {0}, 0},
+        SelectionCase{"ForwardByFiveClampsToLast", 4,
+                      [](Model& m, Items i) {
+                          m.select(i[2]);
+                          m.selectNext(5, false);
+                      },
+                      3, {3}, 3},
+        SelectionCase{"ForwardFromLastDoesNothing", 4,
+                      [](Model& m, Items i) {
+                          m.select(i[3]);
+                          EXPECT_FALSE(m.canSelectNext());
+                          EXPECT_TRUE(m.canSelectPrevious());
+                          m.selectNext(5, false);
+                      },
+                      3, {3}, 3},
+        SelectionCase{"ShiftClickSelectsRangeFromAnchor", 5,
+                      [](Model& m, Items i) {
+                          m.select(i[1]);
+                          m.extendSelection(i[4]);
+                      },
+                      4, {1, 2, 3, 4}, 1},
+        SelectionCase{"SecondShiftClickKeepsAnchor", 5,
+                      [](Model& m, Items i) {
+                          m.select(i[1]);
+                          m.extendSelection(i[4]);
+                          m.extendSelection(i[0]);
+                      },
+                      0, {0, 1}, 1},
+        SelectionCase{"ExtendingMoveGrowsFromAnchor", 5,
+                      [](Model& m, Items i) {
+                          m.select(i[3]);
+                          m.selectPrevious(2, true);
+                      },
+                      1, {1, 2, 3}, 3},
+        SelectionCase{"SelectAfterSelectAllLeavesOne", 4,
+                      [](Model& m, Items i) {
+                          m.selectAll();
+                          m.select(i[2]);
+                      },
+                      2, {2}, 2},
+        SelectionCase{"SelectAllMakesFirstCurrentLeavingAnchor", 3, [](Model& m, Items) { m.selectAll(); }, 0,
+                      {0, 1, 2}, std::nullopt},
+        SelectionCase{"ToggleOfOnlySelectedDoesNothing", 3,
+                      [](Model& m, Items i) {
+                          m.select(i[1]);
+                          m.toggleSelection(i[1]);
+                      },
+                      1, {1}, 1},
+        SelectionCase{"ToggleAddsAndMakesCurrent", 3,
+                      [](Model& m, Items i) {
+                          m.select(i[0]);
+                          m.toggleSelection(i[2]);
+                      },
+                      2, {0, 2}, 2},
+        SelectionCase{"ToggleOutCurrentMovesToLaterSelected", 5,
+                      [](Model& m, Items i) {
+                          m.select(i[0]);
+                          m.toggleSelection(i[4]);
+                          m.toggleSelection(i[2]);
+                          m.toggleSelection(i[2]);
+                      },
+                      4, {0, 4}, 4},
+        SelectionCase{"ToggleOutLastCurrentMovesBack", 5,
+                      [](Model& m, Items i) {
+                          m.select(i[0]);
+                          m.toggleSelection(i[2]);
+                          m.toggleSelection(i[4]);
+                          m.toggleSelection(i[4]);
+                      },
+                      2, {0, 2}, 2},
+        SelectionCase{"ToggleOutOtherMovesAnchorToCurrent", 5,
+                      [](Model& m, Items i) {
+                          m.select(i[0]);
+                          m.toggleSelection(i[2]);
+                          m.toggleSelection(i[4]);
+                          m.toggleSelection(i[0]);
+                      },
+                      4, {2, 4}, 4},
+        SelectionCase{"RemovingCurrentAndNextPicksFollowingSurvivor", 5,
+                      [](Model& m, Items i) {
+                          m.select(i[2]);
+                          m.removeItems({i[2], i[3]});
+                      },
+                      2, {2}, 2}, // the item formerly at 4
+        SelectionCase{"RemovingLastTwoPicksTheOneBefore", 5,
+                      [](Model& m, Items i) {
+                          m.select(i[4]);
+                          m.removeItems({i[3], i[4]});
+                      },
+                      2, {2}, 2},
+        SelectionCase{"RemovingAnchorKeepsOtherSelected", 5,
+                      [](Model& m, Items i) {
+                          m.select(i[1]);
+                          m.extendSelection(i[3]);
+                          m.removeItems({i[1]});
+                      },
+                      2, {1, 2}, std::nullopt}, // positions after removal: former 2 and 3
+        SelectionCase{"RemovingOnlyItemClearsAll", 1,
+                      [](Model& m, Items i) {
+                          m.select(i[0]);
+                          m.removeSelectedItems();
+                      },
+                      std::nullopt, {}, std::nullopt},
+        SelectionCase{"RemoveSelectedWithoutSelectionRemovesNothing", 3, [](Model& m, Items) { m.removeSelectedItems(); },
+                      std::nullopt, {}, std::nullopt},
+        SelectionCase{"AssigningUnselectedItemSelectsItAlone", 4,
+                      [](Model& m, Items i) {
+                          m.selectAll();
+                          m.toggleSelection(i[3]);
+                          m.setItem(i[3]);
+                      },
+                      3, {3}, 3},
+        SelectionCase{"AssigningSelectedItemKeepsSelection", 4,
+                      [](Model& m, Items i) {
+                          m.selectAll();
+                          m.setItem(i[2]);
+                      },
+                      2, {0, 1, 2, 3}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ModelSelection, InvariantHoldsAfterEveryCall) {
+    ListFixture list(7);
+    std::mt19937 random(42);
+    auto& m = *list.model;
+    for (int step = 0; step < 2000; ++step) {
+        const auto& items = m.items();
+        if (items.empty()) {
+            m.enqueueImportedItem(scratchItem());
+            m.flushImportedItems();
+            continue;
+        }
+        const ItemPtr any = items[random() % items.size()];
+        switch (random() % 12) {
+        case 0: m.select(any); break;
+        case 1: m.selectAll(); break;
+        case 2: m.extendSelection(any); break;
+        case 3: m.toggleSelection(any); break;
+        case 4: m.selectPrevious(int(random() % 4), random() % 2); break;
+        case 5: m.selectNext(int(random() % 4), random() % 2); break;
+        case 6: m.setItem(random() % 4 ? any : nullptr); break;
+        case 7: if (random() % 6 == 0) m.removeItems({any}); break;
+        case 8: if (random() % 10 == 0) m.removeSelectedItems(); break;
+        case 9: m.enqueueImportedItem(scratchItem()); m.flushImportedItems(); break;
+        case 10: m.selectFirstItemIfNeeded(); break;
+        case 11: (void)m.nearestSelectedItem(any); break;
+        }
+        expectInvariant(m);
+        for (const auto& selected : m.selectedItems()) ASSERT_TRUE(m.position(selected)) << "step " << step;
+        if (HasFailure()) return;
+    }
+}
+
+TEST(ModelRemoval, RemoveAllPlaysTrashSoundUnlessTurnedOff) {
+    ListFixture list(3);
+    list.model->removeAllItems(true);
+    EXPECT_EQ(list.trashSounds, 1) << "on when never set";
+    EXPECT_TRUE(list.model->items().empty());
+    EXPECT_EQ(list.model->item(), nullptr);
+
+    list.settings->setValue(interfaceSoundsEnabledKey, false);
+    list.model->enqueueImportedItem(scratchItem());
+    list.model->flushImportedItems();
+    list.model->removeAllItems(true);
+    list.model->removeAllItems(false);
+    EXPECT_EQ(list.trashSounds, 1);
+}
+
+TEST(ModelRemoval, RemovedItemsWorkingCopyGoesWithTheLastReference) {
+    ListFixture list(2);
+    const auto path = list.items[0]->volatileURL()->tmpURL();
+    writeFile(path, "pixels");
+    list.model->removeItems({list.items[0]});
+    list.items[0].reset();
+    // Deleted in the background, within a second.
+    EXPECT_TRUE(runEventsUntil([&] { return !std::filesystem::exists(path); }, 2s));
+}
+
+// MARK: - Batched appends
+
+TEST(ModelImportBatching, BurstArrivesInOrderAtMostOnceEveryTenthOfASecond) {
+    ModelFixture f;
+    std::vector<std::pair<double, std::size_t>> changes; // seconds, list size
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(f.model.get(), &Model::itemsChanged,
+                     [&] { changes.emplace_back(clock.nsecsElapsed() / 1e9, f.model->items().size()); });
+
+    std::vector<ItemPtr> sent;
+    for (int i = 0; i < 100; ++i) {
+        sent.push_back(scratchItem());
+        f.model->enqueueImportedItem(sent.back());
+        runEventsFor(3ms);
+    }
+    ASSERT_TRUE(runEventsUntil([&] { return f.model->items().size() == 100; }));
+
+    EXPECT_EQ(f.model->items(), sent);
+    ASSERT_GE(changes.size(), 2u);
+    EXPECT_EQ(changes.front().second, 1u) << "the first item of a quiet period comes on the next turn";
+    for (std::size_t i = 1; i < changes.size(); ++i)
+        EXPECT_GE(changes[i].first - changes[i - 1].first, 0.095) << "change " << i;
+    EXPECT_EQ(f.model->item(), sent.front());
+    EXPECT_EQ(f.model->appItemController().item(), sent.front());
+    EXPECT_EQ(f.model->previewItemController().item(), sent.front());
+}
+
+TEST(ModelImportBatching, RemoveAllWhileScheduledDropsPendingAndReschedulesLater) {
+    ModelFixture f;
+    f.model->enqueueImportedItem(scratchItem());
+    EXPECT_TRUE(f.model->importFlushScheduled());
+    f.model->removeAllItems(false);
+    runEventsFor(150ms);
+    EXPECT_TRUE(f.model->items().empty());
+    EXPECT_FALSE(f.model->importFlushScheduled());
+
+    f.model->enqueueImportedItem(scratchItem());
+    EXPECT_TRUE(f.model->importFlushScheduled());
+    EXPECT_TRUE(runEventsUntil([&] { return f.model->items().size() == 1; }));
+}
+
+} // namespace
