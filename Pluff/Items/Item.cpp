@@ -5,9 +5,15 @@
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Crop/SmartCrop.h"
 #include "PluffCore/Image/Image.h"
+#include "PluffCore/Image/Thumbnail.h"
 #include "PluffCore/Naming/NameTemplate.h"
 #include "PluffCore/Naming/OutputNames.h"
 #include "PluffCore/Rotate/Straighten.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QSettings>
+#include <QThreadPool>
 
 #include <cmath>
 #include <system_error>
@@ -82,6 +88,47 @@ void Item::unsubscribeEditsChanged(int token) {
 
 void Item::announceChange() {
     sendEditsChanged(shared_from_this());
+}
+
+void Item::announceChangeOnMainThread() {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) {
+        announceChange();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        application,
+        [item = shared_from_this()] { item->announceChange(); },
+        Qt::QueuedConnection);
+}
+
+// ---- Thumbnails ----
+
+ThumbnailResult Item::thumbnail() const {
+    try {
+        return makeThumbnail(m_volatileURL->tmpURL(), gridThumbnailPixelSize);
+    } catch (const Error& error) {
+        return error;
+    }
+}
+
+void Item::generateThumbnail(std::function<void(const std::shared_ptr<Item>&, ThumbnailResult)> completion) {
+    auto work = [item = shared_from_this(), completion = std::move(completion)] { completion(item, item->thumbnail()); };
+    if (QThreadPool* pool = QThreadPool::globalInstance()) {
+        pool->start(std::move(work));
+    } else {
+        work(); // the application is shutting down: no pool any more
+    }
+}
+
+void Item::makeGridImage(std::function<void(const std::shared_ptr<Item>&, std::optional<Image>)> completion) {
+    generateThumbnail([completion = std::move(completion)](const std::shared_ptr<Item>& item, ThumbnailResult result) {
+        if (auto* image = std::get_if<Image>(&result)) {
+            completion(item, std::move(*image));
+        } else {
+            completion(item, std::nullopt);
+        }
+    });
 }
 
 // ---- File information ----
@@ -275,7 +322,7 @@ void Item::storeRotationAnalysis(const RotationAnalysis& analysis) {
         m_rotationAnalysis = analysis;
     }
     if (changed) {
-        announceChange();
+        announceChangeOnMainThread();
     }
 }
 
@@ -287,7 +334,7 @@ void Item::storeStraightenAnalysis(const StraightenAnalysis& analysis) {
         m_straightenAnalysis = analysis;
     }
     if (changed) {
-        announceChange();
+        announceChangeOnMainThread();
     }
 }
 
@@ -312,7 +359,7 @@ void Item::storeCropAnalysis(const CropAnalysis& analysis, int rotation, double 
         m_cropAnalysisStraighten = angle;
     }
     if (changed) {
-        announceChange();
+        announceChangeOnMainThread();
     }
 }
 
@@ -346,7 +393,7 @@ void Item::storeRedactAnalysis(const RedactAnalysis& analysis, int rotation, boo
         m_redactAnalysisFullSize = fullSize;
     }
     if (changed) {
-        announceChange();
+        announceChangeOnMainThread();
     }
 }
 
@@ -377,33 +424,48 @@ bool Item::needsAnalyses(const ItemSettings& settings, bool fullSizeBarcodeSearc
     return settings.crop.usesSmartPlacement() && !cropAnalysis(turn, angle);
 }
 
-void Item::prepareAnalyses(const ItemSettings& settings, ItemAnalysers& analysers, bool fullSizeBarcodeSearch) {
+bool Item::fullSizeBarcodeSearchSetting() {
+    return QSettings().value("fullSizeBarcodeSearchKey", false).toBool();
+}
+
+void Item::prepareRotationAnalyses(const RotateParams& rotate, ItemAnalysers& analysers) {
+    if (!rotate.enabled) {
+        return;
+    }
     const fs::path& image = m_volatileURL->tmpURL();
-    if (settings.rotate.enabled) {
-        if (settings.rotate.automatic && !rotationAnalysis()) {
-            storeRotationAnalysis(analysers.analyzeRotation(image));
-        }
-        if (settings.rotate.straighten && !straightenAnalysis()) {
-            RotateParams turnOnly = settings.rotate;
-            turnOnly.enabled = true;
-            turnOnly.straighten = true;
-            storeStraightenAnalysis(analysers.analyzeStraighten(image, rotation(turnOnly)));
-        }
+    if (rotate.automatic && !rotationAnalysis()) {
+        storeRotationAnalysis(analysers.analyzeRotation(image));
     }
-    if (asksForDetections(settings.redact)) {
-        const int turn = rotation(settings.rotate);
-        const double angle = straightenAngle(settings.rotate);
-        const bool fullSize = fullSizeBarcodeSearch && settings.redact.detectCodes;
-        std::lock_guard run(m_redactAnalysisRunLock);
-        if (!hasRedactAnalysis(turn, fullSize, angle)) {
-            storeRedactAnalysis(analysers.detectRedactions(image, turn, angle, fullSize), turn, fullSize, angle);
-        }
+    if (rotate.straighten && !straightenAnalysis()) {
+        RotateParams turnOnly = rotate;
+        turnOnly.enabled = true;
+        turnOnly.straighten = true;
+        storeStraightenAnalysis(analysers.analyzeStraighten(image, rotation(turnOnly)));
     }
+}
+
+void Item::prepareRedactAnalysis(const ItemSettings& settings, ItemAnalysers& analysers, bool fullSizeBarcodeSearch) {
+    if (!asksForDetections(settings.redact)) {
+        return;
+    }
+    const int turn = rotation(settings.rotate);
+    const double angle = straightenAngle(settings.rotate);
+    const bool fullSize = fullSizeBarcodeSearch && settings.redact.detectCodes;
+    std::lock_guard run(m_redactAnalysisRunLock);
+    if (!hasRedactAnalysis(turn, fullSize, angle)) {
+        storeRedactAnalysis(analysers.detectRedactions(m_volatileURL->tmpURL(), turn, angle, fullSize), turn, fullSize,
+                            angle);
+    }
+}
+
+void Item::prepareAnalyses(const ItemSettings& settings, ItemAnalysers& analysers, bool fullSizeBarcodeSearch) {
+    prepareRotationAnalyses(settings.rotate, analysers);
+    prepareRedactAnalysis(settings, analysers, fullSizeBarcodeSearch);
     if (settings.crop.usesSmartPlacement()) {
         const int turn = rotation(settings.rotate);
         const double angle = straightenAngle(settings.rotate);
         if (!cropAnalysis(turn, angle)) {
-            storeCropAnalysis(analysers.analyzeCropSubjects(image, turn, angle), turn, angle);
+            storeCropAnalysis(analysers.analyzeCropSubjects(m_volatileURL->tmpURL(), turn, angle), turn, angle);
         }
     }
 }

@@ -16,10 +16,12 @@
 
 #include "Pluff/Items/WorkingCopy.h"
 
+#include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Geometry.h"
 #include "PluffCore/Crop/CropAnalysis.h"
 #include "PluffCore/Crop/CropParams.h"
 #include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Image/Image.h"
 #include "PluffCore/Naming/NameTemplateContext.h"
 #include "PluffCore/Naming/RenameParams.h"
 #include "PluffCore/Redact/RedactParams.h"
@@ -36,6 +38,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace pluff {
@@ -97,6 +100,17 @@ struct ItemDescriptionText {
     bool operator==(const ItemDescriptionText&) const = default;
 };
 
+// The photographer credit of an imported stock photo.
+struct SourceCredit {
+    std::string photographer;
+    std::string profileURL;
+    std::string photoPageURL;
+    bool operator==(const SourceCredit&) const = default;
+};
+
+// A thumbnail, or why none could be made.
+using ThumbnailResult = std::variant<Image, Error>;
+
 // The analysers, called by Item::prepareAnalyses. They never fail: an unreadable image gives the
 // empty result, which is stored like any other.
 class ItemAnalysers {
@@ -125,6 +139,23 @@ public:
     const Uuid& id() const { return m_id; }
     const std::shared_ptr<VolatileFileURL>& volatileURL() const { return m_volatileURL; }
     bool operator==(const Item& other) const { return m_id == other.m_id; }
+
+    // Thumbnails of the working copy: upright, at most 256 pixels on the long side, made on the
+    // global thread pool. `generateThumbnail` calls `completion` exactly once, on a pool thread,
+    // with the thumbnail or the error; `makeGridImage` gives no image when none could be made.
+    void generateThumbnail(std::function<void(const std::shared_ptr<Item>&, ThumbnailResult)> completion);
+    void makeGridImage(std::function<void(const std::shared_ptr<Item>&, std::optional<Image>)> completion);
+    // The same, on the calling thread.
+    ThumbnailResult thumbnail() const;
+
+    // What other parts attach to the item (main thread): the grid thumbnail (none: the list shows
+    // its placeholder), the stock-photo credit, and the file an export last wrote for it.
+    const std::optional<Image>& gridImage() const { return m_gridImage; }
+    void setGridImage(std::optional<Image> image) { m_gridImage = std::move(image); }
+    const std::optional<SourceCredit>& sourceCredit() const { return m_sourceCredit; }
+    void setSourceCredit(std::optional<SourceCredit> credit) { m_sourceCredit = std::move(credit); }
+    const std::optional<std::filesystem::path>& lastExportedURL() const { return m_lastExportedURL; }
+    void setLastExportedURL(std::optional<std::filesystem::path> url) { m_lastExportedURL = std::move(url); }
 
     // File information, cached once found; a missing or empty file gives 0 and is read again next time.
     std::uint64_t fileSize() const;
@@ -163,7 +194,11 @@ public:
     // A copy of the stored hand edits.
     HandEdits handEdits() const;
 
-    // Analyses and their bookkeeping.
+    // Analyses and their bookkeeping. The rotation and horizon analyses are made once and kept;
+    // the crop and redaction analyses are keyed by the quarter turn and the normalised angle they
+    // were made at, and one of another key replaces them. A store that changes something
+    // announces the item on the main thread, later (at once when there is no application
+    // object). Any thread.
     std::optional<RotationAnalysis> rotationAnalysis() const;
     std::optional<StraightenAnalysis> straightenAnalysis() const;
     void storeRotationAnalysis(const RotationAnalysis& analysis);
@@ -173,9 +208,23 @@ public:
     std::optional<RedactAnalysis> redactAnalysis(int rotation, double straighten) const;
     bool hasRedactAnalysis(int rotation, bool fullSize, double straighten) const;
     void storeRedactAnalysis(const RedactAnalysis& analysis, int rotation, bool fullSize, double straighten);
+    // Whether prepareAnalyses would make anything for these settings. `fullSizeBarcodeSearch` is
+    // the user's setting (fullSizeBarcodeSearchSetting()); it counts only when codes are detected.
     bool needsAnalyses(const ItemSettings& settings, bool fullSizeBarcodeSearch = false) const;
+    // Makes every missing analysis the settings need, in order: rotation and horizon, redaction
+    // detections, crop subjects (each step sees what the earlier ones stored). Slow: never on the
+    // main thread. Two threads may prepare one item at once; redaction detection runs at most once
+    // at a time per item, and a second caller finds its result.
     void prepareAnalyses(const ItemSettings& settings, ItemAnalysers& analysers,
                          bool fullSizeBarcodeSearch = false);
+    // The first step alone: the rotation suggestion, then the horizon of the picture turned as
+    // these rotate settings turn it (straightening forced on). Nothing while rotation is off.
+    void prepareRotationAnalyses(const RotateParams& rotate, ItemAnalysers& analysers);
+    // The second step alone.
+    void prepareRedactAnalysis(const ItemSettings& settings, ItemAnalysers& analysers,
+                               bool fullSizeBarcodeSearch = false);
+    // The user's full-size barcode search setting ("fullSizeBarcodeSearchKey", off by default).
+    static bool fullSizeBarcodeSearchSetting();
 
     // Geometry under a set of settings; reads no file beyond the cached pixel size.
     int rotation(const RotateParams& rotate) const;
@@ -184,6 +233,8 @@ public:
     std::optional<Rect> cropRect(const ItemSettings& settings) const;
     std::optional<Rect> cropRect(const CropParams& crop, int rotation, double straighten) const;
     std::vector<RedactRegion> redactRegions(const ItemSettings& settings) const;
+    // The drawn regions carried from the angle they were drawn at to `straighten`.
+    std::vector<RedactRegion> handRedactions(const HandEdits& edits, int rotation, double straighten) const;
     ImageGeometry geometry(const ItemSettings& settings) const;
     bool smartCropFoundNoSubject(const ItemSettings& settings) const;
 
@@ -206,8 +257,10 @@ public:
                                             const std::optional<Variables>& variables = std::nullopt,
                                             const std::optional<std::string>& presetName = std::nullopt) const;
 
-    // Tells listeners of the edits channel that this item changed.
+    // Tells listeners of the edits channel that this item changed, on the calling thread.
     void announceChange();
+    // The same, on the main thread and later; at once when there is no application object.
+    void announceChangeOnMainThread();
 
 private:
     explicit Item(std::shared_ptr<VolatileFileURL> workingCopy);
@@ -216,13 +269,15 @@ private:
     void storePublished(Field& published, Value value, Value HandEdits::*stored);
     std::optional<Rect> cropRectFor(const CropParams& crop, const HandEdits& edits, int rotation,
                                     double straighten) const;
-    std::vector<RedactRegion> handRedactions(const HandEdits& edits, int rotation, double straighten) const;
     int automaticRotation(const RotateParams& rotate) const;
 
     const Uuid m_id;
     const std::shared_ptr<VolatileFileURL> m_volatileURL;
 
     // Main thread.
+    std::optional<Image> m_gridImage;
+    std::optional<SourceCredit> m_sourceCredit;
+    std::optional<std::filesystem::path> m_lastExportedURL;
     std::optional<int> m_rotationOverride;
     std::optional<double> m_straightenOverride;
     std::optional<CropOverride> m_cropOverride;

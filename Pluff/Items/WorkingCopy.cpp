@@ -46,8 +46,13 @@ std::shared_ptr<VolatileFileURL> VolatileFileURL::makeScratch(const std::string&
 }
 
 VolatileFileURL::~VolatileFileURL() {
-    // Never wait for the file system on the releasing thread.
-    QThreadPool::globalInstance()->start([path = m_tmpURL] { removeFileIfPresent(path); });
+    // Never wait for the file system on the releasing thread, except once the application object
+    // is gone (the global pool goes with it) and nothing can wait on us any more.
+    if (QThreadPool* pool = QThreadPool::globalInstance()) {
+        pool->start([path = m_tmpURL] { removeFileIfPresent(path); });
+    } else {
+        removeFileIfPresent(m_tmpURL);
+    }
 }
 
 std::optional<fs::path> VolatileFileURL::persistentOriginalURL() const {

@@ -4,10 +4,14 @@
 #include "PluffCore/Image/Image.h"
 #include "tests/Support/TestSupport.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 #include <vips/vips8>
 
 #include <cmath>
+#include <future>
+#include <thread>
 #include <limits>
 
 namespace fs = std::filesystem;
@@ -181,6 +185,24 @@ TEST_F(ItemWithFile, OrientationSixSwapsThePixelSize) {
     EXPECT_EQ(item->pixelSize(), (PixelSize{3000, 4000}));
 }
 
+TEST_F(ItemWithFile, ThumbnailsAreUprightAndCompleteOnce) {
+    auto item = Item::make(workingCopy(dir / "portrait.jpg", 400, 300, 6));
+    std::promise<std::pair<Uuid, ThumbnailResult>> made;
+    item->generateThumbnail([&](const std::shared_ptr<Item>& done, ThumbnailResult result) {
+        made.set_value({done->id(), std::move(result)}); // a second call would throw here
+    });
+    auto [id, result] = made.get_future().get();
+    EXPECT_EQ(id, item->id());
+    ASSERT_TRUE(std::holds_alternative<Image>(result));
+    EXPECT_EQ(std::get<Image>(result).size(), (PixelSize{192, 256}));
+
+    fs::remove(item->volatileURL()->tmpURL());
+    EXPECT_TRUE(std::holds_alternative<Error>(item->thumbnail()));
+    std::promise<std::optional<Image>> grid;
+    item->makeGridImage([&](const std::shared_ptr<Item>&, std::optional<Image> image) { grid.set_value(image); });
+    EXPECT_FALSE(grid.get_future().get().has_value());
+}
+
 TEST_F(ItemWithFile, UnreadableWorkingCopyFallsBackToTheOriginal) {
     auto copy = workingCopy(dir / "a.png", 40, 30);
     test::writeFile(copy->tmpURL(), "not an image");
@@ -352,6 +374,32 @@ TEST_F(ItemWithFile, AnalysesAreMadeOnceAndKeyedByTurnAndAngle) {
     item->prepareAnalyses(settings, fake, true);
     EXPECT_TRUE(fake.lastFullSize);
     EXPECT_FALSE(item->hasRedactAnalysis(90, false, 1.0));
+}
+
+TEST_F(ItemWithFile, AnalysisStoresAnnounceOnTheMainThreadOnlyWhenSomethingChanged) {
+    int argc = 1;
+    char name[] = "ItemsTests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    auto item = Item::make(workingCopy(dir / "a.png", 400, 300));
+    std::vector<std::thread::id> threads;
+    const int token = Item::subscribeEditsChanged([&](const std::shared_ptr<Item>&) {
+        threads.push_back(std::this_thread::get_id());
+    });
+    std::thread([&] {
+        item->storeRotationAnalysis({90, 0.5, "faces"});
+        item->storeRotationAnalysis({90, 0.5, "faces"});
+        item->storeStraightenAnalysis({2.0});
+        item->storeCropAnalysis({}, 450, 1.04);
+        item->storeCropAnalysis({}, 90, 1.0);
+        item->storeRedactAnalysis({}, 0, false, 0);
+        item->storeRedactAnalysis({}, 0, true, 0);
+    }).join();
+    EXPECT_TRUE(threads.empty()) << "announced later, on the main thread";
+    QCoreApplication::processEvents();
+    Item::unsubscribeEditsChanged(token);
+    EXPECT_EQ(threads, std::vector<std::thread::id>(4, std::this_thread::get_id()));
+    EXPECT_TRUE(item->hasRedactAnalysis(0, true, 0)) << "a new full-size flag is stored unannounced";
 }
 
 TEST_F(ItemWithFile, StraighteningBySmartCropPinsTheCropFirst) {

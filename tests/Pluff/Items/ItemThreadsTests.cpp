@@ -11,6 +11,17 @@ using namespace pluff;
 
 namespace {
 
+// Answers at once; the result depends on the key so that stores change something.
+class QuickAnalysers : public ItemAnalysers {
+public:
+    RotationAnalysis analyzeRotation(const std::filesystem::path&) override { return {90, 0.9, "faces"}; }
+    StraightenAnalysis analyzeStraighten(const std::filesystem::path&, int rotation) override {
+        return {rotation / 90.0};
+    }
+    CropAnalysis analyzeCropSubjects(const std::filesystem::path&, int, double) override { return {}; }
+    RedactAnalysis detectRedactions(const std::filesystem::path&, int, double, bool) override { return {}; }
+};
+
 TEST(ItemThreads, NamingValuesAreReadWhileTheDescriptionChanges) {
     auto item = Item::make(VolatileFileURL::makeForSource("/home/u/Pictures/Photo.jpg"));
     ItemSettings settings;
@@ -32,6 +43,18 @@ TEST(ItemThreads, NamingValuesAreReadWhileTheDescriptionChanges) {
             }
         });
     }
+    readers.emplace_back([&] {
+        ItemSettings analysed = settings;
+        analysed.rotate.straighten = true;
+        analysed.crop.enabled = true;
+        analysed.redact.enabled = true;
+        analysed.redact.detectCodes = true;
+        QuickAnalysers analysers;
+        while (!done.load()) {
+            item->prepareAnalyses(analysed, analysers);
+            (void)item->needsAnalyses(analysed);
+        }
+    });
     for (int i = 0; i < 400; ++i) {
         item->setFilenameSlug(ItemDescriptionText{"slug-" + std::to_string(i), false});
         item->setCaption(ItemDescriptionText{"caption " + std::to_string(i), i % 2 == 0});

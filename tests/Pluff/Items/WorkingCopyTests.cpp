@@ -3,6 +3,8 @@
 #include "PluffCore/Base/Folders.h"
 #include "tests/Support/TestSupport.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -96,6 +98,21 @@ TEST(WorkingCopy, LastReferenceDeletesTheCopyAndNeverTheOriginal) {
     never.reset();
     removeFileIfPresent(dir / "missing");
     EXPECT_TRUE(fs::exists(original));
+}
+
+TEST(WorkingCopy, ReleasedAfterTheApplicationObjectIsGone) {
+    // regression: the global thread pool is gone once the application object is destroyed.
+    {
+        int argc = 1;
+        char name[] = "ItemsTests";
+        char* argv[] = {name, nullptr};
+        QCoreApplication application(argc, argv);
+    }
+    auto copy = VolatileFileURL::makeScratch("png");
+    test::writeFile(copy->tmpURL(), "scratch");
+    const fs::path tmp = copy->tmpURL();
+    copy.reset();
+    EXPECT_TRUE(waitUntilGone(tmp));
 }
 
 } // namespace
