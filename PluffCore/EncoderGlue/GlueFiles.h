@@ -4,7 +4,7 @@
 // either the old file or the complete new one, and a failed write leaves the destination as it was.
 // Errors are pluff::Error with kind "fileReadFailed" or "fileWriteFailed".
 
-#include "PluffCore/EncoderGlue/PngChunks.h"
+#include "PluffCore/Metadata/ImageChunks.h"
 
 #include <filesystem>
 

@@ -4,7 +4,7 @@
 // and the optimised copy (the copy on equal sizes). Never fails: any failure of the optimiser
 // gives the input back, so the caller always holds a valid PNG. Never logs; reentrant.
 
-#include "PluffCore/EncoderGlue/PngChunks.h"
+#include "PluffCore/Metadata/ImageChunks.h"
 
 #include <cstdint>
 

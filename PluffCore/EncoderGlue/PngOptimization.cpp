@@ -35,7 +35,7 @@ bool usable(ByteView input, ByteView output, bool lossless) {
 }
 
 Bytes tagged(Bytes bytes) {
-    if (auto t = taggingPNGAsSRGB(bytes)) return std::move(*t);
+    if (auto t = EncodedImageIO::taggingPNGAsSRGB(bytes)) return std::move(*t);
     return bytes;
 }
 
@@ -45,7 +45,7 @@ Bytes treatInMemory(ByteView png, CompressionAlgorithm algorithm) {
     if (algorithm == CompressionAlgorithm::pngquant) {
         auto quantized = PngQuantEncoder::encodePNGData(png);
         if (!quantized) return input;
-        Bytes withMetadata = copyingPNGMetadata(png, *quantized);
+        Bytes withMetadata = EncodedImageIO::copyingPNGMetadata(png, *quantized);
         Bytes result = tagged(std::move(withMetadata));
         return usable(png, result, false) ? result : input;
     }

@@ -16,7 +16,7 @@
 
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Encoding/CompressionParams.h"
-#include "PluffCore/EncoderGlue/PngChunks.h"
+#include "PluffCore/Metadata/ImageChunks.h"
 
 #include <filesystem>
 #include <functional>

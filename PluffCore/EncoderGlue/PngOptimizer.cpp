@@ -16,6 +16,12 @@
 
 namespace pluff::pngopt {
 
+using EncodedImageIO::appendBigEndian32;
+using EncodedImageIO::hasPngSignature;
+using EncodedImageIO::parsePngChunks;
+using EncodedImageIO::PngChunk;
+using EncodedImageIO::readBigEndian32;
+
 Options presetOptions(std::uint8_t preset) {
     // Each level adds to the one below it, so a higher level never tries less.
     using F = FilterStrategy;
@@ -660,20 +666,17 @@ struct Encoded {
     Bytes idat;
 };
 
-void appendChunk(Bytes& out, const PngChunk& c) {
-    const std::uint8_t* start = c.data.data() - 8;
-    out.insert(out.end(), start, start + 12 + c.data.size());
-}
+void appendChunk(Bytes& out, const PngChunk& c) { out.insert(out.end(), c.whole.begin(), c.whole.end()); }
 
 Bytes assemble(const Header& h, const std::vector<PngChunk>& chunks, const Format& f, const Bytes& idat,
                const Pixels& pixels, const std::vector<std::pair<std::string, Bytes>>& converted) {
-    Bytes out(kPngSignature, kPngSignature + 8);
+    Bytes out(std::begin(EncodedImageIO::pngSignature), std::end(EncodedImageIO::pngSignature));
     out.reserve(idat.size() + 4096);
     Bytes ihdr;
     appendBigEndian32(ihdr, h.width);
     appendBigEndian32(ihdr, h.height);
     ihdr.insert(ihdr.end(), {std::uint8_t(f.depth), std::uint8_t(f.colourType), 0, 0, 0});
-    PQAppendChunk(out, "IHDR", ihdr);
+    EncodedImageIO::appendPNGChunk(out, "IHDR", ihdr);
 
     auto replacement = [&](std::string_view type) -> const Bytes* {
         for (const auto& [t, data] : converted)
@@ -682,7 +685,7 @@ Bytes assemble(const Header& h, const std::vector<PngChunk>& chunks, const Forma
     };
     auto carry = [&](const PngChunk& c) {
         if (c.is("bKGD") || c.is("sBIT")) {
-            if (const Bytes* data = replacement(c.name())) PQAppendChunk(out, c.name(), *data);
+            if (const Bytes* data = replacement(c.name())) EncodedImageIO::appendPNGChunk(out, c.name(), *data);
             return;
         }
         if (c.is("hIST")) {
@@ -706,7 +709,7 @@ Bytes assemble(const Header& h, const std::vector<PngChunk>& chunks, const Forma
                 const std::uint64_t v = c == 0 ? 0 : std::max<std::uint64_t>(1, c * 65535 / most);
                 data.push_back(std::uint8_t(v >> 8)), data.push_back(std::uint8_t(v));
             }
-            PQAppendChunk(out, "hIST", data);
+            EncodedImageIO::appendPNGChunk(out, "hIST", data);
             return;
         }
         appendChunk(out, c);
@@ -731,8 +734,8 @@ Bytes assemble(const Header& h, const std::vector<PngChunk>& chunks, const Forma
         for (std::size_t i = 0; i < f.palette.size(); ++i)
             if (f.palette[i][3] != 255) last = i + 1;
         for (std::size_t i = 0; i < last; ++i) trns.push_back(f.palette[i][3]);
-        PQAppendChunk(out, "PLTE", plte);
-        if (!trns.empty()) PQAppendChunk(out, "tRNS", trns);
+        EncodedImageIO::appendPNGChunk(out, "PLTE", plte);
+        if (!trns.empty()) EncodedImageIO::appendPNGChunk(out, "tRNS", trns);
     } else {
         if ((f.colourType == 2 || f.colourType == 6) && (h.colourType == 2 || h.colourType == 6))
             for (std::size_t i = 0; i < firstData; ++i)
@@ -741,17 +744,17 @@ Bytes assemble(const Header& h, const std::vector<PngChunk>& chunks, const Forma
             Bytes trns;
             const int n = f.colourType == 0 ? 1 : 3;
             for (int k = 0; k < n; ++k) trns.push_back(std::uint8_t(f.key[std::size_t(k)] >> 8)), trns.push_back(std::uint8_t(f.key[std::size_t(k)]));
-            PQAppendChunk(out, "tRNS", trns);
+            EncodedImageIO::appendPNGChunk(out, "tRNS", trns);
         }
     }
     for (std::size_t i = 1; i < firstData; ++i)
         if (keep(chunks[i]) && !beforePalette(chunks[i])) carry(chunks[i]);
     constexpr std::size_t kMaxIdat = std::size_t(1) << 30;
     for (std::size_t at = 0; at < idat.size(); at += kMaxIdat)
-        PQAppendChunk(out, "IDAT", idat.data() + at, std::min(kMaxIdat, idat.size() - at));
+        EncodedImageIO::appendPNGChunk(out, "IDAT", ByteView(idat).subspan(at, std::min(kMaxIdat, idat.size() - at)));
     for (std::size_t i = firstData; i < chunks.size(); ++i)
         if (keep(chunks[i])) carry(chunks[i]);
-    PQAppendChunk(out, "IEND", nullptr, 0);
+    EncodedImageIO::appendPNGChunk(out, "IEND", {});
     return out;
 }
 

@@ -11,7 +11,7 @@
 //
 // Reentrant; nothing is shared between calls. Errors are reported in the result, never thrown.
 
-#include "PluffCore/EncoderGlue/PngChunks.h"
+#include "PluffCore/Metadata/ImageChunks.h"
 
 #include <cstdint>
 #include <optional>

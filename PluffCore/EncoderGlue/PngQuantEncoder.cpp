@@ -11,6 +11,8 @@
 
 namespace pluff {
 
+using EncodedImageIO::appendBigEndian32;
+
 namespace pq {
 
 int PQLongestChannel(const Box& box, const std::uint32_t* counts) {
@@ -215,18 +217,18 @@ std::optional<Bytes> PQWriteIndexedPNG(const IndexedImage& image) {
     const std::uint64_t w = std::uint64_t(image.width), h = std::uint64_t(image.height);
     if (image.indices.size() != w * h) return std::nullopt;
 
-    Bytes out(kPngSignature, kPngSignature + 8);
+    Bytes out(std::begin(EncodedImageIO::pngSignature), std::end(EncodedImageIO::pngSignature));
     Bytes ihdr;
     appendBigEndian32(ihdr, std::uint32_t(image.width));
     appendBigEndian32(ihdr, std::uint32_t(image.height));
     ihdr.insert(ihdr.end(), {8, 3, 0, 0, 0});
-    PQAppendChunk(out, "IHDR", ihdr);
+    EncodedImageIO::appendPNGChunk(out, "IHDR", ihdr);
     Bytes plte;
     for (const auto& entry : image.palette) plte.insert(plte.end(), entry.begin(), entry.end());
-    PQAppendChunk(out, "PLTE", plte);
+    EncodedImageIO::appendPNGChunk(out, "PLTE", plte);
     if (image.transparentEntry) {
         const std::uint8_t alpha = 0;
-        PQAppendChunk(out, "tRNS", &alpha, 1);
+        EncodedImageIO::appendPNGChunk(out, "tRNS", ByteView(&alpha, 1));
     }
 
     Bytes raw;
@@ -251,8 +253,8 @@ std::optional<Bytes> PQWriteIndexedPNG(const IndexedImage& image) {
     }
     appendBigEndian32(zlib, (s2 << 16) | s1);
     if (zlib.size() > 0x7FFFFFFFu) return std::nullopt;
-    PQAppendChunk(out, "IDAT", zlib);
-    PQAppendChunk(out, "IEND", nullptr, 0);
+    EncodedImageIO::appendPNGChunk(out, "IDAT", zlib);
+    EncodedImageIO::appendPNGChunk(out, "IEND", {});
     return out;
 }
 

@@ -8,7 +8,7 @@
 // Works on 8-bit sRGB RGBA with straight alpha. Never throws or logs; failures give nothing.
 // Reentrant: all working memory belongs to the call.
 
-#include "PluffCore/EncoderGlue/PngChunks.h"
+#include "PluffCore/Metadata/ImageChunks.h"
 
 #include <array>
 #include <filesystem>

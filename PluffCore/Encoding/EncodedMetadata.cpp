@@ -1,34 +1,22 @@
 #include "PluffCore/Encoding/EncodedMetadata.h"
 
+#include "PluffCore/Metadata/EncodedImageIO.h"
+
 namespace pluff {
 
-namespace {
-
-bool writesNothing(const PropertyDict& metadata) { return !metadata.is_object() || metadata.empty(); }
-
-} // namespace
-
-// Metadata hand-off. Until the metadata writer for encoded files is part of PluffCore, files are
-// written without metadata; these two functions are the only place to connect it.
 Bytes addingMetadata(CompressionFormat format, Bytes encoded, const PropertyDict& metadata) {
-    if (writesNothing(metadata)) return encoded;
-    return encoded;
+    return EncodedImageIO::addingMetadata(format, std::move(encoded), metadata);
 }
 
-EmbeddedMetadata embeddedMetadata(const PropertyDict& metadata) {
-    if (writesNothing(metadata)) return {};
-    return {};
-}
-
-Bytes jpegXLExifPayload(std::span<const std::uint8_t> exif) {
-    static constexpr std::uint8_t jpegPrefix[] = {'E', 'x', 'i', 'f', 0, 0};
-    if (exif.size() >= 6 && std::equal(std::begin(jpegPrefix), std::end(jpegPrefix), exif.begin())) {
-        exif = exif.subspan(6);
-    }
-    if (exif.size() < 9) return {};
-    Bytes payload(4, 0);
-    payload.insert(payload.end(), exif.begin(), exif.end());
-    return payload;
+EmbeddedMetadata embeddedMetadata(const PropertyDict& metadata, std::optional<Size> pixelSize) {
+    if (!metadata.is_object() || metadata.empty()) return {};
+    std::optional<EncodedImageIO::PixelSize64> size;
+    if (pixelSize && pixelSize->width >= 1 && pixelSize->height >= 1)
+        size = EncodedImageIO::PixelSize64{std::int64_t(pixelSize->width), std::int64_t(pixelSize->height)};
+    EmbeddedMetadata embedded;
+    if (auto exif = EncodedImageIO::exifData(metadata, size)) embedded.exif = std::move(*exif);
+    if (auto xmp = EncodedImageIO::writtenXMP(metadata)) embedded.xmp.assign(xmp->begin(), xmp->end());
+    return embedded;
 }
 
 } // namespace pluff

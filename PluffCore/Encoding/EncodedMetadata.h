@@ -8,11 +8,16 @@
 // - Formats whose encoders store metadata themselves (JPEG XL boxes, HEIC and AVIF items) call
 //   `embeddedMetadata` before encoding and pass the payloads to the encoder.
 // - An empty dictionary writes nothing: the bytes come back as the encoder made them.
+// - The writing itself is EncodedImageIO's (PluffCore/Metadata/EncodedImageIO.h).
 // - Never throws; when the metadata cannot be written the encoded bytes stand as they are.
 
+#include "PluffCore/Base/Geometry.h"
 #include "PluffCore/Base/PropertyDict.h"
 #include "PluffCore/EncoderGlue/PixelBuffer.h"
 #include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Metadata/ImageChunks.h"
+
+#include <optional>
 
 namespace pluff {
 
@@ -25,11 +30,11 @@ struct EmbeddedMetadata {
 // The finished file of `format` with the dictionary's metadata written into it.
 Bytes addingMetadata(CompressionFormat format, Bytes encoded, const PropertyDict& metadata);
 
-// The Exif block and XMP packet that the dictionary asks for.
-EmbeddedMetadata embeddedMetadata(const PropertyDict& metadata);
+// The Exif block and XMP packet that the dictionary asks for. The Exif states `pixelSize` as the
+// image's size when given, else no size at all.
+EmbeddedMetadata embeddedMetadata(const PropertyDict& metadata, std::optional<Size> pixelSize = {});
 
-// The Exif payload of a JPEG XL "Exif" box: four zero bytes (the offset of the TIFF header),
-// then the TIFF-structured data. Empty when `exif` is shorter than 9 bytes.
-Bytes jpegXLExifPayload(std::span<const std::uint8_t> exif);
+// The Exif payload of a JPEG XL "Exif" box (ImageChunks.h).
+using EncodedImageIO::jpegXLExifPayload;
 
 } // namespace pluff

@@ -66,7 +66,7 @@ std::optional<Bytes> tiffData(const Image& image, double, const PropertyDict& me
 std::optional<Bytes> heifData(const Image& image, double quality, const PropertyDict& metadata) {
     auto rendered = renderRGBA8(image);
     if (!rendered) return std::nullopt;
-    auto embedded = embeddedMetadata(metadata);
+    auto embedded = embeddedMetadata(metadata, sizeOf(*rendered));
     auto heic = HEIFEncoder::encodeRGBA8Data(pixelsOf(*rendered), sizeOf(*rendered), rendered->stride, quality,
                                              embedded.exif, embedded.xmp);
     return heic.data;
@@ -75,7 +75,7 @@ std::optional<Bytes> heifData(const Image& image, double quality, const Property
 std::optional<Bytes> avifData(const Image& image, double quality, double effort, const PropertyDict& metadata) {
     auto rendered = renderRGBA8(image);
     if (!rendered) return std::nullopt;
-    auto embedded = embeddedMetadata(metadata);
+    auto embedded = embeddedMetadata(metadata, sizeOf(*rendered));
     auto avif = AVIFEncoder::encodeRGBA8Data(pixelsOf(*rendered), sizeOf(*rendered), rendered->stride, quality,
                                              effort, embedded.exif, embedded.xmp);
     if (!avif.data) logs::encoding().error("AVIF encoding failed: " + avif.error);
@@ -97,7 +97,7 @@ std::optional<Bytes> webpData(const Image& image, double quality, bool lossless,
 std::optional<Bytes> jpegXLData(const Image& image, double quality, const PropertyDict& metadata) {
     auto rendered = renderRGBA8(image);
     if (!rendered) return std::nullopt;
-    auto embedded = embeddedMetadata(metadata);
+    auto embedded = embeddedMetadata(metadata, sizeOf(*rendered));
     Bytes exif = jpegXLExifPayload(embedded.exif);
     auto jxl = JXLEncoder::encodeRGBA8Data(pixelsOf(*rendered), sizeOf(*rendered), rendered->stride, quality, exif,
                                            embedded.xmp);

@@ -136,7 +136,7 @@ IndexedPng readIndexedPng(ByteView data) {
 
 std::vector<std::string> chunkTypes(ByteView png) {
     std::vector<std::string> types;
-    if (auto chunks = parsePngChunks(png))
+    if (auto chunks = EncodedImageIO::parsePngChunks(png))
         for (const auto& c : *chunks) types.emplace_back(c.name());
     return types;
 }

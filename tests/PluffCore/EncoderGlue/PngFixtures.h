@@ -2,7 +2,7 @@
 // Small PNG fixtures written with libpng in any colour type, depth and interlace, with extra
 // chunks, and decoding helpers for the tests.
 
-#include "PluffCore/EncoderGlue/PngChunks.h"
+#include "PluffCore/Metadata/ImageChunks.h"
 
 #include <array>
 #include <cstdint>

@@ -33,8 +33,8 @@ bool sameImage(ByteView a, ByteView b) {
 Bytes optimalWithColourChunks() {
     Bytes png = OxipngEncoder::optimizePNGData(photo(), 6);
     Bytes out(png.begin(), png.begin() + 33);
-    PQAppendChunk(out, "gAMA", Bytes{0, 0, 0xB1, 0x8F});
-    PQAppendChunk(out, "cHRM", Bytes(32, 0));
+    EncodedImageIO::appendPNGChunk(out, "gAMA", Bytes{0, 0, 0xB1, 0x8F});
+    EncodedImageIO::appendPNGChunk(out, "cHRM", Bytes(32, 0));
     out.insert(out.end(), png.begin() + 33, png.end());
     return out;
 }
@@ -134,7 +134,7 @@ TEST_P(WriteFile, RecompressorResultIsCheckedAndTagged) {
     const Bytes written(text.begin(), text.end());
     EXPECT_EQ(chunkTypes(written)[1], "sRGB");
     EXPECT_TRUE(sameImage(written, input));
-    const Bytes expected = *taggingPNGAsSRGB(c.expectInput ? input : planted);
+    const Bytes expected = *EncodedImageIO::taggingPNGAsSRGB(c.expectInput ? input : planted);
     EXPECT_EQ(written, expected);
 }
 

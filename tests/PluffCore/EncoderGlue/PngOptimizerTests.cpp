@@ -248,7 +248,7 @@ TEST(PngOptimizer, KeepsChunksAndConvertsColourDependentOnes) {
     for (const char* kept : {"tEXt", "pHYs", "bKGD", "sBIT", "prVt"})
         EXPECT_NE(std::find(types.begin(), types.end(), kept), types.end()) << kept;
     EXPECT_EQ(std::find(types.begin(), types.end(), "prVT"), types.end());
-    const auto chunks = *parsePngChunks(result.png);
+    const auto chunks = *EncodedImageIO::parsePngChunks(result.png);
     for (const auto& c : chunks) {
         if (c.is("bKGD")) {
             EXPECT_EQ(Bytes(c.data.begin(), c.data.end()), (Bytes{0, 1})) << "white in 1-bit grey";
@@ -269,7 +269,7 @@ TEST(PngOptimizer, ColourProfileKeepsColourImagesInColour) {
     // The same file with an iCCP chunk right after IHDR.
     Bytes withProfile(plain.begin(), plain.begin() + 33);
     const Bytes profile{'p', 0, 0, 0x78, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
-    PQAppendChunk(withProfile, "iCCP", profile);
+    EncodedImageIO::appendPNGChunk(withProfile, "iCCP", profile);
     withProfile.insert(withProfile.end(), plain.begin() + 33, plain.end());
     const auto result = pngopt::optimize(withProfile, pngopt::presetOptions(2));
     ASSERT_EQ(result.status, pngopt::Status::ok) << result.message;

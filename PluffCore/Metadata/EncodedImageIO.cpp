@@ -1,0 +1,596 @@
+// Turning a property dictionary into Exif, IPTC and XMP with exiv2, and putting them into
+// encoded files of each format.
+
+#include "PluffCore/Metadata/EncodedImageIO.h"
+
+#include "PluffCore/Metadata/MetadataKeys.h"
+#include "PluffCore/Metadata/MetadataParams.h"
+
+#include <exiv2/exiv2.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <numeric>
+
+namespace pluff::EncodedImageIO {
+
+namespace {
+
+// exiv2 is quiet, and its XMP toolkit (not thread-safe by itself) runs under one lock.
+std::mutex& xmpMutex() {
+    static std::mutex m;
+    return m;
+}
+void lockXmp(void* data, bool lock) {
+    auto* m = static_cast<std::mutex*>(data);
+    if (lock) m->lock();
+    else m->unlock();
+}
+void prepareExiv2() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize(lockXmp, &xmpMutex());
+    });
+}
+
+std::string textOf(const Json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number_integer()) return std::to_string(v.get<long long>());
+    if (v.is_number_float()) {
+        std::ostringstream out;
+        out.imbue(std::locale::classic());
+        out << v.get<double>();
+        return out.str();
+    }
+    if (v.is_boolean()) return v.get<bool>() ? "1" : "0";
+    return {};
+}
+
+std::vector<std::string> textsOf(const Json& v) {
+    std::vector<std::string> out;
+    if (v.is_array()) {
+        for (const auto& item : v)
+            if (!item.is_object() && !item.is_array()) out.push_back(textOf(item));
+    } else if (!v.is_object() && !v.is_null()) {
+        out.push_back(textOf(v));
+    }
+    return out;
+}
+
+ByteSpan bytesOf(const std::string& text) {
+    return ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+std::optional<double> numberOf(const Json& v) {
+    if (v.is_number()) return v.get<double>();
+    if (v.is_string()) {
+        std::istringstream in(v.get<std::string>());
+        in.imbue(std::locale::classic());
+        double d;
+        if (in >> d) return d;
+    }
+    return std::nullopt;
+}
+
+// A non-negative value as an exact-enough rational "n/d".
+std::string rationalText(double v) {
+    if (!std::isfinite(v)) return "0/1";
+    bool negative = v < 0;
+    double a = std::fabs(v);
+    std::int64_t den = 1;
+    while (den < 1000000 && std::fabs(a * double(den) - std::round(a * double(den))) > 1e-9) den *= 10;
+    double num = std::round(a * double(den));
+    while (num > 2147483647.0 && den > 1) {
+        den /= 10;
+        num = std::round(a * double(den));
+    }
+    if (num > 2147483647.0) num = 2147483647.0;
+    std::int64_t n = std::int64_t(num);
+    std::int64_t g = std::gcd(n, den);
+    if (g > 1) {
+        n /= g;
+        den /= g;
+    }
+    return (negative ? "-" : "") + std::to_string(n) + "/" + std::to_string(den);
+}
+
+// Sets `key` from a dictionary value by the tag's own type; false when the value does not fit.
+bool setExif(Exiv2::ExifData& exif, const std::string& key, const Json& value) {
+    try {
+        Exiv2::ExifKey k(key);
+        Exiv2::TypeId type = k.defaultTypeId();
+        if (type == Exiv2::undefined || type == Exiv2::invalidTypeId) return false;
+        std::string text;
+        if (type == Exiv2::asciiString) {
+            text = value.is_array() ? (textsOf(value).empty() ? "" : textsOf(value).front()) : textOf(value);
+            if (text.empty()) return false;
+        } else {
+            std::vector<std::string> parts;
+            for (const auto& item : value.is_array() ? value : Json::array({value})) {
+                auto n = numberOf(item);
+                if (!n) return false;
+                if (type == Exiv2::unsignedRational || type == Exiv2::signedRational) {
+                    if (type == Exiv2::unsignedRational && *n < 0) return false;
+                    parts.push_back(rationalText(*n));
+                } else {
+                    parts.push_back(std::to_string(std::llround(*n)));
+                }
+            }
+            for (const auto& p : parts) text += (text.empty() ? "" : " ") + p;
+            if (text.empty()) return false;
+        }
+        auto v = Exiv2::Value::create(type);
+        if (v->read(text) != 0) return false;
+        exif.add(k, v.get());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+const std::map<std::string, std::string, std::less<>>& exifNameFixes() {
+    static const std::map<std::string, std::string, std::less<>> fixes{
+        {"SubsecTime", "SubSecTime"}, {"SubsecTimeOriginal", "SubSecTimeOriginal"},
+        {"SubsecTimeDigitized", "SubSecTimeDigitized"}, {"FocalLenIn35mmFilm", "FocalLengthIn35mmFilm"},
+        {"ISOSpeed", "ISOSpeed"}};
+    return fixes;
+}
+
+// Exif tags never copied from a dictionary: the image's own structure, its size (stated afresh),
+// maker notes (opaque) and anything that points elsewhere.
+bool isSkippedExifName(std::string_view name) {
+    static const std::vector<std::string_view> skipped{
+        "PixelXDimension", "PixelYDimension", "MakerNote", "ExifVersion", "FlashPixVersion", "ComponentsConfiguration",
+        "InteroperabilityTag", "ExifTag", "GPSTag", "ImageWidth", "ImageLength", "BitsPerSample", "Compression",
+        "PhotometricInterpretation", "StripOffsets", "SamplesPerPixel", "RowsPerStrip", "StripByteCounts",
+        "PlanarConfiguration", "TileWidth", "TileLength", "TileOffsets", "TileByteCounts", "ExtraSamples",
+        "SampleFormat", "JPEGInterchangeFormat", "JPEGInterchangeFormatLength", "SubIFDs", "NewSubfileType"};
+    return std::find(skipped.begin(), skipped.end(), name) != skipped.end();
+}
+
+// Degrees as degrees and decimal minutes: "51/1 30441000/1000000 0/1".
+std::string degreesText(double degrees) {
+    double a = std::fabs(degrees);
+    double whole = std::floor(a);
+    return rationalText(whole) + " " + rationalText((a - whole) * 60) + " 0/1";
+}
+
+void addGPS(Exiv2::ExifData& exif, const PropertyDict& gps) {
+    bool any = false;
+    for (auto it = gps.begin(); it != gps.end(); ++it) {
+        const std::string& name = it.key();
+        const Json& value = it.value();
+        std::string key = "Exif.GPSInfo.GPS" + name;
+        try {
+            if (name == "Latitude" || name == "Longitude" || name == "DestLatitude" || name == "DestLongitude") {
+                auto n = numberOf(value);
+                if (!n || !std::isfinite(*n)) continue;
+                auto v = Exiv2::Value::create(Exiv2::unsignedRational);
+                if (v->read(degreesText(*n)) == 0) {
+                    exif.add(Exiv2::ExifKey(key), v.get());
+                    any = true;
+                }
+            } else if (name == "TimeStamp") {
+                int h = 0, m = 0;
+                double s = 0;
+                std::string t = textOf(value);
+                if (std::sscanf(t.c_str(), "%d:%d:%lf", &h, &m, &s) != 3 || h < 0 || m < 0 || s < 0) continue;
+                auto v = Exiv2::Value::create(Exiv2::unsignedRational);
+                if (v->read(rationalText(h) + " " + rationalText(m) + " " + rationalText(s)) == 0) {
+                    exif.add(Exiv2::ExifKey(key), v.get());
+                    any = true;
+                }
+            } else if (name == "Version") {
+                continue;
+            } else {
+                any = setExif(exif, key, value) || any;
+            }
+        } catch (...) {
+        }
+    }
+    if (any) {
+        auto v = Exiv2::Value::create(Exiv2::unsignedByte);
+        v->read("2 2 0 0");
+        exif.add(Exiv2::ExifKey("Exif.GPSInfo.GPSVersionID"), v.get());
+    }
+}
+
+Exiv2::ExifData exifFrom(const PropertyDict& metadata, std::optional<PixelSize64> pixelSize) {
+    Exiv2::ExifData exif;
+    if (!metadata.is_object()) return exif;
+    if (const PropertyDict* tiff = nestedDict(metadata, kCGImagePropertyTIFFDictionary))
+        for (auto it = tiff->begin(); it != tiff->end(); ++it)
+            if (!isSkippedExifName(it.key())) setExif(exif, "Exif.Image." + it.key(), it.value());
+    auto topLevel = [&](std::string_view key, const char* exifKey) {
+        auto it = metadata.find(std::string(key));
+        if (it != metadata.end() && exif.findKey(Exiv2::ExifKey(exifKey)) == exif.end()) setExif(exif, exifKey, *it);
+    };
+    topLevel(kCGImagePropertyOrientation, "Exif.Image.Orientation");
+    topLevel(kCGImagePropertyDPIWidth, "Exif.Image.XResolution");
+    topLevel(kCGImagePropertyDPIHeight, "Exif.Image.YResolution");
+    if (exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution")) != exif.end() &&
+        exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit")) == exif.end())
+        setExif(exif, "Exif.Image.ResolutionUnit", 2);
+
+    bool photo = false;
+    if (const PropertyDict* e = nestedDict(metadata, kCGImagePropertyExifDictionary)) {
+        for (auto it = e->begin(); it != e->end(); ++it) {
+            if (isSkippedExifName(it.key())) continue;
+            auto fix = exifNameFixes().find(it.key());
+            std::string name = fix != exifNameFixes().end() ? fix->second : it.key();
+            photo = setExif(exif, "Exif.Photo." + name, it.value()) || photo;
+        }
+    }
+    if (pixelSize && pixelSize->first > 0 && pixelSize->second > 0 && (photo || !exif.empty())) {
+        setExif(exif, "Exif.Photo.PixelXDimension", Json(pixelSize->first));
+        setExif(exif, "Exif.Photo.PixelYDimension", Json(pixelSize->second));
+        photo = true;
+    }
+    if (photo) {
+        auto v = Exiv2::Value::create(Exiv2::undefined);
+        v->read("48 50 51 50");   // "0232"
+        exif.add(Exiv2::ExifKey("Exif.Photo.ExifVersion"), v.get());
+    }
+    if (const PropertyDict* gps = nestedDict(metadata, kCGImagePropertyGPSDictionary)) addGPS(exif, *gps);
+    return exif;
+}
+
+// IPTC dates "YYYYMMDD" and times "HHMMSS±HHMM" in the forms exiv2 reads.
+std::string iptcDateText(const std::string& t) {
+    std::string d;
+    for (char c : t)
+        if (c >= '0' && c <= '9') d += c;
+    if (d.size() != 8) return t;
+    return d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2);
+}
+std::string iptcTimeText(const std::string& t) {
+    std::string digits, sign = "+";
+    std::string zone;
+    for (char c : t) {
+        if (c == '+' || c == '-') {
+            sign = c;
+            zone = "z";
+        } else if (c >= '0' && c <= '9') {
+            (zone.empty() ? digits : zone) += c;
+        }
+    }
+    if (digits.size() != 6) return t;
+    std::string out = digits.substr(0, 2) + ":" + digits.substr(2, 2) + ":" + digits.substr(4, 2);
+    if (zone.size() == 5) out += sign + zone.substr(1, 2) + ":" + zone.substr(3, 2);
+    else out += "+00:00";
+    return out;
+}
+
+const std::map<std::string, std::string, std::less<>>& iptcNames() {
+    static const std::map<std::string, std::string, std::less<>> names{
+        {"ObjectName", "ObjectName"}, {"Keywords", "Keywords"}, {"Caption/Abstract", "Caption"},
+        {"Byline", "Byline"}, {"BylineTitle", "BylineTitle"}, {"CopyrightNotice", "Copyright"},
+        {"Credit", "Credit"}, {"Source", "Source"}, {"City", "City"}, {"SubLocation", "SubLocation"},
+        {"Province/State", "ProvinceState"}, {"Country/PrimaryLocationName", "CountryName"},
+        {"Country/PrimaryLocationCode", "CountryCode"}, {"DateCreated", "DateCreated"},
+        {"TimeCreated", "TimeCreated"}, {"DigitalCreationDate", "DigitalizationDate"},
+        {"DigitalCreationTime", "DigitalizationTime"}, {"ReleaseDate", "ReleaseDate"},
+        {"ReleaseTime", "ReleaseTime"}, {"ExpirationDate", "ExpirationDate"}, {"ExpirationTime", "ExpirationTime"},
+        {"Headline", "Headline"}, {"SpecialInstructions", "SpecialInstructions"}, {"Contact", "Contact"},
+        {"Writer/Editor", "Writer"}, {"Category", "Category"}, {"SupplementalCategory", "SuppCategory"},
+        {"OriginalTransmissionReference", "TransmissionReference"}, {"LanguageIdentifier", "LanguageId"},
+        {"EditStatus", "EditStatus"}, {"Urgency", "Urgency"}, {"OriginatingProgram", "Program"},
+        {"ProgramVersion", "ProgramVersion"}, {"ObjectCycle", "ObjectCycle"}, {"FixtureIdentifier", "FixtureId"}};
+    return names;
+}
+
+Exiv2::IptcData iptcFrom(const PropertyDict& metadata) {
+    Exiv2::IptcData iptc;
+    const PropertyDict* dict = nestedDict(metadata, kCGImagePropertyIPTCDictionary);
+    if (!dict) return iptc;
+    for (auto it = dict->begin(); it != dict->end(); ++it) {
+        auto name = iptcNames().find(it.key());
+        if (name == iptcNames().end()) continue;
+        for (std::string text : textsOf(it.value())) {
+            if (text.empty()) continue;
+            try {
+                Exiv2::IptcKey key("Iptc.Application2." + name->second);
+                auto value = Exiv2::Value::create(Exiv2::IptcDataSets::dataSetType(key.tag(), key.record()));
+                if (value->typeId() == Exiv2::date) text = iptcDateText(text);
+                if (value->typeId() == Exiv2::time) text = iptcTimeText(text);
+                if (value->read(text) == 0) iptc.add(key, value.get());
+            } catch (...) {
+            }
+        }
+    }
+    if (!iptc.empty()) {
+        auto charset = Exiv2::Value::create(Exiv2::string);
+        charset->read("\x1b%G");   // the texts are UTF-8
+        iptc.add(Exiv2::IptcKey("Iptc.Envelope.CharacterSet"), charset.get());
+    }
+    return iptc;
+}
+
+// Properties of the source XMP that describe the source file itself, never carried.
+bool isSourceOnlyXmpKey(std::string_view key) {
+    for (std::string_view prefix : {"Xmp.exif.PixelXDimension", "Xmp.exif.PixelYDimension", "Xmp.tiff.ImageWidth",
+                                    "Xmp.tiff.ImageLength", "Xmp.xmp.Thumbnails", "Xmp.xmpGImg"})
+        if (key.substr(0, prefix.size()) == prefix) return true;
+    return false;
+}
+
+void setXmp(Exiv2::XmpData& xmp, const std::string& key, const Json& value) {
+    try {
+        Exiv2::XmpKey k(key);
+        Exiv2::TypeId type = Exiv2::XmpProperties::propertyType(k);
+        auto v = Exiv2::Value::create(type);
+        std::vector<std::string> texts = textsOf(value);
+        if (value.is_object()) {   // language alternatives
+            for (auto it = value.begin(); it != value.end(); ++it)
+                if (it.value().is_string()) texts.push_back("lang=\"" + it.key() + "\" " + it.value().get<std::string>());
+        }
+        if (texts.empty()) return;
+        if (type == Exiv2::xmpBag || type == Exiv2::xmpSeq || type == Exiv2::xmpAlt) {
+            for (const auto& t : texts) v->read(t);
+        } else if (type == Exiv2::langAlt) {
+            for (const auto& t : texts) v->read(t.rfind("lang=", 0) == 0 ? t : "lang=\"x-default\" " + t);
+        } else {
+            v->read(texts.front());
+        }
+        xmp.add(k, v.get());
+    } catch (...) {
+    }
+}
+
+std::optional<std::string> firstText(const PropertyDict& metadata,
+                                     std::initializer_list<std::pair<std::string_view, std::string_view>> places) {
+    for (auto [dict, key] : places) {
+        auto value = valueForCFKey(metadata, key, dict);
+        if (!value) continue;
+        auto texts = textsOf(*value);
+        if (!texts.empty() && !texts.front().empty()) return texts.front();
+    }
+    return std::nullopt;
+}
+
+bool flagIsTrue(const PropertyDict& metadata, std::string_view key) {
+    auto it = metadata.find(std::string(key));
+    return it != metadata.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::optional<std::string> placeholder(const PropertyDict& metadata, std::string_view key) {
+    auto it = metadata.find(std::string(key));
+    if (it == metadata.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+// ---- PNG metadata chunks ----
+
+bool isLatin1Printable(const std::string& text) {
+    for (unsigned char c : text)
+        if (c >= 0x80 || (c < 0x20 && c != '\n')) return false;
+    return true;
+}
+
+Bytes pngTextChunk(const std::string& keyword, const std::string& text) {
+    Bytes data(keyword.begin(), keyword.end());
+    if (isLatin1Printable(text)) {
+        data.push_back(0);
+        data.insert(data.end(), text.begin(), text.end());
+        return pngChunk("tEXt", data);
+    }
+    // International text: keyword, 0, no compression (0, 0), no language tag, 0, no keyword translation, 0.
+    for (std::uint8_t b : {0, 0, 0, 0, 0}) data.push_back(b);
+    data.insert(data.end(), text.begin(), text.end());
+    return pngChunk("iTXt", data);
+}
+
+Bytes addingPNGMetadata(const PropertyDict& metadata, Bytes png) {
+    std::vector<Bytes> chunks;
+    std::vector<std::string> replacedKeywords;
+    if (auto exif = exifData(metadata, pngPixelSize(png))) chunks.push_back(pngChunk("eXIf", *exif));
+    if (auto packet = writtenXMP(metadata)) {
+        // International text, uncompressed, no language tag, no translated keyword.
+        const std::string keyword = "XML:com.adobe.xmp";
+        Bytes data(keyword.begin(), keyword.end());
+        for (std::uint8_t b : {0, 0, 0, 0, 0}) data.push_back(b);
+        data.insert(data.end(), packet->begin(), packet->end());
+        chunks.push_back(pngChunk("iTXt", data));
+        replacedKeywords.push_back(keyword);
+    }
+    static const std::pair<std::string_view, const char*> textKeys[] = {
+        {kCGImagePropertyPNGTitle, "Title"}, {kCGImagePropertyPNGAuthor, "Author"},
+        {kCGImagePropertyPNGDescription, "Description"}, {kCGImagePropertyPNGCopyright, "Copyright"},
+        {kCGImagePropertyPNGCreationTime, "Creation Time"}, {"Software", "Software"}, {"Comment", "Comment"},
+        {"Disclaimer", "Disclaimer"}, {"Warning", "Warning"}, {"Source", "Source"}};
+    for (auto [key, keyword] : textKeys) {
+        auto text = propertyText(metadata, key, kCGImagePropertyPNGDictionary);
+        if (!text || text->empty()) continue;
+        chunks.push_back(pngTextChunk(keyword, *text));
+        replacedKeywords.push_back(keyword);
+    }
+    if (chunks.empty()) return png;
+    return insertingPNGMetadataChunks(chunks, replacedKeywords, png);
+}
+
+// ---- JPEG and TIFF ----
+
+Bytes addingJPEGMetadata(const PropertyDict& metadata, Bytes jpeg) {
+    if (auto exif = exifData(metadata, jpegPixelSize(jpeg)))
+        if (auto segment = jpegApplicationSegment(0xE1, jpegExifIdentifier, *exif))
+            if (auto replaced = replacingJPEGSegment(*segment, jpegExifIdentifier, jpeg)) jpeg = std::move(*replaced);
+    if (auto segment = iptcSegment(metadata))
+        if (auto replaced = replacingJPEGSegment(*segment, jpegIPTCIdentifier, jpeg)) jpeg = std::move(*replaced);
+    return addingWrittenXMP(metadata, std::move(jpeg));
+}
+
+Bytes addingTIFFMetadata(const PropertyDict& metadata, Bytes tiff) {
+    prepareExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(tiff.data(), long(tiff.size()));
+        if (image.get() == nullptr || image->imageType() != Exiv2::ImageType::tiff) return tiff;
+        image->readMetadata();
+        Exiv2::ExifData& exif = image->exifData();
+        for (const auto& datum : exifFrom(metadata, std::nullopt)) {
+            if (datum.groupName() == "Image" && isSkippedExifName(datum.tagName())) continue;
+            exif[datum.key()] = datum.value();
+        }
+        image->setIptcData(iptcFrom(metadata));
+        if (auto packet = writtenXMP(metadata)) image->setXmpPacket(*packet);
+        else image->clearXmpPacket();
+        image->writeXmpFromPacket(true);
+        image->writeMetadata();
+        Exiv2::BasicIo& io = image->io();
+        io.open();
+        Bytes out(std::size_t(io.size()));
+        io.seek(0, Exiv2::BasicIo::beg);
+        if (io.read(out.data(), long(out.size())) != long(out.size())) return tiff;
+        io.close();
+        return out;
+    } catch (...) {
+        return tiff;
+    }
+}
+
+} // namespace
+
+bool hasWrittenXMPValues(const PropertyDict& metadata) {
+    return metadata.is_object() && (metadata.contains(std::string(MetadataParams::webStatementKey)) ||
+                                    metadata.contains(std::string(MetadataParams::xmpDateKey)));
+}
+
+std::optional<Bytes> exifData(const PropertyDict& metadata, std::optional<PixelSize64> pixelSize) {
+    if (!metadata.is_object() || metadata.empty()) return std::nullopt;
+    prepareExiv2();
+    try {
+        Exiv2::ExifData exif = exifFrom(metadata, pixelSize);
+        if (exif.empty()) return std::nullopt;
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+        if (blob.empty()) return std::nullopt;
+        return Bytes(blob.begin(), blob.end());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> writtenXMP(const PropertyDict& metadata) {
+    if (!metadata.is_object() || metadata.empty()) return std::nullopt;
+    prepareExiv2();
+    try {
+        Exiv2::XmpData xmp;
+        if (!flagIsTrue(metadata, kCGImageMetadataShouldExcludeXMP)) {
+            if (const PropertyDict* source = nestedDict(metadata, kPluffPropertyXMPDictionary))
+                for (auto it = source->begin(); it != source->end(); ++it)
+                    if (!isSourceOnlyXmpKey(it.key())) setXmp(xmp, it.key(), it.value());
+        }
+        // The Dublin Core values the descriptive fields give; whole texts before IPTC's cut ones.
+        auto setDerived = [&](const char* key, std::optional<std::string> text) {
+            if (!text) return;
+            Exiv2::XmpKey k(key);
+            auto old = xmp.findKey(k);
+            if (old != xmp.end()) xmp.erase(old);
+            setXmp(xmp, key, Json(*text));
+        };
+        using std::pair;
+        setDerived("Xmp.dc.title", firstText(metadata, {pair{kCGImagePropertyPNGDictionary, kCGImagePropertyPNGTitle},
+                                                        pair{kCGImagePropertyIPTCDictionary, kCGImagePropertyIPTCObjectName}}));
+        setDerived("Xmp.dc.description",
+                   firstText(metadata, {pair{kCGImagePropertyTIFFDictionary, kCGImagePropertyTIFFImageDescription},
+                                        pair{kCGImagePropertyPNGDictionary, kCGImagePropertyPNGDescription},
+                                        pair{kCGImagePropertyIPTCDictionary, kCGImagePropertyIPTCCaptionAbstract}}));
+        setDerived("Xmp.dc.creator", firstText(metadata, {pair{kCGImagePropertyTIFFDictionary, kCGImagePropertyTIFFArtist},
+                                                          pair{kCGImagePropertyPNGDictionary, kCGImagePropertyPNGAuthor},
+                                                          pair{kCGImagePropertyIPTCDictionary, kCGImagePropertyIPTCByline}}));
+        setDerived("Xmp.dc.rights", firstText(metadata, {pair{kCGImagePropertyTIFFDictionary, kCGImagePropertyTIFFCopyright},
+                                                         pair{kCGImagePropertyPNGDictionary, kCGImagePropertyPNGCopyright},
+                                                         pair{kCGImagePropertyIPTCDictionary, kCGImagePropertyIPTCCopyrightNotice}}));
+        if (auto keywords = valueForCFKey(metadata, kCGImagePropertyIPTCKeywords, kCGImagePropertyIPTCDictionary)) {
+            auto old = xmp.findKey(Exiv2::XmpKey("Xmp.dc.subject"));
+            if (old != xmp.end()) xmp.erase(old);
+            setXmp(xmp, "Xmp.dc.subject", *keywords);
+        }
+        if (auto website = placeholder(metadata, MetadataParams::webStatementKey)) {
+            auto old = xmp.findKey(Exiv2::XmpKey("Xmp.xmpRights.WebStatement"));
+            if (old != xmp.end()) xmp.erase(old);
+            setXmp(xmp, "Xmp.xmpRights.WebStatement", Json(*website));
+        }
+        if (auto date = placeholder(metadata, MetadataParams::xmpDateKey)) {
+            for (const char* key : {"Xmp.photoshop.DateCreated", "Xmp.xmp.CreateDate"}) {
+                auto old = xmp.findKey(Exiv2::XmpKey(key));
+                if (old != xmp.end()) xmp.erase(old);
+                xmp[key] = *date;
+            }
+        }
+        if (xmp.empty()) return std::nullopt;
+        std::string packet;
+        if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat) != 0)
+            return std::nullopt;
+        return packet;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Bytes> iptcSegment(const PropertyDict& metadata) {
+    if (!metadata.is_object()) return std::nullopt;
+    prepareExiv2();
+    try {
+        Exiv2::IptcData iptc = iptcFrom(metadata);
+        if (iptc.empty()) return std::nullopt;
+        Exiv2::DataBuf irb = Exiv2::Photoshop::setIptcIrb(nullptr, 0, iptc);
+        if (irb.size_ <= 0) return std::nullopt;
+        return jpegApplicationSegment(0xED, jpegIPTCIdentifier, ByteSpan(irb.pData_, std::size_t(irb.size_)));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+Bytes addingWrittenXMP(const PropertyDict& metadata, Bytes jpeg) {
+    if (!hasWrittenXMPValues(metadata)) return jpeg;
+    auto packet = writtenXMP(metadata);
+    if (!packet) return jpeg;
+    auto segment = jpegApplicationSegment(0xE1, jpegXMPIdentifier, bytesOf(*packet));
+    if (!segment) return jpeg;
+    auto replaced = replacingJPEGSegment(*segment, jpegXMPIdentifier, jpeg);
+    return replaced ? std::move(*replaced) : jpeg;
+}
+
+Bytes addingPNGCreationTime(const PropertyDict& metadata, Bytes png) {
+    if (!metadata.is_object() || !metadata.contains(std::string(MetadataParams::xmpDateKey))) return png;
+    auto date = propertyText(metadata, kCGImagePropertyPNGCreationTime, kCGImagePropertyPNGDictionary);
+    if (!date) return png;
+    return replacingPNGCreationTime(*date, png);
+}
+
+Bytes applyingWebPMetadata(const PropertyDict& metadata, Bytes webp) {
+    if (!metadata.is_object() || metadata.empty()) return webp;
+    auto parsed = webPChunks(webp);
+    if (!parsed) return webp;
+    const auto canvas = webPCanvasSize(*parsed);
+    if (auto packet = writtenXMP(metadata))
+        if (auto replaced = replacingWebPChunk("XMP ", bytesOf(*packet), webp)) webp = std::move(*replaced);
+    if (auto exif = exifData(metadata, canvas))
+        if (auto replaced = replacingWebPChunk("EXIF", *exif, webp)) webp = std::move(*replaced);
+    return webp;
+}
+
+std::optional<Bytes> jpegXLExif(const PropertyDict& metadata, std::optional<PixelSize64> pixelSize) {
+    auto exif = exifData(metadata, pixelSize);
+    if (!exif) return std::nullopt;
+    Bytes payload = jpegXLExifPayload(*exif);
+    if (payload.empty()) return std::nullopt;
+    return payload;
+}
+
+Bytes addingMetadata(CompressionFormat format, Bytes encoded, const PropertyDict& metadata) {
+    if (!metadata.is_object() || metadata.empty()) return encoded;
+    switch (format) {
+    case CompressionFormat::jpeg: return addingJPEGMetadata(metadata, std::move(encoded));
+    case CompressionFormat::png: return addingPNGCreationTime(metadata, addingPNGMetadata(metadata, std::move(encoded)));
+    case CompressionFormat::tiff: return addingTIFFMetadata(metadata, std::move(encoded));
+    case CompressionFormat::webp: return applyingWebPMetadata(metadata, std::move(encoded));
+    default: return encoded;
+    }
+}
+
+} // namespace pluff::EncodedImageIO
