@@ -1,5 +1,7 @@
 #include "Pluff/Params/CustomVariables.h"
 
+#include "PluffCore/Base/Folders.h"
+
 #include <QCoreApplication>
 #include <QTextBoundaryFinder>
 
@@ -77,12 +79,22 @@ QString CustomVariableStore::message(NameProblem problem) {
 
 CustomVariableStore::CustomVariableStore(QSettings& settings, RewriteUses rewriteUses)
     : settings_(settings), rewriteUses_(std::move(rewriteUses)) {
+    if (!rewriteUses_) {
+        rewriteUses_ = [&settings](const std::string& from, const std::string& to) {
+            Presets::rewriteVariableUses(from, to, settings, Folders::presets());
+        };
+    }
     ReadVariables read = readVariables(settings_);
     variables_ = std::move(read.variables);
     if (!read.complete) {
         // Keep what could not be read before any save replaces it.
         settings_.setValue(unreadableKey, settings_.value(settingsKey).toByteArray());
     }
+}
+
+std::size_t CustomVariableStore::presetsUsing(std::string_view name, const std::vector<Preset>& presets) {
+    return std::size_t(std::count_if(presets.begin(), presets.end(),
+                                     [&](const Preset& preset) { return preset.settings.usesVariable(name); }));
 }
 
 std::vector<CustomVariable> CustomVariableStore::loadVariables(const QSettings& settings) {

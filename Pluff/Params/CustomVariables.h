@@ -10,6 +10,7 @@
 //   unique ignoring letter case.
 // - The store is used on the main thread; the static readers are safe on any thread.
 
+#include "Pluff/Params/Presets.h"
 #include "PluffCore/Base/Uuid.h"
 
 #include <QSettings>
@@ -44,7 +45,8 @@ public:
 
     using RewriteUses = std::function<void(const std::string& from, const std::string& to)>;
 
-    // `rewriteUses` is called after every successful rename with the old and the new name.
+    // `rewriteUses` is called after every successful rename with the old and the new name; without
+    // one, the uses are rewritten in the settings in use of `settings` and in the presets file.
     explicit CustomVariableStore(QSettings& settings, RewriteUses rewriteUses = {});
 
     const std::vector<CustomVariable>& variables() const { return variables_; }
@@ -55,6 +57,8 @@ public:
     void removeVariable(const Uuid& id);
     std::optional<NameProblem> validate(const std::string& candidate,
                                         const std::optional<Uuid>& excluding = std::nullopt) const;
+    // How many of the presets use the name (asked before a variable is removed).
+    static std::size_t presetsUsing(std::string_view name, const std::vector<Preset>& presets);
 
     // The readable variables of the stored data, in stored order.
     static std::vector<CustomVariable> loadVariables(const QSettings& settings);

@@ -1,5 +1,8 @@
 #include "Pluff/Params/EffectsParams.h"
 
+#include "Pluff/Params/ProcessParams.h"
+
+#include <map>
 #include <mutex>
 
 namespace pluff {
@@ -8,6 +11,10 @@ namespace {
 
 std::mutex resolverMutex;
 std::shared_ptr<const EffectResolver> currentResolver;
+
+std::mutex listenersMutex;
+std::map<std::uint64_t, EffectPacksListener> listeners;
+std::uint64_t nextListener = 1;
 
 EffectChoice readChoice(const Json& json, const char* key) {
     std::optional<std::string> id;
@@ -18,8 +25,33 @@ EffectChoice readChoice(const Json& json, const char* key) {
 } // namespace
 
 void setEffectResolver(std::shared_ptr<const EffectResolver> resolver) {
-    std::lock_guard lock(resolverMutex);
-    currentResolver = std::move(resolver);
+    {
+        std::lock_guard lock(resolverMutex);
+        currentResolver = std::move(resolver);
+    }
+    effectPacksChanged();
+}
+
+void effectPacksChanged() {
+    ProcessParams::invalidateDecodeCache();
+    std::vector<EffectPacksListener> toCall;
+    {
+        std::lock_guard lock(listenersMutex);
+        for (const auto& [handle, listener] : listeners) toCall.push_back(listener);
+    }
+    for (const EffectPacksListener& listener : toCall) listener();
+}
+
+std::uint64_t addEffectPacksListener(EffectPacksListener listener) {
+    std::lock_guard lock(listenersMutex);
+    const std::uint64_t handle = nextListener++;
+    listeners.emplace(handle, std::move(listener));
+    return handle;
+}
+
+void removeEffectPacksListener(std::uint64_t handle) {
+    std::lock_guard lock(listenersMutex);
+    listeners.erase(handle);
 }
 
 std::shared_ptr<const Effect> resolveEffect(std::string_view id) {
@@ -54,9 +86,7 @@ void from_json(const Json& json, EffectsParams& params) {
     read.enabled = readRequired<bool>(json, "enabled");
     read.intensity = readRequired<double>(json, "intensity");
     read.filter = readRequired<std::string>(json, "filter");
-    if (auto it = json.find("packId"); it != json.end() && !it->is_null()) {
-        readOptional(json, "packId", read.packId);
-    }
+    readUnlessNull(json, "packId", read.packId);
     read.effect = readChoice(json, "effect");
     params = std::move(read);
 }

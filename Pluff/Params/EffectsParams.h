@@ -10,10 +10,12 @@
 //   "enabled", "intensity" and "filter" are required, "packId" defaults to "".
 //   BorderParams {"enabled", "filter", "border" (only when set)}; "enabled" and "filter" are
 //   required. A non-finite intensity cannot be written (pluff::Error "encodingFailed").
-// - The resolver may be set and used from any thread.
+// - The resolver and the listeners may be set and used from any thread.
 
 #include "PluffCore/Base/Json.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,9 +31,20 @@ public:
     virtual std::shared_ptr<const Effect> effect(std::string_view id) const = 0;
 };
 
-// The resolver the settings use; none set answers every id as unknown.
+// The resolver the settings use; none set answers every id as unknown. Setting one counts as a
+// change of the loaded packs (see effectPacksChanged).
 void setEffectResolver(std::shared_ptr<const EffectResolver> resolver);
 std::shared_ptr<const Effect> resolveEffect(std::string_view id);
+
+// The effects subsystem calls this after a pack was added, removed or given another id. Settings
+// decoded before may hold effects resolved against the old packs, or none where an id was
+// unknown: the settings decode cache is emptied, then every listener runs (on the calling thread,
+// no lock held), so caches of renderings, encodings and size estimates drop their results.
+void effectPacksChanged();
+using EffectPacksListener = std::function<void()>;
+// Returns a handle for removeEffectPacksListener.
+std::uint64_t addEffectPacksListener(EffectPacksListener listener);
+void removeEffectPacksListener(std::uint64_t handle);
 
 // An effect chosen by id, with the loaded effect it resolved to when it was read or set.
 struct EffectChoice {

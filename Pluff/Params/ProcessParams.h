@@ -103,7 +103,7 @@ struct ProcessParams {
     static ProcessParams fromRawValue(std::string_view text);
     static std::optional<ProcessParams> decodeText(std::string_view text);
     static std::optional<ProcessParams> cachedDecode(std::string_view text);
-    // Empties the decode cache; called whenever the loaded effect packs change.
+    // Empties the decode cache; effectPacksChanged() calls it whenever the loaded packs change.
     static void invalidateDecodeCache();
     // How many texts have been read as JSON by the decoders so far (for tests of the cache).
     static std::uint64_t jsonDecodeCount();

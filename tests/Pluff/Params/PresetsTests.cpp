@@ -3,6 +3,7 @@
 #include "Pluff/Export/FolderAccess.h"
 #include "Pluff/Params/CustomVariables.h"
 #include "Pluff/Params/SettingsText.h"
+#include "PluffCore/Base/Folders.h"
 #include "tests/Pluff/Params/ScratchHome.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,25 @@ TEST_F(PresetsFile, RenamingAVariableRewritesItsUsesOnly) {
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].settings.exportParams.subfolderTemplate, "{{var:Customer}}/{{date}}");
     EXPECT_EQ(read[1], other);
+}
+
+TEST_F(PresetsFile, StoreWithoutItsOwnRewriterRenamesInThePresetsFile) {
+    const fs::path shared = Folders::presets();
+    fs::create_directories(shared.parent_path());
+    Preset uses = named("uses");
+    uses.settings.exportParams.subfolderTemplate = "{{var:variable}}";
+    ASSERT_TRUE(Presets::write({uses, named("other")}, shared));
+
+    auto settings = test::scratchSettings(dir);
+    CustomVariableStore store(*settings);
+    const CustomVariable variable = store.addVariable();
+    ASSERT_FALSE(store.renameVariable(variable.id, "Client"));
+    const auto read = Presets::read(shared);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].settings.exportParams.subfolderTemplate, "{{var:Client}}");
+    EXPECT_EQ(CustomVariableStore::presetsUsing("CLIENT", read), 1u);
+    EXPECT_EQ(CustomVariableStore::presetsUsing("Variable", read), 0u);
+    fs::remove(shared);
 }
 
 TEST(PresetVariables, RenamingReDerivesTheRenameSwitch) {

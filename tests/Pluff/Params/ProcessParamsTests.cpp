@@ -82,6 +82,22 @@ TEST(ProcessParamsJson, UnreadableRedactionBecomesDefault) {
     EXPECT_THROW(decode(json), Error) << "only the redaction is forgiven";
 }
 
+TEST(ProcessParamsJson, RetainedDatesNeedOnlyTheirSwitch) {
+    EXPECT_EQ((Json{{"enabled", true}}).get<RetainDatesParams>(), (RetainDatesParams{true, true, false}));
+    const RetainDatesParams changed{false, true, true};
+    EXPECT_EQ(Json(changed).get<RetainDatesParams>(), changed);
+    EXPECT_THROW(Json::object().get<RetainDatesParams>(), Error);
+    EXPECT_THROW((Json{{"enabled", true}, {"retainCreationDate", 1}}).get<RetainDatesParams>(), Error);
+
+    ProcessParams params;
+    Json json = params;
+    json["retainDates"] = Json::object();
+    EXPECT_THROW(decode(json), Error) << "an unreadable section fails the whole settings";
+    ProcessParams other = copyOf(params);
+    other.retainDates = changed;
+    EXPECT_NE(params, other);
+}
+
 TEST(ProcessParamsJson, SingleWatermarkBuildsTheList) {
     Json json = onlyRequiredKeys();
     WatermarkParams mark(true, WatermarkKind::text, "© Ann");
@@ -258,7 +274,19 @@ TEST(ProcessParamsText, InvalidationResolvesEffectsAgain) {
     const ProcessParams reread = ProcessParams::fromRawValue(text);
     EXPECT_EQ(reread.effects.effect.effect, nullptr);
     EXPECT_EQ(reread.effects.effect.id, "pack.sepia") << "the id stays for when the pack returns";
+
+    // A pack loading later reaches settings read before, and the caches built on them hear of it.
+    int heard = 0;
+    const auto handle = addEffectPacksListener([&] { ++heard; });
+    packs->loaded = std::shared_ptr<const Effect>(owner, reinterpret_cast<const Effect*>(owner.get()));
+    effectPacksChanged();
+    EXPECT_EQ(ProcessParams::fromRawValue(text).effects.effect.effect, packs->loaded);
     setEffectResolver(nullptr);
+    EXPECT_EQ(heard, 2);
+    EXPECT_EQ(ProcessParams::fromRawValue(text).effects.effect.effect, nullptr);
+    removeEffectPacksListener(handle);
+    effectPacksChanged();
+    EXPECT_EQ(heard, 2);
 }
 
 TEST(ProcessParamsText, ConcurrentDecodesAndInvalidations) {
