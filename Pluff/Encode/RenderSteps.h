@@ -17,13 +17,15 @@
 
 #include "Pluff/Items/Item.h"
 
+#include "PluffCore/Base/Folders.h"
 #include "PluffCore/Base/PropertyDict.h"
-#include "PluffCore/EncoderGlue/PngOptimization.h"
+#include "PluffCore/EncoderGlue/PixelBuffer.h"
 #include "PluffCore/Encoding/CompressionParams.h"
 #include "PluffCore/Image/Image.h"
 #include "PluffCore/Metadata/MetadataParams.h"
 #include "PluffCore/Naming/ExportTextValues.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -50,10 +52,12 @@ PropertyDict preparedMetadata(const MetadataParams& metadata, const PropertyDict
                               bool redacted, CompressionFormat format);
 
 // Encodes a rendered picture in the compression section's format; its `enabled` flag plays no
-// part. PNG output then gets the section's PNG treatment, and when that treatment fails the whole
-// encode gives nothing (never the untreated PNG). Nothing for a picture without a drawable extent
-// and whenever the encoder gives no bytes.
+// part. PNG output then gets the section's PNG treatment (its file route works inside
+// `temporaryFolder`), and when that treatment gives nothing the whole encode gives nothing (never
+// the untreated PNG). Nothing for a picture without a drawable extent and whenever the encoder
+// gives no bytes.
 std::optional<Bytes> encodeRenderedImage(const Image& image, const CompressionParams& compression,
-                                         const PropertyDict& metadata, const PngRecompressors& recompressors = {});
+                                         const PropertyDict& metadata,
+                                         const std::filesystem::path& temporaryFolder = Folders::tempDir());
 
 } // namespace pluff

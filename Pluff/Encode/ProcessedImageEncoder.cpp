@@ -1,0 +1,129 @@
+#include "Pluff/Encode/ProcessedImageEncoder.h"
+
+#include "Pluff/App/OperationQueue.h"
+#include "Pluff/Encode/OutputSizeGeneration.h"
+#include "Pluff/Params/ProcessParams.h"
+
+#include "PluffCore/Base/Error.h"
+#include "PluffCore/Encoding/ImageEncoders.h"
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+namespace pluff {
+
+namespace {
+
+std::mutex readerMutex;
+std::shared_ptr<const SourcePropertiesReader> installedReader;
+
+// The working copy, upright; nothing when it cannot be read.
+std::optional<Image> loadWorkingCopy(const Item& item) {
+    try {
+        return Image::load(item.volatileURL()->tmpURL());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+void setSourcePropertiesReader(SourcePropertiesReader reader) {
+    auto next = reader ? std::make_shared<const SourcePropertiesReader>(std::move(reader)) : nullptr;
+    std::lock_guard lock(readerMutex);
+    installedReader = std::move(next);
+}
+
+PropertyDict readSourceProperties(const std::filesystem::path& path) {
+    std::shared_ptr<const SourcePropertiesReader> reader;
+    {
+        std::lock_guard lock(readerMutex);
+        reader = installedReader;
+    }
+    if (!reader) return makePropertyDict();
+    try {
+        PropertyDict properties = (*reader)(path);
+        return properties.is_object() ? properties : makePropertyDict();
+    } catch (const std::exception&) {
+        return makePropertyDict();
+    }
+}
+
+std::optional<EncodedImage> ProcessedImageEncoder::encode(const Item& item, const ProcessParams& settings,
+                                                          const MetadataValues& values,
+                                                          const CancellationTest& isCancelled) {
+    if (isCancelled && isCancelled()) return std::nullopt;
+    std::optional<Image> loaded = loadWorkingCopy(item);
+    if (!loaded) return std::nullopt;
+    if (isCancelled && isCancelled()) return std::nullopt;
+
+    try {
+        const ImageGeometry geometry = item.geometry(settings);
+        const ProcessParams effective = settings.effective();
+        Image picture = renderProcessedImage(*loaded, geometry, effective, values.text);
+        loaded.reset();
+        if (!hasDrawableExtent(picture)) return std::nullopt;
+
+        const PropertyDict source = readSourceProperties(item.volatileURL()->tmpURL());
+        const PropertyDict metadata = preparedMetadata(effective.metadata, source, values,
+                                                       hidesContent(geometry.redactions), effective.compression.format);
+        std::optional<Bytes> data = encodeRenderedImage(picture, effective.compression, metadata);
+        if (!data) return std::nullopt;
+        return EncodedImage{std::move(*data), std::move(picture), settings.compression.format, geometry};
+    } catch (const std::exception&) {
+        // A redaction that could not be drawn: no output rather than one showing what was hidden.
+        return std::nullopt;
+    }
+}
+
+std::optional<Image> ProcessedImageEncoder::processedImage(Item& item, const ProcessParams& settings,
+                                                           ItemAnalysers* analysers) {
+    const ProcessParams effective = settings.effective();
+    std::optional<Image> loaded = loadWorkingCopy(item);
+    if (!loaded) return std::nullopt;
+    if (analysers && !isMainThread()) item.prepareAnalyses(effective, *analysers);
+    try {
+        const ImageGeometry geometry = item.geometry(effective);
+        const ExportTextValues textValues = effective.exportTextValues(std::chrono::system_clock::now(), std::nullopt);
+        return renderProcessedImage(*loaded, geometry, effective, textValues);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+EncodeCache& ProcessedImageEncoder::cache() {
+    static EncodeCache shared(EncodeCache::byteLimit(EncodeCache::physicalMemory()));
+    return shared;
+}
+
+std::optional<EncodedImage> ProcessedImageEncoder::cachedEncoding(const Item& item, const ProcessParams& settings,
+                                                                  const std::optional<MetadataValues>& values) {
+    return cache().cachedEncoding(item, settings, values);
+}
+
+std::optional<Bytes> ProcessedImageEncoder::cachedData(const Item& item, const ProcessParams& settings) {
+    return cache().cachedData(item, settings);
+}
+
+void ProcessedImageEncoder::storeEncoding(const EncodedImage& encoded, const Item& item, const ProcessParams& settings,
+                                          const MetadataValues& values) {
+    cache().storeEncoding(encoded, item, settings, values);
+}
+
+void ProcessedImageEncoder::retainEncodings(const std::vector<std::shared_ptr<Item>>& items,
+                                            const ProcessParams& settings) {
+    cache().retainEncodings(items, settings);
+}
+
+void ProcessedImageEncoder::invalidateEncodings(std::string_view effectID) {
+    advanceOutputSizeGeneration();
+    cache().invalidateEncodings({std::string(effectID)});
+}
+
+void ProcessedImageEncoder::invalidateEncodings(const std::vector<std::string>& effectIDs) {
+    advanceOutputSizeGeneration();
+    cache().invalidateEncodings(effectIDs);
+}
+
+} // namespace pluff

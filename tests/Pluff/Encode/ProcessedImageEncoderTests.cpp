@@ -1,0 +1,201 @@
+#include "Pluff/Encode/ProcessedImageEncoder.h"
+
+#include "Pluff/Params/ProcessParams.h"
+
+#include "tests/Pluff/Encode/EncodeFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pluff {
+namespace {
+
+using namespace test;
+using namespace std::chrono_literals;
+
+class Encoder : public ::testing::Test {
+protected:
+    void SetUp() override { initImageLayer(); }
+
+    std::shared_ptr<Item> jpegItem(std::int64_t width = 60, std::int64_t height = 40) {
+        const auto source = dir / "photo.jpg";
+        writeOrientedJpeg(source, quadrantImage(width, height), 1, false);
+        return itemFor(source);
+    }
+
+    ScratchDir dir;
+};
+
+TEST_F(Encoder, CancelledAtTheStartNeverOpensTheFile) {
+    // A FIFO blocks whoever opens it for reading until a writer comes.
+    const auto fifo = dir / "pipe.jpg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto copy = VolatileFileURL::makeScratch("jpg");
+    std::filesystem::rename(fifo, copy->tmpURL());
+    auto item = Item::make(copy);
+
+    int asked = 0;
+    auto result = std::async(std::launch::async, [&] {
+        return ProcessedImageEncoder::encode(*item, ProcessParams(), MetadataValues{}, [&] { return ++asked, true; });
+    });
+    if (result.wait_for(5s) != std::future_status::ready) {
+        ::close(::open(copy->tmpURL().c_str(), O_WRONLY)); // let the reader through before failing
+        FAIL() << "the working copy was opened";
+    }
+    EXPECT_FALSE(result.get());
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(Encoder, CancellationIsAskedBeforeAndRightAfterLoadingOnly) {
+    auto item = jpegItem();
+    int asked = 0;
+    // True from the second question on: the encode stops right after loading.
+    EXPECT_FALSE(ProcessedImageEncoder::encode(*item, ProcessParams(), {}, [&] { return ++asked >= 2; }));
+    EXPECT_EQ(asked, 2);
+
+    // True from the third question on: never asked again once rendering began.
+    asked = 0;
+    EXPECT_TRUE(ProcessedImageEncoder::encode(*item, ProcessParams(), {}, [&] { return ++asked >= 3; }));
+    EXPECT_EQ(asked, 2);
+}
+
+struct UnreadableCase {
+    const char* name;
+    std::string contents; // empty: no file at all
+};
+
+class UnreadableCopy : public Encoder, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableCopy, GivesNothingFromBoth) {
+    auto copy = VolatileFileURL::makeScratch("jpg");
+    if (!GetParam().contents.empty()) writeFile(copy->tmpURL(), GetParam().contents);
+    auto item = Item::make(copy);
+    EXPECT_FALSE(ProcessedImageEncoder::encode(*item, ProcessParams(), {}));
+    EXPECT_FALSE(ProcessedImageEncoder::processedImage(*item, ProcessParams()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoder, UnreadableCopy,
+                         ::testing::Values(UnreadableCase{"missing", ""},
+                                           UnreadableCase{"notAnImage", "this is not a picture"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Encoder, TheResultCarriesTheFormatThePictureAndTheGeometry) {
+    auto item = jpegItem(60, 40);
+    ProcessParams settings;
+    settings.compression.format = CompressionFormat::png;
+    settings.compression.algorithm = CompressionAlgorithm::none;
+    settings.rotate.enabled = true;
+    settings.rotate.automatic = false;
+    settings.rotate.degrees = 270;
+    auto encoded = ProcessedImageEncoder::encode(*item, settings, {});
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(encoded->format, CompressionFormat::png);
+    EXPECT_EQ(encoded->geometry, item->geometry(settings));
+    EXPECT_EQ(encoded->geometry.rotation, 270);
+    EXPECT_EQ(encoded->image.size(), (PixelSize{40, 60}));
+    EXPECT_EQ(Image::probe(encoded->data).size, (PixelSize{40, 60}));
+
+    // The plain render gives the same picture.
+    auto processed = ProcessedImageEncoder::processedImage(*item, settings);
+    ASSERT_TRUE(processed);
+    EXPECT_EQ(processed->size(), (PixelSize{40, 60}));
+}
+
+// Says every picture is a quarter turn off and counts the questions.
+class TurningAnalysers final : public ItemAnalysers {
+public:
+    int asked = 0;
+    RotationAnalysis analyzeRotation(const std::filesystem::path&) override { return ++asked, RotationAnalysis{90, 1, "faces"}; }
+    StraightenAnalysis analyzeStraighten(const std::filesystem::path&, int) override { return {}; }
+    CropAnalysis analyzeCropSubjects(const std::filesystem::path&, int, double) override { return {}; }
+    RedactAnalysis detectRedactions(const std::filesystem::path&, int, double, bool) override { return {}; }
+};
+
+TEST_F(Encoder, TheProcessedPictureRunsTheMissingAnalysesOffTheMainThread) {
+    auto item = jpegItem(60, 40);
+    ProcessParams settings;
+    settings.rotate.enabled = true;
+    settings.rotate.automatic = true;
+    TurningAnalysers analysers;
+    auto processed = ProcessedImageEncoder::processedImage(*item, settings, &analysers);
+    ASSERT_TRUE(processed);
+    EXPECT_EQ(analysers.asked, 1);
+    EXPECT_EQ(processed->size(), (PixelSize{40, 60}));
+    // The analysis is kept: the next render asks nothing.
+    ASSERT_TRUE(ProcessedImageEncoder::processedImage(*item, settings, &analysers));
+    EXPECT_EQ(analysers.asked, 1);
+}
+
+// A photo turned by its EXIF orientation and carrying a position goes through every section.
+TEST_F(Encoder, EndToEndGivesAnUprightWebPOfThePlannedSizeWithoutPosition) {
+    const auto source = dir / "camera.jpg";
+    writeOrientedJpeg(source, quadrantImage(240, 160), 6, true);
+    ASSERT_TRUE(mentionsPosition(readFile(source))) << "the fixture carries a position";
+    auto item = itemFor(source);
+    ASSERT_EQ(item->pixelSize(), (PixelSize{240, 160}));
+
+    ProcessParams settings;
+    settings.rotate.enabled = true;
+    settings.rotate.automatic = false;
+    settings.rotate.degrees = 90;
+    settings.crop.enabled = true;
+    settings.crop.ratio = "1:1";
+    settings.crop.placement = CropPlacement::center;
+    settings.resize.enabled = true;
+    settings.resize.mode = ResizeMode::width;
+    settings.resize.size = 100;
+    settings.adjustments.setBrightness(0.02);
+    settings.redact.enabled = true;
+    settings.watermarks.enabled = true;
+    settings.watermarks.watermarks.front().enabled = true;
+    settings.watermarks.watermarks.front().text = "{{year}}";
+    settings.watermarks.watermarks.front().size = 15;
+    settings.compression.format = CompressionFormat::webp;
+    settings.compression.quality = 0.9;
+    settings.metadata.keep(false, true, true, true, true);
+
+    RedactRegion corner;
+    corner.rect = Rect{0, 0.2, 0.12, 0.08}; // inside the square crop: x 0–12, y 5–17 of the output
+    corner.style = RedactStyle::solid;
+    item->setRedactions({corner});
+
+    // The file's metadata as the metadata layer reads it: a position among other values.
+    setSourcePropertiesReader([](const std::filesystem::path&) {
+        PropertyDict properties = makePropertyDict();
+        addCFKeyValues(properties, {{"Latitude", 48.85}, {"LatitudeRef", "N"}, {"Longitude", 2.35}, {"LongitudeRef", "E"}},
+                       kCGImagePropertyGPSDictionary);
+        addCFKeyValues(properties, {{"DateTimeOriginal", "2024:05:01 10:00:00"}}, kCGImagePropertyExifDictionary);
+        return properties;
+    });
+    MetadataValues values;
+    values.text = NameTemplate::textValues({"{{year}}"}, std::chrono::system_clock::now(), TimeZone::current(),
+                                           [] { return Variables{}; });
+    auto encoded = ProcessedImageEncoder::encode(*item, settings, values);
+    setSourcePropertiesReader({});
+    ASSERT_TRUE(encoded);
+    const std::string bytes(encoded->data.begin(), encoded->data.end());
+    ASSERT_EQ(bytes.substr(8, 4), "WEBP");
+    EXPECT_FALSE(mentionsPosition(bytes));
+    EXPECT_FALSE(encoded->geometry.redactions.empty());
+
+    const Image decoded = Image::load(encoded->data);
+    ASSERT_EQ(decoded.size(), (PixelSize{100, 100}));
+    // Upright, then a quarter turn clockwise: blue top left, red top right, yellow bottom left,
+    // green bottom right.
+    Pixels p(decoded);
+    EXPECT_TRUE(near(p.at(30, 30), quadrantBlue, 40));
+    EXPECT_TRUE(near(p.at(70, 30), quadrantRed, 40));
+    EXPECT_TRUE(near(p.at(30, 70), quadrantYellow, 40));
+    EXPECT_TRUE(near(p.at(70, 70), quadrantGreen, 40));
+    // The hand redaction covers its place with its solid fill.
+    EXPECT_FALSE(near(p.at(5, 11), quadrantBlue, 40));
+}
+
+} // namespace
+} // namespace pluff
