@@ -1,5 +1,6 @@
 #include "Pluff/Encode/ProcessedImageEncoder.h"
 
+#include "Pluff/Encode/ItemGeometry.h"
 #include "Pluff/Params/ProcessParams.h"
 
 #include <algorithm>
@@ -44,7 +45,7 @@ bool CachedEncoding::isValid(const Item& item, const ProcessParams& settingsNow,
                              const std::optional<MetadataValues>& values) const {
     // The geometry is worked out only when the cheaper tests pass.
     return matchesBeforeGeometry(*this, item.volatileURL()->tmpURL(), settingsNow, values) &&
-           item.geometry(settingsNow) == geometry;
+           pluff::geometry(item, settingsNow) == geometry;
 }
 
 EncodeCache::EncodeCache(std::int64_t byteLimit) : byteLimit_(byteLimit) {}
@@ -98,7 +99,8 @@ void EncodeCache::storeEncoding(const EncodedImage& encoded, const Item& item, c
         cachedBytes_ -= size(previous->second.data);
         entries_.erase(previous);
     }
-    if (size(entry.data) > byteLimit_) return;
+    // Nothing counts against the budget for an empty encoding, so none is kept.
+    if (entry.data.empty() || size(entry.data) > byteLimit_) return;
     cachedBytes_ += size(entry.data);
     entry.lastUse = ++useCounter_;
     entries_.insert_or_assign(item.id(), std::move(entry));

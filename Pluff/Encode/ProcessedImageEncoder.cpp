@@ -1,7 +1,9 @@
 #include "Pluff/Encode/ProcessedImageEncoder.h"
 
 #include "Pluff/App/OperationQueue.h"
+#include "Pluff/Encode/ItemGeometry.h"
 #include "Pluff/Encode/OutputSizeGeneration.h"
+#include "Pluff/Params/CustomVariables.h"
 #include "Pluff/Params/ProcessParams.h"
 
 #include "PluffCore/Base/Error.h"
@@ -59,7 +61,7 @@ std::optional<EncodedImage> ProcessedImageEncoder::encode(const Item& item, cons
     if (isCancelled && isCancelled()) return std::nullopt;
 
     try {
-        const ImageGeometry geometry = item.geometry(settings);
+        const ImageGeometry geometry = pluff::geometry(item, settings);
         const ProcessParams effective = settings.effective();
         Image picture = renderProcessedImage(*loaded, geometry, effective, values.text);
         loaded.reset();
@@ -82,10 +84,15 @@ std::optional<Image> ProcessedImageEncoder::processedImage(Item& item, const Pro
     const ProcessParams effective = settings.effective();
     std::optional<Image> loaded = loadWorkingCopy(item);
     if (!loaded) return std::nullopt;
-    if (analysers && !isMainThread()) item.prepareAnalyses(effective, *analysers);
+    if (analysers && !isMainThread()) item.prepareAnalyses(itemSettings(effective), *analysers);
     try {
-        const ImageGeometry geometry = item.geometry(effective);
-        const ExportTextValues textValues = effective.exportTextValues(std::chrono::system_clock::now(), std::nullopt);
+        const ImageGeometry geometry = pluff::geometry(item, effective);
+        // No variable map: the saved custom variables fill the variable tags.
+        const ExportTextValues textValues =
+            effective.exportTextValues(std::chrono::system_clock::now(), std::nullopt, [] {
+                const QSettings saved;
+                return CustomVariableStore::variableValues(saved);
+            });
         return renderProcessedImage(*loaded, geometry, effective, textValues);
     } catch (const std::exception&) {
         return std::nullopt;

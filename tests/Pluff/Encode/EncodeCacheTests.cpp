@@ -1,6 +1,7 @@
 #include "Pluff/Encode/ProcessedImageEncoder.h"
 
 #include "Pluff/Encode/OutputSizeGeneration.h"
+#include "Pluff/Encode/ItemGeometry.h"
 #include "Pluff/Params/ProcessParams.h"
 
 #include "tests/Pluff/Encode/EncodeFixtures.h"
@@ -29,7 +30,7 @@ protected:
     // An encoding of `size` bytes as the item looks under the settings.
     EncodedImage encoding(const Item& item, std::size_t size = 10) const {
         return EncodedImage{Bytes(size, 7), quadrantImage(30, 20), settings.compression.format,
-                            item.geometry(settings)};
+                            geometry(item, settings)};
     }
 
     ScratchDir dir;
@@ -60,13 +61,13 @@ TEST_P(Validity, DecidesWhetherAnEncodingStillServes) {
     stored.title = "Harbour";
     CachedEncoding entry;
     entry.settings = std::make_shared<const ProcessParams>(settings);
-    entry.geometry = item->geometry(settings);
+    entry.geometry = geometry(*item, settings);
     entry.sourceURL = item->volatileURL()->tmpURL();
     entry.metadataValues = stored;
 
     Scenario now{settings, *item, stored, entry.sourceURL};
     GetParam().change(now);
-    EXPECT_EQ(entry.isValid(now.source, now.settings, now.values, now.item.geometry(now.settings)), GetParam().hits);
+    EXPECT_EQ(entry.isValid(now.source, now.settings, now.values, geometry(now.item, now.settings)), GetParam().hits);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,7 +121,7 @@ TEST_F(EncodeCacheTest, EveryHitStampsTheEntryAnew) {
     EXPECT_EQ(first->data, Bytes(12, 7));
     EXPECT_EQ(first->image.size(), (PixelSize{30, 20}));
     EXPECT_EQ(Pixels(first->image).at(3, 3), (Rgba{0, 0, 0, 0}));
-    EXPECT_EQ(first->geometry, item->geometry(settings));
+    EXPECT_EQ(first->geometry, geometry(*item, settings));
     EXPECT_EQ(cache.cachedData(*item, settings), Bytes(12, 7));
 }
 

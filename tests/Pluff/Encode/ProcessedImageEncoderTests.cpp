@@ -1,5 +1,6 @@
 #include "Pluff/Encode/ProcessedImageEncoder.h"
 
+#include "Pluff/Encode/ItemGeometry.h"
 #include "Pluff/Params/ProcessParams.h"
 
 #include "tests/Pluff/Encode/EncodeFixtures.h"
@@ -96,7 +97,7 @@ TEST_F(Encoder, TheResultCarriesTheFormatThePictureAndTheGeometry) {
     auto encoded = ProcessedImageEncoder::encode(*item, settings, {});
     ASSERT_TRUE(encoded);
     EXPECT_EQ(encoded->format, CompressionFormat::png);
-    EXPECT_EQ(encoded->geometry, item->geometry(settings));
+    EXPECT_EQ(encoded->geometry, geometry(*item, settings));
     EXPECT_EQ(encoded->geometry.rotation, 270);
     EXPECT_EQ(encoded->image.size(), (PixelSize{40, 60}));
     EXPECT_EQ(Image::probe(encoded->data).size, (PixelSize{40, 60}));
