@@ -4,6 +4,7 @@
 #include "Pluff/Model/ImportController.h"
 #include "PluffCore/Base/Folders.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -55,9 +56,15 @@ Model::Model(Options options, QObject* parent)
     : QObject(parent),
       m_options(std::move(options)),
       m_settings(m_options.settings ? m_options.settings : std::make_shared<QSettings>()),
+      m_presetsFile(m_options.presetsFile.empty() ? Folders::presets() : m_options.presetsFile),
       m_appItemController(new ItemController(this)),
       m_previewItemController(new ItemController(this)) {
-    if (m_options.clearsTemporaryFolder) Folders::removeTempDir();
+    if (m_options.clearsTemporaryFolder) {
+        Folders::removeTempDir();
+        if (auto* app = QCoreApplication::instance())
+            connect(app, &QCoreApplication::aboutToQuit, this, [] { Folders::removeTempDir(); });
+    }
+    m_presets = Presets::read(m_presetsFile);
     setItem(nullptr);
 }
 
@@ -69,6 +76,16 @@ Model::~Model() {
 double Model::uptimeSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+// MARK: - Presets
+
+void Model::setPresets(std::vector<Preset> presets) {
+    m_presets = std::move(presets);
+    emit presetsChanged();
+    savePresets();
+}
+
+bool Model::savePresets() { return Presets::write(m_presets, m_presetsFile); }
 
 // MARK: - Current item and selection
 

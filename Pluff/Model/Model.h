@@ -10,6 +10,7 @@
 // Imported items reach the list in batches: at most one list change per 0.1 s, in arrival order.
 
 #include "Pluff/Items/Item.h"
+#include "Pluff/Params/Presets.h"
 
 #include <QObject>
 #include <QSettings>
@@ -129,6 +130,15 @@ public:
     void registerImportController(const std::shared_ptr<ImportController>& controller);
     void unregisterImportController(const ImportController& controller);
 
+    // The user's presets, read once from "presets.json" when the model is made (missing or
+    // damaged: none, silently). Assigning writes the file.
+    const std::vector<Preset>& presets() const { return m_presets; }
+    void setPresets(std::vector<Preset> presets);
+    // Writes the presets atomically, first setting aside a file that does not read whole.
+    // False when nothing could be written; the list in memory stays as it is.
+    bool savePresets();
+    const std::filesystem::path& presetsFile() const { return m_presetsFile; }
+
     QSettings& settings() { return *m_settings; }
 
 signals:
@@ -136,6 +146,7 @@ signals:
     void itemChanged();
     void selectedItemsChanged();
     void importControllersChanged();
+    void presetsChanged();
 
 private:
     void setSelectedItems(ItemSet items);
@@ -144,6 +155,8 @@ private:
 
     Options m_options;
     std::shared_ptr<QSettings> m_settings;
+    std::filesystem::path m_presetsFile;
+    std::vector<Preset> m_presets;
     std::vector<std::shared_ptr<ImportController>> m_importControllers;
     std::vector<ItemPtr> m_items;
     std::vector<ItemPtr> m_pendingImportedItems;

@@ -274,6 +274,39 @@ TEST(ModelRemoval, RemovedItemsWorkingCopyGoesWithTheLastReference) {
     EXPECT_TRUE(runEventsUntil([&] { return !std::filesystem::exists(path); }, 2s));
 }
 
+// MARK: - Presets
+
+TEST(ModelPresets, MissingOrNonArrayFileGivesNoPresets) {
+    for (const char* contents : {"", "{\"name\": 1}", "not json"}) {
+        ModelFixture f;
+        if (*contents) writeFile(f.scratch / "presets.json", contents);
+        auto& model = f.model; // the fixture's model read the file before it was written: read again
+        model = std::make_unique<Model>(Model::Options{f.scratch / "presets.json", f.settings, {}, false});
+        EXPECT_TRUE(model->presets().empty()) << contents;
+    }
+}
+
+TEST(ModelPresets, SavingOverAnUnreadableFileSetsItAside) {
+    ModelFixture f;
+    const auto file = f.scratch / "presets.json";
+    writeFile(file, "[{\"id\": 5}]");
+    f.model = std::make_unique<Model>(Model::Options{file, f.settings, {}, false});
+    ASSERT_TRUE(f.model->presets().empty());
+
+    f.model->setPresets({Preset::make("Web", ProcessParams())});
+    Model reread(Model::Options{file, f.settings, {}, false});
+    ASSERT_EQ(reread.presets().size(), 1u);
+    EXPECT_EQ(reread.presets()[0].name, "Web");
+
+    int setAside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(f.scratch.path()))
+        if (entry.path().filename().string().starts_with("presets (unreadable")) {
+            ++setAside;
+            EXPECT_EQ(readFile(entry.path()), "[{\"id\": 5}]");
+        }
+    EXPECT_EQ(setAside, 1);
+}
+
 // MARK: - Batched appends
 
 TEST(ModelImportBatching, BurstArrivesInOrderAtMostOnceEveryTenthOfASecond) {
