@@ -1,0 +1,32 @@
+#include "Pluff/Estimates/SizeEstimate.h"
+
+#include "PluffCore/Base/Values.h"
+
+#include <limits>
+
+namespace pluff {
+
+SizeEstimate SizeEstimate::make(const ProcessParams& settings, const EstimateEncoding& encoded) {
+    SizeEstimate estimate;
+    estimate.settings = settings;
+    estimate.geometry = encoded.geometry;
+    estimate.bytes = encoded.byteCount;
+    const auto signedBytes = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(encoded.byteCount, std::numeric_limits<std::int64_t>::max()));
+    estimate.pretty = binaryString(signedBytes);
+    if (encoded.pixelSize.width > 0 && encoded.pixelSize.height > 0) {
+        estimate.pixelWidth = encoded.pixelSize.width;
+        estimate.pixelHeight = encoded.pixelSize.height;
+    }
+    return estimate;
+}
+
+ImageAIOutputs aiOutputs(const ProcessParams& settings) {
+    ImageAIOutputs outputs;
+    outputs.filename = !settings.bypassed.contains("rename") && settings.rename.enabled && settings.rename.usesDescribe();
+    outputs.caption = !settings.bypassed.contains("privacy") && settings.metadata.writesFields() &&
+                      settings.metadata.write.descriptionSource == MetadataWriteParams::DescriptionSource::describe;
+    return outputs;
+}
+
+} // namespace pluff

@@ -1,0 +1,330 @@
+#include "Pluff/Estimates/ImageListSizeEstimator.h"
+
+#include "tests/Pluff/Estimates/EstimatesTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace pluff;
+using namespace pluff::test;
+
+namespace {
+
+ProcessParams withQuality(double quality) {
+    static const ProcessParams base;
+    ProcessParams settings = base;
+    settings.compression.quality = quality;
+    return settings;
+}
+
+class Estimator : public ::testing::Test {
+protected:
+    void SetUp() override { coreApp(); }
+
+    ImageListSizeEstimator& make(double debounce = 0, int width = 3) {
+        queue = std::make_unique<OperationQueue>(width, QualityOfService::userInitiated);
+        estimator = std::make_unique<ImageListSizeEstimator>(
+            *queue, services, [this] { return autoEstimate; },
+            [this](const ImageListSizeEstimator::ItemPtr&, const ProcessParams&, std::function<void()> done) {
+                ++prepasses;
+                done();
+            },
+            debounce);
+        return *estimator;
+    }
+
+    bool idle() { return !estimator->isProcessing() && queue->operationCount() == 0 && services->runningCount() == 0; }
+
+    void TearDown() override {
+        services->openGate();
+        if (queue) queue->waitUntilAllOperationsAreFinished();
+        estimator.reset();
+        spinFor(1);
+    }
+
+    std::shared_ptr<FakeEstimateServices> services = std::make_shared<FakeEstimateServices>();
+    std::unique_ptr<OperationQueue> queue;
+    std::unique_ptr<ImageListSizeEstimator> estimator;
+    bool autoEstimate = true;
+    int prepasses = 0;
+};
+
+TEST_F(Estimator, WithoutDebounceTheBatchRunsInsideUpdate) {
+    auto& e = make(0);
+    services->closeGate();
+    auto items = scratchItems(2);
+    e.update(items, withQuality(0.5));
+    EXPECT_EQ(e.estimatingIDs().size(), 2u); // operations exist before update returned
+    EXPECT_TRUE(e.isProcessing());
+    services->openGate();
+    ASSERT_TRUE(spinUntil([&] { return e.estimates().size() == 2 && idle(); }));
+    EXPECT_EQ(e.estimate(*items[0])->bytes, fakeBytes(withQuality(0.5)));
+    EXPECT_EQ(e.estimate(*items[0])->pixelWidth, 100);
+    EXPECT_EQ(services->storedCount, 2);
+    EXPECT_TRUE(e.estimatingIDs().empty());
+    EXPECT_EQ(e.generationCount(), 0u);
+}
+
+TEST_F(Estimator, RequestsWithinTheDebounceGiveOneBatchWithTheLastSettings) {
+    auto& e = make(0.3);
+    auto items = scratchItems(3);
+    e.update(items, withQuality(0.5));
+    spinFor(100);
+    e.update(items, withQuality(0.8));
+    EXPECT_TRUE(services->callsSoFar().empty());
+    ASSERT_TRUE(spinUntil([&] { return e.estimates().size() == 3 && idle(); }));
+    const auto calls = services->callsSoFar();
+    ASSERT_EQ(calls.size(), 3u);
+    for (const auto& call : calls) EXPECT_DOUBLE_EQ(call.quality, 0.8);
+}
+
+TEST_F(Estimator, StartsWithoutEstimateFirstAndTheCurrentItemLeads) {
+    auto& e = make(0, 1);
+    auto items = scratchItems(4);
+    services->cached[items[1]->id()] = EstimateEncoding{42, {}, {10, 10}};
+    services->current = items[3]->id();
+    e.update(items, withQuality(0.5));
+    // The cached encoding became an estimate without an operation and without a sound.
+    EXPECT_EQ(e.estimate(*items[1])->bytes, 42u);
+    EXPECT_EQ(services->storedCount, 0);
+    const auto order = e.batchOrder(items, withQuality(0.5));
+    EXPECT_EQ(order, (std::vector{items[3], items[0], items[2], items[1]}));
+    ASSERT_TRUE(spinUntil([&] { return e.estimates().size() == 4 && idle(); }));
+    const auto calls = services->callsSoFar();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].id, items[3]->id());
+    EXPECT_EQ(calls[1].id, items[0]->id());
+    EXPECT_EQ(calls[2].id, items[2]->id());
+}
+
+TEST_F(Estimator, SixFailuresMarkTheItemUntilTheNextUpdate) {
+    auto& e = make(0);
+    auto items = scratchItems(2);
+    services->fail(items[0]->id());
+    e.update(items, withQuality(0.5));
+    ASSERT_TRUE(spinUntil([&] { return e.failedIDs().contains(items[0]->id()) && idle(); }));
+    spinFor(50);
+    EXPECT_EQ(e.attempts(items[0]->id()), ImageListSizeEstimator::maxAttempts);
+    EXPECT_EQ(services->callCount(items[0]->id()), 6);
+    EXPECT_FALSE(e.needsEstimate(*items[0], withQuality(0.5)));
+    EXPECT_TRUE(e.estimate(*items[1]).has_value());
+
+    e.update(items, withQuality(0.5));
+    EXPECT_TRUE(e.failedIDs().empty());
+    ASSERT_TRUE(spinUntil([&] { return e.failedIDs().contains(items[0]->id()) && idle(); }));
+    EXPECT_EQ(services->callCount(items[0]->id()), 12);
+    EXPECT_EQ(services->callCount(items[1]->id()), 1); // still current: not encoded again
+}
+
+TEST_F(Estimator, EstimateNowClearsTheFailureOfItsItemsOnly) {
+    auto& e = make(0);
+    auto items = scratchItems(2);
+    services->fail(items[0]->id());
+    services->fail(items[1]->id());
+    e.update(items, withQuality(0.5));
+    ASSERT_TRUE(spinUntil([&] { return e.failedIDs().size() == 2 && idle(); }));
+    e.estimateNow({items[0]}, withQuality(0.5));
+    EXPECT_EQ(e.failedIDs(), std::set<Uuid>{items[1]->id()});
+    ASSERT_TRUE(spinUntil([&] { return e.failedIDs().size() == 2 && idle(); }));
+    EXPECT_EQ(services->callCount(items[0]->id()), 12);
+    EXPECT_EQ(services->callCount(items[1]->id()), 6);
+}
+
+TEST_F(Estimator, AfterHaltNothingIsPublishedOrRestarted) {
+    auto& e = make(0);
+    auto items = scratchItems(5);
+    services->closeGate();
+    e.update(items, withQuality(0.5));
+    ASSERT_TRUE(spinUntil([&] { return services->runningCount() == 3; }));
+    e.halt();
+    EXPECT_TRUE(e.estimatingIDs().empty());
+    EXPECT_FALSE(e.isProcessing());
+    services->openGate();
+    queue->waitUntilAllOperationsAreFinished();
+    spinFor(50);
+    EXPECT_TRUE(e.estimates().empty());
+    EXPECT_EQ(services->callsSoFar().size(), 3u);
+    EXPECT_EQ(e.generationCount(), 0u);
+    for (const auto& item : items) EXPECT_EQ(e.attempts(item->id()), 0);
+
+    e.update(items, withQuality(0.5)); // the next request starts again
+    ASSERT_TRUE(spinUntil([&] { return e.estimates().size() == 5 && idle(); }));
+}
+
+TEST_F(Estimator, EstimateNowOfNothingChangesNothing) {
+    auto& e = make(0);
+    e.halt();
+    e.estimateNow({}, withQuality(0.5));
+    EXPECT_TRUE(e.isHalted());
+}
+
+// With 300 items queued, new settings cancel the queued work; the encodes already running finish
+// but publish nothing for the old settings.
+TEST_F(Estimator, ChangedQualityDropsQueuedWorkAndStaleResults) {
+    auto& e = make(0);
+    auto items = scratchItems(300);
+    services->closeGate();
+    e.update(items, withQuality(0.5));
+    ASSERT_TRUE(spinUntil([&] { return services->runningCount() == 3; }));
+    int staleStores = 0;
+    QObject::connect(&e, &ImageListSizeEstimator::estimatesChanged, [&] {
+        for (const auto& [id, estimate] : e.estimates()) {
+            if (estimate.settings.compression.quality != 0.9) ++staleStores;
+        }
+    });
+    e.update(items, withQuality(0.9));
+    services->openGate();
+    ASSERT_TRUE(spinUntil([&] { return e.estimates().size() == 300 && idle(); }, 20000));
+    EXPECT_EQ(staleStores, 0);
+    const auto calls = services->callsSoFar();
+    const auto oldCalls = std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.quality == 0.5; });
+    EXPECT_LE(oldCalls, 3);
+    EXPECT_EQ(calls.size() - oldCalls, 300u);
+    for (const auto& [id, estimate] : e.estimates()) EXPECT_EQ(estimate.bytes, fakeBytes(withQuality(0.9)));
+    EXPECT_EQ(e.generationCount(), 0u);
+}
+
+TEST_F(Estimator, ChangedGeometryRequeuesARunningItem) {
+    auto& e = make(0);
+    auto items = scratchItems(1);
+    services->closeGate();
+    e.update(items, withQuality(0.5));
+    ASSERT_TRUE(spinUntil([&] { return services->runningCount() == 1; }));
+    ImageGeometry cropped;
+    cropped.cropRect = Rect{0.1, 0.1, 0.5, 0.5};
+    services->setGeometry(items[0]->id(), cropped);
+    e.update(items, withQuality(0.5)); // same settings, new geometry: the batch queues a new operation
+    services->openGate();
+    ASSERT_TRUE(spinUntil([&] { return e.estimate(*items[0]).has_value() && idle(); }));
+    EXPECT_EQ(services->callsSoFar().size(), 2u);
+    EXPECT_EQ(e.estimate(*items[0])->geometry, cropped); // the first result was dropped
+    EXPECT_EQ(e.attempts(items[0]->id()), 0);
+}
+
+TEST_F(Estimator, AutomaticEstimationOffEstimatesNewcomersOnce) {
+    autoEstimate = false;
+    auto& e = make(0);
+    auto items = scratchItems(2);
+    e.update(items, withQuality(0.5));
+    e.noteAppearedItems(items, withQuality(0.5));
+    ASSERT_TRUE(spinUntil([&] { return e.estimates().size() == 2 && idle(); }));
+    auto more = items;
+    more.push_back(scratchItem());
+    e.update(more, withQuality(0.7)); // other settings: forced ids go, nothing is estimated
+    e.noteAppearedItems(more, withQuality(0.7));
+    ASSERT_TRUE(spinUntil([&] { return e.estimates().size() == 3 && idle(); }));
+    EXPECT_EQ(services->callsSoFar().size(), 3u);
+    EXPECT_DOUBLE_EQ(e.estimate(*items[0])->settings.compression.quality, 0.5);
+}
+
+TEST_F(Estimator, DescriptionPrepassRunsOnlyWhenAskedAndNotDuringAHold) {
+    auto& e = make(0);
+    auto items = scratchItems(2);
+    ProcessParams described = withQuality(0.5);
+    described.rename.enabled = true;
+    described.rename.setDescribeEnabled(true);
+    ASSERT_TRUE(aiOutputs(described).filename);
+    e.update(items, withQuality(0.5));
+    ASSERT_TRUE(spinUntil([&] { return idle(); }));
+    EXPECT_EQ(prepasses, 0);
+    e.beginExportHold();
+    e.update(items, described);
+    spinFor(20);
+    EXPECT_EQ(prepasses, 0);
+    e.endExportHold();
+    ASSERT_TRUE(spinUntil([&] { return prepasses == 2 && idle(); }));
+}
+
+TEST_F(Estimator, CanProcessWhileNothingIsBusyAndSomethingLacksAnEstimate) {
+    auto& e = make(0);
+    auto items = scratchItems(2);
+    EXPECT_FALSE(e.canProcess({}, withQuality(0.5), false));
+    EXPECT_TRUE(e.canProcess(items, withQuality(0.5), false));
+    EXPECT_FALSE(e.canProcess(items, withQuality(0.5), true));
+    e.markExternal(*items[1]);
+    EXPECT_FALSE(e.canProcess(items, withQuality(0.5), false));
+    e.releaseExternal(*items[1]);
+    e.update(items, withQuality(0.5));
+    ASSERT_TRUE(spinUntil([&] { return e.estimates().size() == 2 && idle(); }));
+    EXPECT_FALSE(e.canProcess(items, withQuality(0.5), false));
+    services->descriptionsNeeded = true;
+    EXPECT_TRUE(e.canProcess(items, withQuality(0.5), false));
+}
+
+TEST_F(Estimator, OriginalPixelsAreReadOnceInTheBackground) {
+    auto& e = make(0);
+    auto items = scratchItems(2);
+    services->pixelSizes[items[0]->id()] = PixelSize{640, 480};
+    e.update(items, withQuality(0.5));
+    ASSERT_TRUE(spinUntil([&] { return e.originalPixels(*items[0]).has_value() && idle(); }));
+    EXPECT_EQ(*e.originalPixels(*items[0]), (PixelSize{640, 480}));
+    EXPECT_FALSE(e.originalPixels(*items[1]).has_value());
+}
+
+// MARK: Export holds
+
+TEST_F(Estimator, TwoHoldsResumeOnlyAfterBothEnd) {
+    auto& e = make(0);
+    auto items = scratchItems(2);
+    e.beginExportHold();
+    e.beginExportHold();
+    e.update(items, withQuality(0.5));
+    EXPECT_TRUE(queue->isSuspended());
+    e.endExportHold();
+    EXPECT_EQ(e.exportHoldCount(), 1);
+    EXPECT_TRUE(queue->isSuspended());
+    spinFor(30);
+    EXPECT_TRUE(services->callsSoFar().empty());
+    e.endExportHold();
+    EXPECT_EQ(e.exportHoldCount(), 0);
+    EXPECT_FALSE(queue->isSuspended());
+    ASSERT_TRUE(spinUntil([&] { return e.estimates().size() == 2 && idle(); }));
+}
+
+TEST_F(Estimator, AnUnmatchedEndResumes) {
+    auto& e = make(0);
+    auto items = scratchItems(1);
+    queue->setSuspended(true);
+    e.update(items, withQuality(0.5));
+    e.endExportHold();
+    EXPECT_EQ(e.exportHoldCount(), 0);
+    EXPECT_FALSE(queue->isSuspended());
+    ASSERT_TRUE(spinUntil([&] { return e.estimates().size() == 1 && idle(); }));
+}
+
+TEST_F(Estimator, ExportResultsBecomeEstimatesForTheSettingsInUse) {
+    auto& e = make(0);
+    auto items = scratchItems(3);
+    const EstimateEncoding encoded{777, {}, {20, 10}};
+
+    e.takeExportResult(*items[0], encoded, withQuality(0.3)); // no request yet: any settings
+    EXPECT_EQ(e.estimate(*items[0])->bytes, 777u);
+
+    e.beginExportHold(); // keeps the estimator's own operations waiting
+    e.update(items, withQuality(0.5));
+    for (const auto& item : items) e.markExternal(*item);
+    EXPECT_FALSE(e.isProcessing() && e.estimatingIDs().empty());
+    EXPECT_TRUE(e.estimatingIDs().contains(items[2]->id()));
+
+    e.takeExportResult(*items[1], encoded, withQuality(0.5));
+    EXPECT_EQ(e.estimate(*items[1])->bytes, 777u);
+    e.takeExportResult(*items[2], encoded, withQuality(0.9)); // other settings: nothing stored
+    EXPECT_FALSE(e.estimate(*items[2]).has_value());
+    e.takeExportResult(*items[0], std::nullopt, withQuality(0.5)); // failed item: estimate stays
+    EXPECT_EQ(e.estimate(*items[0])->bytes, 777u);
+    EXPECT_EQ(services->storedCount, 0);
+    EXPECT_TRUE(services->callsSoFar().empty()); // the hold keeps the queue waiting
+    e.endExportHold();
+    ASSERT_TRUE(spinUntil([&] { return e.estimates().size() == 3 && idle(); }));
+}
+
+TEST_F(Estimator, ExternalItemsAreBusyButNotTheEstimatorsWork) {
+    auto& e = make(0);
+    auto items = scratchItems(2);
+    e.markExternal(*items[0]);
+    EXPECT_EQ(e.estimatingIDs(), std::set<Uuid>{items[0]->id()});
+    EXPECT_FALSE(e.isProcessing());
+    e.releaseExternal(*items[0]);
+    EXPECT_TRUE(e.estimatingIDs().empty());
+}
+
+} // namespace
