@@ -1,5 +1,6 @@
 #include "Pluff/Estimates/EstimateServices.h"
 
+#include "Pluff/Model/Model.h"
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Image/Image.h"
 
@@ -53,9 +54,13 @@ public:
     }
     void retainEncodings(const std::vector<ItemPtr>&, const ProcessParams&) override {}
     bool needsDescriptions(const std::vector<ItemPtr>&, const ProcessParams&) override { return false; }
-    std::optional<Uuid> currentItemID() override { return std::nullopt; }
+    std::optional<Uuid> currentItemID() override {
+        const ItemPtr& current = Model::shared().item();
+        if (!current) return std::nullopt;
+        return current->id();
+    }
     void estimateStored() override {
-        if (!QSettings().value("interfaceSoundsEnabledKey", true).toBool()) return;
+        if (!QSettings().value(interfaceSoundsEnabledKey, true).toBool()) return;
         std::function<void()> player;
         {
             std::lock_guard guard(soundLock);

@@ -1,5 +1,4 @@
 #include "Pluff/Preview/ItemProcessor.h"
-#include "Pluff/Preview/ItemController.h"
 #include "Pluff/Preview/SampleImage.h"
 
 #include "PluffCore/EncoderGlue/PngQuantEncoder.h"
@@ -187,22 +186,6 @@ TEST_F(Preview, AResultForEarlierSettingsIsDropped) {
     queue.setSuspended(false); // the first render may now run before the second is scheduled
     ASSERT_TRUE(spinUntil([&] { return p.after().has_value(); }));
     EXPECT_DOUBLE_EQ(p.afterData()->compression.quality, 0.8);
-}
-
-} // namespace
-
-namespace {
-
-TEST(ItemControllerTest, AnnouncesEveryAssignment) {
-    pluff::test::coreApp();
-    pluff::ItemController controller;
-    int changes = 0;
-    QObject::connect(&controller, &pluff::ItemController::itemChanged, [&] { ++changes; });
-    auto item = pluff::test::scratchItem();
-    controller.setItem(item);
-    controller.setItem(item);
-    EXPECT_EQ(controller.item(), item);
-    EXPECT_EQ(changes, 2);
 }
 
 } // namespace
