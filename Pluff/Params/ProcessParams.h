@@ -22,7 +22,7 @@
 #include "PluffCore/Crop/CropParams.h"
 #include "PluffCore/Encoding/CompressionParams.h"
 #include "PluffCore/Metadata/MetadataParams.h"
-#include "Pluff/Params/RetainDatesParams.h"
+#include "PluffCore/Metadata/RetainDatesParams.h"
 #include "PluffCore/Naming/DateParts.h"
 #include "PluffCore/Naming/DescribeParams.h"
 #include "PluffCore/Naming/ExportTextValues.h"

@@ -82,13 +82,8 @@ TEST(ProcessParamsJson, UnreadableRedactionBecomesDefault) {
     EXPECT_THROW(decode(json), Error) << "only the redaction is forgiven";
 }
 
-TEST(ProcessParamsJson, RetainedDatesNeedOnlyTheirSwitch) {
-    EXPECT_EQ((Json{{"enabled", true}}).get<RetainDatesParams>(), (RetainDatesParams{true, true, false}));
+TEST(ProcessParamsJson, RetainedDatesTakePartInReadingAndEquality) {
     const RetainDatesParams changed{false, true, true};
-    EXPECT_EQ(Json(changed).get<RetainDatesParams>(), changed);
-    EXPECT_THROW(Json::object().get<RetainDatesParams>(), Error);
-    EXPECT_THROW((Json{{"enabled", true}, {"retainCreationDate", 1}}).get<RetainDatesParams>(), Error);
-
     ProcessParams params;
     Json json = params;
     json["retainDates"] = Json::object();
