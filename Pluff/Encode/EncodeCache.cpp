@@ -140,13 +140,21 @@ void EncodeCache::retainEncodings(const std::vector<std::shared_ptr<Item>>& item
 
 void EncodeCache::invalidateEncodings(const std::vector<std::string>& effectIDs) {
     const std::unordered_set<std::string> ids(effectIDs.begin(), effectIDs.end());
+    dropEntriesNaming([&](const EffectChoice& choice) { return ids.contains(choice.id); });
+}
+
+void EncodeCache::invalidateEncodingsWithEffects() {
+    dropEntriesNaming([](const EffectChoice&) { return true; });
+}
+
+void EncodeCache::dropEntriesNaming(const std::function<bool(const EffectChoice&)>& matches) {
     std::lock_guard lock(lock_);
     std::erase_if(entries_, [&](const auto& pair) {
         const ProcessParams* settings = pair.second.settings.get();
         if (!settings) return false;
-        const auto& effect = settings->effects.effect;
-        const auto& border = settings->border.border;
-        return (effect.isSet() && ids.contains(effect.id)) || (border.isSet() && ids.contains(border.id));
+        const EffectChoice& effect = settings->effects.effect;
+        const EffectChoice& border = settings->border.border;
+        return (effect.isSet() && matches(effect)) || (border.isSet() && matches(border));
     });
     cachedBytes_ = recount();
 }

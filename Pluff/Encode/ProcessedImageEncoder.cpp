@@ -20,6 +20,17 @@ namespace {
 std::mutex readerMutex;
 std::shared_ptr<const SourcePropertiesReader> installedReader;
 
+// Encodings and output sizes made with effects of packs that changed no longer hold.
+void followEffectPacks() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        addEffectPacksListener([] {
+            advanceOutputSizeGeneration();
+            ProcessedImageEncoder::cache().invalidateEncodingsWithEffects();
+        });
+    });
+}
+
 // The working copy, upright; nothing when it cannot be read.
 std::optional<Image> loadWorkingCopy(const Item& item) {
     try {
@@ -81,6 +92,7 @@ std::optional<EncodedImage> ProcessedImageEncoder::encode(const Item& item, cons
 
 std::optional<Image> ProcessedImageEncoder::processedImage(Item& item, const ProcessParams& settings,
                                                            ItemAnalysers* analysers) {
+    followEffectPacks();
     const ProcessParams effective = settings.effective();
     std::optional<Image> loaded = loadWorkingCopy(item);
     if (!loaded) return std::nullopt;
@@ -101,6 +113,7 @@ std::optional<Image> ProcessedImageEncoder::processedImage(Item& item, const Pro
 
 EncodeCache& ProcessedImageEncoder::cache() {
     static EncodeCache shared(EncodeCache::byteLimit(EncodeCache::physicalMemory()));
+    followEffectPacks();
     return shared;
 }
 

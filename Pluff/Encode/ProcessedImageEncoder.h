@@ -38,6 +38,7 @@
 
 namespace pluff {
 
+struct EffectChoice;
 struct ProcessParams;
 
 // The result of one encode.
@@ -96,6 +97,8 @@ public:
     // Drops every entry whose settings name one of these effects, as effect or as border, whether
     // those sections are on or not.
     void invalidateEncodings(const std::vector<std::string>& effectIDs);
+    // Drops every entry whose settings name any effect or border (the loaded packs changed).
+    void invalidateEncodingsWithEffects();
 
     std::int64_t limit() const { return byteLimit_; }
     std::int64_t cachedBytes() const;
@@ -104,6 +107,7 @@ public:
 
 private:
     void trimCache(const Uuid& keeping);
+    void dropEntriesNaming(const std::function<bool(const EffectChoice&)>& matches);
     std::int64_t recount() const;
 
     const std::int64_t byteLimit_;
@@ -140,6 +144,8 @@ struct ProcessedImageEncoder {
     // names the effect goes. Effects compare by id.
     static void invalidateEncodings(std::string_view effectID);
     // Effect packs were loaded, replaced or removed: every encoding naming one of their effects goes.
+    // The shared cache also follows effectPacksChanged() (EffectsParams.h) by itself: every
+    // encoding that names an effect or a border goes, and output sizes are recomputed.
     static void invalidateEncodings(const std::vector<std::string>& effectIDs);
 };
 

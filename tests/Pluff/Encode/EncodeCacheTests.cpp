@@ -215,6 +215,24 @@ TEST_F(EncodeCacheTest, AnEditedEffectDropsTheEncodingsThatNameIt) {
     EXPECT_EQ(cache.cachedBytes(), 50);
 }
 
+TEST_F(EncodeCacheTest, AChangeOfEffectPacksDropsEveryEncodingWithAnEffect) {
+    auto plain = newItem(), withEffect = newItem(), withBorder = newItem();
+    ProcessParams effect = settings;
+    effect.effects.effect = EffectChoice("not-loaded-yet"); // may resolve once a pack arrives
+    ProcessParams border = settings;
+    border.border.border = EffectChoice("frame");
+    ProcessedImageEncoder::storeEncoding(encoding(*plain), *plain, settings, {});
+    ProcessedImageEncoder::storeEncoding(encoding(*withEffect), *withEffect, effect, {});
+    ProcessedImageEncoder::storeEncoding(encoding(*withBorder), *withBorder, border, {});
+    const auto before = outputSizeGeneration();
+    effectPacksChanged();
+    EXPECT_GT(outputSizeGeneration(), before);
+    EXPECT_TRUE(ProcessedImageEncoder::cachedData(*plain, settings));
+    EXPECT_FALSE(ProcessedImageEncoder::cache().lastUse(withEffect->id()));
+    EXPECT_FALSE(ProcessedImageEncoder::cache().lastUse(withBorder->id()));
+    ProcessedImageEncoder::retainEncodings({}, settings);
+}
+
 TEST(EncodeCache, TheSharedInvalidationAdvancesTheOutputSizeGeneration) {
     const auto before = outputSizeGeneration();
     ProcessedImageEncoder::invalidateEncodings("grain");
