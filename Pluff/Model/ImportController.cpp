@@ -110,15 +110,8 @@ std::vector<fs::path> ImportController::acceptedFiles(const std::vector<fs::path
 
 namespace {
 
-// The list thumbnail until items make their own: the image must decode at a small size.
-bool decodesAsThumbnail(const ItemPtr& item) {
-    try {
-        const Image image = Image::load(item->volatileURL()->tmpURL(), LoadOptions{PixelSize{256, 256}});
-        (void)image.rgba8();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+void makeGridImage(const ItemPtr& item, std::function<void(std::optional<Image>)> done) {
+    item->makeGridImage([done = std::move(done)](const ItemPtr&, std::optional<Image> image) { done(std::move(image)); });
 }
 
 } // namespace
@@ -127,7 +120,7 @@ std::shared_ptr<ImportController> ImportController::start(std::vector<fs::path> 
                                                           Environment environment) {
     if (!environment.model) environment.model = &Model::shared();
     if (!environment.notice) environment.notice = &ImportFailureNotice::shared();
-    if (!environment.makeThumbnail) environment.makeThumbnail = decodesAsThumbnail;
+    if (!environment.makeThumbnail) environment.makeThumbnail = makeGridImage;
     if (!environment.copyQueue) environment.copyQueue = &OperationQueue::serialImport();
     std::shared_ptr<ImportController> controller(new ImportController(std::move(onFinish), std::move(environment)));
     controller->run(std::move(urls));
@@ -178,10 +171,10 @@ void ImportController::createItem(const fs::path& url) {
             return failed(); // the working copy goes with `copy`, partial or not
         const ItemPtr item = Item::make(std::move(copy));
         // Thumbnails are made side by side; items reach the list in the order they are ready.
-        QThreadPool::globalInstance()->start([weak, item, makeThumbnail, failed] {
-            if (!makeThumbnail(item)) return failed();
-            runOnMainThread([weak, item] {
-                if (const auto self = weak.lock()) self->deliver(item);
+        makeThumbnail(item, [weak, item, failed](std::optional<Image> thumbnail) {
+            if (!thumbnail) return failed(); // the item and its working copy go
+            runOnMainThread([weak, item, thumbnail = std::move(thumbnail)]() mutable {
+                if (const auto self = weak.lock()) self->deliver(item, std::move(thumbnail));
             });
         });
     });
@@ -194,7 +187,8 @@ void ImportController::settleFailed() {
     finishIfSettled();
 }
 
-void ImportController::deliver(const ItemPtr& item) {
+void ImportController::deliver(const ItemPtr& item, std::optional<Image> thumbnail) {
+    item->setGridImage(std::move(thumbnail));
     m_environment.model->enqueueImportedItem(item);
     --m_importCount;
     emit changed();

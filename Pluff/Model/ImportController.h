@@ -53,9 +53,10 @@ private:
     QTimer* m_dismissWork;
 };
 
-// Makes the item's list thumbnail from its working copy and stores it in the item; false when none
-// can be made. Runs on a worker thread, several at once.
-using ImportThumbnailMaker = std::function<bool(const ItemPtr&)>;
+// Makes the item's list thumbnail from its working copy, off the main thread, several at once, and
+// calls `done` once, on any thread, with the thumbnail or none when none could be made.
+using ImportThumbnailMaker =
+    std::function<void(const ItemPtr& item, std::function<void(std::optional<Image>)> done)>;
 
 struct ImportEnvironment {
     Model* model = nullptr;                 // none: the shared model
@@ -101,7 +102,7 @@ private:
     void accept(const std::vector<std::filesystem::path>& accepted);
     void createItem(const std::filesystem::path& url);
     void settleFailed();
-    void deliver(const ItemPtr& item);
+    void deliver(const ItemPtr& item, std::optional<Image> thumbnail);
     void finishIfSettled();
 
     const Uuid m_id = Uuid::random();

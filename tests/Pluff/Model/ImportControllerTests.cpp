@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -96,6 +98,8 @@ TEST(Import, CopiesOnlyVisibleImagesAndCountsOneFailure) {
     EXPECT_NEAR(run.notice.remainingTime().value_or(0), 6000, 500);
     EXPECT_TRUE(f.model->importControllers().empty()) << "unregistered at the end";
     for (const auto& item : f.model->items()) {
+        ASSERT_TRUE(item->gridImage());
+        EXPECT_EQ(item->gridImage()->size(), (PixelSize{40, 30}));
         EXPECT_NE(item->volatileURL()->tmpURL(), *item->volatileURL()->originalURL());
         EXPECT_EQ(readFile(item->volatileURL()->tmpURL()), readFile(*item->volatileURL()->originalURL()));
     }
@@ -124,9 +128,11 @@ TEST(Import, ClearingMidImportStopsItAndCompletesOnce) {
         writeImage(files.back());
     }
     ImportController::Environment environment{.model = f.model.get(), .notice = &run.notice, .makeThumbnail = {}, .copyQueue = nullptr};
-    environment.makeThumbnail = [&](const ItemPtr&) {
-        std::this_thread::sleep_for(30ms);
-        return true;
+    environment.makeThumbnail = [](const ItemPtr&, std::function<void(std::optional<Image>)> done) {
+        QThreadPool::globalInstance()->start([done] {
+            std::this_thread::sleep_for(30ms);
+            done(Image());
+        });
     };
     importFiles(files, ImportDisposition::append(), [&] { ++run.completions; }, environment);
     ASSERT_TRUE(runEventsUntil([&] { return !f.model->items().empty(); }));
