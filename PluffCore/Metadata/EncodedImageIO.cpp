@@ -414,13 +414,24 @@ Bytes addingPNGMetadata(const PropertyDict& metadata, Bytes png) {
 
 // ---- JPEG and TIFF ----
 
+// `packet` as the JPEG's only XMP segment; the input when it does not fit or the file is damaged.
+Bytes withXMPSegment(const std::string& packet, Bytes jpeg) {
+    auto segment = jpegApplicationSegment(0xE1, jpegXMPIdentifier, bytesOf(packet));
+    if (!segment) return jpeg;
+    auto replaced = replacingJPEGSegment(*segment, jpegXMPIdentifier, jpeg);
+    return replaced ? std::move(*replaced) : jpeg;
+}
+
 Bytes addingJPEGMetadata(const PropertyDict& metadata, Bytes jpeg) {
     if (auto exif = exifData(metadata, jpegPixelSize(jpeg)))
         if (auto segment = jpegApplicationSegment(0xE1, jpegExifIdentifier, *exif))
             if (auto replaced = replacingJPEGSegment(*segment, jpegExifIdentifier, jpeg)) jpeg = std::move(*replaced);
     if (auto segment = iptcSegment(metadata))
         if (auto replaced = replacingJPEGSegment(*segment, jpegIPTCIdentifier, jpeg)) jpeg = std::move(*replaced);
-    return addingWrittenXMP(metadata, std::move(jpeg));
+    // The same packet every other format carries (source XMP unless excluded, the Dublin Core
+    // values, the written values), not only the written values.
+    if (auto packet = writtenXMP(metadata)) return withXMPSegment(*packet, std::move(jpeg));
+    return jpeg;
 }
 
 Bytes addingTIFFMetadata(const PropertyDict& metadata, Bytes tiff) {
@@ -548,11 +559,7 @@ std::optional<Bytes> iptcSegment(const PropertyDict& metadata) {
 Bytes addingWrittenXMP(const PropertyDict& metadata, Bytes jpeg) {
     if (!hasWrittenXMPValues(metadata)) return jpeg;
     auto packet = writtenXMP(metadata);
-    if (!packet) return jpeg;
-    auto segment = jpegApplicationSegment(0xE1, jpegXMPIdentifier, bytesOf(*packet));
-    if (!segment) return jpeg;
-    auto replaced = replacingJPEGSegment(*segment, jpegXMPIdentifier, jpeg);
-    return replaced ? std::move(*replaced) : jpeg;
+    return packet ? withXMPSegment(*packet, std::move(jpeg)) : jpeg;
 }
 
 Bytes addingPNGCreationTime(const PropertyDict& metadata, Bytes png) {

@@ -5,18 +5,6 @@
 
 namespace pluff {
 
-namespace {
-bool readFlag(const Json& j, const char* key, bool fallback, bool required) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) {
-        if (required) throwDecoding(key, "missing key");
-        return fallback;
-    }
-    if (!it->is_boolean()) throwDecoding(key, "expected a Boolean");
-    return it->get<bool>();
-}
-} // namespace
-
 void to_json(Json& j, const RetainDatesParams& p) {
     j = Json::object();
     j["enabled"] = p.enabled;
@@ -27,9 +15,9 @@ void to_json(Json& j, const RetainDatesParams& p) {
 void from_json(const Json& j, RetainDatesParams& p) {
     requireObject(j, "RetainDatesParams");
     RetainDatesParams r;
-    r.enabled = readFlag(j, "enabled", false, true);
-    r.retainCreationDate = readFlag(j, "retainCreationDate", true, false);
-    r.retainModificationDate = readFlag(j, "retainModificationDate", false, false);
+    r.enabled = readRequired<bool>(j, "enabled");
+    readUnlessNull(j, "retainCreationDate", r.retainCreationDate);
+    readUnlessNull(j, "retainModificationDate", r.retainModificationDate);
     p = r;
 }
 

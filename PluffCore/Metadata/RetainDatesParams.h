@@ -1,7 +1,8 @@
 #pragma once
-// Whether written files keep the original file's dates, and applying that choice to a written
-// file. Linux has no way to set a file's creation (birth) time, so only the modification date
-// can be carried over; `helpText` says so to the user.
+// Whether written files keep the original file's dates (the "retainDates" section of the
+// processing settings, stored, copied and compared with them), and applying that choice to a
+// written file. Linux has no way to set a file's creation (birth) time, so only the modification
+// date can be carried over; `helpText` says so to the user.
 
 #include "PluffCore/Base/Json.h"
 

@@ -160,6 +160,19 @@ TEST_P(EncodedMetadata, LocationOffLeavesNoPosition) {
     EXPECT_EQ(exifText(r, "Exif.Image.Make"), "Acme");
 }
 
+TEST_P(EncodedMetadata, KeptSourceXmpIsCarriedWithoutWrittenValues) {
+    PropertyDict d = parseJson(R"({"{TIFF}": {"Artist": "Ann"},
+                                   "{XMP}": {"Xmp.dc.subject": ["tower"], "Xmp.xmp.Rating": "4"}})");
+    auto bytes = GetParam().encode(testImage(false), d);
+    ASSERT_TRUE(bytes);
+    ReadBack r = readBack(*bytes);
+    EXPECT_EQ(xmpText(r, "Xmp.dc.subject"), "tower");
+    EXPECT_EQ(xmpText(r, "Xmp.xmp.Rating"), "4");
+    d[std::string(kCGImageMetadataShouldExcludeXMP)] = true;
+    r = readBack(*GetParam().encode(testImage(false), d));
+    EXPECT_EQ(xmpText(r, "Xmp.xmp.Rating"), "") << "excluded source XMP is not carried";
+}
+
 INSTANTIATE_TEST_SUITE_P(Metadata, EncodedMetadata,
     ::testing::Values(
         FormatCase{"jpeg", [](const Image& i, const PropertyDict& m) { return jpegData(i, 0.8, false, m); }, true},
