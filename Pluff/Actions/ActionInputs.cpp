@@ -1,0 +1,109 @@
+#include "Pluff/Actions/ActionInputs.h"
+
+#include "PluffCore/Base/Folders.h"
+#include "PluffCore/Base/Uuid.h"
+#include "PluffCore/EncoderGlue/GlueFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pluff {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isInputExtension(const fs::path& path) {
+    std::string extension = path.extension().string();
+    return extension.size() > 1 && typeIdentifierForExtension(extension.substr(1)).has_value();
+}
+
+[[noreturn]] void folderFailed(const fs::path& path, const std::string& why) {
+    throw Error("fileWriteFailed", "Pluff couldn’t make the folder “" + path.string() + "”: " + why + ".");
+}
+
+} // namespace
+
+std::vector<fs::path> expandInputs(const std::vector<fs::path>& arguments) {
+    std::vector<fs::path> files;
+    for (const auto& argument : arguments) {
+        std::error_code error;
+        auto status = fs::status(argument, error);
+        if (status.type() == fs::file_type::not_found || (error && status.type() == fs::file_type::none))
+            throw Error("fileNotFound", "The file “" + argument.string() + "” couldn’t be found.");
+        if (!fs::is_directory(status)) {
+            files.push_back(argument);
+            continue;
+        }
+        std::vector<fs::path> inside;
+        fs::directory_iterator it(argument, error), end;
+        if (error) throw Error("fileReadFailed", "Pluff couldn’t read the folder “" + argument.string() + "”.");
+        for (; it != end; it.increment(error)) {
+            const fs::path& path = it->path();
+            if (path.filename().string().starts_with(".") || !isInputExtension(path)) continue;
+            std::error_code ignored;
+            if (fs::is_regular_file(path, ignored)) inside.push_back(path);
+        }
+        if (error) throw Error("fileReadFailed", "Pluff couldn’t read the folder “" + argument.string() + "”.");
+        std::sort(inside.begin(), inside.end());
+        files.insert(files.end(), inside.begin(), inside.end());
+    }
+    return files;
+}
+
+std::vector<PluffRecipe> loadInputs(const std::vector<fs::path>& files) {
+    std::vector<PluffRecipe> recipes;
+    recipes.reserve(files.size());
+    for (const auto& file : files) recipes.push_back(recipeFromFile(file));
+    return recipes;
+}
+
+fs::path shortcutsFolder() {
+    fs::path folder = Folders::temporaryBase() / ("pluff-shortcuts-" + std::to_string(::getuid()));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) folderFailed(folder, std::strerror(errno));
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) folderFailed(folder, std::strerror(errno));
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 0077) != 0)
+        folderFailed(folder, "a file of that name is in the way");
+    return folder;
+}
+
+fs::path writeImageToTemporaryFile(const PluffRecipe& recipe) {
+    std::string name = recipe.filename;
+    if (auto slash = name.rfind('/'); slash != std::string::npos) name = name.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") name = "Image";
+    if (fs::path(name).extension().empty())
+        if (auto extension = preferredExtension(recipe.type)) name += "." + std::string(*extension);
+
+    fs::path folder = shortcutsFolder() / newUuidString();
+    if (::mkdir(folder.c_str(), 0700) != 0) folderFailed(folder, std::strerror(errno));
+    fs::path file = folder / name;
+    writeFileAtomically(file, recipe.imageData);
+    return file;
+}
+
+void removeStaleTemporaryFiles(std::chrono::system_clock::time_point launch) {
+    fs::path folder;
+    try {
+        folder = shortcutsFolder();
+    } catch (const Error&) {
+        return;
+    }
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        struct stat info {};
+        bool stale = true;
+        if (::lstat(it->path().c_str(), &info) == 0) {
+            auto changed = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec) +
+                           std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+            stale = changed < launch;
+        }
+        std::error_code ignored;
+        if (stale) fs::remove_all(it->path(), ignored);
+    }
+}
+
+} // namespace pluff

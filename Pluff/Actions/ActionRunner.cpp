@@ -1,0 +1,163 @@
+#include "Pluff/Actions/ActionRunner.h"
+
+#include "Pluff/Actions/ActionInputs.h"
+#include "Pluff/Actions/OutputBatch.h"
+#include "Pluff/Actions/SingleInstance.h"
+#include "PluffCore/EncoderGlue/GlueFiles.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace pluff {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int workerCount(int jobs, std::size_t items) {
+    int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    int wanted = jobs > 0 ? jobs : cores;
+    return int(std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(wanted), items)));
+}
+
+// Runs body(i) for every index on `workers` threads; the first exception stops the others from
+// starting new work and is rethrown here.
+void forEachIndex(std::size_t count, int workers, const std::function<void(std::size_t)>& body) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr error;
+    std::mutex errorMutex;
+    auto work = [&] {
+        while (!failed.load()) {
+            std::size_t i = next.fetch_add(1);
+            if (i >= count) return;
+            try {
+                body(i);
+            } catch (...) {
+                std::lock_guard lock(errorMutex);
+                if (!error) error = std::current_exception();
+                failed = true;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 1; t < workers; ++t) threads.emplace_back(work);
+    work();
+    for (auto& thread : threads) thread.join();
+    if (error) std::rethrow_exception(error);
+}
+
+std::set<fs::path> namedFiles(const std::vector<fs::path>& files) {
+    std::set<fs::path> named;
+    for (const auto& file : files) named.insert(fs::absolute(file).lexically_normal());
+    return named;
+}
+
+} // namespace
+
+std::vector<fs::path> runEditAction(const ActionRun& run, const RecipeChange& change) {
+    std::vector<PluffRecipe> recipes = loadInputs(run.files);
+    std::vector<Bytes> encoded;
+    encoded.reserve(recipes.size());
+    for (auto& recipe : recipes) {
+        change(recipe);
+        encoded.push_back(recipe.encoded());
+    }
+    OutputBatch batch(run.outputFolder, recipes.size(), run.overwrite);
+    for (std::size_t i = 0; i < recipes.size(); ++i) {
+        batch.stage(i, recipes[i].recipeFileName(), encoded[i]);
+        if (run.progress) run.progress(i + 1, recipes.size());
+    }
+    return batch.commit();
+}
+
+std::vector<fs::path> runProcessAction(const ActionRun& run, const RecipeChange& change, RecipeRenderContext context) {
+    std::vector<PluffRecipe> recipes = loadInputs(run.files);
+    for (auto& recipe : recipes) change(recipe);
+    if (recipes.empty()) return {};
+
+    std::set<fs::path> named = namedFiles(run.files);
+    OutputBatch batch(run.outputFolder, recipes.size(), run.overwrite);
+    int workers = workerCount(run.jobs, recipes.size());
+    int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    setImageThreads(std::max(1, cores / workers));
+
+    std::mutex progressMutex;
+    std::size_t done = 0;
+    forEachIndex(recipes.size(), workers, [&](std::size_t i) {
+        RecipeRenderContext own = context;
+        own.mayReadOriginal = named.count(recipes[i].originalURL.lexically_normal()) > 0;
+        RecipeOutput output = renderOutput(recipes[i], std::int64_t(i), own);
+        batch.stage(i, output.filename, output.data);
+        Bytes().swap(recipes[i].imageData);
+        std::lock_guard lock(progressMutex);
+        ++done;
+        if (run.progress) run.progress(done, recipes.size());
+    });
+    return batch.commit();
+}
+
+const Preset& findPreset(const std::vector<Preset>& presets, std::string_view idOrName) {
+    for (const auto& preset : presets)
+        if (preset.id == idOrName) return preset;
+    const Preset* found = nullptr;
+    std::size_t matches = 0;
+    for (const auto& preset : presets)
+        if (preset.name == idOrName) {
+            if (!found) found = &preset;
+            ++matches;
+        }
+    std::string name(idOrName);
+    if (matches > 1)
+        throw Error("presetAmbiguous", "Several presets are named “" + name +
+                                           "”. Name the preset by its identifier instead (pluff-cli presets lists them).");
+    if (!found)
+        throw Error("presetNotFound",
+                    "The preset “" + name + "” couldn’t be found. It may have been renamed or deleted in Pluff.");
+    return *found;
+}
+
+std::vector<Preset> readPresetsFile(const fs::path& file) {
+    Bytes bytes = readWholeFile(file);
+    return Presets::decodeList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())).presets;
+}
+
+QStringList pathsToOpen(const std::vector<fs::path>& files) {
+    QStringList paths;
+    for (const auto& file : files) {
+        QFileInfo info(QString::fromStdString(file.string()));
+        if (!isRecipeFile(file) && info.isFile() && info.isReadable()) {
+            paths << info.absoluteFilePath();
+            continue;
+        }
+        paths << QString::fromStdString(writeImageToTemporaryFile(recipeFromFile(file)).string());
+    }
+    return paths;
+}
+
+int openInPluff(const QStringList& paths, const QString& pluffExecutable, int startTimeoutMs) {
+    std::optional<int> opened = sendFilesToRunningInstance(paths);
+    if (!opened) {
+        if (pluffExecutable.isEmpty() || !QProcess::startDetached(pluffExecutable, {}))
+            throw Error("openFailed", "Pluff couldn’t be started.");
+        QDeadlineTimer deadline(startTimeoutMs);
+        while (!opened && !deadline.hasExpired()) {
+            QThread::msleep(100);
+            opened = sendFilesToRunningInstance(paths, 1000);
+        }
+        if (!opened) throw Error("openFailed", "Pluff was started but didn’t answer.");
+    }
+    if (*opened == 0) throw Error("openFailed", "Pluff didn’t open any of the images.");
+    return *opened;
+}
+
+} // namespace pluff

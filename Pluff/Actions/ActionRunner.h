@@ -1,0 +1,58 @@
+#pragma once
+// One run of an action, all or nothing: every input is read and checked first, each recipe's
+// settings are changed, then the outputs are made (recipe files for the edit actions, rendered
+// images for the process actions) and written into the output folder together (OutputBatch.h).
+// The first error ends the run with its pluff::Error and leaves no output behind.
+//
+// Process actions render `jobs` recipes at once (all cores when 0) and share the cores with
+// libvips' own threads; outputs keep the input order whatever finishes first.
+// Runs on the calling thread (it starts and joins its own workers).
+
+#include "Pluff/Actions/RecipeRendering.h"
+#include "Pluff/Params/Presets.h"
+
+#include <QStringList>
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace pluff {
+
+struct ActionRun {
+    std::vector<std::filesystem::path> files; // the inputs, folders already expanded
+    std::filesystem::path outputFolder = ".";
+    bool overwrite = false;
+    int jobs = 0;
+    // Called after each finished output (from any worker, one call at a time).
+    std::function<void(std::size_t done, std::size_t total)> progress;
+};
+
+using RecipeChange = std::function<void(PluffRecipe&)>;
+
+// Edit actions: each recipe changed and written back as "<name>.pluffRecipe". The written paths
+// in input order.
+std::vector<std::filesystem::path> runEditAction(const ActionRun& run, const RecipeChange& change);
+// Process actions: each recipe changed, rendered and written under its new name.
+std::vector<std::filesystem::path> runProcessAction(const ActionRun& run, const RecipeChange& change,
+                                                    RecipeRenderContext context);
+
+// The preset `idOrName` names: the one with that identifier, else the only one with that name.
+// Throws pluff::Error("presetNotFound", "The preset “…” couldn’t be found. …") when none matches,
+// ("presetAmbiguous", …) when several share the name.
+const Preset& findPreset(const std::vector<Preset>& presets, std::string_view idOrName);
+// "presets.json" of the application-support folder, decoded; throws pluff::Error when it is
+// missing, unreadable or not a JSON list.
+std::vector<Preset> readPresetsFile(const std::filesystem::path& file);
+
+// The open action: the files as paths the window can import. A readable plain file is used where
+// it lies; a recipe gives its image, written to the shortcuts folder (its settings are not
+// applied). Throws the first error of reading a recipe or writing its image.
+QStringList pathsToOpen(const std::vector<std::filesystem::path>& files);
+// Hands the paths to the running window, starting `pluffExecutable` first when none runs (waiting
+// up to `startTimeoutMs` for it to listen). How many files the window took; throws
+// pluff::Error("openFailed", …) when Pluff could not be reached or took none.
+int openInPluff(const QStringList& paths, const QString& pluffExecutable, int startTimeoutMs = 20000);
+
+} // namespace pluff

@@ -1,0 +1,79 @@
+#pragma once
+// The files one action writes, all or nothing.
+//
+// Each output is first written in full to a hidden temporary file in the destination folder
+// (created with the user's umask, flushed to disk). Only when every output of the action is there
+// does `commit` give them their names, in input order: a name another output of the batch took, or
+// (without overwrite) a file that exists, gets "-1", "-2" … before the extension. Without overwrite
+// the final rename never replaces a file that appeared meanwhile. When anything fails, every
+// temporary file goes and the outputs committed so far are removed; the user's files are untouched
+// (with overwrite, a file already replaced stays replaced).
+//
+// Errors are pluff::Error with kind "fileWriteFailed" and a message naming the file.
+// `stage` may run on several threads at once; `commit` on one.
+
+#include "PluffCore/EncoderGlue/PngChunks.h"
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pluff {
+
+class OutputBatch {
+public:
+    // `count` outputs, going into `folder` (created with its parents when missing).
+    OutputBatch(std::filesystem::path folder, std::size_t count, bool overwrite);
+    ~OutputBatch();
+    OutputBatch(const OutputBatch&) = delete;
+    OutputBatch& operator=(const OutputBatch&) = delete;
+
+    // Writes output `index` under its wished-for file name (one path component, extension
+    // included; made safe with outputFilename rules when it is not).
+    void stage(std::size_t index, const std::string& name, ByteView bytes);
+    // Names and moves every staged output into place; the final paths in input order. Throws when
+    // an output was never staged or a rename fails, after removing what it had committed.
+    std::vector<std::filesystem::path> commit();
+
+    // The name output `wanted` would get next to the names already `taken` (lower-cased), trying
+    // "stem-1.ext", "stem-2.ext" … while `exists` says the name is used. Pure apart from `exists`.
+    template <class Exists>
+    static std::string uniqueName(const std::string& wanted, const std::vector<std::string>& taken, Exists&& exists);
+
+private:
+    struct Staged {
+        std::filesystem::path temporary;
+        std::string name;
+    };
+    void discard();
+
+    std::filesystem::path folder_;
+    bool overwrite_;
+    std::mutex mutex_;
+    std::vector<std::optional<Staged>> staged_;
+    std::vector<std::filesystem::path> committed_;
+    bool done_ = false;
+};
+
+std::string lowercaseName(const std::string& name);
+// "photo.jpg", n → "photo-n.jpg"; a name without extension (or a hidden-file name) gets it at the end.
+std::string numberedName(const std::string& name, int n);
+
+template <class Exists>
+std::string OutputBatch::uniqueName(const std::string& wanted, const std::vector<std::string>& taken, Exists&& exists) {
+    auto used = [&](const std::string& candidate) {
+        std::string lower = lowercaseName(candidate);
+        for (const auto& t : taken)
+            if (t == lower) return true;
+        return bool(exists(candidate));
+    };
+    if (!used(wanted)) return wanted;
+    for (int n = 1;; ++n) {
+        std::string candidate = numberedName(wanted, n);
+        if (!used(candidate)) return candidate;
+    }
+}
+
+} // namespace pluff

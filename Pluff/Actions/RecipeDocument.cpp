@@ -1,0 +1,210 @@
+#include "Pluff/Actions/RecipeDocument.h"
+
+#include "PluffCore/EncoderGlue/GlueFiles.h"
+
+#include <QUrl>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace pluff {
+
+namespace RecipeDocumentError {
+
+std::string message(const char* kind) {
+    std::string_view k(kind);
+    if (k == unreadableRecipe)
+        return "Pluff couldn’t read the edits from an earlier Pluff action. They may have been made by a "
+               "different version of Pluff.";
+    if (k == noFileInformation) return "Pluff couldn’t read this file.";
+    return "Pluff couldn’t process this image.";
+}
+
+void raise(const char* kind) { throw Error(kind, message(kind)); }
+
+} // namespace RecipeDocumentError
+
+namespace {
+
+constexpr std::array<char, 8> magic{'P', 'L', 'U', 'F', 'F', 'R', 'C', 'P'};
+constexpr std::uint32_t formatVersion = 1;
+constexpr std::size_t prefixLength = 16;
+constexpr std::uint32_t maximumHeaderLength = 16u << 20;
+constexpr std::string_view className = "PluffRecipe";
+constexpr std::array<const char*, 6> headerKeys{"class", "originalURL", "filename", "type", "imageData", "params"};
+
+void putU32(Bytes& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
+}
+
+std::uint32_t getU32(ByteView data, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= std::uint32_t(data[offset + i]) << (8 * i);
+    return value;
+}
+
+[[noreturn]] void unreadable() { RecipeDocumentError::raise(RecipeDocumentError::unreadableRecipe); }
+
+// `stored` laid over `defaults`: objects merge key by key at every depth; anything else in
+// `stored` replaces the default whole.
+Json mergedOverDefaults(const Json& defaults, const Json& stored) {
+    if (!defaults.is_object() || !stored.is_object()) return stored;
+    Json merged = defaults;
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        auto existing = merged.find(it.key());
+        merged[it.key()] = existing == merged.end() ? it.value() : mergedOverDefaults(*existing, it.value());
+    }
+    return merged;
+}
+
+std::string lowercase(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
+struct TypeEntry {
+    std::string_view extension;
+    std::string_view type;
+};
+
+// The first entry of a type gives its preferred extension.
+constexpr std::array<TypeEntry, 31> typeTable{{
+    {"jpg", "public.jpeg"},          {"jpeg", "public.jpeg"},         {"jpe", "public.jpeg"},
+    {"png", "public.png"},           {"tiff", "public.tiff"},         {"tif", "public.tiff"},
+    {"heic", "public.heic"},         {"heif", "public.heif"},         {"hif", "public.heif"},
+    {"webp", "org.webmproject.webp"}, {"avif", "public.avif"},        {"jxl", "public.jpeg-xl"},
+    {"gif", "com.compuserve.gif"},   {"bmp", "com.microsoft.bmp"},    {"pluffrecipe", PluffRecipe::typeIdentifier},
+    {"dng", "com.adobe.raw-image"},  {"cr2", "com.canon.cr2-raw-image"}, {"cr3", "com.canon.cr3-raw-image"},
+    {"crw", "com.canon.crw-raw-image"}, {"nef", "com.nikon.raw-image"}, {"nrw", "com.nikon.nrw-raw-image"},
+    {"arw", "com.sony.arw-raw-image"}, {"srf", "com.sony.raw-image"},  {"sr2", "com.sony.sr2-raw-image"},
+    {"orf", "com.olympus.raw-image"}, {"rw2", "com.panasonic.rw2-raw-image"}, {"raf", "com.fuji.raw-image"},
+    {"pef", "com.pentax.raw-image"}, {"srw", "com.samsung.raw-image"}, {"3fr", "com.hasselblad.3fr-raw-image"},
+    {"iiq", "com.phaseone.raw-image"},
+}};
+
+} // namespace
+
+std::optional<std::string_view> typeIdentifierForExtension(std::string_view extension) {
+    std::string lower = lowercase(extension);
+    for (const auto& entry : typeTable)
+        if (entry.extension == lower) return entry.type;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> preferredExtension(std::string_view typeIdentifier) {
+    for (const auto& entry : typeTable)
+        if (entry.type == typeIdentifier) return entry.extension == "pluffrecipe" ? PluffRecipe::fileExtension : entry.extension;
+    return std::nullopt;
+}
+
+bool isRawImageType(std::string_view typeIdentifier) {
+    return typeIdentifier == "public.camera-raw-image" || typeIdentifier.ends_with("raw-image");
+}
+
+bool isRecipeFile(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    return extension.size() > 1 && lowercase(extension.substr(1)) == lowercase(PluffRecipe::fileExtension);
+}
+
+Bytes PluffRecipe::encoded() const {
+    Json settings = params; // throws for a number that is not finite
+    Json header;
+    header["class"] = className;
+    header["originalURL"] = QUrl::fromLocalFile(QString::fromStdString(originalURL.string()))
+                                .toString(QUrl::FullyEncoded)
+                                .toStdString();
+    header["filename"] = filename;
+    header["type"] = type;
+    header["imageData"] = std::uint64_t(imageData.size());
+    header["params"] = dumpJson(settings);
+    std::string text = dumpJson(header);
+    if (text.size() > maximumHeaderLength)
+        throw Error("encodingFailed", "Pluff couldn’t store the edits of this image.");
+
+    Bytes out;
+    out.reserve(prefixLength + text.size() + imageData.size());
+    out.insert(out.end(), magic.begin(), magic.end());
+    putU32(out, formatVersion);
+    putU32(out, std::uint32_t(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+    out.insert(out.end(), imageData.begin(), imageData.end());
+    return out;
+}
+
+PluffRecipe PluffRecipe::decode(ByteView data) {
+    if (data.size() < prefixLength || std::memcmp(data.data(), magic.data(), magic.size()) != 0) unreadable();
+    if (getU32(data, 8) != formatVersion) unreadable();
+    std::uint64_t headerLength = getU32(data, 12);
+    if (headerLength < 2 || headerLength > maximumHeaderLength || headerLength > data.size() - prefixLength)
+        unreadable();
+
+    Json header;
+    try {
+        header = Json::parse(data.begin() + prefixLength, data.begin() + prefixLength + std::ptrdiff_t(headerLength));
+    } catch (const nlohmann::json::exception&) {
+        unreadable();
+    }
+    if (!header.is_object() || header.size() != headerKeys.size()) unreadable();
+    std::size_t position = 0;
+    for (auto it = header.begin(); it != header.end(); ++it, ++position)
+        if (it.key() != headerKeys[position]) unreadable();
+    for (const char* key : {"class", "originalURL", "filename", "type", "params"})
+        if (!header[key].is_string()) unreadable();
+    if (header["class"].get<std::string>() != className) unreadable();
+    if (!header["imageData"].is_number_unsigned()) unreadable();
+
+    std::uint64_t dataLength = header["imageData"].get<std::uint64_t>();
+    if (dataLength != data.size() - prefixLength - headerLength) unreadable();
+
+    QUrl url(QString::fromStdString(header["originalURL"].get<std::string>()), QUrl::StrictMode);
+    if (!url.isValid() || !url.isLocalFile()) unreadable();
+
+    PluffRecipe recipe;
+    recipe.originalURL = url.toLocalFile().toStdString();
+    recipe.filename = header["filename"].get<std::string>();
+    recipe.type = header["type"].get<std::string>();
+    auto start = data.begin() + std::ptrdiff_t(prefixLength + headerLength);
+    recipe.imageData.assign(start, data.end());
+    try {
+        Json stored = parseJson(header["params"].get<std::string>());
+        if (!stored.is_object()) unreadable();
+        Json defaults = ProcessParams();
+        mergedOverDefaults(defaults, stored).get_to(recipe.params);
+    } catch (const Error& error) {
+        if (error.kind() == RecipeDocumentError::unreadableRecipe) throw;
+        unreadable();
+    } catch (const std::exception&) {
+        unreadable();
+    }
+    return recipe;
+}
+
+std::string PluffRecipe::recipeFileName() const {
+    std::string stem = std::filesystem::path(filename).filename().stem().string();
+    if (stem.empty() || stem == "." || stem == "..") stem = "Image";
+    return stem + "." + std::string(fileExtension);
+}
+
+PluffRecipe PluffRecipe::wrappingImage(Bytes data, const std::filesystem::path& location) {
+    if (data.empty()) RecipeDocumentError::raise(RecipeDocumentError::noFileInformation);
+    PluffRecipe recipe;
+    std::string extension = location.extension().string();
+    auto type = extension.size() > 1 ? typeIdentifierForExtension(extension.substr(1)) : std::nullopt;
+    recipe.type = std::string(type.value_or("public.image"));
+    recipe.originalURL = location;
+    recipe.filename = location.filename().string();
+    recipe.imageData = std::move(data);
+    return recipe;
+}
+
+PluffRecipe recipeFromFile(const std::filesystem::path& path) {
+    Bytes data = readWholeFile(path);
+    if (isRecipeFile(path)) return PluffRecipe::decode(data);
+    return PluffRecipe::wrappingImage(std::move(data), std::filesystem::absolute(path).lexically_normal());
+}
+
+} // namespace pluff

@@ -1,0 +1,86 @@
+#pragma once
+// The recipe document: one input image, byte for byte as it arrived, with every processing
+// setting the actions before it chose. Edit actions change only the settings and pass the recipe
+// on, so a chain of edits never re-encodes the image.
+//
+// The file format ("pluffRecipe" extension, type "com.orvanesoftware.pluff.recipe") is ours and
+// strictly checked:
+//
+//     offset 0   8 bytes   magic "PLUFFRCP"
+//     offset 8   u32 LE    format version, 1
+//     offset 12  u32 LE    header length H, 2 … 16 MiB
+//     offset 16  H bytes   UTF-8 JSON object, exactly these keys in this order:
+//                            "class"        "PluffRecipe"
+//                            "originalURL"  text, a file URL
+//                            "filename"     text
+//                            "type"         text, the type identifier of the image data
+//                            "imageData"    integer, the byte count of the data that follows
+//                            "params"       text, the JSON of the processing settings
+//     offset 16+H          the image data, exactly "imageData" bytes, up to the end of the file
+//
+// Reading fails with `unreadableRecipe` for anything else: another magic, version or class, a key
+// missing, added, out of order or of another kind, a length that disagrees with the file, or
+// settings that do not decode. Settings lacking keys still read: every missing key, at any depth,
+// takes its default.
+//
+// Errors are pluff::Error whose kind is the case name of RecipeDocumentError and whose message is
+// the user-facing text. Plain values; every function may run on any thread.
+
+#include "Pluff/Params/ProcessParams.h"
+#include "PluffCore/EncoderGlue/PngChunks.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace pluff {
+
+namespace RecipeDocumentError {
+inline constexpr const char* unreadableRecipe = "unreadableRecipe";
+inline constexpr const char* noFileInformation = "noFileInformation";
+inline constexpr const char* conversionError = "conversionError";
+// Throws pluff::Error of the case with its message.
+[[noreturn]] void raise(const char* kind);
+std::string message(const char* kind);
+} // namespace RecipeDocumentError
+
+struct PluffRecipe {
+    static constexpr std::string_view typeIdentifier = "com.orvanesoftware.pluff.recipe";
+    static constexpr std::string_view fileExtension = "pluffRecipe";
+
+    std::filesystem::path originalURL; // where the image came from (an absolute path)
+    std::string filename;              // the first input's file name, extension included
+    std::string type;                  // type identifier of imageData ("public.jpeg")
+    Bytes imageData;                   // the image file, unchanged
+    ProcessParams params;
+
+    bool operator==(const PluffRecipe&) const = default;
+
+    // The recipe file's bytes. Throws pluff::Error("encodingFailed", …) when the settings cannot be
+    // written (a number that is not finite), before anything is produced.
+    Bytes encoded() const;
+    // Throws unreadableRecipe for anything but a well-formed recipe file.
+    static PluffRecipe decode(ByteView data);
+
+    // `filename` without its extension, with "pluffRecipe" appended: photo.jpg → photo.pluffRecipe.
+    std::string recipeFileName() const;
+    // A recipe of a plain image: default settings, the type from the name's extension
+    // ("public.image" when it names no known type). Throws noFileInformation for empty data.
+    static PluffRecipe wrappingImage(Bytes data, const std::filesystem::path& location);
+};
+
+// Whether the file name's extension is "pluffRecipe" in any letter case.
+bool isRecipeFile(const std::filesystem::path& path);
+// One input file as a recipe: a recipe file is decoded as stored; any other file is wrapped as an
+// image (whether it decodes is found out only when it is rendered). Throws the errors above, and
+// pluff::Error("fileReadFailed", …) when the file cannot be read.
+PluffRecipe recipeFromFile(const std::filesystem::path& path);
+
+// The type identifier of a file-name extension (any letter case, without the dot), or nothing.
+std::optional<std::string_view> typeIdentifierForExtension(std::string_view extension);
+// The preferred extension of a type identifier, or nothing.
+std::optional<std::string_view> preferredExtension(std::string_view typeIdentifier);
+// Whether a type identifier names a camera raw format.
+bool isRawImageType(std::string_view typeIdentifier);
+
+} // namespace pluff

@@ -1,0 +1,186 @@
+#include "Pluff/Actions/RecipeRendering.h"
+
+#include "Pluff/Actions/RecipeRenderSteps.h"
+#include "Pluff/Export/FileDates.h"
+#include "Pluff/Export/PlaceNames.h"
+#include "PluffCore/Analysis/RedactionDetection.h"
+#include "PluffCore/Crop/SmartCrop.h"
+#include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Encoding/ImageEncoders.h"
+#include "PluffCore/Rotate/RotateImage.h"
+#include "PluffCore/Naming/OutputNames.h"
+#include "PluffCore/Vision/SubjectAnalysis.h"
+#include "PluffCore/Vision/TurnAnalysis.h"
+
+#include <QLocale>
+
+namespace pluff {
+
+namespace {
+
+class DefaultAnalysers : public RecipeAnalysers {
+public:
+    RotationAnalysis analyzeRotation(const Image& image) override {
+        try {
+            return analysis::analyzeRotation(image);
+        } catch (const std::exception&) {
+            return RotationAnalysis::none();
+        }
+    }
+    StraightenAnalysis analyzeHorizon(const Image& image) override {
+        try {
+            return analysis::analyzeStraighten(image);
+        } catch (const std::exception&) {
+            return StraightenAnalysis::none();
+        }
+    }
+    CropAnalysis analyzeCropSubjects(const Image& image) override {
+        try {
+            return analysis::analyzeCropSubjects(image);
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+    RedactAnalysis analyzeRedactionTargets(const Image& image, bool fullSizeBarcodeSearch) override {
+        try {
+            return analysis::detectRedactions(image, fullSizeBarcodeSearch);
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+};
+
+[[noreturn]] void conversionFailed() { RecipeDocumentError::raise(RecipeDocumentError::conversionError); }
+
+Size sizeOf(const Image& image) { return Size{double(image.width()), double(image.height())}; }
+
+bool asksForRedactionTargets(const RedactParams& redact) {
+    return redact.enabled && (redact.findsFaces() || redact.detectCodes || redact.detectNames || redact.detectEmails ||
+                              redact.detectCodesText || redact.detectAllText);
+}
+
+// Refuses an output the image layer could not hold, before any pixel is rendered.
+void checkOutputSize(const ProcessParams& s, const Size& turned, const std::optional<Rect>& cropRect) {
+    Size size = s.crop.isActive() ? s.crop.outputSize(turned, cropRect) : turned;
+    if (!s.crop.setsOutputSize()) size = s.resize.outputSize(size);
+    double pixels = size.width * size.height;
+    if (!(pixels <= double(maxImagePixels())))
+        throw Error("imageTooLarge", "Pluff couldn’t process this image: the result would be " +
+                                         std::to_string(std::int64_t(size.width)) + " × " +
+                                         std::to_string(std::int64_t(size.height)) + " pixels, more than " +
+                                         std::to_string(maxImagePixels()) + ".");
+}
+
+std::string stem(const std::string& filename) { return std::filesystem::path(filename).stem().string(); }
+
+} // namespace
+
+std::shared_ptr<RecipeAnalysers> defaultRecipeAnalysers() {
+    static auto shared = std::make_shared<DefaultAnalysers>();
+    return shared;
+}
+
+Bytes renderRecipe(const PluffRecipe& recipe, const RecipeRenderContext& context) {
+    const ProcessParams s = recipe.params.effective();
+    RecipeAnalysers& analysers = *context.analysers;
+
+    Image decoded;
+    try {
+        decoded = Image::load(recipe.imageData);
+    } catch (const Error& error) {
+        if (error.kind() == "imageTooLarge") throw;
+        conversionFailed();
+    }
+    if (!hasDrawableExtent(decoded)) conversionFailed();
+
+    // Turning and straightening; every analysis looks at the result.
+    RenderGeometry geometry;
+    std::optional<double> suggestion;
+    if (s.rotate.enabled) {
+        std::optional<int> automatic;
+        if (s.rotate.automatic) automatic = analysers.analyzeRotation(decoded).degrees;
+        geometry.rotation = s.rotate.rotation(std::nullopt, automatic);
+        if (s.rotate.straighten) {
+            auto horizon = analysers.analyzeHorizon(applyRotation(decoded, geometry.rotation));
+            if (horizon.straightens()) suggestion = horizon.degrees;
+        }
+    }
+    geometry.straighten = s.rotate.straightening(std::nullopt, suggestion);
+    Image analysed = applyStraighten(applyRotation(decoded, geometry.rotation), geometry.straighten);
+    Size analysedSize = sizeOf(analysed);
+
+    std::optional<CropAnalysis> cropAnalysis;
+    if (s.crop.usesSmartPlacement()) cropAnalysis = analysers.analyzeCropSubjects(analysed);
+    if (auto aspect = s.crop.aspect(analysedSize))
+        geometry.cropRect = SmartCrop::cropRect(analysedSize, *aspect, cropAnalysis, s.crop.placement);
+    checkOutputSize(s, analysedSize, geometry.cropRect);
+
+    std::optional<RedactAnalysis> redactAnalysis;
+    if (asksForRedactionTargets(s.redact))
+        redactAnalysis = analysers.analyzeRedactionTargets(analysed, s.redact.detectCodes && context.fullSizeBarcodeSearch);
+    auto regions = s.redact.regions({}, redactAnalysis, {}, {}, analysedSize);
+    geometry.redactions = s.redact.resolved(regions, geometry.cropRect, Size{});
+
+    // The values written into the file.
+    std::string name = stem(recipe.filename);
+    Instant now = std::chrono::system_clock::now();
+    std::optional<std::string> title;
+    if (s.metadata.writesFields()) {
+        std::string newName = s.rename.rename(name, 0, "", std::nullopt, std::nullopt, std::nullopt, now,
+                                              context.timeZone, "", "", "", context.variables);
+        title = s.metadata.write.title(name, newName, QLocale::system().name().toStdString());
+    }
+    std::optional<Instant> fileDate;
+    if (s.metadata.write.date.mode == MetadataDateParams::Mode::fromFile && context.mayReadOriginal)
+        if (auto date = pluff::fileDate(recipe.originalURL, s.metadata.write.date.fileDate))
+            fileDate = std::chrono::system_clock::time_point(std::chrono::milliseconds(date->toMSecsSinceEpoch()));
+    MetadataValues values(title, std::nullopt, now, fileDate, 0, reverseGeocodedPlaceNames(s.metadata.write.location),
+                          context.timeZone, s.exportTextValues(now, context.variables, {}));
+
+    std::optional<Bytes> bytes = renderAndEncode(decoded, geometry, s, values);
+    if (!bytes) conversionFailed();
+    return std::move(*bytes);
+}
+
+std::optional<PixelSize> orientedPixelSize(ByteView data) {
+    try {
+        ImageInfo info = Image::probe(data);
+        if (info.size.width <= 0 || info.size.height <= 0) return std::nullopt;
+        return info.size;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+std::string originalDimensionLabel(const PluffRecipe& recipe, bool mayReadOriginal) {
+    if (mayReadOriginal) {
+        try {
+            ImageInfo info = Image::probe(recipe.originalURL);
+            if (info.size.width > 0 && info.size.height > 0)
+                return RenameParams::dimensionLabel(info.size.width, info.size.height);
+        } catch (const Error&) {
+        }
+    }
+    if (auto size = orientedPixelSize(recipe.imageData)) return RenameParams::dimensionLabel(size->width, size->height);
+    return {};
+}
+
+RecipeOutput renderOutput(const PluffRecipe& recipe, std::int64_t index, const RecipeRenderContext& context) {
+    RecipeOutput output;
+    output.data = renderRecipe(recipe, context);
+    const ProcessParams s = recipe.params.effective();
+    std::optional<std::int64_t> width, height;
+    if (auto size = orientedPixelSize(output.data)) {
+        width = size->width;
+        height = size->height;
+    }
+    std::string extension(fileExtension(s.compression.format));
+    std::string newName = s.rename.rename(stem(recipe.filename), index, originalDimensionLabel(recipe, context.mayReadOriginal),
+                                          std::nullopt, width, height, context.batchDate, context.timeZone, "", "",
+                                          extension, context.variables);
+    output.filename = outputFilename(newName, extension);
+    output.type = std::string(typeIdentifier(s.compression.format));
+    return output;
+}
+
+} // namespace pluff

@@ -1,0 +1,71 @@
+#pragma once
+// Rendering a recipe into a finished image file, without an item and without a cache: every
+// analysis the settings ask for is made afresh from the recipe's image, the image is rendered in
+// the export's fixed order and encoded in the settings' format, and the result is named by the
+// rename settings.
+//
+// - The settings used are `params.effective()`: bypassed sections are at their defaults.
+// - The analyses look at the turned and straightened image; the render starts again from the
+//   decoded image, so no analysis sees the adjustments, redactions or watermarks.
+// - The recipe's `originalURL` is read (for the dimension label and the file date) only when the
+//   caller says it is one of the files the user named; otherwise those values come from the
+//   recipe's own data or are absent.
+// - An output larger than the image layer's limit (maxImagePixels) is refused before rendering.
+// - Errors: pluff::Error `conversionError` ("Pluff couldn’t process this image.") for data that
+//   does not decode, a result with no pixels or an encoder that gives nothing; "imageTooLarge" for
+//   an output over the limit. Reentrant: several recipes may render at once on different threads.
+
+#include "Pluff/Actions/RecipeDocument.h"
+#include "PluffCore/Crop/CropAnalysis.h"
+#include "PluffCore/Redact/RedactRegion.h"
+#include "PluffCore/Rotate/SmartRotate.h"
+#include "PluffCore/Straighten/SmartStraighten.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pluff {
+
+// The analyses a recipe render may need, of an upright image. Never fail: nothing found is the
+// empty result.
+class RecipeAnalysers {
+public:
+    virtual ~RecipeAnalysers() = default;
+    virtual RotationAnalysis analyzeRotation(const Image& image) = 0;
+    virtual StraightenAnalysis analyzeHorizon(const Image& image) = 0;
+    virtual CropAnalysis analyzeCropSubjects(const Image& image) = 0;
+    virtual RedactAnalysis analyzeRedactionTargets(const Image& image, bool fullSizeBarcodeSearch) = 0;
+};
+
+// The shipped analysers (OpenCV, Tesseract, ZXing behind PluffCore's analysis entry points).
+std::shared_ptr<RecipeAnalysers> defaultRecipeAnalysers();
+
+struct RecipeRenderContext {
+    Instant batchDate = std::chrono::system_clock::now();
+    TimeZone timeZone = TimeZone::current();
+    Variables variables;          // the user's custom variables
+    bool mayReadOriginal = false; // originalURL is one of the files the user named
+    bool fullSizeBarcodeSearch = false;
+    std::shared_ptr<RecipeAnalysers> analysers = defaultRecipeAnalysers();
+};
+
+struct RecipeOutput {
+    Bytes data;
+    std::string filename; // the new name with the format's extension
+    std::string type;     // the format's type identifier
+};
+
+// The encoded bytes of the recipe's image under its settings.
+Bytes renderRecipe(const PluffRecipe& recipe, const RecipeRenderContext& context);
+// One finished file: rendered, then named with `index` (the position in the input list, from 0).
+RecipeOutput renderOutput(const PluffRecipe& recipe, std::int64_t index, const RecipeRenderContext& context);
+
+// The upright pixel size the data's header gives (EXIF orientations 5–8 swap the sides), or nothing.
+std::optional<PixelSize> orientedPixelSize(ByteView data);
+// "4032x3024" of the original file (when it may be read) or else of the recipe's data; "" when
+// neither gives a size.
+std::string originalDimensionLabel(const PluffRecipe& recipe, bool mayReadOriginal);
+
+} // namespace pluff

@@ -1,0 +1,112 @@
+#include "Pluff/Actions/SingleInstance.h"
+
+#include "PluffCore/Base/Folders.h"
+#include "PluffCore/Base/Json.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+
+#include <unistd.h>
+
+namespace pluff {
+
+namespace {
+
+constexpr qint64 maximumRequest = 4 << 20;
+
+QByteArray answer(int opened) {
+    Json json;
+    json["opened"] = opened;
+    return QByteArray::fromStdString(dumpJson(json) + "\n");
+}
+
+std::optional<QStringList> parseRequest(const QByteArray& line) {
+    try {
+        Json json = parseJson(line.trimmed().toStdString());
+        if (!json.is_object() || json.size() != 1 || !json.contains("open") || !json["open"].is_array())
+            return std::nullopt;
+        QStringList files;
+        for (const auto& item : json["open"]) {
+            if (!item.is_string()) return std::nullopt;
+            files << QString::fromStdString(item.get<std::string>());
+        }
+        return files;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::socketPath() {
+    auto path = Folders::temporaryBase() / ("pluff-" + std::to_string(::getuid()) + ".socket");
+    return QString::fromStdString(path.string());
+}
+
+bool SingleInstance::listen() {
+    if (server_) return true;
+    QString path = socketPath();
+    // A live copy answers; a socket left by one that died is replaced. (Qt puts a socket with
+    // access options in place by renaming, so listening alone would take over a live copy's name.)
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.waitForConnected(1000)) return false;
+    QLocalServer::removeServer(path);
+    auto* server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(path)) {
+        delete server;
+        return false;
+    }
+    server_ = server;
+    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    return true;
+}
+
+void SingleInstance::accept() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            qsizetype newline = buffer->indexOf('\n');
+            if (newline < 0 && buffer->size() <= maximumRequest) return;
+            int opened = 0;
+            if (newline >= 0 && newline <= maximumRequest)
+                if (auto files = parseRequest(buffer->left(newline)); files && handler_) opened = handler_(*files);
+            socket->write(answer(opened));
+            socket->flush();
+            socket->disconnectFromServer();
+        });
+    }
+}
+
+std::optional<int> sendFilesToRunningInstance(const QStringList& files, int timeoutMs) {
+    QLocalSocket socket;
+    socket.connectToServer(SingleInstance::socketPath());
+    if (!socket.waitForConnected(timeoutMs)) return std::nullopt;
+    Json request;
+    request["open"] = Json::array();
+    for (const QString& file : files) request["open"].push_back(file.toStdString());
+    socket.write(QByteArray::fromStdString(dumpJson(request) + "\n"));
+    if (!socket.waitForBytesWritten(timeoutMs)) return std::nullopt;
+    QByteArray reply;
+    while (!reply.contains('\n')) {
+        if (!socket.waitForReadyRead(timeoutMs)) break;
+        reply.append(socket.readAll());
+    }
+    try {
+        Json json = parseJson(reply.trimmed().toStdString());
+        if (json.is_object() && json.contains("opened") && json["opened"].is_number_integer())
+            return json["opened"].get<int>();
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+} // namespace pluff

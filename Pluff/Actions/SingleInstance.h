@@ -1,0 +1,49 @@
+#pragma once
+// One running copy of the window program per user. The first copy listens on a local socket; a
+// second launch, or `pluff-cli open`, hands its files to it instead of opening a window of its own.
+//
+// - The socket is "pluff-" + the user id + ".socket" in the temporary base folder
+//   (Folders::temporaryBase(): $XDG_RUNTIME_DIR when set), accessible to the user alone. A socket
+//   left behind by a copy that died is replaced.
+// - Protocol: the client sends one line, the compact JSON {"open": [absolute paths…]}; the server
+//   answers one line, {"opened": N}, N being how many files the window took, and closes. A request
+//   longer than 4 MiB, or one that is not that JSON, is answered with {"opened": 0}.
+// - The server side lives on the main thread (Qt event loop); the client call blocks its caller.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QLocalServer;
+
+namespace pluff {
+
+class SingleInstance : public QObject {
+public:
+    // Receives the files of one request on the main thread; answers how many it took.
+    using OpenHandler = std::function<int(const QStringList& files)>;
+
+    explicit SingleInstance(QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    static QString socketPath();
+
+    // Starts listening. False when another copy already listens (or the socket cannot be made).
+    bool listen();
+    void setOpenHandler(OpenHandler handler) { handler_ = std::move(handler); }
+
+private:
+    void accept();
+
+    QLocalServer* server_ = nullptr;
+    OpenHandler handler_;
+};
+
+// Hands files to the running copy; how many it took, or nothing when no copy answers within the
+// timeout.
+std::optional<int> sendFilesToRunningInstance(const QStringList& files, int timeoutMs = 5000);
+
+} // namespace pluff

@@ -1,0 +1,313 @@
+// The pluff-cli binary, run as a user would: a command, its outputs, and checks on them.
+
+#include "Pluff/Actions/ActionSettings.h"
+#include "Pluff/Actions/RecipeDocument.h"
+#include "Pluff/Params/Presets.h"
+#include "PluffCore/Encoding/ImageEncoders.h"
+
+#include "tests/Support/ImageFixtures.h"
+#include "tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <algorithm>
+
+#include <unistd.h>
+
+namespace pluff {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// A scratch home: settings, presets and the single-instance socket of the commands stay in it.
+class Cli : public ::testing::Test {
+protected:
+    test::ScratchDir home;
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QString root = QString::fromStdString(home.path().string());
+        env.insert("XDG_DATA_HOME", root + "/data");
+        env.insert("XDG_CONFIG_HOME", root + "/config");
+        env.insert("XDG_RUNTIME_DIR", root);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        return env;
+    }
+
+    Result run(const QStringList& arguments, const QString& program = PLUFF_CLI_PATH) const {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(program, arguments);
+        process.waitForFinished(120000);
+        Result result;
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput().toStdString();
+        result.err = process.readAllStandardError().toStdString();
+        return result;
+    }
+
+    static QString arg(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+    // A small JPEG whose pixels change across the frame, so turns and crops show.
+    fs::path jpegFixture(const fs::path& path, std::int64_t width = 64, std::int64_t height = 48) const {
+        Image image = test::makeImage(width, height, [](std::int64_t x, std::int64_t y) {
+            return test::Rgba{std::uint8_t(x * 4), std::uint8_t(y * 5), std::uint8_t(200 - x), 255};
+        });
+        auto bytes = jpegData(image, 0.9, false, {});
+        test::writeFile(path, std::string(bytes->begin(), bytes->end()));
+        return path;
+    }
+
+    fs::path pngFixture(const fs::path& path) const {
+        auto bytes = pngData(test::solidImage(16, 12, {10, 200, 30, 255}), 1, {});
+        test::writeFile(path, std::string(bytes->begin(), bytes->end()));
+        return path;
+    }
+
+    static std::vector<std::string> lines(const std::string& text) {
+        std::vector<std::string> out;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            auto end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            out.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return out;
+    }
+
+    static bool isEmptyFolder(const fs::path& folder) {
+        return !fs::exists(folder) || fs::directory_iterator(folder) == fs::directory_iterator();
+    }
+};
+
+bool isProgressiveJpeg(const std::string& bytes) {
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
+        if (std::uint8_t(bytes[i]) == 0xFF && std::uint8_t(bytes[i + 1]) == 0xC2) return true;
+    return false;
+}
+
+TEST_F(Cli, CompressWithDefaultsWritesAProgressiveJpeg) {
+    auto input = jpegFixture(home / "in" / "photo.jpg");
+    Result r = run({"compress", "-o", arg(home / "out"), arg(input)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lines(r.out), std::vector<std::string>{(home / "out" / "photo.jpg").string()});
+    std::string bytes = test::readFile(home / "out" / "photo.jpg");
+    EXPECT_TRUE(isProgressiveJpeg(bytes));
+    EXPECT_EQ(Image::probe(home / "out" / "photo.jpg").size, (PixelSize{64, 48}));
+}
+
+TEST_F(Cli, OriginalFormatKeepsEachImagesTypeAndOutputsFollowInputOrder) {
+    auto png = pngFixture(home / "in" / "b.png");
+    auto jpg = jpegFixture(home / "in" / "a.jpg");
+    Result r = run({"compress", "--format", "original", "--jobs", "2", "-o", arg(home / "out"), arg(png), arg(jpg)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{(home / "out" / "b.png").string(), (home / "out" / "a.jpg").string()}));
+    EXPECT_EQ(Image::probe(home / "out" / "b.png").format, "png");
+}
+
+TEST_F(Cli, SameNamesAreNumberedAndOverwriteReplaces) {
+    auto first = jpegFixture(home / "one" / "photo.jpg");
+    auto second = jpegFixture(home / "two" / "photo.jpg");
+    Result r = run({"compress", "-o", arg(home / "out"), arg(first), arg(second)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(home / "out" / "photo.jpg"));
+    EXPECT_TRUE(fs::exists(home / "out" / "photo-1.jpg"));
+    r = run({"compress", "-o", arg(home / "out"), arg(first)});
+    EXPECT_EQ(lines(r.out), std::vector<std::string>{(home / "out" / "photo-2.jpg").string()});
+    r = run({"compress", "--overwrite", "-o", arg(home / "out"), arg(first)});
+    EXPECT_EQ(lines(r.out), std::vector<std::string>{(home / "out" / "photo.jpg").string()});
+    EXPECT_FALSE(fs::exists(home / "out" / "photo-3.jpg"));
+}
+
+TEST_F(Cli, AnUnreadableRecipeFailsTheWholeRunWithNoOutputs) {
+    auto good = jpegFixture(home / "in" / "good.jpg");
+    test::writeFile(home / "in" / "bad.pluffRecipe", "PLUFFRCP damaged");
+    Result r = run({"compress", "-o", arg(home / "out"), arg(good), arg(home / "in" / "bad.pluffRecipe")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Pluff couldn’t read the edits from an earlier Pluff action."), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_TRUE(isEmptyFolder(home / "out"));
+}
+
+TEST_F(Cli, DataThatIsNoImageFailsWhenRendered) {
+    auto good = jpegFixture(home / "in" / "good.jpg");
+    test::writeFile(home / "in" / "text.jpg", "just some text");
+    Result r = run({"compress", "-o", arg(home / "out"), arg(good), arg(home / "in" / "text.jpg")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Pluff couldn’t process this image."), std::string::npos) << r.err;
+    EXPECT_TRUE(isEmptyFolder(home / "out"));
+}
+
+TEST_F(Cli, AnOutputOverTheImageLimitIsRefused) {
+    auto input = jpegFixture(home / "in" / "photo.jpg", 8, 8);
+    Result r = run({"resize", "--mode", "exactSize", "--exact-width", "100000", "--exact-height", "100000", "-o",
+                    arg(home / "r"), arg(input)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = run({"compress", "-o", arg(home / "out"), arg(home / "r" / "photo.pluffRecipe")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("100000 × 100000"), std::string::npos) << r.err;
+    EXPECT_TRUE(isEmptyFolder(home / "out"));
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<const char*> arguments;
+    int exitCode;
+    const char* inOutput;
+};
+
+class CliUsage : public Cli, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CliUsage, ExitCodes) {
+    QStringList arguments;
+    for (const char* a : GetParam().arguments) arguments << QString::fromUtf8(a);
+    Result r = run(arguments);
+    EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(GetParam().inOutput), std::string::npos) << r.out << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliUsage,
+    ::testing::Values(UsageCase{"no_command", {}, 2, "subcommand"},
+                      UsageCase{"help", {"--help"}, 0, "open"},
+                      UsageCase{"compress_help", {"compress", "--help"}, 0, "--png-optimization"},
+                      UsageCase{"edit_metadata_help", {"edit-metadata", "--help"}, 0, "--capture-date"},
+                      UsageCase{"unknown_format", {"compress", "--format", "bmp", "x.jpg"}, 2, "bmp"},
+                      UsageCase{"bad_quality", {"compress", "--quality", "great", "x.jpg"}, 2, "--quality"},
+                      UsageCase{"no_files", {"resize"}, 2, "files"},
+                      UsageCase{"missing_file", {"rotate", "/nonexistent/x.jpg"}, 1, "couldn’t be found"},
+                      UsageCase{"bad_date", {"edit-metadata", "--date", "soon", "x.jpg"}, 2, "--date"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, EditActionsPassRecipesOnUnderTheFirstName) {
+    auto input = jpegFixture(home / "in" / "photo.jpg");
+    Result r = run({"crop", "--ratio", "16:9", "--position", "center", "-o", arg(home / "a"), arg(input)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lines(r.out), std::vector<std::string>{(home / "a" / "photo.pluffRecipe").string()});
+    r = run({"adjust", "--sepia", "50", "-o", arg(home / "b"), arg(home / "a" / "photo.pluffRecipe")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    PluffRecipe recipe = PluffRecipe::decode([&] {
+        std::string text = test::readFile(home / "b" / "photo.pluffRecipe");
+        return Bytes(text.begin(), text.end());
+    }());
+    EXPECT_EQ(recipe.filename, "photo.jpg");
+    EXPECT_EQ(recipe.params.crop.ratio, "16:9");
+    EXPECT_DOUBLE_EQ(recipe.params.adjustments.sepia(), 0.5);
+    EXPECT_EQ(test::readFile(input), std::string(recipe.imageData.begin(), recipe.imageData.end()));
+}
+
+TEST_F(Cli, ChainedRecipesRenderLikeOnePreset) {
+    auto input = jpegFixture(home / "in" / "photo.jpg");
+    ASSERT_EQ(run({"resize", "--mode", "longestSide", "--longest-side", "32", "-o", arg(home / "a"), arg(input)}).exitCode, 0);
+    ASSERT_EQ(run({"rotate", "--rotation", "right", "-o", arg(home / "b"), arg(home / "a" / "photo.pluffRecipe")}).exitCode, 0);
+    Result chained = run({"compress", "--format", "png", "-o", arg(home / "c"), arg(home / "b" / "photo.pluffRecipe")});
+    ASSERT_EQ(chained.exitCode, 0) << chained.err;
+
+    ProcessParams settings;
+    ResizeOptions resize;
+    resize.longestSide = 32;
+    applyResize(settings, resize);
+    applyRotate(settings, ShortcutRotation::right, false);
+    CompressOptions compress;
+    compress.format = ShortcutImageFormat::png;
+    applyCompress(settings, "public.jpeg", compress);
+    Preset preset = Preset::make("Small PNG", settings);
+    fs::create_directories(home / "data" / "Pluff");
+    ASSERT_TRUE(Presets::write({preset}, home / "data" / "Pluff" / "presets.json"));
+
+    Result direct = run({"preset", "--preset", "Small PNG", "-o", arg(home / "d"), arg(input)});
+    ASSERT_EQ(direct.exitCode, 0) << direct.err;
+
+    test::Pixels a(Image::load(home / "c" / "photo.png"));
+    test::Pixels b(Image::load(home / "d" / "photo.png"));
+    ASSERT_EQ(a.width(), 24);
+    ASSERT_EQ(a.height(), 32);
+    ASSERT_EQ(a.width(), b.width());
+    ASSERT_EQ(a.height(), b.height());
+    EXPECT_EQ(a.buffer.bytes, b.buffer.bytes);
+}
+
+TEST_F(Cli, PresetsAreFoundByIdentifierOrByAUniqueName) {
+    Preset first = Preset::make("Web", ProcessParams());
+    Preset second = Preset::make("Web", ProcessParams());
+    fs::create_directories(home / "data" / "Pluff");
+    ASSERT_TRUE(Presets::write({first, second}, home / "data" / "Pluff" / "presets.json"));
+    auto input = jpegFixture(home / "in" / "photo.jpg");
+
+    Result r = run({"preset", "-p", "Gone", "-o", arg(home / "out"), "/nonexistent/input.jpg"});
+    EXPECT_EQ(r.exitCode, 1);
+    // Reported before any input is read: the missing input is never mentioned.
+    EXPECT_NE(r.err.find("The preset “Gone” couldn’t be found. It may have been renamed or deleted in Pluff."),
+              std::string::npos)
+        << r.err;
+
+    r = run({"preset", "-p", "Web", "-o", arg(home / "out"), arg(input)});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Several presets"), std::string::npos) << r.err;
+    EXPECT_TRUE(isEmptyFolder(home / "out"));
+
+    r = run({"preset", "-p", QString::fromStdString(second.id), "-o", arg(home / "out"), arg(input)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    r = run({"presets"});
+    EXPECT_EQ(lines(r.out).size(), 2u);
+}
+
+// The window program, offscreen, in the scratch home; ended when the test ends.
+class RunningPluff {
+public:
+    explicit RunningPluff(const QProcessEnvironment& environment, const fs::path& socket) {
+        process_.setProcessEnvironment(environment);
+        process_.start(PLUFF_APP_PATH, {});
+        process_.waitForStarted(10000);
+        for (int i = 0; i < 300 && !fs::exists(socket); ++i) QThread::msleep(100);
+    }
+    ~RunningPluff() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) process_.kill();
+        process_.waitForFinished(5000);
+    }
+    bool running() { return process_.state() == QProcess::Running; }
+
+private:
+    QProcess process_;
+};
+
+TEST_F(Cli, OpenHandsFilesToTheRunningWindow) {
+    auto socket = home / ("pluff-" + std::to_string(::getuid()) + ".socket");
+    RunningPluff pluff(environment(), socket);
+    ASSERT_TRUE(pluff.running());
+    ASSERT_TRUE(fs::exists(socket));
+
+    auto photo = jpegFixture(home / "in" / "photo.jpg");
+    Result r = run({"open", arg(photo)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Opened 1 of 1"), std::string::npos) << r.err;
+
+    // A recipe opens as its image, through a temporary copy.
+    ASSERT_EQ(run({"rotate", "-o", arg(home / "r"), arg(photo)}).exitCode, 0);
+    r = run({"open", arg(home / "r" / "photo.pluffRecipe")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+
+    // A second launch of the window program hands its files over and ends.
+    r = run({arg(photo)}, PLUFF_APP_PATH);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+
+    test::writeFile(home / "in" / "bad.pluffRecipe", "damaged");
+    r = run({"open", arg(photo), arg(home / "in" / "bad.pluffRecipe")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Pluff couldn’t read the edits"), std::string::npos) << r.err;
+}
+
+} // namespace
+} // namespace pluff

@@ -1,0 +1,92 @@
+#include "Pluff/Actions/OutputBatch.h"
+#include "PluffCore/Base/Error.h"
+
+#include "tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace pluff {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+TEST(OutputBatch, NamesAreUniqueInTheBatchAndBesideExistingFiles) {
+    test::ScratchDir dir;
+    test::writeFile(dir / "photo.jpg", "mine");
+    test::writeFile(dir / "photo-1.jpg", "mine too");
+    OutputBatch batch(dir.path(), 4, false);
+    batch.stage(3, "other.png", bytes("d"));
+    batch.stage(0, "photo.jpg", bytes("a"));
+    batch.stage(1, "PHOTO-2.jpg", bytes("b"));
+    batch.stage(2, "photo.jpg", bytes("c"));
+    auto paths = batch.commit();
+    ASSERT_EQ(paths.size(), 4u);
+    EXPECT_EQ(paths[0].filename(), "photo-2.jpg");
+    EXPECT_EQ(paths[1].filename(), "PHOTO-2-1.jpg"); // names differing only in letter case count as one
+    EXPECT_EQ(paths[2].filename(), "photo-3.jpg");
+    EXPECT_EQ(paths[3].filename(), "other.png");
+    EXPECT_EQ(test::readFile(dir / "photo.jpg"), "mine");
+    EXPECT_EQ(test::readFile(paths[1]), "b");
+    EXPECT_EQ(entries(dir.path()),
+              (std::vector<std::string>{"PHOTO-2-1.jpg", "other.png", "photo-1.jpg", "photo-2.jpg", "photo-3.jpg", "photo.jpg"}));
+}
+
+TEST(OutputBatch, OverwriteReplacesFilesButNeverAnotherOutput) {
+    test::ScratchDir dir;
+    test::writeFile(dir / "photo.jpg", "mine");
+    OutputBatch batch(dir.path(), 2, true);
+    batch.stage(0, "photo.jpg", bytes("a"));
+    batch.stage(1, "photo.jpg", bytes("b"));
+    auto paths = batch.commit();
+    EXPECT_EQ(paths[0].filename(), "photo.jpg");
+    EXPECT_EQ(paths[1].filename(), "photo-1.jpg");
+    EXPECT_EQ(test::readFile(dir / "photo.jpg"), "a");
+}
+
+TEST(OutputBatch, AnUnfinishedBatchLeavesNothingBehind) {
+    test::ScratchDir dir;
+    test::writeFile(dir / "keep.txt", "k");
+    {
+        OutputBatch batch(dir.path(), 2, false);
+        batch.stage(0, "a.jpg", bytes("a"));
+        // the second output never comes: the action failed
+    }
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"keep.txt"});
+    {
+        OutputBatch batch(dir.path(), 2, false);
+        batch.stage(0, "a.jpg", bytes("a"));
+        EXPECT_THROW(batch.commit(), Error);
+    }
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"keep.txt"});
+}
+
+TEST(OutputBatch, UnsafeNamesStayInsideTheFolder) {
+    test::ScratchDir dir;
+    OutputBatch batch(dir / "out", 2, false);
+    batch.stage(0, "../escape.jpg", bytes("a"));
+    batch.stage(1, ".hidden.jpg", bytes("b"));
+    auto paths = batch.commit();
+    for (const auto& path : paths) EXPECT_EQ(path.parent_path(), dir / "out") << path;
+    EXPECT_FALSE(fs::exists(dir / "escape.jpg"));
+    EXPECT_FALSE(paths[1].filename().string().starts_with("."));
+}
+
+TEST(OutputBatch, NumberedNamesGoBeforeTheExtension) {
+    EXPECT_EQ(numberedName("photo.jpg", 2), "photo-2.jpg");
+    EXPECT_EQ(numberedName("photo", 1), "photo-1");
+    EXPECT_EQ(numberedName("a.b.png", 3), "a.b-3.png");
+}
+
+} // namespace
+} // namespace pluff
