@@ -12,7 +12,7 @@
 // Errors are pluff::Error with kind "fileWriteFailed" and a message naming the file.
 // `stage` may run on several threads at once; `commit` on one.
 
-#include "PluffCore/EncoderGlue/PngChunks.h"
+#include "PluffCore/Metadata/ImageChunks.h"
 
 #include <filesystem>
 #include <mutex>

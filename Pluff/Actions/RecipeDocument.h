@@ -27,7 +27,7 @@
 // the user-facing text. Plain values; every function may run on any thread.
 
 #include "Pluff/Params/ProcessParams.h"
-#include "PluffCore/EncoderGlue/PngChunks.h"
+#include "PluffCore/Metadata/ImageChunks.h"
 
 #include <filesystem>
 #include <string>

@@ -1,54 +1,22 @@
 #include "Pluff/Actions/RecipeRendering.h"
 
-#include "Pluff/Actions/RecipeRenderSteps.h"
+#include "Pluff/Encode/ProcessedImageEncoder.h"
+#include "Pluff/Encode/RenderSteps.h"
 #include "Pluff/Export/FileDates.h"
 #include "Pluff/Export/PlaceNames.h"
-#include "PluffCore/Analysis/RedactionDetection.h"
+#include "PluffCore/Base/Folders.h"
+#include "PluffCore/EncoderGlue/GlueFiles.h"
 #include "PluffCore/Crop/SmartCrop.h"
 #include "PluffCore/Encoding/CompressionParams.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
 #include "PluffCore/Rotate/RotateImage.h"
 #include "PluffCore/Naming/OutputNames.h"
-#include "PluffCore/Vision/SubjectAnalysis.h"
-#include "PluffCore/Vision/TurnAnalysis.h"
 
 #include <QLocale>
 
 namespace pluff {
 
 namespace {
-
-class DefaultAnalysers : public RecipeAnalysers {
-public:
-    RotationAnalysis analyzeRotation(const Image& image) override {
-        try {
-            return analysis::analyzeRotation(image);
-        } catch (const std::exception&) {
-            return RotationAnalysis::none();
-        }
-    }
-    StraightenAnalysis analyzeHorizon(const Image& image) override {
-        try {
-            return analysis::analyzeStraighten(image);
-        } catch (const std::exception&) {
-            return StraightenAnalysis::none();
-        }
-    }
-    CropAnalysis analyzeCropSubjects(const Image& image) override {
-        try {
-            return analysis::analyzeCropSubjects(image);
-        } catch (const std::exception&) {
-            return {};
-        }
-    }
-    RedactAnalysis analyzeRedactionTargets(const Image& image, bool fullSizeBarcodeSearch) override {
-        try {
-            return analysis::detectRedactions(image, fullSizeBarcodeSearch);
-        } catch (const std::exception&) {
-            return {};
-        }
-    }
-};
 
 [[noreturn]] void conversionFailed() { RecipeDocumentError::raise(RecipeDocumentError::conversionError); }
 
@@ -73,12 +41,21 @@ void checkOutputSize(const ProcessParams& s, const Size& turned, const std::opti
 
 std::string stem(const std::string& filename) { return std::filesystem::path(filename).stem().string(); }
 
-} // namespace
-
-std::shared_ptr<RecipeAnalysers> defaultRecipeAnalysers() {
-    static auto shared = std::make_shared<DefaultAnalysers>();
-    return shared;
+// The metadata of the recipe's own image data (read through a temporary copy, removed again).
+PropertyDict sourceProperties(const PluffRecipe& recipe) {
+    std::filesystem::path copy = Folders::tempFileURL();
+    try {
+        writeFileAtomically(copy, recipe.imageData);
+        PropertyDict properties = readSourceProperties(copy);
+        deleteFile(copy);
+        return properties;
+    } catch (const std::exception&) {
+        deleteFile(copy);
+        return {};
+    }
 }
+
+} // namespace
 
 Bytes renderRecipe(const PluffRecipe& recipe, const RecipeRenderContext& context) {
     const ProcessParams s = recipe.params.effective();
@@ -94,15 +71,14 @@ Bytes renderRecipe(const PluffRecipe& recipe, const RecipeRenderContext& context
     if (!hasDrawableExtent(decoded)) conversionFailed();
 
     // Turning and straightening; every analysis looks at the result.
-    RenderGeometry geometry;
+    ImageGeometry geometry;
     std::optional<double> suggestion;
     if (s.rotate.enabled) {
         std::optional<int> automatic;
-        if (s.rotate.automatic) automatic = analysers.analyzeRotation(decoded).degrees;
+        if (s.rotate.automatic) automatic = analysers.analyzeRotation(decoded);
         geometry.rotation = s.rotate.rotation(std::nullopt, automatic);
         if (s.rotate.straighten) {
-            auto horizon = analysers.analyzeHorizon(applyRotation(decoded, geometry.rotation));
-            if (horizon.straightens()) suggestion = horizon.degrees;
+            suggestion = analysers.analyzeHorizon(applyRotation(decoded, geometry.rotation));
         }
     }
     geometry.straighten = s.rotate.straightening(std::nullopt, suggestion);
@@ -137,7 +113,12 @@ Bytes renderRecipe(const PluffRecipe& recipe, const RecipeRenderContext& context
     MetadataValues values(title, std::nullopt, now, fileDate, 0, reverseGeocodedPlaceNames(s.metadata.write.location),
                           context.timeZone, s.exportTextValues(now, context.variables, {}));
 
-    std::optional<Bytes> bytes = renderAndEncode(decoded, geometry, s, values);
+    Image rendered = renderProcessedImage(decoded, geometry, s, values.text);
+    if (!hasDrawableExtent(rendered)) conversionFailed();
+    PropertyDict source = s.metadata.mode() == MetadataMode::removeAll ? PropertyDict() : sourceProperties(recipe);
+    PropertyDict metadata =
+        preparedMetadata(s.metadata, source, values, hidesContent(geometry.redactions), s.compression.format);
+    std::optional<Bytes> bytes = encodeRenderedImage(rendered, s.compression, metadata);
     if (!bytes) conversionFailed();
     return std::move(*bytes);
 }

@@ -18,8 +18,6 @@
 #include "Pluff/Actions/RecipeDocument.h"
 #include "PluffCore/Crop/CropAnalysis.h"
 #include "PluffCore/Redact/RedactRegion.h"
-#include "PluffCore/Rotate/SmartRotate.h"
-#include "PluffCore/Straighten/SmartStraighten.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,8 +31,10 @@ namespace pluff {
 class RecipeAnalysers {
 public:
     virtual ~RecipeAnalysers() = default;
-    virtual RotationAnalysis analyzeRotation(const Image& image) = 0;
-    virtual StraightenAnalysis analyzeHorizon(const Image& image) = 0;
+    // The quarter turn (degrees) that makes the image upright, or nothing.
+    virtual std::optional<int> analyzeRotation(const Image& image) = 0;
+    // The angle (degrees) that levels the horizon, or nothing.
+    virtual std::optional<double> analyzeHorizon(const Image& image) = 0;
     virtual CropAnalysis analyzeCropSubjects(const Image& image) = 0;
     virtual RedactAnalysis analyzeRedactionTargets(const Image& image, bool fullSizeBarcodeSearch) = 0;
 };

@@ -1,0 +1,53 @@
+// The shipped analysers of recipe rendering. Kept in a file of their own: the analysis headers and
+// the item headers each define the analysis result types, so no file may include both.
+
+#include "Pluff/Actions/RecipeRendering.h"
+#include "PluffCore/Analysis/RedactionDetection.h"
+#include "PluffCore/Vision/SubjectAnalysis.h"
+#include "PluffCore/Vision/TurnAnalysis.h"
+
+namespace pluff {
+
+namespace {
+
+class DefaultAnalysers : public RecipeAnalysers {
+public:
+    std::optional<int> analyzeRotation(const Image& image) override {
+        try {
+            return analysis::analyzeRotation(image).degrees;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    std::optional<double> analyzeHorizon(const Image& image) override {
+        try {
+            auto horizon = analysis::analyzeStraighten(image);
+            if (horizon.straightens()) return horizon.degrees;
+        } catch (const std::exception&) {
+        }
+        return std::nullopt;
+    }
+    CropAnalysis analyzeCropSubjects(const Image& image) override {
+        try {
+            return analysis::analyzeCropSubjects(image);
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+    RedactAnalysis analyzeRedactionTargets(const Image& image, bool fullSizeBarcodeSearch) override {
+        try {
+            return analysis::detectRedactions(image, fullSizeBarcodeSearch);
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+};
+
+} // namespace
+
+std::shared_ptr<RecipeAnalysers> defaultRecipeAnalysers() {
+    static auto shared = std::make_shared<DefaultAnalysers>();
+    return shared;
+}
+
+} // namespace pluff
