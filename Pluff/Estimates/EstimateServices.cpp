@@ -1,6 +1,8 @@
 #include "Pluff/Estimates/EstimateServices.h"
 
+#include "Pluff/Encode/ItemGeometry.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Params/CustomVariables.h"
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Image/Image.h"
 
@@ -10,29 +12,28 @@
 
 namespace pluff {
 
-ItemSettings itemSettings(const ProcessParams& settings) {
-    const ProcessParams effective = settings.effective();
-    ItemSettings result;
-    result.rotate = effective.rotate;
-    result.crop = effective.crop;
-    result.resize = effective.resize;
-    result.redact = effective.redact;
-    result.rename = effective.rename;
-    result.format = effective.compression.format;
-    result.renameBypassed = settings.bypassed.contains("rename");
-    return result;
-}
-
-ImageGeometry itemGeometry(const Item& item, const ProcessParams& settings) {
-    return item.geometry(itemSettings(settings));
-}
-
 namespace {
 
-std::mutex soundLock;
+std::mutex installedLock;
 std::function<void()>& soundPlayer() {
     static std::function<void()> player;
     return player;
+}
+std::shared_ptr<ItemAnalysers>& analysers() {
+    static std::shared_ptr<ItemAnalysers> installed;
+    return installed;
+}
+
+// The values an estimate encodes with: the text tags of now and the saved custom variables; no
+// new file name and sequence 0, which only an export knows.
+MetadataValues estimateValues(const ProcessParams& effective) {
+    const Instant now = std::chrono::system_clock::now();
+    ExportTextValues text = effective.exportTextValues(now, std::nullopt, [] {
+        const QSettings saved;
+        return CustomVariableStore::variableValues(saved);
+    });
+    return MetadataValues(std::nullopt, std::nullopt, now, std::nullopt, 0, std::nullopt, TimeZone::current(),
+                          std::move(text));
 }
 
 std::optional<PixelSize> probedSize(const std::filesystem::path& path) {
@@ -46,15 +47,23 @@ std::optional<PixelSize> probedSize(const std::filesystem::path& path) {
 
 class ApplicationEstimateServices final : public EstimateServices {
 public:
+    explicit ApplicationEstimateServices(std::function<std::optional<Uuid>()> currentItemID)
+        : currentItemID_(std::move(currentItemID)) {}
+
     ImageGeometry geometry(const Item& item, const ProcessParams& settings) override {
-        return itemGeometry(item, settings);
+        return pluff::geometry(item, settings);
     }
-    std::optional<EstimateEncoding> cachedEncoding(const ItemPtr&, const ProcessParams&) override {
-        return std::nullopt;
+    std::optional<EstimateEncoding> cachedEncoding(const ItemPtr& item, const ProcessParams& effective) override {
+        auto cached = ProcessedImageEncoder::cachedEncoding(*item, effective);
+        if (!cached) return std::nullopt;
+        return EstimateEncoding::of(*cached);
     }
-    void retainEncodings(const std::vector<ItemPtr>&, const ProcessParams&) override {}
+    void retainEncodings(const std::vector<ItemPtr>& items, const ProcessParams& settings) override {
+        ProcessedImageEncoder::retainEncodings(items, settings);
+    }
     bool needsDescriptions(const std::vector<ItemPtr>&, const ProcessParams&) override { return false; }
     std::optional<Uuid> currentItemID() override {
+        if (currentItemID_) return currentItemID_();
         const ItemPtr& current = Model::shared().item();
         if (!current) return std::nullopt;
         return current->id();
@@ -63,7 +72,7 @@ public:
         if (!QSettings().value(interfaceSoundsEnabledKey, true).toBool()) return;
         std::function<void()> player;
         {
-            std::lock_guard guard(soundLock);
+            std::lock_guard guard(installedLock);
             player = soundPlayer();
         }
         if (player) player();
@@ -76,21 +85,43 @@ public:
         }
         return probedSize(copy->tmpURL());
     }
-    std::optional<EstimateEncoding> encodeForEstimate(const ItemPtr&, const ProcessParams&,
-                                                      const std::function<bool()>&) override {
-        return std::nullopt;
+    std::optional<EstimateEncoding> encodeForEstimate(const ItemPtr& item, const ProcessParams& effective,
+                                                      const std::function<bool()>& isStopped) override {
+        std::shared_ptr<ItemAnalysers> installed;
+        {
+            std::lock_guard guard(installedLock);
+            installed = analysers();
+        }
+        if (installed) item->prepareAnalyses(itemSettings(effective), *installed);
+        const MetadataValues values = estimateValues(effective);
+        if (auto cached = ProcessedImageEncoder::cachedEncoding(*item, effective, values)) {
+            return EstimateEncoding::of(*cached);
+        }
+        if (isStopped()) return std::nullopt;
+        auto encoded = ProcessedImageEncoder::encode(*item, effective, values, isStopped);
+        if (!encoded || isStopped()) return std::nullopt;
+        ProcessedImageEncoder::storeEncoding(*encoded, *item, effective, values);
+        return EstimateEncoding::of(*encoded);
     }
+
+private:
+    std::function<std::optional<Uuid>()> currentItemID_;
 };
 
 } // namespace
 
 void setEstimateSoundPlayer(std::function<void()> player) {
-    std::lock_guard guard(soundLock);
+    std::lock_guard guard(installedLock);
     soundPlayer() = std::move(player);
 }
 
-std::shared_ptr<EstimateServices> makeApplicationEstimateServices() {
-    return std::make_shared<ApplicationEstimateServices>();
+void setEstimateAnalysers(std::shared_ptr<ItemAnalysers> installed) {
+    std::lock_guard guard(installedLock);
+    analysers() = std::move(installed);
+}
+
+std::shared_ptr<EstimateServices> makeApplicationEstimateServices(std::function<std::optional<Uuid>()> currentItemID) {
+    return std::make_shared<ApplicationEstimateServices>(std::move(currentItemID));
 }
 
 } // namespace pluff

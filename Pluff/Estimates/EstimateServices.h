@@ -6,6 +6,7 @@
 // Threads: `originalPixelSize` and `encodeForEstimate` run on background threads, any number at
 // once; everything else is called on the main thread.
 
+#include "Pluff/Encode/ProcessedImageEncoder.h"
 #include "Pluff/Estimates/SizeEstimate.h"
 
 #include <functional>
@@ -44,13 +45,13 @@ public:
 };
 
 // The application's services: the items' own geometry, the render-and-encode step and its cache,
-// the sound setting "interfaceSoundsEnabledKey" (true when absent).
-std::shared_ptr<EstimateServices> makeApplicationEstimateServices();
+// the model's current item, the sound setting "interfaceSoundsEnabledKey" (true when absent).
+// `currentItemID` defaults to the shared model's current item.
+std::shared_ptr<EstimateServices> makeApplicationEstimateServices(std::function<std::optional<Uuid>()> currentItemID = {});
 // The window program installs the short sound each new estimate plays (restarting, not layering).
 void setEstimateSoundPlayer(std::function<void()> player);
-
-// The geometry of an item under a full set of settings (their effective copy is taken here).
-ImageGeometry itemGeometry(const Item& item, const ProcessParams& settings);
-ItemSettings itemSettings(const ProcessParams& settings);
+// The analysers an estimate runs before it encodes, so its geometry has what the settings need;
+// installed at start-up. Without them an estimate uses the analyses the item already holds.
+void setEstimateAnalysers(std::shared_ptr<ItemAnalysers> analysers);
 
 } // namespace pluff

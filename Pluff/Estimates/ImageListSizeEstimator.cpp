@@ -548,11 +548,11 @@ void ImageListSizeEstimator::releaseExternal(const Item& item) {
     refreshActivity();
 }
 
-void ImageListSizeEstimator::takeExportResult(const Item& item, const std::optional<EstimateEncoding>& encoded,
+void ImageListSizeEstimator::takeExportResult(const Item& item, const std::optional<EncodedImage>& encoded,
                                               const ProcessParams& settings) {
     externalIDs_.erase(item.id());
     if (encoded && (!requestedSettings_ || settings.sameEncodedOutputIgnoringWrittenValues(*requestedSettings_))) {
-        storeEstimate(item.id(), Estimate::make(settings, *encoded));
+        storeEstimate(item.id(), Estimate::make(settings, EstimateEncoding::of(*encoded)));
     }
     refreshActivity();
 }

@@ -91,8 +91,7 @@ public:
     void markExternal(const Item& item);
     void releaseExternal(const Item& item);
     // An export's or copy's encoding of the item, made with `settings`; nothing when it gave none.
-    void takeExportResult(const Item& item, const std::optional<EstimateEncoding>& encoded,
-                          const ProcessParams& settings);
+    void takeExportResult(const Item& item, const std::optional<EncodedImage>& encoded, const ProcessParams& settings);
     std::int64_t exportHoldCount() const { return exportHoldCount_; }
 
     // MARK: Scheduling

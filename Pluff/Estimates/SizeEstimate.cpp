@@ -6,6 +6,10 @@
 
 namespace pluff {
 
+EstimateEncoding EstimateEncoding::of(const EncodedImage& encoded) {
+    return {encoded.data.size(), encoded.geometry, encoded.image.size()};
+}
+
 SizeEstimate SizeEstimate::make(const ProcessParams& settings, const EstimateEncoding& encoded) {
     SizeEstimate estimate;
     estimate.settings = settings;

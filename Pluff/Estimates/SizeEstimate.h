@@ -7,6 +7,7 @@
 // - Sizes in bytes; pixel sizes of the encoded picture, 0 when it has no extent.
 // - Plain values; safe on any thread.
 
+#include "Pluff/Encode/ProcessedImageEncoder.h"
 #include "Pluff/Items/Item.h"
 #include "Pluff/Params/ProcessParams.h"
 
@@ -21,6 +22,9 @@ struct EstimateEncoding {
     std::uint64_t byteCount = 0;
     ImageGeometry geometry;
     PixelSize pixelSize;
+
+    // The byte count, geometry and picture size of a finished encode.
+    static EstimateEncoding of(const EncodedImage& encoded);
     bool operator==(const EstimateEncoding&) const = default;
 };
 

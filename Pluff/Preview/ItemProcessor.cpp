@@ -1,6 +1,7 @@
 #include "Pluff/Preview/ItemProcessor.h"
 
-#include "Pluff/Estimates/EstimateServices.h"
+#include "Pluff/Encode/ItemGeometry.h"
+#include "Pluff/Encode/RenderSteps.h"
 #include "Pluff/Preview/SampleImage.h"
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Values.h"
@@ -152,8 +153,13 @@ void ItemProcessor::schedule(const Image& picture, const ProcessParams& settings
     queue_.addOperation([self, request, picture, effective = settings.effective(), item = item_,
                          render = render_](Operation& operation) {
         if (operation.isCancelled()) return;
-        const ImageGeometry geometry = item ? itemGeometry(*item, effective) : ImageGeometry{};
-        Image rendered = render ? render(picture, effective, geometry) : picture;
+        const ImageGeometry geometry = item ? pluff::geometry(*item, effective) : ImageGeometry{};
+        Image rendered;
+        try {
+            rendered = render ? render(picture, effective, geometry) : picture;
+        } catch (const std::exception&) {
+            // A redaction that could not be drawn: nothing is shown rather than hidden content.
+        }
         if (operation.isCancelled()) return;
         auto encoded = std::make_shared<CompressionResult>();
         encoded->compression = effective.compression;
@@ -179,7 +185,10 @@ void ItemProcessor::publish(std::uint64_t request, std::shared_ptr<const Compres
 }
 
 PreviewRender defaultPreviewRender() {
-    return [](const Image& picture, const ProcessParams&, const ImageGeometry&) { return picture; };
+    return [](const Image& picture, const ProcessParams& effective, const ImageGeometry& geometry) {
+        // No tag values: watermark texts show their tags as typed.
+        return renderProcessedImage(picture, geometry, effective, ExportTextValues());
+    };
 }
 
 } // namespace pluff

@@ -294,10 +294,12 @@ TEST_F(Estimator, AnUnmatchedEndResumes) {
 TEST_F(Estimator, ExportResultsBecomeEstimatesForTheSettingsInUse) {
     auto& e = make(0);
     auto items = scratchItems(3);
-    const EstimateEncoding encoded{777, {}, {20, 10}};
+    initImageLayer();
+    const EncodedImage encoded{Bytes(777), Image(vips::VImage::black(20, 10)), CompressionFormat::jpeg, {}};
 
     e.takeExportResult(*items[0], encoded, withQuality(0.3)); // no request yet: any settings
     EXPECT_EQ(e.estimate(*items[0])->bytes, 777u);
+    EXPECT_EQ(e.estimate(*items[0])->pixelWidth, 20);
 
     e.beginExportHold(); // keeps the estimator's own operations waiting
     e.update(items, withQuality(0.5));

@@ -189,3 +189,19 @@ TEST_F(Preview, AResultForEarlierSettingsIsDropped) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PreviewRenderStep, TheApplicationRenderShowsTheSampleInTheChosenFormat) {
+    coreApp();
+    OperationQueue queue(1, QualityOfService::userInitiated);
+    ItemProcessor processor(nullptr, defaultPreviewRender(), queue, 0);
+    processor.setSettings(withCompression(CompressionFormat::webp, CompressionAlgorithm::none, 0.7));
+    ASSERT_TRUE(spinUntil([&] { return processor.after().has_value(); }, 20000));
+    EXPECT_EQ(processor.after()->format, "WebP");
+    EXPECT_EQ(processor.after()->dimensions, "960 x 640");
+    EXPECT_GT(processor.after()->size, 0u);
+    queue.waitUntilAllOperationsAreFinished();
+}
+
+} // namespace
