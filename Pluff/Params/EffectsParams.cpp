@@ -87,7 +87,8 @@ void from_json(const Json& json, EffectsParams& params) {
     read.intensity = readRequired<double>(json, "intensity");
     read.filter = readRequired<std::string>(json, "filter");
     readUnlessNull(json, "packId", read.packId);
-    read.effect = readChoice(json, "effect");
+    // A switched-off section keeps no effect, so it shows as inactive once read back.
+    if (read.enabled) read.effect = readChoice(json, "effect");
     params = std::move(read);
 }
 

@@ -7,7 +7,8 @@
 //   verbatim and written back: it draws nothing until it resolves (`currentEffect()` asks again).
 // - Equality compares effects by id only.
 // - JSON: EffectsParams {"enabled", "intensity", "packId", "filter", "effect" (only when set)};
-//   "enabled", "intensity" and "filter" are required, "packId" defaults to "".
+//   "enabled", "intensity" and "filter" are required, "packId" defaults to "", and "effect" is
+//   read only while "enabled" is on.
 //   BorderParams {"enabled", "filter", "border" (only when set)}; "enabled" and "filter" are
 //   required. A non-finite intensity cannot be written (pluff::Error "encodingFailed").
 // - The resolver and the listeners may be set and used from any thread.

@@ -49,6 +49,10 @@ TEST_F(EffectSettings, UnknownEffectIdIsKeptAndResolvesLater) {
     const EffectsParams again = Json(read).get<EffectsParams>();
     EXPECT_EQ(again.effect.effect, loaded);
     EXPECT_EQ(again, read) << "equality looks at the id only";
+
+    Json off = stored;
+    off["enabled"] = false;
+    EXPECT_FALSE(off.get<EffectsParams>().effect.isSet()) << "a switched-off section reads without effect";
 }
 
 TEST_F(EffectSettings, RoundTripsAndRequiresItsKeys) {
