@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace pluff;
 
@@ -325,6 +326,41 @@ TEST(JpegXLExif, PayloadStartsWithTheOffset) {
     EXPECT_EQ(EncodedImageIO::jpegXLExif(makePropertyDict()), std::nullopt);
     EXPECT_TRUE(EncodedImageIO::jpegXLExifPayload(Bytes{'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0}).empty())
         << "eight bytes of Exif after the prefix are too few";
+}
+
+} // namespace
+
+namespace {
+
+TEST(EncodedMetadata, ValuesOfTheWrongKindAreLeftOut) {
+    PropertyDict d = parseJson(R"({
+      "{Exif}": "not a dictionary",
+      "{TIFF}": {"Artist": {"nested": 1}, "Make": ["Acme"], "XResolution": "abc", "Orientation": 1e300},
+      "{GPS}": {"Latitude": "north", "Longitude": [1, 2], "Altitude": -5, "TimeStamp": "25:99"},
+      "{IPTC}": {"Keywords": [{"x": 1}, 5, "ok"], "DateCreated": "yesterday"},
+      "{XMP}": {"Xmp.dc.subject": {"a": "b"}, "Xmp.nosuch.Thing": "x", "not a key": 3},
+      "PluffXMPWebStatement": 42, "PluffXMPDateCreated": null
+    })");
+    auto bytes = jpegData(testImage(false), 0.8, false, d);
+    ASSERT_TRUE(bytes);
+    ReadBack r = readBack(*bytes);
+    EXPECT_EQ(exifText(r, "Exif.Image.Make"), "Acme");
+    EXPECT_EQ(exifText(r, "Exif.GPSInfo.GPSLatitude"), "");
+    EXPECT_TRUE(EncodedImageIO::applyingWebPMetadata(d, *webpData(testImage(false), 0.8, false, {})).size() > 0);
+}
+
+// Encoders run side by side; exiv2's XMP toolkit must not be entered by two threads at once.
+TEST(EncodedMetadata, ConcurrentWritesGiveEqualFiles) {
+    const PropertyDict d = exported(writingEverything());
+    const Bytes expected = *jpegData(testImage(false), 0.8, false, d);
+    std::vector<Bytes> results(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < 5; ++k) results[i] = jpegData(testImage(false), 0.8, false, d).value_or(Bytes{});
+        });
+    for (auto& t : threads) t.join();
+    for (const auto& r : results) EXPECT_EQ(r, expected);
 }
 
 } // namespace
