@@ -37,8 +37,8 @@ TEST(EstimatePipeline, AnEstimateIsTheEncodingTheExportReuses) {
     auto services = makeApplicationEstimateServices([] { return std::optional<Uuid>(); });
     ImageListSizeEstimator estimator(queue, services, [] { return true; }, noop, 0);
     estimator.update(items, settings);
-    ASSERT_TRUE(spinUntil([&] { return estimator.estimates().size() == 2 && !estimator.isProcessing(); }, 20000));
-    ASSERT_TRUE(spinUntil([&] { return estimator.originalPixels().size() == 2; }));
+    ASSERT_TRUE(runEventsUntil([&] { return estimator.estimates().size() == 2 && !estimator.isProcessing(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return estimator.originalPixels().size() == 2; }));
     EXPECT_EQ(*estimator.originalPixels(*items[0]), (PixelSize{120, 80}));
 
     const auto cached = ProcessedImageEncoder::cachedEncoding(*items[0], settings.effective());

@@ -1,11 +1,11 @@
 #pragma once
-// A fake of the estimator's services and an event loop for the tests of this folder.
+// A fake of the estimator's services for the tests of this folder.
 
 #include "Pluff/Estimates/EstimateServices.h"
 #include "Pluff/Items/WorkingCopy.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+// The event loop, its application object and scratch items.
+#include "tests/Pluff/Model/ModelTestSupport.h"
 
 #include <condition_variable>
 #include <functional>
@@ -15,34 +15,6 @@
 #include <vector>
 
 namespace pluff::test {
-
-inline QCoreApplication& coreApp() {
-    static int argc = 1;
-    static char name[] = "pluff-tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    return *app;
-}
-
-// Runs the event loop until `done` holds or `timeoutMs` passed; returns `done()`.
-inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    coreApp();
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-inline void spinFor(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-inline std::shared_ptr<Item> scratchItem() { return Item::make(VolatileFileURL::makeScratch("png")); }
 
 inline std::vector<std::shared_ptr<Item>> scratchItems(int count) {
     std::vector<std::shared_ptr<Item>> items;

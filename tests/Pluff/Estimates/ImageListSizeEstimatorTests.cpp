@@ -38,7 +38,7 @@ protected:
         services->openGate();
         if (queue) queue->waitUntilAllOperationsAreFinished();
         estimator.reset();
-        spinFor(1);
+        runEventsFor(std::chrono::milliseconds(1));
     }
 
     std::shared_ptr<FakeEstimateServices> services = std::make_shared<FakeEstimateServices>();
@@ -56,7 +56,7 @@ TEST_F(Estimator, WithoutDebounceTheBatchRunsInsideUpdate) {
     EXPECT_EQ(e.estimatingIDs().size(), 2u); // operations exist before update returned
     EXPECT_TRUE(e.isProcessing());
     services->openGate();
-    ASSERT_TRUE(spinUntil([&] { return e.estimates().size() == 2 && idle(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return e.estimates().size() == 2 && idle(); }));
     EXPECT_EQ(e.estimate(*items[0])->bytes, fakeBytes(withQuality(0.5)));
     EXPECT_EQ(e.estimate(*items[0])->pixelWidth, 100);
     EXPECT_EQ(services->storedCount, 2);
@@ -68,10 +68,10 @@ TEST_F(Estimator, RequestsWithinTheDebounceGiveOneBatchWithTheLastSettings) {
     auto& e = make(0.3);
     auto items = scratchItems(3);
     e.update(items, withQuality(0.5));
-    spinFor(100);
+    runEventsFor(std::chrono::milliseconds(100));
     e.update(items, withQuality(0.8));
     EXPECT_TRUE(services->callsSoFar().empty());
-    ASSERT_TRUE(spinUntil([&] { return e.estimates().size() == 3 && idle(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return e.estimates().size() == 3 && idle(); }));
     const auto calls = services->callsSoFar();
     ASSERT_EQ(calls.size(), 3u);
     for (const auto& call : calls) EXPECT_DOUBLE_EQ(call.quality, 0.8);
@@ -88,7 +88,7 @@ TEST_F(Estimator, StartsWithoutEstimateFirstAndTheCurrentItemLeads) {
     EXPECT_EQ(services->storedCount, 0);
     const auto order = e.batchOrder(items, withQuality(0.5));
     EXPECT_EQ(order, (std::vector{items[3], items[0], items[2], items[1]}));
-    ASSERT_TRUE(spinUntil([&] { return e.estimates().size() == 4 && idle(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return e.estimates().size() == 4 && idle(); }));
     const auto calls = services->callsSoFar();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].id, items[3]->id());
@@ -101,8 +101,8 @@ TEST_F(Estimator, SixFailuresMarkTheItemUntilTheNextUpdate) {
     auto items = scratchItems(2);
     services->fail(items[0]->id());
     e.update(items, withQuality(0.5));
-    ASSERT_TRUE(spinUntil([&] { return e.failedIDs().contains(items[0]->id()) && idle(); }));
-    spinFor(50);
+    ASSERT_TRUE(runEventsUntil([&] { return e.failedIDs().contains(items[0]->id()) && idle(); }));
+    runEventsFor(std::chrono::milliseconds(50));
     EXPECT_EQ(e.attempts(items[0]->id()), ImageListSizeEstimator::maxAttempts);
     EXPECT_EQ(services->callCount(items[0]->id()), 6);
     EXPECT_FALSE(e.needsEstimate(*items[0], withQuality(0.5)));
@@ -110,7 +110,7 @@ TEST_F(Estimator, SixFailuresMarkTheItemUntilTheNextUpdate) {
 
     e.update(items, withQuality(0.5));
     EXPECT_TRUE(e.failedIDs().empty());
-    ASSERT_TRUE(spinUntil([&] { return e.failedIDs().contains(items[0]->id()) && idle(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return e.failedIDs().contains(items[0]->id()) && idle(); }));
     EXPECT_EQ(services->callCount(items[0]->id()), 12);
     EXPECT_EQ(services->callCount(items[1]->id()), 1); // still current: not encoded again
 }
@@ -121,10 +121,10 @@ TEST_F(Estimator, EstimateNowClearsTheFailureOfItsItemsOnly) {
     services->fail(items[0]->id());
     services->fail(items[1]->id());
     e.update(items, withQuality(0.5));
-    ASSERT_TRUE(spinUntil([&] { return e.failedIDs().size() == 2 && idle(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return e.failedIDs().size() == 2 && idle(); }));
     e.estimateNow({items[0]}, withQuality(0.5));
     EXPECT_EQ(e.failedIDs(), std::set<Uuid>{items[1]->id()});
-    ASSERT_TRUE(spinUntil([&] { return e.failedIDs().size() == 2 && idle(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return e.failedIDs().size() == 2 && idle(); }));
     EXPECT_EQ(services->callCount(items[0]->id()), 12);
     EXPECT_EQ(services->callCount(items[1]->id()), 6);
 }
@@ -134,20 +134,20 @@ TEST_F(Estimator, AfterHaltNothingIsPublishedOrRestarted) {
     auto items = scratchItems(5);
     services->closeGate();
     e.update(items, withQuality(0.5));
-    ASSERT_TRUE(spinUntil([&] { return services->runningCount() == 3; }));
+    ASSERT_TRUE(runEventsUntil([&] { return services->runningCount() == 3; }));
     e.halt();
     EXPECT_TRUE(e.estimatingIDs().empty());
     EXPECT_FALSE(e.isProcessing());
     services->openGate();
     queue->waitUntilAllOperationsAreFinished();
-    spinFor(50);
+    runEventsFor(std::chrono::milliseconds(50));
     EXPECT_TRUE(e.estimates().empty());
     EXPECT_EQ(services->callsSoFar().size(), 3u);
     EXPECT_EQ(e.generationCount(), 0u);
     for (const auto& item : items) EXPECT_EQ(e.attempts(item->id()), 0);
 
     e.update(items, withQuality(0.5)); // the next request starts again
-    ASSERT_TRUE(spinUntil([&] { return e.estimates().size() == 5 && idle(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return e.estimates().size() == 5 && idle(); }));
 }
 
 TEST_F(Estimator, EstimateNowOfNothingChangesNothing) {
@@ -164,7 +164,7 @@ TEST_F(Estimator, ChangedQualityDropsQueuedWorkAndStaleResults) {
     auto items = scratchItems(300);
     services->closeGate();
     e.update(items, withQuality(0.5));
-    ASSERT_TRUE(spinUntil([&] { return services->runningCount() == 3; }));
+    ASSERT_TRUE(runEventsUntil([&] { return services->runningCount() == 3; }));
     int staleStores = 0;
     QObject::connect(&e, &ImageListSizeEstimator::estimatesChanged, [&] {
         for (const auto& [id, estimate] : e.estimates()) {
@@ -173,7 +173,7 @@ TEST_F(Estimator, ChangedQualityDropsQueuedWorkAndStaleResults) {
     });
     e.update(items, withQuality(0.9));
     services->openGate();
-    ASSERT_TRUE(spinUntil([&] { return e.estimates().size() == 300 && idle(); }, 20000));
+    ASSERT_TRUE(runEventsUntil([&] { return e.estimates().size() == 300 && idle(); }));
     EXPECT_EQ(staleStores, 0);
     const auto calls = services->callsSoFar();
     const auto oldCalls = std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.quality == 0.5; });
@@ -188,13 +188,13 @@ TEST_F(Estimator, ChangedGeometryRequeuesARunningItem) {
     auto items = scratchItems(1);
     services->closeGate();
     e.update(items, withQuality(0.5));
-    ASSERT_TRUE(spinUntil([&] { return services->runningCount() == 1; }));
+    ASSERT_TRUE(runEventsUntil([&] { return services->runningCount() == 1; }));
     ImageGeometry cropped;
     cropped.cropRect = Rect{0.1, 0.1, 0.5, 0.5};
     services->setGeometry(items[0]->id(), cropped);
     e.update(items, withQuality(0.5)); // same settings, new geometry: the batch queues a new operation
     services->openGate();
-    ASSERT_TRUE(spinUntil([&] { return e.estimate(*items[0]).has_value() && idle(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return e.estimate(*items[0]).has_value() && idle(); }));
     EXPECT_EQ(services->callsSoFar().size(), 2u);
     EXPECT_EQ(e.estimate(*items[0])->geometry, cropped); // the first result was dropped
     EXPECT_EQ(e.attempts(items[0]->id()), 0);
@@ -206,12 +206,12 @@ TEST_F(Estimator, AutomaticEstimationOffEstimatesNewcomersOnce) {
     auto items = scratchItems(2);
     e.update(items, withQuality(0.5));
     e.noteAppearedItems(items, withQuality(0.5));
-    ASSERT_TRUE(spinUntil([&] { return e.estimates().size() == 2 && idle(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return e.estimates().size() == 2 && idle(); }));
     auto more = items;
     more.push_back(scratchItem());
     e.update(more, withQuality(0.7)); // other settings: forced ids go, nothing is estimated
     e.noteAppearedItems(more, withQuality(0.7));
-    ASSERT_TRUE(spinUntil([&] { return e.estimates().size() == 3 && idle(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return e.estimates().size() == 3 && idle(); }));
     EXPECT_EQ(services->callsSoFar().size(), 3u);
     EXPECT_DOUBLE_EQ(e.estimate(*items[0])->settings.compression.quality, 0.5);
 }
@@ -224,14 +224,14 @@ TEST_F(Estimator, DescriptionPrepassRunsOnlyWhenAskedAndNotDuringAHold) {
     described.rename.setDescribeEnabled(true);
     ASSERT_TRUE(aiOutputs(described).filename);
     e.update(items, withQuality(0.5));
-    ASSERT_TRUE(spinUntil([&] { return idle(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return idle(); }));
     EXPECT_EQ(prepasses, 0);
     e.beginExportHold();
     e.update(items, described);
-    spinFor(20);
+    runEventsFor(std::chrono::milliseconds(20));
     EXPECT_EQ(prepasses, 0);
     e.endExportHold();
-    ASSERT_TRUE(spinUntil([&] { return prepasses == 2 && idle(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return prepasses == 2 && idle(); }));
 }
 
 TEST_F(Estimator, CanProcessWhileNothingIsBusyAndSomethingLacksAnEstimate) {
@@ -244,7 +244,7 @@ TEST_F(Estimator, CanProcessWhileNothingIsBusyAndSomethingLacksAnEstimate) {
     EXPECT_FALSE(e.canProcess(items, withQuality(0.5), false));
     e.releaseExternal(*items[1]);
     e.update(items, withQuality(0.5));
-    ASSERT_TRUE(spinUntil([&] { return e.estimates().size() == 2 && idle(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return e.estimates().size() == 2 && idle(); }));
     EXPECT_FALSE(e.canProcess(items, withQuality(0.5), false));
     services->descriptionsNeeded = true;
     EXPECT_TRUE(e.canProcess(items, withQuality(0.5), false));
@@ -255,7 +255,7 @@ TEST_F(Estimator, OriginalPixelsAreReadOnceInTheBackground) {
     auto items = scratchItems(2);
     services->pixelSizes[items[0]->id()] = PixelSize{640, 480};
     e.update(items, withQuality(0.5));
-    ASSERT_TRUE(spinUntil([&] { return e.originalPixels(*items[0]).has_value() && idle(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return e.originalPixels(*items[0]).has_value() && idle(); }));
     EXPECT_EQ(*e.originalPixels(*items[0]), (PixelSize{640, 480}));
     EXPECT_FALSE(e.originalPixels(*items[1]).has_value());
 }
@@ -272,12 +272,12 @@ TEST_F(Estimator, TwoHoldsResumeOnlyAfterBothEnd) {
     e.endExportHold();
     EXPECT_EQ(e.exportHoldCount(), 1);
     EXPECT_TRUE(queue->isSuspended());
-    spinFor(30);
+    runEventsFor(std::chrono::milliseconds(30));
     EXPECT_TRUE(services->callsSoFar().empty());
     e.endExportHold();
     EXPECT_EQ(e.exportHoldCount(), 0);
     EXPECT_FALSE(queue->isSuspended());
-    ASSERT_TRUE(spinUntil([&] { return e.estimates().size() == 2 && idle(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return e.estimates().size() == 2 && idle(); }));
 }
 
 TEST_F(Estimator, AnUnmatchedEndResumes) {
@@ -288,7 +288,7 @@ TEST_F(Estimator, AnUnmatchedEndResumes) {
     e.endExportHold();
     EXPECT_EQ(e.exportHoldCount(), 0);
     EXPECT_FALSE(queue->isSuspended());
-    ASSERT_TRUE(spinUntil([&] { return e.estimates().size() == 1 && idle(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return e.estimates().size() == 1 && idle(); }));
 }
 
 TEST_F(Estimator, ExportResultsBecomeEstimatesForTheSettingsInUse) {
@@ -316,7 +316,7 @@ TEST_F(Estimator, ExportResultsBecomeEstimatesForTheSettingsInUse) {
     EXPECT_EQ(services->storedCount, 0);
     EXPECT_TRUE(services->callsSoFar().empty()); // the hold keeps the queue waiting
     e.endExportHold();
-    ASSERT_TRUE(spinUntil([&] { return e.estimates().size() == 3 && idle(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return e.estimates().size() == 3 && idle(); }));
 }
 
 TEST_F(Estimator, ExternalItemsAreBusyButNotTheEstimatorsWork) {

@@ -73,7 +73,7 @@ TEST_F(Preview, WithoutAnItemTheSampleImageIsShown) {
     EXPECT_FALSE(p.after().has_value());
 
     p.setSettings(withCompression(CompressionFormat::jpeg));
-    ASSERT_TRUE(spinUntil([&] { return p.after().has_value(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return p.after().has_value(); }));
     EXPECT_EQ(probe.geometries.at(0), ImageGeometry{});
     EXPECT_EQ(p.afterFormat(), "JPEG");
     EXPECT_EQ(p.after()->format, "JPEG");
@@ -94,13 +94,13 @@ TEST_F(Preview, TheSampleImageIsAPictureNotAFlatFill) {
 TEST_F(Preview, SettingsWithinTheDebounceRenderOnceWithTheLast) {
     auto& p = make();
     p.setSettings(withCompression(CompressionFormat::jpeg, CompressionAlgorithm::none, 0.2));
-    spinFor(100);
+    runEventsFor(std::chrono::milliseconds(50));
     p.setSettings(withCompression(CompressionFormat::jpeg, CompressionAlgorithm::none, 0.4));
-    spinFor(100);
+    runEventsFor(std::chrono::milliseconds(50));
     EXPECT_FALSE(p.after().has_value());
     p.setSettings(withCompression(CompressionFormat::jpeg, CompressionAlgorithm::none, 0.9));
-    ASSERT_TRUE(spinUntil([&] { return p.after().has_value(); }));
-    spinFor(50);
+    ASSERT_TRUE(runEventsUntil([&] { return p.after().has_value(); }));
+    runEventsFor(std::chrono::milliseconds(50));
     EXPECT_EQ(probe.calls.load(), 1);
     EXPECT_EQ(probe.qualities, std::vector<double>{0.9});
     EXPECT_DOUBLE_EQ(p.afterData()->compression.quality, 0.9);
@@ -109,12 +109,12 @@ TEST_F(Preview, SettingsWithinTheDebounceRenderOnceWithTheLast) {
 TEST_F(Preview, NoSettingsClearTheAfterSideAndRenderNothing) {
     auto& p = make(nullptr, 0.05);
     p.setSettings(withCompression(CompressionFormat::jpeg));
-    ASSERT_TRUE(spinUntil([&] { return p.after().has_value(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return p.after().has_value(); }));
     p.setSettings(withCompression(CompressionFormat::png));
     EXPECT_FALSE(p.after().has_value()); // blanked at once
     EXPECT_FALSE(p.afterData());
     p.setSettings(std::nullopt);
-    spinFor(150);
+    runEventsFor(std::chrono::milliseconds(150));
     EXPECT_FALSE(p.after().has_value());
     EXPECT_EQ(probe.calls.load(), 1);
 }
@@ -129,12 +129,12 @@ TEST_F(Preview, PngPreviewsThePlainOrTheQuantisedSize) {
     ASSERT_NE(plain->size(), quantised->size());
 
     p.setSettings(withCompression(CompressionFormat::png, CompressionAlgorithm::oxipng));
-    ASSERT_TRUE(spinUntil([&] { return p.after().has_value(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return p.after().has_value(); }));
     EXPECT_EQ(p.after()->size, plain->size());
     EXPECT_EQ(p.after()->format, "PNG");
 
     p.setSettings(withCompression(CompressionFormat::png, CompressionAlgorithm::pngquant));
-    ASSERT_TRUE(spinUntil([&] { return p.after().has_value(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return p.after().has_value(); }));
     EXPECT_EQ(p.after()->size, quantised->size());
     EXPECT_EQ(p.after()->dimensions, "160 x 120");
 }
@@ -143,7 +143,7 @@ TEST_F(Preview, AnEncoderFailureGivesAResultOfSizeZero) {
     probe.empty = true;
     auto& p = make(nullptr, 0);
     p.setSettings(withCompression(CompressionFormat::webp));
-    ASSERT_TRUE(spinUntil([&] { return p.after().has_value(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return p.after().has_value(); }));
     EXPECT_EQ(p.after()->format, "WebP");
     EXPECT_EQ(p.after()->size, 0u);
     EXPECT_FALSE(p.after()->displayImage.has_value());
@@ -172,7 +172,7 @@ TEST_F(Preview, AnUnreadableSourceLeavesBothSidesEmpty) {
     auto& p = make(item, 0);
     EXPECT_FALSE(p.before().has_value());
     p.setSettings(withCompression(CompressionFormat::jpeg));
-    spinFor(50);
+    runEventsFor(std::chrono::milliseconds(50));
     EXPECT_FALSE(p.after().has_value());
     EXPECT_EQ(probe.calls.load(), 0);
 }
@@ -181,10 +181,10 @@ TEST_F(Preview, AResultForEarlierSettingsIsDropped) {
     auto& p = make(nullptr, 0.05);
     queue.setSuspended(true);
     p.setSettings(withCompression(CompressionFormat::jpeg));
-    spinFor(100); // the render is queued
+    runEventsFor(std::chrono::milliseconds(100)); // the render is queued
     p.setSettings(withCompression(CompressionFormat::jpeg, CompressionAlgorithm::none, 0.8));
     queue.setSuspended(false); // the first render may now run before the second is scheduled
-    ASSERT_TRUE(spinUntil([&] { return p.after().has_value(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return p.after().has_value(); }));
     EXPECT_DOUBLE_EQ(p.afterData()->compression.quality, 0.8);
 }
 
@@ -197,7 +197,7 @@ TEST(PreviewRenderStep, TheApplicationRenderShowsTheSampleInTheChosenFormat) {
     OperationQueue queue(1, QualityOfService::userInitiated);
     ItemProcessor processor(nullptr, defaultPreviewRender(), queue, 0);
     processor.setSettings(withCompression(CompressionFormat::webp, CompressionAlgorithm::none, 0.7));
-    ASSERT_TRUE(spinUntil([&] { return processor.after().has_value(); }, 20000));
+    ASSERT_TRUE(runEventsUntil([&] { return processor.after().has_value(); }));
     EXPECT_EQ(processor.after()->format, "WebP");
     EXPECT_EQ(processor.after()->dimensions, "960 x 640");
     EXPECT_GT(processor.after()->size, 0u);
