@@ -62,46 +62,56 @@ std::set<fs::path> namedFiles(const std::vector<fs::path>& files) {
     return named;
 }
 
+// Every input read and checked before anything is made; the image data is let go again, so a
+// large batch is held in memory only a few images at a time.
+void checkInputs(const std::vector<fs::path>& files, const RecipeChange& change) {
+    for (const auto& file : files) {
+        PluffRecipe recipe = recipeFromFile(file);
+        change(recipe);
+        Json settings = recipe.params; // settings that cannot be stored fail here, before any output
+    }
+}
+
+PluffRecipe changedRecipe(const fs::path& file, const RecipeChange& change) {
+    PluffRecipe recipe = recipeFromFile(file);
+    change(recipe);
+    return recipe;
+}
+
 } // namespace
 
 std::vector<fs::path> runEditAction(const ActionRun& run, const RecipeChange& change) {
-    std::vector<PluffRecipe> recipes = loadInputs(run.files);
-    std::vector<Bytes> encoded;
-    encoded.reserve(recipes.size());
-    for (auto& recipe : recipes) {
-        change(recipe);
-        encoded.push_back(recipe.encoded());
-    }
-    OutputBatch batch(run.outputFolder, recipes.size(), run.overwrite);
-    for (std::size_t i = 0; i < recipes.size(); ++i) {
-        batch.stage(i, recipes[i].recipeFileName(), encoded[i]);
-        if (run.progress) run.progress(i + 1, recipes.size());
+    checkInputs(run.files, change);
+    OutputBatch batch(run.outputFolder, run.files.size(), run.overwrite);
+    for (std::size_t i = 0; i < run.files.size(); ++i) {
+        PluffRecipe recipe = changedRecipe(run.files[i], change);
+        batch.stage(i, recipe.recipeFileName(), recipe.encoded());
+        if (run.progress) run.progress(i + 1, run.files.size());
     }
     return batch.commit();
 }
 
 std::vector<fs::path> runProcessAction(const ActionRun& run, const RecipeChange& change, RecipeRenderContext context) {
-    std::vector<PluffRecipe> recipes = loadInputs(run.files);
-    for (auto& recipe : recipes) change(recipe);
-    if (recipes.empty()) return {};
+    checkInputs(run.files, change);
+    if (run.files.empty()) return {};
 
     std::set<fs::path> named = namedFiles(run.files);
-    OutputBatch batch(run.outputFolder, recipes.size(), run.overwrite);
-    int workers = workerCount(run.jobs, recipes.size());
+    OutputBatch batch(run.outputFolder, run.files.size(), run.overwrite);
+    int workers = workerCount(run.jobs, run.files.size());
     int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     setImageThreads(std::max(1, cores / workers));
 
     std::mutex progressMutex;
     std::size_t done = 0;
-    forEachIndex(recipes.size(), workers, [&](std::size_t i) {
+    forEachIndex(run.files.size(), workers, [&](std::size_t i) {
+        PluffRecipe recipe = changedRecipe(run.files[i], change);
         RecipeRenderContext own = context;
-        own.mayReadOriginal = named.count(recipes[i].originalURL.lexically_normal()) > 0;
-        RecipeOutput output = renderOutput(recipes[i], std::int64_t(i), own);
+        own.mayReadOriginal = named.count(recipe.originalURL.lexically_normal()) > 0;
+        RecipeOutput output = renderOutput(recipe, std::int64_t(i), own);
         batch.stage(i, output.filename, output.data);
-        Bytes().swap(recipes[i].imageData);
         std::lock_guard lock(progressMutex);
         ++done;
-        if (run.progress) run.progress(done, recipes.size());
+        if (run.progress) run.progress(done, run.files.size());
     });
     return batch.commit();
 }

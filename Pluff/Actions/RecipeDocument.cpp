@@ -127,7 +127,7 @@ Bytes PluffRecipe::encoded() const {
 
     Bytes out;
     out.reserve(prefixLength + text.size() + imageData.size());
-    out.insert(out.end(), magic.begin(), magic.end());
+    for (char c : magic) out.push_back(std::uint8_t(c));
     putU32(out, formatVersion);
     putU32(out, std::uint32_t(text.size()));
     out.insert(out.end(), text.begin(), text.end());
