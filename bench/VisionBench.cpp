@@ -1,9 +1,14 @@
-// Image analysis of a 12-megapixel picture already in memory: the grey analysis plane, the crop
-// subjects (faces, people, saliency) and the horizon tilt, as one item's analysis runs them.
+// Image analysis of a 12-megapixel picture: the grey analysis plane with the crop subjects and the
+// horizon tilt on a picture already in memory, and each analysis an item asks for, from a JPEG
+// working copy on disk (loading included), as the import queue runs them.
 
 #include "PluffCore/Vision/SubjectAnalysis.h"
+#include "PluffCore/Vision/TurnAnalysis.h"
 
 #include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +25,21 @@ pluff::Image photo()
     return pluff::Image(rgb.copy_memory());
 }
 
+// The photograph as a JPEG working copy, written once per run and removed at exit.
+const std::filesystem::path& workingCopy()
+{
+    static const struct File {
+        std::filesystem::path path;
+        File()
+            : path(std::filesystem::temp_directory_path() / ("pluff-vision-bench-" + std::to_string(getpid()) + ".jpg"))
+        {
+            photo().vips().jpegsave(path.c_str(), vips::VImage::option()->set("Q", 90));
+        }
+        ~File() { std::filesystem::remove(path); }
+    } file;
+    return file.path;
+}
+
 void analyseTwelveMegapixels(benchmark::State& state)
 {
     const pluff::Image image = photo();
@@ -33,6 +53,32 @@ void analyseTwelveMegapixels(benchmark::State& state)
     state.counters["images/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(analyseTwelveMegapixels)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// No face or person in the picture: all four turns are searched and then its text is read in
+// each, the costliest path of the rotation analysis.
+void rotationOfATwelveMegapixelFile(benchmark::State& state)
+{
+    const auto& path = workingCopy();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pluff::analysis::analyzeRotation(path));
+}
+BENCHMARK(rotationOfATwelveMegapixelFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void straightenOfATwelveMegapixelFile(benchmark::State& state)
+{
+    const auto& path = workingCopy();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pluff::analysis::analyzeStraighten(path, 90));
+}
+BENCHMARK(straightenOfATwelveMegapixelFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void cropSubjectsOfATwelveMegapixelFile(benchmark::State& state)
+{
+    const auto& path = workingCopy();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pluff::analysis::analyzeCropSubjects(path, 0, 2.5));
+}
+BENCHMARK(cropSubjectsOfATwelveMegapixelFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -29,6 +29,8 @@
 #include "PluffCore/Base/Uuid.h"
 #include "PluffCore/Resize/ResizeParams.h"
 #include "PluffCore/Rotate/RotateParams.h"
+#include "PluffCore/Rotate/SmartRotate.h"
+#include "PluffCore/Straighten/SmartStraighten.h"
 
 #include <cstdint>
 #include <functional>
@@ -44,20 +46,6 @@
 namespace pluff {
 
 class EditHistory;
-
-// The rotation suggestion measured on the upright working copy.
-struct RotationAnalysis {
-    int degrees = 0;
-    double confidence = 0;
-    std::string reason;
-    bool operator==(const RotationAnalysis&) const = default;
-};
-
-// The horizon correction measured on the turned working copy.
-struct StraightenAnalysis {
-    double degrees = 0;
-    bool operator==(const StraightenAnalysis&) const = default;
-};
 
 // The sections of the processing settings an item reads, switched-off sections already at their
 // defaults.

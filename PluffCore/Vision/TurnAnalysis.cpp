@@ -144,13 +144,20 @@ RotationAnalysis analyzeRotation(const std::filesystem::path& path)
     return analyzeRotation(image);
 }
 
+std::optional<HorizonLine> lumaHorizonLine(const GreyPixels& grey)
+{
+    const GreyPixels luma = scaledGrey(grey, horizonLineBound);
+    if (luma.isEmpty())
+        return std::nullopt;
+    return HorizonLine::find(luma.samples, luma.size.width, luma.size.height);
+}
+
 StraightenAnalysis analyzeStraighten(const GreyPixels& grey, const HorizonDetector& horizon)
 {
     const auto tilt = visionHorizonTilt(grey, horizon);
     if (!tilt)
         return StraightenAnalysis::none();
-    const GreyPixels luma = scaledGrey(grey, horizonLineBound);
-    return SmartStraighten::decide(tilt, HorizonLine::find(luma.samples, luma.size.width, luma.size.height));
+    return SmartStraighten::decide(tilt, lumaHorizonLine(grey));
 }
 
 StraightenAnalysis analyzeStraighten(const Image& image)

@@ -73,6 +73,9 @@ RotationAnalysis analyzeRotation(const GreyPixels& grey, const RotationDetectors
 RotationAnalysis analyzeRotation(const Image& image);
 RotationAnalysis analyzeRotation(const std::filesystem::path& path);
 
+// HorizonLine::find on the grey pixels scaled down to 384 pixels; none for pixels too small.
+std::optional<HorizonLine> lumaHorizonLine(const GreyPixels& grey);
+
 StraightenAnalysis analyzeStraighten(const GreyPixels& grey, const HorizonDetector& horizon);
 StraightenAnalysis analyzeStraighten(const Image& image);
 // The working copy turned by `rotation` (whole degrees) first.

@@ -132,7 +132,7 @@ TEST(Item, FourQuarterTurnsBringEverythingBack) {
 
 TEST(Item, RotationAddsThePresetDegreesToTheAutomaticTurn) {
     auto item = Item::make(VolatileFileURL::makeScratch("png"));
-    item->storeRotationAnalysis(RotationAnalysis{90, 0.9, "text"});
+    item->storeRotationAnalysis(RotationAnalysis(90, 0.9, RotationAnalysis::Reason::text));
     EXPECT_EQ(item->rotation(rotateOn(true, false, 180)), 270);
     EXPECT_EQ(item->rotation(rotateOn(false, false, 180)), 180);
     RotateParams off = rotateOn(true, true, 180);
@@ -327,11 +327,11 @@ class FakeAnalysers : public ItemAnalysers {
 public:
     RotationAnalysis analyzeRotation(const fs::path&) override {
         ++rotations;
-        return {90, 0.8, "faces"};
+        return RotationAnalysis(90, 0.8, RotationAnalysis::Reason::faces);
     }
     StraightenAnalysis analyzeStraighten(const fs::path&, int rotation) override {
         straightenRotation = rotation;
-        return {1.04};
+        return StraightenAnalysis(1.04);
     }
     CropAnalysis analyzeCropSubjects(const fs::path&, int, double straighten) override {
         cropAngle = straighten;

@@ -1,3 +1,4 @@
+#include "PluffCore/Vision/SubjectAnalysis.h"
 #include "PluffCore/Vision/TurnAnalysis.h"
 
 #include "tests/Support/TestSupport.h"
@@ -190,6 +191,33 @@ GreyPixels horizonPlane(double degrees)
         for (int x = 0; x < 1024; ++x)
             p.samples[std::size_t(y * 1024 + x)] = y < 384 + (x - 512) * slope ? 210 : 70;
     return p;
+}
+
+// Both horizons measure in the grey pixels' index space (top row first): a boundary whose row
+// grows with its column is a positive tilt to each, and the correction turns the other way.
+class HorizonSign : public testing::TestWithParam<double> {};
+
+TEST_P(HorizonSign, BothHorizonsAgreeAndTheCorrectionOpposesThem)
+{
+    const double degrees = GetParam();
+    const GreyPixels grey = horizonPlane(degrees);
+    const auto vision = visionHorizonTilt(grey, defaultHorizonDetector());
+    const auto line = lumaHorizonLine(grey);
+    ASSERT_TRUE(vision);
+    ASSERT_TRUE(line);
+    EXPECT_NEAR(*vision, degrees, 0.25);
+    EXPECT_NEAR(line->tilt, degrees, 0.25);
+    EXPECT_NEAR(analyzeStraighten(grey, defaultHorizonDetector()).degrees, -degrees, 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(StraightenEvidence, HorizonSign, testing::Values(3.0, -3.0),
+                         [](const auto& info) { return std::string(info.param > 0 ? "FallsToTheRight" : "RisesToTheRight"); });
+
+TEST(StraightenEvidence, LumaLineIsMeasuredSmall)
+{
+    EXPECT_EQ(scaledGrey(horizonPlane(3), horizonLineBound).size, (PixelSize{384, 288}));
+    EXPECT_FALSE(lumaHorizonLine(GreyPixels{}));
+    EXPECT_FALSE(lumaHorizonLine(GreyPixels{{32, 32}, std::vector<std::uint8_t>(32 * 32, 9)}));
 }
 
 TEST(StraightenEvidence, NoVisionHorizonMeansNoStraightening)
