@@ -112,7 +112,7 @@ TEST_F(Encoder, TheResultCarriesTheFormatThePictureAndTheGeometry) {
 class TurningAnalysers final : public ItemAnalysers {
 public:
     int asked = 0;
-    RotationAnalysis analyzeRotation(const std::filesystem::path&) override { return ++asked, RotationAnalysis{90, 1, "faces"}; }
+    RotationAnalysis analyzeRotation(const std::filesystem::path&) override { return ++asked, RotationAnalysis(90, 1, RotationAnalysis::Reason::faces); }
     StraightenAnalysis analyzeStraighten(const std::filesystem::path&, int) override { return {}; }
     CropAnalysis analyzeCropSubjects(const std::filesystem::path&, int, double) override { return {}; }
     RedactAnalysis detectRedactions(const std::filesystem::path&, int, double, bool) override { return {}; }

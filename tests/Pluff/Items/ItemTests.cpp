@@ -387,9 +387,9 @@ TEST_F(ItemWithFile, AnalysisStoresAnnounceOnTheMainThreadOnlyWhenSomethingChang
         threads.push_back(std::this_thread::get_id());
     });
     std::thread([&] {
-        item->storeRotationAnalysis({90, 0.5, "faces"});
-        item->storeRotationAnalysis({90, 0.5, "faces"});
-        item->storeStraightenAnalysis({2.0});
+        item->storeRotationAnalysis(RotationAnalysis(90, 0.5, RotationAnalysis::Reason::faces));
+        item->storeRotationAnalysis(RotationAnalysis(90, 0.5, RotationAnalysis::Reason::faces));
+        item->storeStraightenAnalysis(StraightenAnalysis(2.0));
         item->storeCropAnalysis({}, 450, 1.04);
         item->storeCropAnalysis({}, 90, 1.0);
         item->storeRedactAnalysis({}, 0, false, 0);

@@ -14,9 +14,9 @@ namespace {
 // Answers at once; the result depends on the key so that stores change something.
 class QuickAnalysers : public ItemAnalysers {
 public:
-    RotationAnalysis analyzeRotation(const std::filesystem::path&) override { return {90, 0.9, "faces"}; }
+    RotationAnalysis analyzeRotation(const std::filesystem::path&) override { return RotationAnalysis(90, 0.9, RotationAnalysis::Reason::faces); }
     StraightenAnalysis analyzeStraighten(const std::filesystem::path&, int rotation) override {
-        return {rotation / 90.0};
+        return StraightenAnalysis(rotation / 90.0);
     }
     CropAnalysis analyzeCropSubjects(const std::filesystem::path&, int, double) override { return {}; }
     RedactAnalysis detectRedactions(const std::filesystem::path&, int, double, bool) override { return {}; }
