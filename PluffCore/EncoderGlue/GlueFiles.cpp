@@ -1,5 +1,6 @@
 #include "PluffCore/EncoderGlue/GlueFiles.h"
 
+#include "PluffCore/Base/AtomicFile.h"
 #include "PluffCore/Base/Error.h"
 
 #include <cerrno>
@@ -41,43 +42,7 @@ Bytes readWholeFile(const std::filesystem::path& path) {
 }
 
 void writeFileAtomically(const std::filesystem::path& path, ByteView bytes) {
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string name = ".";
-    name += path.filename().string();
-    name += ".XXXXXX";
-    std::string pattern = (folder / name).string();
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) fail("fileWriteFailed", "saved", path, errno);
-    auto abandon = [&](int error) {
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        fail("fileWriteFailed", "saved", path, error);
-    };
-    std::uint64_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            abandon(errno);
-        }
-        done += std::uint64_t(n);
-    }
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) abandon(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(pattern.c_str());
-        fail("fileWriteFailed", "saved", path, error);
-    }
-    if (::rename(pattern.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(pattern.c_str());
-        fail("fileWriteFailed", "saved", path, error);
-    }
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    writeFileAtomically(path, bytes, AtomicReplace::replaceExisting);
 }
 
 } // namespace pluff

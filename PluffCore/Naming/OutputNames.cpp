@@ -4,7 +4,11 @@
 #include "PluffCore/Naming/NameTemplate.h"
 #include "PluffCore/Naming/NamingText.h"
 
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+
 #include <cstdint>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -43,6 +47,23 @@ std::string outputFilename(std::string_view name, std::string_view fileExtension
     return result + std::string(extension);
 }
 
+std::string nameComparisonKey(std::string_view text) {
+    bool ascii = true;
+    for (char ch : text) ascii = ascii && (unsigned char)ch < 0x80;
+    if (ascii) return lowercased(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    icu::UnicodeString composed = Utf16Text(text).text();
+    if (U_SUCCESS(status)) {
+        icu::UnicodeString normalized = nfc->normalize(composed, status);
+        if (U_SUCCESS(status)) composed = normalized;
+    }
+    composed.toLower(icu::Locale::getRoot());
+    std::string key;
+    composed.toUTF8String(key);
+    return key;
+}
+
 std::vector<std::string> uniqueNames(const std::vector<std::string>& names, bool splitExtension) {
     std::vector<std::string> result;
     result.reserve(names.size());
@@ -59,17 +80,43 @@ std::vector<std::string> uniqueNames(const std::vector<std::string>& names, bool
         }
         const std::string dotExtension = extension.empty() ? std::string() : "." + extension;
         std::string candidate = stem + dotExtension;
-        std::string key = lowercased(candidate);
+        std::string key = nameComparisonKey(candidate);
         if (taken.count(key)) {
-            const std::string hint = lowercased(stem) + '/' + lowercased(dotExtension);
+            const std::string hint = nameComparisonKey(stem) + '/' + nameComparisonKey(dotExtension);
             int64_t& number = nextNumber.try_emplace(hint, 2).first->second;
             do {
                 candidate = stem + "-" + std::to_string(number++) + dotExtension;
-                key = lowercased(candidate);
+                key = nameComparisonKey(candidate);
             } while (taken.count(key));
         }
         taken.insert(std::move(key));
         result.push_back(std::move(candidate));
+    }
+    return result;
+}
+
+std::vector<std::string> uniquedFilenames(const std::vector<std::string>& names,
+                                          const std::vector<std::vector<std::string>>& folders,
+                                          bool splitExtension) {
+    // Positions of each folder group, in input order.
+    std::map<std::string, std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string joined;
+        if (i < folders.size()) {
+            for (std::size_t k = 0; k < folders[i].size(); ++k) {
+                if (k > 0) joined += '/';
+                joined += folders[i][k];
+            }
+        }
+        groups[nameComparisonKey(joined)].push_back(i);
+    }
+    std::vector<std::string> result = names;
+    for (const auto& [folder, positions] : groups) {
+        std::vector<std::string> groupNames;
+        groupNames.reserve(positions.size());
+        for (std::size_t position : positions) groupNames.push_back(names[position]);
+        std::vector<std::string> unique = uniqueNames(groupNames, splitExtension);
+        for (std::size_t k = 0; k < positions.size(); ++k) result[positions[k]] = std::move(unique[k]);
     }
     return result;
 }

@@ -22,9 +22,21 @@ inline constexpr std::size_t uniqueSuffixReserve = 16;
 // is left, the name is "image." followed by the extension.
 std::string outputFilename(std::string_view name, std::string_view fileExtension);
 
-// Numbers repeated names, ignoring letter case (lower-casing is the only normalisation): the first
-// keeps its name, later ones get "-2", "-3" … before the extension (when `splitExtension` and the
-// name has one) or at the end. a.jpg, A.JPG, a.jpg → a.jpg, A-2.JPG, a-3.jpg.
+// The form in which two names or paths are compared: the canonical precomposed Unicode form
+// (NFC), lower-cased the same in every locale. Names that differ only in letter case or in how an
+// accented letter is composed have the same key.
+std::string nameComparisonKey(std::string_view text);
+
+// Numbers repeated names, compared by nameComparisonKey: the first keeps its name, later ones get
+// "-2", "-3" … (the lowest number whose result is unused) before the extension (when
+// `splitExtension` and the name has one) or at the end. a.jpg, A.JPG, a.jpg → a.jpg, A-2.JPG,
+// a-3.jpg.
 std::vector<std::string> uniqueNames(const std::vector<std::string>& names, bool splitExtension);
+
+// uniqueNames within each folder: names whose folder lists (joined with "/") have the same
+// comparison key form one group. Same order and length as `names`; `folders` has one entry per name.
+std::vector<std::string> uniquedFilenames(const std::vector<std::string>& names,
+                                          const std::vector<std::vector<std::string>>& folders,
+                                          bool splitExtension);
 
 } // namespace pluff

@@ -1,5 +1,6 @@
 #include "PluffCore/Watermark/WatermarkStore.h"
 
+#include "PluffCore/Base/AtomicFile.h"
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Base/Uuid.h"
@@ -36,41 +37,9 @@ Image decoded(std::span<const std::uint8_t> data) { return Image(Image::load(dat
                                            ". (" + std::strerror(error) + ")");
 }
 
-// Writes `data` as `target` through a temporary file in the same folder: written, flushed to disk,
-// then renamed into place without ever replacing an existing file.
+// Writes `data` as `target` atomically, never replacing an existing file.
 void writeNew(const fs::path& target, std::span<const std::uint8_t> data) {
-    std::string pattern = (target.parent_path() / ".watermark-XXXXXX").string();
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) failFile("saved", target, errno);
-    auto abandon = [&](int error) {
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        failFile("saved", target, error);
-    };
-    std::size_t written = 0;
-    while (written < data.size()) {
-        ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) abandon(n < 0 ? errno : EIO);
-        written += std::size_t(n);
-    }
-    if (::fsync(fd) != 0) abandon(errno);
-    if (::close(fd) != 0) {
-        int error = errno;
-        ::unlink(pattern.c_str());
-        failFile("saved", target, error);
-    }
-    if (::renameat2(AT_FDCWD, pattern.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-        int error = errno;
-        ::unlink(pattern.c_str());
-        failFile("saved", target, error);
-    }
-    // Make the new name itself durable.
-    int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (!writeFileAtomically(target, data, AtomicReplace::neverReplace)) failFile("saved", target, EEXIST);
 }
 
 } // namespace

@@ -77,6 +77,8 @@ INSTANTIATE_TEST_SUITE_P(OutputNames, UniqueNames, ::testing::Values(
     UniqueCase{"no_extension", {"a", "a", "A"}, true, {"a", "a-2", "A-3"}},
     UniqueCase{"hidden_has_no_extension", {".x", ".x"}, true, {".x", ".x-2"}},
     UniqueCase{"unicode_case", {"Ärger.png", "ärger.PNG"}, true, {"Ärger.png", "ärger-2.PNG"}},
+    UniqueCase{"composition_ignored", {"caf\u00e9", "cafe\u0301"}, false, {"caf\u00e9", "cafe\u0301-2"}},
+    UniqueCase{"batch_names", {"IMG_1", "img_1", "IMG_1"}, false, {"IMG_1", "img_1-2", "IMG_1-3"}},
     UniqueCase{"empty", {}, true, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -89,6 +91,29 @@ TEST(OutputNames, ManyRepeatsStayFastAndUnique) {
     EXPECT_EQ(result[4], "photo-5.jpg");
     EXPECT_EQ(result[19999], "photo-20000.jpg");
     EXPECT_EQ(result[20000], "photo-5-2.jpg");
+}
+
+struct FolderUniqueCase {
+    const char* name;
+    std::vector<std::string> names;
+    std::vector<std::vector<std::string>> folders;
+    std::vector<std::string> out;
+};
+class UniquedFilenames : public ::testing::TestWithParam<FolderUniqueCase> {};
+TEST_P(UniquedFilenames, NumbersWithinEachFolder) {
+    EXPECT_EQ(uniquedFilenames(GetParam().names, GetParam().folders, false), GetParam().out);
+}
+INSTANTIATE_TEST_SUITE_P(OutputNames, UniquedFilenames, ::testing::Values(
+    FolderUniqueCase{"same_name_two_folders", {"a", "a", "a"}, {{"x"}, {"y"}, {"x"}}, {"a", "a", "a-2"}},
+    FolderUniqueCase{"folder_case_ignored", {"a", "a"}, {{"Trip"}, {"trip"}}, {"a", "a-2"}},
+    FolderUniqueCase{"folder_composition_ignored", {"a", "a"}, {{"caf\u00e9"}, {"cafe\u0301"}}, {"a", "a-2"}},
+    FolderUniqueCase{"levels_differ", {"a", "a"}, {{"x", "y"}, {"x"}}, {"a", "a"}},
+    FolderUniqueCase{"planned_suffix_skipped", {"a-2", "a", "a"}, {{}, {}, {}}, {"a-2", "a", "a-3"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OutputNames, ComparisonKeyFoldsCaseAndComposition) {
+    EXPECT_EQ(nameComparisonKey("Caf\u00c9/X.JPG"), nameComparisonKey("cafe\u0301/x.jpg"));
+    EXPECT_NE(nameComparisonKey("a"), nameComparisonKey("b"));
 }
 
 } // namespace

@@ -1,0 +1,252 @@
+#include "Pluff/Export/ExportOperation.h"
+
+#include "Pluff/App/OperationQueue.h"
+#include "PluffCore/Base/Log.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <system_error>
+
+namespace pluff {
+
+namespace fs = std::filesystem;
+
+// What the item work of one batch shares; it outlives the operation when that goes first.
+struct ExportOperation::Work {
+    Work(std::weak_ptr<ExportOperation> operation, std::shared_ptr<ExportEncoder> encoder,
+         const fs::path& destination, std::size_t count, ExportBatchValues batch, std::string extension, bool overwrite)
+        : operation(std::move(operation)), encoder(std::move(encoder)), writer(destination, count),
+          batch(std::move(batch)), extension(std::move(extension)), overwrite(overwrite) {}
+
+    std::weak_ptr<ExportOperation> operation;
+    std::shared_ptr<ExportEncoder> encoder;
+    mutable ExportWriter writer;
+    ExportBatchValues batch;
+    std::string extension;
+    bool overwrite = false;
+
+    void process(const ExportItem& output, Operation& block) const;
+};
+
+ExportOperation::ExportOperation(Setup setup)
+    : id_(Uuid::random()), items_(std::move(setup.items)), itemCount_(int(items_.size())),
+      settings_(std::move(setup.settings)), destination_(std::move(setup.destination)),
+      itemIndices_(setup.itemIndices && setup.itemIndices->size() == items_.size() ? std::move(setup.itemIndices)
+                                                                                   : std::nullopt),
+      revealsInFinder_(setup.revealsInFinder), destinationError_(std::move(setup.destinationError)),
+      folderTemplate_(std::move(setup.folderTemplate)), batch_(std::move(setup.batch)),
+      encoder_(std::move(setup.encoder)), estimates_(std::move(setup.estimates)), describe_(std::move(setup.describe)),
+      captureDate_(std::move(setup.captureDate)), queue_(setup.queue), defaults_(setup.defaults) {}
+
+ExportOperation::~ExportOperation() {
+    for (const auto& block : workOperations_) block->cancel();
+}
+
+QSettings& ExportOperation::defaults() {
+    if (defaults_) return *defaults_;
+    if (!ownDefaults_) ownDefaults_ = std::make_unique<QSettings>();
+    return *ownDefaults_;
+}
+
+void ExportOperation::setStatus(ExportStatus status) {
+    if (status_ == status) return;
+    status_ = status;
+    emit statusChanged();
+}
+
+void ExportOperation::start(std::function<void(ExportStatus)> completion) {
+    if (status_ != ExportStatus::waiting) return;
+    completionHandler_ = std::move(completion);
+    setStatus(ExportStatus::exporting);
+    if (destinationError_) {
+        run();
+        return;
+    }
+    if (settings_.usesDescriptions && describe_ && !items_.empty()) {
+        if (estimates_) {
+            for (const auto& item : items_) estimates_->markExternal(*item);
+        }
+        auto cancelled = std::make_shared<bool>(false);
+        describeCancelled_ = cancelled;
+        std::weak_ptr<ExportOperation> weak = weak_from_this();
+        describe_(items_, [weak, cancelled] {
+            auto self = weak.lock();
+            if (!self || *cancelled || self->status_ != ExportStatus::exporting) return;
+            self->describeCancelled_.reset();
+            self->run();
+        });
+        return;
+    }
+    run();
+}
+
+void ExportOperation::run() {
+    exportItems_ = planExport(ExportPlanRequest{items_, settings_, itemIndices_, folderTemplate_, batch_, captureDate_});
+    remainingItemCount_ = int(exportItems_.size());
+    workOperations_.clear();
+    if (exportItems_.empty()) {
+        finish(ExportStatus::completed);
+        return;
+    }
+    if (destinationError_) {
+        logs::exporting().error("Couldn't export to " + destination_.string() + ": " + destinationError_->message());
+        for (const auto& output : exportItems_) failedFilenames_.push_back(output.filename);
+        failedItemCount_ = int(exportItems_.size());
+        remainingItemCount_ = 0;
+        completedItemCount_ = itemCount_;
+        progress_ = 1.0f;
+        emit countsChanged();
+        finish(ExportStatus::completed);
+        return;
+    }
+    if (estimates_) {
+        for (const auto& item : items_) estimates_->markExternal(*item);
+    }
+    auto work = std::make_shared<Work>(weak_from_this(), encoder_, destination_, exportItems_.size(), batch_,
+                                       settings_.fileExtension(), settings_.overwrite);
+    OperationQueue& queue = queue_ ? *queue_ : OperationQueue::exporting();
+    for (const ExportItem& output : exportItems_) {
+        workOperations_.push_back(queue.addOperation([work, output](Operation& block) { work->process(output, block); }));
+    }
+}
+
+void ExportOperation::Work::process(const ExportItem& output, Operation& block) const {
+    if (operation.expired()) return;
+    ExportEncodingPtr encoding;
+    std::optional<fs::path> url;
+    if (!block.isCancelled()) {
+        encoder->prepareAnalyses(*output.item);
+        encoding = encoder->cachedEncoding(output, batch);
+        if (!encoding && !block.isCancelled()) {
+            encoding = encoder->encode(output, batch, [&block] { return block.isCancelled(); });
+            if (encoding && !block.isCancelled()) {
+                encoder->storeEncoding(encoding, output, batch);
+            } else {
+                encoding.reset();
+            }
+        }
+    }
+    const auto failed = [&] {
+        logs::exporting().error("Couldn't export " + output.filename);
+        runOnMainThread([weak = operation, name = output.filename] {
+            if (auto self = weak.lock()) self->recordFailure(name);
+        });
+    };
+    if (encoding) {
+        if (!block.isCancelled()) {
+            const auto written = writer.write(output.relativeFolder, output.filename, extension, overwrite,
+                                              encoding->data);
+            if (!written) {
+                failed();
+            } else {
+                url = written->path;
+                runOnMainThread([weak = operation, output, size = written->size] {
+                    if (auto self = weak.lock()) self->addSavedBytes(output, size);
+                });
+            }
+        }
+    } else if (!block.isCancelled()) {
+        failed();
+    }
+    runOnMainThread([weak = operation, output, url, encoding] {
+        if (auto self = weak.lock()) self->completeItem(output, url, encoding);
+    });
+}
+
+void ExportOperation::recordFailure(const std::string& filename) {
+    ++failedItemCount_;
+    failedFilenames_.push_back(filename);
+    emit countsChanged();
+}
+
+void ExportOperation::addSavedBytes(const ExportItem& output, std::uint64_t written) {
+    std::error_code error;
+    const auto read = fs::file_size(output.item->volatileURL()->tmpURL(), error);
+    totalBytesRead_ += error ? 0 : std::uint64_t(read);
+    totalBytesWritten_ += written;
+    totalBytesSaved_ = totalBytesRead_ - std::min(totalBytesRead_, totalBytesWritten_);
+    emit countsChanged();
+}
+
+void ExportOperation::completeItem(const ExportItem& output, const std::optional<fs::path>& url,
+                                   const ExportEncodingPtr& encoding) {
+    if (url) exportedURLs_.push_back(*url);
+    if (estimates_) estimates_->takeExportResult(*output.item, encoding);
+    itemDidFinish();
+}
+
+void ExportOperation::itemDidFinish() {
+    remainingItemCount_ = std::max(remainingItemCount_ - 1, 0);
+    completedItemCount_ = itemCount_ - remainingItemCount_;
+    progress_ = itemCount_ > 0 ? float(completedItemCount_) / float(itemCount_) : 0.0f;
+    emit countsChanged();
+    if (remainingItemCount_ == 0) finish(ExportStatus::completed);
+}
+
+void ExportOperation::finish(ExportStatus status) {
+    if (status_ != ExportStatus::waiting && status_ != ExportStatus::exporting) return;
+    setStatus(status);
+    if (status == ExportStatus::completed && totalBytesSaved_ > 0) {
+        constexpr auto largest = std::uint64_t(std::numeric_limits<std::int64_t>::max());
+        QSettings& store = defaults();
+        const std::int64_t stored = std::max<qint64>(store.value(totalBytesSavedKey, 0).toLongLong(), 0);
+        const std::uint64_t added = std::min(totalBytesSaved_, largest);
+        const std::uint64_t sum = std::min(std::uint64_t(stored) + added, largest);
+        store.setValue(totalBytesSavedKey, qint64(sum));
+    }
+    if (auto handler = std::exchange(completionHandler_, nullptr)) handler(status);
+}
+
+void ExportOperation::cancel() {
+    if (status_ != ExportStatus::waiting && status_ != ExportStatus::exporting) return;
+    if (describeCancelled_) {
+        *describeCancelled_ = true;
+        describeCancelled_.reset();
+    }
+    for (const auto& block : workOperations_) block->cancel();
+    if (estimates_) {
+        for (const auto& item : items_) estimates_->releaseExternal(*item);
+    }
+    finish(ExportStatus::cancelled);
+}
+
+QString ExportOperation::statusText() const {
+    switch (status_) {
+    case ExportStatus::waiting:
+        return QCoreApplication::translate("ExportOperation", "Waiting to export %n items", "Plural varies by count",
+                                           itemCount_);
+    case ExportStatus::exporting:
+        return QCoreApplication::translate("ExportOperation", "Processing %1 of %n items", "Plural varies by the total",
+                                           itemCount_)
+            .arg(completedItemCount_);
+    case ExportStatus::completed:
+        if (failedItemCount_ < 1) {
+            return QCoreApplication::translate("ExportOperation", "Finished %n items", "Plural varies by count",
+                                               itemCount_);
+        }
+        return QCoreApplication::translate("ExportOperation", "Finished %1 of %2 \u00B7 %3 failed")
+            .arg(itemCount_ - failedItemCount_)
+            .arg(itemCount_)
+            .arg(failedItemCount_);
+    case ExportStatus::cancelled:
+        return QCoreApplication::translate("ExportOperation", "Cancelled");
+    }
+    return {};
+}
+
+bool ExportOperation::writesToSeveralFolders() const {
+    std::set<std::vector<std::string>> folders;
+    for (const auto& output : exportItems_) folders.insert(output.relativeFolder);
+    return folders.size() > 1;
+}
+
+void ExportOperation::releaseItemData() {
+    items_.clear();
+    exportItems_.clear();
+    workOperations_.clear();
+}
+
+} // namespace pluff

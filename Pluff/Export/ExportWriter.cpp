@@ -1,0 +1,139 @@
+#include "Pluff/Export/ExportWriter.h"
+
+#include "Pluff/App/FileHelpers.h"
+#include "PluffCore/Base/AtomicFile.h"
+#include "PluffCore/Base/Error.h"
+#include "PluffCore/Base/Log.h"
+#include "PluffCore/Naming/OutputNames.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pluff {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A directory descriptor closed when it goes.
+class Folder {
+public:
+    explicit Folder(int fd = -1) : fd_(fd) {}
+    ~Folder() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    Folder& operator=(Folder&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    int fd() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+void logFolderFailure(const fs::path& folder, const std::string& reason) {
+    logs::exporting().error("Couldn't create the folder " + folder.string() + ": " + reason);
+}
+
+// The size of a file just written: none when nothing is there any more, 0 when it cannot be read.
+std::optional<std::uint64_t> sizeAt(int directory, const std::string& name) {
+    struct stat info;
+    if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? std::nullopt : std::optional<std::uint64_t>(0);
+    }
+    return std::uint64_t(info.st_size);
+}
+
+} // namespace
+
+bool isSinglePathComponent(const std::string& component) {
+    return !component.empty() && component != "." && component != ".." &&
+           component.find('/') == std::string::npos && component.find('\0') == std::string::npos;
+}
+
+ExportWriter::ExportWriter(fs::path destination, std::size_t outputCount)
+    : destination_(std::move(destination)), intoFolder_(isExistingDirectory(destination_)),
+      fileAllowed_(outputCount == 1) {}
+
+std::optional<WrittenFile> ExportWriter::write(const std::vector<std::string>& relativeFolder,
+                                               const std::string& filename, const std::string& extension,
+                                               bool overwrite, std::span<const std::uint8_t> data) {
+    std::lock_guard lock(writeLock_);
+    try {
+        if (!intoFolder_) return writeFileDestination(data);
+        return writeIntoFolder(relativeFolder, filename, extension, overwrite, data);
+    } catch (const Error& error) {
+        logs::exporting().error(error.message());
+        return std::nullopt;
+    }
+}
+
+std::optional<WrittenFile> ExportWriter::writeFileDestination(std::span<const std::uint8_t> data) {
+    // The single save-as: exactly one output replaces the chosen file.
+    if (!fileAllowed_ || fileWritten_) return std::nullopt;
+    const fs::path parent = destination_.has_parent_path() ? destination_.parent_path() : fs::path(".");
+    Folder folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string name = destination_.filename().string();
+    if (!folder.isOpen() || !isSinglePathComponent(name)) return std::nullopt;
+    writeFileAtomically(folder.fd(), name, data, AtomicReplace::replaceExisting);
+    const auto size = sizeAt(folder.fd(), name);
+    if (!size) return std::nullopt;
+    fileWritten_ = true;
+    writtenPaths_.insert(nameComparisonKey(destination_.lexically_normal().string()));
+    return WrittenFile{destination_, *size};
+}
+
+std::optional<WrittenFile> ExportWriter::writeIntoFolder(const std::vector<std::string>& relativeFolder,
+                                                         const std::string& filename, const std::string& extension,
+                                                         bool overwrite, std::span<const std::uint8_t> data) {
+    const std::string dotExtension = extension.empty() ? std::string() : "." + extension;
+    if (!isSinglePathComponent(filename) || !isSinglePathComponent(filename + dotExtension)) return std::nullopt;
+    fs::path folderPath = destination_;
+    for (const std::string& component : relativeFolder) {
+        folderPath /= component;
+        if (!isSinglePathComponent(component)) {
+            logFolderFailure(folderPath, "The name isn\u2019t a single folder name.");
+            return std::nullopt;
+        }
+    }
+    Folder folder(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen()) return std::nullopt; // the destination went away mid-batch
+    folderPath = destination_;
+    for (const std::string& component : relativeFolder) {
+        folderPath /= component;
+        if (::mkdirat(folder.fd(), component.c_str(), 0777) != 0 && errno != EEXIST) {
+            logFolderFailure(folderPath, std::strerror(errno));
+            return std::nullopt;
+        }
+        Folder next(::openat(folder.fd(), component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!next.isOpen()) {
+            logFolderFailure(folderPath, std::strerror(errno));
+            return std::nullopt;
+        }
+        folder = std::move(next);
+    }
+
+    for (std::uint64_t n = 0;; ++n) {
+        const std::string name = n == 0 ? filename + dotExtension : filename + "-" + std::to_string(n) + dotExtension;
+        const fs::path path = (folderPath / name).lexically_normal();
+        const std::string key = nameComparisonKey(path.string());
+        if (writtenPaths_.count(key)) continue;
+        struct stat existing;
+        if (!overwrite && ::fstatat(folder.fd(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        const AtomicReplace replace = overwrite ? AtomicReplace::replaceExisting : AtomicReplace::neverReplace;
+        if (!writeFileAtomically(folder.fd(), name, data, replace)) continue; // appeared meanwhile
+        const auto size = sizeAt(folder.fd(), name);
+        if (!size) return std::nullopt;
+        writtenPaths_.insert(key);
+        return WrittenFile{path, *size};
+    }
+}
+
+} // namespace pluff
