@@ -57,10 +57,15 @@ void ExportOperation::setStatus(ExportStatus status) {
     emit statusChanged();
 }
 
-void ExportOperation::start(std::function<void(ExportStatus)> completion) {
-    if (status_ != ExportStatus::waiting) return;
+bool ExportOperation::begin(std::function<void(ExportStatus)> completion) {
+    if (status_ != ExportStatus::waiting) return false;
     completionHandler_ = std::move(completion);
     setStatus(ExportStatus::exporting);
+    return true;
+}
+
+void ExportOperation::start(std::function<void(ExportStatus)> completion) {
+    if (!begin(std::move(completion))) return;
     if (destinationError_) {
         run();
         return;
@@ -173,7 +178,7 @@ void ExportOperation::addSavedBytes(const ExportItem& output, std::uint64_t writ
 
 void ExportOperation::completeItem(const ExportItem& output, const std::optional<fs::path>& url,
                                    const ExportEncodingPtr& encoding) {
-    if (url) exportedURLs_.push_back(*url);
+    if (url) noteWritten(*url);
     if (estimates_) estimates_->takeExportResult(*output.item, encoding);
     itemDidFinish();
 }

@@ -21,6 +21,7 @@
 #include <QSettings>
 #include <QString>
 
+#include <any>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,10 +37,10 @@ class OperationQueue;
 enum class ExportStatus { waiting, exporting, completed, cancelled };
 
 // The bytes of one encoded output and whatever the encoder wants to hand the size estimator with
-// them (its own image, geometry and settings).
+// them (its own picture and geometry).
 struct ExportEncoding {
     std::vector<std::uint8_t> data;
-    std::shared_ptr<const void> detail;
+    std::any detail;
 };
 using ExportEncodingPtr = std::shared_ptr<const ExportEncoding>;
 
@@ -49,7 +50,7 @@ class ExportEncoder {
 public:
     virtual ~ExportEncoder() = default;
     // Runs the analyses the settings need that the item lacks.
-    virtual void prepareAnalyses(const Item& item) = 0;
+    virtual void prepareAnalyses(Item& item) = 0;
     // A cached encoding still valid for the item, the settings and this output's metadata values.
     virtual ExportEncodingPtr cachedEncoding(const ExportItem& output, const ExportBatchValues& batch) = 0;
     virtual ExportEncodingPtr encode(const ExportItem& output, const ExportBatchValues& batch,
@@ -139,16 +140,20 @@ signals:
     void countsChanged();
 
 protected:
+    // The first steps of start(): false when the operation was started or ended before; otherwise
+    // keeps the completion and sets the status to exporting.
+    bool begin(std::function<void(ExportStatus)> completion);
     // Ends the operation once with `status`; later calls do nothing.
     void finish(ExportStatus status);
     void setStatus(ExportStatus status);
     // One planned output finished (written, failed or cancelled while running).
     void itemDidFinish();
+    void recordFailure(const std::string& filename);
+    void noteWritten(const std::filesystem::path& url) { exportedURLs_.push_back(url); }
     void run();
 
 private:
     struct Work;
-    void recordFailure(const std::string& filename);
     void addSavedBytes(const ExportItem& output, std::uint64_t written);
     void completeItem(const ExportItem& output, const std::optional<std::filesystem::path>& url,
                       const ExportEncodingPtr& encoding);

@@ -78,7 +78,7 @@ TEST(ExportOperation, SecondStartDoesNothing) {
     bool secondCalled = false;
     operation->start([&](ExportStatus) { secondCalled = true; });
     ASSERT_TRUE(h.ended(*operation));
-    test::runUntil([] { return false; }); // let stray results arrive
+    test::settle(); // let stray results arrive
     EXPECT_FALSE(secondCalled);
     EXPECT_EQ(h.endings.size(), 1u);
     EXPECT_EQ(h.encoder->encodes.load(), 1);

@@ -35,6 +35,15 @@ inline bool runUntil(const std::function<bool()>& done) {
     return done();
 }
 
+// Runs the events already posted (and those they post in turn).
+inline void settle() {
+    coreApp();
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
 // An item whose original is `name` (with extension); no file is read.
 inline std::shared_ptr<Item> namedItem(const std::string& name) {
     return Item::make(VolatileFileURL::makeForSource(std::filesystem::path("/photos") / name));
@@ -67,7 +76,7 @@ public:
         return runUntil([&] { return encodes.load() >= count; });
     }
 
-    void prepareAnalyses(const Item&) override {}
+    void prepareAnalyses(Item&) override {}
     ExportEncodingPtr cachedEncoding(const ExportItem&, const ExportBatchValues&) override { return nullptr; }
     ExportEncodingPtr encode(const ExportItem& output, const ExportBatchValues&,
                              const std::function<bool()>&) override {

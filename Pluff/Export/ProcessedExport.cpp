@@ -1,0 +1,137 @@
+#include "Pluff/Export/ProcessedExport.h"
+
+#include "Pluff/Encode/ItemGeometry.h"
+
+#include "Pluff/Encode/ProcessedImageEncoder.h"
+#include "Pluff/Estimates/ImageListSizeEstimator.h"
+#include "Pluff/Export/FileDates.h"
+#include "Pluff/Export/PlaceNames.h"
+
+#include <QLocale>
+
+namespace pluff {
+
+ExportSettings exportSettings(const ProcessParams& settings) {
+    const ProcessParams effective = settings.effective();
+    ExportSettings result;
+    result.item = itemSettings(effective);
+    result.date = effective.metadata.write.date;
+    result.overwrite = effective.exportParams.overwrite;
+    result.usesDescriptions = effective.usesDescriptions();
+    return result;
+}
+
+MetadataValues exportMetadataValues(const Item& item, const ProcessParams& effective, const ExportItem& output,
+                                    const ExportBatchValues& batch) {
+    const MetadataParams& metadata = effective.metadata;
+    const MetadataWriteParams& write = metadata.write;
+    std::optional<std::string> title;
+    std::optional<std::string> description;
+    std::optional<Instant> fileDate;
+    int sequence = 0;
+    std::optional<MetadataPlaceNames> placeNames;
+    if (metadata.writesValues()) {
+        if (metadata.writesFields()) {
+            const std::string locale = QLocale::system().name().toStdString();
+            title = write.title(item.originalName(), output.filename, locale);
+            if (write.descriptionSource == MetadataWriteParams::DescriptionSource::describe) {
+                description = item.captionText(itemSettings(effective));
+            }
+        }
+        if (write.date.mode == MetadataDateParams::Mode::fromFile) {
+            const auto& copy = *item.volatileURL();
+            if (auto date = pluff::fileDate(copy.originalURL().value_or(copy.tmpURL()), write.date.fileDate)) {
+                fileDate = Instant(std::chrono::milliseconds(date->toMSecsSinceEpoch()));
+            }
+        }
+        if (write.date.usesSequence()) sequence = int(output.metadataSequence);
+        placeNames = reverseGeocodedPlaceNames(write.location);
+    }
+    return MetadataValues(title, description, batch.date, fileDate, sequence, placeNames, TimeZone::current(),
+                          effective.exportTextValues(batch.date, batch.variables, {}));
+}
+
+namespace {
+
+// The encoding behind an export result: the picture and geometry, its bytes moved to the result.
+struct Detail {
+    EncodedImage encoded;
+    std::shared_ptr<const ProcessParams> settings;
+};
+
+ExportEncodingPtr wrap(EncodedImage encoded, const std::shared_ptr<const ProcessParams>& settings) {
+    auto result = std::make_shared<ExportEncoding>();
+    result->data = std::move(encoded.data);
+    encoded.data.clear();
+    result->detail = Detail{std::move(encoded), settings};
+    return result;
+}
+
+const Detail* detailOf(const ExportEncodingPtr& encoding) {
+    return encoding ? std::any_cast<Detail>(&encoding->detail) : nullptr;
+}
+
+} // namespace
+
+ProcessedExportEncoder::ProcessedExportEncoder(const ProcessParams& settings, std::shared_ptr<ItemAnalysers> analysers)
+    : settings_(std::make_shared<const ProcessParams>(settings)), effective_(settings.effective()), item_(itemSettings(effective_)),
+      analysers_(std::move(analysers)) {}
+
+void ProcessedExportEncoder::prepareAnalyses(Item& item) {
+    if (analysers_) item.prepareAnalyses(item_, *analysers_);
+}
+
+ExportEncodingPtr ProcessedExportEncoder::cachedEncoding(const ExportItem& output, const ExportBatchValues& batch) {
+    auto cached = ProcessedImageEncoder::cachedEncoding(*output.item, effective_,
+                                                        exportMetadataValues(*output.item, effective_, output, batch));
+    return cached ? wrap(std::move(*cached), settings_) : nullptr;
+}
+
+ExportEncodingPtr ProcessedExportEncoder::encode(const ExportItem& output, const ExportBatchValues& batch,
+                                                 const std::function<bool()>& isCancelled) {
+    auto encoded = ProcessedImageEncoder::encode(*output.item, effective_,
+                                                 exportMetadataValues(*output.item, effective_, output, batch),
+                                                 isCancelled);
+    return encoded ? wrap(std::move(*encoded), settings_) : nullptr;
+}
+
+void ProcessedExportEncoder::storeEncoding(const ExportEncodingPtr& encoding, const ExportItem& output,
+                                           const ExportBatchValues& batch) {
+    const Detail* detail = detailOf(encoding);
+    if (!detail) return;
+    EncodedImage stored = detail->encoded;
+    stored.data = encoding->data;
+    ProcessedImageEncoder::storeEncoding(stored, *output.item, effective_,
+                                         exportMetadataValues(*output.item, effective_, output, batch));
+}
+
+const EncodedImage* ProcessedExportEncoder::encodedImage(const ExportEncodingPtr& encoding) {
+    const Detail* detail = detailOf(encoding);
+    return detail ? &detail->encoded : nullptr;
+}
+
+const ProcessParams* ProcessedExportEncoder::encodedSettings(const ExportEncodingPtr& encoding) {
+    const Detail* detail = detailOf(encoding);
+    return detail ? detail->settings.get() : nullptr;
+}
+
+void SizeEstimatorLink::beginExportHold() { estimator_.beginExportHold(); }
+void SizeEstimatorLink::endExportHold() { estimator_.endExportHold(); }
+void SizeEstimatorLink::markExternal(const Item& item) { estimator_.markExternal(item); }
+void SizeEstimatorLink::releaseExternal(const Item& item) { estimator_.releaseExternal(item); }
+
+void SizeEstimatorLink::takeExportResult(const Item& item, const ExportEncodingPtr& encoding) {
+    const EncodedImage* encoded = ProcessedExportEncoder::encodedImage(encoding);
+    const ProcessParams* settings = ProcessedExportEncoder::encodedSettings(encoding);
+    if (!encoded || !settings) {
+        estimator_.takeExportResult(item, std::nullopt, ProcessParams::defaults());
+        return;
+    }
+    EstimateEncoding estimate;
+    estimate.byteCount = encoding->data.size();
+    estimate.geometry = encoded->geometry;
+    estimate.pixelSize = encoded->image.size();
+    estimator_.takeExportResult(item, estimate, *settings);
+}
+
+} // namespace pluff
