@@ -127,11 +127,9 @@ void SizeEstimatorLink::takeExportResult(const Item& item, const ExportEncodingP
         estimator_.takeExportResult(item, std::nullopt, ProcessParams::defaults());
         return;
     }
-    EstimateEncoding estimate;
-    estimate.byteCount = encoding->data.size();
-    estimate.geometry = encoded->geometry;
-    estimate.pixelSize = encoded->image.size();
-    estimator_.takeExportResult(item, estimate, *settings);
+    EncodedImage whole = *encoded;
+    whole.data = encoding->data;
+    estimator_.takeExportResult(item, whole, *settings);
 }
 
 } // namespace pluff
