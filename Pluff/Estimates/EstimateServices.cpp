@@ -1,5 +1,6 @@
 #include "Pluff/Estimates/EstimateServices.h"
 
+#include "Pluff/App/StoredValues.h"
 #include "Pluff/Encode/ItemGeometry.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Params/CustomVariables.h"
@@ -69,7 +70,7 @@ public:
         return current->id();
     }
     void estimateStored() override {
-        if (!QSettings().value(interfaceSoundsEnabledKey, true).toBool()) return;
+        if (!storedTruthValue(QSettings(), interfaceSoundsEnabledKey).value_or(true)) return;
         std::function<void()> player;
         {
             std::lock_guard guard(installedLock);

@@ -1,5 +1,7 @@
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
 
+#include "Pluff/App/StoredValues.h"
+
 #include <QPointer>
 #include <QSettings>
 #include <QThreadPool>
@@ -75,10 +77,7 @@ ImageListSizeEstimator::~ImageListSizeEstimator() {
 ImageListSizeEstimator& ImageListSizeEstimator::shared() {
     static ImageListSizeEstimator* estimator = new ImageListSizeEstimator(
         OperationQueue::estimates(), makeApplicationEstimateServices(),
-        [] {
-            const QVariant value = QSettings().value("autoEstimateCompressedSizeKey");
-            return value.typeId() == QMetaType::Bool ? value.toBool() : true;
-        },
+        [] { return storedTruthValue(QSettings(), "autoEstimateCompressedSizeKey").value_or(true); },
         // No description service is installed yet: the pre-pass ends at once.
         [](const ItemPtr&, const ProcessParams&, std::function<void()> done) { done(); }, 0.3);
     return *estimator;

@@ -1,6 +1,7 @@
 #include "Pluff/Model/Model.h"
 
 #include "Pluff/App/OperationQueue.h"
+#include "Pluff/App/StoredValues.h"
 #include "Pluff/Model/ImportController.h"
 #include "PluffCore/Base/Folders.h"
 
@@ -18,18 +19,6 @@ namespace {
 std::optional<Model::Options>& sharedOptions() {
     static std::optional<Model::Options> options;
     return options;
-}
-
-// A stored truth value; anything else (absent, a number, other text) is none.
-std::optional<bool> storedTruthValue(const QSettings& settings, const char* key) {
-    const QVariant value = settings.value(key);
-    if (value.typeId() == QMetaType::Bool) return value.toBool();
-    if (value.typeId() == QMetaType::QString) {
-        const QString text = value.toString();
-        if (text == "true") return true;
-        if (text == "false") return false;
-    }
-    return std::nullopt;
 }
 
 constexpr double importFlushInterval = 0.1;

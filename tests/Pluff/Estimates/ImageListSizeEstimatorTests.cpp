@@ -1,5 +1,6 @@
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
 
+#include "Pluff/App/StoredValues.h"
 #include "tests/Pluff/Estimates/EstimatesTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -327,6 +328,25 @@ TEST_F(Estimator, ExternalItemsAreBusyButNotTheEstimatorsWork) {
     EXPECT_FALSE(e.isProcessing());
     e.releaseExternal(*items[0]);
     EXPECT_TRUE(e.estimatingIDs().empty());
+}
+
+} // namespace
+
+namespace {
+
+// The native settings format gives truth values back as text.
+TEST(StoredTruthValue, ReadsTypedAndTextForms) {
+    pluff::test::ScratchDir dir;
+    QSettings settings(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat);
+    settings.setValue("typed", false);
+    settings.setValue("text", "true");
+    settings.setValue("number", 0);
+    settings.sync();
+    QSettings reread(settings.fileName(), QSettings::IniFormat);
+    EXPECT_EQ(pluff::storedTruthValue(reread, "typed"), false);
+    EXPECT_EQ(pluff::storedTruthValue(reread, "text"), true);
+    EXPECT_EQ(pluff::storedTruthValue(reread, "number"), std::nullopt);
+    EXPECT_EQ(pluff::storedTruthValue(reread, "absent"), std::nullopt);
 }
 
 } // namespace
