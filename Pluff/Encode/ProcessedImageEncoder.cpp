@@ -8,6 +8,7 @@
 
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
+#include "PluffCore/Metadata/SourceMetadata.h"
 
 #include <chrono>
 #include <exception>
@@ -54,7 +55,7 @@ PropertyDict readSourceProperties(const std::filesystem::path& path) {
         std::lock_guard lock(readerMutex);
         reader = installedReader;
     }
-    if (!reader) return makePropertyDict();
+    if (!reader) return readImageProperties(path);
     try {
         PropertyDict properties = (*reader)(path);
         return properties.is_object() ? properties : makePropertyDict();

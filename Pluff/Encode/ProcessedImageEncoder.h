@@ -149,8 +149,8 @@ struct ProcessedImageEncoder {
     static void invalidateEncodings(const std::vector<std::string>& effectIDs);
 };
 
-// The source metadata of an image file as a property dictionary. The metadata layer installs the
-// reader; until one is installed files count as having no metadata.
+// The source metadata of an image file as a property dictionary: readImageProperties
+// (PluffCore/Metadata/SourceMetadata.h) unless another reader is installed (tests install fakes).
 using SourcePropertiesReader = std::function<PropertyDict(const std::filesystem::path& path)>;
 void setSourcePropertiesReader(SourcePropertiesReader reader);
 PropertyDict readSourceProperties(const std::filesystem::path& path);

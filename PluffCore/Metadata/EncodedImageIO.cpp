@@ -4,6 +4,7 @@
 #include "PluffCore/Metadata/EncodedImageIO.h"
 
 #include "PluffCore/Metadata/MetadataKeys.h"
+#include "PluffCore/Metadata/MetadataNames.h"
 #include "PluffCore/Metadata/MetadataParams.h"
 
 #include <exiv2/exiv2.hpp>
@@ -133,10 +134,11 @@ bool setExif(Exiv2::ExifData& exif, const std::string& key, const Json& value) {
 }
 
 const std::map<std::string, std::string, std::less<>>& exifNameFixes() {
-    static const std::map<std::string, std::string, std::less<>> fixes{
-        {"SubsecTime", "SubSecTime"}, {"SubsecTimeOriginal", "SubSecTimeOriginal"},
-        {"SubsecTimeDigitized", "SubSecTimeDigitized"}, {"FocalLenIn35mmFilm", "FocalLengthIn35mmFilm"},
-        {"ISOSpeed", "ISOSpeed"}};
+    static const auto fixes = [] {
+        std::map<std::string, std::string, std::less<>> map;
+        for (auto [key, tagName] : exifPropertyNameFixes) map.emplace(key, tagName);
+        return map;
+    }();
     return fixes;
 }
 
@@ -266,20 +268,11 @@ std::string iptcTimeText(const std::string& t) {
 }
 
 const std::map<std::string, std::string, std::less<>>& iptcNames() {
-    static const std::map<std::string, std::string, std::less<>> names{
-        {"ObjectName", "ObjectName"}, {"Keywords", "Keywords"}, {"Caption/Abstract", "Caption"},
-        {"Byline", "Byline"}, {"BylineTitle", "BylineTitle"}, {"CopyrightNotice", "Copyright"},
-        {"Credit", "Credit"}, {"Source", "Source"}, {"City", "City"}, {"SubLocation", "SubLocation"},
-        {"Province/State", "ProvinceState"}, {"Country/PrimaryLocationName", "CountryName"},
-        {"Country/PrimaryLocationCode", "CountryCode"}, {"DateCreated", "DateCreated"},
-        {"TimeCreated", "TimeCreated"}, {"DigitalCreationDate", "DigitalizationDate"},
-        {"DigitalCreationTime", "DigitalizationTime"}, {"ReleaseDate", "ReleaseDate"},
-        {"ReleaseTime", "ReleaseTime"}, {"ExpirationDate", "ExpirationDate"}, {"ExpirationTime", "ExpirationTime"},
-        {"Headline", "Headline"}, {"SpecialInstructions", "SpecialInstructions"}, {"Contact", "Contact"},
-        {"Writer/Editor", "Writer"}, {"Category", "Category"}, {"SupplementalCategory", "SuppCategory"},
-        {"OriginalTransmissionReference", "TransmissionReference"}, {"LanguageIdentifier", "LanguageId"},
-        {"EditStatus", "EditStatus"}, {"Urgency", "Urgency"}, {"OriginatingProgram", "Program"},
-        {"ProgramVersion", "ProgramVersion"}, {"ObjectCycle", "ObjectCycle"}, {"FixtureIdentifier", "FixtureId"}};
+    static const auto names = [] {
+        std::map<std::string, std::string, std::less<>> map;
+        for (const auto& property : iptcPropertyNames) map.emplace(property.key, property.dataSet);
+        return map;
+    }();
     return names;
 }
 

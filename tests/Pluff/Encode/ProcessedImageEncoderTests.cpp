@@ -3,6 +3,9 @@
 #include "Pluff/Encode/ItemGeometry.h"
 #include "Pluff/Params/ProcessParams.h"
 
+#include "PluffCore/Metadata/MetadataKeys.h"
+#include "PluffCore/Metadata/SourceMetadata.h"
+
 #include "tests/Pluff/Encode/EncodeFixtures.h"
 
 #include <gtest/gtest.h>
@@ -134,12 +137,21 @@ TEST_F(Encoder, TheProcessedPictureRunsTheMissingAnalysesOffTheMainThread) {
 }
 
 // A photo turned by its EXIF orientation and carrying a position goes through every section.
-TEST_F(Encoder, EndToEndGivesAnUprightWebPOfThePlannedSizeWithoutPosition) {
+class EndToEnd : public Encoder, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EndToEnd, GivesAnUprightWebPOfThePlannedSizeWithPositionOnlyWhenKept) {
+    const bool keepsLocation = GetParam();
     const auto source = dir / "camera.jpg";
     writeOrientedJpeg(source, quadrantImage(240, 160), 6, true);
     ASSERT_TRUE(mentionsPosition(readFile(source))) << "the fixture carries a position";
     auto item = itemFor(source);
     ASSERT_EQ(item->pixelSize(), (PixelSize{240, 160}));
+
+    const PropertyDict read = readSourceProperties(item->volatileURL()->tmpURL());
+    const auto latitude = valueForCFKey(read, "Latitude", kCGImagePropertyGPSDictionary);
+    ASSERT_TRUE(latitude && latitude->is_number());
+    EXPECT_NEAR(latitude->get<double>(), 48.85, 1e-9);
+    EXPECT_EQ(valueForCFKey(read, "LatitudeRef", kCGImagePropertyGPSDictionary), Json("N"));
 
     ProcessParams settings;
     settings.rotate.enabled = true;
@@ -159,30 +171,21 @@ TEST_F(Encoder, EndToEndGivesAnUprightWebPOfThePlannedSizeWithoutPosition) {
     settings.watermarks.watermarks.front().size = 15;
     settings.compression.format = CompressionFormat::webp;
     settings.compression.quality = 0.9;
-    settings.metadata.keep(false, true, true, true, true);
+    settings.metadata.keep(keepsLocation, true, true, true, true);
 
-    RedactRegion corner;
-    corner.rect = Rect{0, 0.2, 0.12, 0.08}; // inside the square crop: x 0–12, y 5–17 of the output
-    corner.style = RedactStyle::solid;
-    item->setRedactions({corner});
+    RedactRegion mark;
+    mark.rect = Rect{0, 0.2, 0.12, 0.08}; // inside the square crop: x 0–12, y 5–17 of the output
+    mark.style = RedactStyle::highlight;  // hides nothing, so the metadata is treated as unredacted
+    item->setRedactions({mark});
 
-    // The file's metadata as the metadata layer reads it: a position among other values.
-    setSourcePropertiesReader([](const std::filesystem::path&) {
-        PropertyDict properties = makePropertyDict();
-        addCFKeyValues(properties, {{"Latitude", 48.85}, {"LatitudeRef", "N"}, {"Longitude", 2.35}, {"LongitudeRef", "E"}},
-                       kCGImagePropertyGPSDictionary);
-        addCFKeyValues(properties, {{"DateTimeOriginal", "2024:05:01 10:00:00"}}, kCGImagePropertyExifDictionary);
-        return properties;
-    });
     MetadataValues values;
     values.text = NameTemplate::textValues({"{{year}}"}, std::chrono::system_clock::now(), TimeZone::current(),
                                            [] { return Variables{}; });
     auto encoded = ProcessedImageEncoder::encode(*item, settings, values);
-    setSourcePropertiesReader({});
     ASSERT_TRUE(encoded);
     const std::string bytes(encoded->data.begin(), encoded->data.end());
     ASSERT_EQ(bytes.substr(8, 4), "WEBP");
-    EXPECT_FALSE(mentionsPosition(bytes));
+    EXPECT_EQ(mentionsPosition(bytes), keepsLocation);
     EXPECT_FALSE(encoded->geometry.redactions.empty());
 
     const Image decoded = Image::load(encoded->data);
@@ -194,8 +197,43 @@ TEST_F(Encoder, EndToEndGivesAnUprightWebPOfThePlannedSizeWithoutPosition) {
     EXPECT_TRUE(near(p.at(70, 30), quadrantRed, 40));
     EXPECT_TRUE(near(p.at(30, 70), quadrantYellow, 40));
     EXPECT_TRUE(near(p.at(70, 70), quadrantGreen, 40));
-    // The hand redaction covers its place with its solid fill.
-    EXPECT_FALSE(near(p.at(5, 11), quadrantBlue, 40));
+    // The mark tints its place.
+    EXPECT_FALSE(near(p.at(5, 11), quadrantBlue, 20));
+}
+
+TEST_F(Encoder, AFileWithoutReadableMetadataHasNone) {
+    EXPECT_EQ(readImageProperties(dir / "missing.jpg"), makePropertyDict());
+    writeFile(dir / "text.jpg", "not a picture");
+    EXPECT_EQ(readImageProperties(dir / "text.jpg"), makePropertyDict());
+    writeOrientedJpeg(dir / "plain.jpg", quadrantImage(8, 8), 1, false);
+    EXPECT_FALSE(nestedDict(readImageProperties(dir / "plain.jpg"), kCGImagePropertyGPSDictionary));
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoder, EndToEnd, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "keepsLocation" : "withoutLocation"; });
+
+TEST_F(Encoder, AHidingRedactionDropsTheSourceXmpAndMakerData) {
+    const auto source = dir / "camera.jpg";
+    writeOrientedJpeg(source, quadrantImage(60, 40), 1, true);
+    auto item = itemFor(source);
+    ProcessParams settings;
+    settings.compression.format = CompressionFormat::jpeg;
+    settings.metadata.keep(true, true, true, true, true);
+    RedactRegion cover;
+    cover.rect = Rect{0.1, 0.1, 0.3, 0.3};
+    cover.style = RedactStyle::solid;
+    item->setRedactions({cover});
+    PropertyDict handed;
+    setSourcePropertiesReader([&](const std::filesystem::path& path) {
+        PropertyDict properties = readImageProperties(path);
+        properties[std::string(kPluffPropertyXMPDictionary)] = Json::object({{"Xmp.dc.title", "secret"}});
+        return properties;
+    });
+    auto encoded = ProcessedImageEncoder::encode(*item, settings, {});
+    setSourcePropertiesReader({});
+    ASSERT_TRUE(encoded);
+    const std::string bytes(encoded->data.begin(), encoded->data.end());
+    EXPECT_EQ(bytes.find("secret"), std::string::npos);
 }
 
 } // namespace
