@@ -4,7 +4,7 @@
 //
 // Every detector takes a grey plane (AnalysisImage.h) and reports rectangles normalised to it,
 // origin upper left, y down, not yet clipped, with a confidence from 0 to 1. Detectors hold no
-// between calls, but the OpenCV ones are not safe to share: use one instance per thread. They
+// state between calls, but the OpenCV ones are not safe to share: use one instance per thread. They
 // never throw; a failure reports nothing.
 
 #include "PluffCore/Base/Geometry.h"

@@ -28,11 +28,10 @@ Point unturned(const Point& p, int degrees)
     }
 }
 
+// The face and person detectors are the thread's crop-subject ones.
 struct ThreadRotationDetectors {
-    std::unique_ptr<FaceDetector> faces = makeHaarFaceDetector();
-    std::unique_ptr<PersonDetector> people = makeHogPersonDetector();
     TesseractTextRecognizer text;
-    RotationDetectors detectors{faces.get(), people.get(), &text};
+    RotationDetectors detectors{defaultSubjectDetectors().faces, defaultSubjectDetectors().people, &text};
 };
 
 double sumOfConfidences(const std::vector<Finding>& findings)
