@@ -17,9 +17,10 @@ namespace fs = std::filesystem;
 // What the item work of one batch shares; it outlives the operation when that goes first.
 struct ExportOperation::Work {
     Work(std::weak_ptr<ExportOperation> operation, std::shared_ptr<ExportEncoder> encoder,
-         const fs::path& destination, std::size_t count, ExportBatchValues batch, std::string extension, bool overwrite)
+         const fs::path& destination, std::size_t count, ExportBatchValues batch, std::string extension, bool overwrite,
+         RetainDatesParams retainDates)
         : operation(std::move(operation)), encoder(std::move(encoder)), writer(destination, count),
-          batch(std::move(batch)), extension(std::move(extension)), overwrite(overwrite) {}
+          batch(std::move(batch)), extension(std::move(extension)), overwrite(overwrite), retainDates(retainDates) {}
 
     std::weak_ptr<ExportOperation> operation;
     std::shared_ptr<ExportEncoder> encoder;
@@ -27,6 +28,7 @@ struct ExportOperation::Work {
     ExportBatchValues batch;
     std::string extension;
     bool overwrite = false;
+    RetainDatesParams retainDates;
 
     void process(const ExportItem& output, Operation& block) const;
 };
@@ -111,7 +113,7 @@ void ExportOperation::run() {
         for (const auto& item : items_) estimates_->markExternal(*item);
     }
     auto work = std::make_shared<Work>(weak_from_this(), encoder_, destination_, exportItems_.size(), batch_,
-                                       settings_.fileExtension(), settings_.overwrite);
+                                       settings_.fileExtension(), settings_.overwrite, settings_.retainDates);
     OperationQueue& queue = queue_ ? *queue_ : OperationQueue::exporting();
     for (const ExportItem& output : exportItems_) {
         workOperations_.push_back(queue.addOperation([work, output](Operation& block) { work->process(output, block); }));
@@ -148,6 +150,9 @@ void ExportOperation::Work::process(const ExportItem& output, Operation& block) 
                 failed();
             } else {
                 url = written->path;
+                // The output is in place; its dates follow the original when the settings ask.
+                const auto& copy = *output.item->volatileURL();
+                applyRetainedDates(retainDates, copy.originalURL().value_or(copy.tmpURL()), written->path);
                 runOnMainThread([weak = operation, output, size = written->size] {
                     if (auto self = weak.lock()) self->addSavedBytes(output, size);
                 });
@@ -178,7 +183,10 @@ void ExportOperation::addSavedBytes(const ExportItem& output, std::uint64_t writ
 
 void ExportOperation::completeItem(const ExportItem& output, const std::optional<fs::path>& url,
                                    const ExportEncodingPtr& encoding) {
-    if (url) noteWritten(*url);
+    if (url) {
+        noteWritten(*url);
+        output.item->setLastExportedURL(*url);
+    }
     if (estimates_) estimates_->takeExportResult(*output.item, encoding);
     itemDidFinish();
 }

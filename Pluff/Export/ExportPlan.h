@@ -6,6 +6,7 @@
 
 #include "Pluff/Items/Item.h"
 #include "PluffCore/Metadata/MetadataDate.h"
+#include "PluffCore/Metadata/RetainDatesParams.h"
 #include "PluffCore/Naming/DateParts.h"
 #include "PluffCore/Naming/NameTemplateContext.h"
 
@@ -23,6 +24,7 @@ struct ExportSettings {
     ItemSettings item;        // naming, geometry and the output format
     MetadataDateParams date;  // the date the metadata writer sets
     bool overwrite = false;   // existing files (not this batch's outputs) may be replaced
+    RetainDatesParams retainDates; // the original's dates given to each written file
     bool usesDescriptions = false;
     std::string fileExtension() const { return std::string(pluff::fileExtension(item.format)); }
 };

@@ -17,6 +17,7 @@ ExportSettings exportSettings(const ProcessParams& settings) {
     result.item = itemSettings(effective);
     result.date = effective.metadata.write.date;
     result.overwrite = effective.exportParams.overwrite;
+    result.retainDates = effective.retainDates;
     result.usesDescriptions = effective.usesDescriptions();
     return result;
 }

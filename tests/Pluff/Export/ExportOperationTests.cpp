@@ -232,3 +232,57 @@ TEST(ExportOperation, SeveralFoldersOnlyWhenOutputsSpread) {
 }
 
 } // namespace
+
+namespace {
+
+struct RetainCase {
+    const char* name;
+    bool retainModificationDate;
+};
+
+class ExportOperationRetainedDates : public ::testing::TestWithParam<RetainCase> {};
+
+} // namespace
+
+// A written output takes the original's modification date only when asked, and the item learns
+// where its output went.
+TEST_P(ExportOperationRetainedDates, OutputDateFollowsTheSetting) {
+    Harness h;
+    test::ScratchDir originals;
+    const fs::path original = originals / "holiday.jpg";
+    test::writeFile(original, "original bytes");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(original, old);
+    auto item = Item::make(VolatileFileURL::makeForSource(original));
+    test::writeFile(item->volatileURL()->tmpURL(), "working copy");
+
+    ExportSettings settings;
+    settings.retainDates.enabled = true;
+    settings.retainDates.retainModificationDate = GetParam().retainModificationDate;
+    ExportOperation::Setup setup;
+    setup.items = {item};
+    setup.settings = settings;
+    const auto before = fs::file_time_type::clock::now() - std::chrono::seconds(5);
+    auto operation = h.make(std::move(setup));
+    h.start(*operation);
+    ASSERT_TRUE(h.ended(*operation));
+    ASSERT_EQ(operation->exportedURLs().size(), 1u);
+    const fs::path written = operation->exportedURLs().front();
+    EXPECT_EQ(written, h.dir / "holiday.jpg");
+    EXPECT_EQ(item->lastExportedURL(), std::optional<fs::path>(written));
+
+    const auto seconds = [](fs::file_time_type time) {
+        return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+    };
+    if (GetParam().retainModificationDate) {
+        EXPECT_EQ(seconds(fs::last_write_time(written)), seconds(old));
+    } else {
+        EXPECT_GE(fs::last_write_time(written), before);
+    }
+    EXPECT_EQ(seconds(fs::last_write_time(original)), seconds(old));
+    EXPECT_EQ(test::readFile(original), "original bytes");
+}
+
+INSTANTIATE_TEST_SUITE_P(ExportOperation, ExportOperationRetainedDates,
+                         ::testing::Values(RetainCase{"Kept", true}, RetainCase{"WriteTime", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
