@@ -1,6 +1,8 @@
 #include "Pluff/Model/Model.h"
 
 #include "Pluff/App/OperationQueue.h"
+#include "Pluff/Estimates/ImageListSizeEstimator.h"
+#include "Pluff/Export/ProcessedExport.h"
 #include "Pluff/App/StoredValues.h"
 #include "Pluff/Model/ImportController.h"
 #include "PluffCore/Base/Folders.h"
@@ -23,6 +25,16 @@ std::optional<Model::Options>& sharedOptions() {
 
 constexpr double importFlushInterval = 0.1;
 
+// The controller reads the model's settings and, for each batch, the selected preset's name.
+ExportController::Services exportServices(const ModelOptions& options, const std::shared_ptr<QSettings>& settings,
+                                          const std::vector<Preset>& presets) {
+    ExportController::Services services = options.exportServices;
+    if (!services.defaults) services.defaults = settings.get();
+    if (!services.selectedPresetName)
+        services.selectedPresetName = [settings, &presets] { return Presets::selectedPresetName(*settings, presets); };
+    return services;
+}
+
 } // namespace
 
 void ItemController::setItem(ItemPtr item) {
@@ -34,6 +46,8 @@ Model& Model::shared() {
     static Model* model = [] {
         Options options = sharedOptions().value_or(Options{});
         options.clearsTemporaryFolder = true;
+        if (!options.exportServices.estimates)
+            options.exportServices.estimates = std::make_shared<SizeEstimatorLink>(ImageListSizeEstimator::shared());
         return new Model(std::move(options));
     }();
     return *model;
@@ -46,6 +60,7 @@ Model::Model(Options options, QObject* parent)
       m_options(std::move(options)),
       m_settings(m_options.settings ? m_options.settings : std::make_shared<QSettings>()),
       m_presetsFile(m_options.presetsFile.empty() ? Folders::presets() : m_options.presetsFile),
+      m_exportController(new ExportController(exportServices(m_options, m_settings, m_presets), this)),
       m_appItemController(new ItemController(this)),
       m_previewItemController(new ItemController(this)) {
     if (m_options.clearsTemporaryFolder) {

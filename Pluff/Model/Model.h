@@ -9,6 +9,7 @@
 //
 // Imported items reach the list in batches: at most one list change per 0.1 s, in arrival order.
 
+#include "Pluff/Export/ExportController.h"
 #include "Pluff/Items/Item.h"
 #include "Pluff/Params/Presets.h"
 
@@ -71,6 +72,9 @@ struct ModelOptions {
     std::shared_ptr<QSettings> settings;     // empty: the application's settings
     std::function<void()> playTrashSound;    // the interface's trash sound; none: silent
     bool clearsTemporaryFolder = false;      // the shared instance clears the session folder
+    // How the export controller reaches the outside; the shared instance holds the list's size
+    // estimator while an export runs. Settings and the selected preset's name come from the model.
+    ExportController::Services exportServices;
 };
 
 class Model : public QObject {
@@ -97,6 +101,8 @@ public:
     bool isSelected(const ItemPtr& item) const { return item && m_selectedItems.contains(item); }
 
     ItemController& appItemController() { return *m_appItemController; }
+    // The one export controller every export uses.
+    ExportController& exportController() { return *m_exportController; }
     ItemController& previewItemController() { return *m_previewItemController; }
 
     // Selection.
@@ -165,6 +171,7 @@ private:
     ItemPtr m_item;
     ItemSet m_selectedItems;
     ItemPtr m_selectionAnchor;
+    ExportController* m_exportController;
     ItemController* m_appItemController;
     ItemController* m_previewItemController;
 };
