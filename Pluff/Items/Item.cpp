@@ -2,6 +2,11 @@
 
 #include "Pluff/Items/EditHistory.h"
 
+#include "Pluff/Encode/OutputSizeGeneration.h"
+#include "Pluff/Export/FileDates.h"
+#include "Pluff/Export/PlaceNames.h"
+#include "Pluff/Params/CustomVariables.h"
+
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Crop/SmartCrop.h"
 #include "PluffCore/Image/Image.h"
@@ -13,6 +18,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QSettings>
+#include <QThread>
 #include <QThreadPool>
 
 #include <cmath>
@@ -26,6 +32,23 @@ namespace {
 
 // Aspects closer than this are the same shape: a hand crop drawn for it is kept as drawn.
 constexpr double sameAspectTolerance = 0.0005;
+
+// The effective copy of settings, copied only when something is bypassed (the effective copy of
+// an effective value is the value itself).
+class Effective {
+public:
+    explicit Effective(const ProcessParams& settings)
+        : m_copy(settings.bypassed.empty() ? std::nullopt : std::optional<ProcessParams>(settings.effective())),
+          m_settings(m_copy ? *m_copy : settings) {}
+    Effective(const Effective&) = delete;
+    Effective& operator=(const Effective&) = delete;
+    const ProcessParams* operator->() const { return &m_settings; }
+    const ProcessParams& operator*() const { return m_settings; }
+
+private:
+    std::optional<ProcessParams> m_copy;
+    const ProcessParams& m_settings;
+};
 
 struct EditsChannel {
     std::mutex lock;
@@ -290,16 +313,17 @@ void Item::setRedactions(std::vector<RedactRegion> regions, double straighten,
     setRedactions(std::move(regions), angle);
 }
 
-void Item::setStraighten(std::optional<double> degrees, const ItemSettings& settings) {
-    if (settings.crop.usesSmartPlacement() && !m_cropOverride) {
-        const auto frame = straightenedFrameSize(settings.rotate);
-        const auto aspect = frame ? settings.crop.aspect(*frame) : std::nullopt;
-        const auto rect = cropRect(settings);
+void Item::setStraighten(std::optional<double> degrees, const ProcessParams& settings) {
+    const Effective e(settings);
+    if (e->crop.usesSmartPlacement() && !m_cropOverride) {
+        const auto frame = straightenedFrameSize(e->rotate);
+        const auto aspect = frame ? e->crop.aspect(*frame) : std::nullopt;
+        const auto rect = cropRect(*e);
         if (frame && aspect && rect) {
             setCropOverride(CropOverride{*rect, *aspect});
         }
     }
-    setStraightenOverride(degrees, settings.rotate);
+    setStraightenOverride(degrees, e->rotate);
 }
 
 // ---- Analyses ----
@@ -406,22 +430,22 @@ bool asksForDetections(const RedactParams& redact) {
 
 } // namespace
 
-bool Item::needsAnalyses(const ItemSettings& settings, bool fullSizeBarcodeSearch) const {
-    if (settings.rotate.enabled) {
-        if (settings.rotate.automatic && !rotationAnalysis()) {
+bool Item::needsAnalyses(const ProcessParams& settings, bool fullSizeBarcodeSearch) const {
+    const Effective e(settings);
+    if (e->rotate.enabled) {
+        if (e->rotate.automatic && !rotationAnalysis()) {
             return true;
         }
-        if (settings.rotate.straighten && !straightenAnalysis()) {
+        if (e->rotate.straighten && !straightenAnalysis()) {
             return true;
         }
     }
-    const int turn = rotation(settings.rotate);
-    const double angle = straightenAngle(settings.rotate);
-    if (asksForDetections(settings.redact) &&
-        !hasRedactAnalysis(turn, fullSizeBarcodeSearch && settings.redact.detectCodes, angle)) {
+    const int turn = rotation(e->rotate);
+    const double angle = straightenAngle(e->rotate);
+    if (asksForDetections(e->redact) && !hasRedactAnalysis(turn, fullSizeBarcodeSearch && e->redact.detectCodes, angle)) {
         return true;
     }
-    return settings.crop.usesSmartPlacement() && !cropAnalysis(turn, angle);
+    return e->crop.usesSmartPlacement() && !cropAnalysis(turn, angle);
 }
 
 bool Item::fullSizeBarcodeSearchSetting() {
@@ -444,13 +468,14 @@ void Item::prepareRotationAnalyses(const RotateParams& rotate, ItemAnalysers& an
     }
 }
 
-void Item::prepareRedactAnalysis(const ItemSettings& settings, ItemAnalysers& analysers, bool fullSizeBarcodeSearch) {
-    if (!asksForDetections(settings.redact)) {
+void Item::prepareRedactAnalysis(const ProcessParams& settings, ItemAnalysers& analysers, bool fullSizeBarcodeSearch) {
+    const Effective e(settings);
+    if (!asksForDetections(e->redact)) {
         return;
     }
-    const int turn = rotation(settings.rotate);
-    const double angle = straightenAngle(settings.rotate);
-    const bool fullSize = fullSizeBarcodeSearch && settings.redact.detectCodes;
+    const int turn = rotation(e->rotate);
+    const double angle = straightenAngle(e->rotate);
+    const bool fullSize = fullSizeBarcodeSearch && e->redact.detectCodes;
     std::lock_guard run(m_redactAnalysisRunLock);
     if (!hasRedactAnalysis(turn, fullSize, angle)) {
         storeRedactAnalysis(analysers.detectRedactions(m_volatileURL->tmpURL(), turn, angle, fullSize), turn, fullSize,
@@ -458,12 +483,13 @@ void Item::prepareRedactAnalysis(const ItemSettings& settings, ItemAnalysers& an
     }
 }
 
-void Item::prepareAnalyses(const ItemSettings& settings, ItemAnalysers& analysers, bool fullSizeBarcodeSearch) {
-    prepareRotationAnalyses(settings.rotate, analysers);
-    prepareRedactAnalysis(settings, analysers, fullSizeBarcodeSearch);
-    if (settings.crop.usesSmartPlacement()) {
-        const int turn = rotation(settings.rotate);
-        const double angle = straightenAngle(settings.rotate);
+void Item::prepareAnalyses(const ProcessParams& settings, ItemAnalysers& analysers, bool fullSizeBarcodeSearch) {
+    const Effective e(settings);
+    prepareRotationAnalyses(e->rotate, analysers);
+    prepareRedactAnalysis(*e, analysers, fullSizeBarcodeSearch);
+    if (e->crop.usesSmartPlacement()) {
+        const int turn = rotation(e->rotate);
+        const double angle = straightenAngle(e->rotate);
         if (!cropAnalysis(turn, angle)) {
             storeCropAnalysis(analysers.analyzeCropSubjects(m_volatileURL->tmpURL(), turn, angle), turn, angle);
         }
@@ -516,8 +542,9 @@ std::optional<Rect> Item::cropRectFor(const CropParams& crop, const HandEdits& e
     return SmartCrop::refit(*edits.crop, *aspect, frame);
 }
 
-std::optional<Rect> Item::cropRect(const ItemSettings& settings) const {
-    return cropRectFor(settings.crop, handEdits(), rotation(settings.rotate), straightenAngle(settings.rotate));
+std::optional<Rect> Item::cropRect(const ProcessParams& settings) const {
+    const Effective e(settings);
+    return cropRectFor(e->crop, handEdits(), rotation(e->rotate), straightenAngle(e->rotate));
 }
 
 std::optional<Rect> Item::cropRect(const CropParams& crop, int rotation, double straighten) const {
@@ -540,40 +567,42 @@ std::vector<RedactRegion> Item::handRedactions(const HandEdits& edits, int rotat
     return moved;
 }
 
-std::vector<RedactRegion> Item::redactRegions(const ItemSettings& settings) const {
-    if (!settings.redact.enabled) {
+std::vector<RedactRegion> Item::redactRegions(const ProcessParams& settings) const {
+    const Effective e(settings);
+    if (!e->redact.enabled) {
         return {};
     }
     const HandEdits edits = handEdits();
-    const int turn = rotation(settings.rotate);
-    const double angle = straightenAngle(settings.rotate);
-    const Size frame = straightenedFrameSize(settings.rotate).value_or(Size{});
-    return settings.redact.regions(handRedactions(edits, turn, angle), redactAnalysis(turn, angle),
-                                   edits.dismissedDetections, edits.detectionStyles, frame);
+    const int turn = rotation(e->rotate);
+    const double angle = straightenAngle(e->rotate);
+    const Size frame = straightenedFrameSize(e->rotate).value_or(Size{});
+    return e->redact.regions(handRedactions(edits, turn, angle), redactAnalysis(turn, angle), edits.dismissedDetections,
+                             edits.detectionStyles, frame);
 }
 
-ImageGeometry Item::geometry(const ItemSettings& settings) const {
+ImageGeometry Item::geometry(const ProcessParams& settings) const {
+    const Effective e(settings);
     const HandEdits edits = handEdits();
     ImageGeometry geometry;
-    geometry.rotation = rotation(settings.rotate);
-    geometry.straighten = straightenAngle(settings.rotate);
-    geometry.cropRect = cropRectFor(settings.crop, edits, geometry.rotation, geometry.straighten);
-    if (settings.redact.enabled) {
-        const Size frame = straightenedFrameSize(settings.rotate).value_or(Size{});
-        const auto regions = settings.redact.regions(
-            handRedactions(edits, geometry.rotation, geometry.straighten),
-            redactAnalysis(geometry.rotation, geometry.straighten), edits.dismissedDetections,
-            edits.detectionStyles, frame);
-        geometry.redactions = settings.redact.resolved(regions, geometry.cropRect, Size{});
+    geometry.rotation = rotation(e->rotate);
+    geometry.straighten = straightenAngle(e->rotate);
+    geometry.cropRect = cropRectFor(e->crop, edits, geometry.rotation, geometry.straighten);
+    if (e->redact.enabled) {
+        const Size frame = straightenedFrameSize(e->rotate).value_or(Size{});
+        const auto regions = e->redact.regions(handRedactions(edits, geometry.rotation, geometry.straighten),
+                                               redactAnalysis(geometry.rotation, geometry.straighten),
+                                               edits.dismissedDetections, edits.detectionStyles, frame);
+        geometry.redactions = e->redact.resolved(regions, geometry.cropRect, Size{});
     }
     return geometry;
 }
 
-bool Item::smartCropFoundNoSubject(const ItemSettings& settings) const {
-    if (!settings.crop.usesSmartPlacement() || handEdits().crop) {
+bool Item::smartCropFoundNoSubject(const ProcessParams& settings) const {
+    const Effective e(settings);
+    if (!e->crop.usesSmartPlacement() || handEdits().crop) {
         return false;
     }
-    const auto analysis = cropAnalysis(rotation(settings.rotate), straightenAngle(settings.rotate));
+    const auto analysis = cropAnalysis(rotation(e->rotate), straightenAngle(e->rotate));
     return analysis && analysis->foundNoSubject();
 }
 
@@ -615,14 +644,18 @@ std::optional<std::string> usableDescription(const std::optional<ItemDescription
 
 } // namespace
 
-std::optional<std::string> Item::describedFilename(const ItemSettings& settings) const {
-    if (settings.renameBypassed || !settings.rename.enabled || !settings.rename.usesDescribe()) {
+std::optional<std::string> Item::describedFilename(const ProcessParams& settings) const {
+    if (settings.bypassed.contains("rename") || !settings.rename.enabled || !settings.rename.usesDescribe()) {
         return std::nullopt;
     }
     return usableDescription(filenameSlug(), [&] { return hidesContent(geometry(settings).redactions); });
 }
 
-std::optional<std::string> Item::captionText(const ItemSettings& settings) const {
+std::optional<std::string> Item::caption(const ProcessParams& settings) const {
+    if (settings.bypassed.contains("privacy") || !settings.metadata.writesFields() ||
+        settings.metadata.write.descriptionSource != MetadataWriteParams::DescriptionSource::describe) {
+        return std::nullopt;
+    }
     return usableDescription(caption(), [&] { return hidesContent(geometry(settings).redactions); });
 }
 
@@ -637,38 +670,222 @@ std::string Item::originalFolderName() const {
     return original ? original->parent_path().filename().string() : std::string();
 }
 
-NameTemplateContext Item::nameTemplateContext(std::string_view templateText, const ItemSettings& settings,
+namespace {
+
+std::mutex presetNameProviderLock;
+std::function<std::optional<std::string>()> presetNameProvider;
+
+std::mutex outputRendererLock;
+std::shared_ptr<ItemOutputRenderer> outputRenderer;
+
+std::shared_ptr<ItemOutputRenderer> currentOutputRenderer() {
+    std::lock_guard guard(outputRendererLock);
+    return outputRenderer;
+}
+
+bool onMainThread() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+Variables savedVariables() {
+    return CustomVariableStore::variableValues(QSettings());
+}
+
+// A picture's size, when it has one.
+std::optional<PixelSize> pictureSize(const std::optional<Image>& image) {
+    if (!image || image->isEmpty()) {
+        return std::nullopt;
+    }
+    return image->size();
+}
+
+} // namespace
+
+void setItemOutputRenderer(std::shared_ptr<ItemOutputRenderer> renderer) {
+    std::lock_guard guard(outputRendererLock);
+    outputRenderer = std::move(renderer);
+}
+
+void Item::setSelectedPresetNameProvider(std::function<std::optional<std::string>()> provider) {
+    std::lock_guard guard(presetNameProviderLock);
+    presetNameProvider = std::move(provider);
+}
+
+NameTemplateContext Item::nameTemplateContext(std::string_view templateText, const ProcessParams& settings,
                                               int64_t index, Instant exportDate,
                                               const std::optional<Variables>& variables,
                                               const std::optional<std::string>& presetName) const {
+    const Effective e(settings);
     NameTemplateContext context;
     context.originalName = originalName();
-    context.describe = describedFilename(settings).value_or(context.originalName);
+    context.describe = describedFilename(*e).value_or(context.originalName);
+    std::optional<Size> output;
     if (NameTemplate::usesPixelSize(templateText)) {
+        const bool exportDimensions = NameTemplate::usesExportDimensions(templateText);
+        const auto rendered = [&]() -> std::optional<Size> {
+            const auto size = outputPixelSize(*e);
+            return size ? std::optional<Size>(size->size()) : std::nullopt;
+        };
         if (const auto size = pixelSize()) {
             context.dimension = RenameParams::dimensionLabel(size->width, size->height);
-            const ImageGeometry geometry = this->geometry(settings);
-            const Size turned =
-                RotateParams::rotatedSize(Size{double(size->width), double(size->height)}, geometry.rotation);
+            const ImageGeometry geometry = this->geometry(*e);
+            const Size turned = RotateParams::rotatedSize(size->size(), geometry.rotation);
             const Size frame = Straighten::frameSize(turned, geometry.straighten);
-            const Size cropped = settings.crop.outputSize(frame, geometry.cropRect);
-            const Size output = settings.crop.setsOutputSize() ? cropped : settings.resize.outputSize(cropped);
-            if (output.width == std::floor(output.width)) {
-                context.exportWidth = int64_t(output.width);
+            const Size cropped = e->crop.outputSize(frame, geometry.cropRect);
+            output = e->crop.setsOutputSize() ? cropped : e->resize.outputSize(cropped);
+            if (exportDimensions && (e->effects.enabled || e->border.enabled)) {
+                if (const auto size = rendered()) {
+                    output = size;
+                }
             }
-            if (output.height == std::floor(output.height)) {
-                context.exportHeight = int64_t(output.height);
-            }
+        } else if (exportDimensions) {
+            output = rendered();
         }
+    }
+    if (output && output->width == std::floor(output->width)) {
+        context.exportWidth = int64_t(output->width);
+    }
+    if (output && output->height == std::floor(output->height)) {
+        context.exportHeight = int64_t(output->height);
     }
     context.index = index;
     context.exportDate = exportDate;
     context.timeZone = TimeZone::current();
     context.originalFolderName = originalFolderName();
-    context.presetName = presetName.value_or(std::string());
-    context.formatExtension = std::string(fileExtension(settings.format));
-    context.variables = variables.value_or(Variables{});
+    if (presetName) {
+        context.presetName = *presetName;
+    } else if (templateText.find(RenameParams::presetToken) != std::string_view::npos && onMainThread()) {
+        std::function<std::optional<std::string>()> provider;
+        {
+            std::lock_guard guard(presetNameProviderLock);
+            provider = presetNameProvider;
+        }
+        if (provider) {
+            context.presetName = provider().value_or(std::string());
+        }
+    }
+    context.formatExtension = std::string(fileExtension(e->compression.format));
+    if (variables) {
+        context.variables = *variables;
+    } else if (!NameTemplate::variableNames(templateText).empty()) {
+        context.variables = savedVariables();
+    }
     return context;
+}
+
+std::vector<std::string> Item::relativeFolder(const ProcessParams& settings, int64_t index) const {
+    const Effective e(settings);
+    const std::string folderTemplate = e->exportParams.saveToOriginalFolder ? e->exportParams.originalFolderTemplate()
+                                                                            : e->exportParams.subfolderTemplate;
+    if (folderTemplate.empty()) {
+        return {};
+    }
+    return NameTemplate::relativeFolder(
+        folderTemplate, nameTemplateContext(folderTemplate, *e, index, std::chrono::system_clock::now()));
+}
+
+MetadataValues Item::metadataValues(const ProcessParams& settings, const std::optional<std::string>& newFilename,
+                                    Instant exportDate, int sequence, const std::optional<Variables>& variables) const {
+    const Effective e(settings);
+    ExportTextValues text = e->exportTextValues(exportDate, variables, savedVariables);
+    const TimeZone timeZone = TimeZone::current();
+    if (!e->metadata.writesValues()) {
+        return MetadataValues(std::nullopt, std::nullopt, exportDate, std::nullopt, 0, std::nullopt, timeZone,
+                              std::move(text));
+    }
+    const MetadataWriteParams& write = e->metadata.write;
+    std::optional<std::string> title;
+    std::optional<std::string> description;
+    if (e->metadata.writesFields()) {
+        std::optional<std::string> newName;
+        if (write.titleSource == MetadataWriteParams::TitleSource::newName) {
+            if (newFilename) {
+                newName = newFilename;
+            } else if (e->rename.enabled) {
+                newName = e->rename.rename(nameTemplateContext(e->rename.text(), *e, 0, exportDate, variables));
+            } else {
+                newName = originalName();
+            }
+        }
+        title = write.title(originalName(), newName, std::string());
+        if (write.descriptionSource == MetadataWriteParams::DescriptionSource::describe) {
+            description = caption(*e);
+        }
+    }
+    std::optional<Instant> fileDate;
+    if (write.date.mode == MetadataDateParams::Mode::fromFile) {
+        if (const auto& original = m_volatileURL->originalURL()) {
+            if (const auto date = pluff::fileDate(*original, write.date.fileDate)) {
+                fileDate = Instant(std::chrono::milliseconds(date->toMSecsSinceEpoch()));
+            }
+        }
+    }
+    return MetadataValues(std::move(title), std::move(description), exportDate, fileDate,
+                          write.date.usesSequence() ? sequence : 0, reverseGeocodedPlaceNames(write.location),
+                          timeZone, std::move(text));
+}
+
+namespace {
+
+// The date entries of a file's Exif block as an image-property dictionary. libvips gives each Exif
+// entry as its text followed by a description in brackets, which the date reader ignores.
+PropertyDict exifDateProperties(const fs::path& path) {
+    PropertyDict properties = makePropertyDict();
+    initImageLayer();
+    try {
+        const vips::VImage header = vips::VImage::new_from_file(
+            path.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+        const auto copy = [&](const char* field, std::string_view dict, std::string_view key) {
+            const GType type = header.get_typeof(field);
+            if (type == G_TYPE_STRING || type == VIPS_TYPE_REF_STRING) {
+                properties[std::string(dict)][std::string(key)] = std::string(header.get_string(field));
+            }
+        };
+        copy("exif-ifd2-DateTimeOriginal", kCGImagePropertyExifDictionary, kCGImagePropertyExifDateTimeOriginal);
+        copy("exif-ifd2-DateTimeDigitized", kCGImagePropertyExifDictionary, kCGImagePropertyExifDateTimeDigitized);
+        copy("exif-ifd0-DateTime", kCGImagePropertyTIFFDictionary, kCGImagePropertyTIFFDateTime);
+    } catch (const vips::VError&) {
+        vips_error_clear();
+    }
+    return properties;
+}
+
+} // namespace
+
+std::optional<MetadataDate> Item::captureDate() const {
+    return MetadataDateFormat::captureDate(exifDateProperties(m_volatileURL->tmpURL()));
+}
+
+std::optional<PixelSize> Item::outputPixelSize(const ProcessParams& settings) const {
+    const std::shared_ptr<ItemOutputRenderer> renderer = currentOutputRenderer();
+    const Effective e(settings);
+    if (renderer) {
+        if (const auto cached = renderer->cachedEncodingImage(*this, *e)) {
+            return pictureSize(cached);
+        }
+    }
+    // Read before rendering: a render that overlaps an effect edit is stored under the old
+    // generation and not used again.
+    const ImageGeometry geometry = this->geometry(*e);
+    const std::uint64_t generation = outputSizeGeneration();
+    {
+        std::lock_guard guard(m_fileInfoLock);
+        if (m_cachedOutputSize && m_cachedOutputSize->generation == generation &&
+            m_cachedOutputSize->geometry == geometry &&
+            m_cachedOutputSize->settings->sameEncodedOutputIgnoringWrittenValues(settings)) {
+            return m_cachedOutputSize->size;
+        }
+    }
+    if (!renderer) {
+        return std::nullopt;
+    }
+    const auto size = pictureSize(renderer->processedImage(*this, *e));
+    if (size) {
+        std::lock_guard guard(m_fileInfoLock);
+        m_cachedOutputSize = CachedOutputSize{std::make_shared<const ProcessParams>(settings), geometry, generation, *size};
+    }
+    return size;
 }
 
 std::map<Uuid, int> itemIndicesByID(const std::vector<std::shared_ptr<Item>>& items) {
@@ -679,23 +896,24 @@ std::map<Uuid, int> itemIndicesByID(const std::vector<std::shared_ptr<Item>>& it
     return indices;
 }
 
-std::string exportFilename(const Item& item, const ItemSettings& settings, int64_t index) {
+std::string exportFilename(const Item& item, const ProcessParams& settings, int64_t index) {
+    const Effective e(settings);
     std::string name;
-    if (settings.rename.enabled && !settings.renameBypassed) {
-        name = settings.rename.rename(item.nameTemplateContext(settings.rename.text(), settings, index,
-                                                               std::chrono::system_clock::now()));
+    if (e->rename.enabled) {
+        name = e->rename.rename(item.nameTemplateContext(e->rename.text(), *e, index, std::chrono::system_clock::now()));
     } else {
         name = NameTemplate::componentSafe(item.originalName());
     }
-    return outputFilename(name, fileExtension(settings.format));
+    return outputFilename(name, fileExtension(e->compression.format));
 }
 
 std::vector<std::string> exportFilenames(const std::vector<std::shared_ptr<Item>>& items,
-                                         const ItemSettings& settings) {
+                                         const ProcessParams& settings) {
+    const Effective e(settings);
     std::vector<std::string> names;
     names.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-        names.push_back(exportFilename(*items[i], settings, int64_t(i)));
+        names.push_back(exportFilename(*items[i], *e, int64_t(i)));
     }
     return uniqueNames(names, true);
 }

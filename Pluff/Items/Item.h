@@ -11,10 +11,14 @@
 // redaction detection. The published hand edits (rotationOverride() …) are the interface's view
 // and are read and written on the main thread only; every computation reads the stored copy.
 //
+// Settings: every operation that takes a ProcessParams works on its effective copy (bypassed
+// sections at their defaults), so callers may pass the settings as they stand.
+//
 // Units: angles in degrees clockwise; rectangles normalised (0…1) to the turned and straightened
 // frame with a top-left origin; pixel sizes upright (EXIF orientation applied).
 
 #include "Pluff/Items/WorkingCopy.h"
+#include "Pluff/Params/ProcessParams.h"
 
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Geometry.h"
@@ -22,6 +26,7 @@
 #include "PluffCore/Crop/CropParams.h"
 #include "PluffCore/Encoding/CompressionParams.h"
 #include "PluffCore/Image/Image.h"
+#include "PluffCore/Metadata/MetadataWriteParams.h"
 #include "PluffCore/Naming/NameTemplateContext.h"
 #include "PluffCore/Naming/RenameParams.h"
 #include "PluffCore/Redact/RedactParams.h"
@@ -46,18 +51,7 @@
 namespace pluff {
 
 class EditHistory;
-
-// The sections of the processing settings an item reads, switched-off sections already at their
-// defaults.
-struct ItemSettings {
-    RotateParams rotate;
-    CropParams crop;
-    ResizeParams resize;
-    RedactParams redact;
-    RenameParams rename;
-    CompressionFormat format = CompressionFormat::jpeg;
-    bool renameBypassed = false;
-};
+class Item;
 
 // The user's hand edits as background work copies them out.
 struct HandEdits {
@@ -98,6 +92,18 @@ struct SourceCredit {
 
 // A thumbnail, or why none could be made.
 using ThumbnailResult = std::variant<Image, Error>;
+
+// The render-and-encode step as an item uses it for its output size. The encoder installs one
+// at start-up (setItemOutputRenderer); without one, output sizes come from the geometry alone.
+class ItemOutputRenderer {
+public:
+    virtual ~ItemOutputRenderer() = default;
+    // The picture of an encoding already made for the item under these (effective) settings.
+    virtual std::optional<Image> cachedEncodingImage(const Item& item, const ProcessParams& settings) = 0;
+    // The processed picture; none when the working copy cannot be read.
+    virtual std::optional<Image> processedImage(const Item& item, const ProcessParams& settings) = 0;
+};
+void setItemOutputRenderer(std::shared_ptr<ItemOutputRenderer> renderer);
 
 // The analysers, called by Item::prepareAnalyses. They never fail: an unreadable image gives the
 // empty result, which is stored like any other.
@@ -177,7 +183,7 @@ public:
     void setRedactions(std::vector<RedactRegion> regions, double straighten,
                        const std::weak_ptr<EditHistory>& history, const std::string& actionName);
     // Pins the current smart crop as a hand crop, then sets the hand angle.
-    void setStraighten(std::optional<double> degrees, const ItemSettings& settings);
+    void setStraighten(std::optional<double> degrees, const ProcessParams& settings);
 
     // A copy of the stored hand edits.
     HandEdits handEdits() const;
@@ -198,18 +204,18 @@ public:
     void storeRedactAnalysis(const RedactAnalysis& analysis, int rotation, bool fullSize, double straighten);
     // Whether prepareAnalyses would make anything for these settings. `fullSizeBarcodeSearch` is
     // the user's setting (fullSizeBarcodeSearchSetting()); it counts only when codes are detected.
-    bool needsAnalyses(const ItemSettings& settings, bool fullSizeBarcodeSearch = false) const;
+    bool needsAnalyses(const ProcessParams& settings, bool fullSizeBarcodeSearch = false) const;
     // Makes every missing analysis the settings need, in order: rotation and horizon, redaction
     // detections, crop subjects (each step sees what the earlier ones stored). Slow: never on the
     // main thread. Two threads may prepare one item at once; redaction detection runs at most once
     // at a time per item, and a second caller finds its result.
-    void prepareAnalyses(const ItemSettings& settings, ItemAnalysers& analysers,
+    void prepareAnalyses(const ProcessParams& settings, ItemAnalysers& analysers,
                          bool fullSizeBarcodeSearch = false);
     // The first step alone: the rotation suggestion, then the horizon of the picture turned as
     // these rotate settings turn it (straightening forced on). Nothing while rotation is off.
     void prepareRotationAnalyses(const RotateParams& rotate, ItemAnalysers& analysers);
     // The second step alone.
-    void prepareRedactAnalysis(const ItemSettings& settings, ItemAnalysers& analysers,
+    void prepareRedactAnalysis(const ProcessParams& settings, ItemAnalysers& analysers,
                                bool fullSizeBarcodeSearch = false);
     // The user's full-size barcode search setting ("fullSizeBarcodeSearchKey", off by default).
     static bool fullSizeBarcodeSearchSetting();
@@ -218,32 +224,57 @@ public:
     int rotation(const RotateParams& rotate) const;
     double straightenAngle(const RotateParams& rotate) const;
     std::optional<Size> straightenedFrameSize(const RotateParams& rotate) const;
-    std::optional<Rect> cropRect(const ItemSettings& settings) const;
+    std::optional<Rect> cropRect(const ProcessParams& settings) const;
     std::optional<Rect> cropRect(const CropParams& crop, int rotation, double straighten) const;
-    std::vector<RedactRegion> redactRegions(const ItemSettings& settings) const;
+    std::vector<RedactRegion> redactRegions(const ProcessParams& settings) const;
     // The drawn regions carried from the angle they were drawn at to `straighten`.
     std::vector<RedactRegion> handRedactions(const HandEdits& edits, int rotation, double straighten) const;
-    ImageGeometry geometry(const ItemSettings& settings) const;
-    bool smartCropFoundNoSubject(const ItemSettings& settings) const;
+    ImageGeometry geometry(const ProcessParams& settings) const;
+    bool smartCropFoundNoSubject(const ProcessParams& settings) const;
 
-    // AI description (written on the main thread, read on any thread under its own lock).
+    // AI description: written on the main thread by the description service, read on any thread
+    // (export, watched folders) under the item's description lock.
     void setFilenameSlug(std::optional<ItemDescriptionText> slug);
     void setCaption(std::optional<ItemDescriptionText> caption);
     std::optional<ItemDescriptionText> filenameSlug() const;
     std::optional<ItemDescriptionText> caption() const;
-    // The slug for the rename, when the rename uses it; never one made from an unredacted
-    // picture while redaction hides content.
-    std::optional<std::string> describedFilename(const ItemSettings& settings) const;
-    // The caption to write as the image description under the same rule.
-    std::optional<std::string> captionText(const ItemSettings& settings) const;
+    // The slug for the rename: none when renaming is bypassed or off, when the template has no
+    // describe token, when there is no slug, and when the slug was made from the picture without
+    // its redactions while the redactions hide content.
+    std::optional<std::string> describedFilename(const ProcessParams& settings) const;
+    // The caption to write as the image description: only while the metadata section writes its
+    // fields with the description from the describer, privacy is not bypassed, and under the same
+    // redaction rule as the slug.
+    std::optional<std::string> caption(const ProcessParams& settings) const;
 
-    // Naming.
+    // Naming and written metadata.
     std::string originalName() const;
     std::string originalFolderName() const;
-    NameTemplateContext nameTemplateContext(std::string_view templateText, const ItemSettings& settings,
+    // The facts a file-name or folder template can use. Sizes are computed only for templates
+    // with a size token, and the output is rendered only for width, height or aspect while an
+    // effect or a border is on. Without `variables`, the saved custom variables are read when the
+    // template names one; without `presetName`, "{{preset}}" gets the selected preset's name on
+    // the main thread (setSelectedPresetNameProvider) and the empty text elsewhere.
+    NameTemplateContext nameTemplateContext(std::string_view templateText, const ProcessParams& settings,
                                             int64_t index, Instant exportDate,
                                             const std::optional<Variables>& variables = std::nullopt,
                                             const std::optional<std::string>& presetName = std::nullopt) const;
+    // The subfolders of the item's output from the folder template; empty without one.
+    std::vector<std::string> relativeFolder(const ProcessParams& settings, int64_t index) const;
+    // The per-image values the metadata writer needs. May ask the place-name lookup (which waits
+    // a few seconds at most, never on the main thread).
+    MetadataValues metadataValues(const ProcessParams& settings, const std::optional<std::string>& newFilename,
+                                  Instant exportDate, int sequence,
+                                  const std::optional<Variables>& variables = std::nullopt) const;
+    // The date the photo was taken, from the working copy's metadata.
+    std::optional<MetadataDate> captureDate() const;
+    // The pixel size of the processed output: an encoding already made answers, then the item's
+    // own cache (settings, geometry and output-size generation unchanged), then a render through
+    // the installed output renderer. None when nothing renders. Slow on a miss.
+    std::optional<PixelSize> outputPixelSize(const ProcessParams& settings) const;
+
+    // The name of the selected preset, asked on the main thread for "{{preset}}".
+    static void setSelectedPresetNameProvider(std::function<std::optional<std::string>()> provider);
 
     // Tells listeners of the edits channel that this item changed, on the calling thread.
     void announceChange();
@@ -277,6 +308,13 @@ private:
     mutable std::mutex m_fileInfoLock;
     mutable std::optional<std::uint64_t> m_cachedFileSize;
     mutable std::optional<PixelSize> m_cachedPixelSize;
+    struct CachedOutputSize {
+        std::shared_ptr<const ProcessParams> settings;
+        ImageGeometry geometry;
+        std::uint64_t generation = 0;
+        PixelSize size;
+    };
+    mutable std::optional<CachedOutputSize> m_cachedOutputSize;
 
     mutable std::mutex m_handEditsLock;
     HandEdits m_storedHandEdits;
@@ -308,9 +346,9 @@ std::map<Uuid, int> itemIndicesByID(const std::vector<std::shared_ptr<Item>>& it
 
 // The output file name of an item, extension included: the rename result when renaming is on,
 // else the original name made safe.
-std::string exportFilename(const Item& item, const ItemSettings& settings, int64_t index);
+std::string exportFilename(const Item& item, const ProcessParams& settings, int64_t index);
 // One unique output name per item, in order (repeats numbered, letter case ignored).
 std::vector<std::string> exportFilenames(const std::vector<std::shared_ptr<Item>>& items,
-                                         const ItemSettings& settings);
+                                         const ProcessParams& settings);
 
 } // namespace pluff

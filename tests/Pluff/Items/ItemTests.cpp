@@ -52,6 +52,18 @@ RotateParams rotateOn(bool automatic = true, bool straighten = false, int degree
     return rotate;
 }
 
+ProcessParams settingsWith(const RotateParams& rotate) {
+    ProcessParams settings;
+    settings.rotate = rotate;
+    return settings;
+}
+
+ProcessParams settingsWith(const CropParams& crop) {
+    ProcessParams settings;
+    settings.crop = crop;
+    return settings;
+}
+
 RedactRegion region(double x) {
     RedactRegion r;
     r.rect = Rect{x, 0.2, 0.1, 0.3};
@@ -139,9 +151,12 @@ TEST(Item, RotationAddsThePresetDegreesToTheAutomaticTurn) {
     off.enabled = false;
     item->setRotationOverride(90);
     item->setStraightenOverride(5.0);
-    EXPECT_EQ(item->geometry(ItemSettings{.rotate = off}).rotation, 0);
-    EXPECT_EQ(item->geometry(ItemSettings{.rotate = off}).straighten, 0);
-    EXPECT_EQ(item->geometry(ItemSettings{.rotate = rotateOn()}).straighten, 5.0);
+    EXPECT_EQ(item->geometry(settingsWith(off)).rotation, 0);
+    EXPECT_EQ(item->geometry(settingsWith(off)).straighten, 0);
+    EXPECT_EQ(item->geometry(settingsWith(rotateOn())).straighten, 5.0);
+    ProcessParams bypassed = settingsWith(rotateOn());
+    bypassed.bypassed.insert("rotate");
+    EXPECT_EQ(item->geometry(bypassed).rotation, 0) << "a bypassed section counts as its defaults";
 }
 
 TEST(Item, RedactionChangesAnnounceOnceAndUndoRestoresThem) {
@@ -230,7 +245,7 @@ TEST_F(ItemWithFile, EditsNeverTouchTheOriginal) {
     item->setStraightenOverride(3.0, rotateOn());
     item->setCropOverride(CropOverride{Rect{0, 0, 0.5, 0.5}, 1});
     item->setRedactions({region(0.2)}, 1.0);
-    (void)item->geometry(ItemSettings{.rotate = rotateOn()});
+    (void)item->geometry(settingsWith(rotateOn()));
     EXPECT_EQ(test::readFile(original), before);
 }
 
@@ -248,16 +263,16 @@ TEST_F(ItemWithFile, HandCropIsRefittedOnARatioChangeAndKeptOtherwise) {
     auto item = Item::make(workingCopy(dir / "a.png", 400, 300));
     item->setCropOverride(CropOverride{Rect{0.1, 0.1, 0.5, 0.5}, 1.0});
 
-    ItemSettings square{.crop = customCrop(1, 1)};
+    const ProcessParams square = settingsWith(customCrop(1, 1));
     const auto kept = item->cropRect(square);
     ASSERT_TRUE(kept);
     EXPECT_NEAR(kept->origin.x, 0.1, 1e-9);
     EXPECT_NEAR(kept->size.width, 0.5, 1e-9);
 
-    ItemSettings moved{.crop = customCrop(1, 1, CropPlacement::center)};
+    const ProcessParams moved = settingsWith(customCrop(1, 1, CropPlacement::center));
     EXPECT_EQ(item->cropRect(moved), kept) << "a placement change keeps the hand crop";
 
-    ItemSettings wide{.crop = customCrop(16, 9)};
+    const ProcessParams wide = settingsWith(customCrop(16, 9));
     const auto refitted = item->cropRect(wide);
     ASSERT_TRUE(refitted);
     EXPECT_NE(*refitted, *kept);
@@ -266,31 +281,33 @@ TEST_F(ItemWithFile, HandCropIsRefittedOnARatioChangeAndKeptOtherwise) {
 
 TEST_F(ItemWithFile, SlugAndCaptionFromAnUnredactedPictureAreWithheldWhileRedactionHides) {
     auto item = Item::make(workingCopy(dir / "Holiday.png", 400, 300));
-    ItemSettings settings;
+    ProcessParams settings;
     settings.rename.setText("{{describe}}");
     settings.rename.enabled = true;
-    settings.format = CompressionFormat::png;
+    settings.compression.format = CompressionFormat::png;
+    settings.metadata.setMode(MetadataMode::replace);
+    settings.metadata.write.descriptionSource = MetadataWriteParams::DescriptionSource::describe;
     item->setFilenameSlug(ItemDescriptionText{"beach-house", false});
     item->setCaption(ItemDescriptionText{"A house by the beach", false});
     EXPECT_EQ(item->describedFilename(settings), "beach-house");
-    EXPECT_EQ(item->captionText(settings), "A house by the beach");
+    EXPECT_EQ(item->caption(settings), "A house by the beach");
     EXPECT_EQ(exportFilename(*item, settings, 0), "beach-house.png");
 
     item->setRedactions({region(0.2)}, 0);
     EXPECT_EQ(item->describedFilename(settings), std::nullopt);
-    EXPECT_EQ(item->captionText(settings), std::nullopt);
+    EXPECT_EQ(item->caption(settings), std::nullopt);
     EXPECT_EQ(exportFilename(*item, settings, 0), "Holiday.png") << "describe falls back to the original name";
 
     item->setFilenameSlug(ItemDescriptionText{"house", true});
     item->setCaption(ItemDescriptionText{"A house", true});
     EXPECT_EQ(item->describedFilename(settings), "house");
-    EXPECT_EQ(item->captionText(settings), "A house");
+    EXPECT_EQ(item->caption(settings), "A house");
 }
 
 TEST_F(ItemWithFile, NamingContextFillsSizesOnlyForSizeTokens) {
     auto item = Item::make(workingCopy(dir / "a.png", 400, 300));
-    ItemSettings settings;
-    settings.format = CompressionFormat::webp;
+    ProcessParams settings;
+    settings.compression.format = CompressionFormat::webp;
     const auto plain = item->nameTemplateContext("{{name}}", settings, 3, Instant{});
     EXPECT_EQ(plain.dimension, "");
     EXPECT_FALSE(plain.exportWidth);
@@ -315,8 +332,8 @@ TEST_F(ItemWithFile, ExportNamesAreSafeAndUnique) {
     auto a = Item::make(workingCopy(dir / ".hidden.png", 4, 3));
     fs::create_directory(dir / "b");
     auto b = Item::make(workingCopy(dir / "b" / ".HIDDEN.png", 4, 3));
-    ItemSettings settings;
-    settings.format = CompressionFormat::jpeg;
+    ProcessParams settings;
+    settings.compression.format = CompressionFormat::jpeg;
     const auto names = exportFilenames({a, b}, settings);
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], "hidden.jpg");
@@ -351,7 +368,7 @@ public:
 
 TEST_F(ItemWithFile, AnalysesAreMadeOnceAndKeyedByTurnAndAngle) {
     auto item = Item::make(workingCopy(dir / "a.png", 400, 300));
-    ItemSettings settings;
+    ProcessParams settings;
     settings.rotate = rotateOn(true, true);
     settings.crop = customCrop(1, 1);
     settings.redact.enabled = true;
@@ -404,7 +421,8 @@ TEST_F(ItemWithFile, AnalysisStoresAnnounceOnTheMainThreadOnlyWhenSomethingChang
 
 TEST_F(ItemWithFile, StraighteningBySmartCropPinsTheCropFirst) {
     auto item = Item::make(workingCopy(dir / "a.png", 400, 300));
-    ItemSettings settings{.rotate = rotateOn(), .crop = customCrop(1, 1)};
+    ProcessParams settings = settingsWith(customCrop(1, 1));
+    settings.rotate = rotateOn();
     const auto before = item->cropRect(settings);
     item->setStraighten(4.0, settings);
     ASSERT_TRUE(item->cropOverride());

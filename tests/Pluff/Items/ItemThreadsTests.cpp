@@ -24,10 +24,12 @@ public:
 
 TEST(ItemThreads, NamingValuesAreReadWhileTheDescriptionChanges) {
     auto item = Item::make(VolatileFileURL::makeForSource("/home/u/Pictures/Photo.jpg"));
-    ItemSettings settings;
+    ProcessParams settings;
     settings.rename.setText("{{describe}}-{{name}}");
     settings.rename.enabled = true;
     settings.rotate.enabled = true;
+    settings.metadata.setMode(MetadataMode::replace);
+    settings.metadata.write.descriptionSource = MetadataWriteParams::DescriptionSource::describe;
     std::atomic<bool> done{false};
     std::vector<std::thread> readers;
     std::atomic<int> reads{0};
@@ -36,7 +38,7 @@ TEST(ItemThreads, NamingValuesAreReadWhileTheDescriptionChanges) {
             while (!done.load()) {
                 const auto context = item->nameTemplateContext(settings.rename.text(), settings, 0, Instant{});
                 EXPECT_FALSE(context.describe->empty());
-                (void)item->captionText(settings);
+                (void)item->caption(settings);
                 (void)exportFilename(*item, settings, 1);
                 (void)item->geometry(settings);
                 ++reads;
@@ -44,7 +46,7 @@ TEST(ItemThreads, NamingValuesAreReadWhileTheDescriptionChanges) {
         });
     }
     readers.emplace_back([&] {
-        ItemSettings analysed = settings;
+        ProcessParams analysed = settings;
         analysed.rotate.straighten = true;
         analysed.crop.enabled = true;
         analysed.redact.enabled = true;
