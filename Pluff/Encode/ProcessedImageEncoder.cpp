@@ -97,7 +97,7 @@ std::optional<Image> ProcessedImageEncoder::processedImage(Item& item, const Pro
     const ProcessParams effective = settings.effective();
     std::optional<Image> loaded = loadWorkingCopy(item);
     if (!loaded) return std::nullopt;
-    if (analysers && !isMainThread()) item.prepareAnalyses(itemSettings(effective), *analysers);
+    if (analysers && !isMainThread()) item.prepareAnalyses(effective, *analysers);
     try {
         const ImageGeometry geometry = pluff::geometry(item, effective);
         // No variable map: the saved custom variables fill the variable tags.
