@@ -47,7 +47,7 @@ AnalysisScheduler::AnalysisScheduler(OperationQueue& queue, std::shared_ptr<Item
 {
 }
 
-int AnalysisScheduler::schedule(const std::vector<std::shared_ptr<Item>>& items, const ItemSettings& settings,
+int AnalysisScheduler::schedule(const std::vector<std::shared_ptr<Item>>& items, const ProcessParams& settings,
                                 bool fullSizeBarcodeSearch)
 {
     int queued = 0;
@@ -83,7 +83,7 @@ AnalysisScheduler& AnalysisScheduler::shared()
     return scheduler;
 }
 
-void scheduleImageAnalysis(const std::vector<std::shared_ptr<Item>>& items, const ItemSettings& settings)
+void scheduleImageAnalysis(const std::vector<std::shared_ptr<Item>>& items, const ProcessParams& settings)
 {
     const bool fullSize = QSettings().value("fullSizeBarcodeSearchKey", false).toBool();
     AnalysisScheduler::shared().schedule(items, settings, fullSize);

@@ -34,7 +34,7 @@ public:
     AnalysisScheduler& operator=(const AnalysisScheduler&) = delete;
 
     // Queues the items that need analyses, in the order given; returns how many were queued.
-    int schedule(const std::vector<std::shared_ptr<Item>>& items, const ItemSettings& settings,
+    int schedule(const std::vector<std::shared_ptr<Item>>& items, const ProcessParams& settings,
                  bool fullSizeBarcodeSearch = false);
     // An operation for the item is queued or running.
     bool isQueued(const Uuid& id) const;
@@ -57,6 +57,6 @@ private:
 
 // The shared scheduler with the user's full-size barcode search setting
 // ("fullSizeBarcodeSearchKey" in the application settings).
-void scheduleImageAnalysis(const std::vector<std::shared_ptr<Item>>& items, const ItemSettings& settings);
+void scheduleImageAnalysis(const std::vector<std::shared_ptr<Item>>& items, const ProcessParams& settings);
 
 } // namespace pluff

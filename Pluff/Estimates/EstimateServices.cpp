@@ -93,7 +93,7 @@ public:
             std::lock_guard guard(installedLock);
             installed = analysers();
         }
-        if (installed) item->prepareAnalyses(itemSettings(effective), *installed);
+        if (installed) item->prepareAnalyses(effective, *installed);
         const MetadataValues values = estimateValues(effective);
         if (auto cached = ProcessedImageEncoder::cachedEncoding(*item, effective, values)) {
             return EstimateEncoding::of(*cached);

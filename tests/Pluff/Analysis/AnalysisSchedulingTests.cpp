@@ -40,9 +40,9 @@ public:
     std::atomic<int> rotations{0}, straightenings{0}, crops{0}, redactions{0};
 };
 
-ItemSettings autoRotation(bool straighten = false)
+ProcessParams autoRotation(bool straighten = false)
 {
-    ItemSettings settings;
+    ProcessParams settings;
     settings.rotate.enabled = true;
     settings.rotate.automatic = true;
     settings.rotate.straighten = straighten;
@@ -79,7 +79,7 @@ TEST_F(Scheduling, AnItemIsQueuedOnceAndNotAgainOnceAnalysed)
 
 TEST_F(Scheduling, SettingsThatNeedNoAnalysisQueueNothing)
 {
-    ItemSettings settings; // rotation off, no detections, crop without smart placement
+    ProcessParams settings; // rotation off, no detections, crop without smart placement
     settings.redact.enabled = true;
     settings.redact.detectFaces = true;
     static_assert(!RedactParams::supportsFaces);
@@ -136,7 +136,7 @@ TEST(ItemAnalysers, AnUnloadableWorkingCopyGivesTheEmptyValuesAndIsNotQueuedAgai
     auto item = Item::make(copy);
     OperationQueue queue(1, QualityOfService::userInitiated);
     AnalysisScheduler scheduler(queue, std::make_shared<CoreItemAnalysers>());
-    ItemSettings settings = autoRotation(true);
+    ProcessParams settings = autoRotation(true);
     settings.crop.enabled = true;
     settings.crop.placement = CropPlacement::smart;
     settings.redact.detectEmails = true;
