@@ -14,9 +14,9 @@ namespace {
 // exactly as the output file name shown in the list is.
 std::string plannedName(const Item& item, const ExportSettings& settings, std::int64_t index,
                         const ExportBatchValues& batch) {
-    const ItemSettings& s = settings.item;
+    const ProcessParams& s = settings.item;
     std::string name;
-    if (s.rename.enabled && !s.renameBypassed) {
+    if (s.rename.enabled) {
         name = s.rename.rename(item.nameTemplateContext(s.rename.text(), s, index, batch.date, batch.variables,
                                                         batch.presetName));
     } else {

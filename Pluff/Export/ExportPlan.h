@@ -21,12 +21,12 @@ namespace pluff {
 
 // What an export reads of its effective processing settings besides the render-and-encode step.
 struct ExportSettings {
-    ItemSettings item;        // naming, geometry and the output format
+    ProcessParams item;       // effective: naming, geometry and the output format
     MetadataDateParams date;  // the date the metadata writer sets
     bool overwrite = false;   // existing files (not this batch's outputs) may be replaced
     RetainDatesParams retainDates; // the original's dates given to each written file
     bool usesDescriptions = false;
-    std::string fileExtension() const { return std::string(pluff::fileExtension(item.format)); }
+    std::string fileExtension() const { return std::string(pluff::fileExtension(item.compression.format)); }
 };
 
 // The values all outputs of one batch share.

@@ -14,7 +14,7 @@ namespace pluff {
 ExportSettings exportSettings(const ProcessParams& settings) {
     const ProcessParams effective = settings.effective();
     ExportSettings result;
-    result.item = itemSettings(effective);
+    result.item = effective;
     result.date = effective.metadata.write.date;
     result.overwrite = effective.exportParams.overwrite;
     result.retainDates = effective.retainDates;
@@ -36,7 +36,7 @@ MetadataValues exportMetadataValues(const Item& item, const ProcessParams& effec
             const std::string locale = QLocale::system().name().toStdString();
             title = write.title(item.originalName(), output.filename, locale);
             if (write.descriptionSource == MetadataWriteParams::DescriptionSource::describe) {
-                description = item.captionText(itemSettings(effective));
+                description = item.caption(effective);
             }
         }
         if (write.date.mode == MetadataDateParams::Mode::fromFile) {
@@ -75,7 +75,7 @@ const Detail* detailOf(const ExportEncodingPtr& encoding) {
 } // namespace
 
 ProcessedExportEncoder::ProcessedExportEncoder(const ProcessParams& settings, std::shared_ptr<ItemAnalysers> analysers)
-    : settings_(std::make_shared<const ProcessParams>(settings)), effective_(settings.effective()), item_(itemSettings(effective_)),
+    : settings_(std::make_shared<const ProcessParams>(settings)), effective_(settings.effective()), item_(effective_),
       analysers_(std::move(analysers)) {}
 
 void ProcessedExportEncoder::prepareAnalyses(Item& item) {

@@ -41,7 +41,7 @@ public:
 private:
     const std::shared_ptr<const ProcessParams> settings_; // as given
     const ProcessParams effective_;
-    const ItemSettings item_;
+    const ProcessParams item_;
     std::shared_ptr<ItemAnalysers> analysers_;
 };
 
