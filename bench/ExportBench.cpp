@@ -1,5 +1,6 @@
 // An export batch end to end: 50 camera-sized JPEGs (12 megapixels) fitted within 2048 pixels and
-// written as JPEG quality 80 through the export operation, one worker per core. Reports images
+// written as JPEG quality 80 through the export operation and the application's own render-and-encode
+// step (new items each round, so the encode cache serves nothing), one worker per core. Reports images
 // and source megapixels per second and the process's peak resident memory.
 //
 // PLUFF_BENCH_PHOTOS=<folder> uses the JPEGs already in that folder (so a whole-process timing can
@@ -9,10 +10,9 @@
 #include <vips/vips8>
 
 #include "Pluff/App/OperationQueue.h"
-#include "Pluff/Export/ExportOperation.h"
-#include "PluffCore/Encoding/ImageEncoders.h"
+#include "Pluff/Export/ProcessedExport.h"
+#include "Pluff/Params/ProcessParams.h"
 #include "PluffCore/Image/Image.h"
-#include "PluffCore/Resize/ResizeImage.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -68,28 +68,16 @@ const std::vector<fs::path>& photos() {
     return paths;
 }
 
-// Load with shrink-on-load, fit within 2048 pixels, JPEG quality 80.
-class FitJPEGEncoder : public pluff::ExportEncoder {
-public:
-    void prepareAnalyses(pluff::Item&) override {}
-    pluff::ExportEncodingPtr cachedEncoding(const pluff::ExportItem&, const pluff::ExportBatchValues&) override {
-        return nullptr;
-    }
-    pluff::ExportEncodingPtr encode(const pluff::ExportItem& output, const pluff::ExportBatchValues&,
-                                    const std::function<bool()>&) override {
-        const fs::path& file = output.item->volatileURL()->tmpURL();
-        pluff::ResizeParams fit{true, pluff::ResizeMode::max, 2048};
-        pluff::LoadOptions options;
-        const pluff::Size planned = fit.outputSize(pluff::Image::probe(file).size.size());
-        options.atLeast = pluff::PixelSize{std::int64_t(planned.width), std::int64_t(planned.height)};
-        auto bytes = pluff::jpegData(pluff::applyResize(pluff::Image::load(file, options), fit), 0.8, false, {});
-        if (!bytes) return nullptr;
-        auto encoding = std::make_shared<pluff::ExportEncoding>();
-        encoding->data = std::move(*bytes);
-        return encoding;
-    }
-    void storeEncoding(const pluff::ExportEncodingPtr&, const pluff::ExportItem&, const pluff::ExportBatchValues&) override {}
-};
+// Fit within 2048 pixels, JPEG quality 80: the settings a user would pick.
+pluff::ProcessParams fitJpegSettings() {
+    pluff::ProcessParams params;
+    params.resize.enabled = true;
+    params.resize.mode = pluff::ResizeMode::max;
+    params.resize.size = 2048;
+    params.compression.format = pluff::CompressionFormat::jpeg;
+    params.compression.quality = 0.8;
+    return params;
+}
 
 double peakMegabytes() {
     rusage usage{};
@@ -105,26 +93,34 @@ void ExportBatch(benchmark::State& state) {
     const auto& files = photos();
     // One file per core; libvips works each file on the calling thread alone.
     vips_concurrency_set(1);
-    std::vector<std::shared_ptr<pluff::Item>> items;
     std::int64_t sourcePixels = 0;
     for (const auto& file : files) {
-        // The working copy is the photo itself: nothing is copied for the benchmark.
-        items.push_back(pluff::Item::make(pluff::VolatileFileURL::makeForSource(file)));
-        std::error_code ignored;
-        fs::remove(items.back()->volatileURL()->tmpURL(), ignored);
-        fs::create_symlink(file, items.back()->volatileURL()->tmpURL(), ignored);
         const auto size = pluff::Image::probe(file).size;
         sourcePixels += size.width * size.height;
     }
+    // New items every round, so no round is served from the encode cache of the one before.
+    const auto makeItems = [&] {
+        std::vector<std::shared_ptr<pluff::Item>> items;
+        for (const auto& file : files) {
+            // The working copy is the photo itself: nothing is copied for the benchmark.
+            items.push_back(pluff::Item::make(pluff::VolatileFileURL::makeForSource(file)));
+            std::error_code ignored;
+            fs::remove(items.back()->volatileURL()->tmpURL(), ignored);
+            fs::create_symlink(file, items.back()->volatileURL()->tmpURL(), ignored);
+        }
+        return items;
+    };
     QTemporaryDir scratch;
     QSettings defaults(scratch.filePath("defaults.ini"), QSettings::IniFormat);
-    auto encoder = std::make_shared<FitJPEGEncoder>();
+    const pluff::ProcessParams params = fitJpegSettings();
+    auto encoder = std::make_shared<pluff::ProcessedExportEncoder>(params);
     std::int64_t images = 0, pixels = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir out;
         pluff::ExportOperation::Setup setup;
-        setup.items = items;
+        setup.items = makeItems();
+        setup.settings = pluff::exportSettings(params);
         setup.destination = out.path().toStdString();
         setup.encoder = encoder;
         setup.defaults = &defaults;

@@ -24,6 +24,7 @@ ExportController::ExportController(QObject* parent) : ExportController(Services{
 ExportController::ExportController(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
     if (!services_.fileManager) services_.fileManager = desktopFileManager();
+    if (!services_.captureDate) services_.captureDate = sourceCaptureDate;
     if (!services_.makeOperation) {
         services_.makeOperation = [](ExportOperation::Setup setup) {
             return std::make_shared<ExportOperation>(std::move(setup));

@@ -51,7 +51,7 @@ public:
         std::shared_ptr<FileManager> fileManager;     // default: the desktop's
         QSettings* defaults = nullptr;                // default: the application's user defaults
         DescriptionPass describe;
-        CaptureDateReader captureDate;
+        CaptureDateReader captureDate;                // default: sourceCaptureDate
         OperationQueue* queue = nullptr;              // default: the shared export queue
         std::function<std::string()> selectedPresetName; // for new batches; default: none
         OperationFactory makeOperation;               // default: a plain ExportOperation

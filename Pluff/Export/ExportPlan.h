@@ -46,6 +46,10 @@ struct ExportItem {
 
 using CaptureDateReader = std::function<std::optional<MetadataDate>(const Item&)>;
 
+// The capture date stored in the item's working copy (Exif, TIFF, IPTC or PNG dates), read with
+// the source metadata reader; the reader exports use unless they are given another.
+std::optional<MetadataDate> sourceCaptureDate(const Item& item);
+
 struct ExportPlanRequest {
     const std::vector<std::shared_ptr<Item>>& items;
     const ExportSettings& settings;

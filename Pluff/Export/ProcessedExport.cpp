@@ -52,6 +52,10 @@ MetadataValues exportMetadataValues(const Item& item, const ProcessParams& effec
                           effective.exportTextValues(batch.date, batch.variables, {}));
 }
 
+std::optional<MetadataDate> sourceCaptureDate(const Item& item) {
+    return MetadataDateFormat::captureDate(readSourceProperties(item.volatileURL()->tmpURL()));
+}
+
 namespace {
 
 // The encoding behind an export result: the picture and geometry, its bytes moved to the result.
