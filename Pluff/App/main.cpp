@@ -3,6 +3,7 @@
 #include "Pluff/App/AppInfo.h"
 #include "Pluff/App/Logging.h"
 #include "Pluff/App/MainWindow.h"
+#include "Pluff/Encode/ItemOutputRendering.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
         pluff::appLogger("App").error("Another copy of Pluff seems to run but does not answer.");
     }
     QThreadPool::globalInstance()->start([launch] { pluff::removeStaleTemporaryFiles(launch); });
+    pluff::installItemOutputRenderer();
 
     pluff::MainWindow window;
     instance.setOpenHandler([&window](const QStringList& received) { return window.importFiles(received); });

@@ -1,6 +1,7 @@
 #include "Pluff/Encode/ProcessedImageEncoder.h"
 
 #include "Pluff/Encode/ItemGeometry.h"
+#include "Pluff/Encode/ItemOutputRendering.h"
 #include "Pluff/Params/ProcessParams.h"
 
 #include "PluffCore/Metadata/MetadataKeys.h"
@@ -234,6 +235,29 @@ TEST_F(Encoder, AHidingRedactionDropsTheSourceXmpAndMakerData) {
     ASSERT_TRUE(encoded);
     const std::string bytes(encoded->data.begin(), encoded->data.end());
     EXPECT_EQ(bytes.find("secret"), std::string::npos);
+}
+
+} // namespace
+} // namespace pluff
+
+namespace pluff {
+namespace {
+
+TEST(ItemOutputRendering, ItemsRenderTheirOutputSizeOnceInstalled) {
+    initImageLayer();
+    test::ScratchDir dir;
+    test::writeOrientedJpeg(dir / "photo.jpg", test::quadrantImage(60, 40), 6, false);
+    const auto item = test::itemFor(dir / "photo.jpg");
+    ProcessParams settings;
+    settings.resize.enabled = true;
+    settings.resize.mode = ResizeMode::percent;
+    settings.resize.percent = 0.5;
+
+    setItemOutputRenderer(nullptr);
+    EXPECT_FALSE(item->outputPixelSize(settings));
+    installItemOutputRenderer();
+    EXPECT_EQ(item->outputPixelSize(settings), (PixelSize{30, 20})) << "upright, then halved";
+    setItemOutputRenderer(nullptr);
 }
 
 } // namespace
