@@ -7,7 +7,7 @@
 // leave out their making); otherwise they are generated once into a private temporary folder.
 
 // libvips (through glib) must come before Qt, whose "signals" keyword clashes with glib's headers.
-#include <vips/vips8>
+#include "PluffCore/Image/Vips.h"
 
 #include "Pluff/App/OperationQueue.h"
 #include "Pluff/Export/ProcessedExport.h"

@@ -16,9 +16,8 @@
 //
 // Every member is thread-safe; the image list calls it on the main thread.
 
-// The item (and through it GLib) before Qt, whose `signals` keyword GLib's headers use as a name.
-#include "Pluff/Items/Item.h"
 #include "Pluff/App/OperationQueue.h"
+#include "Pluff/Items/Item.h"
 
 #include <memory>
 #include <mutex>

@@ -1,9 +1,7 @@
-// The image layer (GLib) comes before Qt, whose "signals" keyword GLib headers cannot take.
-#include "Pluff/Model/ImportController.h"
-
 #include "Pluff/App/MainWindow.h"
 
 #include "Pluff/App/Logging.h"
+#include "Pluff/Model/ImportController.h"
 
 #include <QFileInfo>
 #include <QListWidget>

@@ -1,9 +1,7 @@
-// The image layer (GLib) comes before Qt, whose `signals` keyword GLib's headers use as a name.
-#include "PluffCore/Image/Image.h"
-
 #include "Pluff/Model/ImportController.h"
 
 #include "Pluff/App/OperationQueue.h"
+#include "PluffCore/Image/Image.h"
 
 #include <QCoreApplication>
 #include <QMimeDatabase>

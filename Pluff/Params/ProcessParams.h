@@ -31,13 +31,8 @@
 #include "PluffCore/Redact/RedactParams.h"
 #include "PluffCore/Resize/ResizeParams.h"
 #include "PluffCore/Rotate/RotateParams.h"
-// The watermark settings reach libvips and GLib, whose D-Bus headers name a field `signals`: keep
-// Qt's keyword macro away from them, so this header may follow Qt headers in any file.
-#pragma push_macro("signals")
-#undef signals
 #include "PluffCore/Watermark/WatermarkParams.h"
 #include "PluffCore/Watermark/WatermarksParams.h"
-#pragma pop_macro("signals")
 
 #include <cstdint>
 #include <filesystem>

@@ -4,7 +4,7 @@
 // different threads never share one. All contexts work and output in the same linear colour
 // space (libvips' scRGB) and do not cache intermediate results.
 
-#include <vips/vips.h>
+#include "PluffCore/Image/Vips.h"
 
 namespace pluff {
 

@@ -28,7 +28,7 @@
 
 #include "PluffCore/Base/Geometry.h"
 
-#include <vips/vips8>
+#include "PluffCore/Image/Vips.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -10,7 +10,7 @@
 #include "PluffCore/Base/Geometry.h"
 #include "PluffCore/Redact/RedactAppearance.h"
 
-#include <vips/vips8>
+#include "PluffCore/Image/Vips.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <vips/vips8>
+#include "PluffCore/Image/Vips.h"
 
 using namespace pluff;
 using namespace pluff::test;

@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
-#include <vips/vips8>
+#include "PluffCore/Image/Vips.h"
 
 #include <cmath>
 #include <future>

@@ -1,8 +1,7 @@
-// The image layer (GLib) comes before Qt, whose `signals` keyword GLib's headers use as a name.
-#include "PluffCore/Image/Image.h"
-#include <vips/vips8>
-
 #include "Pluff/Model/ImportController.h"
+
+#include "PluffCore/Image/Image.h"
+#include "PluffCore/Image/Vips.h"
 #include "tests/Pluff/Model/ModelTestSupport.h"
 
 #include <gtest/gtest.h>

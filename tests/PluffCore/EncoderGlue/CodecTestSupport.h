@@ -4,7 +4,7 @@
 
 #include "PluffCore/EncoderGlue/PixelBuffer.h"
 
-#include <vips/vips8>
+#include "PluffCore/Image/Vips.h"
 
 #include <cmath>
 #include <cstring>
