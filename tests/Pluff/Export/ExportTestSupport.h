@@ -4,9 +4,9 @@
 
 #include "Pluff/Export/ExportOperation.h"
 #include "Pluff/Items/Item.h"
+#include "tests/Support/QtEventLoop.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <atomic>
 #include <condition_variable>
@@ -18,22 +18,8 @@
 
 namespace pluff::test {
 
-inline QCoreApplication& coreApp() {
-    static int argc = 1;
-    static char name[] = "pluff-export-tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    return *app;
-}
-
 // Runs the event loop until `done` holds or five seconds pass; returns `done()`.
-inline bool runUntil(const std::function<bool()>& done) {
-    coreApp();
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
+inline bool runUntil(const std::function<bool()>& done) { return runEventsUntil(done, std::chrono::seconds(5)); }
 
 // Runs the events already posted (and those they post in turn).
 inline void settle() {
