@@ -5,9 +5,7 @@
 #include "Pluff/Encode/ProcessedImageEncoder.h"
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
 #include "Pluff/Export/FileDates.h"
-#include "Pluff/Export/PlaceNames.h"
 
-#include <QLocale>
 
 namespace pluff {
 
@@ -24,32 +22,7 @@ ExportSettings exportSettings(const ProcessParams& settings) {
 
 MetadataValues exportMetadataValues(const Item& item, const ProcessParams& effective, const ExportItem& output,
                                     const ExportBatchValues& batch) {
-    const MetadataParams& metadata = effective.metadata;
-    const MetadataWriteParams& write = metadata.write;
-    std::optional<std::string> title;
-    std::optional<std::string> description;
-    std::optional<Instant> fileDate;
-    int sequence = 0;
-    std::optional<MetadataPlaceNames> placeNames;
-    if (metadata.writesValues()) {
-        if (metadata.writesFields()) {
-            const std::string locale = QLocale::system().name().toStdString();
-            title = write.title(item.originalName(), output.filename, locale);
-            if (write.descriptionSource == MetadataWriteParams::DescriptionSource::describe) {
-                description = item.caption(effective);
-            }
-        }
-        if (write.date.mode == MetadataDateParams::Mode::fromFile) {
-            const auto& copy = *item.volatileURL();
-            if (auto date = pluff::fileDate(copy.originalURL().value_or(copy.tmpURL()), write.date.fileDate)) {
-                fileDate = Instant(std::chrono::milliseconds(date->toMSecsSinceEpoch()));
-            }
-        }
-        if (write.date.usesSequence()) sequence = int(output.metadataSequence);
-        placeNames = reverseGeocodedPlaceNames(write.location);
-    }
-    return MetadataValues(title, description, batch.date, fileDate, sequence, placeNames, TimeZone::current(),
-                          effective.exportTextValues(batch.date, batch.variables, {}));
+    return item.metadataValues(effective, output.filename, batch.date, int(output.metadataSequence), batch.variables);
 }
 
 std::optional<MetadataDate> sourceCaptureDate(const Item& item) {

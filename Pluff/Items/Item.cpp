@@ -16,6 +16,7 @@
 #include "PluffCore/Rotate/Straighten.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QMetaObject>
 #include <QSettings>
 #include <QThread>
@@ -808,17 +809,17 @@ MetadataValues Item::metadataValues(const ProcessParams& settings, const std::op
                 newName = originalName();
             }
         }
-        title = write.title(originalName(), newName, std::string());
+        title = write.title(originalName(), newName, QLocale::system().name().toStdString());
         if (write.descriptionSource == MetadataWriteParams::DescriptionSource::describe) {
             description = caption(*e);
         }
     }
     std::optional<Instant> fileDate;
     if (write.date.mode == MetadataDateParams::Mode::fromFile) {
-        if (const auto& original = m_volatileURL->originalURL()) {
-            if (const auto date = pluff::fileDate(*original, write.date.fileDate)) {
-                fileDate = Instant(std::chrono::milliseconds(date->toMSecsSinceEpoch()));
-            }
+        // The original's date; a pasted or downloaded image has only its working copy.
+        const auto& source = m_volatileURL->originalURL();
+        if (const auto date = pluff::fileDate(source.value_or(m_volatileURL->tmpURL()), write.date.fileDate)) {
+            fileDate = Instant(std::chrono::milliseconds(date->toMSecsSinceEpoch()));
         }
     }
     return MetadataValues(std::move(title), std::move(description), exportDate, fileDate,
