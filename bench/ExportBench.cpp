@@ -18,9 +18,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
+#include "bench/BenchSupport.h"
 
-#include <sys/resource.h>
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -49,17 +49,8 @@ const std::vector<fs::path>& photos() {
         std::string pattern = (fs::temp_directory_path() / "pluff-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         for (int i = 0; i < batchSize; ++i) {
-            // Noise over gradients, so the files compress like photographs.
-            vips::VImage xy = vips::VImage::xyz(photoWidth, photoHeight);
-            vips::VImage noise = vips::VImage::gaussnoise(photoWidth, photoHeight,
-                                                          vips::VImage::option()->set("sigma", 12.0)->set("mean", 0.0));
-            vips::VImage r = xy.extract_band(0).linear(200.0 / photoWidth, 20.0 + i) + noise;
-            vips::VImage g = xy.extract_band(1).linear(200.0 / photoHeight, 30.0) + noise;
-            vips::VImage b = (xy.extract_band(0) + xy.extract_band(1)).linear(0.02, 60.0) + noise;
-            vips::VImage rgb = r.bandjoin(g).bandjoin(b).cast(VIPS_FORMAT_UCHAR).copy(
-                vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
             auto path = fs::path(pattern) / ("photo-" + std::to_string(i) + ".jpg");
-            rgb.jpegsave(path.c_str(), vips::VImage::option()->set("Q", 90));
+            pluff::bench::writePhotoJpeg(path, photoWidth, photoHeight, i);
             found.push_back(path);
         }
         std::atexit([] { fs::remove_all(photos().front().parent_path()); });
@@ -79,11 +70,6 @@ pluff::ProcessParams fitJpegSettings() {
     return params;
 }
 
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
 
 void ExportBatch(benchmark::State& state) {
     static int argc = 1;
@@ -135,7 +121,7 @@ void ExportBatch(benchmark::State& state) {
     }
     state.counters["images/s"] = benchmark::Counter(double(images), benchmark::Counter::kIsRate);
     state.counters["MP/s"] = benchmark::Counter(double(pixels) / 1e6, benchmark::Counter::kIsRate);
-    state.counters["peakMB"] = peakMegabytes();
+    state.counters["peakMB"] = pluff::bench::peakMegabytes();
     state.counters["workers"] = pluff::OperationQueue::exporting().maxConcurrentOperationCount();
 }
 BENCHMARK(ExportBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -5,9 +5,9 @@
 #include "PluffCore/Image/Image.h"
 #include "PluffCore/Resize/ResizeImage.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/BenchSupport.h"
 
-#include <sys/resource.h>
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,16 +28,8 @@ const std::vector<std::filesystem::path>& photos() {
         if (!mkdtemp(pattern.data())) std::abort();
         std::vector<std::filesystem::path> made;
         for (int i = 0; i < batchSize; ++i) {
-            vips::VImage xy = vips::VImage::xyz(photoWidth, photoHeight);
-            vips::VImage noise = vips::VImage::gaussnoise(photoWidth, photoHeight,
-                                                          vips::VImage::option()->set("sigma", 12.0)->set("mean", 0.0));
-            vips::VImage r = xy.extract_band(0).linear(200.0 / photoWidth, 20.0 + i * 10) + noise;
-            vips::VImage g = xy.extract_band(1).linear(200.0 / photoHeight, 30.0) + noise;
-            vips::VImage b = (xy.extract_band(0) + xy.extract_band(1)).linear(0.02, 60.0) + noise;
-            vips::VImage rgb = r.bandjoin(g).bandjoin(b).cast(VIPS_FORMAT_UCHAR).copy(
-                vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
             auto path = std::filesystem::path(pattern) / ("photo-" + std::to_string(i) + ".jpg");
-            rgb.jpegsave(path.c_str(), vips::VImage::option()->set("Q", 90));
+            pluff::bench::writePhotoJpeg(path, photoWidth, photoHeight, i * 10);
             made.push_back(path);
         }
         std::atexit([] { std::filesystem::remove_all(photos().front().parent_path()); });
@@ -46,11 +38,6 @@ const std::vector<std::filesystem::path>& photos() {
     return paths;
 }
 
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
-}
 
 void LoadFitRGBA8(benchmark::State& state) {
     const bool shrinkOnLoad = state.range(0) != 0;
@@ -71,7 +58,7 @@ void LoadFitRGBA8(benchmark::State& state) {
         }
     }
     state.counters["MP/s"] = benchmark::Counter(double(pixels) / 1e6, benchmark::Counter::kIsRate);
-    state.counters["peakMB"] = peakMegabytes();
+    state.counters["peakMB"] = pluff::bench::peakMegabytes();
 }
 BENCHMARK(LoadFitRGBA8)->ArgName("shrinkOnLoad")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 

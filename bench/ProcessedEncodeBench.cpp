@@ -7,9 +7,9 @@
 #include "Pluff/Items/WorkingCopy.h"
 #include "Pluff/Params/ProcessParams.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/BenchSupport.h"
 
-#include <sys/resource.h>
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,17 +22,8 @@ constexpr int photoWidth = 4240, photoHeight = 2832; // 12 megapixels
 
 std::shared_ptr<pluff::Item> photoItem() {
     static std::shared_ptr<pluff::Item> item = [] {
-        pluff::initImageLayer();
-        vips::VImage xy = vips::VImage::xyz(photoWidth, photoHeight);
-        vips::VImage noise = vips::VImage::gaussnoise(photoWidth, photoHeight,
-                                                      vips::VImage::option()->set("sigma", 12.0)->set("mean", 0.0));
-        vips::VImage r = xy.extract_band(0).linear(200.0 / photoWidth, 20.0) + noise;
-        vips::VImage g = xy.extract_band(1).linear(200.0 / photoHeight, 30.0) + noise;
-        vips::VImage b = (xy.extract_band(0) + xy.extract_band(1)).linear(0.02, 60.0) + noise;
-        vips::VImage rgb = r.bandjoin(g).bandjoin(b).cast(VIPS_FORMAT_UCHAR).copy(
-            vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
         auto copy = pluff::VolatileFileURL::makeScratch("jpg");
-        rgb.jpegsave(copy->tmpURL().c_str(), vips::VImage::option()->set("Q", 90));
+        pluff::bench::writePhotoJpeg(copy->tmpURL(), photoWidth, photoHeight);
         return pluff::Item::make(copy);
     }();
     return item;
@@ -56,11 +47,6 @@ pluff::ProcessParams webPreset(pluff::CompressionFormat format) {
     return settings;
 }
 
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
-}
 
 void RenderAndEncode(benchmark::State& state) {
     const auto format = static_cast<pluff::CompressionFormat>(state.range(0));
@@ -75,7 +61,7 @@ void RenderAndEncode(benchmark::State& state) {
     state.SetLabel(std::string(pluff::rawValue(format)));
     state.counters["encodes/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["outputKB"] = double(bytes) / 1024.0;
-    state.counters["peakMB"] = peakMegabytes();
+    state.counters["peakMB"] = pluff::bench::peakMegabytes();
 }
 BENCHMARK(RenderAndEncode)
     ->Arg(int(pluff::CompressionFormat::jpeg))
