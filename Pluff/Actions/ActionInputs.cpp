@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,16 +66,19 @@ std::vector<PluffRecipe> loadInputs(const std::vector<fs::path>& files) {
 }
 
 fs::path shortcutsFolder() {
-    fs::path folder = Folders::temporaryBase() / ("pluff-shortcuts-" + std::to_string(::getuid()));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) folderFailed(folder, std::strerror(errno));
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) folderFailed(folder, std::strerror(errno));
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 0077) != 0)
-        folderFailed(folder, "a file of that name is in the way");
-    return folder;
+    std::string name = "pluff-shortcuts-" + std::to_string(::getuid());
+    if (auto folder = Folders::privateFolder(name)) return *folder;
+    folderFailed(Folders::temporaryBase() / name, "a file of that name is in the way");
 }
 
-fs::path writeImageToTemporaryFile(const PluffRecipe& recipe) {
+TemporaryImage::TemporaryImage(TemporaryImage&& other) noexcept
+    : file_(std::move(other.file_)), lockFd_(std::exchange(other.lockFd_, -1)) {}
+
+TemporaryImage::~TemporaryImage() {
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+TemporaryImage writeImageToTemporaryFile(const PluffRecipe& recipe) {
     std::string name = recipe.filename;
     if (auto slash = name.rfind('/'); slash != std::string::npos) name = name.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") name = "Image";
@@ -80,9 +87,17 @@ fs::path writeImageToTemporaryFile(const PluffRecipe& recipe) {
 
     fs::path folder = shortcutsFolder() / newUuidString();
     if (::mkdir(folder.c_str(), 0700) != 0) folderFailed(folder, std::strerror(errno));
-    fs::path file = folder / name;
-    writeFileAtomically(file, recipe.imageData);
-    return file;
+    // Locked before anything is in it; close-on-exec, so a window this process starts does not
+    // inherit the lock.
+    int lockFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lockFd < 0 || ::flock(lockFd, LOCK_EX) != 0) {
+        std::string why = std::strerror(errno);
+        if (lockFd >= 0) ::close(lockFd);
+        folderFailed(folder, why);
+    }
+    TemporaryImage image(folder / name, lockFd);
+    writeFileAtomically(image.file(), recipe.imageData);
+    return image;
 }
 
 void removeStaleTemporaryFiles(std::chrono::system_clock::time_point launch) {
@@ -101,8 +116,17 @@ void removeStaleTemporaryFiles(std::chrono::system_clock::time_point launch) {
                            std::chrono::nanoseconds(info.st_mtim.tv_nsec);
             stale = changed < launch;
         }
+        if (!stale) continue;
+        // An entry still being handed over is locked by the `pluff-cli open` that wrote it; the
+        // lock is kept while the entry goes, so nobody takes it in the meantime.
+        int lockFd = ::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (lockFd >= 0 && ::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(lockFd);
+            continue;
+        }
         std::error_code ignored;
-        if (stale) fs::remove_all(it->path(), ignored);
+        fs::remove_all(it->path(), ignored);
+        if (lockFd >= 0) ::close(lockFd);
     }
 }
 

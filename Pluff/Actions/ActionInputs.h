@@ -8,7 +8,8 @@
 // - The shortcuts folder is "pluff-shortcuts-" + the user id inside the temporary base folder
 //   (Folders::temporaryBase()), mode 0700 and owned by the user: a folder of that name that is a
 //   link or belongs to someone else is never used. Each image written there gets a folder of its
-//   own named by a new UUID.
+//   own named by a new UUID, locked (flock) by the writer for as long as it hands the image over,
+//   so a window that starts meanwhile does not clear the image away before importing it.
 // Any thread.
 
 #include "Pluff/Actions/RecipeDocument.h"
@@ -30,13 +31,29 @@ std::vector<PluffRecipe> loadInputs(const std::vector<std::filesystem::path>& fi
 // cannot be made or is not safely ours.
 std::filesystem::path shortcutsFolder();
 
+// An image written to the shortcuts folder; its folder stays locked while the object lives.
+class TemporaryImage {
+public:
+    TemporaryImage(std::filesystem::path file, int lockFd) : file_(std::move(file)), lockFd_(lockFd) {}
+    TemporaryImage(TemporaryImage&& other) noexcept;
+    TemporaryImage& operator=(TemporaryImage&&) = delete;
+    ~TemporaryImage();
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    std::filesystem::path file_;
+    int lockFd_ = -1;
+};
+
 // Writes the recipe's image data as shortcuts folder / new UUID / name, where the name is the last
 // component of `filename` ("Image" when that is empty, "." or ".."), given the type's extension
-// when it has none. Returns the file's path; throws pluff::Error("fileWriteFailed", …).
-std::filesystem::path writeImageToTemporaryFile(const PluffRecipe& recipe);
+// when it has none. Throws pluff::Error("fileWriteFailed", …).
+TemporaryImage writeImageToTemporaryFile(const PluffRecipe& recipe);
 
 // Removes every entry of the shortcuts folder last changed before `launch` (an entry whose date
-// cannot be read goes too). Never fails.
+// cannot be read goes too), except those a running `pluff-cli open` still holds locked. Never
+// fails.
 void removeStaleTemporaryFiles(std::chrono::system_clock::time_point launch);
 
 } // namespace pluff

@@ -141,20 +141,23 @@ std::vector<Preset> readPresetsFile(const fs::path& file) {
     return Presets::decodeList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())).presets;
 }
 
-QStringList pathsToOpen(const std::vector<fs::path>& files) {
-    QStringList paths;
+OpenRequest pathsToOpen(const std::vector<fs::path>& files) {
+    OpenRequest request;
     for (const auto& file : files) {
         QFileInfo info(QString::fromStdString(file.string()));
         if (!isRecipeFile(file) && info.isFile() && info.isReadable()) {
-            paths << info.absoluteFilePath();
+            request.paths << info.absoluteFilePath();
             continue;
         }
-        paths << QString::fromStdString(writeImageToTemporaryFile(recipeFromFile(file)).string());
+        TemporaryImage& image = request.temporaryImages.emplace_back(writeImageToTemporaryFile(recipeFromFile(file)));
+        request.paths << QString::fromStdString(image.file().string());
     }
-    return paths;
+    return request;
 }
 
 int openInPluff(const QStringList& paths, const QString& pluffExecutable, int startTimeoutMs) {
+    if (SingleInstance::socketPath().isEmpty())
+        throw Error("openFailed", "Pluff couldn’t be reached: the folder of its socket isn’t a private folder of yours.");
     std::optional<int> opened = sendFilesToRunningInstance(paths);
     if (!opened) {
         if (pluffExecutable.isEmpty() || !QProcess::startDetached(pluffExecutable, {}))

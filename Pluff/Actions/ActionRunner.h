@@ -9,6 +9,7 @@
 // libvips' own threads; outputs keep the input order whatever finishes first.
 // Runs on the calling thread (it starts and joins its own workers).
 
+#include "Pluff/Actions/ActionInputs.h"
 #include "Pluff/Actions/RecipeRendering.h"
 #include "Pluff/Params/Presets.h"
 
@@ -49,8 +50,13 @@ std::vector<Preset> readPresetsFile(const std::filesystem::path& file);
 
 // The open action: the files as paths the window can import. A readable plain file is used where
 // it lies; a recipe gives its image, written to the shortcuts folder (its settings are not
-// applied). Throws the first error of reading a recipe or writing its image.
-QStringList pathsToOpen(const std::vector<std::filesystem::path>& files);
+// applied) and held there until the request goes. Throws the first error of reading a recipe or
+// writing its image.
+struct OpenRequest {
+    QStringList paths;
+    std::vector<TemporaryImage> temporaryImages;
+};
+OpenRequest pathsToOpen(const std::vector<std::filesystem::path>& files);
 // Hands the paths to the running window, starting `pluffExecutable` first when none runs (waiting
 // up to `startTimeoutMs` for it to listen). How many files the window took; throws
 // pluff::Error("openFailed", …) when Pluff could not be reached or took none.

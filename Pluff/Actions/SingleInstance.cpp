@@ -44,13 +44,14 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::socketPath() {
-    auto path = Folders::temporaryBase() / ("pluff-" + std::to_string(::getuid()) + ".socket");
-    return QString::fromStdString(path.string());
+    auto folder = Folders::privateFolder("pluff-" + std::to_string(::getuid()));
+    return folder ? QString::fromStdString((*folder / "pluff.socket").string()) : QString();
 }
 
 bool SingleInstance::listen() {
     if (server_) return true;
     QString path = socketPath();
+    if (path.isEmpty()) return false;
     // A live copy answers; a socket left by one that died is replaced. (Qt puts a socket with
     // access options in place by renaming, so listening alone would take over a live copy's name.)
     QLocalSocket probe;
@@ -87,8 +88,10 @@ void SingleInstance::accept() {
 }
 
 std::optional<int> sendFilesToRunningInstance(const QStringList& files, int timeoutMs) {
+    QString path = SingleInstance::socketPath();
+    if (path.isEmpty()) return std::nullopt;
     QLocalSocket socket;
-    socket.connectToServer(SingleInstance::socketPath());
+    socket.connectToServer(path);
     if (!socket.waitForConnected(timeoutMs)) return std::nullopt;
     Json request;
     request["open"] = Json::array();

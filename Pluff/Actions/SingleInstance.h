@@ -2,9 +2,11 @@
 // One running copy of the window program per user. The first copy listens on a local socket; a
 // second launch, or `pluff-cli open`, hands its files to it instead of opening a window of its own.
 //
-// - The socket is "pluff-" + the user id + ".socket" in the temporary base folder
-//   (Folders::temporaryBase(): $XDG_RUNTIME_DIR when set), accessible to the user alone. A socket
-//   left behind by a copy that died is replaced.
+// - The socket is "pluff.socket" in the folder "pluff-" + the user id inside the temporary base
+//   folder (Folders::temporaryBase(): $XDG_RUNTIME_DIR when set, else $TMPDIR or /tmp). The folder
+//   is the user's alone (Folders::privateFolder()): one that is a link, belongs to someone else or
+//   is open to others is never used, so no other user can listen in Pluff's place. A socket left
+//   behind by a copy that died is replaced.
 // - Protocol: the client sends one line, the compact JSON {"open": [absolute paths…]}; the server
 //   answers one line, {"opened": N}, N being how many files the window took, and closes. A request
 //   longer than 4 MiB, or one that is not that JSON, is answered with {"opened": 0}.
@@ -29,6 +31,7 @@ public:
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
 
+    // Empty when the socket's folder cannot be made or is not safely ours.
     static QString socketPath();
 
     // Starts listening. False when another copy already listens (or the socket cannot be made).
@@ -43,7 +46,7 @@ private:
 };
 
 // Hands files to the running copy; how many it took, or nothing when no copy answers within the
-// timeout.
+// timeout (or the socket's folder is not safely ours).
 std::optional<int> sendFilesToRunningInstance(const QStringList& files, int timeoutMs = 5000);
 
 } // namespace pluff

@@ -125,6 +125,12 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Pluff"));
     QCoreApplication::setOrganizationName(QStringLiteral("Pluff"));
+    // Working copies of a run live in its session folder, which goes at exit; those of runs that
+    // died go at the next start.
+    Folders::removeTempDirsFromEarlierSessions(Folders::temporaryBase());
+    struct SessionFolder {
+        ~SessionFolder() { Folders::removeTempDir(); }
+    } sessionFolder;
 
     CLI::App cli{"Prepares and compresses images without a window. Edit commands (resize, rotate, crop, "
                  "adjust, choose-metadata, edit-metadata) write .pluffRecipe files that later commands "
@@ -320,9 +326,10 @@ int main(int argc, char** argv) {
                                      [&](PluffRecipe& recipe) { applyEditMetadata(recipe.params, edit); }));
         } else if (openCmd->parsed()) {
             std::vector<fs::path> arguments(openFiles.begin(), openFiles.end());
-            QStringList paths = pathsToOpen(expandInputs(arguments));
-            int opened = openInPluff(paths, pluffExecutable());
-            std::fprintf(stderr, "Opened %d of %lld images in Pluff.\n", opened, static_cast<long long>(paths.size()));
+            OpenRequest request = pathsToOpen(expandInputs(arguments));
+            int opened = openInPluff(request.paths, pluffExecutable());
+            std::fprintf(stderr, "Opened %d of %lld images in Pluff.\n", opened,
+                         static_cast<long long>(request.paths.size()));
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "pluff-cli: %s\n", error.what());

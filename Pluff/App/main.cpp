@@ -4,6 +4,7 @@
 #include "Pluff/App/Logging.h"
 #include "Pluff/App/MainWindow.h"
 #include "Pluff/Encode/ItemOutputRendering.h"
+#include "PluffCore/Base/Folders.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -28,7 +29,11 @@ int main(int argc, char** argv) {
         if (pluff::sendFilesToRunningInstance(files)) return 0;
         pluff::appLogger("App").error("Another copy of Pluff seems to run but does not answer.");
     }
-    QThreadPool::globalInstance()->start([launch] { pluff::removeStaleTemporaryFiles(launch); });
+    // Before any hand-over is served: a `pluff-cli open` that started this copy keeps its images
+    // locked until the window has taken them, and this clean-up must see that lock.
+    pluff::removeStaleTemporaryFiles(launch);
+    QThreadPool::globalInstance()->start(
+        [] { pluff::Folders::removeTempDirsFromEarlierSessions(pluff::Folders::temporaryBase()); });
     pluff::installItemOutputRenderer();
 
     pluff::MainWindow window;

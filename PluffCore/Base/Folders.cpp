@@ -142,6 +142,21 @@ fs::path Folders::temporaryBase() {
     return base;
 }
 
+std::optional<fs::path> Folders::privateFolder(std::string_view name) {
+    fs::path folder = temporaryBase() / std::string(name);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        logs::app().error("Could not create the folder " + folder.string() + ": " + std::strerror(errno));
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 0077) != 0) {
+        logs::app().error("Refusing the folder " + folder.string() + ": it is not a private folder of this user.");
+        return std::nullopt;
+    }
+    return folder;
+}
+
 fs::path Folders::tempDir() {
     Session& s = session();
     std::lock_guard lock(s.mutex);
@@ -166,7 +181,12 @@ bool Folders::isTempDirFromAnotherSession(const fs::path& path) {
 }
 
 void Folders::removeTempDirsFromEarlierSessions(const fs::path& folder) {
-    std::string current = sessionName();
+    std::string current;
+    {
+        Session& s = session();
+        std::lock_guard lock(s.mutex);
+        current = s.name; // a session without a folder yet has nothing to keep
+    }
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return;

@@ -14,6 +14,7 @@
 //   skipped; the paths are returned all the same. Safe on any thread.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ struct Folders {
     // The folder the session folders live in: $XDG_RUNTIME_DIR, $TMPDIR or /tmp (the first that
     // is an absolute path to an existing folder), chosen once per process.
     static std::filesystem::path temporaryBase();
+    // A folder of this user's alone directly inside temporaryBase(), made (mode 0700) when missing.
+    // Nothing, and an error in the log, when what has that name is not a folder, is a link, belongs
+    // to another user or is open to others: such an entry is never used or changed.
+    static std::optional<std::filesystem::path> privateFolder(std::string_view name);
     // The session temporary folder, created (again) when it does not exist.
     static std::filesystem::path tempDir();
     // A new location in the session folder, named by a new UUID with no extension; the file is
@@ -48,7 +53,8 @@ struct Folders {
     static bool isTempDirFromAnotherSession(const std::filesystem::path& path);
     // Deletes every entry directly inside `folder` whose name starts with "Pluff-", except the
     // current session folder, entries owned by another user, and session folders whose lock is
-    // held by a running copy of Pluff. A folder that cannot be listed counts as empty.
+    // held by a running copy of Pluff. A folder that cannot be listed counts as empty. Does not
+    // make the session folder.
     static void removeTempDirsFromEarlierSessions(const std::filesystem::path& folder);
 };
 

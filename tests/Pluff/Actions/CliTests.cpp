@@ -15,6 +15,12 @@
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <unistd.h>
 
@@ -88,6 +94,16 @@ protected:
 
     static bool isEmptyFolder(const fs::path& folder) {
         return !fs::exists(folder) || fs::directory_iterator(folder) == fs::directory_iterator();
+    }
+
+    fs::path socketFolder() const { return home / ("pluff-" + std::to_string(::getuid())); }
+    fs::path socket() const { return socketFolder() / "pluff.socket"; }
+
+    std::vector<std::string> sessionFolders() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(home.path()))
+            if (entry.path().filename().string().starts_with("Pluff-")) names.push_back(entry.path().filename());
+        return names;
     }
 };
 
@@ -284,10 +300,10 @@ private:
 };
 
 TEST_F(Cli, OpenHandsFilesToTheRunningWindow) {
-    auto socket = home / ("pluff-" + std::to_string(::getuid()) + ".socket");
-    RunningPluff pluff(environment(), socket);
+    RunningPluff pluff(environment(), socket());
     ASSERT_TRUE(pluff.running());
-    ASSERT_TRUE(fs::exists(socket));
+    ASSERT_TRUE(fs::exists(socket()));
+    EXPECT_EQ(fs::status(socketFolder()).permissions(), fs::perms::owner_all);
 
     auto photo = jpegFixture(home / "in" / "photo.jpg");
     Result r = run({"open", arg(photo)});
@@ -307,6 +323,90 @@ TEST_F(Cli, OpenHandsFilesToTheRunningWindow) {
     r = run({"open", arg(photo), arg(home / "in" / "bad.pluffRecipe")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("Pluff couldn’t read the edits"), std::string::npos) << r.err;
+}
+
+// The window program that listens on a socket, found by the socket's peer; ended when this goes.
+// For a copy this test did not start itself (one that `pluff-cli open` started).
+class ListeningPluff {
+public:
+    explicit ListeningPluff(const fs::path& socket) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0)
+            pid_ = peer.pid;
+        if (fd >= 0) ::close(fd);
+    }
+    ~ListeningPluff() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        for (int i = 0; i < 100 && alive(); ++i) QThread::msleep(50);
+        if (alive()) ::kill(pid_, SIGKILL);
+    }
+    bool found() const { return pid_ > 0; }
+
+private:
+    bool alive() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string pid, name, state;
+        return stat >> pid >> name >> state && state != "Z";
+    }
+    pid_t pid_ = -1;
+};
+
+// regression: the window that `open` started cleared the recipe's image away before taking it.
+TEST_F(Cli, OpenStartsTheWindowWhenNoneRunsAndItTakesARecipesImage) {
+    auto photo = jpegFixture(home / "in" / "photo.jpg");
+    ASSERT_EQ(run({"rotate", "-o", arg(home / "r"), arg(photo)}).exitCode, 0);
+
+    Result r = run({"open", arg(home / "r" / "photo.pluffRecipe")});
+    ListeningPluff started(socket());
+    EXPECT_TRUE(started.found()) << "the window program runs on";
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Opened 1 of 1"), std::string::npos) << r.err;
+    std::vector<fs::path> handedOver;
+    for (const auto& entry : fs::recursive_directory_iterator(home / ("pluff-shortcuts-" + std::to_string(::getuid()))))
+        if (entry.is_regular_file()) handedOver.push_back(entry.path());
+    ASSERT_EQ(handedOver.size(), 1u) << "the window keeps its image";
+    EXPECT_EQ(handedOver[0].filename(), "photo.jpg");
+}
+
+TEST_F(Cli, OpenRefusesASocketFolderOfAnotherUser) {
+    fs::create_directory(socketFolder());
+    ASSERT_EQ(::chown(socketFolder().c_str(), 4242, 4242), 0) << "tests run as root";
+    auto photo = jpegFixture(home / "in" / "photo.jpg");
+
+    Result r = run({"open", arg(photo)});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("isn’t a private folder of yours"), std::string::npos) << r.err;
+    EXPECT_TRUE(isEmptyFolder(socketFolder())) << "nothing listens or is sent there";
+}
+
+// regression: every rendering run left an empty session folder behind, and the folders of runs
+// and windows that died were never cleared.
+TEST_F(Cli, RunsLeaveNoSessionFolderAndClearDeadOnes) {
+    test::writeFile(home / "Pluff-dead01" / ".pluff-session.lock", ""); // held by no process
+    test::writeFile(home / "Pluff-dead01" / "working-copy.png", "x");
+    auto input = jpegFixture(home / "in" / "photo.jpg");
+
+    Result r = run({"compress", "-o", arg(home / "out"), arg(input)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(sessionFolders().empty()) << sessionFolders().front();
+    EXPECT_EQ(run({"rotate", "-o", arg(home / "r"), arg(input)}).exitCode, 0);
+    EXPECT_TRUE(sessionFolders().empty());
+}
+
+TEST_F(Cli, TheWindowClearsDeadSessionsAtStart) {
+    test::writeFile(home / "Pluff-dead02" / ".pluff-session.lock", "");
+    test::writeFile(home / "Pluff-dead02" / "working-copy.png", "x");
+    RunningPluff pluff(environment(), socket());
+    ASSERT_TRUE(pluff.running());
+    for (int i = 0; i < 200 && fs::exists(home / "Pluff-dead02"); ++i) QThread::msleep(50);
+    EXPECT_FALSE(fs::exists(home / "Pluff-dead02"));
 }
 
 } // namespace

@@ -209,13 +209,13 @@ TEST(RecipeDocument, TemporaryImageNamesFallBackToImageWithTheTypesExtension) {
     recipe.type = "public.png";
     for (const char* name : {"", "..", "."}) {
         recipe.filename = name;
-        auto path = writeImageToTemporaryFile(recipe);
+        auto path = writeImageToTemporaryFile(recipe).file();
         EXPECT_EQ(path.filename(), "Image.png") << name;
         EXPECT_EQ(test::readFile(path), std::string("\x01\x02\x03"));
         std::filesystem::remove_all(path.parent_path());
     }
     recipe.filename = "photo.jpg"; // an extension of its own is kept, even when it differs
-    auto path = writeImageToTemporaryFile(recipe);
+    auto path = writeImageToTemporaryFile(recipe).file();
     EXPECT_EQ(path.filename(), "photo.jpg");
     std::filesystem::remove_all(path.parent_path());
 }

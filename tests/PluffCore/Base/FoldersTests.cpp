@@ -115,15 +115,43 @@ TEST_P(PlantedTempDir, IsNeverUsed) {
     EXPECT_TRUE(fs::is_empty(decoy.path()));
     EXPECT_TRUE(fs::exists(fs::symlink_status(dir))) << "the planted entry is left alone";
 }
-INSTANTIATE_TEST_SUITE_P(Folders, PlantedTempDir,
-    ::testing::Values(PlantCase{"symlink", [](const fs::path& where, const fs::path& decoy) {
-                          fs::create_directory_symlink(decoy, where);
-                      }},
-                      PlantCase{"folder_of_another_user", [](const fs::path& where, const fs::path&) {
-                          fs::create_directory(where);
-                          ASSERT_EQ(::chown(where.c_str(), 4242, 4242), 0) << "tests run as root";
-                      }},
-                      PlantCase{"file", [](const fs::path& where, const fs::path&) { test::writeFile(where, "x"); }}),
+const PlantCase plantedSymlink{"symlink", [](const fs::path& where, const fs::path& decoy) {
+                                   fs::create_directory_symlink(decoy, where);
+                               }};
+const PlantCase plantedForeignFolder{"folder_of_another_user", [](const fs::path& where, const fs::path&) {
+                                         fs::create_directory(where);
+                                         ASSERT_EQ(::chown(where.c_str(), 4242, 4242), 0) << "tests run as root";
+                                     }};
+const PlantCase plantedFile{"file", [](const fs::path& where, const fs::path&) { test::writeFile(where, "x"); }};
+INSTANTIATE_TEST_SUITE_P(Folders, PlantedTempDir, ::testing::Values(plantedSymlink, plantedForeignFolder, plantedFile),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PrivateFolder, IsMadeForTheUserAlone) {
+    auto folder = Folders::privateFolder("private-new");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, base() / "private-new");
+    EXPECT_EQ(modeOf(*folder) & 0777, 0700u);
+    test::writeFile(*folder / "kept", "x");
+    EXPECT_EQ(Folders::privateFolder("private-new"), folder);
+    EXPECT_TRUE(fs::exists(*folder / "kept")) << "an existing private folder is used as it is";
+}
+
+class PlantedPrivateFolder : public ::testing::TestWithParam<PlantCase> {};
+TEST_P(PlantedPrivateFolder, IsRefusedAndLeftAlone) {
+    std::string name = std::string("private-") + GetParam().name;
+    test::ScratchDir decoy;
+    GetParam().plant(base() / name, decoy.path());
+    struct stat before {};
+    ASSERT_EQ(::lstat((base() / name).c_str(), &before), 0);
+    EXPECT_FALSE(Folders::privateFolder(name));
+    EXPECT_EQ(modeOf(base() / name), before.st_mode);
+}
+INSTANTIATE_TEST_SUITE_P(Folders, PlantedPrivateFolder,
+    ::testing::Values(plantedSymlink, plantedForeignFolder, plantedFile,
+                      PlantCase{"folder_open_to_others", [](const fs::path& where, const fs::path&) {
+                          ASSERT_EQ(::mkdir(where.c_str(), 0755), 0);
+                          ASSERT_EQ(::chmod(where.c_str(), 0755), 0); // whatever the umask
+                      }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TempDir, CleanUpRemovesOnlyDeadSessions) {
