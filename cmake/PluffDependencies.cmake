@@ -29,7 +29,7 @@ find_package(OpenMP REQUIRED COMPONENTS CXX)
 # Image analysis: face and people detection, saliency, edges and lines.
 find_package(OpenCV 4.6 REQUIRED COMPONENTS core imgproc objdetect saliency)
 
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network DBus Widgets)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network DBus Widgets Svg)
 # The command line of pluff-cli (header-only).
 find_package(CLI11 2.1 REQUIRED)
 find_package(Threads REQUIRED)
@@ -39,6 +39,8 @@ pkg_check_modules(GEONAMES REQUIRED IMPORTED_TARGET geonames)
 
 if(PLUFF_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # QSignalSpy and simulated input for the window tests.
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
   include(GoogleTest)
   # Image tests build colour profiles of their own.
   pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)

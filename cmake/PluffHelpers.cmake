@@ -31,6 +31,15 @@ function(pluff_add_test name)
     PROPERTIES ${properties})
 endfunction()
 
+# pluff_add_window_test(NAME SOURCES a.cpp [DEPENDS …])
+# A test of windows: links PluffWidgets as the program does, runs offscreen in a scratch home
+# (tests/Support/WindowTests.h) and may write screenshots into its output folder.
+function(pluff_add_window_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  pluff_add_test(${name} SOURCES ${ARG_SOURCES} DEPENDS PluffWidgets pluff_window_test_support Qt6::Test ${ARG_DEPENDS} QT)
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+endfunction()
+
 # pluff_add_bench(NAME SOURCES a.cpp DEPENDS PluffCore)
 function(pluff_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})

@@ -2,7 +2,7 @@
 #include "Pluff/Actions/SingleInstance.h"
 #include "Pluff/App/AppInfo.h"
 #include "Pluff/App/Logging.h"
-#include "Pluff/App/MainWindow.h"
+#include "Pluff/App/Widgets/MainWindow.h"
 #include "Pluff/Encode/ItemOutputRendering.h"
 #include "PluffCore/Base/Folders.h"
 

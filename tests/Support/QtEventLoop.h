@@ -1,6 +1,7 @@
 #pragma once
 // One QCoreApplication for a test executable (tests run on the main thread), and ways to run its
-// event loop for a while.
+// event loop for a while. Where a test made the application object itself (the window tests'
+// QApplication), that one is used.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 namespace pluff::test {
 
 inline QCoreApplication& coreApp() {
+    if (QCoreApplication* existing = QCoreApplication::instance()) return *existing;
     static int argc = 1;
     static char name[] = "pluff-tests";
     static char* argv[] = {name, nullptr};

@@ -1,6 +1,6 @@
 #include "Pluff/App/OperationQueue.h"
 
-#include "tests/Pluff/App/QtTestApp.h"
+#include "tests/Support/QtEventLoop.h"
 
 #include <QElapsedTimer>
 
@@ -163,7 +163,7 @@ TEST(OperationQueue, SharedQueuesHaveTheirWidths) {
 }
 
 TEST(OperationQueue, ResultsComeBackOnTheMainThread) {
-    QApplication& app = test::qtApp();
+    QCoreApplication& app = test::coreApp();
     EXPECT_TRUE(isMainThread());
     std::atomic<bool> deliveredOnMain{false};
     std::atomic<bool> delivered{false};

@@ -1,0 +1,75 @@
+#include "tests/Support/WindowTests.h"
+
+#include "Pluff/App/Widgets/ApplicationSetup.h"
+#include "tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdlib>
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace pluff::test {
+
+namespace {
+
+std::unique_ptr<ScratchDir>& scratchFolder() {
+    static std::unique_ptr<ScratchDir> folder;
+    return folder;
+}
+
+// Made before any test runs, so nothing reads the real home first; removed after the last.
+class ScratchHomeEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { scratchHome(); }
+    void TearDown() override { scratchFolder().reset(); }
+};
+
+[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new ScratchHomeEnvironment);
+
+} // namespace
+
+const std::filesystem::path& scratchHome() {
+    static const auto* home = [] {
+        scratchFolder() = std::make_unique<ScratchDir>();
+        const auto root = scratchFolder()->path();
+        for (const char* name : {"config", "data", "cache", "runtime"}) std::filesystem::create_directories(root / name);
+        ::chmod((root / "runtime").c_str(), 0700);
+        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
+        return new std::filesystem::path(root);
+    }();
+    return *home;
+}
+
+QApplication& widgetsApp() {
+    static QApplication* app = [] {
+        scratchHome();
+        static int argc = 1;
+        static char name[] = "pluff-window-tests";
+        static char* argv[] = {name, nullptr};
+        auto* made = new QApplication(argc, argv);
+        configureApplication(*made);
+        return made;
+    }();
+    return *app;
+}
+
+std::filesystem::path saveScreenshot(QWidget& widget, const std::string& name) {
+    widgetsApp().processEvents();
+    const QImage image = widget.grab().toImage();
+    const auto path = outputDir() / (name + ".png");
+    EXPECT_FALSE(image.isNull()) << name;
+    EXPECT_TRUE(image.save(QString::fromStdString(path.string()))) << path;
+    return path;
+}
+
+} // namespace pluff::test
