@@ -137,6 +137,8 @@ const Preset& findPreset(const std::vector<Preset>& presets, std::string_view id
 }
 
 std::vector<Preset> readPresetsFile(const fs::path& file) {
+    std::error_code error;
+    if (!fs::exists(file, error) && !error) return {}; // no presets saved yet
     Bytes bytes = readWholeFile(file);
     return Presets::decodeList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())).presets;
 }

@@ -44,8 +44,8 @@ std::vector<std::filesystem::path> runProcessAction(const ActionRun& run, const 
 // Throws pluff::Error("presetNotFound", "The preset “…” couldn’t be found. …") when none matches,
 // ("presetAmbiguous", …) when several share the name.
 const Preset& findPreset(const std::vector<Preset>& presets, std::string_view idOrName);
-// "presets.json" of the application-support folder, decoded; throws pluff::Error when it is
-// missing, unreadable or not a JSON list.
+// "presets.json" of the application-support folder, decoded; none when there is no such file
+// (nothing saved yet). Throws pluff::Error when it is unreadable or not a JSON list.
 std::vector<Preset> readPresetsFile(const std::filesystem::path& file);
 
 // The open action: the files as paths the window can import. A readable plain file is used where

@@ -1,5 +1,5 @@
-// The shipped analysers of recipe rendering. Kept in a file of their own: the analysis headers and
-// the item headers each define the analysis result types, so no file may include both.
+// The shipped analysers of recipe rendering: the core's detectors, any failure read as "found
+// nothing".
 
 #include "Pluff/Actions/RecipeRendering.h"
 #include "PluffCore/Analysis/RedactionDetection.h"

@@ -93,30 +93,49 @@ std::vector<Preset> read(const fs::path& file) {
     }
 }
 
-std::optional<fs::path> preserveUnreadableFile(const fs::path& file, const QDateTime& now) {
+namespace {
+
+// Whether the file may be replaced: it reads whole, is missing or empty, or its copy is set aside
+// (then `copy` names it).
+bool setAsideWhenDamaged(const fs::path& file, const QDateTime& now, std::optional<fs::path>& copy) {
+    std::error_code error;
+    fs::file_status status = fs::symlink_status(file, error);
+    if (status.type() == fs::file_type::not_found) return true;
+    if (!fs::status_known(status)) return false;
     auto bytes = readBytes(file);
-    if (!bytes || bytes->empty()) return std::nullopt;
+    if (!bytes) return false; // there, but its presets cannot be looked at
+    if (bytes->empty()) return true;
     try {
-        if (decodeList(*bytes).dropped == 0) return std::nullopt;
+        if (decodeList(*bytes).dropped == 0) return true;
     } catch (const std::exception&) {
     }
     const std::string stamp =
         QLocale::c().toString(now, QStringLiteral("yyyy-MM-dd HHmmss")).toStdString();
     const std::string stem = file.stem().string() + " (unreadable " + stamp + ")";
     const std::string extension = file.extension().string();
-    fs::path copy = file.parent_path() / (stem + extension);
+    fs::path path = file.parent_path() / (stem + extension);
     // A copy of the same second keeps its place unless it holds these very bytes.
-    for (int number = 2; fs::exists(copy) && readBytes(copy) != bytes; ++number) {
-        copy = file.parent_path() / (stem + " " + std::to_string(number) + extension);
+    for (int number = 2; fs::exists(path) && readBytes(path) != bytes; ++number) {
+        path = file.parent_path() / (stem + " " + std::to_string(number) + extension);
     }
-    if (!writeAtomically(copy, *bytes)) return std::nullopt;
+    if (!writeAtomically(path, *bytes)) return false;
+    copy = std::move(path);
+    return true;
+}
+
+} // namespace
+
+std::optional<fs::path> preserveUnreadableFile(const fs::path& file, const QDateTime& now) {
+    std::optional<fs::path> copy;
+    setAsideWhenDamaged(file, now, copy);
     return copy;
 }
 
 bool write(const std::vector<Preset>& presets, const fs::path& file) {
     auto bytes = encodeList(presets);
     if (!bytes) return false;
-    preserveUnreadableFile(file);
+    std::optional<fs::path> copy;
+    if (!setAsideWhenDamaged(file, QDateTime::currentDateTime(), copy)) return false;
     return writeAtomically(file, *bytes);
 }
 

@@ -53,7 +53,8 @@ std::vector<Preset> read(const std::filesystem::path& file);
 std::optional<std::filesystem::path> preserveUnreadableFile(const std::filesystem::path& file,
                                                             const QDateTime& now = QDateTime::currentDateTime());
 // Encodes, sets a damaged file aside, then replaces the file atomically. False, with the old file
-// in place, when encoding or writing fails.
+// in place, when encoding or writing fails, or when a damaged (or unreadable) file could not be
+// set aside.
 bool write(const std::vector<Preset>& presets, const std::filesystem::path& file);
 
 // The name of the preset "selectedPresetID" names, or the empty text.

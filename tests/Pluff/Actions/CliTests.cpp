@@ -279,6 +279,20 @@ TEST_F(Cli, PresetsAreFoundByIdentifierOrByAUniqueName) {
     EXPECT_EQ(lines(r.out).size(), 2u);
 }
 
+// regression: with no presets file (a fresh account) listing the presets failed.
+TEST_F(Cli, NoPresetsFileMeansNoPresets) {
+    Result r = run({"presets"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    r = run({"preset", "-p", "Web", "-o", arg(home / "out"), arg(jpegFixture(home / "in" / "photo.jpg"))});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("The preset “Web” couldn’t be found."), std::string::npos) << r.err;
+
+    test::writeFile(home / "data" / "Pluff" / "presets.json", "{damaged");
+    r = run({"presets"});
+    EXPECT_EQ(r.exitCode, 1) << "a damaged file is reported, not read as none";
+}
+
 // The window program, offscreen, in the scratch home; ended when the test ends.
 class RunningPluff {
 public:

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+
+#include <sys/resource.h>
 
 using namespace pluff;
 namespace fs = std::filesystem;
@@ -93,6 +96,29 @@ TEST_F(PresetsFile, SetAsideCopyNameAndSameSecondCopies) {
     ASSERT_TRUE(second);
     EXPECT_NE(second, copy) << "another damaged file of the same second keeps the first copy";
     EXPECT_EQ(test::readFile(*copy), "not json");
+}
+
+// regression: the damaged file was replaced even when its copy could not be written.
+TEST_F(PresetsFile, ADamagedFileThatCannotBeSetAsideIsNotReplaced) {
+    const std::string damaged = "[" + std::string(64 * 1024, ' ') + "{broken";
+    test::writeFile(file, damaged);
+    // Files over 16 KiB cannot be written now: the copy fails, the small new list would not.
+    rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = before;
+    limited.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool written = Presets::write({named("a")}, file);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(test::readFile(file), damaged);
+    EXPECT_TRUE(setAside().empty());
+    ASSERT_TRUE(Presets::write({named("a")}, file)) << "once the copy can be made, the file is replaced";
+    ASSERT_EQ(setAside().size(), 1u);
+    EXPECT_EQ(test::readFile(setAside()[0]), damaged);
 }
 
 TEST_F(PresetsFile, UnresolvedEffectSurvivesSaveAndLoad) {

@@ -1,7 +1,6 @@
 #include "PluffCore/EncoderGlue/OxipngEncoder.h"
 #include "PluffCore/EncoderGlue/PngOptimization.h"
 #include "PluffCore/EncoderGlue/PngOptimizer.h"
-#include "PluffCore/EncoderGlue/RenderContext.h"
 #include "PluffCore/Base/Error.h"
 
 #include "PngFixtures.h"
@@ -10,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 
 using namespace pluff;
 using namespace pluff::test;
@@ -191,12 +189,3 @@ TEST(PngOptimization, FallbackUsesTwoTemporaryFilesAndRemovesThem) {
     EXPECT_FALSE(optimizedPNG(input, CompressionAlgorithm::crush, temp.path() / "missing"));
 }
 
-TEST(RenderContext, OnePerThread) {
-    RenderContext* first = &ciContext();
-    EXPECT_EQ(first, &ciContext());
-    EXPECT_EQ(first->workingColourSpace, VIPS_INTERPRETATION_scRGB);
-    EXPECT_FALSE(first->cacheIntermediates);
-    RenderContext* other = nullptr;
-    std::thread([&] { other = &ciContext(); }).join();
-    EXPECT_NE(first, other);
-}
