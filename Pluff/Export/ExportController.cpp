@@ -78,6 +78,7 @@ std::shared_ptr<ExportOperation> ExportController::exportBatch(Request request) 
     setup.items = std::move(request.items);
     setup.settings = std::move(request.settings);
     setup.destination = std::move(request.destination);
+    setup.destinationKind = request.destinationKind;
     setup.itemIndices = std::move(request.itemIndices);
     setup.destinationError = std::move(request.destinationError);
     setup.folderTemplate = std::move(request.folderTemplate);
@@ -97,6 +98,7 @@ ExportController::exportPromised(const std::shared_ptr<Item>& item, ExportSettin
     setup.items = {item};
     setup.settings = std::move(settings);
     setup.destination = file;
+    setup.destinationKind = ExportDestinationKind::file;
     setup.batch = makeBatch();
     setup.revealsInFinder = false;
     setup.encoder = std::move(encoder);

@@ -63,6 +63,8 @@ public:
         ExportSettings settings;                 // effective
         std::shared_ptr<ExportEncoder> encoder;  // the render-and-encode step for these settings
         std::filesystem::path destination;
+        // A folder, or (file) the output file the user chose for a single save-as.
+        ExportDestinationKind destinationKind = ExportDestinationKind::folder;
         std::optional<std::vector<int>> itemIndices;
         std::optional<Error> destinationError;
         std::string folderTemplate;

@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 // What the item work of one batch shares; it outlives the operation when that goes first.
 struct ExportOperation::Work {
     Work(std::weak_ptr<ExportOperation> operation, std::shared_ptr<ExportEncoder> encoder,
-         const fs::path& destination, std::size_t count, ExportBatchValues batch, std::string extension, bool overwrite,
-         RetainDatesParams retainDates)
-        : operation(std::move(operation)), encoder(std::move(encoder)), writer(destination, count),
+         const fs::path& destination, ExportDestinationKind kind, std::size_t count, ExportBatchValues batch,
+         std::string extension, bool overwrite, RetainDatesParams retainDates)
+        : operation(std::move(operation)), encoder(std::move(encoder)), writer(destination, kind, count),
           batch(std::move(batch)), extension(std::move(extension)), overwrite(overwrite), retainDates(retainDates) {}
 
     std::weak_ptr<ExportOperation> operation;
@@ -36,6 +36,7 @@ struct ExportOperation::Work {
 ExportOperation::ExportOperation(Setup setup)
     : id_(Uuid::random()), items_(std::move(setup.items)), itemCount_(int(items_.size())),
       settings_(std::move(setup.settings)), destination_(std::move(setup.destination)),
+      destinationKind_(setup.destinationKind),
       itemIndices_(setup.itemIndices && setup.itemIndices->size() == items_.size() ? std::move(setup.itemIndices)
                                                                                    : std::nullopt),
       revealsInFinder_(setup.revealsInFinder), destinationError_(std::move(setup.destinationError)),
@@ -112,8 +113,8 @@ void ExportOperation::run() {
     if (estimates_) {
         for (const auto& item : items_) estimates_->markExternal(*item);
     }
-    auto work = std::make_shared<Work>(weak_from_this(), encoder_, destination_, exportItems_.size(), batch_,
-                                       settings_.fileExtension(), settings_.overwrite, settings_.retainDates);
+    auto work = std::make_shared<Work>(weak_from_this(), encoder_, destination_, destinationKind_, exportItems_.size(),
+                                       batch_, settings_.fileExtension(), settings_.overwrite, settings_.retainDates);
     OperationQueue& queue = queue_ ? *queue_ : OperationQueue::exporting();
     for (const ExportItem& output : exportItems_) {
         workOperations_.push_back(queue.addOperation([work, output](Operation& block) { work->process(output, block); }));

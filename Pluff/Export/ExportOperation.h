@@ -86,6 +86,7 @@ public:
         std::vector<std::shared_ptr<Item>> items;
         ExportSettings settings; // the effective settings
         std::filesystem::path destination; // a folder, or the output file of a single save-as
+        ExportDestinationKind destinationKind = ExportDestinationKind::folder;
         std::optional<std::vector<int>> itemIndices; // kept only when one per item
         std::optional<Error> destinationError;       // every item fails unprocessed
         std::string folderTemplate;
@@ -164,6 +165,7 @@ private:
     const int itemCount_;
     const ExportSettings settings_;
     const std::filesystem::path destination_;
+    const ExportDestinationKind destinationKind_;
     const std::optional<std::vector<int>> itemIndices_;
     const bool revealsInFinder_;
     const std::optional<Error> destinationError_;

@@ -1,6 +1,5 @@
 #include "Pluff/Export/ExportWriter.h"
 
-#include "Pluff/App/FileHelpers.h"
 #include "PluffCore/Base/AtomicFile.h"
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Log.h"
@@ -58,14 +57,16 @@ bool isSinglePathComponent(const std::string& component) {
            component.find('/') == std::string::npos && component.find('\0') == std::string::npos;
 }
 
-ExportWriter::ExportWriter(fs::path destination, std::size_t outputCount)
-    : destination_(std::move(destination)), intoFolder_(isExistingDirectory(destination_)),
-      fileAllowed_(outputCount == 1) {}
+ExportWriter::ExportWriter(fs::path destination, ExportDestinationKind kind, std::size_t outputCount)
+    : destination_(std::move(destination)), intoFolder_(kind == ExportDestinationKind::folder),
+      fileAllowed_(outputCount == 1),
+      stage_([](int directoryFD, const std::string& name, std::span<const std::uint8_t> data) {
+          return std::make_unique<StagedFile>(directoryFD, name, data);
+      }) {}
 
 std::optional<WrittenFile> ExportWriter::write(const std::vector<std::string>& relativeFolder,
                                                const std::string& filename, const std::string& extension,
                                                bool overwrite, std::span<const std::uint8_t> data) {
-    std::lock_guard lock(writeLock_);
     try {
         if (!intoFolder_) return writeFileDestination(data);
         return writeIntoFolder(relativeFolder, filename, extension, overwrite, data);
@@ -77,17 +78,31 @@ std::optional<WrittenFile> ExportWriter::write(const std::vector<std::string>& r
 
 std::optional<WrittenFile> ExportWriter::writeFileDestination(std::span<const std::uint8_t> data) {
     // The single save-as: exactly one output replaces the chosen file.
+    std::lock_guard lock(writeLock_);
     if (!fileAllowed_ || fileWritten_) return std::nullopt;
     const fs::path parent = destination_.has_parent_path() ? destination_.parent_path() : fs::path(".");
     Folder folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const std::string name = destination_.filename().string();
     if (!folder.isOpen() || !isSinglePathComponent(name)) return std::nullopt;
-    writeFileAtomically(folder.fd(), name, data, AtomicReplace::replaceExisting);
+    stage_(folder.fd(), name, data)->moveTo(name, AtomicReplace::replaceExisting);
     const auto size = sizeAt(folder.fd(), name);
     if (!size) return std::nullopt;
     fileWritten_ = true;
     writtenPaths_.insert(nameComparisonKey(destination_.lexically_normal().string()));
     return WrittenFile{destination_, *size};
+}
+
+std::string ExportWriter::takeFreeName(int folderFD, const fs::path& folderPath, const std::string& filename,
+                                       const std::string& dotExtension, bool overwrite, std::uint64_t& n) {
+    for (;; ++n) {
+        const std::string name = n == 0 ? filename + dotExtension : filename + "-" + std::to_string(n) + dotExtension;
+        const std::string key = nameComparisonKey((folderPath / name).lexically_normal().string());
+        if (writtenPaths_.count(key)) continue;
+        struct stat existing;
+        if (!overwrite && ::fstatat(folderFD, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        writtenPaths_.insert(key);
+        return name;
+    }
 }
 
 std::optional<WrittenFile> ExportWriter::writeIntoFolder(const std::vector<std::string>& relativeFolder,
@@ -103,37 +118,66 @@ std::optional<WrittenFile> ExportWriter::writeIntoFolder(const std::vector<std::
             return std::nullopt;
         }
     }
-    Folder folder(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.isOpen()) return std::nullopt; // the destination went away mid-batch
-    folderPath = destination_;
-    for (const std::string& component : relativeFolder) {
-        folderPath /= component;
-        if (::mkdirat(folder.fd(), component.c_str(), 0777) != 0 && errno != EEXIST) {
-            logFolderFailure(folderPath, std::strerror(errno));
-            return std::nullopt;
+
+    Folder folder;
+    std::uint64_t n = 0;
+    std::string name;
+    {
+        std::lock_guard lock(writeLock_);
+        folder = Folder(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.isOpen() && errno == ENOENT && !destinationTried_) {
+            // An export folder that was deleted (or never made) is made again, once, at the start.
+            if (::mkdir(destination_.c_str(), 0777) != 0 && errno != EEXIST)
+                logFolderFailure(destination_, std::strerror(errno));
+            folder = Folder(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         }
-        Folder next(::openat(folder.fd(), component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!next.isOpen()) {
-            logFolderFailure(folderPath, std::strerror(errno));
-            return std::nullopt;
+        destinationTried_ = true;
+        if (!folder.isOpen()) return std::nullopt; // not a folder, or gone mid-batch
+        folderPath = destination_;
+        for (const std::string& component : relativeFolder) {
+            folderPath /= component;
+            if (::mkdirat(folder.fd(), component.c_str(), 0777) != 0 && errno != EEXIST) {
+                logFolderFailure(folderPath, std::strerror(errno));
+                return std::nullopt;
+            }
+            Folder next(::openat(folder.fd(), component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!next.isOpen()) {
+                logFolderFailure(folderPath, std::strerror(errno));
+                return std::nullopt;
+            }
+            folder = std::move(next);
         }
-        folder = std::move(next);
+        name = takeFreeName(folder.fd(), folderPath, filename, dotExtension, overwrite, n);
     }
 
-    for (std::uint64_t n = 0;; ++n) {
-        const std::string name = n == 0 ? filename + dotExtension : filename + "-" + std::to_string(n) + dotExtension;
-        const fs::path path = (folderPath / name).lexically_normal();
-        const std::string key = nameComparisonKey(path.string());
-        if (writtenPaths_.count(key)) continue;
-        struct stat existing;
-        if (!overwrite && ::fstatat(folder.fd(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    const auto key = [&] { return nameComparisonKey((folderPath / name).lexically_normal().string()); };
+    // The name goes back when its file is not written after all.
+    const auto giveBack = [&] {
+        std::lock_guard lock(writeLock_);
+        writtenPaths_.erase(key());
+    };
+    try {
+        // The bytes and their flush run alongside the other outputs' writes.
+        std::unique_ptr<StagedFile> staged = stage_(folder.fd(), name, data);
         const AtomicReplace replace = overwrite ? AtomicReplace::replaceExisting : AtomicReplace::neverReplace;
-        if (!writeFileAtomically(folder.fd(), name, data, replace)) continue; // appeared meanwhile
-        const auto size = sizeAt(folder.fd(), name);
-        if (!size) return std::nullopt;
-        writtenPaths_.insert(key);
-        return WrittenFile{path, *size};
+        {
+            std::lock_guard lock(writeLock_);
+            while (!staged->moveTo(name, replace)) { // a file of that name appeared meanwhile
+                writtenPaths_.erase(key());
+                name = takeFreeName(folder.fd(), folderPath, filename, dotExtension, overwrite, ++n);
+            }
+        }
+        staged->syncFolder();
+    } catch (...) {
+        giveBack();
+        throw;
     }
+    const auto size = sizeAt(folder.fd(), name);
+    if (!size) {
+        giveBack();
+        return std::nullopt;
+    }
+    return WrittenFile{(folderPath / name).lexically_normal(), *size};
 }
 
 } // namespace pluff

@@ -48,18 +48,17 @@ bool renameWithoutReplacing(int directory, const char* from, const char* to) {
 
 } // namespace
 
-bool writeFileAtomically(int directoryFD, const std::string& name, std::span<const std::uint8_t> data,
-                         AtomicReplace replace) {
-    std::string temporary;
+StagedFile::StagedFile(int directoryFD, const std::string& name, std::span<const std::uint8_t> data)
+    : directoryFD_(directoryFD) {
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = temporaryName();
-        fd = ::openat(directoryFD, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        temporary_ = temporaryName();
+        fd = ::openat(directoryFD, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && (errno != EEXIST || attempt > 8)) fail(name, errno);
     }
     auto abandon = [&](int error) {
         if (fd >= 0) ::close(fd);
-        ::unlinkat(directoryFD, temporary.c_str(), 0);
+        ::unlinkat(directoryFD, temporary_.c_str(), 0);
         fail(name, error);
     };
     std::size_t written = 0;
@@ -73,23 +72,29 @@ bool writeFileAtomically(int directoryFD, const std::string& name, std::span<con
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0) abandon(errno);
+}
 
-    bool moved = true;
-    try {
-        if (replace == AtomicReplace::replaceExisting) {
-            if (::renameat(directoryFD, temporary.c_str(), directoryFD, name.c_str()) != 0) fail(name, errno);
-        } else {
-            moved = renameWithoutReplacing(directoryFD, temporary.c_str(), name.c_str());
-        }
-    } catch (...) {
-        ::unlinkat(directoryFD, temporary.c_str(), 0);
-        throw;
-    }
-    if (!moved) {
-        ::unlinkat(directoryFD, temporary.c_str(), 0);
+StagedFile::~StagedFile() {
+    if (!moved_) ::unlinkat(directoryFD_, temporary_.c_str(), 0);
+}
+
+bool StagedFile::moveTo(const std::string& name, AtomicReplace replace) {
+    if (replace == AtomicReplace::replaceExisting) {
+        if (::renameat(directoryFD_, temporary_.c_str(), directoryFD_, name.c_str()) != 0) fail(name, errno);
+    } else if (!renameWithoutReplacing(directoryFD_, temporary_.c_str(), name.c_str())) {
         return false;
     }
-    ::fsync(directoryFD); // makes the new name itself durable
+    moved_ = true;
+    return true;
+}
+
+void StagedFile::syncFolder() const { ::fsync(directoryFD_); }
+
+bool writeFileAtomically(int directoryFD, const std::string& name, std::span<const std::uint8_t> data,
+                         AtomicReplace replace) {
+    StagedFile staged(directoryFD, name, data);
+    if (!staged.moveTo(name, replace)) return false;
+    staged.syncFolder();
     return true;
 }
 

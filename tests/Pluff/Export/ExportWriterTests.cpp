@@ -1,10 +1,14 @@
 #include "Pluff/Export/ExportWriter.h"
+#include "PluffCore/Base/Error.h"
 
 #include "tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <set>
 #include <thread>
@@ -33,12 +37,12 @@ std::set<std::string> entries(const fs::path& folder) {
 TEST(ExportWriter, ExistingFilesGetTheNextFreeNumber) {
     test::ScratchDir dir;
     test::writeFile(dir / "photo.jpg", "old");
-    ExportWriter first(dir.path(), 1);
+    ExportWriter first(dir.path(), ExportDestinationKind::folder, 1);
     auto written = writeText(first, "photo", "new");
     ASSERT_TRUE(written);
     EXPECT_EQ(written->path, dir / "photo-1.jpg");
     EXPECT_EQ(written->size, 3u);
-    ExportWriter second(dir.path(), 1); // a second export of the same image
+    ExportWriter second(dir.path(), ExportDestinationKind::folder, 1); // a second export of the same image
     EXPECT_EQ(writeText(second, "photo", "again")->path, dir / "photo-2.jpg");
     EXPECT_EQ(test::readFile(dir / "photo.jpg"), "old");
 }
@@ -46,7 +50,7 @@ TEST(ExportWriter, ExistingFilesGetTheNextFreeNumber) {
 TEST(ExportWriter, OverwriteReplacesExistingFilesButNeverOwnOutputs) {
     test::ScratchDir dir;
     test::writeFile(dir / "photo.jpg", "old");
-    ExportWriter writer(dir.path(), 2);
+    ExportWriter writer(dir.path(), ExportDestinationKind::folder, 2);
     EXPECT_EQ(writeText(writer, "photo", "first", true)->path, dir / "photo.jpg");
     EXPECT_EQ(writeText(writer, "photo", "second", true)->path, dir / "photo-1.jpg");
     EXPECT_EQ(test::readFile(dir / "photo.jpg"), "first");
@@ -55,7 +59,7 @@ TEST(ExportWriter, OverwriteReplacesExistingFilesButNeverOwnOutputs) {
 
 TEST(ExportWriter, NamesOfOneBatchCompareIgnoringCaseAndComposition) {
     test::ScratchDir dir;
-    ExportWriter writer(dir.path(), 3);
+    ExportWriter writer(dir.path(), ExportDestinationKind::folder, 3);
     EXPECT_EQ(writeText(writer, "Photo", "a")->path, dir / "Photo.jpg");
     EXPECT_EQ(writeText(writer, "photo", "b")->path, dir / "photo-1.jpg");
     EXPECT_EQ(writeText(writer, "caf\u00e9", "c")->path, dir / "caf\u00e9.jpg");
@@ -68,7 +72,7 @@ TEST(ExportWriter, FileDestinationIsReplacedOnceWithoutSubfolders) {
         test::ScratchDir dir;
         const fs::path chosen = dir / "chosen.png";
         test::writeFile(chosen, "old");
-        ExportWriter writer(chosen, 1);
+        ExportWriter writer(chosen, ExportDestinationKind::file, 1);
         EXPECT_FALSE(writer.writesIntoFolder());
         auto written = writer.write({"sub", "folder"}, "planned", "jpg", overwrite, bytes("new"));
         ASSERT_TRUE(written);
@@ -81,19 +85,46 @@ TEST(ExportWriter, FileDestinationIsReplacedOnceWithoutSubfolders) {
     }
 }
 
-TEST(ExportWriter, SeveralOutputsIntoSomethingThatIsNoFolderFail) {
+TEST(ExportWriter, SeveralOutputsIntoAFileDestinationFail) {
     test::ScratchDir dir;
-    ExportWriter writer(dir / "missing-folder", 2);
+    test::writeFile(dir / "chosen.jpg", "old");
+    ExportWriter writer(dir / "chosen.jpg", ExportDestinationKind::file, 2);
     EXPECT_FALSE(writeText(writer, "a", "x"));
     EXPECT_FALSE(writeText(writer, "b", "y"));
-    EXPECT_TRUE(entries(dir.path()).empty());
+    EXPECT_EQ(test::readFile(dir / "chosen.jpg"), "old");
+}
+
+// regression: a one-output batch to a deleted export folder was written as a file named after the
+// folder, replacing a file of that name.
+TEST(ExportWriter, AMissingFolderIsMadeWhateverTheNumberOfOutputs) {
+    for (std::size_t count : {1u, 2u}) {
+        test::ScratchDir dir;
+        ExportWriter writer(dir / "Export", ExportDestinationKind::folder, count);
+        EXPECT_TRUE(writer.writesIntoFolder());
+        auto written = writeText(writer, "photo", "x");
+        ASSERT_TRUE(written) << count;
+        EXPECT_EQ(written->path, dir / "Export" / "photo.jpg");
+        EXPECT_EQ(test::readFile(dir / "Export" / "photo.jpg"), "x");
+    }
+}
+
+TEST(ExportWriter, AFolderDestinationNeverReplacesAFileOrMakesParents) {
+    test::ScratchDir dir;
+    test::writeFile(dir / "Export", "a file where the folder was");
+    ExportWriter inTheWay(dir / "Export", ExportDestinationKind::folder, 1);
+    EXPECT_FALSE(writeText(inTheWay, "photo", "x"));
+    EXPECT_EQ(test::readFile(dir / "Export"), "a file where the folder was");
+
+    ExportWriter unmounted(dir / "Volume" / "Export", ExportDestinationKind::folder, 1);
+    EXPECT_FALSE(writeText(unmounted, "photo", "x"));
+    EXPECT_FALSE(fs::exists(dir / "Volume")) << "the volume's folder is not made on the disk beneath";
 }
 
 TEST(ExportWriter, FolderThatDisappearsFailsTheRemainingOutputs) {
     test::ScratchDir dir;
     const fs::path destination = dir / "out";
     fs::create_directory(destination);
-    ExportWriter writer(destination, 2);
+    ExportWriter writer(destination, ExportDestinationKind::folder, 2);
     EXPECT_TRUE(writeText(writer, "a", "x"));
     fs::remove_all(destination);
     EXPECT_FALSE(writeText(writer, "b", "y"));
@@ -102,7 +133,7 @@ TEST(ExportWriter, FolderThatDisappearsFailsTheRemainingOutputs) {
 
 TEST(ExportWriter, CreatesTwoLevelsOfSubfolders) {
     test::ScratchDir dir;
-    ExportWriter writer(dir.path(), 1);
+    ExportWriter writer(dir.path(), ExportDestinationKind::folder, 1);
     auto written = writeText(writer, "photo", "x", false, {"2024", "Trip"});
     ASSERT_TRUE(written);
     EXPECT_EQ(written->path, dir / "2024" / "Trip" / "photo.jpg");
@@ -112,7 +143,7 @@ TEST(ExportWriter, CreatesTwoLevelsOfSubfolders) {
 TEST(ExportWriter, FailingSubfolderFailsOnlyItsOwnOutputs) {
     test::ScratchDir dir;
     test::writeFile(dir / "blocked", "a file where a folder should go");
-    ExportWriter writer(dir.path(), 2);
+    ExportWriter writer(dir.path(), ExportDestinationKind::folder, 2);
     EXPECT_FALSE(writeText(writer, "photo", "x", false, {"blocked", "inner"}));
     EXPECT_TRUE(writeText(writer, "photo", "y", false, {"fine"}));
     EXPECT_EQ(test::readFile(dir / "fine" / "photo.jpg"), "y");
@@ -128,7 +159,7 @@ TEST_P(UnsafeComponents, NothingIsWrittenOutsideTheDestination) {
     test::ScratchDir dir;
     const fs::path destination = dir / "out";
     fs::create_directory(destination);
-    ExportWriter writer(destination, 1);
+    ExportWriter writer(destination, ExportDestinationKind::folder, 1);
     EXPECT_FALSE(writer.write(GetParam().folder, GetParam().filename, "jpg", true, bytes("x")));
     EXPECT_EQ(entries(dir.path()), std::set<std::string>{"out"});
     EXPECT_TRUE(entries(destination).empty());
@@ -144,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(ExportWriter, UnsafeComponents, ::testing::Values(
 
 TEST(ExportWriter, ParallelWritesOfOneNameNeverCollide) {
     test::ScratchDir dir;
-    ExportWriter writer(dir.path(), 16);
+    ExportWriter writer(dir.path(), ExportDestinationKind::folder, 16);
     std::vector<std::thread> threads;
     for (int i = 0; i < 16; ++i) {
         threads.emplace_back([&writer, i] { writeText(writer, "photo", std::to_string(i)); });
@@ -156,13 +187,85 @@ TEST(ExportWriter, ParallelWritesOfOneNameNeverCollide) {
     EXPECT_EQ(contents.size(), 16u);
 }
 
+// The real staging step, entered by `writers` outputs at once before any goes on.
+class MeetingStage {
+public:
+    explicit MeetingStage(int writers) : writers_(writers) {}
+    ExportWriter::Stage stage() {
+        return [this](int directoryFD, const std::string& name, std::span<const std::uint8_t> data) {
+            std::unique_lock lock(mutex_);
+            ++inside_;
+            most_ = std::max(most_, inside_);
+            changed_.notify_all();
+            // Bounded, so a writer that holds a lock across the staging fails the test, not hangs it.
+            changed_.wait_for(lock, std::chrono::seconds(20), [&] { return inside_ >= writers_ || met_; });
+            met_ = true;
+            lock.unlock();
+            auto staged = std::make_unique<StagedFile>(directoryFD, name, data);
+            lock.lock();
+            --inside_;
+            return staged;
+        };
+    }
+    int most() const { return most_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool met_ = false;
+    const int writers_;
+    int inside_ = 0;
+    int most_ = 0;
+};
+
+// regression: the batch lock was held across the bytes and both flushes, one output at a time.
+TEST(ExportWriter, TheBytesOfSeveralOutputsAreWrittenAtOnce) {
+    test::ScratchDir dir;
+    ExportWriter writer(dir.path(), ExportDestinationKind::folder, 2);
+    MeetingStage meeting(2);
+    writer.setStage(meeting.stage());
+    std::thread other([&] { EXPECT_TRUE(writeText(writer, "photo", "a")); });
+    EXPECT_TRUE(writeText(writer, "photo", "b"));
+    other.join();
+    EXPECT_EQ(meeting.most(), 2);
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"photo.jpg", "photo-1.jpg"}));
+}
+
+TEST(ExportWriter, AFileThatAppearsWhileTheBytesAreWrittenIsKept) {
+    test::ScratchDir dir;
+    ExportWriter writer(dir.path(), ExportDestinationKind::folder, 1);
+    writer.setStage([&](int directoryFD, const std::string& name, std::span<const std::uint8_t> data) {
+        test::writeFile(dir / name, "someone else's");
+        return std::make_unique<StagedFile>(directoryFD, name, data);
+    });
+    auto written = writeText(writer, "photo", "mine");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->path, dir / "photo-1.jpg");
+    EXPECT_EQ(test::readFile(dir / "photo.jpg"), "someone else's");
+    EXPECT_EQ(test::readFile(dir / "photo-1.jpg"), "mine");
+}
+
+TEST(ExportWriter, AFailedWriteGivesItsNameBack) {
+    test::ScratchDir dir;
+    ExportWriter writer(dir.path(), ExportDestinationKind::folder, 2);
+    writer.setStage([](int, const std::string&, std::span<const std::uint8_t>) -> std::unique_ptr<StagedFile> {
+        throw Error("fileWriteFailed", "The disk is full.");
+    });
+    EXPECT_FALSE(writeText(writer, "photo", "x"));
+    writer.setStage([](int directoryFD, const std::string& name, std::span<const std::uint8_t> data) {
+        return std::make_unique<StagedFile>(directoryFD, name, data);
+    });
+    EXPECT_EQ(writeText(writer, "photo", "y")->path, dir / "photo.jpg");
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"photo.jpg"}) << "no temporary file is left";
+}
+
 TEST(ExportWriter, KillingTheProcessMidWriteLeavesNoPartialOutput) {
     test::ScratchDir dir;
     const std::vector<std::uint8_t> data(std::size_t(48) << 20, 0x5A);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ExportWriter writer(dir.path(), 1);
+        ExportWriter writer(dir.path(), ExportDestinationKind::folder, 1);
         writer.write({}, "photo", "jpg", false, data);
         _exit(0);
     }
