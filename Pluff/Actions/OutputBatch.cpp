@@ -119,11 +119,13 @@ std::vector<fs::path> OutputBatch::commit() {
             fs::path target = folder_ / name;
             while (true) {
                 std::error_code ignored;
-                bool replaces = overwrite_ && fs::symlink_status(target, ignored).type() != fs::file_type::not_found;
+                auto type = fs::symlink_status(target, ignored).type();
+                // A folder in the way is never moved: the rename below fails on it.
+                bool replaces = overwrite_ && type != fs::file_type::not_found && type != fs::file_type::directory;
+                if (replaces) replaced_.push_back(Replaced{target, setAside(target)});
                 int result = overwrite_ ? ::rename(staged->temporary.c_str(), target.c_str())
                                         : renameNoReplace(staged->temporary, target);
                 if (result == 0) {
-                    // A file that replaced one of the user's stays even when the batch fails.
                     if (!replaces) committed_.push_back(target);
                     break;
                 }
@@ -142,9 +144,20 @@ std::vector<fs::path> OutputBatch::commit() {
         done_ = true;
         throw;
     }
+    for (const auto& replaced : replaced_) ::unlink(replaced.aside.c_str());
+    replaced_.clear();
     syncFolder(folder_);
     done_ = true;
     return paths;
+}
+
+fs::path OutputBatch::setAside(const fs::path& target) {
+    fs::path aside = folder_ / (".pluff-" + newUuidString() + ".orig");
+    if (::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), 0) == 0) return aside;
+    // No second names here (some FUSE and network file systems): the file itself moves aside.
+    if ((errno == EPERM || errno == EMLINK || errno == EOPNOTSUPP || errno == ENOSYS) && renameNoReplace(target, aside) == 0)
+        return aside;
+    writeFailed(target, errno);
 }
 
 void OutputBatch::discard() {
@@ -152,6 +165,9 @@ void OutputBatch::discard() {
         if (staged && !staged->temporary.empty()) ::unlink(staged->temporary.c_str());
     for (const auto& path : committed_) ::unlink(path.c_str());
     committed_.clear();
+    // The user's files go back in one step each, over the outputs that replaced them.
+    for (auto it = replaced_.rbegin(); it != replaced_.rend(); ++it) ::rename(it->aside.c_str(), it->target.c_str());
+    replaced_.clear();
 }
 
 } // namespace pluff

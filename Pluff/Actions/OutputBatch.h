@@ -5,9 +5,10 @@
 // (created with the user's umask, flushed to disk). Only when every output of the action is there
 // does `commit` give them their names, in input order: a name another output of the batch took, or
 // (without overwrite) a file that exists, gets "-1", "-2" … before the extension. Without overwrite
-// the final rename never replaces a file that appeared meanwhile. When anything fails, every
-// temporary file goes and the outputs committed so far are removed; the user's files are untouched
-// (with overwrite, a file already replaced stays replaced).
+// the final rename never replaces a file that appeared meanwhile. With overwrite, a file an output
+// replaces is kept aside under a hidden name in the folder until every output is in place. When
+// anything fails, every temporary file goes, the outputs committed so far are removed and the
+// files they replaced are put back as they were: the user's files are untouched.
 //
 // Errors are pluff::Error with kind "fileWriteFailed" and a message naming the file.
 // `stage` may run on several threads at once; `commit` on one.
@@ -48,12 +49,20 @@ private:
         std::string name;
     };
     void discard();
+    // Keeps the file at `target` aside (as a second name when the file system allows, else moved);
+    // throws when it cannot.
+    std::filesystem::path setAside(const std::filesystem::path& target);
 
     std::filesystem::path folder_;
     bool overwrite_;
     std::mutex mutex_;
     std::vector<std::optional<Staged>> staged_;
     std::vector<std::filesystem::path> committed_;
+    struct Replaced {
+        std::filesystem::path target;
+        std::filesystem::path aside; // the user's file, until the batch is done
+    };
+    std::vector<Replaced> replaced_;
     bool done_ = false;
 };
 

@@ -146,6 +146,22 @@ TEST_F(Cli, SameNamesAreNumberedAndOverwriteReplaces) {
     EXPECT_FALSE(fs::exists(home / "out" / "photo-3.jpg"));
 }
 
+// regression: with --overwrite, outputs already in place stayed when a later one failed.
+TEST_F(Cli, AFailedOverwriteRestoresTheReplacedFilesByteForByte) {
+    auto first = jpegFixture(home / "in" / "a.jpg");
+    auto second = jpegFixture(home / "in" / "b.jpg", 32, 32);
+    test::writeFile(home / "out" / "a.jpg", "the user's own a.jpg");
+    test::writeFile(home / "out" / "b.jpg" / "keep.txt", "a folder in the second output's place");
+
+    Result r = run({"compress", "--overwrite", "-o", arg(home / "out"), arg(first), arg(second)});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(test::readFile(home / "out" / "a.jpg"), "the user's own a.jpg");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(home / "out")) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.jpg", "b.jpg"}));
+}
+
 TEST_F(Cli, AnUnreadableRecipeFailsTheWholeRunWithNoOutputs) {
     auto good = jpegFixture(home / "in" / "good.jpg");
     test::writeFile(home / "in" / "bad.pluffRecipe", "PLUFFRCP damaged");

@@ -54,6 +54,33 @@ TEST(OutputBatch, OverwriteReplacesFilesButNeverAnotherOutput) {
     EXPECT_EQ(test::readFile(dir / "photo.jpg"), "a");
 }
 
+// regression: with overwrite, files already replaced stayed replaced when a later output failed.
+TEST(OutputBatch, AFailedOverwritingBatchPutsTheReplacedFilesBack) {
+    test::ScratchDir dir;
+    const std::string original = std::string("\xFF\xD8 the user's own photo \0 with a zero", 36);
+    test::writeFile(dir / "a.jpg", original);
+    test::writeFile(dir / "b.jpg" / "inside.txt", "a folder where an output should go");
+    {
+        OutputBatch batch(dir.path(), 2, true);
+        batch.stage(0, "a.jpg", bytes("new a"));
+        batch.stage(1, "b.jpg", bytes("new b"));
+        EXPECT_THROW(batch.commit(), Error);
+    }
+    EXPECT_EQ(test::readFile(dir / "a.jpg"), original);
+    EXPECT_EQ(test::readFile(dir / "b.jpg" / "inside.txt"), "a folder where an output should go");
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"a.jpg", "b.jpg"})) << "nothing kept aside is left";
+}
+
+TEST(OutputBatch, ASucceededOverwritingBatchKeepsNothingAside) {
+    test::ScratchDir dir;
+    test::writeFile(dir / "a.jpg", "old");
+    OutputBatch batch(dir.path(), 1, true);
+    batch.stage(0, "a.jpg", bytes("new"));
+    batch.commit();
+    EXPECT_EQ(test::readFile(dir / "a.jpg"), "new");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"a.jpg"});
+}
+
 TEST(OutputBatch, AnUnfinishedBatchLeavesNothingBehind) {
     test::ScratchDir dir;
     test::writeFile(dir / "keep.txt", "k");
