@@ -242,6 +242,8 @@ int main(int argc, char** argv) {
     std::string captureDate = "keep", fileDate = "created", fileDateUse = "whenMissing", location = "keep";
     std::string timeZone, setDate, coordinates;
     auto* editCmd = cli.add_subcommand("edit-metadata", "Set capture dates, location and keywords (writes recipes)");
+    editCmd->footer("Unless choose-metadata chose what the images keep, they keep none of their own metadata: "
+                    "only the dates and place set here are written.");
     addCommon(editCmd, editCommon, false);
     addChoice(editCmd, "--capture-date", captureDate, shortcutCaptureDates, "What happens to the capture date");
     editCmd->add_option("--days", edit.shiftDays, "Days to shift by")->capture_default_str();
@@ -251,7 +253,9 @@ int main(int argc, char** argv) {
     editCmd->add_option("--date", setDate, "The date for set, as YYYY-MM-DD HH:MM[:SS]; every image gets the same one");
     addChoice(editCmd, "--file-date", fileDate, shortcutFileDates, "File date for fromFile");
     addChoice(editCmd, "--use", fileDateUse, shortcutFileDateUses, "Use the file date only when missing, or always");
-    addChoice(editCmd, "--location", location, shortcutLocations, "What happens to the location");
+    addChoice(editCmd, "--location", location, shortcutLocations,
+              "What happens to the location; approximate rounds the image's own position, which only "
+              "choose-metadata --gps keeps");
     editCmd->add_option("--coordinates", coordinates, "The place for set: coordinates, or a map link");
     editCmd->add_flag("--fill-place-names", edit.fillsPlaceNames, "Also fill in place names");
     editCmd->add_flag("--remove-keywords", edit.removesKeywords, "Remove all keywords");

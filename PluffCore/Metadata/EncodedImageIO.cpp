@@ -207,6 +207,11 @@ Exiv2::ExifData exifFrom(const PropertyDict& metadata, std::optional<PixelSize64
     if (const PropertyDict* tiff = nestedDict(metadata, kCGImagePropertyTIFFDictionary))
         for (auto it = tiff->begin(); it != tiff->end(); ++it)
             if (!isSkippedExifName(it.key())) setExif(exif, "Exif.Image." + it.key(), it.value());
+    // The camera tags of DNG's that live in IFD0.
+    if (const PropertyDict* dng = nestedDict(metadata, kCGImagePropertyDNGDictionary))
+        for (auto key : {kCGImagePropertyDNGUniqueCameraModel, kCGImagePropertyDNGLocalizedCameraModel,
+                         kCGImagePropertyDNGCameraSerialNumber, kCGImagePropertyDNGLensInfo})
+            if (auto it = dng->find(std::string(key)); it != dng->end()) setExif(exif, "Exif.Image." + it.key(), *it);
     auto topLevel = [&](std::string_view key, const char* exifKey) {
         auto it = metadata.find(std::string(key));
         if (it != metadata.end() && exif.findKey(Exiv2::ExifKey(exifKey)) == exif.end()) setExif(exif, exifKey, *it);

@@ -57,6 +57,12 @@ inline constexpr std::string_view kCGImagePropertyTIFFModel = "Model";
 inline constexpr std::string_view kCGImagePropertyTIFFArtist = "Artist";
 inline constexpr std::string_view kCGImagePropertyTIFFCopyright = "Copyright";
 inline constexpr std::string_view kCGImagePropertyTIFFImageDescription = "ImageDescription";
+// Windows' own tags in IFD0 (UCS-2 bytes, kept as the list of byte values), named as exiv2 does.
+inline constexpr std::string_view kPluffPropertyTIFFXPTitle = "XPTitle";
+inline constexpr std::string_view kPluffPropertyTIFFXPComment = "XPComment";
+inline constexpr std::string_view kPluffPropertyTIFFXPAuthor = "XPAuthor";
+inline constexpr std::string_view kPluffPropertyTIFFXPKeywords = "XPKeywords";
+inline constexpr std::string_view kPluffPropertyTIFFXPSubject = "XPSubject";
 
 // CIFF.
 inline constexpr std::string_view kCGImagePropertyCIFFDescription = "Description";
@@ -127,4 +133,9 @@ namespace pluff {
 // for arrays. Filtered by the same keep flags as the rest; never written when the dictionary holds
 // `kCGImageMetadataShouldExcludeXMP` true.
 inline constexpr std::string_view kPluffPropertyXMPDictionary = "{XMP}";
+// The camera maker's notes as exiv2 decodes them, keyed by exiv2 key ("Exif.Canon.LensModel",
+// "Exif.CanonCs.LensType", "Exif.MakerNote.ByteOrder"), each a pair [exiv2 type name, exiv2 text].
+// A maker dictionary like the others ("{Maker…}"): it goes with the camera group and never
+// survives a redaction.
+inline constexpr std::string_view kPluffPropertyMakerNoteDictionary = "{MakerNote}";
 } // namespace pluff

@@ -1,6 +1,7 @@
 #include "PluffCore/Metadata/MetadataParams.h"
 
 #include "PluffCore/Metadata/MetadataKeys.h"
+#include "PluffCore/Metadata/XmpKeys.h"
 
 #include <algorithm>
 #include <array>
@@ -49,24 +50,27 @@ void copyMakerData(const PropertyDict& source, PropertyDict& target) {
     copyKeyList(source, target, {{kCGImagePropertyExifDictionary, kCGImagePropertyExifMakerNote}});
 }
 
+void setToOneIfPresent(PropertyDict& dict, std::string_view sub, std::string_view key) {
+    if (!nestedDict(dict, sub)) return;
+    PropertyDict& nested = dict[std::string(sub)];
+    if (nested.contains(std::string(key))) nested[std::string(key)] = 1;
+}
+
 // XMP properties by group. A property may sit in several groups, as the Exif lists overlap.
 constexpr unsigned xmpLocation = 1, xmpCamera = 2, xmpDateTime = 4, xmpAuthor = 8, xmpBase = 16;
 
 unsigned xmpGroups(std::string_view key) {
     if (key.substr(0, 4) != "Xmp.") return 0;
-    key.remove_prefix(4);
-    auto dot = key.find('.');
+    std::string_view property = xmpProperty(key).substr(4);
+    auto dot = property.find('.');
     if (dot == std::string_view::npos) return 0;
-    std::string_view prefix = key.substr(0, dot);
-    std::string_view name = key.substr(dot + 1);
-    name = name.substr(0, name.find_first_of("/["));
+    std::string_view prefix = property.substr(0, dot);
+    std::string_view name = property.substr(dot + 1);
     auto is = [&](std::string_view p, std::initializer_list<std::string_view> names) {
         return prefix == p && std::find(names.begin(), names.end(), name) != names.end();
     };
     unsigned groups = 0;
-    if ((prefix == "exif" && name.substr(0, 3) == "GPS") || is("photoshop", {"City", "State", "Country"}) ||
-        is("iptc", {"Location", "CountryCode"}) || is("iptcExt", {"LocationCreated", "LocationShown"}))
-        groups |= xmpLocation;
+    if (isXmpLocationKey(key)) groups |= xmpLocation;
     if (is("tiff", {"Make", "Model"}) || prefix == "aux" ||
         is("exifEX", {"BodySerialNumber", "LensSpecification", "LensMake", "LensModel", "LensSerialNumber", "CameraOwnerName"}))
         groups |= xmpCamera;
@@ -78,9 +82,26 @@ unsigned xmpGroups(std::string_view key) {
         is("photoshop", {"AuthorsPosition", "Credit", "Source", "CaptionWriter"}) || is("iptc", {"CreatorContactInfo"}) ||
         is("exifEX", {"CameraOwnerName"}) || is("aux", {"OwnerName"}) || is("tiff", {"Artist", "Copyright"}))
         groups |= xmpAuthor;
-    if (is("tiff", {"Orientation", "XResolution", "YResolution", "ResolutionUnit"}) || is("photoshop", {"ICCProfile"}))
-        groups |= xmpBase;
+    if (is("tiff", {"Orientation", "XResolution", "YResolution", "ResolutionUnit"})) groups |= xmpBase;
     return groups;
+}
+
+// The pixels of every output are converted to sRGB: what described the source's colour no longer
+// holds (orientation is reset for the same reason: the pixels are turned upright).
+void describeConvertedPixels(PropertyDict& result) {
+    if (result.contains(std::string(kCGImagePropertyOrientation))) result[std::string(kCGImagePropertyOrientation)] = 1;
+    setToOneIfPresent(result, kCGImagePropertyTIFFDictionary, kCGImagePropertyTIFFOrientation);
+    setToOneIfPresent(result, kCGImagePropertyExifDictionary, kCGImagePropertyExifColorSpace);
+    removeKeyList(result, {{kCGImagePropertyTIFFDictionary, "WhitePoint"},
+                           {kCGImagePropertyTIFFDictionary, "PrimaryChromaticities"},
+                           {kCGImagePropertyTIFFDictionary, "TransferFunction"},
+                           {kCGImagePropertyExifDictionary, "Gamma"}});
+    eraseXmpProperties(result, {"Xmp.photoshop.ICCProfile", "Xmp.tiff.WhitePoint", "Xmp.tiff.PrimaryChromaticities",
+                                "Xmp.tiff.TransferFunction"});
+    if (!nestedDict(result, kPluffPropertyXMPDictionary)) return;
+    PropertyDict& xmp = result[std::string(kPluffPropertyXMPDictionary)];
+    if (xmp.contains("Xmp.tiff.Orientation")) xmp["Xmp.tiff.Orientation"] = "1";
+    if (xmp.contains("Xmp.exif.ColorSpace")) xmp["Xmp.exif.ColorSpace"] = "1";
 }
 
 // Keeps an XMP property when `other` is on and none of its groups is off, or when `other` is off
@@ -94,12 +115,6 @@ PropertyDict filteredXMP(const PropertyDict& xmp, unsigned kept, bool other) {
         if (keep) out[it.key()] = it.value();
     }
     return out;
-}
-
-void setToOneIfPresent(PropertyDict& dict, std::string_view sub, std::string_view key) {
-    if (!nestedDict(dict, sub)) return;
-    PropertyDict& nested = dict[std::string(sub)];
-    if (nested.contains(std::string(key))) nested[std::string(key)] = 1;
 }
 
 bool readFlag(const Json& j, const char* key, bool fallback) {
@@ -184,7 +199,9 @@ const MetadataKeyList& MetadataParams::authorKeys() {
                  kCGImagePropertyIPTCCredit, kCGImagePropertyIPTCSource, kCGImagePropertyIPTCContact,
                  kCGImagePropertyIPTCCreatorContactInfo, kCGImagePropertyIPTCRightsUsageTerms}),
          inDict(kCGImagePropertyPNGDictionary, {kCGImagePropertyPNGAuthor, kCGImagePropertyPNGCopyright}),
-         inDict(kCGImagePropertyExifDictionary, {kCGImagePropertyExifCameraOwnerName})});
+         inDict(kCGImagePropertyExifDictionary, {kCGImagePropertyExifCameraOwnerName}),
+         // Windows' author tag, which goes where its XMP twin dc:creator goes.
+         inDict(kCGImagePropertyTIFFDictionary, {kPluffPropertyTIFFXPAuthor})});
     return keys;
 }
 
@@ -319,11 +336,7 @@ PropertyDict MetadataParams::processMetadata(const PropertyDict& source, bool re
         else result[std::string(kPluffPropertyXMPDictionary)] = std::move(filtered);
     }
 
-    if (result.contains(std::string(kCGImagePropertyOrientation))) result[std::string(kCGImagePropertyOrientation)] = 1;
-    setToOneIfPresent(result, kCGImagePropertyTIFFDictionary, kCGImagePropertyTIFFOrientation);
-    setToOneIfPresent(result, kCGImagePropertyExifDictionary, kCGImagePropertyExifColorSpace);
-    if (const PropertyDict* xmp = nestedDict(result, kPluffPropertyXMPDictionary); xmp && xmp->contains("Xmp.tiff.Orientation"))
-        result[std::string(kPluffPropertyXMPDictionary)]["Xmp.tiff.Orientation"] = "1";
+    describeConvertedPixels(result);
     return result;
 }
 

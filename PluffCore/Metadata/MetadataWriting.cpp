@@ -8,6 +8,7 @@
 #include "PluffCore/Metadata/MetadataKeys.h"
 #include "PluffCore/Metadata/MetadataParams.h"
 #include "PluffCore/Metadata/MetadataText.h"
+#include "PluffCore/Metadata/XmpKeys.h"
 
 #include <unicode/timezone.h>
 
@@ -77,15 +78,67 @@ std::optional<double> numberValue(const Json& v) {
     return std::nullopt;
 }
 
-std::vector<std::string> keywordsIn(const PropertyDict& iptc) {
+// Keywords as a dictionary holds them: a list of texts, or a single text.
+std::vector<std::string> keywordsIn(const Json* value) {
     std::vector<std::string> out;
-    auto it = iptc.find(std::string(kCGImagePropertyIPTCKeywords));
-    if (it == iptc.end()) return out;
-    if (it->is_string()) out.push_back(it->get<std::string>());
-    else if (it->is_array())
-        for (const auto& k : *it)
+    if (!value) return out;
+    if (value->is_string()) out.push_back(value->get<std::string>());
+    else if (value->is_array())
+        for (const auto& k : *value)
             if (k.is_string()) out.push_back(k.get<std::string>());
     return out;
+}
+
+// An XMP position, "DDD,MM,SSk" or "DDD,MM.mmk" (k one of N, S, E, W), as signed degrees.
+std::optional<double> xmpCoordinate(std::string_view text) {
+    text = metadata_text::trimmed(text);
+    if (text.size() < 2) return std::nullopt;
+    const char hemisphere = char(std::toupper((unsigned char)text.back()));
+    if (hemisphere != 'N' && hemisphere != 'S' && hemisphere != 'E' && hemisphere != 'W') return std::nullopt;
+    text.remove_suffix(1);
+    double parts[3] = {0, 0, 0};
+    int count = 0;
+    while (!text.empty() && count < 3) {
+        auto comma = text.find(',');
+        auto n = numberValue(Json(std::string(text.substr(0, comma))));
+        if (!n || *n < 0 || !std::isfinite(*n)) return std::nullopt;
+        parts[count++] = *n;
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    }
+    if (!text.empty() || count < 2) return std::nullopt;
+    double degrees = parts[0] + parts[1] / 60 + parts[2] / 3600;
+    return hemisphere == 'S' || hemisphere == 'W' ? -degrees : degrees;
+}
+
+// The source's own position: its GPS dictionary, else the exif:GPS values of its XMP (editors
+// often keep it only there). Latitude and longitude signed; nothing when either is unreadable.
+std::optional<std::pair<double, double>> sourcePosition(const PropertyDict& source) {
+    if (const PropertyDict* gps = nestedDict(source, kCGImagePropertyGPSDictionary)) {
+        auto get = [&](std::string_view key) -> std::optional<double> {
+            auto it = gps->find(std::string(key));
+            return it == gps->end() ? std::nullopt : numberValue(*it);
+        };
+        auto refIs = [&](std::string_view key, char letter) {
+            auto it = gps->find(std::string(key));
+            if (it == gps->end() || !it->is_string()) return false;
+            const std::string& r = it->get_ref<const std::string&>();
+            return r.size() == 1 && std::toupper((unsigned char)r[0]) == letter;
+        };
+        auto lat = get(kCGImagePropertyGPSLatitude);
+        auto lon = get(kCGImagePropertyGPSLongitude);
+        if (lat && lon && std::isfinite(*lat) && std::isfinite(*lon)) {
+            bool south = *lat < 0 || refIs(kCGImagePropertyGPSLatitudeRef, 'S');
+            bool west = *lon < 0 || refIs(kCGImagePropertyGPSLongitudeRef, 'W');
+            return std::pair{south ? -std::fabs(*lat) : std::fabs(*lat), west ? -std::fabs(*lon) : std::fabs(*lon)};
+        }
+    }
+    auto lat = xmpText(source, xmp_keys::gpsLatitude);
+    auto lon = xmpText(source, xmp_keys::gpsLongitude);
+    if (!lat || !lon) return std::nullopt;
+    auto latitude = xmpCoordinate(*lat);
+    auto longitude = xmpCoordinate(*lon);
+    if (!latitude || !longitude) return std::nullopt;
+    return std::pair{*latitude, *longitude};
 }
 
 struct NewDate {
@@ -103,7 +156,14 @@ PropertyDict MetadataParams::writingValues(const PropertyDict& into, const Prope
     WorkingCopies w{copyOf(result, kCGImagePropertyIPTCDictionary), copyOf(result, kCGImagePropertyTIFFDictionary),
                     copyOf(result, kCGImagePropertyPNGDictionary), copyOf(result, kCGImagePropertyExifDictionary)};
 
-    if (removesKeywords()) erase(w.iptc, kCGImagePropertyIPTCKeywords);
+    // Keywords go wherever they are kept: IPTC, Windows' tag and every XMP keyword property.
+    auto removeKeywords = [&](bool everyProperty) {
+        erase(w.iptc, kCGImagePropertyIPTCKeywords);
+        erase(w.tiff, kPluffPropertyTIFFXPKeywords);
+        if (everyProperty) eraseXmpProperties(result, xmpKeywordProperties);
+        else eraseXmpProperties(result, {xmp_keys::subject});
+    };
+    if (removesKeywords()) removeKeywords(true);
 
     if (writesFields()) {
         auto cut = [&](std::string_view text, std::size_t limit) {
@@ -114,6 +174,9 @@ PropertyDict MetadataParams::writingValues(const PropertyDict& into, const Prope
             if (!title.empty()) {
                 set(w.iptc, kCGImagePropertyIPTCObjectName, cut(title, iptcObjectNameLimit));
                 set(w.png, kCGImagePropertyPNGTitle, title);
+                // A written value replaces its twins; the encoder writes the XMP one afresh.
+                erase(w.tiff, kPluffPropertyTIFFXPTitle);
+                eraseXmpProperties(result, {xmp_keys::title});
             }
         }
         if (values.description) {
@@ -122,14 +185,20 @@ PropertyDict MetadataParams::writingValues(const PropertyDict& into, const Prope
                 set(w.iptc, kCGImagePropertyIPTCCaptionAbstract, cut(description, iptcCaptionLimit));
                 set(w.tiff, kCGImagePropertyTIFFImageDescription, description);
                 set(w.png, kCGImagePropertyPNGDescription, description);
+                erase(w.tiff, kPluffPropertyTIFFXPSubject);
+                eraseXmpProperties(result, {xmp_keys::description});
             }
         }
         std::vector<std::string> keywords = MetadataWriteParams::splitKeywords(values.text.expand(write.keywords));
         for (auto& k : keywords) k = cut(k, iptcKeywordLimit);
         if (!keywords.empty() && !removesKeywords()) {
             std::vector<std::string> combined;
-            if (mode() == MetadataMode::custom && write.keywordsMode == MetadataWriteParams::KeywordsMode::add) {
-                combined = keywordsIn(w.iptc);
+            const bool adds = mode() == MetadataMode::custom && write.keywordsMode == MetadataWriteParams::KeywordsMode::add;
+            if (adds) {
+                // The source's keywords as IPTC and XMP hold them (an XMP-only source has no IPTC).
+                auto iptcKeywords = w.iptc.find(std::string(kCGImagePropertyIPTCKeywords));
+                combined = keywordsIn(iptcKeywords == w.iptc.end() ? nullptr : &*iptcKeywords);
+                for (const auto& k : keywordsIn(xmpValue(result, xmp_keys::subject))) combined.push_back(k);
                 std::vector<std::string> existing = combined;
                 for (const auto& k : keywords) {
                     bool present = false;
@@ -143,6 +212,7 @@ PropertyDict MetadataParams::writingValues(const PropertyDict& into, const Prope
             std::set<std::string> seen;
             for (const auto& k : combined)
                 if (seen.insert(metadata_text::canonicalKey(k)).second) list.push_back(k);
+            removeKeywords(!adds);
             set(w.iptc, kCGImagePropertyIPTCKeywords, std::move(list));
         }
         std::string creator(metadata_text::trimmed(values.text.expand(write.creator)));
@@ -150,6 +220,8 @@ PropertyDict MetadataParams::writingValues(const PropertyDict& into, const Prope
             set(w.iptc, kCGImagePropertyIPTCByline, Json::array({cut(creator, iptcBylineLimit)}));
             set(w.tiff, kCGImagePropertyTIFFArtist, creator);
             set(w.png, kCGImagePropertyPNGAuthor, creator);
+            erase(w.tiff, kPluffPropertyTIFFXPAuthor);
+            eraseXmpProperties(result, {xmp_keys::creator});
         }
         std::string withYear(metadata_text::trimmed(MetadataWriteParams::replacingYearTag(write.copyright, values.year)));
         std::string copyright(metadata_text::trimmed(values.text.expand(withYear)));
@@ -157,6 +229,7 @@ PropertyDict MetadataParams::writingValues(const PropertyDict& into, const Prope
             set(w.iptc, kCGImagePropertyIPTCCopyrightNotice, cut(copyright, iptcCopyrightLimit));
             set(w.tiff, kCGImagePropertyTIFFCopyright, copyright);
             set(w.png, kCGImagePropertyPNGCopyright, copyright);
+            eraseXmpProperties(result, {xmp_keys::rights});
         }
         std::string website(metadata_text::trimmed(values.text.expand(write.website)));
         if (!website.empty()) set(result, webStatementKey, website);
@@ -234,6 +307,15 @@ PropertyDict MetadataParams::writingValues(const PropertyDict& into, const Prope
     if (loc.mode == MetadataLocationParams::Mode::set) {
         if (auto c = loc.coordinate()) {
             coordinate = std::pair{c->latitude, c->longitude};
+            // A new place replaces the old one's names everywhere; they are filled afresh only
+            // when asked.
+            for (auto key : {kCGImagePropertyIPTCSubLocation, kCGImagePropertyIPTCCity, kCGImagePropertyIPTCProvinceState,
+                             kCGImagePropertyIPTCCountryPrimaryLocationName,
+                             kCGImagePropertyIPTCCountryPrimaryLocationCode})
+                erase(w.iptc, key);
+            eraseXmpEntries(result, [](std::string_view key) {
+                return isXmpLocationKey(key) && xmpProperty(key) != "Xmp.exif.GPSTimeStamp";
+            });
             if (loc.fillsPlaceNames && values.placeNames) {
                 const MetadataPlaceNames& names = *values.placeNames;
                 const std::pair<std::string_view, const std::optional<std::string>*> entries[] = {
@@ -241,32 +323,18 @@ PropertyDict MetadataParams::writingValues(const PropertyDict& into, const Prope
                     {kCGImagePropertyIPTCProvinceState, &names.state},
                     {kCGImagePropertyIPTCCountryPrimaryLocationName, &names.country},
                     {kCGImagePropertyIPTCCountryPrimaryLocationCode, &names.countryCode}};
-                for (const auto& [key, value] : entries) {
+                for (const auto& [key, value] : entries)
                     if (*value) set(w.iptc, key, **value);
-                    else erase(w.iptc, key);
-                }
             }
         }
     } else if (loc.mode == MetadataLocationParams::Mode::approximate) {
-        if (const PropertyDict* gpsSource = nestedDict(source, kCGImagePropertyGPSDictionary)) {
-            auto get = [&](std::string_view key) -> std::optional<double> {
-                auto it = gpsSource->find(std::string(key));
-                return it == gpsSource->end() ? std::nullopt : numberValue(*it);
-            };
-            auto refIs = [&](std::string_view key, char letter) {
-                auto it = gpsSource->find(std::string(key));
-                if (it == gpsSource->end() || !it->is_string()) return false;
-                const std::string& r = it->get_ref<const std::string&>();
-                return r.size() == 1 && std::toupper((unsigned char)r[0]) == letter;
-            };
-            auto lat = get(kCGImagePropertyGPSLatitude);
-            auto lon = get(kCGImagePropertyGPSLongitude);
-            if (lat && lon && std::isfinite(*lat) && std::isfinite(*lon)) {
-                bool south = *lat < 0 || refIs(kCGImagePropertyGPSLatitudeRef, 'S');
-                bool west = *lon < 0 || refIs(kCGImagePropertyGPSLongitudeRef, 'W');
-                auto rounded = [](double v) { return std::round(std::fabs(v) * 100) / 100; };
-                coordinate = std::pair{south ? -rounded(*lat) : rounded(*lat), west ? -rounded(*lon) : rounded(*lon)};
-            }
+        // Only a position the policy keeps is approximated: with the location removed there is
+        // none to write.
+        const MetadataMode m = mode();
+        const bool keepsLocation = m == MetadataMode::keepAll || (m == MetadataMode::custom && gps);
+        if (auto position = keepsLocation ? sourcePosition(source) : std::nullopt) {
+            auto rounded = [](double v) { return std::copysign(std::round(std::fabs(v) * 100) / 100, v); };
+            coordinate = std::pair{rounded(position->first), rounded(position->second)};
         }
     }
     if (coordinate) {
@@ -283,17 +351,9 @@ PropertyDict MetadataParams::writingValues(const PropertyDict& into, const Prope
         set(gps, kCGImagePropertyGPSLongitude, std::fabs(lon));
         set(gps, kCGImagePropertyGPSLongitudeRef, lon < 0 ? "W" : "E");
         set(result, kCGImagePropertyGPSDictionary, std::move(gps));
-        // A kept XMP packet must not hold the exact position the new coordinate replaces.
-        if (nestedDict(result, kPluffPropertyXMPDictionary)) {
-            PropertyDict& xmp = result[std::string(kPluffPropertyXMPDictionary)];
-            std::vector<std::string> positional;
-            for (auto it = xmp.begin(); it != xmp.end(); ++it) {
-                const std::string& key = it.key();
-                if (key.rfind("Xmp.exif.GPS", 0) == 0 && key.rfind("Xmp.exif.GPSTimeStamp", 0) != 0) positional.push_back(key);
-            }
-            for (const auto& key : positional) xmp.erase(key);
-            if (xmp.empty()) result.erase(std::string(kPluffPropertyXMPDictionary));
-        }
+        // The GPS dictionary is the one position written: no exact one stays in the XMP, neither
+        // its exif:GPS values nor the coordinates of its location structs.
+        eraseXmpEntries(result, [](std::string_view key) { return isXmpPositionKey(key); });
     }
 
     putBack(result, kCGImagePropertyIPTCDictionary, std::move(w.iptc));

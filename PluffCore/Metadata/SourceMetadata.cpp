@@ -98,8 +98,17 @@ std::optional<double> degrees(const Exiv2::Value& value) {
     return result;
 }
 
+// IFD0 tags that describe the camera (DNG's own): they sit in "{DNG}", with the camera group.
+bool isDngCameraTag(std::string_view name) {
+    for (std::string_view tag : {kCGImagePropertyDNGUniqueCameraModel, kCGImagePropertyDNGLocalizedCameraModel,
+                                 kCGImagePropertyDNGCameraSerialNumber, kCGImagePropertyDNGLensInfo})
+        if (name == tag) return true;
+    return false;
+}
+
 void readExif(const Exiv2::ExifData& exif, PropertyDict& dict) {
-    PropertyDict tiff = makePropertyDict(), photo = makePropertyDict(), gps = makePropertyDict();
+    PropertyDict tiff = makePropertyDict(), photo = makePropertyDict(), gps = makePropertyDict(),
+                 dng = makePropertyDict();
     for (const auto& datum : exif) {
         const std::string group = datum.groupName();
         const std::string name = datum.tagName();
@@ -118,7 +127,7 @@ void readExif(const Exiv2::ExifData& exif, PropertyDict& dict) {
                 gps[key] = *v;
             }
         } else if (group == "Image") {
-            if (auto v = exifValue(datum)) tiff[name] = *v;
+            if (auto v = exifValue(datum)) (isDngCameraTag(name) ? dng : tiff)[name] = *v;
         } else if (group == "Photo") {
             std::string key = name;
             for (auto [dictionaryName, tagName] : exifPropertyNameFixes)
@@ -136,6 +145,7 @@ void readExif(const Exiv2::ExifData& exif, PropertyDict& dict) {
     if (!tiff.empty()) dict[std::string(kCGImagePropertyTIFFDictionary)] = std::move(tiff);
     if (!photo.empty()) dict[std::string(kCGImagePropertyExifDictionary)] = std::move(photo);
     if (!gps.empty()) dict[std::string(kCGImagePropertyGPSDictionary)] = std::move(gps);
+    if (!dng.empty()) dict[std::string(kCGImagePropertyDNGDictionary)] = std::move(dng);
 }
 
 void readIptc(const Exiv2::IptcData& iptc, PropertyDict& dict) {

@@ -4,6 +4,7 @@
 #include "Pluff/Actions/RecipeDocument.h"
 #include "Pluff/Params/Presets.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
+#include "PluffCore/Metadata/SourceMetadata.h"
 
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/TestSupport.h"
@@ -215,6 +216,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"help", {"--help"}, 0, "open"},
                       UsageCase{"compress_help", {"compress", "--help"}, 0, "--png-optimization"},
                       UsageCase{"edit_metadata_help", {"edit-metadata", "--help"}, 0, "--capture-date"},
+                      // Edited plain images keep nothing else of their own: the help says so.
+                      UsageCase{"edit_metadata_help_says_what_stays", {"edit-metadata", "--help"}, 0,
+                                "keep none of their own metadata"},
                       UsageCase{"unknown_format", {"compress", "--format", "bmp", "x.jpg"}, 2, "bmp"},
                       UsageCase{"bad_quality", {"compress", "--quality", "great", "x.jpg"}, 2, "--quality"},
                       UsageCase{"no_files", {"resize"}, 2, "files"},
@@ -237,6 +241,32 @@ TEST_F(Cli, EditActionsPassRecipesOnUnderTheFirstName) {
     EXPECT_EQ(recipe.params.crop.ratio, "16:9");
     EXPECT_DOUBLE_EQ(recipe.params.adjustments.sepia(), 0.5);
     EXPECT_EQ(test::readFile(input), std::string(recipe.imageData.begin(), recipe.imageData.end()));
+}
+
+// regression: "approximate" wrote the source's position, rounded, into images whose location the
+// recipe removes; it rounds only a position the images keep.
+TEST_F(Cli, ApproximateLocationNeedsTheLocationKept) {
+    auto bytes = jpegData(test::solidImage(16, 12, {10, 200, 30, 255}), 0.9, false, parseJson(R"({
+        "{GPS}": {"Latitude": 51.50735, "LatitudeRef": "N", "Longitude": 0.12776, "LongitudeRef": "W", "Altitude": 35},
+        "{TIFF}": {"Make": "Acme"}})"));
+    const fs::path input = home / "in" / "photo.jpg";
+    test::writeFile(input, std::string(bytes->begin(), bytes->end()));
+
+    ASSERT_EQ(run({"edit-metadata", "--location", "approximate", "-o", arg(home / "a"), arg(input)}).exitCode, 0);
+    ASSERT_EQ(run({"compress", "--format", "webp", "-o", arg(home / "a"), arg(home / "a" / "photo.pluffRecipe")}).exitCode, 0);
+    EXPECT_FALSE(nestedDict(readImageProperties(home / "a" / "photo.webp"), kCGImagePropertyGPSDictionary));
+
+    ASSERT_EQ(run({"choose-metadata", "--gps", "-o", arg(home / "b"), arg(input)}).exitCode, 0);
+    ASSERT_EQ(run({"edit-metadata", "--location", "approximate", "-o", arg(home / "c"), arg(home / "b" / "photo.pluffRecipe")})
+                  .exitCode, 0);
+    ASSERT_EQ(run({"compress", "--format", "webp", "-o", arg(home / "c"), arg(home / "c" / "photo.pluffRecipe")}).exitCode, 0);
+    const PropertyDict written = readImageProperties(home / "c" / "photo.webp");
+    ASSERT_TRUE(nestedDict(written, kCGImagePropertyGPSDictionary));
+    const PropertyDict& gps = written[std::string(kCGImagePropertyGPSDictionary)];
+    EXPECT_NEAR(gps.value("Latitude", 0.0), 51.51, 1e-6);
+    EXPECT_NEAR(gps.value("Longitude", 0.0), 0.13, 1e-6);
+    EXPECT_EQ(gps.value("LongitudeRef", ""), "W");
+    EXPECT_FALSE(gps.contains("Altitude"));
 }
 
 TEST_F(Cli, ChainedRecipesRenderLikeOnePreset) {

@@ -3,15 +3,17 @@
 #include "PluffCore/Metadata/MetadataKeys.h"
 #include "PluffCore/Metadata/MetadataParams.h"
 
-#include <exiv2/exiv2.hpp>
-#include <gtest/gtest.h>
-#include <libheif/heif.h>
+#include "tests/PluffCore/Metadata/MetadataReadBack.h"
 
-#include <functional>
-#include <memory>
+#include <gtest/gtest.h>
+
 #include <thread>
 
 using namespace pluff;
+using test::exifText;
+using test::readBack;
+using test::ReadBack;
+using test::xmpText;
 
 namespace {
 
@@ -68,61 +70,7 @@ MetadataParams withoutLocation() {
     return p;
 }
 
-struct ReadBack {
-    Exiv2::ExifData exif;
-    Exiv2::IptcData iptc;
-    Exiv2::XmpData xmp;
-    long width = 0;
-};
-
-// HEIC through libheif's own reader: exiv2 0.27 does not find the Exif item libheif writes.
-ReadBack readBackHEIC(const Bytes& bytes) {
-    ReadBack r;
-    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
-    if (heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr).code)
-        return r;
-    heif_image_handle* raw = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &raw).code) return r;
-    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(raw, heif_image_handle_release);
-    heif_item_id ids[8];
-    const int count = heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), nullptr, ids, 8);
-    for (int i = 0; i < count; ++i) {
-        Bytes block(heif_image_handle_get_metadata_size(handle.get(), ids[i]));
-        if (heif_image_handle_get_metadata(handle.get(), ids[i], block.data()).code) continue;
-        const std::string type = heif_image_handle_get_metadata_type(handle.get(), ids[i]);
-        if (type == "Exif" && block.size() > 4) {
-            Exiv2::ExifParser::decode(r.exif, block.data() + 4, long(block.size() - 4));
-        } else if (type == "mime") {
-            Exiv2::XmpParser::decode(r.xmp, std::string(block.begin(), block.end()));
-        }
-    }
-    return r;
-}
-
-ReadBack readBack(const Bytes& bytes) {
-    static const bool bmff = Exiv2::enableBMFF(true);
-    (void)bmff;
-    if (bytes.size() > 12 && std::string(bytes.begin() + 8, bytes.begin() + 12) == "heic") return readBackHEIC(bytes);
-    auto image = Exiv2::ImageFactory::open(bytes.data(), long(bytes.size()));
-    image->readMetadata();
-    return {image->exifData(), image->iptcData(), image->xmpData(), image->pixelWidth()};
-}
-
-std::string exifText(const ReadBack& r, const char* key) {
-    auto it = r.exif.findKey(Exiv2::ExifKey(key));
-    return it == r.exif.end() ? std::string() : it->toString();
-}
-std::string xmpText(const ReadBack& r, const char* key) {
-    auto it = r.xmp.findKey(Exiv2::XmpKey(key));
-    return it == r.xmp.end() ? std::string() : it->toString();
-}
-
-struct FormatCase {
-    const char* name;
-    std::function<std::optional<Bytes>(const Image&, const PropertyDict&)> encode;
-    bool statesPixelSize;
-};
-class EncodedMetadata : public ::testing::TestWithParam<FormatCase> {};
+class EncodedMetadata : public ::testing::TestWithParam<test::FormatCase> {};
 
 TEST_P(EncodedMetadata, WrittenValuesReadBack) {
     auto bytes = GetParam().encode(testImage(false), exported(writingEverything()));
@@ -174,16 +122,7 @@ TEST_P(EncodedMetadata, KeptSourceXmpIsCarriedWithoutWrittenValues) {
     EXPECT_EQ(xmpText(r, "Xmp.xmp.Rating"), "") << "excluded source XMP is not carried";
 }
 
-INSTANTIATE_TEST_SUITE_P(Metadata, EncodedMetadata,
-    ::testing::Values(
-        FormatCase{"jpeg", [](const Image& i, const PropertyDict& m) { return jpegData(i, 0.8, false, m); }, true},
-        FormatCase{"png", [](const Image& i, const PropertyDict& m) { return pngData(i, 1, m); }, true},
-        FormatCase{"tiff", [](const Image& i, const PropertyDict& m) { return tiffData(i, 1, m); }, false},
-        FormatCase{"webp", [](const Image& i, const PropertyDict& m) { return webpData(i, 0.8, false, m); }, true},
-        FormatCase{"heic", [](const Image& i, const PropertyDict& m) { return heifData(i, 0.8, m); }, false},
-        FormatCase{"avif", [](const Image& i, const PropertyDict& m) { return avifData(i, 0.8, 0.2, m); }, false},
-        FormatCase{"jpeg_xl", [](const Image& i, const PropertyDict& m) { return jpegXLData(i, 0.8, m); }, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Metadata, EncodedMetadata, ::testing::ValuesIn(test::sevenFormats()), test::formatCaseName);
 
 TEST(EncodedMetadata, RedactedImagesCarryNoSourceXmpOrThumbnail) {
     MetadataParams p;
