@@ -111,6 +111,11 @@ FilterImage FilterImage::withRGB(const VImage& rgb) const { return fromBands(rgb
 
 VImage FilterImage::premultiplied() const { return rgb().multiply(alpha()).bandjoin(alpha()); }
 
+VImage luminance(const VImage& rgb) {
+    double weights[3] = {0.2126, 0.7152, 0.0722};
+    return rgb.recomb(VImage::new_matrix(3, 1, weights, 3));
+}
+
 FilterImage dissolve(const FilterImage& from, const FilterImage& to, double t) {
     if (t == 0) return from;
     if (t == 1) return to;

@@ -76,6 +76,9 @@ vips::VImage encodedSRGB(const vips::VImage& linear);
 double linearFromSRGB(double encoded);
 double encodedSRGB(double linear);
 
+// Relative luminance of linear-light colour (Rec. 709 weights), one band.
+vips::VImage luminance(const vips::VImage& rgb);
+
 // A cross-fade: from at t = 0, to at t = 1, straight lines through both elsewhere (no clamping),
 // computed on premultiplied pixels. Both images must have the same size.
 FilterImage dissolve(const FilterImage& from, const FilterImage& to, double t);

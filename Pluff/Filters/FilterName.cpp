@@ -1,5 +1,7 @@
 #include "Pluff/Filters/FilterName.h"
 
+#include "Pluff/Filters/BlurFilters.h"
+#include "Pluff/Filters/ColorFilters.h"
 #include "Pluff/Filters/OVFilter.h"
 
 #include "PluffCore/Base/EnumText.h"
@@ -95,13 +97,13 @@ std::unique_ptr<OVFilter> makeFilter(FilterName name) {
     case FilterName::CIWhitePointAdjust: return nullptr;
 
     // Tone and blur.
-    case FilterName::OVFilterUnsharpMask: return nullptr;
-    case FilterName::OVFilterBlur: return nullptr;
-    case FilterName::OVFilterZoomBlur: return nullptr;
-    case FilterName::OVFilterGammaAdjust: return nullptr;
-    case FilterName::OVFilterExposureAdjust: return nullptr;
-    case FilterName::OVFilterColorControls: return nullptr;
-    case FilterName::OVFilterColorMatrix: return nullptr;
+    case FilterName::OVFilterUnsharpMask: return make<OVFilterUnsharpMask>();
+    case FilterName::OVFilterBlur: return make<OVFilterBlur>();
+    case FilterName::OVFilterZoomBlur: return make<OVFilterZoomBlur>();
+    case FilterName::OVFilterGammaAdjust: return make<OVFilterGammaAdjust>();
+    case FilterName::OVFilterExposureAdjust: return make<OVFilterExposureAdjust>();
+    case FilterName::OVFilterColorControls: return make<OVFilterColorControls>();
+    case FilterName::OVFilterColorMatrix: return make<OVFilterColorMatrix>();
 
     // Colour grade and look-up table.
     case FilterName::OVFilterColorGrade: return nullptr;
@@ -117,7 +119,7 @@ std::unique_ptr<OVFilter> makeFilter(FilterName name) {
     case FilterName::OVFilterTextureTile: return nullptr;
 
     // White point (tone).
-    case FilterName::OVFilterWhitePointAdjust: return nullptr;
+    case FilterName::OVFilterWhitePointAdjust: return make<OVFilterWhitePointAdjust>();
 
     case FilterName::OVFilterStereoscopic: return nullptr;
     case FilterName::OVFilterTextureBorder: return nullptr;

@@ -1,0 +1,25 @@
+#pragma once
+// The table of filter classes the class tests run over: each class's default JSON and a strong
+// setting of every parameter, and the texture library the texture filters find their textures in.
+
+#include "Pluff/Filters/FilterName.h"
+#include "Pluff/Filters/Texture.h"
+
+#include <memory>
+#include <vector>
+
+namespace pluff::test {
+
+struct FilterClassCase {
+    FilterName name;
+    const char* defaults; // the encoded defaults, keys in order
+    const char* strong;   // every parameter away from its default
+};
+
+std::vector<FilterClassCase> filterClassCases();
+
+// Textures named "Dust" (tag "dust"), "Leak" (tag "leak") and "Mask" (tag "mask"): small generated
+// pictures.
+std::shared_ptr<Textures> filterTestTextures();
+
+} // namespace pluff::test
