@@ -1,5 +1,6 @@
 #include "PluffCore/EncoderGlue/JPEGEncoder.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +13,10 @@ namespace pluff {
 
 namespace {
 
-// The library reports fatal errors through error_exit, which must not return: jump back into
-// encodeRows. Only plain C state lives between setjmp and longjmp.
+// The library reports fatal errors through error_exit, which must not return: it jumps back to
+// the return point of the call in progress. Rows may arrive on libvips' writer thread, so every
+// call into the library sets its own return point on the thread that makes it (the guarded
+// functions below). Only plain C state lives between setjmp and longjmp.
 struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
@@ -27,7 +30,7 @@ struct ErrorManager {
 void silentMessage(j_common_ptr) {}
 
 // A memory destination that grows by doubling with malloc/realloc, so an error jump leaks
-// nothing: whatever is allocated is reachable from this struct and freed by the caller.
+// nothing: whatever is allocated is reachable from this struct and freed by its owner.
 struct MemoryDestination {
     jpeg_destination_mgr base;
     unsigned char* buffer = nullptr;
@@ -56,72 +59,111 @@ boolean growDestination(j_compress_ptr cinfo) {
 
 void termDestination(j_compress_ptr) {}
 
-// Runs the compressor. Returns the number of bytes written into dest->buffer, or -1 on error.
-long long encodeRows(const std::uint8_t* data, const RGBA8Layout& layout, int quality, bool progressive,
-                     MemoryDestination* dest) {
+// One compression: the library's state, its error manager and the destination.
+struct Compressor {
     jpeg_compress_struct cinfo;
     ErrorManager errors;
-    cinfo.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = jumpOnError;
-    errors.base.output_message = silentMessage;
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_compress(&cinfo);
-        return -1;
+    MemoryDestination dest;
+    bool created = false;
+
+    Compressor() {
+        cinfo.err = jpeg_std_error(&errors.base);
+        errors.base.error_exit = jumpOnError;
+        errors.base.output_message = silentMessage;
     }
-    jpeg_create_compress(&cinfo);
+    ~Compressor() {
+        if (created) jpeg_destroy_compress(&cinfo);
+        std::free(dest.buffer);
+    }
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+};
 
-    dest->buffer = static_cast<unsigned char*>(std::malloc(initialDestinationSize));
-    if (!dest->buffer) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 10);
-    dest->capacity = initialDestinationSize;
-    dest->base.init_destination = initDestination;
-    dest->base.empty_output_buffer = growDestination;
-    dest->base.term_destination = termDestination;
-    cinfo.dest = &dest->base;
+bool start(Compressor& c, std::int64_t width, std::int64_t height, int quality, bool wholeImage, bool progressive) {
+    if (setjmp(c.errors.jump)) return false;
+    jpeg_create_compress(&c.cinfo);
+    c.created = true;
 
-    cinfo.image_width = JDIMENSION(layout.width);
-    cinfo.image_height = JDIMENSION(layout.height);
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_EXT_RGBX;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    cinfo.optimize_coding = TRUE;
-    if (progressive) {
-        jpeg_simple_progression(&cinfo);
+    c.dest.buffer = static_cast<unsigned char*>(std::malloc(initialDestinationSize));
+    if (!c.dest.buffer) ERREXIT1(&c.cinfo, JERR_OUT_OF_MEMORY, 10);
+    c.dest.capacity = initialDestinationSize;
+    c.dest.base.init_destination = initDestination;
+    c.dest.base.empty_output_buffer = growDestination;
+    c.dest.base.term_destination = termDestination;
+    c.cinfo.dest = &c.dest.base;
+
+    c.cinfo.image_width = JDIMENSION(width);
+    c.cinfo.image_height = JDIMENSION(height);
+    c.cinfo.input_components = 4;
+    c.cinfo.in_color_space = JCS_EXT_RGBX;
+    jpeg_set_defaults(&c.cinfo);
+    jpeg_set_quality(&c.cinfo, quality, TRUE);
+    // Both need the whole picture's coefficients buffered (see the header).
+    c.cinfo.optimize_coding = wholeImage ? TRUE : FALSE;
+    if (wholeImage && progressive) {
+        jpeg_simple_progression(&c.cinfo);
     } else {
-        cinfo.scan_info = nullptr;
-        cinfo.num_scans = 0;
+        c.cinfo.scan_info = nullptr;
+        c.cinfo.num_scans = 0;
     }
+    jpeg_start_compress(&c.cinfo, TRUE);
+    return true;
+}
 
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(data + layout.rowOffset(std::int64_t(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
+// Runs on whichever thread delivers the band.
+bool writeBand(Compressor& c, const RowBand& band) {
+    constexpr int batch = 32;
+    JSAMPROW rows[batch];
+    if (setjmp(c.errors.jump)) return false;
+    for (std::int64_t r = 0; r < band.rows;) {
+        const int n = int(std::min<std::int64_t>(batch, band.rows - r));
+        for (int i = 0; i < n; ++i) rows[i] = const_cast<JSAMPROW>(band.row(r + i));
+        r += jpeg_write_scanlines(&c.cinfo, rows, JDIMENSION(n));
     }
-    jpeg_finish_compress(&cinfo);
-    long long written = (long long)(dest->capacity - dest->base.free_in_buffer);
-    jpeg_destroy_compress(&cinfo);
-    return written;
+    return true;
+}
+
+bool finish(Compressor& c) {
+    if (setjmp(c.errors.jump)) return false;
+    jpeg_finish_compress(&c.cinfo);
+    return true;
 }
 
 } // namespace
 
+std::optional<Bytes> JPEGEncoder::encode(RowSource& rows, double quality, bool progressive,
+                                         std::int64_t wholeImageLimit) {
+    const std::int64_t width = rows.width(), height = rows.height();
+    if (rows.bitsPerSample() != 8 || width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION ||
+        height > JPEG_MAX_DIMENSION)
+        return std::nullopt;
+
+    Compressor c;
+    const bool wholeImage = width * height <= wholeImageLimit;
+    if (!start(c, width, height, percentQuality(quality), wholeImage, progressive)) return std::nullopt;
+    std::int64_t expected = 0;
+    const bool read = rows.readRows([&](const RowBand& band) {
+        if (band.top != expected || band.rows <= 0 || band.top + band.rows > height) return false;
+        expected += band.rows;
+        return writeBand(c, band);
+    });
+    if (!read || expected != height || !finish(c)) return std::nullopt;
+
+    const size_t written = c.dest.capacity - c.dest.base.free_in_buffer;
+    if (written == 0) return std::nullopt;
+    try {
+        return Bytes(c.dest.buffer, c.dest.buffer + written);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 std::optional<Bytes> JPEGEncoder::encodeRGBA8Data(std::span<const std::uint8_t> data, Size imageSize,
                                                   std::int64_t bytesPerRow, double quality, bool progressive) {
     auto layout = validatedRGBA8Layout(data, imageSize.width, imageSize.height, bytesPerRow);
-    if (!layout || layout->width > JPEG_MAX_DIMENSION || layout->height > JPEG_MAX_DIMENSION) return std::nullopt;
-
-    MemoryDestination dest{};
-    long long written = encodeRows(data.data(), *layout, percentQuality(quality), progressive, &dest);
-    std::optional<Bytes> result;
-    if (written > 0) {
-        try {
-            result.emplace(dest.buffer, dest.buffer + written);
-        } catch (...) {
-            result.reset();
-        }
-    }
-    std::free(dest.buffer);
-    return result;
+    if (!layout) return std::nullopt;
+    BufferRows rows(data, *layout);
+    return encode(rows, quality, progressive);
 }
 
 } // namespace pluff

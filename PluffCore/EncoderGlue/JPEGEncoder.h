@@ -1,12 +1,21 @@
 #pragma once
 // JPEG through libjpeg-turbo's libjpeg interface, with every size-reducing option it offers:
 // optimised Huffman tables always, and the standard progressive scan script when asked.
-// Input conventions: PixelBuffer.h. The alpha byte is ignored (JPEG has no transparency); the
-// output is a complete file with the library's default JFIF header and nothing else.
-// Reentrant: all library state lives in the call.
+// Input conventions: PixelBuffer.h and RowSource.h. The alpha byte is ignored (JPEG has no
+// transparency); the output is a complete file with the library's default JFIF header and nothing
+// else. Reentrant: all library state lives in the call.
+//
+// Two paths read the same rows:
+// - Whole image, up to wholeImagePixelLimit pixels: optimised tables and progressive scans need
+//   the coefficients of the whole picture before the first byte is written, about 3 bytes a pixel
+//   (4:2:0) held until the end of the encode.
+// - Streaming, above the limit: one baseline scan with the standard tables of the quality, each
+//   band of rows compressed as it arrives, in the memory of a few rows. `progressive` plays no
+//   part there: a progressive file cannot be written without the whole picture's coefficients.
 
 #include "PluffCore/Base/Geometry.h"
 #include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/EncoderGlue/RowSource.h"
 
 namespace pluff {
 
@@ -14,11 +23,21 @@ class JPEGEncoder {
 public:
     JPEGEncoder() = delete;
 
+    // 64 MiB pixels: a 61-megapixel camera still gets the smallest file; 100-megapixel frames and
+    // panoramas stream (their coefficients alone would take 300 MB and more).
+    static constexpr std::int64_t wholeImagePixelLimit = std::int64_t(64) << 20;
+
     // quality 0–1 (clamped, ×100, halves away from zero, baseline-limited tables); progressive
     // writes several scans, otherwise one sequential scan. Nothing on a bad size, stride or
     // buffer (the library is not started) or on any library error.
     static std::optional<Bytes> encodeRGBA8Data(std::span<const std::uint8_t> data, Size imageSize,
                                                 std::int64_t bytesPerRow, double quality, bool progressive);
+
+    // The same from 8-bit rows as they are produced. Nothing for 16-bit rows, a side above the
+    // format's limit, rows that cannot be produced, or any library error. `wholeImageLimit`
+    // chooses the path (tests lower it to stream small pictures).
+    static std::optional<Bytes> encode(RowSource& rows, double quality, bool progressive,
+                                       std::int64_t wholeImageLimit = wholeImagePixelLimit);
 };
 
 } // namespace pluff

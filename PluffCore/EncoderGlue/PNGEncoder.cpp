@@ -38,8 +38,40 @@ void keepError(png_structp png, png_const_charp message) {
 
 void ignoreWarning(png_structp, png_const_charp) {}
 
-bool writePNG(const std::uint8_t* data, const RGBA8Layout& layout, bool opaque, int level, PNGOutput* output,
-              std::uint8_t* rowBuffer) {
+// Each call into libpng sets its own return point on the thread that makes it: rows may arrive
+// on libvips' writer thread (RowSource.h).
+bool startPNG(png_structp png, png_infop info, const RowSource& rows, bool opaque, int level) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_compression_level(png, level);
+    png_set_IHDR(png, info, png_uint_32(rows.width()), png_uint_32(rows.height()), 8,
+                 opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(png, info);
+    return true;
+}
+
+bool writeBand(png_structp png, const RowBand& band, std::int64_t width, bool opaque, std::uint8_t* rowBuffer) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    for (std::int64_t r = 0; r < band.rows; ++r) {
+        const std::uint8_t* source = band.row(r);
+        if (opaque) {
+            for (std::int64_t x = 0; x < width; ++x) std::memcpy(rowBuffer + x * 3, source + x * 4, 3);
+            png_write_row(png, rowBuffer);
+        } else {
+            png_write_row(png, const_cast<png_bytep>(source));
+        }
+    }
+    return true;
+}
+
+bool finishPNG(png_structp png) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_write_end(png, nullptr);
+    return true;
+}
+
+bool writePNG(RowSource& rows, bool opaque, int level, PNGOutput* output, std::uint8_t* rowBuffer) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, output, keepError, ignoreWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -47,50 +79,46 @@ bool writePNG(const std::uint8_t* data, const RGBA8Layout& layout, bool opaque, 
         png_destroy_write_struct(&png, nullptr);
         return false;
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
     png_set_write_fn(png, output, writeData, flushData);
-    png_set_compression_level(png, level);
-    png_set_IHDR(png, info, png_uint_32(layout.width), png_uint_32(layout.height), 8,
-                 opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-    png_write_info(png, info);
-    for (std::int64_t r = 0; r < layout.height; ++r) {
-        const std::uint8_t* source = data + layout.rowOffset(r);
-        if (opaque) {
-            for (std::int64_t x = 0; x < layout.width; ++x) std::memcpy(rowBuffer + x * 3, source + x * 4, 3);
-            png_write_row(png, rowBuffer);
-        } else {
-            png_write_row(png, const_cast<png_bytep>(source));
-        }
-    }
-    png_write_end(png, nullptr);
+    const std::int64_t width = rows.width(), height = rows.height();
+    std::int64_t expected = 0;
+    bool ok = startPNG(png, info, rows, opaque, level) && rows.readRows([&](const RowBand& band) {
+        if (band.top != expected || band.rows <= 0 || band.top + band.rows > height) return false;
+        expected += band.rows;
+        return writeBand(png, band, width, opaque, rowBuffer);
+    });
+    ok = ok && expected == height && finishPNG(png);
     png_destroy_write_struct(&png, &info);
-    return true;
+    return ok;
 }
 
 } // namespace
+
+EncoderOutcome PNGEncoder::encode(RowSource& rows, int compressionLevel) {
+    const std::int64_t width = rows.width(), height = rows.height();
+    if (rows.bitsPerSample() != 8 || width <= 0 || height <= 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX)
+        return EncoderOutcome::failure("invalid pixel buffer");
+    const bool opaque = rows.isOpaque();
+    PNGOutput output;
+    Bytes rowBuffer;
+    try {
+        output.bytes.reserve(size_t(std::min<std::int64_t>(height * width, std::int64_t(1) << 26)));
+        if (opaque) rowBuffer.resize(size_t(width * 3));
+    } catch (...) {
+        return EncoderOutcome::failure("out of memory");
+    }
+    if (!writePNG(rows, opaque, std::clamp(compressionLevel, 0, 9), &output, rowBuffer.data())) {
+        return EncoderOutcome::failure(output.error[0] ? output.error : "libpng failed");
+    }
+    return {std::move(output.bytes), {}};
+}
 
 EncoderOutcome PNGEncoder::encodeRGBA8Data(std::span<const std::uint8_t> data, Size imageSize,
                                            std::int64_t bytesPerRow, int compressionLevel) {
     auto layout = validatedRGBA8Layout(data, imageSize.width, imageSize.height, bytesPerRow);
     if (!layout) return EncoderOutcome::failure("invalid pixel buffer");
-    bool opaque = isOpaqueRGBA8(data, *layout);
-    PNGOutput output;
-    Bytes rowBuffer;
-    try {
-        output.bytes.reserve(size_t(layout->height * layout->packedStride() / 4));
-        if (opaque) rowBuffer.resize(size_t(layout->width * 3));
-    } catch (...) {
-        return EncoderOutcome::failure("out of memory");
-    }
-    if (!writePNG(data.data(), *layout, opaque, std::clamp(compressionLevel, 0, 9), &output, rowBuffer.data())) {
-        return EncoderOutcome::failure(output.error[0] ? output.error : "libpng failed");
-    }
-    return {std::move(output.bytes), {}};
+    BufferRows rows(data, *layout);
+    return encode(rows, compressionLevel);
 }
 
 } // namespace pluff

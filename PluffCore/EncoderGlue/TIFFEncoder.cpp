@@ -71,18 +71,8 @@ struct OptionsRelease {
     void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
 };
 
-bool isOpaque(std::span<const std::uint16_t> samples, std::int64_t width, std::int64_t height, std::int64_t stride) {
-    for (std::int64_t r = 0; r < height; ++r) {
-        const std::uint16_t* row = samples.data() + r * stride;
-        for (std::int64_t x = 0; x < width; ++x) {
-            if (row[x * 4 + 3] != 0xFFFF) return false;
-        }
-    }
-    return true;
-}
-
-bool writeRows(TIFF* tiff, std::span<const std::uint16_t> samples, std::int64_t width, std::int64_t height,
-               std::int64_t stride, bool opaque) {
+bool writeRows(TIFF* tiff, RowSource& rows, bool opaque) {
+    const std::int64_t width = rows.width(), height = rows.height();
     int channels = opaque ? 3 : 4;
     std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     if (!TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(width)) ||
@@ -101,27 +91,31 @@ bool writeRows(TIFF* tiff, std::span<const std::uint16_t> samples, std::int64_t 
     if (!TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0))) return false;
 
     std::vector<std::uint16_t> row(size_t(width * channels));
-    for (std::int64_t r = 0; r < height; ++r) {
-        const std::uint16_t* source = samples.data() + r * stride;
-        if (opaque) {
-            for (std::int64_t x = 0; x < width; ++x) std::copy_n(source + x * 4, 3, row.data() + x * 3);
-        } else {
-            std::copy_n(source, width * 4, row.data());
+    std::int64_t next = 0;
+    const bool read = rows.readRows([&](const RowBand& band) {
+        if (band.top != next || band.rows <= 0 || band.top + band.rows > height) return false;
+        for (std::int64_t r = 0; r < band.rows; ++r, ++next) {
+            // Band rows need not be aligned for 16-bit reads: copy them out bytewise.
+            const std::uint8_t* source = band.row(r);
+            if (opaque) {
+                for (std::int64_t x = 0; x < width; ++x) std::memcpy(row.data() + x * 3, source + x * 8, 6);
+            } else {
+                std::memcpy(row.data(), source, size_t(width * 8));
+            }
+            if (TIFFWriteScanline(tiff, row.data(), std::uint32_t(next), 0) < 0) return false;
         }
-        if (TIFFWriteScanline(tiff, row.data(), std::uint32_t(r), 0) < 0) return false;
-    }
-    return TIFFWriteDirectory(tiff) != 0;
+        return true;
+    });
+    return read && next == height && TIFFWriteDirectory(tiff) != 0;
 }
 
 } // namespace
 
-EncoderOutcome TIFFEncoder::encodeRGBA16Data(std::span<const std::uint16_t> samples, Size imageSize,
-                                             std::int64_t samplesPerRow) {
-    // Validate as 8-bit pixels of twice the width: same row arithmetic, in samples.
-    std::span<const std::uint8_t> asBytes(reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size());
-    auto layout = validatedRGBA8Layout(asBytes, imageSize.width, imageSize.height, samplesPerRow);
-    if (!layout) return EncoderOutcome::failure("invalid pixel buffer");
-    std::int64_t width = layout->width, height = layout->height, stride = layout->stride;
+EncoderOutcome TIFFEncoder::encode(RowSource& rows) {
+    const std::int64_t width = rows.width(), height = rows.height();
+    if (rows.bitsPerSample() != 16 || width <= 0 || height <= 0 || width > UINT32_MAX || height > UINT32_MAX)
+        return EncoderOutcome::failure("invalid pixel buffer");
+    const bool opaque = rows.isOpaque();
 
     MemoryFile file;
     std::unique_ptr<TIFFOpenOptions, OptionsRelease> options(TIFFOpenOptionsAlloc());
@@ -135,13 +129,25 @@ EncoderOutcome TIFFEncoder::encodeRGBA16Data(std::span<const std::uint16_t> samp
     if (!tiff) return EncoderOutcome::failure(file.error.empty() ? "could not start libtiff" : file.error);
     bool ok = false;
     try {
-        ok = writeRows(tiff, samples, width, height, stride, isOpaque(samples, width, height, stride));
+        ok = writeRows(tiff, rows, opaque);
     } catch (...) {
         file.error = "out of memory";
     }
     TIFFClose(tiff);
     if (!ok || !file.error.empty()) return EncoderOutcome::failure(file.error.empty() ? "libtiff failed" : file.error);
     return {std::move(file.bytes), {}};
+}
+
+EncoderOutcome TIFFEncoder::encodeRGBA16Data(std::span<const std::uint16_t> samples, Size imageSize,
+                                             std::int64_t samplesPerRow) {
+    // Validate as 8-bit pixels of twice the width: same row arithmetic, in samples.
+    std::span<const std::uint8_t> asBytes(reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size());
+    auto layout = validatedRGBA8Layout(asBytes, imageSize.width, imageSize.height, samplesPerRow);
+    if (!layout) return EncoderOutcome::failure("invalid pixel buffer");
+    RGBA8Layout bytes{layout->width, layout->height, layout->stride * 2};
+    BufferRows rows(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size() * 2),
+                    bytes, 16);
+    return encode(rows);
 }
 
 } // namespace pluff

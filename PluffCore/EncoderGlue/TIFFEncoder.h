@@ -2,11 +2,13 @@
 // 16-bit TIFF through libtiff: RGB, plus unassociated (straight) alpha when some pixel is not
 // opaque; Deflate with horizontal prediction, so nothing is lost.
 // Input: rows of 16-bit RGBA samples in native byte order with a stride counted in samples
-// (0 or less: width × 4); otherwise the conventions of PixelBuffer.h. Never throws or logs
-// (libtiff's messages are caught per file); reentrant.
+// (0 or less: width × 4), or 16-bit rows as they are produced (RowSource.h); otherwise the
+// conventions of PixelBuffer.h. Never throws or logs (libtiff's messages are caught per file);
+// reentrant.
 
 #include "PluffCore/Base/Geometry.h"
 #include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/EncoderGlue/RowSource.h"
 
 namespace pluff {
 
@@ -16,6 +18,8 @@ public:
 
     static EncoderOutcome encodeRGBA16Data(std::span<const std::uint16_t> samples, Size imageSize,
                                            std::int64_t samplesPerRow);
+    // Asks the source whether it is opaque first.
+    static EncoderOutcome encode(RowSource& rows);
 };
 
 } // namespace pluff

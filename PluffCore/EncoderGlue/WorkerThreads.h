@@ -9,6 +9,10 @@
 // On 8 processors a lone encode borrows 7 (a runner of 8 threads); a second that starts while it
 // runs sees share 8 ÷ 2 − 1 = 3 and free 8 − 7 = 1 and borrows 1; a third borrows nothing.
 //
+// The processors are one budget for all pixel work: libvips' renders of the row-writing encoders
+// and of Image::rgba8/rgba16 borrow their worker threads from the same count (ImageRows.h), so a
+// batch that runs several files at once never multiplies files by threads per file.
+//
 // The lock guards only the two counters; it is never held across a library call.
 
 #include <cstdint>

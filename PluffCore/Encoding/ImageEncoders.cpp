@@ -9,6 +9,7 @@
 #include "PluffCore/EncoderGlue/TIFFEncoder.h"
 #include "PluffCore/EncoderGlue/WebPEncoder.h"
 #include "PluffCore/Encoding/EncodedMetadata.h"
+#include "PluffCore/Image/ImageRows.h"
 
 #include <new>
 
@@ -16,10 +17,13 @@ namespace pluff {
 
 namespace {
 
-std::optional<PixelBuffer> render(const Image& image, int bits) {
+// The row-writing encoders take the image's rows as libvips computes them.
+template <class Encode>
+std::optional<Bytes> streamed(const Image& image, int bits, Encode&& encode) {
     if (!hasDrawableExtent(image)) return std::nullopt;
     try {
-        return bits == 16 ? image.rgba16(AlphaMode::straight) : image.rgba8(AlphaMode::straight);
+        ImageRows rows(image, bits);
+        return encode(rows);
     } catch (const Error&) {
         return std::nullopt;
     } catch (const std::bad_alloc&) {
@@ -34,33 +38,33 @@ Size sizeOf(const PixelBuffer& buffer) { return buffer.size.size(); }
 
 bool hasDrawableExtent(const Image& image) { return !image.isEmpty() && image.width() >= 1 && image.height() >= 1; }
 
-std::optional<PixelBuffer> renderRGBA8(const Image& image) { return render(image, 8); }
+std::optional<PixelBuffer> renderRGBA8(const Image& image) {
+    if (!hasDrawableExtent(image)) return std::nullopt;
+    try {
+        return image.rgba8(AlphaMode::straight);
+    } catch (const Error&) {
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
 
 std::optional<Bytes> jpegData(const Image& image, double quality, bool progressive, const PropertyDict& metadata) {
-    auto rendered = renderRGBA8(image);
-    if (!rendered) return std::nullopt;
-    auto jpeg = JPEGEncoder::encodeRGBA8Data(pixelsOf(*rendered), sizeOf(*rendered), rendered->stride, quality,
-                                             progressive);
+    auto jpeg = streamed(image, 8, [&](RowSource& rows) { return JPEGEncoder::encode(rows, quality, progressive); });
     if (!jpeg) return std::nullopt;
     return addingMetadata(CompressionFormat::jpeg, std::move(*jpeg), metadata);
 }
 
 std::optional<Bytes> pngData(const Image& image, double, const PropertyDict& metadata) {
-    auto rendered = renderRGBA8(image);
-    if (!rendered) return std::nullopt;
-    auto png = PNGEncoder::encodeRGBA8Data(pixelsOf(*rendered), sizeOf(*rendered), rendered->stride);
-    if (!png.data) return std::nullopt;
-    return addingMetadata(CompressionFormat::png, std::move(*png.data), metadata);
+    auto png = streamed(image, 8, [](RowSource& rows) { return PNGEncoder::encode(rows).data; });
+    if (!png) return std::nullopt;
+    return addingMetadata(CompressionFormat::png, std::move(*png), metadata);
 }
 
 std::optional<Bytes> tiffData(const Image& image, double, const PropertyDict& metadata) {
-    auto rendered = render(image, 16);
-    if (!rendered || rendered->stride % 2 != 0) return std::nullopt;
-    std::span<const std::uint16_t> samples(reinterpret_cast<const std::uint16_t*>(rendered->bytes.data()),
-                                           rendered->bytes.size() / 2);
-    auto tiff = TIFFEncoder::encodeRGBA16Data(samples, sizeOf(*rendered), rendered->stride / 2);
-    if (!tiff.data) return std::nullopt;
-    return addingMetadata(CompressionFormat::tiff, std::move(*tiff.data), metadata);
+    auto tiff = streamed(image, 16, [](RowSource& rows) { return TIFFEncoder::encode(rows).data; });
+    if (!tiff) return std::nullopt;
+    return addingMetadata(CompressionFormat::tiff, std::move(*tiff), metadata);
 }
 
 std::optional<Bytes> heifData(const Image& image, double quality, const PropertyDict& metadata) {

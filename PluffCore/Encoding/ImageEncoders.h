@@ -4,6 +4,8 @@
 // - Each renders the image once (8-bit RGBA, straight alpha, sRGB; 16-bit for TIFF), hands the
 //   pixels to the codec glue of PluffCore/EncoderGlue and passes the property dictionary to the
 //   metadata hand-off (EncodedMetadata.h). An empty dictionary writes no metadata at all.
+// - JPEG, PNG and TIFF take the rows as libvips computes them (ImageRows), so the image is never
+//   held whole for them; WebP, AVIF, HEIC and JPEG XL take one buffer at the image's size.
 // - `quality` and `effort` are the fractions of CompressionParams (quality, compressionStrength).
 // - Failure is an absent result, never a thrown error; callers word their own messages. Only the
 //   AVIF and WebP encoders log ("Encoding" category, error level) with the codec's reason; the

@@ -2,6 +2,7 @@
 
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Log.h"
+#include "PluffCore/Image/ImageRows.h"
 #include "PluffCore/Image/ImageWork.h"
 
 #include <algorithm>
@@ -27,23 +28,6 @@ constexpr const char* allowedLoaders[] = {
                                      std::to_string(size.height) + " pixels).");
 }
 
-
-// The image an export renders: RGBA of the asked depth and alpha mode.
-vips::VImage exportPipeline(const vips::VImage& in, int bits, AlphaMode alpha) {
-    const VipsBandFormat target = bits == 16 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR;
-    const double targetMax = work::sampleMax(target);
-    vips::VImage x = in;
-    if (x.bands() == 3) x = x.bandjoin_const({work::sampleMax(x.format())});
-    const bool sameDepth = x.format() == target;
-    if (alpha == AlphaMode::premultiplied) {
-        // premultiply() works in floating point on the source's own scale.
-        x = x.premultiply(vips::VImage::option()->set("max_alpha", work::sampleMax(x.format())));
-        if (!sameDepth) x = x.linear(targetMax / work::sampleMax(in.format()), 0.0);
-        return work::castRounded(x, target);
-    }
-    if (sameDepth) return x;
-    return work::castRounded(x.linear(targetMax / work::sampleMax(x.format()), 0.0), target);
-}
 
 // libvips' own warnings (damaged tiles, ignored profiles) go to our log instead of stderr.
 void logVipsMessage(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
@@ -116,15 +100,23 @@ Image Image::fromPixels(std::span<const std::uint8_t> pixels, PixelSize size, st
     return Image(image.copy_memory());
 }
 
-void Image::renderRGBA8(std::span<std::uint8_t> destination, std::int64_t stride, AlphaMode alpha) const {
-    PixelBuffer buffer = rgba8(alpha, stride);
-    const std::int64_t needed = buffer.stride * buffer.size.height;
-    if (std::int64_t(destination.size()) < needed)
-        throw Error("unreadableImage", "The destination buffer is too small for the image.");
-    std::memcpy(destination.data(), buffer.bytes.data(), std::size_t(needed));
-}
-
 namespace {
+
+// Reads the image's rows into `destination`, rows `stride` bytes apart.
+void renderInto(const vips::VImage& image, int bits, AlphaMode alpha, std::span<std::uint8_t> destination,
+                std::int64_t stride) {
+    ImageRows rows(Image(image), bits, alpha);
+    const std::int64_t row = rows.bytesPerRow();
+    if (stride < row) throw Error("unreadableImage", "The row stride is smaller than a row of pixels.");
+    if (std::int64_t(destination.size()) < stride * (rows.height() - 1) + row)
+        throw Error("unreadableImage", "The destination buffer is too small for the image.");
+    const bool read = rows.readRows([&](const RowBand& band) {
+        for (std::int64_t r = 0; r < band.rows; ++r)
+            std::memcpy(destination.data() + (band.top + r) * stride, band.row(r), std::size_t(row));
+        return true;
+    });
+    if (!read) throw Error("unreadableImage", "The image’s pixels could not be decoded: " + rows.failure());
+}
 
 PixelBuffer render(const vips::VImage& image, int bits, AlphaMode alpha, std::int64_t stride) {
     if (!image.get_image() || image.width() <= 0 || image.height() <= 0)
@@ -141,28 +133,16 @@ PixelBuffer render(const vips::VImage& image, int bits, AlphaMode alpha, std::in
     buffer.bitsPerSample = bits;
     buffer.alpha = alpha;
     buffer.bytes.resize(std::size_t(stride * size.height));
-
-    try {
-        vips::VImage pipeline = exportPipeline(image, bits, alpha);
-        // Written straight into our buffer, packed, by libvips' worker pool.
-        VipsImage* target = vips_image_new_from_memory(buffer.bytes.data(), std::size_t(row * size.height),
-                                                       int(size.width), int(size.height), 4, pipeline.format());
-        if (!target) throw vips::VError();
-        const int failed = vips_image_write(pipeline.get_image(), target);
-        g_object_unref(target);
-        if (failed) throw vips::VError();
-    } catch (const vips::VError&) {
-        throw Error("unreadableImage", "The image’s pixels could not be decoded: " + work::vipsMessage());
-    }
-    if (stride != row) {
-        // Spread the packed rows out from the last, so none is overwritten before it moves.
-        for (std::int64_t y = size.height - 1; y > 0; --y)
-            std::memmove(buffer.bytes.data() + y * stride, buffer.bytes.data() + y * row, std::size_t(row));
-    }
+    renderInto(image, bits, alpha, buffer.bytes, stride);
     return buffer;
 }
 
 } // namespace
+
+void Image::renderRGBA8(std::span<std::uint8_t> destination, std::int64_t stride, AlphaMode alpha) const {
+    if (isEmpty()) throw Error("unreadableImage", "There is no image to render.");
+    renderInto(image_, 8, alpha, destination, stride == 0 ? width() * 4 : stride);
+}
 
 PixelBuffer Image::rgba8(AlphaMode alpha, std::int64_t stride) const { return render(image_, 8, alpha, stride); }
 PixelBuffer Image::rgba16(AlphaMode alpha, std::int64_t stride) const { return render(image_, 16, alpha, stride); }
@@ -188,6 +168,40 @@ vips::VImage tagged(const vips::VImage& image) {
     VipsInterpretation wanted = image.format() == VIPS_FORMAT_USHORT ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB;
     if (image.interpretation() == wanted) return image;
     return image.copy(vips::VImage::option()->set("interpretation", wanted));
+}
+
+namespace {
+
+struct PassThrough {
+    std::shared_ptr<std::atomic<std::int64_t>> pixels;
+};
+
+int passThroughGenerate(VipsRegion* out, void* sequence, void*, void* user, gboolean*) {
+    auto* in = static_cast<VipsRegion*>(sequence);
+    const VipsRect& r = out->valid;
+    if (vips_region_prepare(in, &r) || vips_region_region(out, in, &r, r.left, r.top)) return -1;
+    if (auto* pass = static_cast<PassThrough*>(user); pass->pixels) *pass->pixels += std::int64_t(r.width) * r.height;
+    return 0;
+}
+
+void freePassThrough(VipsImage*, PassThrough* pass) { delete pass; }
+
+} // namespace
+
+vips::VImage passThrough(const vips::VImage& image, std::shared_ptr<std::atomic<std::int64_t>> pixels) {
+    VipsImage* in = image.get_image();
+    VipsImage* out = vips_image_new();
+    auto* pass = new PassThrough{std::move(pixels)};
+    g_signal_connect(out, "close", G_CALLBACK(freePassThrough), pass);
+    // `out` keeps its input alive until it closes.
+    g_object_ref(in);
+    vips_object_local(out, in);
+    if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_ANY, in, nullptr) ||
+        vips_image_generate(out, vips_start_one, passThroughGenerate, vips_stop_one, in, pass)) {
+        g_object_unref(out);
+        throw vips::VError();
+    }
+    return vips::VImage(out);
 }
 
 vips::VImage premultipliedFloat(const vips::VImage& image) {

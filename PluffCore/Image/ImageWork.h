@@ -4,6 +4,9 @@
 
 #include "PluffCore/Image/Image.h"
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,6 +35,11 @@ double sampleMax(VipsBandFormat format);
 vips::VImage castRounded(const vips::VImage& image, VipsBandFormat format);
 // Gives an image the interpretation its depth calls for (sRGB or RGB16).
 vips::VImage tagged(const vips::VImage& image);
+
+// A new libvips image showing the pixels of `image` unchanged. It never comes out of libvips'
+// operation cache, so its header may be changed without touching anyone else's image. When
+// `pixels` is given, every pixel computed through it is counted there.
+vips::VImage passThrough(const vips::VImage& image, std::shared_ptr<std::atomic<std::int64_t>> pixels = nullptr);
 
 // Runs a resampling step (`step` takes and returns a libvips image) on an Image: opaque images
 // go through as they are; images with alpha are premultiplied first and unpremultiplied after,
