@@ -331,18 +331,38 @@ void from_json(const Json& j, ColorCube::Encoded& encoded) {
 
 namespace {
 
-// The sRGB transfer curve in single precision, mirrored for negative values and continued above 1
-// (extended sRGB), so colours outside the gamut keep their place on the curve.
-inline float encodedSRGB(float linear) {
-    const float a = std::abs(linear);
-    const float e = a <= 0.0031308f ? 12.92f * a : 1.055f * std::pow(a, 1.0f / 2.4f) - 0.055f;
-    return std::copysign(e, linear);
+// The sRGB curves (FilterImage.h) tabulated on 0…1 for the per-pixel step, read with linear
+// interpolation: within 2e-6 of the exact curve there, a fraction of a 16-bit step. Values beyond
+// 1, below −1 or NaN go through the exact curve; negative ones mirror.
+class TransferTable {
+public:
+    explicit TransferTable(double (*curve)(double)) : curve_(curve), values_(segments + 1) {
+        for (int i = 0; i <= segments; ++i) values_[std::size_t(i)] = float(curve(double(i) / segments));
+    }
+    float operator()(float x) const {
+        const float a = std::abs(x);
+        if (!(a < 1.0f)) return float(curve_(double(x)));
+        const float p = a * float(segments);
+        const int i = int(p);
+        const float f = p - float(i);
+        const float v = values_[std::size_t(i)] + f * (values_[std::size_t(i) + 1] - values_[std::size_t(i)]);
+        return std::copysign(v, x);
+    }
+
+private:
+    static constexpr int segments = 16384;
+    double (*curve_)(double);
+    std::vector<float> values_;
+};
+
+const TransferTable& toSRGB() {
+    static const TransferTable table(static_cast<double (*)(double)>(encodedSRGB));
+    return table;
 }
 
-inline float linearSRGB(float encoded) {
-    const float a = std::abs(encoded);
-    const float l = a <= 0.04045f ? a / 12.92f : std::pow((a + 0.055f) / 1.055f, 2.4f);
-    return std::copysign(l, encoded);
+const TransferTable& toLinear() {
+    static const TransferTable table(static_cast<double (*)(double)>(linearFromSRGB));
+    return table;
 }
 
 // What the per-pixel step keeps alive for as long as the image it made: the table.
@@ -357,16 +377,18 @@ int generateCubePixels(VipsRegion* out, void* sequence, void* /*input*/, void* c
     if (vips_region_prepare(in, &rect)) return -1;
     const float* values = state->cube.values().data();
     const std::int64_t size = state->cube.size();
-    const int bands = out->im->Bands;
+    const TransferTable& encode = toSRGB();
+    const TransferTable& decode = toLinear();
+    constexpr int bands = 4;
     for (int y = 0; y < rect.height; ++y) {
         const auto* p = reinterpret_cast<const float*>(VIPS_REGION_ADDR(in, rect.left, rect.top + y));
         auto* q = reinterpret_cast<float*>(VIPS_REGION_ADDR(out, rect.left, rect.top + y));
         for (int x = 0; x < rect.width; ++x, p += bands, q += bands) {
-            const auto mapped = trilinear(values, size, encodedSRGB(p[0]), encodedSRGB(p[1]), encodedSRGB(p[2]));
-            q[0] = linearSRGB(mapped[0]);
-            q[1] = linearSRGB(mapped[1]);
-            q[2] = linearSRGB(mapped[2]);
-            for (int b = 3; b < bands; ++b) q[b] = p[b];
+            const auto mapped = trilinear(values, size, encode(p[0]), encode(p[1]), encode(p[2]));
+            q[0] = decode(mapped[0]);
+            q[1] = decode(mapped[1]);
+            q[2] = decode(mapped[2]);
+            q[3] = p[3];
         }
     }
     return 0;
@@ -376,27 +398,27 @@ void freeCubeRenderState(VipsImage* /*image*/, void* state) { delete static_cast
 
 } // namespace
 
-vips::VImage applyCubeToLinear(const ColorCube& cube, const vips::VImage& linear) {
-    if (cube.isIdentity() || cube.size() > ColorCube::maxRenderedSize) return linear;
-    VipsImage* in = linear.get_image();
-    if (!in || in->BandFmt != VIPS_FORMAT_FLOAT || in->Bands < 3) return linear;
+FilterImage ColorCube::apply(const FilterImage& image) const {
+    if (isIdentity() || size() > maxRenderedSize || image.isEmpty()) return image;
+    VipsImage* in = image.vips().get_image();
+    if (in->BandFmt != VIPS_FORMAT_FLOAT || in->Bands != 4) return image; // not a working image
     VipsImage* out = vips_image_new();
     if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_THINSTRIP, in, nullptr)) {
         g_object_unref(out);
         vips_error_clear();
-        return linear;
+        return image;
     }
-    // The output holds a reference on its input and owns the table's handle until it closes.
+    // The output holds a reference on its input and owns a handle on the table until it closes.
     g_object_ref(in);
-    g_signal_connect(out, "close", G_CALLBACK(+[](VipsImage*, void* image) { g_object_unref(image); }), in);
-    auto* state = new CubeRenderState{cube};
+    g_signal_connect(out, "close", G_CALLBACK(+[](VipsImage*, void* input) { g_object_unref(input); }), in);
+    auto* state = new CubeRenderState{*this};
     g_signal_connect(out, "close", G_CALLBACK(freeCubeRenderState), state);
     if (vips_image_generate(out, vips_start_one, generateCubePixels, vips_stop_one, in, state)) {
         g_object_unref(out);
         vips_error_clear();
-        return linear;
+        return image;
     }
-    return vips::VImage(out);
+    return FilterImage(vips::VImage(out));
 }
 
 } // namespace pluff

@@ -14,8 +14,9 @@
 // - Errors: reading a ".cube" file or a stored cube throws pluff::Error whose kind is a case of
 //   CubeFileError and whose message is the user-facing text.
 
+#include "Pluff/Filters/FilterImage.h"
+
 #include "PluffCore/Base/Json.h"
-#include "PluffCore/Image/Vips.h"
 
 #include <array>
 #include <cstddef>
@@ -95,6 +96,13 @@ public:
 
     Encoded encoded() const;
 
+    // The cube drawn on a working image: each pixel's colour is encoded to sRGB (the curve
+    // extended beyond 0…1), looked up with extrapolation and decoded back to linear light; alpha
+    // passes through. A lazy per-pixel step in the libvips pipeline, the same size as the input.
+    // The input itself comes back for an identity, a cube above `maxRenderedSize`, or when libvips
+    // refuses the step.
+    FilterImage apply(const FilterImage& image) const;
+
     // The reader of ".cube" look-up-table files. `read` decodes the bytes as UTF-8, else as
     // Latin-1, and hands the text to `parse`. Both throw the CubeFileError cases.
     static FileContents read(std::span<const std::uint8_t> cubeData);
@@ -131,12 +139,6 @@ void to_json(Json& j, const ColorCube::Encoded& encoded);
 // Throws pluff::Error("decodingFailed") for a missing key, a value of the wrong type, a bound
 // that is no single-precision number, or "data" that is not strict padded Base64.
 void from_json(const Json& j, ColorCube::Encoded& encoded);
-
-// Linear-light float RGB or RGBA pixels through the cube: each pixel is encoded to sRGB (the
-// transfer curve mirrored for negative values), looked up with extrapolation, and decoded back
-// to linear light; alpha passes through. A lazy per-pixel step in the libvips pipeline. The input
-// itself comes back when the cube is an identity or larger than `maxRenderedSize`.
-vips::VImage applyCubeToLinear(const ColorCube& cube, const vips::VImage& linear);
 
 } // namespace pluff
 
