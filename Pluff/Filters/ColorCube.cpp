@@ -109,17 +109,7 @@ ColorCube::ColorCube(std::int64_t size, std::vector<float> values) {
 }
 
 ColorCube ColorCube::identity(std::int64_t size) {
-    std::vector<float> values;
-    values.reserve(valueCount(size));
-    const float step = gridStep(size);
-    for (std::int64_t b = 0; b < size; ++b)
-        for (std::int64_t g = 0; g < size; ++g)
-            for (std::int64_t r = 0; r < size; ++r) {
-                values.push_back(float(r) * step);
-                values.push_back(float(g) * step);
-                values.push_back(float(b) * step);
-            }
-    return ColorCube(size, std::move(values));
+    return sampled(size, [](float r, float g, float b) { return std::array<float, 3>{r, g, b}; });
 }
 
 std::int64_t ColorCube::size() const { return storage_->size; }
@@ -180,16 +170,7 @@ std::array<float, 3> ColorCube::lookup(float red, float green, float blue) const
 
 ColorCube ColorCube::resampled(std::int64_t count) const {
     if (count == size()) return *this;
-    std::vector<float> sampled;
-    sampled.reserve(valueCount(count));
-    const float step = gridStep(count);
-    for (std::int64_t b = 0; b < count; ++b)
-        for (std::int64_t g = 0; g < count; ++g)
-            for (std::int64_t r = 0; r < count; ++r) {
-                auto out = trilinear(values().data(), size(), float(r) * step, float(g) * step, float(b) * step);
-                sampled.insert(sampled.end(), out.begin(), out.end());
-            }
-    return ColorCube(count, std::move(sampled));
+    return sampled(count, [this](float r, float g, float b) { return lookup(r, g, b); });
 }
 
 // The stored form ----------------------------------------------------------------------------------

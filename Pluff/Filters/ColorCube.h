@@ -77,6 +77,10 @@ public:
     explicit ColorCube(const Encoded& encoded);
 
     static ColorCube identity(std::int64_t size);
+    // A cube of `size` points per side whose entry at each grid point is `output(r, g, b)` of the
+    // point's input levels (i × (1 / (size − 1)) in single precision), filled in value order.
+    template <class Output>
+    static ColorCube sampled(std::int64_t size, Output&& output);
 
     std::int64_t size() const;
     const std::vector<float>& values() const;
@@ -113,6 +117,20 @@ private:
     explicit ColorCube(std::shared_ptr<const Storage> storage) : storage_(std::move(storage)) {}
     std::shared_ptr<const Storage> storage_;
 };
+
+template <class Output>
+ColorCube ColorCube::sampled(std::int64_t size, Output&& output) {
+    std::vector<float> values;
+    values.reserve(std::size_t(3 * size * size * size));
+    const float step = 1.0f / float(size - 1);
+    for (std::int64_t b = 0; b < size; ++b)
+        for (std::int64_t g = 0; g < size; ++g)
+            for (std::int64_t r = 0; r < size; ++r) {
+                const std::array<float, 3> out = output(float(r) * step, float(g) * step, float(b) * step);
+                values.insert(values.end(), out.begin(), out.end());
+            }
+    return ColorCube(size, std::move(values));
+}
 
 struct ColorCube::FileContents {
     std::optional<std::string> title;

@@ -233,27 +233,14 @@ struct Domain {
 // A 3D table laid over its domain: a cube of min(n, 128) per side whose grid levels are looked up
 // in the table at their place within the domain, extrapolating outside it.
 ColorCube remapped(const ColorCube& table, const Domain& domain) {
-    const std::int64_t count = std::min(table.size(), ColorCube::maxRenderedSize);
-    const float step = 1.0f / float(count - 1);
-    std::vector<float> values;
-    values.reserve(std::size_t(3 * count * count * count));
-    for (std::int64_t b = 0; b < count; ++b)
-        for (std::int64_t g = 0; g < count; ++g)
-            for (std::int64_t r = 0; r < count; ++r) {
-                auto out = table.lookup(domain.normalised(float(r) * step, 0), domain.normalised(float(g) * step, 1),
-                                        domain.normalised(float(b) * step, 2));
-                values.insert(values.end(), out.begin(), out.end());
-            }
-    return ColorCube(count, std::move(values));
+    return ColorCube::sampled(std::min(table.size(), ColorCube::maxRenderedSize), [&](float r, float g, float b) {
+        return table.lookup(domain.normalised(r, 0), domain.normalised(g, 1), domain.normalised(b, 2));
+    });
 }
 
 // A 1D table as a cube of min(n, 33) per side: each output channel follows its own input channel
 // through the table, inputs outside the domain held at its ends.
 ColorCube cubeFrom1D(const std::vector<float>& table, std::int64_t n, const Domain& domain) {
-    const std::int64_t count = std::min(n, largest1DCube);
-    const float step = 1.0f / float(count - 1);
-    std::vector<float> values;
-    values.reserve(std::size_t(3 * count * count * count));
     auto channel = [&](float x, int c) {
         const float u = domain.normalised(x, c);
         const float t = u > 0 ? std::min(u, 1.0f) : 0.0f;
@@ -262,14 +249,9 @@ ColorCube cubeFrom1D(const std::vector<float>& table, std::int64_t n, const Doma
         const float f = p - float(k);
         return (1 - f) * table[std::size_t(3 * k + c)] + f * table[std::size_t(3 * (k + 1) + c)];
     };
-    for (std::int64_t b = 0; b < count; ++b)
-        for (std::int64_t g = 0; g < count; ++g)
-            for (std::int64_t r = 0; r < count; ++r) {
-                values.push_back(channel(float(r) * step, 0));
-                values.push_back(channel(float(g) * step, 1));
-                values.push_back(channel(float(b) * step, 2));
-            }
-    return ColorCube(count, std::move(values));
+    return ColorCube::sampled(std::min(n, largest1DCube), [&](float r, float g, float b) {
+        return std::array<float, 3>{channel(r, 0), channel(g, 1), channel(b, 2)};
+    });
 }
 
 } // namespace

@@ -197,18 +197,10 @@ RGB Grade::map(const RGB& input) const {
 ColorCube compile(const ColorGradeParameters& parameters) {
     if (parameters.isIdentity()) return ColorCube::identity(cubeSize);
     const Grade grade(parameters);
-    std::vector<float> values;
-    values.reserve(std::size_t(3 * cubeSize * cubeSize * cubeSize));
-    const float step = 1.0f / float(cubeSize - 1);
-    for (std::int64_t b = 0; b < cubeSize; ++b)
-        for (std::int64_t g = 0; g < cubeSize; ++g)
-            for (std::int64_t r = 0; r < cubeSize; ++r) {
-                const RGB out = grade.map({float(r) * step, float(g) * step, float(b) * step});
-                values.push_back(float(out[0]));
-                values.push_back(float(out[1]));
-                values.push_back(float(out[2]));
-            }
-    return ColorCube(cubeSize, std::move(values));
+    return ColorCube::sampled(cubeSize, [&](float r, float g, float b) {
+        const RGB out = grade.map({r, g, b});
+        return std::array<float, 3>{float(out[0]), float(out[1]), float(out[2])};
+    });
 }
 
 namespace {
