@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 
 namespace pluff {
@@ -313,8 +312,8 @@ void from_json(const Json& j, ColorCube::Encoded& encoded) {
 namespace {
 
 // The sRGB curves (FilterImage.h) tabulated on 0…1 for the per-pixel step, read with linear
-// interpolation: within 2e-6 of the exact curve there, a fraction of a 16-bit step. Values beyond
-// 1, below −1 or NaN go through the exact curve; negative ones mirror.
+// interpolation: within 4e-6 of the exact curve there (the worst at the curve's knee), a quarter
+// of a 16-bit step. Values beyond ±1 and NaN go through the exact curve; negative ones mirror.
 class TransferTable {
 public:
     explicit TransferTable(double (*curve)(double)) : curve_(curve), values_(segments + 1) {
@@ -322,7 +321,7 @@ public:
     }
     float operator()(float x) const {
         const float a = std::abs(x);
-        if (!(a < 1.0f)) return float(curve_(double(x)));
+        if (!(a < 1.0f)) return narrowed(curve_(double(x)));
         const float p = a * float(segments);
         const int i = int(p);
         const float f = p - float(i);
@@ -332,6 +331,11 @@ public:
 
 private:
     static constexpr int segments = 16384;
+    // Beyond single precision an infinity, not an undefined conversion.
+    static float narrowed(double v) {
+        constexpr double most = std::numeric_limits<float>::max();
+        return v > most ? std::numeric_limits<float>::infinity() : v < -most ? -std::numeric_limits<float>::infinity() : float(v);
+    }
     double (*curve_)(double);
     std::vector<float> values_;
 };
