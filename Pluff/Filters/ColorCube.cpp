@@ -1,5 +1,7 @@
 #include "Pluff/Filters/ColorCube.h"
 
+#include "Pluff/Filters/RegionLoop.h"
+
 #include "PluffCore/Base/Error.h"
 
 #include <QByteArray>
@@ -350,60 +352,35 @@ const TransferTable& toLinear() {
     return table;
 }
 
-// What the per-pixel step keeps alive for as long as the image it made: the table.
-struct CubeRenderState {
-    ColorCube cube;
-};
-
-int generateCubePixels(VipsRegion* out, void* sequence, void* /*input*/, void* client, gboolean* /*stop*/) {
-    auto* in = static_cast<VipsRegion*>(sequence);
-    const auto* state = static_cast<const CubeRenderState*>(client);
-    const VipsRect& rect = out->valid;
-    if (vips_region_prepare(in, &rect)) return -1;
-    const float* values = state->cube.values().data();
-    const std::int64_t size = state->cube.size();
-    const TransferTable& encode = toSRGB();
-    const TransferTable& decode = toLinear();
-    constexpr int bands = 4;
-    for (int y = 0; y < rect.height; ++y) {
-        const auto* p = reinterpret_cast<const float*>(VIPS_REGION_ADDR(in, rect.left, rect.top + y));
-        auto* q = reinterpret_cast<float*>(VIPS_REGION_ADDR(out, rect.left, rect.top + y));
-        for (int x = 0; x < rect.width; ++x, p += bands, q += bands) {
-            const auto mapped = trilinear(values, size, encode(p[0]), encode(p[1]), encode(p[2]));
-            q[0] = decode(mapped[0]);
-            q[1] = decode(mapped[1]);
-            q[2] = decode(mapped[2]);
-            q[3] = p[3];
-        }
-    }
-    return 0;
-}
-
-void freeCubeRenderState(VipsImage* /*image*/, void* state) { delete static_cast<CubeRenderState*>(state); }
-
 } // namespace
 
 FilterImage ColorCube::apply(const FilterImage& image) const {
-    if (isIdentity() || size() > maxRenderedSize || image.isEmpty()) return image;
-    VipsImage* in = image.vips().get_image();
-    if (in->BandFmt != VIPS_FORMAT_FLOAT || in->Bands != 4) return image; // not a working image
-    VipsImage* out = vips_image_new();
-    if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_THINSTRIP, in, nullptr)) {
-        g_object_unref(out);
-        vips_error_clear();
-        return image;
-    }
-    // The output holds a reference on its input and owns a handle on the table until it closes.
-    g_object_ref(in);
-    g_signal_connect(out, "close", G_CALLBACK(+[](VipsImage*, void* input) { g_object_unref(input); }), in);
-    auto* state = new CubeRenderState{*this};
-    g_signal_connect(out, "close", G_CALLBACK(freeCubeRenderState), state);
-    if (vips_image_generate(out, vips_start_one, generateCubePixels, vips_stop_one, in, state)) {
-        g_object_unref(out);
-        vips_error_clear();
-        return image;
-    }
-    return FilterImage(vips::VImage(out));
+    if (isIdentity() || size() > maxRenderedSize || image.isEmpty() || image.vips().bands() != 4) return image;
+    return guardedFilter(image, [&] {
+        // The loop holds its own handle on the table for as long as the image it made.
+        const ColorCube cube = *this;
+        const TransferTable& encode = toSRGB();
+        const TransferTable& decode = toLinear();
+        RegionLoop loop{
+            [](const VipsRect& output) { return output; },
+            [cube, &encode, &decode](VipsRegion* in, VipsRegion* out) {
+                const float* values = cube.values().data();
+                const std::int64_t size = cube.size();
+                const VipsRect& rect = out->valid;
+                for (int y = rect.top; y < rect.top + rect.height; ++y) {
+                    const float* p = regionPixel(in, rect.left, y);
+                    float* q = regionPixelForWriting(out, rect.left, y);
+                    for (int x = 0; x < rect.width; ++x, p += 4, q += 4) {
+                        const auto mapped = trilinear(values, size, encode(p[0]), encode(p[1]), encode(p[2]));
+                        q[0] = decode(mapped[0]);
+                        q[1] = decode(mapped[1]);
+                        q[2] = decode(mapped[2]);
+                        q[3] = p[3];
+                    }
+                }
+            }};
+        return FilterImage(regionLoop(image.vips(), 4, std::move(loop)));
+    });
 }
 
 } // namespace pluff

@@ -164,6 +164,7 @@ TEST(ColorCubeFilter, ExactOverTheWholeRange) {
 TEST(ColorCubeFilter, TablesTooLargeOrIdentitiesDrawNothing) {
     const FilterImage input = picture();
     EXPECT_TRUE(ColorCube::identity(33).apply(input).isSame(input));
+    EXPECT_TRUE(invertingCube().apply(FilterImage()).isEmpty());
     std::vector<float> values = ColorCube::identity(129).values();
     for (float& v : values) v = 1 - v;
     EXPECT_TRUE(ColorCube(129, std::move(values)).apply(input).isSame(input));
