@@ -1,5 +1,7 @@
 #include "Pluff/Actions/ActionInputs.h"
 
+#include "Pluff/Items/WorkingCopy.h"
+
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Base/Uuid.h"
 #include "PluffCore/EncoderGlue/GlueFiles.h"
@@ -66,9 +68,9 @@ std::vector<PluffRecipe> loadInputs(const std::vector<fs::path>& files) {
 }
 
 fs::path shortcutsFolder() {
-    std::string name = "pluff-shortcuts-" + std::to_string(::getuid());
-    if (auto folder = Folders::privateFolder(name)) return *folder;
-    folderFailed(Folders::temporaryBase() / name, "a file of that name is in the way");
+    const fs::path location = shortcutsFolderLocation();
+    if (auto folder = Folders::privateFolder(location.filename().string())) return *folder;
+    folderFailed(location, "a file of that name is in the way");
 }
 
 TemporaryImage::TemporaryImage(TemporaryImage&& other) noexcept

@@ -21,17 +21,33 @@ QByteArray answer(int opened) {
     return QByteArray::fromStdString(dumpJson(json) + "\n");
 }
 
-std::optional<QStringList> parseRequest(const QByteArray& line) {
+struct Request {
+    QStringList files;
+    QStringList links;
+};
+
+std::optional<QStringList> textList(const Json& json, const char* key) {
+    QStringList texts;
+    if (!json.contains(key)) return texts;
+    const Json& list = json.at(key);
+    if (!list.is_array()) return std::nullopt;
+    for (const auto& item : list) {
+        if (!item.is_string()) return std::nullopt;
+        texts << QString::fromStdString(item.get<std::string>());
+    }
+    return texts;
+}
+
+std::optional<Request> parseRequest(const QByteArray& line) {
     try {
         Json json = parseJson(line.trimmed().toStdString());
-        if (!json.is_object() || json.size() != 1 || !json.contains("open") || !json["open"].is_array())
-            return std::nullopt;
-        QStringList files;
-        for (const auto& item : json["open"]) {
-            if (!item.is_string()) return std::nullopt;
-            files << QString::fromStdString(item.get<std::string>());
-        }
-        return files;
+        if (!json.is_object() || !json.contains("open")) return std::nullopt;
+        for (const auto& [key, value] : json.items())
+            if (key != "open" && key != "links") return std::nullopt;
+        auto files = textList(json, "open");
+        auto links = textList(json, "links");
+        if (!files || !links) return std::nullopt;
+        return Request{*files, *links};
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -79,7 +95,8 @@ void SingleInstance::accept() {
             if (newline < 0 && buffer->size() <= maximumRequest) return;
             int opened = 0;
             if (newline >= 0 && newline <= maximumRequest)
-                if (auto files = parseRequest(buffer->left(newline)); files && handler_) opened = handler_(*files);
+                if (auto request = parseRequest(buffer->left(newline)); request && handler_)
+                    opened = handler_(request->files, request->links);
             socket->write(answer(opened));
             socket->flush();
             socket->disconnectFromServer();
@@ -88,6 +105,10 @@ void SingleInstance::accept() {
 }
 
 std::optional<int> sendFilesToRunningInstance(const QStringList& files, int timeoutMs) {
+    return sendToRunningInstance(files, {}, timeoutMs);
+}
+
+std::optional<int> sendToRunningInstance(const QStringList& files, const QStringList& links, int timeoutMs) {
     QString path = SingleInstance::socketPath();
     if (path.isEmpty()) return std::nullopt;
     QLocalSocket socket;
@@ -96,6 +117,10 @@ std::optional<int> sendFilesToRunningInstance(const QStringList& files, int time
     Json request;
     request["open"] = Json::array();
     for (const QString& file : files) request["open"].push_back(file.toStdString());
+    if (!links.isEmpty()) {
+        request["links"] = Json::array();
+        for (const QString& link : links) request["links"].push_back(link.toStdString());
+    }
     socket.write(QByteArray::fromStdString(dumpJson(request) + "\n"));
     if (!socket.waitForBytesWritten(timeoutMs)) return std::nullopt;
     QByteArray reply;

@@ -7,9 +7,11 @@
 //   is the user's alone (Folders::privateFolder()): one that is a link, belongs to someone else or
 //   is open to others is never used, so no other user can listen in Pluff's place. A socket left
 //   behind by a copy that died is replaced.
-// - Protocol: the client sends one line, the compact JSON {"open": [absolute paths…]}; the server
-//   answers one line, {"opened": N}, N being how many files the window took, and closes. A request
-//   longer than 4 MiB, or one that is not that JSON, is answered with {"opened": 0}.
+// - Protocol: the client sends one line, the compact JSON {"open": [absolute paths…]} with, when it
+//   hands over links of the application's scheme as well, "links": [link texts…]; the server
+//   answers one line, {"opened": N}, N being how many files and links the window took, and closes.
+//   A request with neither files nor links asks the running copy to show its main window. A
+//   request longer than 4 MiB, or one that is not that JSON, is answered with {"opened": 0}.
 // - The server side lives on the main thread (Qt event loop); the client call blocks its caller.
 
 #include <QObject>
@@ -25,8 +27,8 @@ namespace pluff {
 
 class SingleInstance : public QObject {
 public:
-    // Receives the files of one request on the main thread; answers how many it took.
-    using OpenHandler = std::function<int(const QStringList& files)>;
+    // Receives the files and links of one request on the main thread; answers how many it took.
+    using OpenHandler = std::function<int(const QStringList& files, const QStringList& links)>;
 
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
@@ -48,5 +50,7 @@ private:
 // Hands files to the running copy; how many it took, or nothing when no copy answers within the
 // timeout (or the socket's folder is not safely ours).
 std::optional<int> sendFilesToRunningInstance(const QStringList& files, int timeoutMs = 5000);
+// The same with links as well.
+std::optional<int> sendToRunningInstance(const QStringList& files, const QStringList& links, int timeoutMs = 5000);
 
 } // namespace pluff

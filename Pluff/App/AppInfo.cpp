@@ -17,3 +17,11 @@ QString appVersion() { return orUnknown(PLUFF_VERSION); }
 QString appBuild() { return orUnknown(PLUFF_BUILD); }
 
 } // namespace pluff
+
+namespace pluff {
+
+QString applicationIdentifier() { return QStringLiteral("0D6F1C2A-7B4E-4C8D-9A21-5E3F8B7C6D40"); }
+
+bool isTestRun() { return qEnvironmentVariableIsSet(testRunVariable); }
+
+} // namespace pluff

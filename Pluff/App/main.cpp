@@ -1,44 +1,51 @@
-#include "Pluff/Actions/ActionInputs.h"
 #include "Pluff/Actions/SingleInstance.h"
-#include "Pluff/App/AppInfo.h"
+#include "Pluff/Analysis/ItemAnalysers.h"
+#include "Pluff/App/LaunchArguments.h"
 #include "Pluff/App/Logging.h"
-#include "Pluff/App/Widgets/MainWindow.h"
+#include "Pluff/App/UserDefaults.h"
+#include "Pluff/App/Widgets/AppDelegate.h"
+#include "Pluff/App/Widgets/ApplicationSetup.h"
 #include "Pluff/Encode/ItemOutputRendering.h"
-#include "PluffCore/Base/Folders.h"
+#include "Pluff/Estimates/EstimateServices.h"
+#include "Pluff/Model/Model.h"
 
 #include <QApplication>
-#include <QFileInfo>
-#include <QThreadPool>
+#include <QDir>
 
 #include <chrono>
 
 int main(int argc, char** argv) {
-    auto launch = std::chrono::system_clock::now();
+    const auto launch = std::chrono::system_clock::now();
     pluff::installAppLogSink();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Pluff"));
-    QApplication::setOrganizationName(QStringLiteral("Pluff"));
-    QApplication::setApplicationVersion(pluff::appVersion());
+    pluff::configureApplication(app);
 
-    QStringList files;
-    for (const QString& argument : app.arguments().mid(1)) files << QFileInfo(argument).absoluteFilePath();
+    const auto arguments = pluff::LaunchArguments::parse(app.arguments().mid(1), QDir::currentPath());
+    for (const QString& option : arguments.ignoredOptions)
+        pluff::appLogger("App").notice("Ignored the unknown option “" + option.toStdString() + "”.");
 
-    // A copy already runs: it takes the files, and this one ends.
+    // A copy already runs: it takes the files and links, or shows its window, and this one ends.
+    // A login launch leaves the running copy as it is.
     pluff::SingleInstance instance;
     if (!instance.listen()) {
-        if (pluff::sendFilesToRunningInstance(files)) return 0;
+        if (arguments.background) return 0;
+        if (pluff::sendToRunningInstance(arguments.files, arguments.links)) return 0;
         pluff::appLogger("App").error("Another copy of Pluff seems to run but does not answer.");
     }
-    // Before any hand-over is served: a `pluff-cli open` that started this copy keeps its images
-    // locked until the window has taken them, and this clean-up must see that lock.
-    pluff::removeStaleTemporaryFiles(launch);
-    QThreadPool::globalInstance()->start(
-        [] { pluff::Folders::removeTempDirsFromEarlierSessions(pluff::Folders::temporaryBase()); });
-    pluff::installItemOutputRenderer();
 
-    pluff::MainWindow window;
-    instance.setOpenHandler([&window](const QStringList& received) { return window.importFiles(received); });
-    window.show();
-    if (!files.isEmpty()) window.importFiles(files);
+    pluff::Model::Options modelOptions;
+    modelOptions.settings = pluff::UserDefaults::shared().settings();
+    pluff::Model::configureShared(std::move(modelOptions));
+    pluff::installItemOutputRenderer();
+    pluff::setEstimateAnalysers(std::make_shared<pluff::CoreItemAnalysers>());
+
+    pluff::AppDelegateOptions options;
+    options.launchedAsLoginItem = arguments.background;
+    options.launchDate = launch;
+    pluff::AppDelegate delegate(std::move(options));
+    instance.setOpenHandler(
+        [&delegate](const QStringList& files, const QStringList& links) { return delegate.handOver(files, links); });
+    delegate.applicationDidFinishLaunching();
+    if (!arguments.files.isEmpty() || !arguments.links.isEmpty()) delegate.handOver(arguments.files, arguments.links);
     return app.exec();
 }

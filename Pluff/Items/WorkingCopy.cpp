@@ -6,7 +6,10 @@
 #include <QThreadPool>
 
 #include <cstdlib>
+#include <string>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -70,18 +73,25 @@ fs::path VolatileFileURL::userTemporaryDirectory() {
     return "/tmp";
 }
 
-bool isInTemporaryImportFolder(const fs::path& path, const fs::path& directory) {
+fs::path shortcutsFolderLocation() {
+    return Folders::temporaryBase() / ("pluff-shortcuts-" + std::to_string(::getuid()));
+}
+
+bool isInTemporaryImportFolder(const fs::path& path, const fs::path& directory, const fs::path& shortcuts) {
     const std::string text = comparablePath(path);
-    for (const char* name : temporaryImportFolderNames) {
-        std::string folder = comparablePath(directory / name);
+    auto inside = [&text](const fs::path& folderPath) {
+        std::string folder = comparablePath(folderPath);
         while (folder.ends_with('/')) {
             folder.pop_back();
         }
-        if (text.starts_with(folder + "/") && text.size() > folder.size() + 1) {
+        return text.starts_with(folder + "/") && text.size() > folder.size() + 1;
+    };
+    for (const char* name : temporaryImportFolderNames) {
+        if (inside(directory / name)) {
             return true;
         }
     }
-    return false;
+    return !shortcuts.empty() && inside(shortcuts);
 }
 
 void removeFileIfPresent(const fs::path& path) {

@@ -32,7 +32,7 @@ public:
     const std::filesystem::path& tmpURL() const { return m_tmpURL; }
     const std::optional<std::filesystem::path>& originalURL() const { return m_originalURL; }
     // The original as far as it is the user's own file: none for scratch files and for files in
-    // one of the application's temporary import folders of the user's temporary directory.
+    // one of the application's temporary import folders (isInTemporaryImportFolder).
     std::optional<std::filesystem::path> persistentOriginalURL() const;
 
     // The user's temporary directory as the import folders use it: $TMPDIR, else /tmp.
@@ -45,16 +45,20 @@ private:
     std::filesystem::path m_tmpURL;
 };
 
-// The folders, directly inside the user's temporary directory, that hold pasted images, downloaded
-// stock photos and files handed over by automation actions, in the order they are tested.
-inline constexpr const char* temporaryImportFolderNames[] = {"Pasted Images", "Unsplash Images",
-                                                             "Shortcuts"};
+// The folders, directly inside the user's temporary directory, that hold pasted images and
+// downloaded stock photos, in the order they are tested.
+inline constexpr const char* temporaryImportFolderNames[] = {"Pasted Images", "Unsplash Images"};
 
-// Whether `path` lies inside one of the temporary import folders of `directory`. A plain,
-// case-sensitive prefix test on lexically normalised paths, with a leading "/private/" dropped
-// from both sides; the folder itself is not inside itself, and no link is resolved.
-bool isInTemporaryImportFolder(const std::filesystem::path& path,
-                               const std::filesystem::path& directory);
+// Where automation actions hand images over: the user's private folder "pluff-shortcuts-" + the
+// user id in Folders::temporaryBase(), which shortcutsFolder() (Pluff/Actions/ActionInputs.h) makes
+// and checks. Nothing is created here.
+std::filesystem::path shortcutsFolderLocation();
+
+// Whether `path` lies inside one of the temporary import folders of `directory` or inside
+// `shortcuts`. A plain, case-sensitive prefix test on lexically normalised paths, with a leading
+// "/private/" dropped from both sides; a folder is not inside itself, and no link is resolved.
+bool isInTemporaryImportFolder(const std::filesystem::path& path, const std::filesystem::path& directory,
+                               const std::filesystem::path& shortcuts = shortcutsFolderLocation());
 
 // Deletes the file at `path` when there is one; reports nothing.
 void removeFileIfPresent(const std::filesystem::path& path);

@@ -1,5 +1,6 @@
 #include "tests/Support/WindowTests.h"
 
+#include "Pluff/App/AppInfo.h"
 #include "Pluff/App/Widgets/ApplicationSetup.h"
 #include "tests/Support/TestSupport.h"
 
@@ -44,6 +45,7 @@ const std::filesystem::path& scratchHome() {
         setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+        setenv(testRunVariable, "1", 1);
         setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
         return new std::filesystem::path(root);
     }();

@@ -2,10 +2,8 @@
 
 #include "Pluff/Interface/Widgets/WindowBackgrounds.h"
 #include "Pluff/Items/EditHistory.h"
-#include "Pluff/Model/ImportController.h"
 #include "Pluff/Model/Model.h"
 
-#include <QFileInfo>
 #include <QListWidget>
 #include <QShowEvent>
 #include <QToolBar>
@@ -63,19 +61,6 @@ void MainWindow::bringForward() {
     show();
     raise();
     activateWindow();
-}
-
-int MainWindow::importFiles(const QStringList& files) {
-    std::vector<std::filesystem::path> paths;
-    for (const QString& file : files) {
-        const QFileInfo info(file);
-        if (info.isFile() && info.isReadable()) paths.emplace_back(info.absoluteFilePath().toStdString());
-    }
-    if (paths.empty()) return 0;
-    const int taken = int(paths.size());
-    pluff::importFiles(std::move(paths), ImportDisposition::followingPreference(false));
-    bringForward();
-    return taken;
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

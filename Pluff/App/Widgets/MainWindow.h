@@ -11,7 +11,6 @@
 // Main thread.
 
 #include <QMainWindow>
-#include <QStringList>
 
 #include <memory>
 
@@ -48,10 +47,6 @@ public:
 
     // Brings the window up: unminimised, raised and activated.
     void bringForward();
-
-    // The import of files handed over from outside (a second launch, `pluff-cli open`): keeps the
-    // existing regular files, imports them and brings the window up. Answers how many it took.
-    int importFiles(const QStringList& files);
 
 signals:
     void appeared();

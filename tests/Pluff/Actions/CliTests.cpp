@@ -428,11 +428,16 @@ TEST_F(Cli, OpenStartsTheWindowWhenNoneRunsAndItTakesARecipesImage) {
     EXPECT_TRUE(started.found()) << "the window program runs on";
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("Opened 1 of 1"), std::string::npos) << r.err;
-    std::vector<fs::path> handedOver;
-    for (const auto& entry : fs::recursive_directory_iterator(home / ("pluff-shortcuts-" + std::to_string(::getuid()))))
-        if (entry.is_regular_file()) handedOver.push_back(entry.path());
-    ASSERT_EQ(handedOver.size(), 1u) << "the window keeps its image";
-    EXPECT_EQ(handedOver[0].filename(), "photo.jpg");
+    // The answer counts only images that were there when the window took them; once imported,
+    // what was handed over goes.
+    auto handedOver = [&] {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::recursive_directory_iterator(home / ("pluff-shortcuts-" + std::to_string(::getuid()))))
+            if (entry.is_regular_file()) files.push_back(entry.path());
+        return files;
+    };
+    for (int i = 0; i < 400 && !handedOver().empty(); ++i) QThread::msleep(50);
+    EXPECT_TRUE(handedOver().empty()) << handedOver().front();
 }
 
 TEST_F(Cli, OpenRefusesASocketFolderOfAnotherUser) {

@@ -1,6 +1,7 @@
 #include "Pluff/Interface/Widgets/Symbols.h"
 
 #include "Pluff/App/Widgets/PluffState.h"
+#include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 
 #include <QGridLayout>
@@ -97,6 +98,24 @@ TEST(Symbols, ContactSheet) {
         test::saveScreenshot(sheet, name);
     }
     QApplication::setPalette(before);
+}
+
+} // namespace
+} // namespace pluff
+
+namespace pluff {
+namespace {
+
+TEST(ProgramIcon, IsSetOnTheApplication) {
+    test::widgetsApp();
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QPixmap pixmap = icon.pixmap(QSize(256, 256));
+    ASSERT_FALSE(pixmap.isNull());
+    const QImage image = pixmap.toImage();
+    EXPECT_EQ(image.pixelColor(2, 2).alpha(), 0) << "rounded corners";
+    EXPECT_EQ(image.pixelColor(128, 128).alpha(), 255);
+    EXPECT_TRUE(pixmap.save(QString::fromStdString((test::outputDir() / "program-icon.png").string())));
 }
 
 } // namespace

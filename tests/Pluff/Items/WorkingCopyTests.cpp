@@ -25,7 +25,8 @@ struct ImportFolderCase {
 class ImportFolder : public ::testing::TestWithParam<ImportFolderCase> {};
 
 TEST_P(ImportFolder, IsAPlainPrefixTest) {
-    EXPECT_EQ(isInTemporaryImportFolder(GetParam().path, GetParam().directory), GetParam().inside);
+    EXPECT_EQ(isInTemporaryImportFolder(GetParam().path, GetParam().directory, "/run/user/1000/pluff-shortcuts-1000"),
+              GetParam().inside);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -38,9 +39,12 @@ INSTANTIATE_TEST_SUITE_P(
         ImportFolderCase{"folder_itself", "/tmp/Unsplash Images", "/tmp", false},
         ImportFolderCase{"folder_itself_slash", "/tmp/Unsplash Images/", "/tmp", false},
         ImportFolderCase{"sibling_folder", "/tmp/Pasted Images 2/a.png", "/tmp", false},
-        ImportFolderCase{"privatedata_kept", "/privatedata/tmp/Shortcuts/a.png", "/data/tmp", false},
-        ImportFolderCase{"shortcuts_subfolder", "/tmp/Shortcuts/5F0C/a.heic", "/tmp", true},
-        ImportFolderCase{"dot_dot_leaves", "/tmp/Shortcuts/../Pictures/a.jpg", "/tmp", false},
+        ImportFolderCase{"privatedata_kept", "/privatedata/tmp/Pasted Images/a.png", "/data/tmp", false},
+        ImportFolderCase{"shortcuts_subfolder", "/run/user/1000/pluff-shortcuts-1000/5F0C/a.heic", "/tmp", true},
+        ImportFolderCase{"shortcuts_itself", "/run/user/1000/pluff-shortcuts-1000", "/tmp", false},
+        // regression: a "Shortcuts" folder in the shared temporary folder is anybody's, not ours.
+        ImportFolderCase{"shared_shortcuts_folder", "/tmp/Shortcuts/5F0C/a.heic", "/tmp", false},
+        ImportFolderCase{"dot_dot_leaves", "/tmp/Unsplash Images/../Pictures/a.jpg", "/tmp", false},
         ImportFolderCase{"case_sensitive", "/tmp/pasted images/a.png", "/tmp", false},
         ImportFolderCase{"pictures", "/home/u/Pictures/a.jpg", "/tmp", false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -63,10 +67,12 @@ TEST(WorkingCopy, ScratchAndImportedFilesHaveNoPersistentOriginal) {
     EXPECT_FALSE(scratch->persistentOriginalURL());
     EXPECT_EQ(scratch->tmpURL().extension(), ".png");
 
-    auto shortcut = VolatileFileURL::makeForSource(VolatileFileURL::userTemporaryDirectory() / "Shortcuts" /
-                                                   "0B6C8E4A" / "in.png");
+    auto shortcut = VolatileFileURL::makeForSource(shortcutsFolderLocation() / "0B6C8E4A" / "in.png");
     EXPECT_TRUE(shortcut->originalURL());
     EXPECT_FALSE(shortcut->persistentOriginalURL());
+    auto pasted = VolatileFileURL::makeForSource(VolatileFileURL::userTemporaryDirectory() / "Pasted Images" /
+                                                 "0B6C8E4A" / "in.png");
+    EXPECT_FALSE(pasted->persistentOriginalURL());
 }
 
 bool waitUntilGone(const fs::path& path) {

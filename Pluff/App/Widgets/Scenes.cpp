@@ -1,0 +1,161 @@
+#include "Pluff/App/Widgets/Scenes.h"
+
+#include "Pluff/App/ShellServices.h"
+#include "Pluff/App/UserDefaults.h"
+#include "Pluff/App/Widgets/MainWindow.h"
+#include "Pluff/App/Widgets/PluffState.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QUrl>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pluff {
+
+namespace {
+
+void raiseWindow(QWidget& window) {
+    if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+QWidget* exitPreviewButton(EffectPacks& packs) {
+    auto* button = new QToolButton;
+    button->setObjectName(QStringLiteral("pluff-exit-preview"));
+    button->setText(QObject::tr("Exit Preview"));
+    button->setToolTip(QObject::tr("Leave the effect pack preview"));
+    QObject::connect(button, &QToolButton::clicked, &packs, [&packs] { packs.closePreview(); });
+    return button;
+}
+
+} // namespace
+
+QWidget* makePlaceholderWindow(const QString& title, QSize size) {
+    auto* window = new QWidget;
+    window->setWindowTitle(title);
+    window->resize(size);
+    auto* layout = new QVBoxLayout(window);
+    auto* label = new QLabel(title, window);
+    label->setAlignment(Qt::AlignCenter);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    font.setBold(true);
+    label->setFont(font);
+    label->setEnabled(false);
+    layout->addWidget(label);
+    return window;
+}
+
+Scenes::Scenes(Context context, SceneFactories factories, QObject* parent)
+    : QObject(parent), m_context(context), m_factories(std::move(factories)) {
+    if (!m_factories.mainWindow) m_factories.mainWindow = [](Model& model) { return new MainWindow(&model); };
+    if (!m_factories.settings)
+        m_factories.settings = [] { return makePlaceholderWindow(tr("Settings"), QSize(620, 420)); };
+    if (!m_factories.packsList)
+        m_factories.packsList = [] { return makePlaceholderWindow(tr("Effects Pack Editor"), QSize(900, 600)); };
+    if (!m_factories.packEditor)
+        m_factories.packEditor = [](const QString&) {
+            return makePlaceholderWindow(tr("Effect Pack Editor"), QSize(1000, 700));
+        };
+    if (!m_factories.filterShowcase)
+        m_factories.filterShowcase = [] { return makePlaceholderWindow(tr("Filter Showcase"), QSize(800, 920)); };
+    if (!m_factories.exitPreviewControl) m_factories.exitPreviewControl = exitPreviewButton;
+}
+
+Scenes::~Scenes() = default;
+
+std::vector<MainWindow*> Scenes::mainWindows() const {
+    std::vector<MainWindow*> windows;
+    for (const auto& window : m_mainWindows)
+        if (window) windows.push_back(window);
+    return windows;
+}
+
+MainWindow* Scenes::visibleMainWindow() const {
+    // In the order the application lists its windows, as the desktop would bring one forward.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<MainWindow*>(widget);
+        if (!window || !window->objectName().startsWith(QLatin1String(MainWindow::objectNamePrefix))) continue;
+        if (window->isVisible() || window->isMinimized()) return window;
+    }
+    return nullptr;
+}
+
+MainWindow* Scenes::newMainWindow() {
+    MainWindow* window = m_factories.mainWindow(m_context.model);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    std::erase_if(m_mainWindows, [](const auto& entry) { return entry.isNull(); });
+    m_mainWindows.emplace_back(window);
+    EffectPacks& packs = m_context.effectPacks;
+    window->setExitPreviewControl(m_factories.exitPreviewControl(packs));
+    window->setPackPreviewShowing(packs.isPreviewShowing());
+    connect(&packs, &EffectPacks::previewShowingChanged, window,
+            [window, &packs] { window->setPackPreviewShowing(packs.isPreviewShowing()); });
+    connect(window, &MainWindow::appeared, this, &Scenes::mainWindowAppeared);
+    window->show();
+    return window;
+}
+
+void Scenes::mainWindowAppeared() {
+    m_context.state.applyInterfaceTheme();
+    const long long launchCount = m_context.defaults.integerValue(QString::fromLatin1(launchCountKey)).value_or(0);
+    m_context.welcome.showIfFirstLaunch(launchCount);
+    m_context.defaults.setValue(QString::fromLatin1(launchCountKey), launchCount + 1);
+}
+
+void Scenes::openLink(const QString& link) {
+    const auto scene = sceneForLink(link);
+    if (!scene) return;
+    switch (*scene) {
+    case LinkScene::mainWindow: {
+        MainWindow* window = visibleMainWindow();
+        if (window)
+            window->bringForward();
+        else
+            window = newMainWindow();
+        if (const auto route = AppURLRoute::parse(link)) {
+            // A preview while another shows is dropped: the user leaves the current one first.
+            EffectPacks& packs = m_context.effectPacks;
+            if (!packs.isPreviewShowing()) packs.showPreview(route->path);
+        }
+        break;
+    }
+    case LinkScene::packsList:
+        showPacksList();
+        break;
+    case LinkScene::packEditor:
+        showPackEditor(QUrl(link).path().mid(1));
+        break;
+    }
+}
+
+QWidget* Scenes::showSingle(QPointer<QWidget>& window, const std::function<QWidget*()>& make) {
+    if (!window) {
+        window = make();
+        window->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    raiseWindow(*window);
+    return window;
+}
+
+QWidget* Scenes::showSettings() { return showSingle(m_settings, m_factories.settings); }
+
+QWidget* Scenes::showPacksList() { return showSingle(m_packsList, m_factories.packsList); }
+
+QWidget* Scenes::showPackEditor(const QString& packID) {
+    QWidget* window = m_factories.packEditor(packID);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    raiseWindow(*window);
+    return window;
+}
+
+QWidget* Scenes::showFilterShowcase() {
+    QWidget* window = showSingle(m_filterShowcase, m_factories.filterShowcase);
+    window->setObjectName(QStringLiteral("filter-showcase"));
+    return window;
+}
+
+} // namespace pluff
