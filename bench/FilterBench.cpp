@@ -1,8 +1,10 @@
 // One effect filter on a 24-megapixel photo: decode to linear light, filter, encode to 8-bit sRGB
-// and sum the pixels (so every pixel is computed, nothing is written).
+// and sum the pixels (so every pixel is computed, nothing is written). Also: compiling a colour
+// grade into its cube, and reading a ".cube" file.
 
 #include "bench/BenchSupport.h"
 
+#include "Pluff/Filters/ColorGradeCompiler.h"
 #include "Pluff/Filters/FilterName.h"
 #include "Pluff/Filters/OVFilter.h"
 
@@ -48,5 +50,29 @@ BENCHMARK_CAPTURE(renderFilter, disc8, FilterName::OVFilterBlur, R"({"radius":8,
 BENCHMARK_CAPTURE(renderFilter, zoom100, FilterName::OVFilterZoomBlur, R"({"radius":100})")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(renderFilter, unsharp, FilterName::OVFilterUnsharpMask, R"({"radius":2.5,"intensity":0.5})")
     ->Unit(benchmark::kMillisecond);
+
+// A colour grade drawn through its 33-point cube (compiled in the first iteration, cached after).
+constexpr const char* benchGrade =
+    R"({"curve":[{"x":0,"y":0.04},{"x":0.3,"y":0.26},{"x":0.7,"y":0.76},{"x":1,"y":0.97}],)"
+    R"("bands":{"blue":{"hue":-15,"saturation":-0.2,"lightness":0.1}},)"
+    R"("shadows":{"hue":200,"amount":0.4},"highlights":{"hue":40,"amount":0.3},"saturation":1.1})";
+BENCHMARK_CAPTURE(renderFilter, colorGrade, FilterName::OVFilterColorGrade, benchGrade)->Unit(benchmark::kMillisecond);
+
+void compileGrade(benchmark::State& state) {
+    const auto grade = Json::parse(benchGrade).get<ColorGradeParameters>();
+    for (auto _ : state) benchmark::DoNotOptimize(ColorGradeCompiler::compile(grade));
+}
+BENCHMARK(compileGrade)->Unit(benchmark::kMillisecond);
+
+// Reading a ".cube" file of 33 points per side (35,937 lines).
+void readCubeFile(benchmark::State& state) {
+    const ColorCube cube = ColorGradeCompiler::compile(Json::parse(benchGrade).get<ColorGradeParameters>());
+    std::string text = "TITLE \"Bench\"\nLUT_3D_SIZE 33\n";
+    const auto& v = cube.values();
+    for (std::size_t i = 0; i < v.size(); i += 3)
+        text += std::to_string(v[i]) + ' ' + std::to_string(v[i + 1]) + ' ' + std::to_string(v[i + 2]) + '\n';
+    for (auto _ : state) benchmark::DoNotOptimize(ColorCube::parse(text));
+}
+BENCHMARK(readCubeFile)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -79,7 +79,7 @@ bool AnalysisScheduler::isQueued(const Uuid& id) const
 
 AnalysisScheduler& AnalysisScheduler::shared()
 {
-    static AnalysisScheduler scheduler(OperationQueue::serialImport(), std::make_shared<CoreItemAnalysers>());
+    static AnalysisScheduler scheduler(OperationQueue::serialImport(), coreItemAnalysers());
     return scheduler;
 }
 

@@ -8,6 +8,12 @@
 
 namespace pluff {
 
+const std::shared_ptr<ItemAnalysers>& coreItemAnalysers()
+{
+    static const std::shared_ptr<ItemAnalysers> shared = std::make_shared<CoreItemAnalysers>();
+    return shared;
+}
+
 RotationAnalysis CoreItemAnalysers::analyzeRotation(const std::filesystem::path& image)
 {
     return analysis::analyzeRotation(image);

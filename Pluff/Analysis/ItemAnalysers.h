@@ -6,7 +6,13 @@
 
 #include "Pluff/Items/Item.h"
 
+#include <memory>
+
 namespace pluff {
+
+// The process-wide core analysers that every render path and the analysis queue use unless told
+// otherwise (tests hand fakes).
+const std::shared_ptr<ItemAnalysers>& coreItemAnalysers();
 
 class CoreItemAnalysers final : public ItemAnalysers {
 public:

@@ -1,12 +1,10 @@
 #include "Pluff/Actions/SingleInstance.h"
-#include "Pluff/Analysis/ItemAnalysers.h"
 #include "Pluff/App/LaunchArguments.h"
 #include "Pluff/App/Logging.h"
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/AppDelegate.h"
 #include "Pluff/App/Widgets/ApplicationSetup.h"
 #include "Pluff/Encode/ItemOutputRendering.h"
-#include "Pluff/Estimates/EstimateServices.h"
 #include "Pluff/Model/Model.h"
 
 #include <QApplication>
@@ -37,7 +35,6 @@ int main(int argc, char** argv) {
     modelOptions.settings = pluff::UserDefaults::shared().settings();
     pluff::Model::configureShared(std::move(modelOptions));
     pluff::installItemOutputRenderer();
-    pluff::setEstimateAnalysers(std::make_shared<pluff::CoreItemAnalysers>());
 
     pluff::AppDelegateOptions options;
     options.launchedAsLoginItem = arguments.background;

@@ -91,13 +91,17 @@ std::optional<EncodedImage> ProcessedImageEncoder::encode(const Item& item, cons
     }
 }
 
+void ProcessedImageEncoder::prepareAnalyses(Item& item, const ProcessParams& effective, ItemAnalysers& analysers) {
+    item.prepareAnalyses(effective, analysers, Item::fullSizeBarcodeSearchSetting());
+}
+
 std::optional<Image> ProcessedImageEncoder::processedImage(Item& item, const ProcessParams& settings,
-                                                           ItemAnalysers* analysers) {
+                                                           ItemAnalysers& analysers) {
     followEffectPacks();
     const ProcessParams effective = settings.effective();
     std::optional<Image> loaded = loadWorkingCopy(item);
     if (!loaded) return std::nullopt;
-    if (analysers && !isMainThread()) item.prepareAnalyses(effective, *analysers);
+    if (!isMainThread()) prepareAnalyses(item, effective, analysers);
     try {
         const ImageGeometry geometry = pluff::geometry(item, effective);
         // No variable map: the saved custom variables fill the variable tags.

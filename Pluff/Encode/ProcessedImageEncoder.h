@@ -15,6 +15,7 @@
 // byte budget (physical memory / 16, within 256 MiB…1 GiB) and trimmed to 90 % of it, least
 // recently used first. `EncodeCache` is the type; ProcessedImageEncoder owns the shared one.
 
+#include "Pluff/Analysis/ItemAnalysers.h"
 #include "Pluff/Encode/RenderSteps.h"
 #include "Pluff/Items/Item.h"
 
@@ -126,11 +127,16 @@ struct ProcessedImageEncoder {
     static std::optional<EncodedImage> encode(const Item& item, const ProcessParams& settings,
                                               const MetadataValues& values, const CancellationTest& isCancelled = {});
 
+    // Makes the analyses the (effective) settings need that the item lacks, honouring the user's
+    // full-size barcode search setting. Slow: every render path calls it off the main thread
+    // before it renders, the cache lookup included.
+    static void prepareAnalyses(Item& item, const ProcessParams& effective, ItemAnalysers& analysers);
+
     // The processed picture without encoding. Off the main thread the analyses the settings need
-    // are made first when `analysers` are given; on the main thread the item's present analyses
-    // serve. Nothing only when the working copy cannot be read.
+    // are made first; on the main thread the item's present analyses serve. Nothing only when the
+    // working copy cannot be read.
     static std::optional<Image> processedImage(Item& item, const ProcessParams& settings,
-                                               ItemAnalysers* analysers = nullptr);
+                                               ItemAnalysers& analysers = *coreItemAnalysers());
 
     // The shared encode cache.
     static EncodeCache& cache();

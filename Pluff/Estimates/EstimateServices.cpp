@@ -20,10 +20,6 @@ std::function<void()>& soundPlayer() {
     static std::function<void()> player;
     return player;
 }
-std::shared_ptr<ItemAnalysers>& analysers() {
-    static std::shared_ptr<ItemAnalysers> installed;
-    return installed;
-}
 
 // The values an estimate encodes with: the text tags of now and the saved custom variables; no
 // new file name and sequence 0, which only an export knows.
@@ -48,8 +44,9 @@ std::optional<PixelSize> probedSize(const std::filesystem::path& path) {
 
 class ApplicationEstimateServices final : public EstimateServices {
 public:
-    explicit ApplicationEstimateServices(std::function<std::optional<Uuid>()> currentItemID)
-        : currentItemID_(std::move(currentItemID)) {}
+    ApplicationEstimateServices(std::function<std::optional<Uuid>()> currentItemID,
+                                std::shared_ptr<ItemAnalysers> analysers)
+        : currentItemID_(std::move(currentItemID)), analysers_(analysers ? std::move(analysers) : coreItemAnalysers()) {}
 
     ImageGeometry geometry(const Item& item, const ProcessParams& settings) override {
         return pluff::geometry(item, settings);
@@ -88,12 +85,7 @@ public:
     }
     std::optional<EstimateEncoding> encodeForEstimate(const ItemPtr& item, const ProcessParams& effective,
                                                       const std::function<bool()>& isStopped) override {
-        std::shared_ptr<ItemAnalysers> installed;
-        {
-            std::lock_guard guard(installedLock);
-            installed = analysers();
-        }
-        if (installed) item->prepareAnalyses(effective, *installed);
+        ProcessedImageEncoder::prepareAnalyses(*item, effective, *analysers_);
         const MetadataValues values = estimateValues(effective);
         if (auto cached = ProcessedImageEncoder::cachedEncoding(*item, effective, values)) {
             return EstimateEncoding::of(*cached);
@@ -107,6 +99,7 @@ public:
 
 private:
     std::function<std::optional<Uuid>()> currentItemID_;
+    std::shared_ptr<ItemAnalysers> analysers_;
 };
 
 } // namespace
@@ -116,13 +109,9 @@ void setEstimateSoundPlayer(std::function<void()> player) {
     soundPlayer() = std::move(player);
 }
 
-void setEstimateAnalysers(std::shared_ptr<ItemAnalysers> installed) {
-    std::lock_guard guard(installedLock);
-    analysers() = std::move(installed);
-}
-
-std::shared_ptr<EstimateServices> makeApplicationEstimateServices(std::function<std::optional<Uuid>()> currentItemID) {
-    return std::make_shared<ApplicationEstimateServices>(std::move(currentItemID));
+std::shared_ptr<EstimateServices> makeApplicationEstimateServices(std::function<std::optional<Uuid>()> currentItemID,
+                                                                  std::shared_ptr<ItemAnalysers> analysers) {
+    return std::make_shared<ApplicationEstimateServices>(std::move(currentItemID), std::move(analysers));
 }
 
 } // namespace pluff

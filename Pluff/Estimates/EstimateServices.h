@@ -46,12 +46,12 @@ public:
 
 // The application's services: the items' own geometry, the render-and-encode step and its cache,
 // the model's current item, the sound setting "interfaceSoundsEnabledKey" (true when absent).
-// `currentItemID` defaults to the shared model's current item.
-std::shared_ptr<EstimateServices> makeApplicationEstimateServices(std::function<std::optional<Uuid>()> currentItemID = {});
+// `currentItemID` defaults to the shared model's current item. `analysers` run the analyses an
+// estimate needs before it encodes, so its geometry has what the settings ask for (tests hand fakes).
+std::shared_ptr<EstimateServices>
+makeApplicationEstimateServices(std::function<std::optional<Uuid>()> currentItemID = {},
+                                std::shared_ptr<ItemAnalysers> analysers = coreItemAnalysers());
 // The window program installs the short sound each new estimate plays (restarting, not layering).
 void setEstimateSoundPlayer(std::function<void()> player);
-// The analysers an estimate runs before it encodes, so its geometry has what the settings need;
-// installed at start-up. Without them an estimate uses the analyses the item already holds.
-void setEstimateAnalysers(std::shared_ptr<ItemAnalysers> analysers);
 
 } // namespace pluff

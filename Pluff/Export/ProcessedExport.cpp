@@ -53,10 +53,10 @@ const Detail* detailOf(const ExportEncodingPtr& encoding) {
 
 ProcessedExportEncoder::ProcessedExportEncoder(const ProcessParams& settings, std::shared_ptr<ItemAnalysers> analysers)
     : settings_(std::make_shared<const ProcessParams>(settings)), effective_(settings.effective()), item_(effective_),
-      analysers_(std::move(analysers)) {}
+      analysers_(analysers ? std::move(analysers) : coreItemAnalysers()) {}
 
 void ProcessedExportEncoder::prepareAnalyses(Item& item) {
-    if (analysers_) item.prepareAnalyses(item_, *analysers_);
+    ProcessedImageEncoder::prepareAnalyses(item, item_, *analysers_);
 }
 
 ExportEncodingPtr ProcessedExportEncoder::cachedEncoding(const ExportItem& output, const ExportBatchValues& batch) {

@@ -24,8 +24,9 @@ MetadataValues exportMetadataValues(const Item& item, const ProcessParams& effec
 
 class ProcessedExportEncoder final : public ExportEncoder {
 public:
-    // `analysers` run the analyses the settings need that an item lacks; none: items keep what they have.
-    explicit ProcessedExportEncoder(const ProcessParams& settings, std::shared_ptr<ItemAnalysers> analysers = {});
+    // `analysers` run the analyses the settings need that an item lacks (tests hand fakes).
+    explicit ProcessedExportEncoder(const ProcessParams& settings,
+                                    std::shared_ptr<ItemAnalysers> analysers = coreItemAnalysers());
 
     void prepareAnalyses(Item& item) override;
     ExportEncodingPtr cachedEncoding(const ExportItem& output, const ExportBatchValues& batch) override;

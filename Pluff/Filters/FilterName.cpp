@@ -3,6 +3,8 @@
 #include "Pluff/Filters/BlurFilters.h"
 #include "Pluff/Filters/ColorFilters.h"
 #include "Pluff/Filters/OVFilter.h"
+#include "Pluff/Filters/OVFilterColorCube.h"
+#include "Pluff/Filters/OVFilterColorGrade.h"
 
 #include "PluffCore/Base/EnumText.h"
 
@@ -106,8 +108,8 @@ std::unique_ptr<OVFilter> makeFilter(FilterName name) {
     case FilterName::OVFilterColorMatrix: return make<OVFilterColorMatrix>();
 
     // Colour grade and look-up table.
-    case FilterName::OVFilterColorGrade: return nullptr;
-    case FilterName::OVFilterColorCube: return nullptr;
+    case FilterName::OVFilterColorGrade: return make<OVFilterColorGrade>();
+    case FilterName::OVFilterColorCube: return make<OVFilterColorCube>();
 
     // Composites, textures, photo effects and screens.
     case FilterName::OVFilterNoiseComposite: return nullptr;

@@ -8,6 +8,7 @@
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -75,6 +76,33 @@ inline std::shared_ptr<Item> itemFor(const std::filesystem::path& source) {
     auto copy = VolatileFileURL::makeForSource(source);
     std::filesystem::copy_file(source, copy->tmpURL(), std::filesystem::copy_options::overwrite_existing);
     return Item::make(copy);
+}
+
+// A scanned line of dark text on white, "Mail a.b@example.com": "Mail" ends before 14 % of the
+// width, the address starts after it.
+inline void writeMailLine(const std::filesystem::path& path) {
+    initImageLayer();
+    vips::VImage text = vips::VImage::text("Mail a.b@example.com", vips::VImage::option()->set("font", "DejaVu Sans 40"));
+    vips::VImage grey = vips::VImage::black(1000, 240).insert(text, 60, 90).linear(-1.0, 255.0).cast(VIPS_FORMAT_UCHAR);
+    grey.bandjoin(grey).bandjoin(grey).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+        .write_to_file(path.c_str());
+}
+
+// Where the default redaction cover (solid orange) lies in a picture of no other colour.
+struct Cover {
+    std::int64_t pixels = 0;
+    double minX = 1; // its left edge, as a fraction of the width
+};
+inline Cover orangeCover(const Image& image) {
+    Pixels pixels(image);
+    Cover cover;
+    for (std::int64_t y = 0; y < pixels.height(); ++y)
+        for (std::int64_t x = 0; x < pixels.width(); ++x)
+            if (near(pixels.at(x, y), Rgba{250, 141, 13, 255}, 24)) {
+                ++cover.pixels;
+                cover.minX = std::min(cover.minX, double(x) / double(pixels.width()));
+            }
+    return cover;
 }
 
 // Whether `bytes` hold the little-endian GPS IFD pointer tag or an XMP GPS property.

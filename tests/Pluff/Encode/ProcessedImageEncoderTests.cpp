@@ -128,12 +128,12 @@ TEST_F(Encoder, TheProcessedPictureRunsTheMissingAnalysesOffTheMainThread) {
     settings.rotate.enabled = true;
     settings.rotate.automatic = true;
     TurningAnalysers analysers;
-    auto processed = ProcessedImageEncoder::processedImage(*item, settings, &analysers);
+    auto processed = ProcessedImageEncoder::processedImage(*item, settings, analysers);
     ASSERT_TRUE(processed);
     EXPECT_EQ(analysers.asked, 1);
     EXPECT_EQ(processed->size(), (PixelSize{40, 60}));
     // The analysis is kept: the next render asks nothing.
-    ASSERT_TRUE(ProcessedImageEncoder::processedImage(*item, settings, &analysers));
+    ASSERT_TRUE(ProcessedImageEncoder::processedImage(*item, settings, analysers));
     EXPECT_EQ(analysers.asked, 1);
 }
 

@@ -1,6 +1,7 @@
 // The estimator with the real render-and-encode step and encode cache.
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
 
+#include "tests/Pluff/Encode/EncodeFixtures.h"
 #include "tests/Pluff/Estimates/EstimatesTestSupport.h"
 #include "tests/Support/TestSupport.h"
 
@@ -56,6 +57,28 @@ TEST(EstimatePipeline, AnEstimateIsTheEncodingTheExportReuses) {
     EXPECT_TRUE(second.estimatingIDs().empty());
     EXPECT_EQ(second.estimate(*items[1])->bytes, estimator.estimate(*items[1])->bytes);
     queue.waitUntilAllOperationsAreFinished();
+}
+
+// regression: estimates ran no analyses unless analysers had been installed by hand, so an
+// estimate's picture (and size) lacked the boxes of detected addresses.
+TEST(EstimatePipeline, AnEstimateMadeTheDefaultWayCoversADetectedAddress) {
+    coreApp();
+    ScratchDir dir;
+    writeMailLine(dir / "scan.png");
+    auto item = itemFor(dir / "scan.png");
+    ProcessParams settings;
+    settings.redact.enabled = true;
+    settings.redact.detectEmails = true;
+    settings.compression.format = CompressionFormat::png;
+    const ProcessParams effective = settings.effective();
+
+    auto services = makeApplicationEstimateServices([] { return std::optional<Uuid>(); });
+    ASSERT_TRUE(services->encodeForEstimate(item, effective, [] { return false; }));
+    const auto cached = ProcessedImageEncoder::cachedEncoding(*item, effective);
+    ASSERT_TRUE(cached);
+    const Cover cover = orangeCover(Image::load(std::span<const std::uint8_t>(cached->data)));
+    EXPECT_GT(cover.pixels, 2000) << "a box over the address";
+    EXPECT_GT(cover.minX, 0.14) << "over the address, not over “Mail”";
 }
 
 } // namespace

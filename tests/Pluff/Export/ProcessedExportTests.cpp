@@ -97,6 +97,40 @@ TEST(ProcessedExport, ExportsRealImagesUprightAndFittedWithoutTouchingTheOrigina
     EXPECT_EQ(test::readFile(turned), turnedBytes);
 }
 
+// regression: an export encoder made the default way ran no analyses, so detected e-mail
+// addresses went out uncovered.
+TEST(ProcessedExport, AnExportMadeTheDefaultWayCoversADetectedAddress) {
+    test::coreApp();
+    test::ScratchDir originals;
+    test::ScratchDir destination;
+    QTemporaryDir settingsDir;
+    QSettings defaults(settingsDir.filePath("defaults.ini"), QSettings::IniFormat);
+    OperationQueue queue{1, QualityOfService::userInitiated};
+    test::writeMailLine(originals / "scan.png");
+
+    ProcessParams params;
+    params.redact.enabled = true;
+    params.redact.detectEmails = true;
+    params.compression.format = CompressionFormat::png;
+    ExportOperation::Setup setup;
+    setup.items = {test::itemFor(originals / "scan.png")};
+    setup.settings = exportSettings(params);
+    setup.destination = destination.path();
+    setup.encoder = std::make_shared<ProcessedExportEncoder>(params);
+    setup.queue = &queue;
+    setup.defaults = &defaults;
+    auto operation = std::make_shared<ExportOperation>(std::move(setup));
+    operation->start([](ExportStatus) {});
+    // Text recognition is slow on a loaded machine: a generous cap, never a measure.
+    ASSERT_TRUE(test::runEventsUntil([&] { return operation->status() == ExportStatus::completed; },
+                                     std::chrono::seconds(120)));
+    ASSERT_EQ(operation->exportedURLs().size(), 1u);
+
+    const test::Cover cover = test::orangeCover(Image::load(operation->exportedURLs()[0]));
+    EXPECT_GT(cover.pixels, 2000) << "a box over the address";
+    EXPECT_GT(cover.minX, 0.14) << "over the address, not over “Mail”";
+}
+
 namespace {
 
 // A little-endian TIFF block whose Exif IFD holds only DateTimeOriginal.
