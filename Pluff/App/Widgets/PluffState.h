@@ -9,9 +9,10 @@
 //                Fusion palette of the asked kind.
 // The theme is PluffTheme::dark() when the resulting window colour is dark, else light().
 //
-// applyInterfaceTheme() runs when the state is made, whenever the stored preference changes
-// through UserDefaults, when the portal's colour scheme changes and when the platform changes its
-// palette. Applying what is already applied changes nothing and signals nothing.
+// applyInterfaceTheme() runs at launch and when a main window appears (AppDelegate, Scenes),
+// whenever the stored preference changes through UserDefaults, when the portal's colour scheme
+// changes and when the platform changes its palette. Until it first runs the theme is the dark
+// one, whatever the palette. Applying what is already applied changes nothing and signals nothing.
 //
 // Reduce motion: the portal's "enable-animations" set to false. Animated decoration stops while
 // it is on; direct manipulation keeps working.

@@ -359,6 +359,8 @@ TEST_F(Shell, PreviewLinksStartOnePreviewAndOtherLinksTheirWindows) {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget->isVisible() && widget->windowTitle() == "Effects Pack Editor") ++packsLists;
     EXPECT_EQ(packsLists, 1);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->windowTitle() == "Effects Pack Editor") test::saveScreenshot(*widget, "packs-list");
     QWidget* showcase = app.scenes().showFilterShowcase();
     EXPECT_EQ(showcase->windowTitle(), "Filter Showcase");
     EXPECT_EQ(showcase->size(), QSize(800, 920));
