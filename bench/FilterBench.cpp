@@ -50,6 +50,20 @@ BENCHMARK_CAPTURE(renderFilter, disc8, FilterName::OVFilterBlur, R"({"radius":8,
 BENCHMARK_CAPTURE(renderFilter, zoom100, FilterName::OVFilterZoomBlur, R"({"radius":100})")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(renderFilter, unsharp, FilterName::OVFilterUnsharpMask, R"({"radius":2.5,"intensity":0.5})")
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderFilter, grainOverlay, FilterName::OVFilterNoiseComposite,
+                  R"({"scalesWithImage":true,"compositeAlpha":0.2,"compositeFilterName":"CIOverlayBlendMode"})")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderFilter, vignetteMultiply, FilterName::OVFilterGradientComposite,
+                  R"({"radius0":0.4,"radius1":1,"color1":{"r":0,"g":0,"b":0,"a":1},"compositeAlpha":0.5,"compositeFilterName":"CIMultiplyBlendMode"})")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderFilter, glowScreen, FilterName::OVFilterBlurComposite,
+                  R"({"radius":20,"blurFilterName":"CIGaussianBlur","scalesWithImage":true,"compositeAlpha":0.3,"compositeFilterName":"CIScreenBlendMode"})")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderFilter, instant, FilterName::OVFilterEffectInstant,
+                  R"({"compositeAlpha":0.5,"compositeFilterName":"CISourceOverCompositing"})")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(renderFilter, curvature, FilterName::OVFilterScreenCurvature, R"({"curvature":1.5})")
+    ->Unit(benchmark::kMillisecond);
 
 // A colour grade drawn through its 33-point cube (compiled in the first iteration, cached after).
 constexpr const char* benchGrade =

@@ -32,11 +32,6 @@ VImage withExtendedEdges(const VImage& x, int margin, Op&& op) {
     return op(wide).extract_area(margin, margin, x.width(), x.height());
 }
 
-VImage exactly(const VImage& x, int width, int height) {
-    if (x.width() == width && x.height() == height) return x;
-    return x.embed(0, 0, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
-}
-
 VImage gaussianDirect(const VImage& x, double sigma) {
     VImage mask = VImage::gaussmat(sigma, 0.005, VImage::option()->set("separable", true)->set("precision",
                                                                                             VIPS_PRECISION_FLOAT));
@@ -83,10 +78,7 @@ VImage blurScaled(const VImage& x, double radius, Direct&& direct) {
     // it, and each would otherwise compute its share of the full-size input again.
     VImage small = x.resize(1 / factor, VImage::option()->set("vscale", 1 / factor)).copy_memory();
     VImage soft = direct(small, radius * small.width() / width).copy_memory();
-    VImage back = soft.resize(double(width) / soft.width(), VImage::option()
-                                                                ->set("vscale", double(height) / soft.height())
-                                                                ->set("kernel", VIPS_KERNEL_LINEAR));
-    return exactly(back, width, height);
+    return stretchedTo(soft, width, height);
 }
 
 } // namespace

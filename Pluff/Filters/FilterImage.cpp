@@ -111,6 +111,24 @@ FilterImage FilterImage::withRGB(const VImage& rgb) const { return fromBands(rgb
 
 VImage FilterImage::premultiplied() const { return rgb().multiply(alpha()).bandjoin(alpha()); }
 
+VImage stretchedTo(const VImage& image, int width, int height) {
+    if (image.width() == width && image.height() == height) return image;
+    VImage scaled = image.resize(double(width) / image.width(), VImage::option()
+                                                                    ->set("vscale", double(height) / image.height())
+                                                                    ->set("kernel", VIPS_KERNEL_LINEAR));
+    if (scaled.width() == width && scaled.height() == height) return scaled;
+    return scaled.embed(0, 0, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
+}
+
+VImage magnified(const VImage& image, double scale, double cx, double cy) {
+    return image.affine({scale, 0, 0, scale}, VImage::option()
+                                                  ->set("oarea", std::vector<int>{0, 0, image.width(), image.height()})
+                                                  ->set("odx", cx - scale * cx)
+                                                  ->set("ody", cy - scale * cy)
+                                                  ->set("extend", VIPS_EXTEND_COPY)
+                                                  ->set("interpolate", vips::VInterpolate::new_from_name("bilinear")));
+}
+
 VImage luminance(const VImage& rgb) {
     double weights[3] = {0.2126, 0.7152, 0.0722};
     return rgb.recomb(VImage::new_matrix(3, 1, weights, 3));

@@ -79,6 +79,13 @@ double encodedSRGB(double linear);
 // Relative luminance of linear-light colour (Rec. 709 weights), one band.
 vips::VImage luminance(const vips::VImage& rgb);
 
+// Resampled to exactly width × height (bilinear; the aspect may change; edges copied outward where
+// rounding leaves a row or column short). For smooth pictures: enlarged grain, blurred copies.
+vips::VImage stretchedTo(const vips::VImage& image, int width, int height);
+// Enlarged by `scale` about (cx, cy) (pixel coordinates), keeping the image's size: the pixel at p
+// shows the picture at c + (p − c) / scale. Bilinear, edges copied outward.
+vips::VImage magnified(const vips::VImage& image, double scale, double cx, double cy);
+
 // A cross-fade: from at t = 0, to at t = 1, straight lines through both elsewhere (no clamping),
 // computed on premultiplied pixels. Both images must have the same size.
 FilterImage dissolve(const FilterImage& from, const FilterImage& to, double t);

@@ -2,9 +2,12 @@
 
 #include "Pluff/Filters/BlurFilters.h"
 #include "Pluff/Filters/ColorFilters.h"
+#include "Pluff/Filters/CompositeFilters.h"
 #include "Pluff/Filters/OVFilter.h"
 #include "Pluff/Filters/OVFilterColorCube.h"
 #include "Pluff/Filters/OVFilterColorGrade.h"
+#include "Pluff/Filters/ScreenFilters.h"
+#include "Pluff/Filters/TextureFilters.h"
 
 #include "PluffCore/Base/EnumText.h"
 
@@ -112,27 +115,27 @@ std::unique_ptr<OVFilter> makeFilter(FilterName name) {
     case FilterName::OVFilterColorCube: return make<OVFilterColorCube>();
 
     // Composites, textures, photo effects and screens.
-    case FilterName::OVFilterNoiseComposite: return nullptr;
-    case FilterName::OVFilterBlurComposite: return nullptr;
-    case FilterName::OVFilterScaleComposite: return nullptr;
-    case FilterName::OVFilterTextureComposite: return nullptr;
-    case FilterName::OVFilterColorComposite: return nullptr;
-    case FilterName::OVFilterGradientComposite: return nullptr;
-    case FilterName::OVFilterTextureTile: return nullptr;
+    case FilterName::OVFilterNoiseComposite: return make<OVFilterNoiseComposite>();
+    case FilterName::OVFilterBlurComposite: return make<OVFilterBlurComposite>();
+    case FilterName::OVFilterScaleComposite: return make<OVFilterScaleComposite>();
+    case FilterName::OVFilterTextureComposite: return make<OVFilterTextureComposite>();
+    case FilterName::OVFilterColorComposite: return make<OVFilterColorComposite>();
+    case FilterName::OVFilterGradientComposite: return make<OVFilterGradientComposite>();
+    case FilterName::OVFilterTextureTile: return make<OVFilterTextureTile>();
 
     // White point (tone).
     case FilterName::OVFilterWhitePointAdjust: return make<OVFilterWhitePointAdjust>();
 
-    case FilterName::OVFilterStereoscopic: return nullptr;
-    case FilterName::OVFilterTextureBorder: return nullptr;
-    case FilterName::OVFilterEffectProcess: return nullptr;
-    case FilterName::OVFilterEffectInstant: return nullptr;
-    case FilterName::OVFilterEffectNoir: return nullptr;
-    case FilterName::OVFilterScreenRGBOffset: return nullptr;
-    case FilterName::OVFilterScreenScanLines: return nullptr;
-    case FilterName::OVFilterScreenCurvature: return nullptr;
-    case FilterName::OVFilterScreenVignette: return nullptr;
-    case FilterName::OVFilterBlownHighlighter: return nullptr;
+    case FilterName::OVFilterStereoscopic: return make<OVFilterStereoscopic>();
+    case FilterName::OVFilterTextureBorder: return make<OVFilterTextureBorder>();
+    case FilterName::OVFilterEffectProcess: return make<OVFilterEffectProcess>();
+    case FilterName::OVFilterEffectInstant: return make<OVFilterEffectInstant>();
+    case FilterName::OVFilterEffectNoir: return make<OVFilterEffectNoir>();
+    case FilterName::OVFilterScreenRGBOffset: return make<OVFilterScreenRGBOffset>();
+    case FilterName::OVFilterScreenScanLines: return make<OVFilterScreenScanLines>();
+    case FilterName::OVFilterScreenCurvature: return make<OVFilterScreenCurvature>();
+    case FilterName::OVFilterScreenVignette: return make<OVFilterScreenVignette>();
+    case FilterName::OVFilterBlownHighlighter: return make<OVFilterBlownHighlighter>();
     }
     return nullptr;
 }

@@ -70,8 +70,9 @@ bool paramsUseTexture(const P&, const Texture&) {
     return false;
 }
 
-template <class Derived, class Params>
-class ParameterFilter : public OVFilter {
+// `Base` is OVFilter or one of its abstract refinements (the composites' OVFilterComposite).
+template <class Derived, class Params, class Base = OVFilter>
+class ParameterFilter : public Base {
 public:
     using ParamsType = Params;
 
@@ -85,7 +86,7 @@ public:
             std::lock_guard lock(mutex_);
             params_ = std::move(params);
         }
-        announceChange();
+        this->announceChange();
     }
 
     void decode(const Json& json) override {

@@ -27,4 +27,31 @@ FilterImage fittedTexture(const Image& texture, PixelSize size, bool matchOrient
     return FilterImage::fromImage(stretched);
 }
 
+std::shared_ptr<Texture> chosenTexture(const Textures* textures, const std::string& name, TextureSearchType type) {
+    if (!textures) return nullptr;
+    switch (type) {
+    case TextureSearchType::none: return nullptr;
+    case TextureSearchType::name: return textures->texture(name);
+    case TextureSearchType::tag: return textures->randomTexture(name);
+    }
+    return nullptr;
+}
+
+bool selectsTexture(const std::string& name, TextureSearchType type, const Texture& texture) {
+    switch (type) {
+    case TextureSearchType::none: return false;
+    case TextureSearchType::name: return texture.displayName() == name;
+    case TextureSearchType::tag: return texture.hasTag(name);
+    }
+    return false;
+}
+
+FilterImage chosenTextureLayer(const Textures* textures, const std::string& name, TextureSearchType type,
+                               PixelSize size, bool matchOrientation) {
+    auto texture = chosenTexture(textures, name, type);
+    auto picture = texture ? texture->renderImage() : std::nullopt;
+    if (!picture) return {};
+    return fittedTexture(*picture, size, matchOrientation);
+}
+
 } // namespace pluff

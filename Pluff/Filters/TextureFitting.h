@@ -5,9 +5,13 @@
 // the filters' working image once it has the image's size.
 
 #include "Pluff/Filters/FilterImage.h"
+#include "Pluff/Filters/Texture.h"
 
 #include "PluffCore/Base/Geometry.h"
 #include "PluffCore/Image/Image.h"
+
+#include <memory>
+#include <string>
 
 namespace pluff {
 
@@ -24,5 +28,15 @@ bool textureNeedsQuarterTurn(PixelSize image, PixelSize texture, double toleranc
 // The texture turned when `matchOrientation` asks for it and needs it, then stretched to `size`
 // (the aspect may change: the picture is distorted, never cropped), as a working image.
 FilterImage fittedTexture(const Image& texture, PixelSize size, bool matchOrientation);
+
+// The texture a filter's name selects: none for `none`, the texture with that display name for
+// `name`, one texture carrying that tag for `tag` (Textures::randomTexture). None without a library.
+std::shared_ptr<Texture> chosenTexture(const Textures* textures, const std::string& name, TextureSearchType type);
+// Whether a filter's name selects `texture`: by display name for `name`, by tag for `tag`.
+bool selectsTexture(const std::string& name, TextureSearchType type, const Texture& texture);
+// The chosen texture fitted over an image of `size` (see fittedTexture), or the empty image when
+// nothing is chosen or the texture has no usable picture.
+FilterImage chosenTextureLayer(const Textures* textures, const std::string& name, TextureSearchType type,
+                               PixelSize size, bool matchOrientation);
 
 } // namespace pluff

@@ -5,6 +5,8 @@
 #include "Pluff/Filters/FilterName.h"
 #include "Pluff/Filters/Texture.h"
 
+#include "PluffCore/Image/Image.h"
+
 #include <memory>
 #include <vector>
 
@@ -18,8 +20,12 @@ struct FilterClassCase {
 
 std::vector<FilterClassCase> filterClassCases();
 
-// Textures named "Dust" (tag "dust"), "Leak" (tag "leak") and "Mask" (tag "mask"): small generated
+// Textures named "Dust" and "Dust 2" (tag "dust"), "Leak" (tag "leak", portrait), "Mask" (tag
+// "mask") and "Frame" (tag "frame", a landscape border with a transparent middle): small generated
 // pictures.
 std::shared_ptr<Textures> filterTestTextures();
+
+// A texture of a picture, stored as PNG bytes.
+std::shared_ptr<Texture> textureFrom(const char* name, const char* tag, const Image& picture);
 
 } // namespace pluff::test

@@ -3,8 +3,10 @@
 
 #include "Pluff/Filters/BlurFilters.h"
 #include "Pluff/Filters/ColorFilters.h"
+#include "Pluff/Filters/CompositeFilters.h"
 #include "Pluff/Filters/FilterName.h"
 #include "Pluff/Filters/OVFilter.h"
+#include "Pluff/Filters/ScreenFilters.h"
 
 #include "tests/Pluff/Filters/FilterClassTable.h"
 #include "tests/Pluff/Filters/FilterTestSupport.h"
@@ -106,7 +108,21 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"exposure_ev", ExposureAdjustParams::evParameter, 0.5, 0, -10, 10},
                       RangeCase{"saturation", ColorControlsParams::saturationParameter, 1, 1, 0, 2},
                       RangeCase{"brightness", ColorControlsParams::brightnessParameter, 0, 0, -1, 1},
-                      RangeCase{"contrast", ColorControlsParams::contrastParameter, 1, 1, 0, 4}),
+                      RangeCase{"contrast", ColorControlsParams::contrastParameter, 1, 1, 0, 4},
+                      RangeCase{"composite_alpha", CompositeParams::compositeAlphaParameter, 0, 0, 0, 1},
+                      RangeCase{"blur_composite_radius", BlurCompositeParams::radiusParameter, 0, 0, 0, 10},
+                      RangeCase{"scale_composite", ScaleCompositeParams::scaleParameter, 1, 1, 1, 2},
+                      RangeCase{"gradient_radius0", GradientCompositeParams::radius0Parameter, 0, 0, 0, 2},
+                      RangeCase{"gradient_radius1", GradientCompositeParams::radius1Parameter, 0, 0, 0, 2},
+                      RangeCase{"stereo_scale", StereoscopicParams::scaleParameter, 1, 1, 1, 2},
+                      RangeCase{"stereo_intensity", StereoscopicParams::intensityParameter, 1, 0, 0, 1},
+                      RangeCase{"screen_curvature", ScreenCurvatureParams::curvatureParameter, 1.5, 1.5, 0.1, 3},
+                      RangeCase{"rgb_offset", ScreenRGBOffsetParams::offsetParameter, 1.5, 1, 0.1, 50},
+                      RangeCase{"vignette_x", ScreenVignetteParams::vignetteXParameter, 0.1, 0.1, 0, 3},
+                      RangeCase{"vignette_y", ScreenVignetteParams::vignetteYParameter, 1, 1, 0, 3},
+                      RangeCase{"vignette_curvature", ScreenVignetteParams::curvatureParameter, 1.5, 1.5, 0, 3},
+                      RangeCase{"scan_intensity", ScreenScanLinesParams::intensityParameter, 0.4, 1, 0, 6},
+                      RangeCase{"scan_scale", ScreenScanLinesParams::scaleParameter, 0.00008, 1, 0, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
