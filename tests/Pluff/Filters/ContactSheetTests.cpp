@@ -61,7 +61,10 @@ TEST(ContactSheet, EveryClassAtItsDefaultsAndAtAStrongSetting) {
         auto filter = makeFilter(name);
         if (!filter) continue;
         ++classes;
-        const char* strong = nullptr;
+        // The colour grade's strong setting is drawn here only (its class has tests of its own).
+        const char* strong = name == FilterName::OVFilterColorGrade
+                                 ? R"({"saturation":1.4,"shadows":{"hue":200,"amount":0.6},"highlights":{"hue":40,"amount":0.5}})"
+                                 : nullptr;
         for (const auto& c : test::filterClassCases())
             if (c.name == name) strong = c.strong;
         auto strongFilter = strong ? decodeFilter(name, Json::parse(strong)) : makeFilter(name);
