@@ -1,10 +1,12 @@
 #include "Pluff/App/Logging.h"
 
+#include <cstdio>
 #include <filesystem>
+
+#include <syslog.h>
 
 #if PLUFF_HAVE_SYSTEMD
 #include <systemd/sd-journal.h>
-#include <syslog.h>
 #include <sys/uio.h>
 #endif
 
@@ -21,9 +23,9 @@ bool journalAvailable() {
 #endif
 }
 
-#if PLUFF_HAVE_SYSTEMD
 namespace {
 
+// The syslog levels the journal's PRIORITY field takes.
 int journalPriority(LogLevel level) {
     switch (level) {
     case LogLevel::debug: return LOG_DEBUG;
@@ -35,18 +37,28 @@ int journalPriority(LogLevel level) {
     return LOG_INFO;
 }
 
-void sendToJournal(LogLevel level, std::string_view subsystem, std::string_view category, std::string_view message) {
-    // Fields go as iovecs: the message is never used as a format.
-    std::string fields[] = {
+} // namespace
+
+std::vector<std::string> journalFields(LogLevel level, std::string_view subsystem, std::string_view category,
+                                       std::string_view message) {
+    return {
         "MESSAGE=" + std::string(message),
         "PRIORITY=" + std::to_string(journalPriority(level)),
         "SYSLOG_IDENTIFIER=pluff",
         "PLUFF_SUBSYSTEM=" + std::string(subsystem),
         "PLUFF_CATEGORY=" + std::string(category),
     };
-    iovec vectors[std::size(fields)];
-    for (std::size_t i = 0; i < std::size(fields); ++i) vectors[i] = {fields[i].data(), fields[i].size()};
-    if (sd_journal_sendv(vectors, static_cast<int>(std::size(fields))) < 0) {
+}
+
+#if PLUFF_HAVE_SYSTEMD
+namespace {
+
+void sendToJournal(LogLevel level, std::string_view subsystem, std::string_view category, std::string_view message) {
+    // Fields go as iovecs: the message is never used as a format.
+    std::vector<std::string> fields = journalFields(level, subsystem, category, message);
+    std::vector<iovec> vectors(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) vectors[i] = {fields[i].data(), fields[i].size()};
+    if (sd_journal_sendv(vectors.data(), static_cast<int>(vectors.size())) < 0) {
         std::fprintf(stderr, "[%.*s] %.*s\n", static_cast<int>(category.size()), category.data(),
                      static_cast<int>(message.size()), message.data());
     }

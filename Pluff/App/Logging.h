@@ -8,6 +8,8 @@
 #include "PluffCore/Base/Log.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace pluff {
 
@@ -19,5 +21,11 @@ bool journalAvailable();
 
 // Installs the journal sink when journalAvailable(), else keeps (or restores) stderr.
 void installAppLogSink();
+
+// The fields of one journal entry, "NAME=value" each: MESSAGE, PRIORITY (the syslog level),
+// SYSLOG_IDENTIFIER, PLUFF_SUBSYSTEM and PLUFF_CATEGORY. The message is carried as it is (never
+// used as a format; new lines and any bytes included).
+std::vector<std::string> journalFields(LogLevel level, std::string_view subsystem, std::string_view category,
+                                       std::string_view message);
 
 } // namespace pluff

@@ -61,12 +61,11 @@ bool isLive(const OperationPtr& operation) { return operation && !operation->isC
 
 ImageListSizeEstimator::ImageListSizeEstimator(OperationQueue& queue, std::shared_ptr<EstimateServices> services,
                                                AutoEstimateEnabled autoEstimateEnabled, ProcessAI processAI,
-                                               double debounce, QObject* parent)
+                                               double debounce, TimerSource& timers, QObject* parent)
     : QObject(parent), core_(std::make_shared<Core>()), queue_(queue), services_(std::move(services)),
       debounce_(debounce), autoEstimateEnabled_(std::move(autoEstimateEnabled)), processAI_(std::move(processAI)) {
     core_->services = services_;
-    batchDebounce_.setSingleShot(true);
-    connect(&batchDebounce_, &QTimer::timeout, this, &ImageListSizeEstimator::runPendingBatch);
+    batchDebounce_ = timers.makeTimer([this] { runPendingBatch(); });
 }
 
 ImageListSizeEstimator::~ImageListSizeEstimator() {
@@ -220,7 +219,7 @@ void ImageListSizeEstimator::noteAppearedItems(const std::vector<ItemPtr>& items
 
 void ImageListSizeEstimator::halt() {
     halted_ = true;
-    batchDebounce_.stop();
+    batchDebounce_->stop();
     batchSettings_.reset();
     forcedIDs_.clear();
     for (const auto& [id, operation] : operations_) {
@@ -323,10 +322,10 @@ void ImageListSizeEstimator::rebuildRequestedIndex() {
 // MARK: Scheduling
 
 void ImageListSizeEstimator::scheduleBatch(const ProcessParams& settings) {
-    batchDebounce_.stop();
+    batchDebounce_->stop();
     batchSettings_ = settings;
     if (debounce_ > 0) {
-        batchDebounce_.start(static_cast<int>(std::min(std::ceil(debounce_ * 1000), 1e9)));
+        batchDebounce_->start(delayFromSeconds(debounce_));
     } else {
         runPendingBatch();
     }

@@ -25,9 +25,9 @@
 #include "Pluff/Estimates/SizeEstimate.h"
 
 #include "Pluff/App/OperationQueue.h"
+#include "Pluff/App/Timers.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -54,7 +54,7 @@ public:
     // `debounce` in seconds; zero, negative or not a number runs automatic batches at once.
     ImageListSizeEstimator(OperationQueue& queue, std::shared_ptr<EstimateServices> services,
                            AutoEstimateEnabled autoEstimateEnabled, ProcessAI processAI, double debounce,
-                           QObject* parent = nullptr);
+                           TimerSource& timers = TimerSource::qt(), QObject* parent = nullptr);
     ~ImageListSizeEstimator() override;
 
     // The application's estimator: the shared estimates queue, the user default
@@ -159,7 +159,7 @@ private:
     std::vector<ItemPtr> requestedItems_;
     std::map<Uuid, ItemPtr> requestedItemsByID_;
     std::optional<ProcessParams> requestedSettings_;
-    QTimer batchDebounce_;
+    std::unique_ptr<SingleShotTimer> batchDebounce_;
     std::optional<ProcessParams> batchSettings_; // the settings the pending batch keeps
     std::int64_t exportHoldCount_ = 0;
 

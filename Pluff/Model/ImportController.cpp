@@ -20,11 +20,10 @@ ImportFailureNotice& ImportFailureNotice::shared() {
     return *notice;
 }
 
-ImportFailureNotice::ImportFailureNotice(QObject* parent) : QObject(parent), m_dismissWork(new QTimer(this)) {
-    m_dismissWork->setSingleShot(true);
-    m_dismissWork->setTimerType(Qt::PreciseTimer);
-    connect(m_dismissWork, &QTimer::timeout, this, &ImportFailureNotice::dismiss);
-}
+ImportFailureNotice::ImportFailureNotice(TimerSource& timers, QObject* parent)
+    : QObject(parent), m_dismissWork(timers.makeTimer([this] { dismiss(); })) {}
+
+ImportFailureNotice::~ImportFailureNotice() = default;
 
 void ImportFailureNotice::report(long long count) {
     m_failedCount = m_failedCount.value_or(0) + count;
@@ -41,7 +40,7 @@ void ImportFailureNotice::dismiss() {
 
 std::optional<int> ImportFailureNotice::remainingTime() const {
     if (!m_failedCount || !m_dismissWork->isActive()) return std::nullopt;
-    return m_dismissWork->remainingTime();
+    return static_cast<int>(m_dismissWork->remainingTime().count());
 }
 
 QString ImportFailureNotice::message(long long count) {

@@ -8,11 +8,11 @@
 // Files that cannot be copied or give no thumbnail are counted once and reported together through
 // the shared ImportFailureNotice when the run finishes; no error text is shown or logged.
 
+#include "Pluff/App/Timers.h"
 #include "Pluff/Model/Model.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <filesystem>
 #include <functional>
@@ -32,7 +32,8 @@ public:
     static constexpr std::chrono::milliseconds dismissDelay{6000};
 
     static ImportFailureNotice& shared();
-    explicit ImportFailureNotice(QObject* parent = nullptr);
+    explicit ImportFailureNotice(TimerSource& timers = TimerSource::qt(), QObject* parent = nullptr);
+    ~ImportFailureNotice() override;
 
     const std::optional<long long>& failedCount() const { return m_failedCount; }
     // Main thread; `count` above zero.
@@ -50,7 +51,7 @@ signals:
 
 private:
     std::optional<long long> m_failedCount;
-    QTimer* m_dismissWork;
+    std::unique_ptr<SingleShotTimer> m_dismissWork;
 };
 
 // Makes the item's list thumbnail from its working copy, off the main thread, several at once, and

@@ -81,14 +81,13 @@ std::optional<Bytes> previewEncode(const Image& image, const CompressionParams& 
 }
 
 ItemProcessor::ItemProcessor(std::shared_ptr<Item> item, QObject* parent)
-    : ItemProcessor(std::move(item), defaultPreviewRender(), OperationQueue::serialPreview(), 0.3, parent) {}
+    : ItemProcessor(std::move(item), defaultPreviewRender(), OperationQueue::serialPreview(), 0.3, TimerSource::qt(),
+                    parent) {}
 
 ItemProcessor::ItemProcessor(std::shared_ptr<Item> item, PreviewRender render, OperationQueue& queue,
-                             double debounce, QObject* parent)
-    : QObject(parent), item_(std::move(item)), render_(std::move(render)), queue_(queue) {
-    debounce_.setSingleShot(true);
-    debounce_.setInterval(debounce > 0 ? static_cast<int>(std::ceil(debounce * 1000)) : 0);
-    connect(&debounce_, &QTimer::timeout, this, &ItemProcessor::renderSettled);
+                             double debounce, TimerSource& timers, QObject* parent)
+    : QObject(parent), item_(std::move(item)), render_(std::move(render)), queue_(queue),
+      debounceDelay_(delayFromSeconds(debounce)), debounce_(timers.makeTimer([this] { renderSettled(); })) {
     load();
 }
 
@@ -125,12 +124,12 @@ void ItemProcessor::setSettings(std::optional<ProcessParams> settings) {
     clearAfter();
     if (!settings_) {
         // Settings taken away: a render still waiting for the debounce is dropped too.
-        debounce_.stop();
+        debounce_->stop();
         pending_.reset();
         return;
     }
     pending_ = settings_->effective();
-    debounce_.start();
+    debounce_->start(debounceDelay_);
 }
 
 void ItemProcessor::renderSettled() {

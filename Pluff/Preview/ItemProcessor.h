@@ -21,9 +21,9 @@
 #include "PluffCore/Image/Image.h"
 
 #include "Pluff/App/OperationQueue.h"
+#include "Pluff/App/Timers.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -71,9 +71,9 @@ class ItemProcessor : public QObject {
 public:
     // Loads and publishes the before side before it returns. Main thread.
     explicit ItemProcessor(std::shared_ptr<Item> item, QObject* parent = nullptr);
-    // The same with its render step, queue and debounce (seconds) given.
+    // The same with its render step, queue, debounce (seconds) and timers given.
     ItemProcessor(std::shared_ptr<Item> item, PreviewRender render, OperationQueue& queue, double debounce,
-                  QObject* parent = nullptr);
+                  TimerSource& timers = TimerSource::qt(), QObject* parent = nullptr);
     ~ItemProcessor() override;
 
     const std::shared_ptr<Item>& item() const { return item_; }
@@ -112,9 +112,10 @@ private:
     std::optional<std::string> afterFormat_;
     std::optional<Image> picture_;
     std::uint64_t request_ = 0; // advanced by every assignment and every render
-    QTimer debounce_;
     PreviewRender render_;
     OperationQueue& queue_;
+    std::chrono::milliseconds debounceDelay_;
+    std::unique_ptr<SingleShotTimer> debounce_;
 };
 
 } // namespace pluff

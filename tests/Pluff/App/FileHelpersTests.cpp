@@ -87,4 +87,26 @@ TEST(Logging, FallsBackToStandardError) {
     EXPECT_NE(output.find("Could not write “a.jpg”."), std::string::npos) << output;
 }
 
+struct JournalCase {
+    const char* name;
+    LogLevel level;
+    const char* priority;
+};
+class JournalEntry : public ::testing::TestWithParam<JournalCase> {};
+TEST_P(JournalEntry, CarriesTheMessageItsPriorityAndCategory) {
+    // A message with a format directive, a new line and a zero byte goes as it is.
+    const std::string message = std::string("100% of “a.jpg”\nsecond line ") + '\0' + " end";
+    const auto fields = journalFields(GetParam().level, "com.example.Pluff", "Watched Folders", message);
+    EXPECT_EQ(fields, (std::vector<std::string>{"MESSAGE=" + message, std::string("PRIORITY=") + GetParam().priority,
+                                                "SYSLOG_IDENTIFIER=pluff", "PLUFF_SUBSYSTEM=com.example.Pluff",
+                                                "PLUFF_CATEGORY=Watched Folders"}));
+}
+INSTANTIATE_TEST_SUITE_P(Logging, JournalEntry,
+                         ::testing::Values(JournalCase{"debug", LogLevel::debug, "7"},
+                                           JournalCase{"info", LogLevel::info, "6"},
+                                           JournalCase{"notice", LogLevel::notice, "5"},
+                                           JournalCase{"error", LogLevel::error, "3"},
+                                           JournalCase{"fault", LogLevel::fault, "2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -158,8 +158,15 @@ TEST(OperationQueue, SharedQueuesHaveTheirWidths) {
         EXPECT_EQ(e.queue.maxConcurrentOperationCount(), e.width);
         EXPECT_EQ(e.queue.qualityOfService(), e.qos);
     }
-    EXPECT_EQ(&OperationQueue::estimates(), &OperationQueue::estimates());
-    EXPECT_NE(&OperationQueue::serialImport(), &OperationQueue::serialPreview());
+    // Each is one queue for the program's life and shares nothing with the others: what is done
+    // to it through one call is seen through the next, and by no other queue.
+    OperationQueue::estimates().setSuspended(true);
+    EXPECT_TRUE(OperationQueue::estimates().isSuspended());
+    for (OperationQueue* other : {&OperationQueue::serialImport(), &OperationQueue::serialDescribe(),
+                                  &OperationQueue::dragCards(), &OperationQueue::serialPreview(),
+                                  &OperationQueue::effects(), &OperationQueue::exporting()})
+        EXPECT_FALSE(other->isSuspended());
+    OperationQueue::estimates().setSuspended(false);
 }
 
 TEST(OperationQueue, ResultsComeBackOnTheMainThread) {

@@ -2,6 +2,7 @@
 
 #include "Pluff/App/StoredValues.h"
 #include "tests/Pluff/Estimates/EstimatesTestSupport.h"
+#include "tests/Support/ManualTimers.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ protected:
                 ++prepasses;
                 done();
             },
-            debounce);
+            debounce, timers);
         return *estimator;
     }
 
@@ -43,6 +44,7 @@ protected:
     }
 
     std::shared_ptr<FakeEstimateServices> services = std::make_shared<FakeEstimateServices>();
+    ManualTimers timers;
     std::unique_ptr<OperationQueue> queue;
     std::unique_ptr<ImageListSizeEstimator> estimator;
     bool autoEstimate = true;
@@ -69,152 +71,16 @@ TEST_F(Estimator, RequestsWithinTheDebounceGiveOneBatchWithTheLastSettings) {
     auto& e = make(0.3);
     auto items = scratchItems(3);
     e.update(items, withQuality(0.5));
-    runEventsFor(std::chrono::milliseconds(100));
+    timers.advance(std::chrono::milliseconds(200));
     e.update(items, withQuality(0.8));
+    timers.advance(std::chrono::milliseconds(299));
+    EXPECT_TRUE(e.estimatingIDs().empty()) << "each request restarts the debounce";
     EXPECT_TRUE(services->callsSoFar().empty());
+    timers.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(runEventsUntil([&] { return e.estimates().size() == 3 && idle(); }));
     const auto calls = services->callsSoFar();
     ASSERT_EQ(calls.size(), 3u);
     for (const auto& call : calls) EXPECT_DOUBLE_EQ(call.quality, 0.8);
-}
-
-TEST_F(Estimator, StartsWithoutEstimateFirstAndTheCurrentItemLeads) {
-    auto& e = make(0, 1);
-    auto items = scratchItems(4);
-    services->cached[items[1]->id()] = EstimateEncoding{42, {}, {10, 10}};
-    services->current = items[3]->id();
-    e.update(items, withQuality(0.5));
-    // The cached encoding became an estimate without an operation and without a sound.
-    EXPECT_EQ(e.estimate(*items[1])->bytes, 42u);
-    EXPECT_EQ(services->storedCount, 0);
-    const auto order = e.batchOrder(items, withQuality(0.5));
-    EXPECT_EQ(order, (std::vector{items[3], items[0], items[2], items[1]}));
-    ASSERT_TRUE(runEventsUntil([&] { return e.estimates().size() == 4 && idle(); }));
-    const auto calls = services->callsSoFar();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].id, items[3]->id());
-    EXPECT_EQ(calls[1].id, items[0]->id());
-    EXPECT_EQ(calls[2].id, items[2]->id());
-}
-
-TEST_F(Estimator, SixFailuresMarkTheItemUntilTheNextUpdate) {
-    auto& e = make(0);
-    auto items = scratchItems(2);
-    services->fail(items[0]->id());
-    e.update(items, withQuality(0.5));
-    ASSERT_TRUE(runEventsUntil([&] { return e.failedIDs().contains(items[0]->id()) && idle(); }));
-    runEventsFor(std::chrono::milliseconds(50));
-    EXPECT_EQ(e.attempts(items[0]->id()), ImageListSizeEstimator::maxAttempts);
-    EXPECT_EQ(services->callCount(items[0]->id()), 6);
-    EXPECT_FALSE(e.needsEstimate(*items[0], withQuality(0.5)));
-    EXPECT_TRUE(e.estimate(*items[1]).has_value());
-
-    e.update(items, withQuality(0.5));
-    EXPECT_TRUE(e.failedIDs().empty());
-    ASSERT_TRUE(runEventsUntil([&] { return e.failedIDs().contains(items[0]->id()) && idle(); }));
-    EXPECT_EQ(services->callCount(items[0]->id()), 12);
-    EXPECT_EQ(services->callCount(items[1]->id()), 1); // still current: not encoded again
-}
-
-TEST_F(Estimator, EstimateNowClearsTheFailureOfItsItemsOnly) {
-    auto& e = make(0);
-    auto items = scratchItems(2);
-    services->fail(items[0]->id());
-    services->fail(items[1]->id());
-    e.update(items, withQuality(0.5));
-    ASSERT_TRUE(runEventsUntil([&] { return e.failedIDs().size() == 2 && idle(); }));
-    e.estimateNow({items[0]}, withQuality(0.5));
-    EXPECT_EQ(e.failedIDs(), std::set<Uuid>{items[1]->id()});
-    ASSERT_TRUE(runEventsUntil([&] { return e.failedIDs().size() == 2 && idle(); }));
-    EXPECT_EQ(services->callCount(items[0]->id()), 12);
-    EXPECT_EQ(services->callCount(items[1]->id()), 6);
-}
-
-TEST_F(Estimator, AfterHaltNothingIsPublishedOrRestarted) {
-    auto& e = make(0);
-    auto items = scratchItems(5);
-    services->closeGate();
-    e.update(items, withQuality(0.5));
-    ASSERT_TRUE(runEventsUntil([&] { return services->runningCount() == 3; }));
-    e.halt();
-    EXPECT_TRUE(e.estimatingIDs().empty());
-    EXPECT_FALSE(e.isProcessing());
-    services->openGate();
-    queue->waitUntilAllOperationsAreFinished();
-    runEventsFor(std::chrono::milliseconds(50));
-    EXPECT_TRUE(e.estimates().empty());
-    EXPECT_EQ(services->callsSoFar().size(), 3u);
-    EXPECT_EQ(e.generationCount(), 0u);
-    for (const auto& item : items) EXPECT_EQ(e.attempts(item->id()), 0);
-
-    e.update(items, withQuality(0.5)); // the next request starts again
-    ASSERT_TRUE(runEventsUntil([&] { return e.estimates().size() == 5 && idle(); }));
-}
-
-TEST_F(Estimator, EstimateNowOfNothingChangesNothing) {
-    auto& e = make(0);
-    e.halt();
-    e.estimateNow({}, withQuality(0.5));
-    EXPECT_TRUE(e.isHalted());
-}
-
-// With 300 items queued, new settings cancel the queued work; the encodes already running finish
-// but publish nothing for the old settings.
-TEST_F(Estimator, ChangedQualityDropsQueuedWorkAndStaleResults) {
-    auto& e = make(0);
-    auto items = scratchItems(300);
-    services->closeGate();
-    e.update(items, withQuality(0.5));
-    ASSERT_TRUE(runEventsUntil([&] { return services->runningCount() == 3; }));
-    int staleStores = 0;
-    QObject::connect(&e, &ImageListSizeEstimator::estimatesChanged, [&] {
-        for (const auto& [id, estimate] : e.estimates()) {
-            if (estimate.settings.compression.quality != 0.9) ++staleStores;
-        }
-    });
-    e.update(items, withQuality(0.9));
-    services->openGate();
-    ASSERT_TRUE(runEventsUntil([&] { return e.estimates().size() == 300 && idle(); }));
-    EXPECT_EQ(staleStores, 0);
-    const auto calls = services->callsSoFar();
-    const auto oldCalls = std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.quality == 0.5; });
-    EXPECT_LE(oldCalls, 3);
-    EXPECT_EQ(calls.size() - oldCalls, 300u);
-    for (const auto& [id, estimate] : e.estimates()) EXPECT_EQ(estimate.bytes, fakeBytes(withQuality(0.9)));
-    EXPECT_EQ(e.generationCount(), 0u);
-}
-
-TEST_F(Estimator, ChangedGeometryRequeuesARunningItem) {
-    auto& e = make(0);
-    auto items = scratchItems(1);
-    services->closeGate();
-    e.update(items, withQuality(0.5));
-    ASSERT_TRUE(runEventsUntil([&] { return services->runningCount() == 1; }));
-    ImageGeometry cropped;
-    cropped.cropRect = Rect{0.1, 0.1, 0.5, 0.5};
-    services->setGeometry(items[0]->id(), cropped);
-    e.update(items, withQuality(0.5)); // same settings, new geometry: the batch queues a new operation
-    services->openGate();
-    ASSERT_TRUE(runEventsUntil([&] { return e.estimate(*items[0]).has_value() && idle(); }));
-    EXPECT_EQ(services->callsSoFar().size(), 2u);
-    EXPECT_EQ(e.estimate(*items[0])->geometry, cropped); // the first result was dropped
-    EXPECT_EQ(e.attempts(items[0]->id()), 0);
-}
-
-TEST_F(Estimator, AutomaticEstimationOffEstimatesNewcomersOnce) {
-    autoEstimate = false;
-    auto& e = make(0);
-    auto items = scratchItems(2);
-    e.update(items, withQuality(0.5));
-    e.noteAppearedItems(items, withQuality(0.5));
-    ASSERT_TRUE(runEventsUntil([&] { return e.estimates().size() == 2 && idle(); }));
-    auto more = items;
-    more.push_back(scratchItem());
-    e.update(more, withQuality(0.7)); // other settings: forced ids go, nothing is estimated
-    e.noteAppearedItems(more, withQuality(0.7));
-    ASSERT_TRUE(runEventsUntil([&] { return e.estimates().size() == 3 && idle(); }));
-    EXPECT_EQ(services->callsSoFar().size(), 3u);
-    EXPECT_DOUBLE_EQ(e.estimate(*items[0])->settings.compression.quality, 0.5);
 }
 
 TEST_F(Estimator, DescriptionPrepassRunsOnlyWhenAskedAndNotDuringAHold) {

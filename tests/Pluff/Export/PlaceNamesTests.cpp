@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -190,24 +191,37 @@ TEST(PlaceNameLookup, AFailureHoldsBackRequestsForAMinute) {
 
 TEST(PlaceNameLookup, ARequestThatNeverAnswersStopsBlockingAtItsTimeout) {
     auto geocoder = std::make_shared<FakeGeocoder>(FakeGeocoder::Answer::hold);
-    ManualClock clock;
-    PlaceNameLookup lookup(geocoder, clock.function(), quick(10ms), offMainThread);
-    EXPECT_FALSE(lookup.placeNames(located("48.8566, 2.3522")));
+    // The lookup's clock, moved by hand from this thread while the waiter reads it.
+    std::atomic<TimePoint> now{TimePoint{}};
+    const auto mainThread = std::this_thread::get_id();
+    // A wait no test run reaches: the waiter is freed by the request's deadline, never by its own wait.
+    PlaceNameLookup lookup(geocoder, [&] { return now.load(); }, quick(std::chrono::hours(1)),
+                           [mainThread] { return std::this_thread::get_id() == mainThread; });
+    EXPECT_FALSE(lookup.placeNames(located("48.8566, 2.3522"))) << "the main thread starts the request and goes on";
+    EXPECT_EQ(geocoder->requests, 1);
 
-    // Past the request's own timeout the coordinate counts as failed and is held back.
-    clock.now += 16s;
-    const auto start = std::chrono::steady_clock::now();
+    std::optional<MetadataPlaceNames> waited = FakeGeocoder::paris();
+    std::thread waiter([&] { waited = lookup.placeNames(located("48.8566, 2.3522")); });
+    // Past the request's own timeout the coordinate counts as failed: whether the waiter is already
+    // waiting on it or comes after, it gets nothing, and no new request is made.
+    now.store(now.load() + 16s);
     EXPECT_FALSE(lookup.placeNames(located("48.8566, 2.3522")));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    waiter.join();
+    EXPECT_FALSE(waited);
     EXPECT_EQ(geocoder->requests, 1);
 
     // After the hold-back a new request is made.
-    clock.now += 60s;
+    auto askedOffTheMainThread = [&] {
+        std::optional<MetadataPlaceNames> names;
+        std::thread([&] { names = lookup.placeNames(located("48.8566, 2.3522")); }).join();
+        return names;
+    };
+    now.store(now.load() + 60s);
     geocoder->setAnswer(FakeGeocoder::Answer::names);
-    EXPECT_EQ(lookup.placeNames(located("48.8566, 2.3522")), FakeGeocoder::paris());
+    EXPECT_EQ(askedOffTheMainThread(), FakeGeocoder::paris());
     EXPECT_EQ(geocoder->requests, 2);
     geocoder->release(std::nullopt); // the abandoned request answering now changes nothing
-    EXPECT_EQ(lookup.placeNames(located("48.8566, 2.3522")), FakeGeocoder::paris());
+    EXPECT_EQ(askedOffTheMainThread(), FakeGeocoder::paris());
 }
 
 TEST(PlaceNameLookup, TheCacheIsBounded) {

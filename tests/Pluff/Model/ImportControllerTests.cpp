@@ -3,6 +3,7 @@
 #include "PluffCore/Image/Image.h"
 #include "PluffCore/Image/Vips.h"
 #include "tests/Pluff/Model/ModelTestSupport.h"
+#include "tests/Support/ManualTimers.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,8 @@ std::vector<std::string> originalNames(const Model& model) {
 
 struct ImportRun {
     int completions = 0;
-    ImportFailureNotice notice;
+    ManualTimers timers;
+    ImportFailureNotice notice{timers};
 };
 
 TEST(ImportTypeTest, ByExtensionAlone) {
@@ -94,7 +96,7 @@ TEST(Import, CopiesOnlyVisibleImagesAndCountsOneFailure) {
     EXPECT_EQ(run.completions, 1);
     EXPECT_EQ(originalNames(*f.model), (std::vector<std::string>{"a.jpg", "c.png"}));
     EXPECT_EQ(run.notice.failedCount(), 1);
-    EXPECT_NEAR(run.notice.remainingTime().value_or(0), 6000, 500);
+    EXPECT_EQ(run.notice.remainingTime(), 6000);
     EXPECT_TRUE(f.model->importControllers().empty()) << "unregistered at the end";
     for (const auto& item : f.model->items()) {
         ASSERT_TRUE(item->gridImage());
@@ -178,17 +180,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ImportFailureNotice, AddsUpReportsAndRestartsItsTimer) {
     coreApp();
-    ImportFailureNotice notice;
+    ManualTimers timers;
+    ImportFailureNotice notice(timers);
+    int changes = 0;
+    QObject::connect(&notice, &ImportFailureNotice::changed, [&] { ++changes; });
     notice.report(3);
     EXPECT_EQ(notice.failedCount(), 3);
-    runEventsFor(300ms);
-    EXPECT_LT(notice.remainingTime().value_or(6000), 5800);
+    timers.advance(300ms);
+    EXPECT_EQ(notice.remainingTime(), 5700);
     notice.report(2);
     EXPECT_EQ(notice.failedCount(), 5);
-    EXPECT_GT(notice.remainingTime().value_or(0), 5800);
+    EXPECT_EQ(notice.remainingTime(), 6000) << "a new report restarts the countdown";
+    timers.advance(5999ms);
+    EXPECT_EQ(notice.failedCount(), 5);
+    timers.advance(1ms);
+    EXPECT_FALSE(notice.failedCount()) << "gone 6 s after the last report";
+    EXPECT_FALSE(notice.remainingTime());
+    EXPECT_EQ(changes, 3);
+
+    notice.report(1);
     notice.dismiss();
     EXPECT_FALSE(notice.failedCount());
     EXPECT_FALSE(notice.remainingTime());
+    timers.advance(10s);
+    EXPECT_EQ(changes, 5) << "a dismissed notice does not go again";
 
     EXPECT_EQ(ImportFailureNotice::message(3), "3 images couldn’t be added");
     EXPECT_EQ(ImportFailureNotice::message(1), "1 image couldn’t be added");

@@ -37,8 +37,15 @@ TEST(ProcessParamsJson, DefaultRoundTripsEqual) {
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_EQ(ProcessParams::decodeText(text), params);
     EXPECT_NE(ProcessParams(), ProcessParams()) << "every default holds new watermark identifiers";
-    EXPECT_EQ(ProcessParams::defaults(), ProcessParams::defaults());
-    EXPECT_EQ(&ProcessParams::defaults(), &ProcessParams::defaults());
+    // The shared default value is a default in everything but its watermark identifiers, and no
+    // section of it counts as changed.
+    const ProcessParams& shared = ProcessParams::defaults();
+    ProcessParams fresh;
+    fresh.watermark = shared.watermark;
+    fresh.watermarks = shared.watermarks;
+    EXPECT_EQ(fresh, shared);
+    for (const std::string& id : ProcessParams::bypassableSectionIDs()) EXPECT_FALSE(shared.isSectionActive(id)) << id;
+    for (const char* id : {"compress", "location"}) EXPECT_FALSE(shared.isSectionActive(id)) << id;
 
     const Json json = params;
     std::vector<std::string> keys;
@@ -226,7 +233,7 @@ TEST(ProcessParamsText, CacheHoldsEightTextsAndHitsDoNotMove) {
     };
     EXPECT_TRUE(decodesJson(texts[0]));
     EXPECT_FALSE(decodesJson(texts[0]));
-    EXPECT_EQ(ProcessParams::fromRawValue(texts[0]), ProcessParams::fromRawValue(texts[0]));
+    EXPECT_EQ(ProcessParams::fromRawValue(texts[0]).rename.text(), "{{original}}-0") << "a hit gives its own text's value";
     for (int i = 1; i < 9; ++i) EXPECT_TRUE(decodesJson(texts[std::size_t(i)]));
     EXPECT_TRUE(decodesJson(texts[0])) << "the ninth text evicts the first";
 

@@ -4,6 +4,7 @@
 #include "PluffCore/EncoderGlue/PngQuantEncoder.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
 #include "tests/Pluff/Estimates/EstimatesTestSupport.h"
+#include "tests/Support/ManualTimers.h"
 #include "tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -57,8 +58,14 @@ protected:
         processor = std::make_unique<ItemProcessor>(std::move(item), probe.render(), queue, debounce);
         return *processor;
     }
+    // With the debounce on a clock the test moves.
+    ItemProcessor& makeTimed(double debounce) {
+        processor = std::make_unique<ItemProcessor>(nullptr, probe.render(), queue, debounce, timers);
+        return *processor;
+    }
 
     RenderProbe probe;
+    ManualTimers timers;
     OperationQueue queue{1, QualityOfService::userInitiated};
     std::unique_ptr<ItemProcessor> processor;
 };
@@ -92,29 +99,35 @@ TEST_F(Preview, TheSampleImageIsAPictureNotAFlatFill) {
 }
 
 TEST_F(Preview, SettingsWithinTheDebounceRenderOnceWithTheLast) {
-    auto& p = make();
+    auto& p = makeTimed(0.3);
     p.setSettings(withCompression(CompressionFormat::jpeg, CompressionAlgorithm::none, 0.2));
-    runEventsFor(std::chrono::milliseconds(50));
+    timers.advance(std::chrono::milliseconds(200));
     p.setSettings(withCompression(CompressionFormat::jpeg, CompressionAlgorithm::none, 0.4));
-    runEventsFor(std::chrono::milliseconds(50));
-    EXPECT_FALSE(p.after().has_value());
+    timers.advance(std::chrono::milliseconds(200));
     p.setSettings(withCompression(CompressionFormat::jpeg, CompressionAlgorithm::none, 0.9));
+    timers.advance(std::chrono::milliseconds(299));
+    EXPECT_FALSE(p.after().has_value()) << "each change restarts the debounce";
+    EXPECT_EQ(probe.calls.load(), 0);
+    timers.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(runEventsUntil([&] { return p.after().has_value(); }));
-    runEventsFor(std::chrono::milliseconds(50));
+    queue.waitUntilAllOperationsAreFinished();
     EXPECT_EQ(probe.calls.load(), 1);
     EXPECT_EQ(probe.qualities, std::vector<double>{0.9});
     EXPECT_DOUBLE_EQ(p.afterData()->compression.quality, 0.9);
 }
 
 TEST_F(Preview, NoSettingsClearTheAfterSideAndRenderNothing) {
-    auto& p = make(nullptr, 0.05);
+    auto& p = makeTimed(0.05);
     p.setSettings(withCompression(CompressionFormat::jpeg));
+    timers.advance(std::chrono::milliseconds(50));
     ASSERT_TRUE(runEventsUntil([&] { return p.after().has_value(); }));
     p.setSettings(withCompression(CompressionFormat::png));
     EXPECT_FALSE(p.after().has_value()); // blanked at once
     EXPECT_FALSE(p.afterData());
     p.setSettings(std::nullopt);
-    runEventsFor(std::chrono::milliseconds(150));
+    timers.advance(std::chrono::seconds(1));
+    queue.waitUntilAllOperationsAreFinished();
+    runEventsFor(std::chrono::milliseconds(20));
     EXPECT_FALSE(p.after().has_value());
     EXPECT_EQ(probe.calls.load(), 1);
 }
@@ -178,12 +191,14 @@ TEST_F(Preview, AnUnreadableSourceLeavesBothSidesEmpty) {
 }
 
 TEST_F(Preview, AResultForEarlierSettingsIsDropped) {
-    auto& p = make(nullptr, 0.05);
+    auto& p = makeTimed(0.05);
     queue.setSuspended(true);
     p.setSettings(withCompression(CompressionFormat::jpeg));
-    runEventsFor(std::chrono::milliseconds(100)); // the render is queued
+    timers.advance(std::chrono::milliseconds(50)); // the render is queued
+    EXPECT_EQ(queue.operationCount(), 1);
     p.setSettings(withCompression(CompressionFormat::jpeg, CompressionAlgorithm::none, 0.8));
     queue.setSuspended(false); // the first render may now run before the second is scheduled
+    timers.advance(std::chrono::milliseconds(50));
     ASSERT_TRUE(runEventsUntil([&] { return p.after().has_value(); }));
     EXPECT_DOUBLE_EQ(p.afterData()->compression.quality, 0.8);
 }
