@@ -29,7 +29,7 @@ find_package(OpenMP REQUIRED COMPONENTS CXX)
 # Image analysis: face and people detection, saliency, edges and lines.
 find_package(OpenCV 4.6 REQUIRED COMPONENTS core imgproc objdetect saliency)
 
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network DBus Widgets Svg)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network DBus Widgets Svg Multimedia)
 # The command line of pluff-cli (header-only).
 find_package(CLI11 2.1 REQUIRED)
 find_package(Threads REQUIRED)

@@ -5,6 +5,8 @@
 #include "Pluff/App/Widgets/AppDelegate.h"
 #include "Pluff/App/Widgets/ApplicationSetup.h"
 #include "Pluff/Encode/ItemOutputRendering.h"
+#include "Pluff/Interface/Sounds.h"
+#include "Pluff/Interface/Widgets/SoundEffectBackend.h"
 #include "Pluff/Model/Model.h"
 
 #include <QApplication>
@@ -33,7 +35,10 @@ int main(int argc, char** argv) {
 
     pluff::Model::Options modelOptions;
     modelOptions.settings = pluff::UserDefaults::shared().settings();
+    pluff::installSoundEffectBackend();
+    pluff::installSoundHooks(modelOptions, modelOptions.settings);
     pluff::Model::configureShared(std::move(modelOptions));
+    pluff::connectSoundHooks(pluff::Model::shared(), pluff::UserDefaults::shared().settings());
     pluff::installItemOutputRenderer();
 
     pluff::AppDelegateOptions options;

@@ -1,0 +1,112 @@
+#include "Pluff/Interface/Widgets/ImageHelpers.h"
+
+#include "Pluff/Preview/SampleImage.h"
+#include "PluffCore/Rotate/RotateParams.h"
+#include "PluffCore/Rotate/Straighten.h"
+
+#include <QColorSpace>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <limits>
+
+namespace pluff {
+
+namespace {
+
+// Draws the image turned by `degrees` about the centre of an output of the given size.
+QImage turned(const QImage& image, QSize output, double degrees) {
+    if (output.isEmpty()) return image;
+    QImage result(output, QImage::Format_RGBA8888_Premultiplied);
+    if (result.isNull()) return image;
+    result.fill(Qt::transparent);
+    const QColorSpace space = image.colorSpace();
+    // Every colour space Qt describes is an RGB one; a grey or indexed image has none.
+    const QImage::Format format = image.format();
+    const bool greyOrIndexed = format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16 ||
+                               format == QImage::Format_Indexed8 || format == QImage::Format_Mono ||
+                               format == QImage::Format_MonoLSB || format == QImage::Format_Alpha8;
+    result.setColorSpace(space.isValid() && !greyOrIndexed ? space : QColorSpace(QColorSpace::SRgb));
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(output.width() / 2.0, output.height() / 2.0);
+    painter.rotate(degrees);
+    painter.drawImage(QPointF(-image.width() / 2.0, -image.height() / 2.0), image);
+    painter.end();
+    return result;
+}
+
+} // namespace
+
+QImage rotated(const QImage& image, int degrees) {
+    const int turn = RotateParams::normalized(degrees);
+    if (turn == 0 || image.isNull()) return image;
+    const QSize output = (turn == 90 || turn == 270) ? image.size().transposed() : image.size();
+    return turned(image, output, turn);
+}
+
+QImage straightened(const QImage& image, double degrees) {
+    if (!std::isfinite(degrees) || image.isNull()) return image;
+    const double angle = std::round(std::clamp(degrees, -45.0, 45.0) * 10) / 10;
+    if (angle == 0) return image;
+    const Size frame = Straighten::frameSize(Size{double(image.width()), double(image.height())}, angle);
+    return turned(image, QSize(int(frame.width), int(frame.height)), angle);
+}
+
+QImage filterPreviewPlaceholderImage() {
+    static const QImage placeholder = [] {
+        const Image& sample = sampleImage();
+        PixelBuffer pixels = sample.rgba8();
+        QImage image(pixels.bytes.data(), int(pixels.size.width), int(pixels.size.height), int(pixels.stride),
+                     QImage::Format_RGBA8888);
+        QImage copy = image.copy();
+        copy.setColorSpace(QColorSpace(QColorSpace::SRgb));
+        return copy;
+    }();
+    return placeholder;
+}
+
+QImage clockSymbolImage() {
+    static const QImage clock = [] {
+        QImage image(512, 512, QImage::Format_RGBA8888_Premultiplied);
+        image.fill(Qt::transparent);
+        image.setColorSpace(QColorSpace(QColorSpace::SRgb));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre(256, 256);
+        painter.setPen(QPen(Qt::black, 34));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(centre, 220, 220);
+        painter.setPen(QPen(Qt::black, 34, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(centre, QPointF(256, 110));   // minute hand at twelve
+        painter.drawLine(centre, QPointF(362, 300));   // hour hand past four
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawEllipse(centre, 24, 24);
+        return image;
+    }();
+    return clock;
+}
+
+std::optional<QImage> makeImage(const QByteArray& rgba, long long width, long long height) {
+    if (width < 1 || height < 1) return std::nullopt;
+    constexpr long long limit = std::numeric_limits<int>::max();
+    if (width > limit / 4 || height > limit / (width * 4)) return std::nullopt;
+    const long long rowBytes = width * 4;
+    if (rgba.size() < rowBytes * height) return std::nullopt;
+    QImage view(reinterpret_cast<const uchar*>(rgba.constData()), int(width), int(height), int(rowBytes),
+                QImage::Format_RGBX8888);
+    QImage image = view.copy();
+    if (image.isNull()) return std::nullopt;
+    // The padding byte is whatever the pixels held; the format wants it at 255.
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* row = image.scanLine(y);
+        for (long long x = 0; x < width; ++x) row[x * 4 + 3] = 0xff;
+    }
+    image.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    return image;
+}
+
+} // namespace pluff

@@ -1,0 +1,36 @@
+#pragma once
+// Ready-made pictures for interface code, as QImage values:
+//
+// - rotated(): turned by quarter turns (RotateParams::normalized: 45 → 90, −45 → 270); a turn
+//   of 0 gives the very same image back.
+// - straightened(): turned by a straightening angle (clamped to ±45, rounded to 0.1 degree half
+//   away from zero) and cut to the upright frame of its own proportions the turned picture still
+//   covers (Straighten::frameSize), so no empty corner shows; an angle that is not finite or
+//   rounds to 0 gives the very same image back.
+// - filterPreviewPlaceholderImage(): the picture effect tiles, effect previews and the watermark
+//   preview show when no image is selected: the drawn sample landscape the renderers share.
+// - clockSymbolImage(): a 512 × 512 clock drawing, the grid thumbnail of a new item until its own
+//   is ready.
+// - makeImage(): raw 8-bit RGBA pixels (rows of width × 4 bytes) as an opaque sRGB image: the
+//   fourth byte is not read as opacity. Too few bytes, a side below 1 or a size that overflows give
+//   no image.
+//
+// Positive angles turn clockwise as seen on screen. The turning functions draw into premultiplied
+// RGBA with smooth sampling; the result keeps the image's colour space when it is an RGB one and
+// is sRGB otherwise (grey and indexed images, no colour space). They never fail: what cannot be
+// drawn comes back unchanged. Any thread.
+
+#include <QByteArray>
+#include <QImage>
+
+#include <optional>
+
+namespace pluff {
+
+QImage rotated(const QImage& image, int degrees);
+QImage straightened(const QImage& image, double degrees);
+QImage filterPreviewPlaceholderImage();
+QImage clockSymbolImage();
+std::optional<QImage> makeImage(const QByteArray& rgba, long long width, long long height);
+
+} // namespace pluff
