@@ -62,20 +62,33 @@ std::set<fs::path> namedFiles(const std::vector<fs::path>& files) {
     return named;
 }
 
-// Every input read and checked before anything is made; the image data is let go again, so a
-// large batch is held in memory only a few images at a time.
-void checkInputs(const std::vector<fs::path>& files, const RecipeChange& change) {
-    for (const auto& file : files) {
-        PluffRecipe recipe = recipeFromFile(file);
-        change(recipe);
-        Json settings = recipe.params; // settings that cannot be stored fail here, before any output
+// Runs `work` on one input; an error about it starts with the input's path as it was given
+// ("holiday/IMG_1.jpg: Pluff couldn’t process this image."), so one bad file in a thousand is found.
+template <class Work>
+auto aboutInput(const fs::path& file, Work&& work) {
+    try {
+        return work();
+    } catch (const Error& error) {
+        throw Error(error.kind(), file.string() + ": " + error.message());
     }
 }
 
 PluffRecipe changedRecipe(const fs::path& file, const RecipeChange& change) {
-    PluffRecipe recipe = recipeFromFile(file);
-    change(recipe);
-    return recipe;
+    return aboutInput(file, [&] {
+        PluffRecipe recipe = recipeFromFile(file);
+        change(recipe);
+        return recipe;
+    });
+}
+
+// Every input read and checked before anything is made; the image data is let go again, so a
+// large batch is held in memory only a few images at a time.
+void checkInputs(const std::vector<fs::path>& files, const RecipeChange& change) {
+    for (const auto& file : files) {
+        PluffRecipe recipe = changedRecipe(file, change);
+        // Settings that cannot be stored fail here, before any output.
+        aboutInput(file, [&] { Json settings = recipe.params; });
+    }
 }
 
 } // namespace
@@ -107,7 +120,7 @@ std::vector<fs::path> runProcessAction(const ActionRun& run, const RecipeChange&
         PluffRecipe recipe = changedRecipe(run.files[i], change);
         RecipeRenderContext own = context;
         own.mayReadOriginal = named.count(recipe.originalURL.lexically_normal()) > 0;
-        RecipeOutput output = renderOutput(recipe, std::int64_t(i), own);
+        RecipeOutput output = aboutInput(run.files[i], [&] { return renderOutput(recipe, std::int64_t(i), own); });
         batch.stage(i, output.filename, output.data);
         std::lock_guard lock(progressMutex);
         ++done;

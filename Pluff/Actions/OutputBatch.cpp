@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,23 +24,12 @@ namespace {
                                        path.parent_path().string() + "”: " + std::strerror(error) + ".");
 }
 
-void writeAll(int fd, ByteView bytes, const fs::path& path) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            writeFailed(path, errno);
-        }
-        done += std::size_t(n);
-    }
-}
-
-void syncFolder(const fs::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+// How many staged outputs may hold a descriptor at once: half the limit of open files, the rest
+// being left to the encoders, the libraries and the other threads.
+std::size_t unnamedStagingBudget() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 512;
+    return std::size_t(limit.rlim_cur / 2);
 }
 
 // rename() that fails with EEXIST instead of replacing an existing file.
@@ -67,41 +57,43 @@ OutputBatch::OutputBatch(fs::path folder, std::size_t count, bool overwrite)
     std::error_code error;
     fs::create_directories(folder_, error);
     if (!fs::is_directory(folder_)) writeFailed(folder_ / ".", error ? error.value() : ENOTDIR);
+    folderFD_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFD_ < 0) writeFailed(folder_ / ".", errno);
+    removeStagingLeftovers(folderFD_);
 }
 
 OutputBatch::~OutputBatch() {
     if (!done_) discard();
+    ::close(folderFD_);
 }
 
 void OutputBatch::stage(std::size_t index, const std::string& name, ByteView bytes) {
-    fs::path temporary = folder_ / (".pluff-" + newUuidString() + ".tmp");
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) writeFailed(temporary, errno);
-    try {
-        writeAll(fd, bytes, temporary);
-        if (::fsync(fd) != 0) writeFailed(temporary, errno);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    if (::close(fd) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        writeFailed(temporary, error);
-    }
     std::string safe = name;
     if (safe.empty() || safe.find('/') != std::string::npos || safe.front() == '.') {
         auto dot = name.rfind('.');
         std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
         safe = outputFilename(dot == std::string::npos ? name : name.substr(0, dot), extension);
     }
-    std::lock_guard lock(mutex_);
-    if (index >= staged_.size() || staged_[index]) {
-        ::unlink(temporary.c_str());
-        throw Error("fileWriteFailed", "An output was written twice.");
+    Staging staging = Staging::named;
+    {
+        std::lock_guard lock(mutex_);
+        if (unnamedStaged_ < unnamedStagingBudget()) {
+            staging = Staging::unnamedWherePossible;
+            ++unnamedStaged_;
+        }
     }
-    staged_[index] = Staged{temporary, safe};
+    std::unique_ptr<StagedFile> file;
+    try {
+        file = std::make_unique<StagedFile>(folderFD_, safe, bytes, staging);
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        if (staging == Staging::unnamedWherePossible) --unnamedStaged_;
+        throw;
+    }
+    std::lock_guard lock(mutex_);
+    if (staging == Staging::unnamedWherePossible && !file->isUnnamed()) --unnamedStaged_;
+    if (index >= staged_.size() || staged_[index]) throw Error("fileWriteFailed", "An output was written twice.");
+    staged_[index] = Staged{std::move(file), safe};
 }
 
 std::vector<fs::path> OutputBatch::commit() {
@@ -123,19 +115,16 @@ std::vector<fs::path> OutputBatch::commit() {
                 // A folder in the way is never moved: the rename below fails on it.
                 bool replaces = overwrite_ && type != fs::file_type::not_found && type != fs::file_type::directory;
                 if (replaces) replaced_.push_back(Replaced{target, setAside(target)});
-                int result = overwrite_ ? ::rename(staged->temporary.c_str(), target.c_str())
-                                        : renameNoReplace(staged->temporary, target);
-                if (result == 0) {
+                if (staged->file->moveTo(name, overwrite_ ? AtomicReplace::replaceExisting : AtomicReplace::neverReplace)) {
                     if (!replaces) committed_.push_back(target);
                     break;
                 }
-                if (errno != EEXIST) writeFailed(target, errno);
                 // Someone made the file meanwhile: take the next free name.
                 taken.push_back(lowercaseName(name));
                 name = uniqueName(staged->name, taken, exists);
                 target = folder_ / name;
             }
-            staged->temporary.clear();
+            staged->file.reset();
             taken.push_back(lowercaseName(name));
             paths.push_back(target);
         }
@@ -146,7 +135,7 @@ std::vector<fs::path> OutputBatch::commit() {
     }
     for (const auto& replaced : replaced_) ::unlink(replaced.aside.c_str());
     replaced_.clear();
-    syncFolder(folder_);
+    ::fsync(folderFD_);
     done_ = true;
     return paths;
 }
@@ -162,7 +151,7 @@ fs::path OutputBatch::setAside(const fs::path& target) {
 
 void OutputBatch::discard() {
     for (auto& staged : staged_)
-        if (staged && !staged->temporary.empty()) ::unlink(staged->temporary.c_str());
+        if (staged) staged->file.reset();
     for (const auto& path : committed_) ::unlink(path.c_str());
     committed_.clear();
     // The user's files go back in one step each, over the outputs that replaced them.

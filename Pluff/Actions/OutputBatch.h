@@ -1,8 +1,11 @@
 #pragma once
 // The files one action writes, all or nothing.
 //
-// Each output is first written in full to a hidden temporary file in the destination folder
-// (created with the user's umask, flushed to disk). Only when every output of the action is there
+// Each output is first written in full to an unnamed file in the destination folder (created with
+// the user's umask, flushed to disk; see AtomicFile.h for file systems without unnamed files and
+// for the leftovers of a process that died, which a batch removes from its folder when it starts).
+// Unnamed files hold a descriptor each until the commit: past half the process's limit of open
+// files, outputs are staged under hidden names instead. Only when every output of the action is there
 // does `commit` give them their names, in input order: a name another output of the batch took, or
 // (without overwrite) a file that exists, gets "-1", "-2" … before the extension. Without overwrite
 // the final rename never replaces a file that appeared meanwhile. With overwrite, a file an output
@@ -13,9 +16,11 @@
 // Errors are pluff::Error with kind "fileWriteFailed" and a message naming the file.
 // `stage` may run on several threads at once; `commit` on one.
 
+#include "PluffCore/Base/AtomicFile.h"
 #include "PluffCore/Metadata/ImageChunks.h"
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,7 +50,7 @@ public:
 
 private:
     struct Staged {
-        std::filesystem::path temporary;
+        std::unique_ptr<StagedFile> file; // none once it has its name
         std::string name;
     };
     void discard();
@@ -54,8 +59,10 @@ private:
     std::filesystem::path setAside(const std::filesystem::path& target);
 
     std::filesystem::path folder_;
+    int folderFD_ = -1;
     bool overwrite_;
     std::mutex mutex_;
+    std::size_t unnamedStaged_ = 0; // staged outputs holding a descriptor
     std::vector<std::optional<Staged>> staged_;
     std::vector<std::filesystem::path> committed_;
     struct Replaced {

@@ -7,6 +7,7 @@
 #include "Pluff/App/AppInfo.h"
 #include "Pluff/App/Logging.h"
 #include "Pluff/Params/CustomVariables.h"
+#include "PluffCore/Base/AtomicFile.h"
 #include "PluffCore/Base/Folders.h"
 
 #include <CLI/CLI.hpp>
@@ -122,6 +123,7 @@ bool readQuality(const std::string& text, CompressOptions& options) {
 
 int main(int argc, char** argv) {
     pluff::installAppLogSink();
+    pluff::raiseOpenFileLimit(); // a batch holds a descriptor per output until it commits
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Pluff"));
     QCoreApplication::setOrganizationName(QStringLiteral("Pluff"));

@@ -8,6 +8,7 @@
 #include "Pluff/Interface/Sounds.h"
 #include "Pluff/Interface/Widgets/SoundEffectBackend.h"
 #include "Pluff/Model/Model.h"
+#include "PluffCore/Base/AtomicFile.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,6 +18,7 @@
 int main(int argc, char** argv) {
     const auto launch = std::chrono::system_clock::now();
     pluff::installAppLogSink();
+    pluff::raiseOpenFileLimit(); // an export holds a descriptor per output it is writing
     QApplication app(argc, argv);
     pluff::configureApplication(app);
 

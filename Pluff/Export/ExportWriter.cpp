@@ -84,6 +84,7 @@ std::optional<WrittenFile> ExportWriter::writeFileDestination(std::span<const st
     Folder folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const std::string name = destination_.filename().string();
     if (!folder.isOpen() || !isSinglePathComponent(name)) return std::nullopt;
+    removeStagingLeftovers(folder.fd());
     stage_(folder.fd(), name, data)->moveTo(name, AtomicReplace::replaceExisting);
     const auto size = sizeAt(folder.fd(), name);
     if (!size) return std::nullopt;
@@ -147,6 +148,7 @@ std::optional<WrittenFile> ExportWriter::writeIntoFolder(const std::vector<std::
             }
             folder = std::move(next);
         }
+        if (cleanedFolders_.insert(folderPath.lexically_normal().string()).second) removeStagingLeftovers(folder.fd());
         name = takeFreeName(folder.fd(), folderPath, filename, dotExtension, overwrite, n);
     }
 

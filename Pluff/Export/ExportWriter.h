@@ -52,8 +52,8 @@ public:
     const std::filesystem::path& destination() const { return destination_; }
     bool writesIntoFolder() const { return intoFolder_; }
 
-    // Writes the bytes of one output under a temporary name in `directoryFD`; the writer then moves
-    // the file to its name. Tests replace it to watch the writes; throws pluff::Error.
+    // Writes the bytes of one output as a staged file in `directoryFD`; the writer then moves the
+    // file to its name. The first write into each folder removes the leftovers of dead writers there. Tests replace it to watch the writes; throws pluff::Error.
     using Stage = std::function<std::unique_ptr<StagedFile>(int directoryFD, const std::string& name,
                                                             std::span<const std::uint8_t> data)>;
     void setStage(Stage stage) { stage_ = std::move(stage); }
@@ -78,6 +78,7 @@ private:
     Stage stage_;
     std::mutex writeLock_;
     std::set<std::string> writtenPaths_; // comparison keys of the names taken; under writeLock_
+    std::set<std::string> cleanedFolders_; // folders cleared of dead writers' leftovers; under writeLock_
     bool fileWritten_ = false;           // under writeLock_
     bool destinationTried_ = false;      // the first write made the folder when missing; under writeLock_
 };

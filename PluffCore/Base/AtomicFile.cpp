@@ -2,11 +2,18 @@
 
 #include "PluffCore/Base/Error.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
+#include <optional>
 #include <random>
+#include <string_view>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,16 +21,52 @@ namespace pluff {
 
 namespace {
 
+std::atomic<bool> unnamedStagingAllowed{true};
+
 [[noreturn]] void fail(const std::string& name, int error) {
     throw Error("fileWriteFailed", "The file \u201C" + name + "\u201D couldn\u2019t be saved (" +
                                        std::strerror(error) + ").");
 }
 
-std::string temporaryName() {
+std::string randomHex() {
     thread_local std::mt19937_64 random{std::random_device{}()};
-    char name[40];
-    std::snprintf(name, sizeof name, ".pluff-%016llx.tmp", static_cast<unsigned long long>(random()));
-    return name;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(random()));
+    return text;
+}
+
+constexpr std::string_view leftoverPrefix = ".pluff-";
+constexpr std::string_view leftoverSuffix = ".tmp";
+
+// The process that wrote a hidden staging file, from its name ".pluff-<pid>-<16 hex>.tmp";
+// nothing for any other name.
+std::optional<pid_t> leftoverProcess(std::string_view name) {
+    if (!name.starts_with(leftoverPrefix) || !name.ends_with(leftoverSuffix)) return std::nullopt;
+    name = name.substr(leftoverPrefix.size(), name.size() - leftoverPrefix.size() - leftoverSuffix.size());
+    const auto dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > 9 || name.size() - dash - 1 != 16) return std::nullopt;
+    pid_t pid = 0;
+    for (char c : name.substr(0, dash)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        pid = pid * 10 + (c - '0');
+    }
+    for (char c : name.substr(dash + 1))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+    return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+}
+
+bool processIsGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Writes all of `data` to `fd` and flushes it to disk; the error number, or 0.
+int writeAndSync(int fd, std::span<const std::uint8_t> data) {
+    std::size_t written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        written += std::size_t(n);
+    }
+    return ::fsync(fd) != 0 ? errno : 0;
 }
 
 // Moves `from` to `to` in `directory` unless `to` exists. Returns false when it exists.
@@ -48,37 +91,101 @@ bool renameWithoutReplacing(int directory, const char* from, const char* to) {
 
 } // namespace
 
-StagedFile::StagedFile(int directoryFD, const std::string& name, std::span<const std::uint8_t> data)
+void setUnnamedStagingAllowed(bool allowed) { unnamedStagingAllowed = allowed; }
+
+std::string stagingLeftoverName() {
+    return std::string(leftoverPrefix) + std::to_string(::getpid()) + "-" + randomHex() + std::string(leftoverSuffix);
+}
+
+void removeStagingLeftovers(int directoryFD) {
+    const int fd = ::openat(directoryFD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const auto pid = leftoverProcess(entry->d_name);
+        if (!pid || *pid == ::getpid() || !processIsGone(*pid)) continue;
+        struct stat info;
+        if (::fstatat(directoryFD, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+        ::unlinkat(directoryFD, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+StagedFile::StagedFile(int directoryFD, const std::string& name, std::span<const std::uint8_t> data, Staging staging)
     : directoryFD_(directoryFD) {
+    if (staging == Staging::unnamedWherePossible && unnamedStagingAllowed) {
+        fd_ = ::openat(directoryFD, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            if (const int error = writeAndSync(fd_, data)) {
+                ::close(fd_);
+                fd_ = -1;
+                fail(name, error);
+            }
+            return;
+        }
+        // No unnamed files here (or no descriptor left for one): a hidden named file instead.
+        if (errno == ENOSPC || errno == EDQUOT || errno == EROFS || errno == EACCES) fail(name, errno);
+    }
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temporary_ = temporaryName();
+        temporary_ = stagingLeftoverName();
         fd = ::openat(directoryFD, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && (errno != EEXIST || attempt > 8)) fail(name, errno);
     }
-    auto abandon = [&](int error) {
-        if (fd >= 0) ::close(fd);
+    int error = writeAndSync(fd, data);
+    if (::close(fd) != 0 && !error) error = errno;
+    if (error) {
         ::unlinkat(directoryFD, temporary_.c_str(), 0);
         fail(name, error);
-    };
-    std::size_t written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) abandon(n < 0 ? errno : EIO);
-        written += std::size_t(n);
     }
-    if (::fsync(fd) != 0) abandon(errno);
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) abandon(errno);
 }
 
 StagedFile::~StagedFile() {
-    if (!moved_) ::unlinkat(directoryFD_, temporary_.c_str(), 0);
+    if (fd_ >= 0) ::close(fd_);
+    else if (!moved_) ::unlinkat(directoryFD_, temporary_.c_str(), 0);
+}
+
+bool StagedFile::linkUnnamed(const std::string& name) {
+    // Through /proc, which any user may; the descriptor itself only with a privilege.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), directoryFD_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno == ENOENT && ::linkat(fd_, "", directoryFD_, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+    fail(name, errno);
 }
 
 bool StagedFile::moveTo(const std::string& name, AtomicReplace replace) {
+    if (fd_ >= 0) {
+        if (replace == AtomicReplace::neverReplace) {
+            if (!linkUnnamed(name)) return false;
+        } else {
+            // A hidden name first, then one rename over the old file: a reader never sees a gap.
+            std::string hidden;
+            do hidden = stagingLeftoverName();
+            while (!linkUnnamed(hidden));
+            if (::renameat(directoryFD_, hidden.c_str(), directoryFD_, name.c_str()) != 0) {
+                const int error = errno;
+                ::unlinkat(directoryFD_, hidden.c_str(), 0);
+                fail(name, error);
+            }
+        }
+        ::close(fd_);
+        fd_ = -1;
+        moved_ = true;
+        return true;
+    }
     if (replace == AtomicReplace::replaceExisting) {
         if (::renameat(directoryFD_, temporary_.c_str(), directoryFD_, name.c_str()) != 0) fail(name, errno);
     } else if (!renameWithoutReplacing(directoryFD_, temporary_.c_str(), name.c_str())) {
@@ -92,6 +199,7 @@ void StagedFile::syncFolder() const { ::fsync(directoryFD_); }
 
 bool writeFileAtomically(int directoryFD, const std::string& name, std::span<const std::uint8_t> data,
                          AtomicReplace replace) {
+    removeStagingLeftovers(directoryFD);
     StagedFile staged(directoryFD, name, data);
     if (!staged.moveTo(name, replace)) return false;
     staged.syncFolder();

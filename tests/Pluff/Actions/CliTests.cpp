@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -51,9 +52,11 @@ protected:
         return env;
     }
 
-    Result run(const QStringList& arguments, const QString& program = PLUFF_CLI_PATH) const {
+    Result run(const QStringList& arguments, const QString& program = PLUFF_CLI_PATH,
+               const fs::path& workingFolder = {}) const {
         QProcess process;
         process.setProcessEnvironment(environment());
+        if (!workingFolder.empty()) process.setWorkingDirectory(arg(workingFolder));
         process.start(program, arguments);
         process.waitForFinished(120000);
         Result result;
@@ -171,6 +174,101 @@ TEST_F(Cli, AnUnreadableRecipeFailsTheWholeRunWithNoOutputs) {
     EXPECT_NE(r.err.find("Pluff couldn’t read the edits from an earlier Pluff action."), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
     EXPECT_TRUE(isEmptyFolder(home / "out"));
+}
+
+// regression: in a batch with one damaged file the message did not say which file it was.
+TEST_F(Cli, AnErrorAboutAnInputNamesItAsGiven) {
+    jpegFixture(home / "holiday" / "IMG_1.jpg");
+    test::writeFile(home / "holiday" / "IMG_2.jpg", "\xFF\xD8\xFF damaged");
+    jpegFixture(home / "holiday" / "IMG_3.jpg");
+    Result r = run({"compress", "-o", "out", "holiday/IMG_1.jpg", "holiday/IMG_2.jpg", "holiday/IMG_3.jpg"},
+                   PLUFF_CLI_PATH, home.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("pluff-cli: holiday/IMG_2.jpg: Pluff couldn’t process this image."), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("IMG_1"), std::string::npos) << r.err;
+    EXPECT_TRUE(isEmptyFolder(home / "out"));
+
+    test::writeFile(home / "holiday" / "bad.pluffRecipe", "PLUFFRCP damaged");
+    r = run({"rotate", "-o", "out", "holiday/IMG_1.jpg", "holiday/bad.pluffRecipe"}, PLUFF_CLI_PATH, home.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("pluff-cli: holiday/bad.pluffRecipe: Pluff couldn’t read the edits"), std::string::npos) << r.err;
+}
+
+// Whether process `pid` has a file open inside `folder` (an unnamed file shows as "folder/#…").
+bool holdsFileIn(qint64 pid, const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end; !error && it != end;
+         it.increment(error)) {
+        const fs::path target = fs::read_symlink(it->path(), error);
+        if (!error && target.parent_path() == folder) return true;
+    }
+    return false;
+}
+
+// regression: a batch killed mid-way left its hidden temporary files in the output folder.
+TEST_F(Cli, AKilledBatchLeavesTheOutputFolderAsItWas) {
+    std::vector<QString> inputs;
+    for (int i = 0; i < 3; ++i) inputs.push_back(arg(jpegFixture(home / "in" / ("p" + std::to_string(i) + ".jpg"), 320, 240)));
+    for (const char* base : {"/var/tmp", "/dev/shm"}) {
+        if (!fs::is_directory(base)) continue;
+        char pattern[64];
+        std::snprintf(pattern, sizeof pattern, "%s/pluff-out-XXXXXX", base);
+        ASSERT_TRUE(::mkdtemp(pattern));
+        const fs::path out = fs::canonical(pattern);
+        test::writeFile(out / "p0.png", "the user's own file");
+
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        QStringList arguments{"compress", "--format", "png", "-j", "1", "-o", arg(out)};
+        for (const QString& input : inputs) arguments << input;
+        process.start(PLUFF_CLI_PATH, arguments);
+        ASSERT_TRUE(process.waitForStarted());
+        // Killed once it holds a staged output, before the batch is committed.
+        bool staged = false;
+        for (int i = 0; i < 60000 && !staged && process.state() == QProcess::Running; ++i) {
+            staged = holdsFileIn(process.processId(), out);
+            if (!staged) QThread::usleep(500);
+        }
+        ::kill(pid_t(process.processId()), SIGKILL);
+        process.waitForFinished();
+        EXPECT_TRUE(staged) << base << ": the run ended before it was seen staging";
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename());
+        EXPECT_EQ(left, std::vector<std::string>{"p0.png"}) << base;
+        EXPECT_EQ(test::readFile(out / "p0.png"), "the user's own file");
+        fs::remove_all(out);
+    }
+}
+
+// A small RAM-backed file system mounted for one test; unmounted when it goes.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& where, const char* size) : where_(where) {
+        fs::create_directories(where);
+        mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path where_;
+    bool mounted_ = false;
+};
+
+TEST_F(Cli, AFullDiskNamesTheOutputFile) {
+    SmallDisk disk(home / "full", "16k");
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs privilege";
+    auto input = jpegFixture(home / "in" / "photo.jpg", 400, 300);
+    test::writeFile(home / "full" / "filler", std::string(12 * 1024, 'x'));
+    Result r = run({"compress", "--format", "png", "-o", arg(home / "full"), arg(input)});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("“photo.png”"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(".pluff-"), std::string::npos) << r.err;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(home / "full")) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"filler"});
 }
 
 TEST_F(Cli, DataThatIsNoImageFailsWhenRendered) {

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace pluff {
 namespace {
@@ -79,6 +83,44 @@ TEST(OutputBatch, ASucceededOverwritingBatchKeepsNothingAside) {
     batch.commit();
     EXPECT_EQ(test::readFile(dir / "a.jpg"), "new");
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"a.jpg"});
+}
+
+// A child that stages two outputs into `folder` (unnamed or named), then waits to be killed.
+void killMidBatch(const fs::path& folder, bool unnamed) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        setUnnamedStagingAllowed(unnamed);
+        OutputBatch batch(folder, 3, false);
+        batch.stage(0, "a.jpg", bytes("new a"));
+        batch.stage(1, "b.jpg", bytes("new b"));
+        (void)!::write(ready[1], "r", 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+// regression: a batch killed mid-way left its hidden temporary files in the user's folder for good.
+TEST(OutputBatch, AKilledBatchLeavesTheFolderAsItWas) {
+    test::ScratchDir dir;
+    test::writeFile(dir / "a.jpg", "mine");
+    killMidBatch(dir.path(), true);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"a.jpg"});
+
+    // Where files cannot be unnamed, the next batch into the folder clears what a dead one left.
+    killMidBatch(dir.path(), false);
+    EXPECT_EQ(entries(dir.path()).size(), 3u) << "two leftovers of the dead batch";
+    OutputBatch next(dir.path(), 1, false);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"a.jpg"});
+    EXPECT_EQ(test::readFile(dir / "a.jpg"), "mine");
 }
 
 TEST(OutputBatch, AnUnfinishedBatchLeavesNothingBehind) {

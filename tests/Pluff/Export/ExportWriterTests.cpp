@@ -259,32 +259,36 @@ TEST(ExportWriter, AFailedWriteGivesItsNameBack) {
     EXPECT_EQ(entries(dir.path()), std::set<std::string>{"photo.jpg"}) << "no temporary file is left";
 }
 
-TEST(ExportWriter, KillingTheProcessMidWriteLeavesNoPartialOutput) {
+// regression: a writer killed while its bytes were on disk left a hidden temporary file behind.
+TEST(ExportWriter, KillingTheProcessMidWriteLeavesTheFolderAsItWas) {
     test::ScratchDir dir;
-    const std::vector<std::uint8_t> data(std::size_t(48) << 20, 0x5A);
+    test::writeFile(dir / "photo.jpg", "the user's photo");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        ::close(ready[0]);
         ExportWriter writer(dir.path(), ExportDestinationKind::folder, 1);
-        writer.write({}, "photo", "jpg", false, data);
+        // The bytes are written and flushed; the writer is killed before it names the file.
+        writer.setStage([&](int directoryFD, const std::string& name, std::span<const std::uint8_t> data) {
+            auto staged = std::make_unique<StagedFile>(directoryFD, name, data);
+            (void)!::write(ready[1], "r", 1);
+            for (;;) ::pause();
+            return staged;
+        });
+        writer.write({}, "photo", "jpg", false, std::vector<std::uint8_t>(std::size_t(8) << 20, 0x5A));
         _exit(0);
     }
-    // Kill the writer as soon as its temporary file shows up.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool sawTemporary = false;
-    while (!sawTemporary && std::chrono::steady_clock::now() < deadline) {
-        for (const auto& name : entries(dir.path())) sawTemporary = sawTemporary || name.rfind(".pluff-", 0) == 0;
-    }
+    ::close(ready[1]);
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
-    ASSERT_TRUE(sawTemporary);
-    if (fs::exists(dir / "photo.jpg")) {
-        EXPECT_EQ(fs::file_size(dir / "photo.jpg"), data.size()); // the rename happened: complete
-    }
-    for (const auto& name : entries(dir.path())) {
-        EXPECT_TRUE(name == "photo.jpg" || name.rfind(".pluff-", 0) == 0) << name;
-    }
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"photo.jpg"});
+    EXPECT_EQ(test::readFile(dir / "photo.jpg"), "the user's photo");
 }
 
 } // namespace
