@@ -6,6 +6,7 @@
 #include "PluffCore/Metadata/MetadataKeys.h"
 #include "PluffCore/Metadata/MetadataNames.h"
 #include "PluffCore/Metadata/MetadataParams.h"
+#include "PluffCore/Metadata/XmpKeys.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -19,6 +20,8 @@
 namespace pluff::EncodedImageIO {
 
 namespace {
+
+std::optional<Bytes> exifBytes(const PropertyDict& metadata, std::optional<PixelSize64> pixelSize, bool withMakerNote);
 
 // exiv2 is quiet, and its XMP toolkit (not thread-safe by itself) runs under one lock.
 std::mutex& xmpMutex() {
@@ -106,9 +109,14 @@ bool setExif(Exiv2::ExifData& exif, const std::string& key, const Json& value) {
         Exiv2::TypeId type = k.defaultTypeId();
         if (type == Exiv2::undefined || type == Exiv2::invalidTypeId) return false;
         std::string text;
-        if (type == Exiv2::asciiString) {
+        if (type == Exiv2::asciiString || type == Exiv2::comment) {
             text = value.is_array() ? (textsOf(value).empty() ? "" : textsOf(value).front()) : textOf(value);
             if (text.empty()) return false;
+            // A comment states its character set: ASCII when it can, else UCS-2.
+            if (type == Exiv2::comment) {
+                const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
+                text = (ascii ? "charset=Ascii " : "charset=Unicode ") + text;
+            }
         } else {
             std::vector<std::string> parts;
             for (const auto& item : value.is_array() ? value : Json::array({value})) {
@@ -201,7 +209,25 @@ void addGPS(Exiv2::ExifData& exif, const PropertyDict& gps) {
     }
 }
 
-Exiv2::ExifData exifFrom(const PropertyDict& metadata, std::optional<PixelSize64> pixelSize) {
+// The maker's notes as read (see kPluffPropertyMakerNoteDictionary): exiv2 writes them again
+// for the makers it knows, with the Exif's Make telling which.
+void addMakerNote(Exiv2::ExifData& exif, const PropertyDict& notes) {
+    for (auto it = notes.begin(); it != notes.end(); ++it) {
+        const Json& typed = it.value();
+        if (!typed.is_array() || typed.size() != 2 || !typed[0].is_string() || !typed[1].is_string()) continue;
+        try {
+            Exiv2::ExifKey key(it.key());
+            if (!Exiv2::ExifTags::isMakerGroup(key.groupName())) continue;
+            const Exiv2::TypeId type = Exiv2::TypeInfo::typeId(typed[0].get<std::string>());
+            if (type == Exiv2::invalidTypeId) continue;
+            auto value = Exiv2::Value::create(type);
+            if (value->read(typed[1].get<std::string>()) == 0) exif.add(key, value.get());
+        } catch (...) {
+        }
+    }
+}
+
+Exiv2::ExifData exifFrom(const PropertyDict& metadata, std::optional<PixelSize64> pixelSize, bool withMakerNote) {
     Exiv2::ExifData exif;
     if (!metadata.is_object()) return exif;
     if (const PropertyDict* tiff = nestedDict(metadata, kCGImagePropertyTIFFDictionary))
@@ -243,6 +269,8 @@ Exiv2::ExifData exifFrom(const PropertyDict& metadata, std::optional<PixelSize64
         exif.add(Exiv2::ExifKey("Exif.Photo.ExifVersion"), v.get());
     }
     if (const PropertyDict* gps = nestedDict(metadata, kCGImagePropertyGPSDictionary)) addGPS(exif, *gps);
+    if (const PropertyDict* notes = nestedDict(metadata, kPluffPropertyMakerNoteDictionary); notes && withMakerNote)
+        addMakerNote(exif, *notes);
     return exif;
 }
 
@@ -268,9 +296,9 @@ std::string iptcTimeText(const std::string& t) {
     if (digits.size() != 6) return t;
     std::string out = digits.substr(0, 2) + ":" + digits.substr(2, 2) + ":" + digits.substr(4, 2);
     if (zone.size() == 5) out += sign + zone.substr(1, 2) + ":" + zone.substr(3, 2);
-    else out += "+00:00";
     return out;
 }
+bool hasZone(const std::string& iptcTime) { return iptcTime.size() > 8; }
 
 const std::map<std::string, std::string, std::less<>>& iptcNames() {
     static const auto names = [] {
@@ -294,7 +322,21 @@ Exiv2::IptcData iptcFrom(const PropertyDict& metadata) {
                 Exiv2::IptcKey key("Iptc.Application2." + name->second);
                 auto value = Exiv2::Value::create(Exiv2::IptcDataSets::dataSetType(key.tag(), key.record()));
                 if (value->typeId() == Exiv2::date) text = iptcDateText(text);
-                if (value->typeId() == Exiv2::time) text = iptcTimeText(text);
+                if (value->typeId() == Exiv2::time) {
+                    text = iptcTimeText(text);
+                    if (!hasZone(text)) {
+                        // A time whose offset is not known is stored as "HHMMSS" alone (exiv2's
+                        // own time always states one, claiming UTC).
+                        Exiv2::TimeValue time;
+                        if (time.read(text) != 0) continue;
+                        char plain[7];
+                        std::snprintf(plain, sizeof plain, "%02d%02d%02d", time.getTime().hour % 100,
+                                      time.getTime().minute % 100, time.getTime().second % 100);
+                        Exiv2::StringValue unzoned(plain);
+                        iptc.add(key, &unzoned);
+                        continue;
+                    }
+                }
                 if (value->read(text) == 0) iptc.add(key, value.get());
             } catch (...) {
             }
@@ -316,27 +358,94 @@ bool isSourceOnlyXmpKey(std::string_view key) {
     return false;
 }
 
+bool isXmpArrayType(Exiv2::TypeId type) { return type == Exiv2::xmpBag || type == Exiv2::xmpSeq || type == Exiv2::xmpAlt; }
+
+// Adds one node of the dictionary's XMP model (see XmpKeys.h) as exiv2 models it: a container
+// node's text makes an empty struct or array, a list an array of the kind exiv2's tables give the
+// property (a bag when they know none), an object language alternatives, anything else a text
+// (language alternatives or a one-item array when exiv2's tables know the property as such).
 void setXmp(Exiv2::XmpData& xmp, const std::string& key, const Json& value) {
     try {
         Exiv2::XmpKey k(key);
-        Exiv2::TypeId type = Exiv2::XmpProperties::propertyType(k);
-        auto v = Exiv2::Value::create(type);
-        std::vector<std::string> texts = textsOf(value);
-        if (value.is_object()) {   // language alternatives
+        const bool topLevel = xmpProperty(key) == key;
+        const Exiv2::TypeId known = topLevel ? Exiv2::XmpProperties::propertyType(k) : Exiv2::xmpText;
+        if (value.is_object()) {
+            Exiv2::LangAltValue alternatives;
             for (auto it = value.begin(); it != value.end(); ++it)
-                if (it.value().is_string()) texts.push_back("lang=\"" + it.key() + "\" " + it.value().get<std::string>());
+                if (it.value().is_string()) alternatives.value_[it.key()] = it.value().get<std::string>();
+            if (!alternatives.value_.empty()) xmp.add(k, &alternatives);
+            return;
+        }
+        std::vector<std::string> texts = textsOf(value);
+        if (value.is_array()) {
+            Exiv2::XmpArrayValue items(isXmpArrayType(known) ? known : Exiv2::xmpBag);
+            for (const auto& t : texts) items.read(t);
+            if (items.count() > 0) xmp.add(k, &items);
+            return;
         }
         if (texts.empty()) return;
-        if (type == Exiv2::xmpBag || type == Exiv2::xmpSeq || type == Exiv2::xmpAlt) {
-            for (const auto& t : texts) v->read(t);
-        } else if (type == Exiv2::langAlt) {
-            for (const auto& t : texts) v->read(t.rfind("lang=", 0) == 0 ? t : "lang=\"x-default\" " + t);
+        const std::string& text = texts.front();
+        if (isXmpContainerText(text)) {
+            Exiv2::XmpTextValue container;
+            container.read(text);
+            xmp.add(k, &container);
+        } else if (known == Exiv2::langAlt) {
+            Exiv2::LangAltValue alternatives;
+            alternatives.value_["x-default"] = text;
+            xmp.add(k, &alternatives);
+        } else if (isXmpArrayType(known)) {
+            Exiv2::XmpArrayValue items(known);
+            items.read(text);
+            xmp.add(k, &items);
         } else {
-            v->read(texts.front());
+            // Set directly: a text that happens to begin with type= stays a text.
+            Exiv2::XmpTextValue simple;
+            simple.value_ = text;
+            xmp.add(k, &simple);
         }
-        xmp.add(k, v.get());
     } catch (...) {
     }
+}
+
+void eraseXmpKey(Exiv2::XmpData& xmp, const char* key) {
+    auto old = xmp.findKey(Exiv2::XmpKey(key));
+    if (old != xmp.end()) xmp.erase(old);
+}
+
+bool holdsXmpProperty(const Exiv2::XmpData& xmp, std::string_view property) {
+    for (const auto& datum : xmp)
+        if (xmpProperty(datum.key()) == property) return true;
+    return false;
+}
+
+std::optional<std::string> encodedXmp(const Exiv2::XmpData& xmp) {
+    std::string packet;
+    try {
+        if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat) == 0) return packet;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+// The packet of `xmp`; when the toolkit refuses it, the packet without the properties it refuses
+// on their own, so one odd property never costs the rest.
+std::optional<std::string> packetKeepingWhatEncodes(const Exiv2::XmpData& xmp) {
+    if (auto packet = encodedXmp(xmp)) return packet;
+    std::vector<std::string> properties;
+    for (const auto& datum : xmp) {
+        std::string property(xmpProperty(datum.key()));
+        if (std::find(properties.begin(), properties.end(), property) == properties.end()) properties.push_back(property);
+    }
+    Exiv2::XmpData kept;
+    for (const auto& property : properties) {
+        Exiv2::XmpData alone;
+        for (const auto& datum : xmp)
+            if (xmpProperty(datum.key()) == property) alone.add(datum);
+        if (encodedXmp(alone))
+            for (const auto& datum : alone) kept.add(datum);
+    }
+    if (kept.empty()) return std::nullopt;
+    return encodedXmp(kept);
 }
 
 std::optional<std::string> firstText(const PropertyDict& metadata,
@@ -421,9 +530,15 @@ Bytes withXMPSegment(const std::string& packet, Bytes jpeg) {
 }
 
 Bytes addingJPEGMetadata(const PropertyDict& metadata, Bytes jpeg) {
-    if (auto exif = exifData(metadata, jpegPixelSize(jpeg)))
-        if (auto segment = jpegApplicationSegment(0xE1, jpegExifIdentifier, *exif))
-            if (auto replaced = replacingJPEGSegment(*segment, jpegExifIdentifier, jpeg)) jpeg = std::move(*replaced);
+    // The Exif must fit one segment: a maker's notes too large for it are left out, never the rest.
+    const auto size = jpegPixelSize(jpeg);
+    std::optional<Bytes> segment;
+    for (bool withMakerNote : {true, false})
+        if (!segment)
+            if (auto exif = exifBytes(metadata, size, withMakerNote))
+                segment = jpegApplicationSegment(0xE1, jpegExifIdentifier, *exif);
+    if (segment)
+        if (auto replaced = replacingJPEGSegment(*segment, jpegExifIdentifier, jpeg)) jpeg = std::move(*replaced);
     if (auto segment = iptcSegment(metadata))
         if (auto replaced = replacingJPEGSegment(*segment, jpegIPTCIdentifier, jpeg)) jpeg = std::move(*replaced);
     // The same packet every other format carries (source XMP unless excluded, the Dublin Core
@@ -439,7 +554,7 @@ Bytes addingTIFFMetadata(const PropertyDict& metadata, Bytes tiff) {
         if (image.get() == nullptr || image->imageType() != Exiv2::ImageType::tiff) return tiff;
         image->readMetadata();
         Exiv2::ExifData& exif = image->exifData();
-        for (const auto& datum : exifFrom(metadata, std::nullopt)) {
+        for (const auto& datum : exifFrom(metadata, std::nullopt, true)) {
             if (datum.groupName() == "Image" && isSkippedExifName(datum.tagName())) continue;
             exif[datum.key()] = datum.value();
         }
@@ -467,11 +582,13 @@ bool hasWrittenXMPValues(const PropertyDict& metadata) {
                                     metadata.contains(std::string(MetadataParams::xmpDateKey)));
 }
 
-std::optional<Bytes> exifData(const PropertyDict& metadata, std::optional<PixelSize64> pixelSize) {
+namespace {
+
+std::optional<Bytes> exifBytes(const PropertyDict& metadata, std::optional<PixelSize64> pixelSize, bool withMakerNote) {
     if (!metadata.is_object() || metadata.empty()) return std::nullopt;
     prepareExiv2();
     try {
-        Exiv2::ExifData exif = exifFrom(metadata, pixelSize);
+        Exiv2::ExifData exif = exifFrom(metadata, pixelSize, withMakerNote);
         if (exif.empty()) return std::nullopt;
         Exiv2::Blob blob;
         Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
@@ -480,6 +597,12 @@ std::optional<Bytes> exifData(const PropertyDict& metadata, std::optional<PixelS
     } catch (...) {
         return std::nullopt;
     }
+}
+
+} // namespace
+
+std::optional<Bytes> exifData(const PropertyDict& metadata, std::optional<PixelSize64> pixelSize) {
+    return exifBytes(metadata, pixelSize, true);
 }
 
 std::optional<std::string> writtenXMP(const PropertyDict& metadata) {
@@ -492,49 +615,40 @@ std::optional<std::string> writtenXMP(const PropertyDict& metadata) {
                 for (auto it = source->begin(); it != source->end(); ++it)
                     if (!isSourceOnlyXmpKey(it.key())) setXmp(xmp, it.key(), it.value());
         }
-        // The Dublin Core values the descriptive fields give; whole texts before IPTC's cut ones.
-        auto setDerived = [&](const char* key, std::optional<std::string> text) {
-            if (!text) return;
-            Exiv2::XmpKey k(key);
-            auto old = xmp.findKey(k);
-            if (old != xmp.end()) xmp.erase(old);
-            setXmp(xmp, key, Json(*text));
+        // The Dublin Core values the descriptive fields give, where the XMP holds none of its own
+        // (a value the user writes has already replaced the source's); whole texts before IPTC's
+        // cut ones.
+        auto setDerived = [&](std::string_view key, std::optional<std::string> text) {
+            if (text && !holdsXmpProperty(xmp, key)) setXmp(xmp, std::string(key), Json(*text));
         };
         using std::pair;
-        setDerived("Xmp.dc.title", firstText(metadata, {pair{kCGImagePropertyPNGDictionary, kCGImagePropertyPNGTitle},
-                                                        pair{kCGImagePropertyIPTCDictionary, kCGImagePropertyIPTCObjectName}}));
-        setDerived("Xmp.dc.description",
+        setDerived(xmp_keys::title, firstText(metadata, {pair{kCGImagePropertyPNGDictionary, kCGImagePropertyPNGTitle},
+                                                         pair{kCGImagePropertyIPTCDictionary, kCGImagePropertyIPTCObjectName}}));
+        setDerived(xmp_keys::description,
                    firstText(metadata, {pair{kCGImagePropertyTIFFDictionary, kCGImagePropertyTIFFImageDescription},
                                         pair{kCGImagePropertyPNGDictionary, kCGImagePropertyPNGDescription},
                                         pair{kCGImagePropertyIPTCDictionary, kCGImagePropertyIPTCCaptionAbstract}}));
-        setDerived("Xmp.dc.creator", firstText(metadata, {pair{kCGImagePropertyTIFFDictionary, kCGImagePropertyTIFFArtist},
-                                                          pair{kCGImagePropertyPNGDictionary, kCGImagePropertyPNGAuthor},
-                                                          pair{kCGImagePropertyIPTCDictionary, kCGImagePropertyIPTCByline}}));
-        setDerived("Xmp.dc.rights", firstText(metadata, {pair{kCGImagePropertyTIFFDictionary, kCGImagePropertyTIFFCopyright},
-                                                         pair{kCGImagePropertyPNGDictionary, kCGImagePropertyPNGCopyright},
-                                                         pair{kCGImagePropertyIPTCDictionary, kCGImagePropertyIPTCCopyrightNotice}}));
-        if (auto keywords = valueForCFKey(metadata, kCGImagePropertyIPTCKeywords, kCGImagePropertyIPTCDictionary)) {
-            auto old = xmp.findKey(Exiv2::XmpKey("Xmp.dc.subject"));
-            if (old != xmp.end()) xmp.erase(old);
-            setXmp(xmp, "Xmp.dc.subject", *keywords);
-        }
+        setDerived(xmp_keys::creator, firstText(metadata, {pair{kCGImagePropertyTIFFDictionary, kCGImagePropertyTIFFArtist},
+                                                           pair{kCGImagePropertyPNGDictionary, kCGImagePropertyPNGAuthor},
+                                                           pair{kCGImagePropertyIPTCDictionary, kCGImagePropertyIPTCByline}}));
+        setDerived(xmp_keys::rights, firstText(metadata, {pair{kCGImagePropertyTIFFDictionary, kCGImagePropertyTIFFCopyright},
+                                                          pair{kCGImagePropertyPNGDictionary, kCGImagePropertyPNGCopyright},
+                                                          pair{kCGImagePropertyIPTCDictionary, kCGImagePropertyIPTCCopyrightNotice}}));
+        if (auto keywords = valueForCFKey(metadata, kCGImagePropertyIPTCKeywords, kCGImagePropertyIPTCDictionary);
+            keywords && !holdsXmpProperty(xmp, xmp_keys::subject))
+            setXmp(xmp, std::string(xmp_keys::subject), *keywords);
         if (auto website = placeholder(metadata, MetadataParams::webStatementKey)) {
-            auto old = xmp.findKey(Exiv2::XmpKey("Xmp.xmpRights.WebStatement"));
-            if (old != xmp.end()) xmp.erase(old);
+            eraseXmpKey(xmp, "Xmp.xmpRights.WebStatement");
             setXmp(xmp, "Xmp.xmpRights.WebStatement", Json(*website));
         }
         if (auto date = placeholder(metadata, MetadataParams::xmpDateKey)) {
             for (const char* key : {"Xmp.photoshop.DateCreated", "Xmp.xmp.CreateDate"}) {
-                auto old = xmp.findKey(Exiv2::XmpKey(key));
-                if (old != xmp.end()) xmp.erase(old);
+                eraseXmpKey(xmp, key);
                 xmp[key] = *date;
             }
         }
         if (xmp.empty()) return std::nullopt;
-        std::string packet;
-        if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat) != 0)
-            return std::nullopt;
-        return packet;
+        return packetKeepingWhatEncodes(xmp);
     } catch (...) {
         return std::nullopt;
     }

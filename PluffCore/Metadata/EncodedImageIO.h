@@ -35,10 +35,13 @@ namespace pluff::EncodedImageIO {
 Bytes addingMetadata(CompressionFormat format, Bytes encoded, const PropertyDict& metadata);
 
 // The dictionary's Exif as TIFF-structured data (from the byte-order mark on), no thumbnail;
-// dimension tags only when `pixelSize` is given. Nothing when the dictionary holds no Exif.
+// dimension tags only when `pixelSize` is given; the maker's notes ("{MakerNote}") rebuilt by exiv2
+// for the makers it knows. Nothing when the dictionary holds no Exif.
 std::optional<Bytes> exifData(const PropertyDict& metadata, std::optional<PixelSize64> pixelSize = {});
-// The XMP packet: the source XMP (unless excluded), the Dublin Core values the dictionary's
-// descriptive fields give, and the two written values. Nothing when it would be empty.
+// The XMP packet: the source XMP (unless excluded) with its structs and arrays, the Dublin Core
+// values the dictionary's descriptive fields give where the XMP holds none of its own, and the two
+// written values. A property the XMP toolkit refuses is left out alone. Nothing when it would be
+// empty.
 std::optional<std::string> writtenXMP(const PropertyDict& metadata);
 // True when the dictionary holds either XMP placeholder, whatever its value.
 bool hasWrittenXMPValues(const PropertyDict& metadata);

@@ -129,8 +129,8 @@ inline std::optional<std::string> propertyText(const PropertyDict& dict, std::st
 
 namespace pluff {
 // The source's XMP properties, keyed by XMP property key ("Xmp.dc.creator", "Xmp.exif.GPSLatitude",
-// nested ones as "Xmp.iptc.CreatorContactInfo/Iptc4xmpCore:CiEmailWork"); texts, or lists of texts
-// for arrays. Filtered by the same keep flags as the rest; never written when the dictionary holds
+// nested ones as "Xmp.iptc.CreatorContactInfo/Iptc4xmpCore:CiEmailWork") in the model XmpKeys.h
+// describes: texts, lists of texts for arrays, container nodes for structs. Filtered by the same keep flags as the rest; never written when the dictionary holds
 // `kCGImageMetadataShouldExcludeXMP` true.
 inline constexpr std::string_view kPluffPropertyXMPDictionary = "{XMP}";
 // The camera maker's notes as exiv2 decodes them, keyed by exiv2 key ("Exif.Canon.LensModel",

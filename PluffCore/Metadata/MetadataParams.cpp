@@ -96,8 +96,8 @@ void describeConvertedPixels(PropertyDict& result) {
                            {kCGImagePropertyTIFFDictionary, "PrimaryChromaticities"},
                            {kCGImagePropertyTIFFDictionary, "TransferFunction"},
                            {kCGImagePropertyExifDictionary, "Gamma"}});
-    eraseXmpProperties(result, {"Xmp.photoshop.ICCProfile", "Xmp.tiff.WhitePoint", "Xmp.tiff.PrimaryChromaticities",
-                                "Xmp.tiff.TransferFunction"});
+    eraseXmpProperties(result, {"Xmp.photoshop.ICCProfile", "Xmp.photoshop.ICCProfileName", "Xmp.tiff.WhitePoint",
+                                "Xmp.tiff.PrimaryChromaticities", "Xmp.tiff.TransferFunction"});
     if (!nestedDict(result, kPluffPropertyXMPDictionary)) return;
     PropertyDict& xmp = result[std::string(kPluffPropertyXMPDictionary)];
     if (xmp.contains("Xmp.tiff.Orientation")) xmp["Xmp.tiff.Orientation"] = "1";

@@ -147,6 +147,48 @@ struct NewDate {
     std::optional<std::string> subseconds;
 };
 
+struct FoundDate {
+    MetadataDate date;
+    std::optional<std::string> offset;   // the one an XMP date states
+};
+
+// An XMP date, "YYYY-MM-DD[Thh:mm[:ss[.s…]]][Z|±hh:mm]", with its offset when it states one.
+std::optional<FoundDate> xmpDate(std::string_view text) {
+    text = metadata_text::trimmed(text);
+    if (text.size() < 10) return std::nullopt;
+    std::string wallClock(text.substr(0, 10));
+    std::string_view rest = text.substr(10);
+    std::string_view time;
+    if (!rest.empty() && rest.front() == 'T') {
+        rest.remove_prefix(1);
+        auto zone = rest.find_first_of("Z+-");
+        time = rest.substr(0, zone);
+        rest = zone == std::string_view::npos ? std::string_view() : rest.substr(zone);
+    }
+    time = time.substr(0, time.find('.'));
+    if (time.empty()) wallClock += "T00:00:00";
+    else if (time.size() == 5) wallClock += "T" + std::string(time) + ":00";
+    else wallClock += "T" + std::string(time);
+    auto date = MetadataDateFormat::parse(wallClock);
+    if (!date || wallClock.size() != 19) return std::nullopt;
+    std::optional<std::string> offset;
+    if (rest == "Z") offset = "+00:00";
+    else if (isOffsetText(rest)) offset = std::string(rest);
+    else if (!rest.empty()) return std::nullopt;
+    return FoundDate{*date, offset};
+}
+
+// The capture date a dictionary holds: the one `captureDate` finds, else the first XMP date that
+// reads (editors often keep the date only there).
+std::optional<FoundDate> capturedAt(const PropertyDict& dict) {
+    if (auto date = MetadataDateFormat::captureDate(dict)) return FoundDate{*date, std::nullopt};
+    for (auto key : {xmp_keys::dateTimeOriginal, xmp_keys::dateCreated, xmp_keys::createDate,
+                     xmp_keys::dateTimeDigitized})
+        if (auto text = xmpText(dict, key))
+            if (auto found = xmpDate(*text)) return found;
+    return std::nullopt;
+}
+
 } // namespace
 
 PropertyDict MetadataParams::writingValues(const PropertyDict& into, const PropertyDict& source,
@@ -245,12 +287,13 @@ PropertyDict MetadataParams::writingValues(const PropertyDict& into, const Prope
     case MetadataDateParams::Mode::shift: {
         seconds interval = days{d.shiftDays} + hours{d.shiftHours} + minutes{d.shiftMinutes};
         if (interval.count() == 0 && !offsetSetting) break;
-        auto base = MetadataDateFormat::captureDate(source);
+        auto base = capturedAt(source);
         if (!base) break;
         std::optional<std::string> offset = offsetSetting;
         if (!offset) offset = propertyText(source, kCGImagePropertyExifOffsetTimeOriginal, kCGImagePropertyExifDictionary);
         if (!offset) offset = propertyText(source, kCGImagePropertyExifOffsetTime, kCGImagePropertyExifDictionary);
-        newDate = NewDate{*base + interval, offset,
+        if (!offset) offset = base->offset;
+        newDate = NewDate{base->date + interval, offset,
                           propertyText(source, kCGImagePropertyExifSubsecTimeOriginal, kCGImagePropertyExifDictionary)};
         break;
     }
@@ -262,7 +305,7 @@ PropertyDict MetadataParams::writingValues(const PropertyDict& into, const Prope
         break;
     }
     case MetadataDateParams::Mode::fromFile: {
-        if (d.fileDateUse == MetadataDateParams::FileDateUse::whenMissing && MetadataDateFormat::captureDate(into)) break;
+        if (d.fileDateUse == MetadataDateParams::FileDateUse::whenMissing && capturedAt(into)) break;
         if (!values.fileDate) break;
         long long s = zoneOffsetSeconds(values.timeZone, *values.fileDate);
         MetadataDate wall = floor<seconds>(*values.fileDate) + seconds{s};
@@ -299,6 +342,13 @@ PropertyDict MetadataParams::writingValues(const PropertyDict& into, const Prope
         set(w.iptc, kCGImagePropertyIPTCDigitalCreationTime, iptcTime);
         set(w.png, kCGImagePropertyPNGCreationTime, iso);
         set(result, xmpDateKey, iso);
+        // The XMP twins of the capture date move with it (the creation dates are written from
+        // `xmpDateKey`): no second, older capture date stays beside the new one.
+        if (nestedDict(result, kPluffPropertyXMPDictionary)) {
+            PropertyDict& xmp = result[std::string(kPluffPropertyXMPDictionary)];
+            for (auto key : {xmp_keys::dateTimeOriginal, xmp_keys::dateTimeDigitized})
+                if (xmp.contains(std::string(key))) xmp[std::string(key)] = iso;
+        }
     }
 
     // The location.

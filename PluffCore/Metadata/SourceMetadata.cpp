@@ -2,11 +2,19 @@
 
 #include "PluffCore/Metadata/MetadataKeys.h"
 #include "PluffCore/Metadata/MetadataNames.h"
+#include "PluffCore/Metadata/XmpKeys.h"
+
+#include "PluffCore/Metadata/ImageChunks.h"
+#include "PluffCore/Metadata/MetadataText.h"
 
 #include <exiv2/exiv2.hpp>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -68,6 +76,14 @@ std::optional<Json> exifValue(const Exiv2::Exifdatum& datum) {
     const Exiv2::Value& value = datum.value();
     const Exiv2::TypeId type = value.typeId();
     const long count = value.count();
+    // Comments (UserComment, GPSProcessingMethod…): stored as undefined bytes behind a character
+    // set code, read as their text.
+    if (const auto* comment = dynamic_cast<const Exiv2::CommentValue*>(&value)) {
+        std::string text = comment->comment();
+        while (!text.empty() && (text.back() == '\0' || text.back() == ' ')) text.pop_back();
+        if (text.empty()) return std::nullopt;
+        return Json(metadata_text::utf8Text(text));
+    }
     if (type == Exiv2::asciiString || type == Exiv2::comment) {
         std::string text = type == Exiv2::comment ? datum.print() : value.toString();
         while (!text.empty() && text.back() == '\0') text.pop_back();
@@ -108,10 +124,17 @@ bool isDngCameraTag(std::string_view name) {
 
 void readExif(const Exiv2::ExifData& exif, PropertyDict& dict) {
     PropertyDict tiff = makePropertyDict(), photo = makePropertyDict(), gps = makePropertyDict(),
-                 dng = makePropertyDict();
+                 dng = makePropertyDict(), makerNote = makePropertyDict();
     for (const auto& datum : exif) {
         const std::string group = datum.groupName();
         const std::string name = datum.tagName();
+        // The maker's notes as exiv2 decodes them, so that it can write them again; where they
+        // sat in the source file is of no use to another file.
+        if (Exiv2::ExifTags::isMakerGroup(group)) {
+            if (datum.key() != "Exif.MakerNote.Offset")
+                makerNote[datum.key()] = Json::array({Exiv2::TypeInfo::typeName(datum.typeId()), datum.value().toString()});
+            continue;
+        }
         if (isLayoutTag(name)) continue;
         if (group == "GPSInfo") {
             if (name.rfind("GPS", 0) != 0 || name == "GPSVersionID") continue;
@@ -134,7 +157,7 @@ void readExif(const Exiv2::ExifData& exif, PropertyDict& dict) {
                 if (tagName == name) key = dictionaryName;
             if (auto v = exifValue(datum)) photo[key] = *v;
         }
-        // Thumbnail (IFD1), maker-note and other groups are not carried.
+        // Thumbnail (IFD1) and other groups are not carried.
     }
     auto topLevel = [&](const char* tag, std::string_view key) {
         if (auto it = tiff.find(tag); it != tiff.end()) dict[std::string(key)] = *it;
@@ -146,17 +169,36 @@ void readExif(const Exiv2::ExifData& exif, PropertyDict& dict) {
     if (!photo.empty()) dict[std::string(kCGImagePropertyExifDictionary)] = std::move(photo);
     if (!gps.empty()) dict[std::string(kCGImagePropertyGPSDictionary)] = std::move(gps);
     if (!dng.empty()) dict[std::string(kCGImagePropertyDNGDictionary)] = std::move(dng);
+    const bool onlyByteOrder = makerNote.size() == 1 && makerNote.contains("Exif.MakerNote.ByteOrder");
+    if (!makerNote.empty() && !onlyByteOrder) dict[std::string(kPluffPropertyMakerNoteDictionary)] = std::move(makerNote);
+}
+
+// The character set the record's 1:90 dataset names: UTF-8, ISO 8859-1, or not said.
+enum class IptcCharset { unstated, utf8, latin1 };
+
+IptcCharset iptcCharset(const Exiv2::IptcData& iptc) {
+    auto it = iptc.findKey(Exiv2::IptcKey("Iptc.Envelope.CharacterSet"));
+    if (it == iptc.end()) return IptcCharset::unstated;
+    const std::string escape = it->toString();
+    if (escape == "\x1b%G") return IptcCharset::utf8;
+    if (escape == "\x1b.A" || escape == "\x1b-A") return IptcCharset::latin1;
+    return IptcCharset::unstated;
 }
 
 void readIptc(const Exiv2::IptcData& iptc, PropertyDict& dict) {
     PropertyDict result = makePropertyDict();
+    const IptcCharset charset = iptcCharset(iptc);
     for (const auto& datum : iptc) {
         if (datum.recordName() != "Application2") continue;
         const std::string dataSet = datum.tagName();
         for (const auto& property : iptcPropertyNames) {
             if (property.dataSet != dataSet) continue;
             const std::string key(property.key);
+            // Texts become UTF-8: as the record says, else as themselves when they are UTF-8
+            // and as Latin-1 when they are not (older programs wrote Latin-1 and said nothing).
             std::string text = datum.toString();
+            if (charset == IptcCharset::latin1) text = metadata_text::utf8FromLatin1(text);
+            else if (charset == IptcCharset::unstated) text = metadata_text::utf8Text(text);
             if (property.repeatable) {
                 if (!result.contains(key)) result[key] = Json::array();
                 result[key].push_back(std::move(text));
@@ -168,25 +210,115 @@ void readIptc(const Exiv2::IptcData& iptc, PropertyDict& dict) {
     if (!result.empty()) dict[std::string(kCGImagePropertyIPTCDictionary)] = std::move(result);
 }
 
+// The XMP in the dictionary's model (see XmpKeys.h): one entry per node of exiv2's model, structs
+// and arrays of structs as their container node followed by their fields and items.
 void readXmp(const Exiv2::XmpData& xmp, PropertyDict& dict) {
     PropertyDict result = makePropertyDict();
     for (const auto& datum : xmp) {
         const Exiv2::Value& value = datum.value();
         const Exiv2::TypeId type = value.typeId();
-        if (type == Exiv2::xmpBag || type == Exiv2::xmpSeq) {
+        if (type == Exiv2::xmpBag || type == Exiv2::xmpSeq || type == Exiv2::xmpAlt) {
             Json list = Json::array();
             for (long i = 0; i < value.count(); ++i) list.push_back(value.toString(i));
             result[datum.key()] = std::move(list);
         } else if (type == Exiv2::langAlt) {
-            const auto& alternatives = static_cast<const Exiv2::LangAltValue&>(value);
-            auto fallback = alternatives.value_.find("x-default");
-            if (fallback == alternatives.value_.end()) fallback = alternatives.value_.begin();
-            if (fallback != alternatives.value_.end()) result[datum.key()] = fallback->second;
+            const auto& alternatives = static_cast<const Exiv2::LangAltValue&>(value).value_;
+            const bool plain = alternatives.size() == 1 && alternatives.count("x-default") &&
+                               xmpProperty(datum.key()) == datum.key() &&
+                               Exiv2::XmpProperties::propertyType(Exiv2::XmpKey(datum.key())) == Exiv2::langAlt;
+            if (plain) {
+                result[datum.key()] = alternatives.begin()->second;
+            } else {
+                Json byLanguage = Json::object();
+                for (const auto& [language, text] : alternatives) byLanguage[language] = text;
+                result[datum.key()] = std::move(byLanguage);
+            }
         } else {
             result[datum.key()] = value.toString();
         }
     }
     if (!result.empty()) dict[std::string(kPluffPropertyXMPDictionary)] = std::move(result);
+}
+
+// ---- PNG text chunks ----
+
+std::optional<std::string> inflated(std::string_view zlib) {
+    constexpr std::size_t limit = std::size_t(4) << 20;
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!decompressor) return std::nullopt;
+    for (std::size_t size = std::max<std::size_t>(zlib.size() * 4, 256); size <= limit; size *= 4) {
+        std::string out(size, '\0');
+        std::size_t written = 0;
+        const auto result = libdeflate_zlib_decompress(decompressor.get(), zlib.data(), zlib.size(), out.data(),
+                                                       out.size(), &written);
+        if (result == LIBDEFLATE_SUCCESS) {
+            out.resize(written);
+            return out;
+        }
+        if (result != LIBDEFLATE_INSUFFICIENT_SPACE) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The keyword and UTF-8 text of a tEXt, zTXt or iTXt chunk's data.
+std::optional<std::pair<std::string, std::string>> pngText(std::string_view type, std::string_view data) {
+    const auto nul = data.find('\0');
+    if (nul == std::string_view::npos || nul == 0 || nul > 79) return std::nullopt;
+    std::string keyword(data.substr(0, nul));
+    std::string_view rest = data.substr(nul + 1);
+    if (type == "tEXt") return std::pair{keyword, metadata_text::utf8FromLatin1(rest)};
+    if (type == "zTXt") {
+        if (rest.empty() || rest[0] != 0) return std::nullopt;
+        auto text = inflated(rest.substr(1));
+        if (!text) return std::nullopt;
+        return std::pair{keyword, metadata_text::utf8FromLatin1(*text)};
+    }
+    // iTXt: compression flag and method, language tag, translated keyword, text.
+    if (rest.size() < 2) return std::nullopt;
+    const bool compressed = rest[0] != 0;
+    rest.remove_prefix(2);
+    for (int skipped = 0; skipped < 2; ++skipped) {
+        const auto end = rest.find('\0');
+        if (end == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(end + 1);
+    }
+    std::optional<std::string> text = compressed ? inflated(rest) : std::optional<std::string>(std::string(rest));
+    if (!text || !metadata_text::isUTF8(*text)) return std::nullopt;
+    return std::pair{keyword, std::move(*text)};
+}
+
+// The PNG's text chunks under the PNG dictionary's keys, read chunk by chunk from the file so the
+// pixels are never loaded. Other keywords (the XMP packet, raw profiles) are exiv2's.
+void readPngTexts(const std::filesystem::path& path, PropertyDict& dict) {
+    static const std::pair<std::string_view, std::string_view> keys[] = {
+        {"Title", kCGImagePropertyPNGTitle},         {"Author", kCGImagePropertyPNGAuthor},
+        {"Description", kCGImagePropertyPNGDescription}, {"Copyright", kCGImagePropertyPNGCopyright},
+        {"Creation Time", kCGImagePropertyPNGCreationTime}, {"Software", "Software"},
+        {"Comment", "Comment"}, {"Disclaimer", "Disclaimer"}, {"Warning", "Warning"}, {"Source", "Source"}};
+    constexpr std::uint32_t largestText = 1u << 20;
+    std::ifstream in(path, std::ios::binary);
+    char signature[8];
+    if (!in.read(signature, 8) || std::memcmp(signature, EncodedImageIO::pngSignature, 8) != 0) return;
+    PropertyDict png = makePropertyDict();
+    unsigned char header[8];
+    while (in.read(reinterpret_cast<char*>(header), 8)) {
+        const std::uint32_t length = std::uint32_t(header[0]) << 24 | std::uint32_t(header[1]) << 16 |
+                                     std::uint32_t(header[2]) << 8 | header[3];
+        const std::string type(reinterpret_cast<const char*>(header + 4), 4);
+        if (length > 0x7FFFFFFFu || type == "IEND") break;
+        if ((type == "tEXt" || type == "zTXt" || type == "iTXt") && length <= largestText) {
+            std::string data(length, '\0');
+            if (!in.read(data.data(), length)) break;
+            if (auto text = pngText(type, data))
+                for (auto [keyword, key] : keys)
+                    if (text->first == keyword && !png.contains(std::string(key))) png[std::string(key)] = text->second;
+            in.seekg(4, std::ios::cur);
+        } else {
+            in.seekg(std::streamoff(length) + 4, std::ios::cur);
+        }
+    }
+    if (!png.empty()) dict[std::string(kCGImagePropertyPNGDictionary)] = std::move(png);
 }
 
 } // namespace
@@ -201,6 +333,7 @@ PropertyDict readImageProperties(const std::filesystem::path& path) {
         readExif(image->exifData(), dict);
         readIptc(image->iptcData(), dict);
         readXmp(image->xmpData(), dict);
+        if (image->imageType() == Exiv2::ImageType::png) readPngTexts(path, dict);
     } catch (...) {
         return makePropertyDict();
     }

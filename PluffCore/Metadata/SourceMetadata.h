@@ -5,9 +5,14 @@
 // - Exif IFD0 tags go under "{TIFF}" (the orientation and resolution also as the top-level
 //   "Orientation", "DPIWidth" and "DPIHeight"), the Exif IFD under "{Exif}", GPS under "{GPS}"
 //   with latitude and longitude as unsigned decimal degrees beside their "N"/"S", "E"/"W"
-//   references; IPTC under "{IPTC}" by its property names ("Caption/Abstract", "Keywords" as a
-//   list); XMP under "{XMP}" keyed by XMP property keys ("Xmp.dc.creator").
-// - Thumbnails (IFD1), maker notes and tags that describe the file's own layout are not read.
+//   references; comments (UserComment) as their text; IPTC under "{IPTC}" by its property names
+//   ("Caption/Abstract", "Keywords" as a list), as UTF-8 whatever character set the record uses
+//   (its 1:90 dataset; without one, Latin-1 when the bytes are not UTF-8); XMP under "{XMP}" in
+//   the model of XmpKeys.h, structs and arrays of structs included; a PNG's text chunks
+//   ("Title", "Author", "Creation Time"…) under "{PNG}".
+// - The maker's notes as exiv2 decodes them under "{MakerNote}" (MetadataKeys.h), so that exiv2
+//   can write them again.
+// - Thumbnails (IFD1) and tags that describe the file's own layout are not read.
 // - Nothing throws: an unreadable file or one without metadata gives the empty dictionary.
 // - Reentrant; any thread.
 

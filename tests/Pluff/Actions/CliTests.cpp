@@ -6,6 +6,8 @@
 #include "PluffCore/Encoding/ImageEncoders.h"
 #include "PluffCore/Metadata/SourceMetadata.h"
 
+#include "tests/PluffCore/Metadata/MetadataReadBack.h"
+#include "tests/PluffCore/Metadata/TaggedFixtures.h"
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/TestSupport.h"
 
@@ -365,6 +367,59 @@ TEST_F(Cli, ApproximateLocationNeedsTheLocationKept) {
     EXPECT_NEAR(gps.value("Longitude", 0.0), 0.13, 1e-6);
     EXPECT_EQ(gps.value("LongitudeRef", ""), "W");
     EXPECT_FALSE(gps.contains("Altitude"));
+}
+
+// The one output a command wrote into `folder`.
+fs::path onlyOutput(const fs::path& folder) {
+    std::vector<fs::path> files;
+    if (fs::exists(folder))
+        for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    EXPECT_EQ(files.size(), 1u);
+    return files.empty() ? fs::path() : files.front();
+}
+
+test::ReadBack readBackFile(const fs::path& path) {
+    const std::string text = test::readFile(path);
+    return test::readBack(Bytes(text.begin(), text.end()));
+}
+
+// A camera file as an editor, Windows and an older program with Latin-1 IPTC leave it, through
+// the commands a user runs: keeping everything keeps the editors' structs, the user comment, the
+// maker's notes and the IPTC texts (as UTF-8) in every format, and a shift moves XMP's date too.
+TEST_F(Cli, TaggedFilesKeepWhatTheUserKeeps) {
+    test::Tags tags = test::cameraTags();
+    tags.iptc = [](Exiv2::IptcData& i) {
+        i["Iptc.Application2.ObjectName"] = "Caf\xe9";
+        i["Iptc.Application2.City"] = "Z\xfcrich";
+    };
+    const fs::path input = test::writeTaggedJpeg(home / "in" / "photo.jpg", tags);
+    Result r = run({"choose-metadata", "--gps", "--camera", "--date-time", "--author", "--other", "-o", arg(home / "kept"),
+                    arg(input)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = run({"edit-metadata", "--capture-date", "shift", "--days", "1", "-o", arg(home / "shifted"),
+             arg(home / "kept" / "photo.pluffRecipe")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* format : {"jpeg", "png", "tiff", "webp", "heic", "avif", "jpegXL"}) {
+        SCOPED_TRACE(format);
+        const fs::path folder = home / "out" / format;
+        r = run({"compress", "--format", format, "-o", arg(folder), arg(home / "shifted" / "photo.pluffRecipe")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const test::ReadBack back = readBackFile(onlyOutput(folder));
+        EXPECT_EQ(test::xmpText(back, "Xmp.xmpMM.History[1]/stEvt:action"), "saved");
+        EXPECT_EQ(test::xmpText(back, "Xmp.iptcExt.LocationCreated[1]/Iptc4xmpExt:City"), "London");
+        EXPECT_EQ(test::xmpText(back, "Xmp.mwg-rs.Regions/mwg-rs:RegionList[1]/mwg-rs:Name"), "Ann");
+        EXPECT_EQ(test::xmpText(back, "Xmp.dc.title"), R"(lang="x-default" Tower)");
+        EXPECT_EQ(test::xmpText(back, "Xmp.dc.creator"), "Ann Author");
+        EXPECT_EQ(test::xmpText(back, "Xmp.photoshop.City"), "London");
+        EXPECT_EQ(test::exifText(back, "Exif.Canon.LensModel"), "EF24-105mm f/4L IS USM");
+        EXPECT_NE(test::exifText(back, "Exif.Photo.UserComment").find("Grüße aus London"), std::string::npos);
+        EXPECT_EQ(test::exifText(back, "Exif.Photo.DateTimeOriginal"), "2023:07:15 18:30:00");
+        EXPECT_EQ(test::xmpText(back, "Xmp.photoshop.DateCreated"), "2023-07-15T18:30:00");
+        if (std::string(format) == "jpeg" || std::string(format) == "tiff") {
+            EXPECT_EQ(test::iptcText(back, "Iptc.Application2.City"), "Z\u00fcrich");
+            EXPECT_EQ(test::iptcText(back, "Iptc.Application2.ObjectName"), "Caf\u00e9");
+        }
+    }
 }
 
 TEST_F(Cli, ChainedRecipesRenderLikeOnePreset) {

@@ -288,6 +288,24 @@ TEST(EncodedMetadata, ValuesOfTheWrongKindAreLeftOut) {
     EXPECT_TRUE(EncodedImageIO::applyingWebPMetadata(d, *webpData(testImage(false), 0.8, false, {})).size() > 0);
 }
 
+// regression: one property the XMP toolkit refused cost the whole packet, written values included.
+TEST(EncodedMetadata, APropertyThatCannotBeWrittenIsLeftOutAlone) {
+    PropertyDict d = parseJson(R"({
+      "{XMP}": {"Xmp.dc.title": "Tower", "Xmp.xmp.Rating": "type=\"Bag\"", "Xmp.xmp.Rating/xmp:Field": "x",
+                "Xmp.xmpMM.DerivedFrom": "type=\"Struct\"", "Xmp.xmpMM.DerivedFrom/stRef:documentID": "xmp.did:1"},
+      "PluffXMPWebStatement": "https://example.org"
+    })");
+    auto packet = EncodedImageIO::writtenXMP(d);
+    ASSERT_TRUE(packet);
+    Exiv2::XmpData xmp;
+    ASSERT_EQ(Exiv2::XmpParser::decode(xmp, *packet), 0);
+    ReadBack r{{}, {}, xmp};
+    EXPECT_EQ(xmpText(r, "Xmp.dc.title"), "lang=\"x-default\" Tower");
+    EXPECT_EQ(xmpText(r, "Xmp.xmpMM.DerivedFrom/stRef:documentID"), "xmp.did:1");
+    EXPECT_EQ(xmpText(r, "Xmp.xmpRights.WebStatement"), "https://example.org");
+    EXPECT_FALSE(test::holds(r, "Xmp.xmp.Rating"));
+}
+
 // Encoders run side by side; exiv2's XMP toolkit must not be entered by two threads at once.
 TEST(EncodedMetadata, ConcurrentWritesGiveEqualFiles) {
     const PropertyDict d = exported(writingEverything());

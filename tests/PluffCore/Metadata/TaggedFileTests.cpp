@@ -1,10 +1,12 @@
 // Metadata from files tagged the way cameras, phones, editors and Windows tag them, through the
 // policy and the writer into all seven formats, read back as other programs read them.
 
+#include "PluffCore/Metadata/ImageChunks.h"
 #include "PluffCore/Metadata/MetadataParams.h"
 #include "PluffCore/Metadata/SourceMetadata.h"
 
 #include "tests/PluffCore/Metadata/MetadataReadBack.h"
+#include "tests/PluffCore/Metadata/TaggedFixtures.h"
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/TestSupport.h"
 
@@ -21,97 +23,9 @@ namespace fs = std::filesystem;
 using test::FormatCase;
 using test::ReadBack;
 
-// ---- Fixtures: exiv2 writes the tags into a small JPEG ----------------------------------------
-
-void setBytes(Exiv2::ExifData& exif, const char* key, const std::string& bytes) {
-    Exiv2::DataValue value(reinterpret_cast<const Exiv2::byte*>(bytes.data()), long(bytes.size()),
-                           Exiv2::invalidByteOrder, Exiv2::unsignedByte);
-    exif.add(Exiv2::ExifKey(key), &value);
-}
-
-// Windows' XP tags: UCS-2 little-endian with a terminating zero.
-std::string ucs2(const std::string& ascii) {
-    std::string out;
-    for (char c : ascii) out += std::string{c, '\0'};
-    return out + std::string(2, '\0');
-}
-
-std::string xmpPacket(const std::string& body) {
-    return R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
-           R"(<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/")"
-           R"( xmlns:exif="http://ns.adobe.com/exif/1.0/" xmlns:xmp="http://ns.adobe.com/xap/1.0/")"
-           R"( xmlns:photoshop="http://ns.adobe.com/photoshop/1.0/" xmlns:lr="http://ns.adobe.com/lightroom/1.0/")"
-           R"( xmlns:aux="http://ns.adobe.com/exif/1.0/aux/" xmlns:pdf="http://ns.adobe.com/pdf/1.3/")"
-           R"( xmlns:xmpMM="http://ns.adobe.com/xap/1.0/mm/" xmlns:stEvt="http://ns.adobe.com/xap/1.0/sType/ResourceEvent#")"
-           R"( xmlns:stRef="http://ns.adobe.com/xap/1.0/sType/ResourceRef#")"
-           R"( xmlns:Iptc4xmpCore="http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/")"
-           R"( xmlns:Iptc4xmpExt="http://iptc.org/std/Iptc4xmpExt/2008-02-29/")"
-           R"( xmlns:mwg-rs="http://www.metadataworkinggroup.com/schemas/regions/")"
-           R"( xmlns:stArea="http://ns.adobe.com/xmp/sType/Area#" xmlns:stDim="http://ns.adobe.com/xap/1.0/sType/Dimensions#">)" +
-           body + "</rdf:Description></rdf:RDF></x:xmpmeta>";
-}
-
-struct Tags {
-    std::function<void(Exiv2::ExifData&)> exif = [](Exiv2::ExifData&) {};
-    std::function<void(Exiv2::IptcData&)> iptc = [](Exiv2::IptcData&) {};
-    std::string xmpBody;   // inside rdf:Description
-};
-
-fs::path writeTaggedJpeg(const fs::path& path, const Tags& tags) {
-    Image image = test::makeImage(16, 12, [](std::int64_t x, std::int64_t y) {
-        return test::Rgba{std::uint8_t(x * 12), std::uint8_t(y * 16), 90, 255};
-    });
-    auto plain = jpegData(image, 0.9, false, {});
-    test::writeFile(path, std::string(plain->begin(), plain->end()));
-    auto file = Exiv2::ImageFactory::open(path.string());
-    file->readMetadata();
-    tags.exif(file->exifData());
-    tags.iptc(file->iptcData());
-    if (!tags.xmpBody.empty()) {
-        file->setXmpPacket(xmpPacket(tags.xmpBody));
-        file->writeXmpFromPacket(true);
-    }
-    file->writeMetadata();
-    return path;
-}
-
-// A camera file as an editor and Windows leave it: every group filled, in Exif, IPTC and XMP.
-Tags cameraTags() {
-    Tags t;
-    t.exif = [](Exiv2::ExifData& e) {
-        e["Exif.Image.Make"] = "Acme";
-        e["Exif.Image.Model"] = "X1";
-        e["Exif.Image.CameraSerialNumber"] = "CSN-42";
-        e["Exif.Photo.BodySerialNumber"] = "BSN-1";
-        e["Exif.Photo.LensSerialNumber"] = "LSN-7";
-        e["Exif.Image.Artist"] = "Ann Author";
-        e["Exif.Photo.DateTimeOriginal"] = "2023:07:14 18:30:00";
-        e["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
-        e["Exif.GPSInfo.GPSLatitude"] = "51/1 30/1 2646/100";
-        e["Exif.GPSInfo.GPSLatitudeRef"] = "N";
-        e["Exif.GPSInfo.GPSLongitude"] = "0/1 7/1 3990/100";
-        e["Exif.GPSInfo.GPSLongitudeRef"] = "W";
-        setBytes(e, "Exif.Image.XPAuthor", ucs2("Ann Author"));
-        setBytes(e, "Exif.Image.XPTitle", ucs2("Tower"));
-        setBytes(e, "Exif.Image.XPComment", ucs2("Nice"));
-        setBytes(e, "Exif.Image.XPKeywords", ucs2("tower;secret"));
-        setBytes(e, "Exif.Image.XPSubject", ucs2("Subject"));
-    };
-    t.iptc = [](Exiv2::IptcData& i) {
-        i["Iptc.Envelope.CharacterSet"] = "\x1b%G";
-        i["Iptc.Application2.Keywords"] = "secret";
-        i["Iptc.Application2.City"] = "London";
-        i["Iptc.Application2.Byline"] = "Ann Author";
-    };
-    t.xmpBody = R"(<xmp:Rating>4</xmp:Rating><aux:SerialNumber>BSN-1</aux:SerialNumber>)"
-                R"(<photoshop:City>London</photoshop:City><photoshop:DateCreated>2023-07-14T18:30:00</photoshop:DateCreated>)"
-                R"(<exif:GPSLongitude>0,7.665W</exif:GPSLongitude>)"
-                R"(<dc:creator><rdf:Seq><rdf:li>Ann Author</rdf:li></rdf:Seq></dc:creator>)"
-                R"(<dc:subject><rdf:Bag><rdf:li>secret</rdf:li></rdf:Bag></dc:subject>)"
-                R"(<lr:hierarchicalSubject><rdf:Bag><rdf:li>places|secret</rdf:li></rdf:Bag></lr:hierarchicalSubject>)"
-                R"(<pdf:Keywords>secret</pdf:Keywords>)";
-    return t;
-}
+using test::cameraTags;
+using test::Tags;
+using test::writeTaggedJpeg;
 
 enum class Group { location, camera, dateTime, author, other };
 
@@ -149,6 +63,18 @@ const std::vector<Marker>& cameraMarkers() {
         {"Xmp.lr.hierarchicalSubject", Group::other, true},
         {"Xmp.pdf.Keywords", Group::other, true},
         {"Xmp.xmp.Rating", Group::other},
+        // Structs and arrays of structs go with the group of their property.
+        {"Xmp.iptcExt.LocationCreated", Group::location},
+        {"Xmp.iptc.CreatorContactInfo", Group::author},
+        {"Xmp.xmpMM.History", Group::other},
+        {"Xmp.xmpMM.DerivedFrom", Group::other},
+        {"Xmp.mwg-rs.Regions", Group::other},
+        {"Xmp.dc.title", Group::other},
+        // The maker's notes are the camera's.
+        {"Exif.Canon.LensModel", Group::camera},
+        {"Exif.CanonCs.LensType", Group::camera},
+        {"Iptc.Application2.DigitizationDate", Group::dateTime},
+        {"Exif.Photo.UserComment", Group::other},
     };
     return markers;
 }
@@ -157,8 +83,8 @@ const std::vector<Marker>& cameraMarkers() {
 
 Image outputImage() { return test::solidImage(8, 6, {40, 120, 200, 255}); }
 
-ReadBack exported(const FormatCase& format, const fs::path& source, const MetadataParams& params,
-                  const MetadataValues& values = {}) {
+Bytes exportedBytes(const FormatCase& format, const fs::path& source, const MetadataParams& params,
+                    const MetadataValues& values = {}) {
     const PropertyDict properties = readImageProperties(source);
     const bool limitsIPTC = std::string(format.name) == "jpeg" || std::string(format.name) == "tiff";
     const PropertyDict metadata =
@@ -168,7 +94,22 @@ ReadBack exported(const FormatCase& format, const fs::path& source, const Metada
         ADD_FAILURE() << "the encode failed";
         return {};
     }
-    return test::readBack(*bytes);
+    return *bytes;
+}
+
+ReadBack exported(const FormatCase& format, const fs::path& source, const MetadataParams& params,
+                  const MetadataValues& values = {}) {
+    const Bytes bytes = exportedBytes(format, source, params, values);
+    return bytes.empty() ? ReadBack{} : test::readBack(bytes);
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every XMP value written, for searching.
+std::string allXmp(const ReadBack& r) {
+    std::string everything;
+    for (const auto& d : r.xmp) everything += d.key() + "=" + d.toString() + "\n";
+    return everything;
 }
 
 MetadataParams keeping(bool gps, bool camera, bool dateTime, bool author, bool other) {
@@ -198,7 +139,9 @@ protected:
     test::ScratchDir dir;
 };
 
-// regression: serials and the Windows author tag survived with the camera and author groups off.
+// regression: serials and the Windows author tag survived with the camera and author groups off;
+// one XMP struct dropped the whole packet; maker notes, the user comment and IPTC's digitisation
+// date were never kept.
 TEST_P(TaggedFiles, EachSwitchKeepsExactlyItsGroup) {
     const fs::path source = writeTaggedJpeg(dir / "camera.jpg", cameraTags());
     struct Combination {
@@ -301,7 +244,194 @@ TEST_P(TaggedFiles, ASetPositionReplacesTheOldPlace) {
     if (GetParam().carriesIPTC) EXPECT_EQ(test::iptcText(r, "Iptc.Application2.City"), "Cape Town");
 }
 
+// regression: one XMP struct or array of structs made the encode fail and the whole packet went.
+TEST_P(TaggedFiles, EditorStructsTravelWithTheirValues) {
+    const fs::path source = writeTaggedJpeg(dir / "camera.jpg", cameraTags());
+    const ReadBack r = exported(GetParam(), source, keeping(true, true, true, true, true));
+    const std::pair<const char*, const char*> fields[] = {
+        {"Xmp.xmpMM.History", R"(type="Seq")"},
+        {"Xmp.xmpMM.History[1]/stEvt:action", "saved"},
+        {"Xmp.xmpMM.History[2]/stEvt:action", "converted"},
+        {"Xmp.xmpMM.DerivedFrom/stRef:documentID", "xmp.did:1"},
+        {"Xmp.iptcExt.LocationCreated[1]/Iptc4xmpExt:City", "London"},
+        {"Xmp.iptcExt.LocationCreated[1]/Iptc4xmpExt:LocationName", R"(lang="x-default" Tower, lang="de" Turm)"},
+        {"Xmp.iptc.CreatorContactInfo/Iptc4xmpCore:CiEmailWork", "ann@example.org"},
+        {"Xmp.mwg-rs.Regions/mwg-rs:RegionList[1]/mwg-rs:Name", "Ann"},
+        {"Xmp.mwg-rs.Regions/mwg-rs:RegionList[1]/mwg-rs:Area/stArea:w", "0.1"},
+        {"Xmp.dc.title", R"(lang="x-default" Tower)"},
+        {"Xmp.dc.creator", "Ann Author"},
+    };
+    for (auto [key, text] : fields) EXPECT_EQ(test::xmpText(r, key), text) << key;
+    auto creator = r.xmp.findKey(Exiv2::XmpKey("Xmp.dc.creator"));
+    ASSERT_NE(creator, r.xmp.end());
+    EXPECT_EQ(creator->typeId(), Exiv2::xmpSeq);
+    // What else the camera file holds, in every format.
+    EXPECT_EQ(test::exifText(r, "Exif.Canon.LensModel"), "EF24-105mm f/4L IS USM");
+    EXPECT_EQ(test::exifText(r, "Exif.CanonCs.LensType"), "237");
+    auto comment = r.exif.findKey(Exiv2::ExifKey("Exif.Photo.UserComment"));
+    ASSERT_NE(comment, r.exif.end());
+    ASSERT_NE(dynamic_cast<const Exiv2::CommentValue*>(&comment->value()), nullptr);
+    EXPECT_EQ(static_cast<const Exiv2::CommentValue&>(comment->value()).comment(), "Grüße aus London");
+}
+
+// regression: legacy IPTC in Latin-1 without a character-set record went out labelled UTF-8.
+TEST_P(TaggedFiles, LegacyIptcTextIsWrittenAsUtf8) {
+    Tags legacy;
+    legacy.iptc = [](Exiv2::IptcData& i) {
+        i["Iptc.Application2.ObjectName"] = "Caf\xe9 Z\xfcrich";
+        i["Iptc.Application2.City"] = "Z\xfcrich";
+    };
+    const fs::path source = writeTaggedJpeg(dir / "legacy.jpg", legacy);
+    const ReadBack r = exported(GetParam(), source, keeping(true, true, true, true, true));
+    EXPECT_EQ(test::xmpText(r, "Xmp.dc.title"), "lang=\"x-default\" Caf\u00e9 Z\u00fcrich");
+    if (GetParam().carriesIPTC) {
+        EXPECT_EQ(test::iptcText(r, "Iptc.Application2.City"), "Z\u00fcrich");
+        EXPECT_EQ(test::iptcText(r, "Iptc.Envelope.CharacterSet"), "\x1b%G");
+    }
+}
+
+// regression: shifting left XMP's capture date at the old one, and a date kept only in XMP was
+// not shifted at all.
+TEST_P(TaggedFiles, ShiftingMovesEveryCaptureDate) {
+    MetadataParams shift = keeping(true, true, true, true, true);
+    shift.write.date.mode = MetadataDateParams::Mode::shift;
+    shift.write.date.shiftDays = 1;
+
+    Tags both;
+    both.exif = [](Exiv2::ExifData& e) { e["Exif.Photo.DateTimeOriginal"] = "2023:07:14 18:30:00"; };
+    both.xmpBody = R"(<exif:DateTimeOriginal>2023-07-14T18:30:00</exif:DateTimeOriginal>)"
+                   R"(<photoshop:DateCreated>2023-07-14T18:30:00</photoshop:DateCreated>)";
+    ReadBack r = exported(GetParam(), writeTaggedJpeg(dir / "both.jpg", both), shift);
+    EXPECT_EQ(test::exifText(r, "Exif.Photo.DateTimeOriginal"), "2023:07:15 18:30:00");
+    EXPECT_EQ(test::xmpText(r, "Xmp.exif.DateTimeOriginal"), "2023-07-15T18:30:00");
+    EXPECT_EQ(test::xmpText(r, "Xmp.photoshop.DateCreated"), "2023-07-15T18:30:00");
+
+    Tags xmpOnly;
+    xmpOnly.xmpBody = R"(<exif:DateTimeOriginal>2023-07-14T18:30:00+02:00</exif:DateTimeOriginal>)";
+    r = exported(GetParam(), writeTaggedJpeg(dir / "edited.jpg", xmpOnly), shift);
+    EXPECT_EQ(test::exifText(r, "Exif.Photo.DateTimeOriginal"), "2023:07:15 18:30:00");
+    EXPECT_EQ(test::exifText(r, "Exif.Photo.OffsetTimeOriginal"), "+02:00");
+    EXPECT_EQ(test::xmpText(r, "Xmp.exif.DateTimeOriginal"), "2023-07-15T18:30:00+02:00");
+    EXPECT_FALSE(contains(allXmp(r), "2023-07-14")) << allXmp(r);
+}
+
+// regression: EXIF's description and copyright replaced the editor's XMP description and rights;
+// an Adobe RGB profile name stayed on pixels converted to sRGB.
+TEST_P(TaggedFiles, XmpTextsStayUnlessTheUserWritesThem) {
+    Tags edited;
+    edited.exif = [](Exiv2::ExifData& e) {
+        e["Exif.Image.ImageDescription"] = "Camera words";
+        e["Exif.Image.Copyright"] = "Camera rights";
+    };
+    edited.xmpBody = R"(<dc:description><rdf:Alt><rdf:li xml:lang="x-default">Editor words</rdf:li></rdf:Alt></dc:description>)"
+                     R"(<dc:rights><rdf:Alt><rdf:li xml:lang="x-default">Editor rights</rdf:li></rdf:Alt></dc:rights>)"
+                     R"(<photoshop:ICCProfile>Adobe RGB (1998)</photoshop:ICCProfile><xmp:Rating>2</xmp:Rating>)";
+    const fs::path source = writeTaggedJpeg(dir / "edited.jpg", edited);
+    ReadBack r = exported(GetParam(), source, keeping(true, true, true, true, true));
+    EXPECT_EQ(test::xmpText(r, "Xmp.dc.description"), R"(lang="x-default" Editor words)");
+    EXPECT_EQ(test::xmpText(r, "Xmp.dc.rights"), R"(lang="x-default" Editor rights)");
+    EXPECT_FALSE(contains(allXmp(r), "Adobe RGB")) << allXmp(r);
+    EXPECT_EQ(test::xmpText(r, "Xmp.xmp.Rating"), "2");
+
+    MetadataParams writing = keeping(true, true, true, true, true);
+    writing.setMode(MetadataMode::custom);
+    writing.write.copyright = "User rights";
+    MetadataValues values;
+    values.description = "User words";
+    r = exported(GetParam(), source, writing, values);
+    EXPECT_EQ(test::xmpText(r, "Xmp.dc.description"), R"(lang="x-default" User words)");
+    EXPECT_EQ(test::xmpText(r, "Xmp.dc.rights"), R"(lang="x-default" User rights)");
+}
+
+// regression: a PNG's own text chunks (title, author, copyright, description, creation time) were
+// never read.
+TEST_P(TaggedFiles, PngTextChunksAreRead) {
+    auto plain = pngData(test::solidImage(8, 6, {1, 2, 3, 255}), 1, {});
+    auto text = [](const std::string& keyword, const std::string& value) {
+        Bytes data(keyword.begin(), keyword.end());
+        data.push_back(0);
+        data.insert(data.end(), value.begin(), value.end());
+        return EncodedImageIO::pngChunk("tEXt", data);
+    };
+    auto international = [](const std::string& keyword, const std::string& value) {
+        Bytes data(keyword.begin(), keyword.end());
+        for (char b : {'\0', '\0', '\0', 'e', 'n', '\0', '\0'}) data.push_back(std::uint8_t(b));
+        data.insert(data.end(), value.begin(), value.end());
+        return EncodedImageIO::pngChunk("iTXt", data);
+    };
+    const Bytes png = EncodedImageIO::insertingPNGMetadataChunks(
+        {text("Title", "Caf\xe9"), text("Author", "Ann Author"), international("Copyright", "\u00a9 Ann"),
+         text("Description", "A tower"), text("Creation Time", "2023-07-14T18:30:00")},
+        {}, *plain);
+    test::writeFile(dir / "drawn.png", std::string(png.begin(), png.end()));
+    const PropertyDict properties = readImageProperties(dir / "drawn.png");
+    EXPECT_EQ(properties.value("{PNG}", Json::object()),
+              parseJson(R"({"Title": "Caf\u00e9", "Author": "Ann Author", "Copyright": "\u00a9 Ann",
+                            "Description": "A tower", "CreationTime": "2023-07-14T18:30:00"})"));
+
+    const ReadBack r = exported(GetParam(), dir / "drawn.png", keeping(true, true, true, true, true));
+    EXPECT_EQ(test::xmpText(r, "Xmp.dc.title"), "lang=\"x-default\" Caf\u00e9");
+    EXPECT_EQ(test::xmpText(r, "Xmp.dc.creator"), "Ann Author");
+    EXPECT_EQ(test::xmpText(r, "Xmp.dc.rights"), "lang=\"x-default\" \u00a9 Ann");
+    EXPECT_EQ(test::xmpText(r, "Xmp.dc.description"), R"(lang="x-default" A tower)");
+}
+
 INSTANTIATE_TEST_SUITE_P(Metadata, TaggedFiles, ::testing::ValuesIn(test::sevenFormats()), test::formatCaseName);
+
+// The character set of legacy IPTC: what the 1:90 record says, else UTF-8 when the bytes are, else
+// Latin-1.
+TEST(LegacyIptc, TextsAreReadByTheirCharacterSet) {
+    test::ScratchDir dir;
+    struct Case {
+        const char* name;
+        std::optional<std::string> charset;
+        std::string city;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"no record, Latin-1 bytes", std::nullopt, "Z\xfcrich", "Z\u00fcrich"},
+        {"no record, Windows quotes", std::nullopt, "\x93Z\xfcrich\x94", "\u201cZ\u00fcrich\u201d"},
+        {"no record, UTF-8 bytes", std::nullopt, "Z\u00fcrich", "Z\u00fcrich"},
+        {"UTF-8 record", "\x1b%G", "Z\u00fcrich", "Z\u00fcrich"},
+        {"Latin-1 record", "\x1b.A", "Z\xc3\xbcrich", "Z\u00c3\u00bcrich"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tags tags;
+        tags.iptc = [&](Exiv2::IptcData& i) {
+            if (c.charset) i["Iptc.Envelope.CharacterSet"] = *c.charset;
+            i["Iptc.Application2.City"] = c.city;
+        };
+        const PropertyDict properties = readImageProperties(writeTaggedJpeg(dir / "legacy.jpg", tags));
+        EXPECT_EQ(properties["{IPTC}"].value("City", ""), c.expected);
+    }
+}
+
+// regression: a date without a known offset went into IPTC as "+0000", claiming UTC; IPTC's
+// digitisation date and time were never written.
+TEST(IptcTimes, AnUnknownOffsetIsNotWritten) {
+    test::ScratchDir dir;
+    const fs::path source = writeTaggedJpeg(dir / "plain.jpg", Tags{});
+    MetadataParams set = keeping(true, true, true, true, true);
+    set.write.date.mode = MetadataDateParams::Mode::set;
+    set.write.date.setDate = "2024:05:06 07:08:09";
+    const FormatCase& jpeg = test::sevenFormats().front();
+    // dataset 2:60 (time created) and 2:63 (digitisation time), then the length and the text.
+    auto dataSet = [](std::uint8_t number, const std::string& text) {
+        return std::string{0x1C, 0x02, char(number), 0x00, char(text.size())} + text;
+    };
+    Bytes bytes = exportedBytes(jpeg, source, set);
+    std::string file(bytes.begin(), bytes.end());
+    EXPECT_TRUE(contains(file, dataSet(0x3C, "070809")));
+    EXPECT_TRUE(contains(file, dataSet(0x3F, "070809")));
+    EXPECT_TRUE(contains(file, dataSet(0x3E, "20240506")));
+
+    set.write.date.timeZone = "+02:00";
+    bytes = exportedBytes(jpeg, source, set);
+    file.assign(bytes.begin(), bytes.end());
+    EXPECT_TRUE(contains(file, dataSet(0x3C, "070809+0200")));
+    EXPECT_TRUE(contains(file, dataSet(0x3F, "070809+0200")));
+}
 
 } // namespace
 } // namespace pluff
