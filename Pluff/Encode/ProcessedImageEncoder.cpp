@@ -136,6 +136,19 @@ void ProcessedImageEncoder::storeEncoding(const EncodedImage& encoded, const Ite
     cache().storeEncoding(encoded, item, settings, values);
 }
 
+std::optional<EncodedImage> ProcessedImageEncoder::cachedOrEncode(const Item& item, const ProcessParams& settings,
+                                                                  const MetadataValues& values,
+                                                                  const CancellationTest& isCancelled) {
+    if (auto cached = cachedEncoding(item, settings, values)) return cached;
+    const auto cancelled = [&isCancelled] { return isCancelled && isCancelled(); };
+    if (cancelled()) return std::nullopt;
+    auto encoded = encode(item, settings, values, isCancelled);
+    // The encoder asks only around loading: a render abandoned while it encoded is not kept.
+    if (!encoded || cancelled()) return std::nullopt;
+    storeEncoding(*encoded, item, settings, values);
+    return encoded;
+}
+
 void ProcessedImageEncoder::retainEncodings(const std::vector<std::shared_ptr<Item>>& items,
                                             const ProcessParams& settings) {
     cache().retainEncodings(items, settings);

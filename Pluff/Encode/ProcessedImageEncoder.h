@@ -145,6 +145,12 @@ struct ProcessedImageEncoder {
     static std::optional<Bytes> cachedData(const Item& item, const ProcessParams& settings);
     static void storeEncoding(const EncodedImage& encoded, const Item& item, const ProcessParams& settings,
                               const MetadataValues& values);
+    // The cache's encoding when still valid for these values, else a new encoding stored in the
+    // cache. Nothing when the encode gives nothing, or when cancellation is reported before or
+    // after it (a cancelled encoding is not stored).
+    static std::optional<EncodedImage> cachedOrEncode(const Item& item, const ProcessParams& settings,
+                                                      const MetadataValues& values,
+                                                      const CancellationTest& isCancelled = {});
     static void retainEncodings(const std::vector<std::shared_ptr<Item>>& items, const ProcessParams& settings);
     // An effect's recipe changed: items' cached output sizes are recomputed and every encoding that
     // names the effect goes. Effects compare by id.

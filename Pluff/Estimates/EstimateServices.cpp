@@ -87,13 +87,8 @@ public:
                                                       const std::function<bool()>& isStopped) override {
         ProcessedImageEncoder::prepareAnalyses(*item, effective, *analysers_);
         const MetadataValues values = estimateValues(effective);
-        if (auto cached = ProcessedImageEncoder::cachedEncoding(*item, effective, values)) {
-            return EstimateEncoding::of(*cached);
-        }
-        if (isStopped()) return std::nullopt;
-        auto encoded = ProcessedImageEncoder::encode(*item, effective, values, isStopped);
-        if (!encoded || isStopped()) return std::nullopt;
-        ProcessedImageEncoder::storeEncoding(*encoded, *item, effective, values);
+        auto encoded = ProcessedImageEncoder::cachedOrEncode(*item, effective, values, isStopped);
+        if (!encoded) return std::nullopt;
         return EstimateEncoding::of(*encoded);
     }
 

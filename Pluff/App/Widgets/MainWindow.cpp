@@ -1,18 +1,56 @@
 #include "Pluff/App/Widgets/MainWindow.h"
 
+#include "Pluff/App/UserDefaults.h"
+#include "Pluff/App/Widgets/InspectorReveal.h"
+#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Interface/Widgets/WindowBackgrounds.h"
 #include "Pluff/Items/EditHistory.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Preview/PreviewLayout.h"
+#include "Pluff/Preview/Widgets/ImagePreviewPane.h"
+#include "Pluff/Preview/Widgets/PreviewZoom.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QShowEvent>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 namespace pluff {
 
-MainWindow::MainWindow(Model* model, QWidget* parent)
-    : QMainWindow(parent), m_model(model ? model : &Model::shared()), m_editHistory(std::make_shared<EditHistory>()),
-      m_toolbar(new QToolBar(this)), m_placeholder(new QListWidget(this)) {
+namespace {
+
+// A column that says what will be there.
+QLabel* standInLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setEnabled(false);
+    label->setWordWrap(true);
+    return label;
+}
+
+MainWindow::Parts withModel(Model* model) {
+    MainWindow::Parts parts;
+    parts.model = model;
+    return parts;
+}
+
+} // namespace
+
+MainWindow::MainWindow(Model* model, QWidget* parent) : MainWindow(withModel(model), parent) {}
+
+MainWindow::MainWindow(Parts parts, QWidget* parent)
+    : QMainWindow(parent), m_model(parts.model ? parts.model : &Model::shared()),
+      m_defaults(parts.defaults ? *parts.defaults : UserDefaults::shared()),
+      m_state(parts.state ? *parts.state : PluffState::shared()),
+      m_zoom(parts.zoom ? *parts.zoom : PreviewZoom::shared()),
+      m_renderer(parts.renderer ? parts.renderer : makeApplicationPreviewRenderer()),
+      m_editHistory(std::make_shared<EditHistory>()), m_toolbar(new QToolBar(this)) {
     setObjectName(QString::fromLatin1(objectNamePrefix));
     setWindowTitle(QString());
     resize(defaultWidth, defaultHeight);
@@ -27,14 +65,81 @@ MainWindow::MainWindow(Model* model, QWidget* parent)
     addToolBar(Qt::TopToolBarArea, m_toolbar);
     setUnifiedTitleAndToolBarOnMac(true);
 
-    m_placeholder->setObjectName(QStringLiteral("pluff-image-list-placeholder"));
-    m_placeholder->setFrameShape(QFrame::NoFrame);
-    setCentralWidget(m_placeholder);
+    buildContent();
     connect(m_model, &Model::itemsChanged, this, &MainWindow::showItems);
+    connect(m_model, &Model::itemChanged, this, &MainWindow::showCurrentItem);
+    connect(&InspectorReveal::shared(), &InspectorReveal::requested, this, &MainWindow::reopenInspector);
     showItems();
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::buildContent() {
+    m_pages = new QStackedWidget(this);
+    m_pages->setObjectName(QStringLiteral("pluff-main-content"));
+
+    m_splitter = new QSplitter(Qt::Horizontal, m_pages);
+    m_splitter->setObjectName(QStringLiteral("pluff-main-splitter"));
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(1);
+
+    // The list column; the image list takes this place when it is built.
+    m_listColumn = new QWidget(m_splitter);
+    m_listColumn->setObjectName(QStringLiteral("pluff-image-list-column"));
+    m_listColumn->setMinimumWidth(int(listColumnMinimumWidth));
+    m_listColumn->setMaximumWidth(int(listColumnMaximumWidth));
+    auto* listLayout = new QVBoxLayout(m_listColumn);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    m_list = new QListWidget(m_listColumn);
+    m_list->setObjectName(QStringLiteral("pluff-image-list-placeholder"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    listLayout->addWidget(m_list);
+    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (m_showingItems) return;
+        const auto& items = m_model->items();
+        if (row >= 0 && std::size_t(row) < items.size()) m_model->setItem(items[std::size_t(row)]);
+    });
+
+    m_preview = new ImagePreviewPane(*m_model, m_defaults, m_state, m_zoom, m_renderer, m_splitter);
+
+    // The inspector column; its sections and the export bar at its foot come with the inspector.
+    m_inspector = new QWidget(m_splitter);
+    m_inspector->setObjectName(QStringLiteral("pluff-inspector-column"));
+    m_inspector->setMinimumWidth(inspectorMinimumWidth);
+    m_inspector->setMaximumWidth(inspectorMaximumWidth);
+    m_inspector->setAutoFillBackground(true);
+    auto* inspectorLayout = new QVBoxLayout(m_inspector);
+    inspectorLayout->setContentsMargins(8, 6, 8, 8);
+    auto* header = new QHBoxLayout;
+    header->addStretch();
+    auto* close = new QToolButton(m_inspector);
+    close->setObjectName(QStringLiteral("pluff-inspector-close"));
+    close->setText(QStringLiteral("\u2715"));
+    close->setToolTip(tr("Hide Inspector"));
+    close->setAutoRaise(true);
+    connect(close, &QToolButton::clicked, this, [this] { setInspectorPresented(false); });
+    header->addWidget(close);
+    inspectorLayout->addLayout(header);
+    inspectorLayout->addWidget(standInLabel(tr("Inspector"), m_inspector), 1);
+    auto* exportBar = standInLabel(tr("Export"), m_inspector);
+    exportBar->setObjectName(QStringLiteral("pluff-export-bar-placeholder"));
+    exportBar->setMinimumHeight(44);
+    inspectorLayout->addWidget(exportBar);
+
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setStretchFactor(2, 0);
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] { listColumnWidthReported(m_listColumn->width()); });
+
+    auto* packPreview = new QWidget(m_pages);
+    packPreview->setObjectName(QStringLiteral("pluff-effect-pack-preview"));
+    auto* packLayout = new QVBoxLayout(packPreview);
+    packLayout->addWidget(standInLabel(tr("Effect Pack Preview"), packPreview));
+
+    m_pages->addWidget(m_splitter);
+    m_pages->addWidget(packPreview);
+    setCentralWidget(m_pages);
+}
 
 void MainWindow::setExitPreviewControl(QWidget* control) {
     if (m_exitPreviewAction) {
@@ -54,6 +159,24 @@ void MainWindow::setExitPreviewControl(QWidget* control) {
 void MainWindow::setPackPreviewShowing(bool showing) {
     m_previewShowing = showing;
     if (m_exitPreviewAction) m_exitPreviewAction->setVisible(showing);
+    m_pages->setCurrentIndex(showing ? 1 : 0);
+}
+
+void MainWindow::setInspectorPresented(bool presented) {
+    m_inspectorPresented = presented;
+    m_inspector->setVisible(presented);
+}
+
+void MainWindow::reopenInspector(const InspectorRevealRequest& request) {
+    // An open inspector handles the request itself.
+    if (m_inspectorPresented) return;
+    setInspectorPresented(true);
+    QTimer::singleShot(revealResendMilliseconds, this, [request] { InspectorReveal::shared().request(request); });
+}
+
+void MainWindow::listColumnWidthReported(double width) {
+    if (const auto stored = listColumnStoredWidth(width))
+        m_defaults.setValue(QString::fromLatin1(imagePreviewListWidthKey), *stored);
 }
 
 void MainWindow::bringForward() {
@@ -67,16 +190,33 @@ void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (m_appeared) return;
     m_appeared = true;
+    // The columns start at their ideal widths; the preview takes the rest.
+    const QVariant stored = m_defaults.value(QString::fromLatin1(imagePreviewListWidthKey));
+    bool ok = false;
+    const double storedWidth = stored.toDouble(&ok);
+    const int list = int(listColumnIdealWidth(ok ? std::optional<double>(storedWidth) : std::nullopt));
+    const int total = std::max(m_splitter->width(), width());
+    m_splitter->setSizes({list, std::max(1, total - list - inspectorIdealWidth), inspectorIdealWidth});
     emit appeared();
 }
 
 void MainWindow::showItems() {
-    m_placeholder->clear();
+    m_showingItems = true;
+    m_list->clear();
     for (const auto& item : m_model->items()) {
         const auto& url = item->volatileURL();
         const auto& original = url->originalURL();
-        m_placeholder->addItem(QString::fromStdString((original ? *original : url->tmpURL()).filename().string()));
+        m_list->addItem(QString::fromStdString((original ? *original : url->tmpURL()).filename().string()));
     }
+    m_showingItems = false;
+    showCurrentItem();
+}
+
+void MainWindow::showCurrentItem() {
+    const auto position = m_model->item() ? m_model->position(m_model->item()) : std::nullopt;
+    m_showingItems = true;
+    m_list->setCurrentRow(position ? int(*position) : -1);
+    m_showingItems = false;
 }
 
 } // namespace pluff

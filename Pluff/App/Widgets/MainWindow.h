@@ -1,26 +1,44 @@
 #pragma once
-// The main image window: its frame, toolbar and undo history. The content (list, preview,
-// inspector) is the main window's own; until it is built, a placeholder lists the model's images.
+// The main image window: its frame, toolbar, undo history and content.
 //
 // - Object name "pluff-main-window" (every main window's name begins with it), no title text
 //   (the desktop shows the program's name), 1200 × 760 at first, never smaller than 900 × 500.
 // - The toolbar has the window colour and a hairline under it. Its leading slot holds the control
 //   that leaves an effect-pack preview; it shows only while a preview shows.
+// - Content: a stack of two pages, the working layout and the effect-pack preview (shown while a
+//   preview shows). The working layout is a splitter of three columns: the image list (240…520
+//   points wide, starting at "imagePreviewListWidth", default 320, and storing the width the user
+//   drags it to), the before/after preview (ImagePreviewPane), and the inspector column
+//   (300…440, 340 at first), which the user can close. A reveal request (InspectorReveal) while
+//   the inspector is closed opens it and sends the request again 0.35 s later, once the panel
+//   can take it. The list, the inspector's sections, its export bar and the pack preview are
+//   stand-ins until they are built.
 // - The window's EditHistory is the one undo history of its hand edits.
 // - `appeared()` is emitted once, the first time the window is shown.
 // Main thread.
+
+#include "Pluff/Preview/PreviewRenderer.h"
 
 #include <QMainWindow>
 
 #include <memory>
 
 class QListWidget;
+class QSplitter;
+class QStackedWidget;
 class QToolBar;
 
 namespace pluff {
 
 class EditHistory;
+class ImagePreviewPane;
 class Model;
+class PluffState;
+class PreviewZoom;
+class UserDefaults;
+struct InspectorRevealRequest;
+
+inline constexpr const char* imagePreviewListWidthKey = "imagePreviewListWidth";
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -30,20 +48,46 @@ public:
     static constexpr int defaultHeight = 760;
     static constexpr int minimumWidth = 900;
     static constexpr int minimumHeight = 500;
+    static constexpr int inspectorMinimumWidth = 300;
+    static constexpr int inspectorIdealWidth = 340;
+    static constexpr int inspectorMaximumWidth = 440;
+    // How long after opening the inspector a reveal request is sent again.
+    static constexpr int revealResendMilliseconds = 350;
+
+    // What the window is made with; a missing part is the application's shared one.
+    struct Parts {
+        Model* model = nullptr;
+        UserDefaults* defaults = nullptr;
+        PluffState* state = nullptr;
+        PreviewZoom* zoom = nullptr;
+        std::shared_ptr<PreviewRenderer> renderer;
+    };
 
     // `model`: none means the shared model.
     explicit MainWindow(Model* model = nullptr, QWidget* parent = nullptr);
+    explicit MainWindow(Parts parts, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     Model& model() const { return *m_model; }
     const std::shared_ptr<EditHistory>& editHistory() const { return m_editHistory; }
     QToolBar* toolbar() const { return m_toolbar; }
+    ImagePreviewPane* preview() const { return m_preview; }
+    QSplitter* splitter() const { return m_splitter; }
+    QWidget* listColumn() const { return m_listColumn; }
+    QWidget* inspectorColumn() const { return m_inspector; }
 
     // The control that leaves a pack preview (owned by the window from now on), and whether a
     // preview shows.
     void setExitPreviewControl(QWidget* control);
     QWidget* exitPreviewControl() const { return m_exitPreviewControl; }
     void setPackPreviewShowing(bool showing);
+    bool isPackPreviewShowing() const { return m_previewShowing; }
+
+    bool isInspectorPresented() const { return m_inspectorPresented; }
+    void setInspectorPresented(bool presented);
+
+    // The list column reports its width: stored when at least 240 points.
+    void listColumnWidthReported(double width);
 
     // Brings the window up: unminimised, raised and activated.
     void bringForward();
@@ -55,16 +99,30 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void buildContent();
     void showItems();
+    void showCurrentItem();
+    void reopenInspector(const InspectorRevealRequest& request);
 
     Model* m_model;
+    UserDefaults& m_defaults;
+    PluffState& m_state;
+    PreviewZoom& m_zoom;
+    std::shared_ptr<PreviewRenderer> m_renderer;
     std::shared_ptr<EditHistory> m_editHistory;
     QToolBar* m_toolbar;
     QAction* m_exitPreviewAction = nullptr;
     QWidget* m_exitPreviewControl = nullptr;
     bool m_previewShowing = false;
     bool m_appeared = false;
-    QListWidget* m_placeholder;
+    bool m_inspectorPresented = true;
+    QStackedWidget* m_pages = nullptr;
+    QSplitter* m_splitter = nullptr;
+    QWidget* m_listColumn = nullptr;
+    QListWidget* m_list = nullptr;
+    ImagePreviewPane* m_preview = nullptr;
+    QWidget* m_inspector = nullptr;
+    bool m_showingItems = false;
 };
 
 } // namespace pluff

@@ -1,13 +1,16 @@
 #include "Pluff/App/Widgets/MainWindow.h"
 
 #include "Pluff/App/UserDefaults.h"
+#include "Pluff/App/Widgets/InspectorReveal.h"
 #include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Items/EditHistory.h"
 #include "Pluff/Model/Model.h"
+#include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -83,6 +86,77 @@ TEST(MainWindow, ScreenshotsLightAndDark) {
         test::saveScreenshot(window, "main-window-" + std::string(rawValue(theme)));
     }
     QApplication::setPalette(QPalette());
+}
+
+
+TEST(MainWindow, TheListColumnStartsAtItsStoredWidthWithinItsLimits) {
+    struct Case {
+        std::optional<int> stored;
+        int expected;
+    };
+    for (const Case& c : {Case{700, 520}, Case{100, 240}, Case{std::nullopt, 320}}) {
+        Window w;
+        UserDefaults defaults(w.settings);
+        if (c.stored) defaults.setValue(imagePreviewListWidthKey, *c.stored);
+        MainWindow::Parts parts;
+        parts.model = w.model.get();
+        parts.defaults = &defaults;
+        MainWindow window(parts);
+        window.show();
+        test::widgetsApp().processEvents();
+        EXPECT_EQ(window.listColumn()->width(), c.expected) << (c.stored ? *c.stored : -1);
+        EXPECT_EQ(window.inspectorColumn()->width(), MainWindow::inspectorIdealWidth);
+        EXPECT_FALSE(defaults.contains(imagePreviewListWidthKey) && !c.stored) << "showing stores nothing";
+    }
+}
+
+TEST(MainWindow, ReportedListWidthsAreStoredFrom240Rounded) {
+    Window w;
+    UserDefaults defaults(w.settings);
+    MainWindow::Parts parts;
+    parts.model = w.model.get();
+    parts.defaults = &defaults;
+    MainWindow window(parts);
+    window.listColumnWidthReported(239.6);
+    EXPECT_FALSE(defaults.contains(imagePreviewListWidthKey));
+    window.listColumnWidthReported(240.4);
+    EXPECT_EQ(defaults.value(imagePreviewListWidthKey).toDouble(), 240);
+    window.listColumnWidthReported(300.5);
+    EXPECT_EQ(defaults.value(imagePreviewListWidthKey).toDouble(), 301);
+}
+
+TEST(MainWindow, ARevealRequestOpensAClosedInspectorAndIsSentAgainOnce) {
+    Window w;
+    MainWindow window(w.model.get());
+    window.show();
+    window.setInspectorPresented(false);
+    test::widgetsApp().processEvents();
+    EXPECT_FALSE(window.inspectorColumn()->isVisible());
+    QSignalSpy requests(&InspectorReveal::shared(), &InspectorReveal::requested);
+    const InspectorRevealRequest crop{"crop", "inspectorSectionExpanded.Crop"};
+    InspectorReveal::shared().request(crop);
+    EXPECT_TRUE(window.isInspectorPresented());
+    EXPECT_TRUE(window.inspectorColumn()->isVisible());
+    ASSERT_TRUE(test::runEventsUntil([&] { return requests.count() == 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(requests[1][0].value<InspectorRevealRequest>(), crop);
+    test::runEventsFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(requests.count(), 2) << "sent again once";
+    // While it is open, the request is left to the panel.
+    InspectorReveal::shared().request(crop);
+    test::runEventsFor(std::chrono::milliseconds(450));
+    EXPECT_EQ(requests.count(), 3);
+}
+
+TEST(MainWindow, ThePackPreviewTakesTheWholeContent) {
+    Window w;
+    MainWindow window(w.model.get());
+    window.show();
+    window.setPackPreviewShowing(true);
+    test::widgetsApp().processEvents();
+    EXPECT_FALSE(window.splitter()->isVisible());
+    window.setPackPreviewShowing(false);
+    test::widgetsApp().processEvents();
+    EXPECT_TRUE(window.splitter()->isVisible());
 }
 
 } // namespace

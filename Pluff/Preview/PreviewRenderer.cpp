@@ -1,0 +1,62 @@
+#include "Pluff/Preview/PreviewRenderer.h"
+
+#include "PluffCore/Base/Error.h"
+#include "PluffCore/Resize/ResizeImage.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace pluff {
+
+namespace {
+
+class ApplicationPreviewRenderer final : public PreviewRenderer {
+public:
+    explicit ApplicationPreviewRenderer(std::shared_ptr<ItemAnalysers> analysers) : analysers_(std::move(analysers)) {}
+
+    std::optional<Image> loadOriginal(const Item& item) override {
+        try {
+            const auto& file = item.volatileURL()->tmpURL();
+            const PixelSize full = Image::probe(file).size;
+            if (full.isEmpty()) return std::nullopt;
+            const PixelSize target = previewOriginalSize(full);
+            Image image = Image::load(file, LoadOptions{target});
+            if (image.isEmpty()) return std::nullopt;
+            if (image.size() != target) image = scaledTo(image, target);
+            return image;
+        } catch (const Error&) {
+            return std::nullopt;
+        }
+    }
+
+    std::optional<Bytes> encode(Item& item, const ProcessParams& settings, const CancellationTest& isCancelled) override {
+        const Instant started = std::chrono::system_clock::now();
+        const ProcessParams effective = settings.effective();
+        if (isCancelled()) return std::nullopt;
+        ProcessedImageEncoder::prepareAnalyses(item, effective, *analysers_);
+        const MetadataValues values = item.metadataValues(effective, std::nullopt, started, 0);
+        auto encoded = ProcessedImageEncoder::cachedOrEncode(item, effective, values, isCancelled);
+        if (!encoded) return std::nullopt;
+        return std::move(encoded->data);
+    }
+
+private:
+    std::shared_ptr<ItemAnalysers> analysers_;
+};
+
+} // namespace
+
+PixelSize previewOriginalSize(PixelSize pixels) {
+    const auto longer = std::max(pixels.width, pixels.height);
+    if (longer <= previewOriginalMaxSide || longer <= 0) return pixels;
+    const double s = double(previewOriginalMaxSide) / double(longer);
+    return {std::max<std::int64_t>(1, std::llround(std::ceil(pixels.width * s - 1e-9))),
+            std::max<std::int64_t>(1, std::llround(std::ceil(pixels.height * s - 1e-9)))};
+}
+
+std::shared_ptr<PreviewRenderer> makeApplicationPreviewRenderer(std::shared_ptr<ItemAnalysers> analysers) {
+    return std::make_shared<ApplicationPreviewRenderer>(std::move(analysers));
+}
+
+} // namespace pluff

@@ -1,0 +1,41 @@
+#pragma once
+// The background work of the main window's before/after preview: the before picture decoded from
+// the item's working copy, and the after side as an export would write it, through the shared
+// render-and-encode step and its encode cache (so the preview, the size estimates and the exports
+// reuse one another's encodings). `ItemProcessor` is the effect-pack preview's processor, not this.
+//
+// Both calls run on worker threads, any number at once, and report failure as nothing.
+
+#include "Pluff/Analysis/ItemAnalysers.h"
+#include "Pluff/Encode/ProcessedImageEncoder.h"
+
+#include <memory>
+#include <optional>
+
+namespace pluff {
+
+class PreviewRenderer {
+public:
+    virtual ~PreviewRenderer() = default;
+    // The working copy, upright, at most `previewOriginalMaxSide` pixels on its longer side (shrunk
+    // on load, never enlarged); nothing when it does not decode or has no pixels.
+    virtual std::optional<Image> loadOriginal(const Item& item) = 0;
+    // The encoded file of the item under the settings (their effective copy is used): the
+    // analyses the settings need first, then the cached encoding or a new one, stored in the cache.
+    // Nothing on failure or when `isCancelled` reports cancellation.
+    virtual std::optional<Bytes> encode(Item& item, const ProcessParams& settings,
+                                        const CancellationTest& isCancelled) = 0;
+};
+
+inline constexpr std::int64_t previewOriginalMaxSide = 2400;
+
+// The size the before picture is shown at: the pixel size scaled so the longer side is at most
+// the limit, rounded up to whole pixels.
+PixelSize previewOriginalSize(PixelSize pixels);
+
+// The application's renderer: the item's own analyses with these analysers, its metadata values
+// for an export made now, the shared encode cache.
+std::shared_ptr<PreviewRenderer> makeApplicationPreviewRenderer(std::shared_ptr<ItemAnalysers> analysers =
+                                                                    coreItemAnalysers());
+
+} // namespace pluff

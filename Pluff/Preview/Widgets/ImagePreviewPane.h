@@ -1,0 +1,157 @@
+#pragma once
+// The preview column of the main window: the model's current image as the export would write it,
+// with the untouched image over it from the left edge up to a movable split line, labels naming
+// each side with format, size and size change, zoom and pan. One painted widget.
+//
+// - Content: the preview while an item is shown; "Select an image to preview it" when the list
+//   has images and none is current; else only the backdrop. The crop and redact editors and the
+//   editing controls are not part of it yet.
+// - The image is fitted with a 20-point margin (enlarged when smaller) unless the shared zoom
+//   scales it; from a scale of 2 on it is drawn without smoothing. Drawing is at the widget's
+//   size × devicePixelRatioF().
+// - Renders start on a new selection, a change of the stored settings ("settingsKey"), a hand
+//   edit of the current or shown item and an edit of an effect the settings use; never on a
+//   resize, zoom, pan or split change.
+// - The split shows while "previewShowsBeforeAfterKey" is true (the default). A press on the
+//   image moves the line to the pointer and drags it; with the split off, a press shows the
+//   before image until release. Space held (PreviewZoom) turns the drag into a pan.
+// - Sizes are written by binaryString (Values.h), pixel sizes as "3000×2000".
+//
+// Main thread.
+
+#include "Pluff/Items/Item.h"
+#include "Pluff/Params/ProcessParams.h"
+#include "Pluff/Preview/PreviewLayout.h"
+#include "Pluff/Preview/PreviewRenderer.h"
+
+#include <QImage>
+#include <QSizeF>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+namespace pluff {
+
+class Model;
+class PluffState;
+class PreviewRenderState;
+class PreviewZoom;
+class UserDefaults;
+
+inline constexpr const char* previewShowsBeforeAfterKey = "previewShowsBeforeAfterKey";
+
+class ImagePreviewPane : public QWidget {
+    Q_OBJECT
+public:
+    using ItemPtr = std::shared_ptr<Item>;
+
+    // What a label says: its segments in one row, a spinning ring before them while busy, and a
+    // quieter second line.
+    struct Label {
+        QStringList segments;
+        bool busy = false;
+        QString detail;
+        bool operator==(const Label&) const = default;
+        // Segments, then the detail, joined by ", ".
+        QString accessibleText() const;
+    };
+
+    // None of the references is owned; all outlive the pane.
+    ImagePreviewPane(Model& model, UserDefaults& defaults, PluffState& state, PreviewZoom& zoom,
+                     std::shared_ptr<PreviewRenderer> renderer = makeApplicationPreviewRenderer(),
+                     QWidget* parent = nullptr);
+    ~ImagePreviewPane() override;
+
+    PreviewRenderState& renderState() const { return *m_render; }
+    PreviewZoom& zoom() const { return m_zoom; }
+
+    double split() const { return m_split; }
+    void setSplit(double split);
+    bool showsBeforeAfter() const;
+    bool peekingBefore() const { return m_peekingBefore; }
+    bool draggingSplit() const { return m_dragging; }
+    std::optional<SplitLabelPlacement> labelPlacement() const { return m_labelPlacement; }
+
+    // Reactions the pane wires itself; public so that neighbours not built yet (the effect editor)
+    // and tests can reach them.
+    void selectionChanged();
+    void rerender(std::optional<ProcessParams> settings = std::nullopt);
+    void itemEdited(const ItemPtr& item);
+    void effectChanged(const std::string& effectID);
+
+    // The pixel size of the image shown for the item: the render, else the before picture, else
+    // the list thumbnail.
+    QSizeF imageSize(const Item& item) const;
+    // Where the image is drawn, in the pane's coordinates; empty without a shown item.
+    QRectF imageRect() const;
+    // The labels.
+    Label afterLabel(const Item& item) const;
+    QStringList beforeLabelSegments(const Item& item) const;
+    Label beforeLabel(const Item& item) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    struct ScaledCache {
+        qint64 key = 0;
+        QSize size;
+        QImage image;
+    };
+
+    ProcessParams storedSettings() const;
+    void settingsStored();
+    void stateChanged();
+    void reportGeometry();
+    void updateBusyAnimation();
+    void updateCursor(QPointF position);
+    void updateAccessibility();
+    void dragTo(QPointF position);
+    QSizeF displayedSize(QSizeF pixels) const;
+    const QImage* baseImage(const Item& item) const;
+    const QImage* beforeImage(const Item& item) const;
+    const QImage* gridImage(const Item& item) const;
+    QColor backdropColor() const;
+    void paintBackdrop(QPainter& painter, const QRectF& area) const;
+    void paintImage(QPainter& painter, const QImage& image, const QRectF& target, bool smooth,
+                    ScaledCache& cache) const;
+    void paintSplitLayer(QPainter& painter, const Item& item, const QRectF& rect);
+    void paintLabels(QPainter& painter, const Item& item, const QRectF& rect);
+    QSizeF labelSize(const Label& label) const;
+    void paintLabel(QPainter& painter, const Label& label, QPointF topLeft, bool alignLeft) const;
+    double animationSeconds() const;
+
+    Model& m_model;
+    UserDefaults& m_defaults;
+    PluffState& m_state;
+    PreviewZoom& m_zoom;
+    std::unique_ptr<PreviewRenderState> m_render;
+    ProcessParams m_settings;
+    double m_split = 0.5;
+    bool m_peekingBefore = false;
+    bool m_dragging = false;
+    std::optional<QPointF> m_panStart;
+    QSizeF m_panApplied;
+    std::optional<SplitLabelPlacement> m_labelPlacement;
+    std::optional<double> m_pinchBase;
+    double m_pinchMagnification = 1;
+    QPointF m_pinchStart;
+    bool m_hadItems = false;
+    bool m_started = false;
+    int m_editsToken = -1;
+    QTimer m_animation;
+    mutable ScaledCache m_afterCache;
+    mutable ScaledCache m_beforeCache;
+    mutable std::optional<std::pair<Uuid, QImage>> m_gridImage;
+};
+
+} // namespace pluff

@@ -1,0 +1,223 @@
+#include "Pluff/Preview/Widgets/PreviewRenderState.h"
+
+#include "PluffCore/Base/Error.h"
+#include "PluffCore/Base/Values.h"
+
+#include <QPointer>
+
+#include <chrono>
+
+namespace pluff {
+
+namespace {
+
+using Flag = std::shared_ptr<std::atomic<bool>>;
+
+void cancel(Flag& flag) {
+    if (flag) flag->store(true);
+    flag.reset();
+}
+
+} // namespace
+
+QImage toQImage(const Image& image) {
+    PixelBuffer pixels = image.rgba8();
+    QImage wrapped(pixels.bytes.data(), int(pixels.size.width), int(pixels.size.height), int(pixels.stride),
+                   QImage::Format_RGBA8888);
+    return wrapped.copy();
+}
+
+PreviewRenderState::PreviewRenderState(std::shared_ptr<PreviewRenderer> renderer,
+                                       std::function<ProcessParams()> storedSettings, TimerSource& timers,
+                                       QObject* parent)
+    : QObject(parent), m_renderer(std::move(renderer)), m_storedSettings(std::move(storedSettings)),
+      m_busyTimer(timers.makeTimer([this] {
+          if (m_rendering) setShowBusy(true);
+      })),
+      m_swapDeadline(timers.makeTimer([this] { commitPendingSwap(true); })) {
+    m_pool.setMaxThreadCount(4);
+}
+
+PreviewRenderState::~PreviewRenderState() {
+    cancelAll();
+    m_pool.waitForDone();
+}
+
+void PreviewRenderState::cancelAll() {
+    cancel(m_renderTask);
+    cancel(m_originalTask);
+    m_swapDeadline->stop();
+}
+
+void PreviewRenderState::setShowBusy(bool busy) {
+    if (m_showBusy == busy) return;
+    m_showBusy = busy;
+    emit showBusyChanged(busy);
+}
+
+void PreviewRenderState::selectionChanged(const ItemPtr& current) {
+    m_currentItem = current;
+    m_swapDeadline->stop();
+    m_pendingOriginal.reset();
+    m_pendingRender.reset();
+    if (!current) {
+        m_pendingID.reset();
+        cancel(m_renderTask);
+        ++m_renderGeneration;
+        m_rendering = false;
+        setShowBusy(false);
+        cancel(m_originalTask);
+        m_shownItem.reset();
+    } else if (m_shownItem && m_shownItem->id() == current->id()) {
+        m_pendingID.reset();
+    } else {
+        m_pendingID = current->id();
+        loadOriginal(current);
+        render(current);
+    }
+    emit changed();
+}
+
+void PreviewRenderState::rerender(const ItemPtr& current, std::optional<ProcessParams> settings) {
+    if (current && m_pendingID == current->id())
+        render(current, std::move(settings));
+    else if (m_shownItem)
+        render(m_shownItem, std::move(settings));
+}
+
+void PreviewRenderState::loadOriginal(const ItemPtr& item) {
+    cancel(m_originalTask);
+    Flag flag = std::make_shared<std::atomic<bool>>(false);
+    m_originalTask = flag;
+    QPointer<PreviewRenderState> self(this);
+    const Uuid id = item->id();
+    m_pool.start([self, flag, item, id, renderer = m_renderer] {
+        std::optional<QImage> image;
+        if (auto picture = renderer->loadOriginal(*item)) {
+            try {
+                image = toQImage(*picture);
+            } catch (const Error&) {
+            }
+        }
+        if (flag->load() || !self) return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, flag, id, image = std::move(image)] {
+                if (!self || flag->load()) return;
+                self->originalDidLoad(id, image);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PreviewRenderState::clearShown() {
+    m_shownItem.reset();
+    m_original.reset();
+    m_originalItemID.reset();
+    m_rendered.reset();
+    m_renderedItemID.reset();
+    m_renderedSize.reset();
+    m_renderedBytes.reset();
+}
+
+void PreviewRenderState::originalDidLoad(const Uuid& id, std::optional<QImage> image) {
+    if (image && image->isNull()) image.reset();
+    if (m_shownItem && m_shownItem->id() == id) {
+        m_original = std::move(image);
+        m_originalItemID = id;
+    } else if (m_pendingID == id && image) {
+        m_pendingOriginal = std::move(image);
+        commitPendingSwap(false);
+        if (m_pendingID == id) m_swapDeadline->start(swapDeadline);
+    } else if (m_pendingID == id) {
+        // The new selection does not decode: the pane must not go on showing the previous image
+        // as though it were this one.
+        clearShown();
+    } else {
+        return;
+    }
+    emit changed();
+}
+
+void PreviewRenderState::render(const ItemPtr& item, std::optional<ProcessParams> settings) {
+    cancel(m_renderTask);
+    const long long generation = ++m_renderGeneration;
+    ProcessParams resolved = settings ? std::move(*settings) : m_storedSettings();
+    m_rendering = true;
+    if (!m_busyTimer->isActive()) m_busyTimer->start(busyDelay);
+    Flag flag = std::make_shared<std::atomic<bool>>(false);
+    m_renderTask = flag;
+    QPointer<PreviewRenderState> self(this);
+    m_pool.start([self, flag, item, generation, settings = std::move(resolved), renderer = m_renderer] {
+        const auto isCancelled = [flag] { return flag->load(); };
+        std::optional<QImage> image;
+        std::uint64_t bytes = 0;
+        if (!isCancelled()) {
+            if (auto data = renderer->encode(*item, settings, isCancelled); data && !isCancelled()) {
+                bytes = data->size();
+                try {
+                    image = toQImage(Image::load(std::span<const std::uint8_t>(*data)));
+                } catch (const Error&) {
+                }
+            }
+        }
+        if (image && image->isNull()) image.reset();
+        if (!self) return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, item, generation, image = std::move(image), bytes] {
+                if (!self) return;
+                if (image)
+                    self->applyRender(item, generation, *image, binaryString(std::int64_t(bytes)), bytes);
+                else
+                    self->finishRender(generation);
+            },
+            Qt::QueuedConnection);
+    });
+    emit changed();
+}
+
+void PreviewRenderState::applyRender(const ItemPtr& item, long long generation, QImage image, std::string size,
+                                     std::uint64_t bytes) {
+    if (generation != m_renderGeneration) return;
+    if (m_pendingID == item->id()) {
+        m_pendingRender = PendingRender{std::move(image), std::move(size), bytes};
+        commitPendingSwap(false);
+    } else if (m_shownItem && m_shownItem->id() == item->id()) {
+        m_rendered = std::move(image);
+        m_renderedItemID = item->id();
+        m_renderedSize = std::move(size);
+        m_renderedBytes = bytes;
+    }
+    m_rendering = false;
+    setShowBusy(false);
+    emit changed();
+}
+
+void PreviewRenderState::finishRender(long long generation) {
+    if (generation != m_renderGeneration) return;
+    m_rendering = false;
+    setShowBusy(false);
+    emit changed();
+}
+
+void PreviewRenderState::commitPendingSwap(bool force) {
+    if (!m_currentItem || m_pendingID != m_currentItem->id() || !m_pendingOriginal) return;
+    if (!force && !m_pendingRender) return;
+    m_swapDeadline->stop();
+    m_original = std::move(m_pendingOriginal);
+    m_originalItemID = m_currentItem->id();
+    if (m_pendingRender) {
+        m_rendered = std::move(m_pendingRender->image);
+        m_renderedSize = std::move(m_pendingRender->size);
+        m_renderedBytes = m_pendingRender->bytes;
+        m_renderedItemID = m_currentItem->id();
+    }
+    m_shownItem = m_currentItem;
+    m_pendingID.reset();
+    m_pendingOriginal.reset();
+    m_pendingRender.reset();
+    emit changed();
+}
+
+} // namespace pluff

@@ -1,0 +1,127 @@
+#pragma once
+// What the main window's preview shows and the work that produces it: the before picture (the
+// working copy, at most 2400 pixels on its longer side) and the after picture (the item rendered
+// and encoded as an export would write it, decoded back from the bytes), which item each belongs
+// to, and the swap of a newly selected image.
+//
+// - Every render start cancels the previous render and raises the generation; results of older
+//   generations are dropped, so the after side never shows a stale render.
+// - A newly selected item replaces the shown one only once its before picture is ready: together
+//   with its after picture when that is done by then or within 0.3 s, else alone (the after side
+//   follows). An item whose working copy does not decode is never swapped in; the one on screen
+//   is cleared, so an old image is never kept for a new selection.
+// - Busy: a render still running 0.15 s after it started shows the busy state until the latest
+//   render ends.
+//
+// State lives on the main thread; decoding and rendering run on worker threads and come back
+// through the event loop. Images arrive decoded (QImage, RGBA), ready to draw.
+
+#include "Pluff/App/Timers.h"
+#include "Pluff/Items/Item.h"
+#include "Pluff/Params/ProcessParams.h"
+#include "Pluff/Preview/PreviewRenderer.h"
+
+#include <QImage>
+#include <QObject>
+#include <QThreadPool>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pluff {
+
+class PreviewRenderState : public QObject {
+    Q_OBJECT
+public:
+    using ItemPtr = std::shared_ptr<Item>;
+
+    struct PendingRender {
+        QImage image;
+        std::string size;
+        std::uint64_t bytes = 0;
+    };
+
+    static constexpr std::chrono::milliseconds busyDelay{150};
+    static constexpr std::chrono::milliseconds swapDeadline{300};
+
+    // `storedSettings` gives the current settings when a render is asked for without any.
+    PreviewRenderState(std::shared_ptr<PreviewRenderer> renderer, std::function<ProcessParams()> storedSettings,
+                       TimerSource& timers = TimerSource::qt(), QObject* parent = nullptr);
+    ~PreviewRenderState() override;
+
+    // The model's current item changed (none: no current item).
+    void selectionChanged(const ItemPtr& current);
+    // Renders the pending item when it is the current one, else the shown one, else nothing.
+    void rerender(const ItemPtr& current, std::optional<ProcessParams> settings = std::nullopt);
+    // The steps the two above are made of.
+    void loadOriginal(const ItemPtr& item);
+    void render(const ItemPtr& item, std::optional<ProcessParams> settings = std::nullopt);
+    void originalDidLoad(const Uuid& id, std::optional<QImage> image);
+    void commitPendingSwap(bool force);
+    // Stops every piece of work (the pane goes away).
+    void cancelAll();
+
+    const std::optional<QImage>& rendered() const { return m_rendered; }
+    const std::optional<Uuid>& renderedItemID() const { return m_renderedItemID; }
+    long long renderGeneration() const { return m_renderGeneration; }
+    const std::optional<std::string>& renderedSize() const { return m_renderedSize; }
+    const std::optional<std::uint64_t>& renderedBytes() const { return m_renderedBytes; }
+    bool rendering() const { return m_rendering; }
+    bool showBusy() const { return m_showBusy; }
+    const std::optional<QImage>& original() const { return m_original; }
+    const std::optional<Uuid>& originalItemID() const { return m_originalItemID; }
+    const ItemPtr& shownItem() const { return m_shownItem; }
+    const std::optional<Uuid>& pendingID() const { return m_pendingID; }
+    const std::optional<QImage>& pendingOriginal() const { return m_pendingOriginal; }
+    const std::optional<PendingRender>& pendingRender() const { return m_pendingRender; }
+    bool swapDeadlineActive() const { return m_swapDeadline->isActive(); }
+
+    // The render result is for this item.
+    bool isRenderCurrent(const Item& item) const { return m_renderedItemID == item.id(); }
+
+signals:
+    // Any field above changed.
+    void changed();
+    void showBusyChanged(bool busy);
+
+private:
+    struct Job;
+    void applyRender(const ItemPtr& item, long long generation, QImage image, std::string size, std::uint64_t bytes);
+    void finishRender(long long generation);
+    void setShowBusy(bool busy);
+    void clearShown();
+
+    std::shared_ptr<PreviewRenderer> m_renderer;
+    std::function<ProcessParams()> m_storedSettings;
+    QThreadPool m_pool;
+    // Runs out 0.15 s after the first of a run of render starts.
+    std::unique_ptr<SingleShotTimer> m_busyTimer;
+
+    std::optional<QImage> m_rendered;
+    std::optional<Uuid> m_renderedItemID;
+    std::shared_ptr<std::atomic<bool>> m_renderTask;   // the cancel flag of the render in progress
+    long long m_renderGeneration = 0;
+    std::optional<std::string> m_renderedSize;
+    std::optional<std::uint64_t> m_renderedBytes;
+    bool m_rendering = false;
+    bool m_showBusy = false;
+    std::optional<QImage> m_original;
+    std::optional<Uuid> m_originalItemID;
+    std::shared_ptr<std::atomic<bool>> m_originalTask; // the cancel flag of the before load
+    ItemPtr m_shownItem;
+    ItemPtr m_currentItem;
+    std::optional<Uuid> m_pendingID;
+    std::optional<QImage> m_pendingOriginal;
+    std::optional<PendingRender> m_pendingRender;
+    std::unique_ptr<SingleShotTimer> m_swapDeadline;
+};
+
+// An image as a QImage of straight RGBA pixels (8 bits per sample); throws pluff::Error like
+// Image::rgba8. Slow for large images: worker threads.
+QImage toQImage(const Image& image);
+
+} // namespace pluff

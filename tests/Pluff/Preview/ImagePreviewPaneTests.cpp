@@ -1,0 +1,295 @@
+#include "Pluff/Preview/Widgets/ImagePreviewPane.h"
+
+#include "Pluff/App/UserDefaults.h"
+#include "Pluff/App/Widgets/MainWindow.h"
+#include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Model/Model.h"
+#include "Pluff/Params/SettingsText.h"
+#include "Pluff/Preview/Widgets/PreviewRenderState.h"
+#include "Pluff/Preview/Widgets/PreviewZoom.h"
+#include "tests/Pluff/Preview/PreviewFakes.h"
+#include "tests/Support/ImageFixtures.h"
+#include "tests/Support/QtEventLoop.h"
+#include "tests/Support/TestSupport.h"
+#include "tests/Support/WindowTests.h"
+
+#include "PluffCore/Base/Values.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace pluff {
+namespace {
+
+using namespace std::chrono_literals;
+
+class NoAnalysers final : public ItemAnalysers {
+public:
+    RotationAnalysis analyzeRotation(const std::filesystem::path&) override { return {}; }
+    StraightenAnalysis analyzeStraighten(const std::filesystem::path&, int) override { return {}; }
+    CropAnalysis analyzeCropSubjects(const std::filesystem::path&, int, double) override { return {}; }
+    RedactAnalysis detectRedactions(const std::filesystem::path&, int, double, bool) override { return {}; }
+};
+
+// A harbour at dusk, roughly: a sky gradient, a sun, water with stripes; 3000 × 2000 as a camera
+// JPEG would be, named like a phone's file.
+std::shared_ptr<Item> photoItem() {
+    static const Bytes jpeg = [] {
+        const Image picture = test::makeImage(3000, 2000, [](std::int64_t x, std::int64_t y) -> test::Rgba {
+            const double dx = x - 2100.0, dy = y - 700.0;
+            if (dx * dx + dy * dy < 260.0 * 260.0) return {255, 214, 90, 255};
+            if (y < 1200) return {std::uint8_t(40 + y / 8), std::uint8_t(90 + y / 20), std::uint8_t(200 - y / 12), 255};
+            const bool stripe = (y / 40) % 2 == 0;
+            return {std::uint8_t(20 + x / 60), std::uint8_t(stripe ? 110 : 80), std::uint8_t(stripe ? 150 : 120), 255};
+        });
+        CompressionParams params;
+        params.quality = 0.9;
+        return encodeImage(picture, params, {});
+    }();
+    auto item = Item::make(VolatileFileURL::makeForSource("/home/me/Pictures/IMG_2041.JPG"));
+    test::writeFile(item->volatileURL()->tmpURL(), std::string(jpeg.begin(), jpeg.end()));
+    return item;
+}
+
+struct Preview {
+    test::ScratchDir dir;
+    std::shared_ptr<QSettings> settings =
+        std::make_shared<QSettings>(QString::fromStdString((dir / "settings.conf").string()), QSettings::NativeFormat);
+    std::unique_ptr<Model> model;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<PluffState> state;
+    PreviewZoom zoom;
+    std::shared_ptr<test::FakePreviewRenderer> fake = std::make_shared<test::FakePreviewRenderer>();
+
+    Preview() {
+        test::widgetsApp();
+        Model::Options options;
+        options.presetsFile = dir / "presets.json";
+        options.settings = settings;
+        model = std::make_unique<Model>(std::move(options));
+        defaults = std::make_unique<UserDefaults>(settings);
+        state = std::make_unique<PluffState>(*defaults, nullptr);
+    }
+    ~Preview() {
+        fake->originals.open();
+        fake->renders.open();
+        QApplication::setPalette(QPalette());
+    }
+    void setDark(bool dark) {
+        storeInterfaceTheme(*defaults, dark ? InterfaceTheme::dark : InterfaceTheme::light);
+        state->applyInterfaceTheme();
+    }
+    MainWindow::Parts parts(std::shared_ptr<PreviewRenderer> renderer) {
+        return {model.get(), defaults.get(), state.get(), &zoom, std::move(renderer)};
+    }
+    std::unique_ptr<ImagePreviewPane> pane(QSize size) {
+        auto made = std::make_unique<ImagePreviewPane>(*model, *defaults, *state, zoom, fake);
+        made->resize(size);
+        made->show();
+        return made;
+    }
+    std::shared_ptr<Item> addItem(std::shared_ptr<Item> item = Item::make(VolatileFileURL::makeScratch("jpg"))) {
+        model->enqueueImportedItem(item);
+        model->flushImportedItems();
+        return item;
+    }
+    static bool settled(const ImagePreviewPane& pane, const Item& item) {
+        const auto& s = pane.renderState();
+        return s.shownItem() && s.shownItem()->id() == item.id() && s.isRenderCurrent(item) && !s.rendering();
+    }
+};
+
+void expectScreenshotMatchesState(MainWindow& window, const Item& item, const std::string& name) {
+    ImagePreviewPane& pane = *window.preview();
+    const QRectF rect = pane.imageRect();
+    EXPECT_NEAR(rect.width() / rect.height(), 1.5, 0.01);
+    EXPECT_NEAR(rect.center().x(), pane.width() / 2.0, 0.5);
+    const auto after = pane.afterLabel(item);
+    ASSERT_EQ(after.segments.size(), 3);
+    EXPECT_EQ(after.segments[0], "After");
+    EXPECT_EQ(after.segments[1], "JPEG");
+    EXPECT_EQ(after.segments[2].toStdString(), binaryString(std::int64_t(*pane.renderState().renderedBytes())));
+    EXPECT_EQ(after.detail, QString::fromUtf8("3000×2000"));
+    const auto before = pane.beforeLabel(item);
+    EXPECT_EQ(before.segments, (QStringList{"Before", "JPEG", QString::fromStdString(binaryString(std::int64_t(item.fileSize())))}));
+    EXPECT_EQ(before.detail, QString::fromUtf8("3000×2000"));
+    EXPECT_EQ(pane.labelPlacement(), SplitLabelPlacement::onImage);
+    const double ratio = pane.devicePixelRatioF();
+    test::saveScreenshot(window, name + (ratio > 1 ? "@" + std::to_string(int(ratio)) + "x" : std::string()));
+}
+
+// The whole window offscreen at 1280 × 800 with a generated photo: the split in the middle of the
+// image, the handle on it, the labels on the image; light and dark. Run again at QT_SCALE_FACTOR=2
+// (a CTest entry of its own) for the sharp drawing at twice the pixels.
+TEST(ImagePreviewPane, ScreenshotsOfTheSplitPreview) {
+    Preview p;
+    ProcessParams settings;
+    settings.adjustments.setMonochrome(1);
+    SettingsText(*p.settings).store(settings);
+    for (bool dark : {false, true}) {
+        p.setDark(dark);
+        MainWindow window(p.parts(makeApplicationPreviewRenderer(std::make_shared<NoAnalysers>())));
+        window.resize(1280, 800);
+        window.show();
+        auto item = p.addItem(photoItem());
+        p.model->setItem(item);
+        ASSERT_TRUE(test::runEventsUntil([&] { return Preview::settled(*window.preview(), *item); }, 60s));
+        EXPECT_EQ(window.preview()->renderState().original()->width(), 2400) << "shrunk on load";
+        expectScreenshotMatchesState(window, *item, dark ? "preview-split-dark" : "preview-split-light");
+        // The backdrop of the dark appearance.
+        const QImage shot = window.preview()->grab().toImage();
+        if (dark) {
+            EXPECT_EQ(shot.pixelColor(3, shot.height() - 3).rgb(), QColor(43, 43, 45).rgb());
+        }
+        p.model->removeAllItems(false);
+    }
+}
+
+TEST(ImagePreviewPane, APressMovesTheSplitAndDragsItWithinTheImage) {
+    Preview p;
+    auto pane = p.pane({600, 400});
+    auto item = p.addItem();
+    p.model->setItem(item);
+    ASSERT_TRUE(test::runEventsUntil([&] { return Preview::settled(*pane, *item); }));
+    const QRectF rect = pane->imageRect();
+    const QPoint quarter(int(rect.left() + rect.width() / 4), int(rect.center().y()));
+    QTest::mousePress(pane.get(), Qt::LeftButton, {}, quarter);
+    EXPECT_NEAR(pane->split(), 0.25, 1.0 / rect.width());
+    EXPECT_TRUE(pane->draggingSplit());
+    QTest::mouseMove(pane.get(), QPoint(int(rect.right() + 80), quarter.y()));
+    EXPECT_EQ(pane->split(), 1) << "pinned at the edge";
+    QTest::mouseMove(pane.get(), QPoint(int(rect.left() - 80), quarter.y()));
+    EXPECT_EQ(pane->split(), 0);
+    QTest::mouseRelease(pane.get(), Qt::LeftButton, {}, QPoint(int(rect.left() - 80), quarter.y()));
+    EXPECT_FALSE(pane->draggingSplit());
+    EXPECT_EQ(p.zoom.split(), 0);
+    EXPECT_EQ(pane->accessibleDescription(), "0 percent before");
+}
+
+TEST(ImagePreviewPane, WithTheSplitOffAPressShowsTheBeforeImageUntilRelease) {
+    Preview p;
+    p.defaults->setValue(previewShowsBeforeAfterKey, false);
+    auto pane = p.pane({600, 400});
+    auto item = p.addItem();
+    p.model->setItem(item);
+    ASSERT_TRUE(test::runEventsUntil([&] { return Preview::settled(*pane, *item); }));
+    pane->setSplit(0.3);
+    EXPECT_EQ(p.zoom.split(), 0.5) << "the zoom anchors at the middle while the split is off";
+    const QPoint centre = pane->imageRect().center().toPoint();
+    QTest::mousePress(pane.get(), Qt::LeftButton, {}, centre);
+    EXPECT_TRUE(pane->peekingBefore());
+    EXPECT_EQ(pane->afterLabel(*item).segments.value(0), "Before");
+    EXPECT_EQ(pane->split(), 0.3) << "the line does not move";
+    QTest::mouseRelease(pane.get(), Qt::LeftButton, {}, centre);
+    EXPECT_FALSE(pane->peekingBefore());
+    EXPECT_NE(pane->afterLabel(*item).segments.value(0), "Before");
+}
+
+TEST(ImagePreviewPane, TheSingleViewLabelSaysHowMuchSmallerTheOutputIs) {
+    Preview p;
+    p.defaults->setValue(previewShowsBeforeAfterKey, false);
+    p.fake->output = test::solidImage(300, 200, {30, 90, 160, 255});
+    p.fake->padTo = 1'000'000;
+    auto pane = p.pane({600, 400});
+    auto item = p.addItem();
+    test::writeFile(item->volatileURL()->tmpURL(), std::string(4'000'000, 'x'));
+    p.model->setItem(item);
+    ASSERT_TRUE(test::runEventsUntil([&] { return Preview::settled(*pane, *item); }));
+    ASSERT_EQ(pane->renderState().renderedBytes(), 1'000'000u);
+    const auto label = pane->afterLabel(*item);
+    ASSERT_EQ(label.segments.size(), 1);
+    EXPECT_EQ(label.segments[0].toStdString(), binaryString(1'000'000) + " · 75% smaller");
+    EXPECT_EQ(label.detail, QString::fromUtf8("300×200")) << "no input pixel size known";
+    test::saveScreenshot(*pane, "preview-single");
+}
+
+TEST(ImagePreviewPane, BusyLabelsSayUpdatingOrPluffing) {
+    Preview p;
+    auto pane = p.pane({600, 400});
+    auto a = p.addItem();
+    auto b = p.addItem();
+    p.model->setItem(a);
+    ASSERT_TRUE(test::runEventsUntil([&] { return Preview::settled(*pane, *a); }));
+    p.fake->renders.close();
+    ProcessParams changed;
+    changed.compression.quality = 0.9;
+    pane->rerender(changed);
+    ASSERT_TRUE(test::runEventsUntil([&] { return pane->renderState().showBusy(); }));
+    auto label = pane->afterLabel(*a);
+    EXPECT_EQ(label.segments, (QStringList{"After", "Updating…"}));
+    EXPECT_TRUE(label.busy);
+    test::saveScreenshot(*pane, "preview-busy");
+
+    p.model->setItem(b);
+    ASSERT_TRUE(test::runEventsUntil([&] { return pane->renderState().shownItem() == b; }))
+        << "the before picture swaps in alone";
+    label = pane->afterLabel(*b);
+    EXPECT_EQ(label.segments, (QStringList{"After", "Pluffing…"}));
+    EXPECT_TRUE(label.detail.isEmpty());
+    p.fake->renders.open();
+    ASSERT_TRUE(test::runEventsUntil([&] { return Preview::settled(*pane, *b); }));
+}
+
+TEST(ImagePreviewPane, AHandEditOfTheShownItemRendersAgain) {
+    Preview p;
+    auto pane = p.pane({600, 400});
+    auto item = p.addItem();
+    p.model->setItem(item);
+    ASSERT_TRUE(test::runEventsUntil([&] { return Preview::settled(*pane, *item); }));
+    const int before = p.fake->encodes;
+    item->setRotationOverride(90);
+    ASSERT_TRUE(test::runEventsUntil([&] { return p.fake->encodes > before; }));
+    // An edit of another item starts nothing.
+    auto other = p.addItem();
+    const int after = p.fake->encodes;
+    other->setRotationOverride(90);
+    test::runEventsFor(100ms);
+    EXPECT_EQ(p.fake->encodes, after);
+}
+
+// Zoomed-in pixels stay sharp from a scale of 2 on; at 1.5 they are smoothed.
+TEST(ImagePreviewPane, ZoomedPixelsAreSharpFromScaleTwo) {
+    Preview p;
+    p.defaults->setValue(previewShowsBeforeAfterKey, false);
+    p.fake->output = test::makeImage(400, 300, [](std::int64_t x, std::int64_t y) -> test::Rgba {
+        return (x + y) % 2 ? test::Rgba{255, 255, 255, 255} : test::Rgba{0, 0, 0, 255};
+    });
+    auto pane = p.pane({200, 150});
+    auto item = p.addItem();
+    p.model->setItem(item);
+    ASSERT_TRUE(test::runEventsUntil([&] { return Preview::settled(*pane, *item); }));
+    auto greys = [&] {
+        const QImage shot = pane->grab().toImage();
+        int count = 0;
+        for (int y = 60; y < 90; ++y)
+            for (int x = 80; x < 120; ++x) {
+                const int v = qGray(shot.pixel(x, y));
+                if (v > 40 && v < 215) ++count;
+            }
+        return count;
+    };
+    p.zoom.zoomTo(2, {});
+    EXPECT_EQ(greys(), 0);
+    p.zoom.zoomTo(1.5, {});
+    EXPECT_GT(greys(), 100);
+}
+
+TEST(ImagePreviewPane, EmptyingTheListReturnsToFit) {
+    Preview p;
+    p.fake->output = test::solidImage(1200, 800, {90, 90, 90, 255});
+    auto pane = p.pane({600, 400});
+    auto item = p.addItem();
+    p.model->setItem(item);
+    ASSERT_TRUE(test::runEventsUntil([&] { return Preview::settled(*pane, *item); }));
+    p.zoom.zoomTo(4, {});
+    ASSERT_TRUE(p.zoom.scale());
+    p.model->removeAllItems(false);
+    EXPECT_FALSE(p.zoom.scale());
+    EXPECT_FALSE(pane->renderState().shownItem());
+}
+
+} // namespace
+} // namespace pluff

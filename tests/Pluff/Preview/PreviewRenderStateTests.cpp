@@ -1,0 +1,185 @@
+#include "Pluff/Preview/Widgets/PreviewRenderState.h"
+
+#include "Pluff/Encode/ProcessedImageEncoder.h"
+#include "tests/Pluff/Preview/PreviewFakes.h"
+#include "tests/Support/ImageFixtures.h"
+#include "tests/Support/ManualTimers.h"
+#include "tests/Support/QtEventLoop.h"
+#include "tests/Support/TestSupport.h"
+#include "tests/Support/WindowTests.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace pluff {
+namespace {
+
+using namespace std::chrono_literals;
+
+ProcessParams withQuality(double quality) {
+    ProcessParams settings;
+    settings.compression.quality = quality;
+    return settings;
+}
+
+struct Rendering {
+    std::shared_ptr<test::FakePreviewRenderer> renderer = std::make_shared<test::FakePreviewRenderer>();
+    test::ManualTimers timers;
+    ProcessParams stored = withQuality(0.5);
+    std::unique_ptr<PreviewRenderState> state;
+    std::shared_ptr<Item> a = Item::make(VolatileFileURL::makeScratch("jpg"));
+    std::shared_ptr<Item> b = Item::make(VolatileFileURL::makeScratch("jpg"));
+
+    Rendering() {
+        test::widgetsApp();
+        state = std::make_unique<PreviewRenderState>(renderer, [this] { return stored; }, timers);
+    }
+    ~Rendering() {
+        renderer->originals.open();
+        renderer->renders.open();
+    }
+    // Selects the item and waits until it is on screen with its render.
+    void show(const std::shared_ptr<Item>& item) {
+        state->selectionChanged(item);
+        ASSERT_TRUE(test::runEventsUntil([&] {
+            return state->shownItem() == item && state->isRenderCurrent(*item) && !state->rendering();
+        }));
+    }
+    std::int64_t renderedWidth() const { return state->rendered() ? state->rendered()->width() : -1; }
+};
+
+TEST(PreviewRenderState, QuickChangesShowOnlyTheLastRenderAndStayBusyUntilItEnds) {
+    Rendering r;
+    r.show(r.a);
+    QSignalSpy busy(r.state.get(), &PreviewRenderState::showBusyChanged);
+    r.renderer->renders.close();
+    for (double quality : {0.6, 0.7, 0.8}) r.state->rerender(r.a, withQuality(quality));
+    r.timers.advance(149ms);
+    EXPECT_FALSE(r.state->showBusy());
+    r.timers.advance(1ms);
+    ASSERT_TRUE(r.state->showBusy()) << "0.15 s after the first start";
+    r.renderer->renders.open();
+    ASSERT_TRUE(test::runEventsUntil([&] { return !r.state->rendering(); }));
+    test::runEventsFor(50ms); // late results of the earlier generations
+    EXPECT_EQ(r.renderedWidth(), test::FakePreviewRenderer::widthFor(0.8));
+    EXPECT_FALSE(r.state->showBusy());
+    ASSERT_EQ(busy.count(), 2) << "on once, off once";
+    EXPECT_TRUE(busy[0][0].toBool());
+    EXPECT_FALSE(busy[1][0].toBool());
+}
+
+TEST(PreviewRenderState, ARenderEndingBeforeTheDelayIsNeverBusy) {
+    Rendering r;
+    QSignalSpy busy(r.state.get(), &PreviewRenderState::showBusyChanged);
+    r.show(r.a); // the render ends while the clock stands still
+    r.timers.advance(1s);
+    EXPECT_EQ(busy.count(), 0);
+}
+
+TEST(PreviewRenderState, SelectingTheShownItemAgainDropsThePendingOne) {
+    Rendering r;
+    r.show(r.a);
+    r.renderer->originals.close();
+    r.renderer->renders.close();
+    r.state->selectionChanged(r.b);
+    EXPECT_EQ(r.state->pendingID(), r.b->id());
+    r.state->selectionChanged(r.a);
+    EXPECT_FALSE(r.state->pendingID());
+    r.renderer->originals.open();
+    r.renderer->renders.open();
+    test::runEventsFor(100ms);
+    EXPECT_EQ(r.state->shownItem(), r.a);
+    EXPECT_TRUE(r.state->isRenderCurrent(*r.a));
+    EXPECT_EQ(r.state->originalItemID(), r.a->id());
+}
+
+TEST(PreviewRenderState, ALateRenderLetsTheBeforePictureSwapInAlone) {
+    Rendering r;
+    r.show(r.a);
+    r.renderer->renders.close();
+    r.state->selectionChanged(r.b);
+    ASSERT_TRUE(test::runEventsUntil([&] { return r.state->swapDeadlineActive(); })) << "the before picture is in";
+    r.timers.advance(299ms);
+    EXPECT_EQ(r.state->shownItem(), r.a) << "waiting for the render";
+    r.timers.advance(1ms);
+    ASSERT_EQ(r.state->shownItem(), r.b);
+    EXPECT_EQ(r.state->originalItemID(), r.b->id());
+    EXPECT_TRUE(r.state->isRenderCurrent(*r.a)) << "the after side is still the old render";
+    EXPECT_FALSE(r.state->isRenderCurrent(*r.b));
+    r.renderer->renders.open();
+    ASSERT_TRUE(test::runEventsUntil([&] { return r.state->isRenderCurrent(*r.b); }));
+    EXPECT_FALSE(r.state->showBusy());
+}
+
+TEST(PreviewRenderState, ARenderDoneBeforeTheBeforePictureWaitsAndSwapsInWithIt) {
+    Rendering r;
+    r.show(r.a);
+    r.renderer->originals.close();
+    r.state->selectionChanged(r.b);
+    ASSERT_TRUE(test::runEventsUntil([&] { return r.state->pendingRender().has_value(); }));
+    EXPECT_EQ(r.state->shownItem(), r.a);
+    r.renderer->originals.open();
+    ASSERT_TRUE(test::runEventsUntil([&] { return r.state->shownItem() == r.b; }));
+    EXPECT_TRUE(r.state->isRenderCurrent(*r.b)) << "both at once";
+    EXPECT_FALSE(r.state->swapDeadlineActive());
+}
+
+TEST(PreviewRenderState, AnUndecodableSelectionClearsThePane) {
+    Rendering r;
+    r.show(r.a);
+    auto broken = Item::make(VolatileFileURL::makeScratch("jpg"));
+    r.renderer->undecodable.insert(broken->id());
+    r.state->selectionChanged(broken);
+    ASSERT_TRUE(test::runEventsUntil([&] { return !r.state->shownItem(); }));
+    EXPECT_FALSE(r.state->original());
+    EXPECT_FALSE(r.state->rendered());
+    // The next selection proceeds as usual.
+    r.show(r.b);
+}
+
+TEST(PreviewRenderState, ClearingTheSelectionDropsTheRunningRender) {
+    Rendering r;
+    r.show(r.a);
+    r.renderer->renders.close();
+    r.state->rerender(r.a, withQuality(0.9));
+    r.state->selectionChanged(nullptr);
+    EXPECT_FALSE(r.state->shownItem());
+    EXPECT_FALSE(r.state->rendering());
+    r.renderer->renders.open();
+    test::runEventsFor(100ms);
+    EXPECT_NE(r.renderedWidth(), test::FakePreviewRenderer::widthFor(0.9));
+}
+
+// The application's renderer on a real file: the encoding lands in the shared cache, except when
+// the render is abandoned while it encodes.
+TEST(PreviewRenderer, StoresItsEncodingUnlessCancelledDuringTheEncode) {
+    test::widgetsApp();
+    auto item = Item::make(VolatileFileURL::makeScratch("png"));
+    const Bytes png = encodeImage(test::solidImage(40, 30, {200, 40, 40, 255}), [] {
+        CompressionParams p;
+        p.format = CompressionFormat::png;
+        return p;
+    }(), {});
+    test::writeFile(item->volatileURL()->tmpURL(), std::string(png.begin(), png.end()));
+    auto renderer = makeApplicationPreviewRenderer();
+
+    const auto original = renderer->loadOriginal(*item);
+    ASSERT_TRUE(original);
+    EXPECT_EQ(original->size(), (PixelSize{40, 30}));
+
+    ProcessParams settings;
+    int asked = 0;
+    // Asked at the start, before the cache miss's encode, twice by the encoder, and after it.
+    const auto bytes = renderer->encode(*item, settings, [&] { return ++asked >= 5; });
+    EXPECT_FALSE(bytes);
+    EXPECT_FALSE(ProcessedImageEncoder::cachedData(*item, settings.effective())) << "an abandoned render is not kept";
+
+    const auto kept = renderer->encode(*item, settings, [] { return false; });
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(ProcessedImageEncoder::cachedData(*item, settings.effective()));
+    EXPECT_EQ(Image::load(std::span<const std::uint8_t>(*kept)).size(), (PixelSize{40, 30}));
+}
+
+} // namespace
+} // namespace pluff
