@@ -1,5 +1,6 @@
 #include "PluffCore/EncoderGlue/PngOptimizer.h"
 
+#include "PluffCore/EncoderGlue/WorkerThreads.h"
 #include "PluffCore/Image/Image.h"
 
 #include <algorithm>
@@ -8,10 +9,18 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <exception>
 #include <libdeflate.h>
 #include <memory>
+#include <mutex>
 #include <png.h>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <limits>
 #include <unordered_map>
+#include <zlib.h>
 #include <zopfli/zopfli.h>
 
 namespace pluff::pngopt {
@@ -23,20 +32,23 @@ using EncodedImageIO::PngChunk;
 using EncodedImageIO::readBigEndian32;
 
 Options presetOptions(std::uint8_t preset) {
-    // Each level adds to the one below it, so a higher level never tries less.
+    // Each level adds to the one below it, so a higher level never tries less. The filter trials
+    // only rank strategies: libdeflate's quickest level ranks them as its slower ones do (on
+    // photographs and screenshots alike), so the effort goes into the written stream.
     using F = FilterStrategy;
     const int level = std::min<int>(preset, 6);
     Options o;
     o.filters = {F::minSum};
-    o.trialLevel = o.finalLevel = 8;
+    o.trialLevel = 1;
+    o.finalLevel = 8;
     if (level >= 1) o.filters.push_back(F::none), o.finalLevel = 10;
     if (level >= 2) {
         o.filters.insert(o.filters.end(), {F::sub, F::up, F::paeth, F::entropy});
         o.compareFormats = true;
-        o.finalLevel = 12;
+        o.finalLevel = 11; // within a few tenths of a per cent of 12 at a third of its time
     }
-    if (level >= 3) o.filters.push_back(F::average), o.trialLevel = 10;
-    if (level >= 4) o.filters.push_back(F::brute), o.trialLevel = 12;
+    if (level >= 3) o.filters.push_back(F::average), o.trialLevel = 5, o.finalLevel = 12;
+    if (level >= 4) o.filters.push_back(F::brute), o.trialLevel = 8;
     if (level >= 5) o.zopfliIterations = 10, o.zopfliCandidates = 1;
     if (level >= 6) o.zopfliIterations = 15, o.zopfliCandidates = 2;
     return o;
@@ -221,18 +233,20 @@ Analysis analyse(const Pixels& p) {
     if (!p.wide) {
         a.fewColours = true;
         const std::uint32_t* px = reinterpret_cast<const std::uint32_t*>(p.samples.data());
+        // The count of the last colour seen is kept by address: a rehash moves no element, but
+        // it does invalidate iterators.
         std::uint32_t last = 0;
-        std::unordered_map<std::uint32_t, std::uint64_t>::iterator lastIt = a.colours.end();
+        std::uint64_t* lastCount = nullptr;
         for (std::uint64_t i = 0; i < n; ++i) {
             std::uint32_t v;
             std::memcpy(&v, px + i, 4);
-            if (lastIt != a.colours.end() && v == last) {
-                ++lastIt->second;
+            if (lastCount && v == last) {
+                ++*lastCount;
                 continue;
             }
             auto [it, inserted] = a.colours.try_emplace(v, 0);
             ++it->second;
-            last = v, lastIt = it;
+            last = v, lastCount = &it->second;
             if (inserted && a.colours.size() > 256) {
                 a.fewColours = false;
                 a.colours.clear();
@@ -352,21 +366,27 @@ std::optional<Bytes> pack(const Pixels& p, const Format& f) {
             index[v] = std::uint8_t(i); // the first of duplicate entries wins
         }
     }
+    // Neighbouring pixels repeat often: the last lookup is remembered.
+    std::uint32_t lastColour = 0;
+    int lastIndex = -1;
     for (std::uint32_t y = 0; y < p.height; ++y) {
         std::uint8_t* row = raw.data() + rowBytes * y;
         for (std::uint32_t x = 0; x < p.width; ++x) {
             const std::uint64_t i = std::uint64_t(y) * p.width + x;
-            const unsigned r = rawSample(p, i, 0), g = rawSample(p, i, 1), b = rawSample(p, i, 2), a = rawSample(p, i, 3);
-            switch (f.colourType) {
-            case 3: {
+            if (f.colourType == 3) {
                 std::uint32_t v;
                 std::memcpy(&v, p.samples.data() + 4 * i, 4);
-                auto it = index.find(v);
-                if (it == index.end()) return std::nullopt;
-                if (f.depth == 8) row[x] = it->second;
-                else putBits(row, x, f.depth, it->second);
-                break;
+                if (lastIndex < 0 || v != lastColour) {
+                    auto it = index.find(v);
+                    if (it == index.end()) return std::nullopt;
+                    lastColour = v, lastIndex = it->second;
+                }
+                if (f.depth == 8) row[x] = std::uint8_t(lastIndex);
+                else putBits(row, x, f.depth, unsigned(lastIndex));
+                continue;
             }
+            const unsigned r = rawSample(p, i, 0), g = rawSample(p, i, 1), b = rawSample(p, i, 2), a = rawSample(p, i, 3);
+            switch (f.colourType) {
             case 0:
             case 4: {
                 if (r != g || g != b) return std::nullopt;
@@ -479,32 +499,35 @@ struct Compressor {
         if (!handle) throw std::bad_alloc();
     }
     std::size_t deflatedSize(const std::uint8_t* data, std::size_t n) {
-        scratch.resize(libdeflate_deflate_compress_bound(handle.get(), n));
+        const std::size_t bound = libdeflate_deflate_compress_bound(handle.get(), n);
+        if (scratch.size() < bound) scratch.resize(bound);
         return libdeflate_deflate_compress(handle.get(), data, n, scratch.data(), scratch.size());
     }
-    Bytes zlib(ByteView data) {
-        Bytes out(libdeflate_zlib_compress_bound(handle.get(), data.size()));
-        const std::size_t n = libdeflate_zlib_compress(handle.get(), data.data(), data.size(), out.data(), out.size());
-        if (n == 0) throw std::runtime_error("libdeflate could not compress the image data");
-        out.resize(n);
+    Bytes deflate(const std::uint8_t* data, std::size_t n) {
+        Bytes out(libdeflate_deflate_compress_bound(handle.get(), n));
+        const std::size_t size = libdeflate_deflate_compress(handle.get(), data, n, out.data(), out.size());
+        if (size == 0) throw std::runtime_error("libdeflate could not compress the image data");
+        out.resize(size);
         return out;
     }
     std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> handle;
     Bytes scratch;
 };
 
-Bytes applyFilter(FilterStrategy strategy, const Bytes& raw, std::uint64_t rowBytes, std::uint32_t height, int bpp) {
+// Filters rows [first, end) of the packed scanlines into `out`, each row as its filter byte and
+// the filtered bytes. The row above `first` is read for prediction as the PNG rules ask, so any
+// mix of groups filtered one by one is a valid filtered stream. `brute` is the compressor that
+// FilterStrategy::brute scores rows with; its context starts empty at `first`.
+void applyFilter(FilterStrategy strategy, const Bytes& raw, std::uint64_t rowBytes, std::uint32_t first,
+                 std::uint32_t end, int bpp, std::uint8_t* out, Compressor* brute) {
     const std::uint64_t stride = rowBytes + 1;
-    Bytes out(stride * height);
     Bytes trial(stride);
-    std::unique_ptr<Compressor> brute;
     Bytes context;
     constexpr std::uint64_t kContext = 16384;
-    if (strategy == FilterStrategy::brute) brute = std::make_unique<Compressor>(5);
-    for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t y = first; y < end; ++y) {
         const std::uint8_t* cur = raw.data() + rowBytes * y;
         const std::uint8_t* prev = y ? raw.data() + rowBytes * (y - 1) : nullptr;
-        std::uint8_t* dst = out.data() + stride * y;
+        std::uint8_t* dst = out + stride * (y - first);
         switch (strategy) {
         case FilterStrategy::none: filterRow(0, cur, prev, rowBytes, bpp, dst); break;
         case FilterStrategy::sub: filterRow(1, cur, prev, rowBytes, bpp, dst); break;
@@ -528,9 +551,9 @@ Bytes applyFilter(FilterStrategy strategy, const Bytes& raw, std::uint64_t rowBy
         case FilterStrategy::brute: {
             // The filter whose row compresses best after the rows just written.
             const std::uint64_t keep = std::min<std::uint64_t>(context.size(), kContext);
-            Bytes window(context.end() - std::ptrdiff_t(keep), context.end());
-            const std::size_t base = window.size();
-            window.resize(base + stride);
+            const std::size_t base = std::size_t(keep);
+            Bytes window(base + trial.size());
+            std::copy(context.end() - std::ptrdiff_t(keep), context.end(), window.begin());
             std::size_t best = 0;
             for (int type = 0; type < 5; ++type) {
                 filterRow(type, cur, prev, rowBytes, bpp, window.data() + base);
@@ -546,6 +569,140 @@ Bytes applyFilter(FilterStrategy strategy, const Bytes& raw, std::uint64_t rowBy
         }
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Threads and the final deflate stream
+
+// Worker threads for one optimisation, borrowed from the process-wide budget that the codecs
+// and renders share (WorkerThreads.h) and given back when the optimisation ends.
+class ThreadLoan {
+public:
+    explicit ThreadLoan(int fixed) : lent_(fixed > 0 ? 0 : PFJXLBeginEncode()), counted_(fixed <= 0),
+                                     threads_(fixed > 0 ? fixed : int(lent_ + 1)) {}
+    ~ThreadLoan() {
+        if (counted_) PFJXLReturnThreads(lent_);
+    }
+    ThreadLoan(const ThreadLoan&) = delete;
+    ThreadLoan& operator=(const ThreadLoan&) = delete;
+    int threads() const { return threads_; }
+
+private:
+    std::int64_t lent_;
+    bool counted_;
+    int threads_;
+};
+
+// Runs task(i, worker) for every i below `count` on up to `threads` threads, the caller's among
+// them; `worker` (0 … threads − 1) tells a task which per-thread scratch it may use. The first
+// exception a task throws is rethrown once every thread has stopped. Where no thread can be
+// started, the caller's thread does all the work.
+template <class Task>
+void parallelFor(std::size_t count, int threads, Task&& task) {
+    const std::size_t width = std::min<std::size_t>(count, std::size_t(std::max(1, threads)));
+    std::atomic<std::size_t> next{0};
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    auto work = [&](int worker) {
+        try {
+            for (std::size_t i; (i = next.fetch_add(1)) < count;) task(i, worker);
+        } catch (...) {
+            std::lock_guard lock(failureLock);
+            if (!failure) failure = std::current_exception();
+            next = count;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < width; ++t) {
+        try {
+            pool.emplace_back(work, int(t));
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work(0);
+    for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// One compressor per worker thread, made on first use.
+class Compressors {
+public:
+    Compressors(int level, int threads) : level_(level), perWorker_(std::size_t(std::max(1, threads))) {}
+    Compressor& at(int worker) {
+        auto& c = perWorker_[std::size_t(worker)];
+        if (!c) c = std::make_unique<Compressor>(level_);
+        return *c;
+    }
+
+private:
+    int level_;
+    std::vector<std::unique_ptr<Compressor>> perWorker_;
+};
+
+// Raw deflate data of one piece of a longer stream, made so that the next piece's data can follow
+// it: the last block's "final" bit is cleared and an empty stored block (the marker of a zlib sync
+// flush) brings the piece to a byte boundary. libdeflate always ends on a final block, so zlib's
+// inflate walks the blocks once to find where the last one starts and where it ends.
+Bytes joinablePiece(Compressor& compressor, const std::uint8_t* data, std::size_t n) {
+    Bytes out = compressor.deflate(data, n);
+    z_stream stream{};
+    if (inflateInit2(&stream, -15) != Z_OK) throw std::bad_alloc();
+    Bytes sink(std::max<std::size_t>(n, 1));
+    stream.next_in = out.data();
+    stream.avail_in = uInt(out.size());
+    stream.next_out = sink.data();
+    stream.avail_out = uInt(sink.size());
+    std::uint64_t lastBlock = 0, end = 0;
+    for (;;) {
+        const uLong before = stream.total_in + stream.total_out;
+        const int status = inflate(&stream, Z_BLOCK);
+        // The bit just after what inflate has taken: a block boundary when it stopped at one
+        // (128), after the final block (64 as well) or before the next.
+        const std::uint64_t at = std::uint64_t(stream.total_in) * 8 - std::uint64_t(stream.data_type & 7);
+        const bool boundary = status == Z_OK && (stream.data_type & 128);
+        if (boundary && (stream.data_type & 64)) {
+            end = at;
+            break;
+        }
+        if (boundary) lastBlock = at;
+        else if (status != Z_OK || stream.total_in + stream.total_out == before) {
+            inflateEnd(&stream);
+            throw std::runtime_error("a deflate piece could not be read back");
+        }
+    }
+    inflateEnd(&stream);
+    out[lastBlock / 8] &= std::uint8_t(~(1u << (lastBlock % 8)));
+    // Bits past the end are cleared; the three header bits of the stored block (not final, type 0)
+    // are zeros, then padding to the byte, then its length 0 and the length's complement.
+    const std::size_t last = std::size_t(end / 8);
+    out.resize(std::size_t((end + 3 + 7) / 8), 0);
+    out[last] &= std::uint8_t((1u << (end % 8)) - 1);
+    for (std::size_t i = last + 1; i < out.size(); ++i) out[i] = 0;
+    out.insert(out.end(), {0x00, 0x00, 0xFF, 0xFF});
+    return out;
+}
+
+// The zlib stream of `data` at `level`, compressed as up to `threads` pieces at once when the
+// data is at least two pieces of `pieceBytes`. Each piece starts without the window of the one
+// before it, which costs a few bytes per piece.
+Bytes zlibStream(const Bytes& data, int level, int threads, std::size_t pieceBytes) {
+    const std::size_t pieces = std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(std::max(1, threads)),
+                                                                              data.size() / std::max<std::size_t>(1, pieceBytes)));
+    std::vector<Bytes> parts(pieces);
+    Compressors compressors(level, threads);
+    const std::size_t step = (data.size() + pieces - 1) / pieces;
+    parallelFor(pieces, threads, [&](std::size_t i, int worker) {
+        const std::size_t from = std::min(data.size(), i * step), to = std::min(data.size(), from + step);
+        Compressor& c = compressors.at(worker);
+        parts[i] = i + 1 < pieces ? joinablePiece(c, data.data() + from, to - from) : c.deflate(data.data() + from, to - from);
+    });
+    Bytes out{0x78, 0xDA}; // deflate, 32 KiB window, maximum compression
+    std::size_t total = 6;
+    for (const Bytes& part : parts) total += part.size();
+    out.reserve(total);
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    appendBigEndian32(out, libdeflate_adler32(1, data.data(), data.size()));
     return out;
 }
 
@@ -856,54 +1013,133 @@ Result optimize(ByteView input, const Options& options) {
         plans = {*best};
     }
 
-    Compressor trial(options.trialLevel);
-    struct Attempt {
-        std::size_t plan;
-        Bytes filtered;
-        std::size_t size;
+    ThreadLoan loan(options.threads);
+    const int threads = loan.threads();
+
+    // Every candidate format packed once; formats whose pixels do not fit drop out.
+    struct Candidate {
+        std::size_t plan = 0;
+        Bytes raw;
+        std::uint64_t rowBytes = 0;
+        int bpp = 1;
+        std::uint64_t estimate = 0;
+        Bytes filtered;          // the winning filter of every row group, once tried
+        std::uint64_t size = 0;  // trial size of `filtered` plus the format's overhead
     };
-    std::vector<Attempt> attempts;
+    std::vector<Candidate> candidatesPacked;
     for (std::size_t p = 0; p < plans.size(); ++p) {
         const Format& f = plans[p].format;
         auto raw = pack(pixels, f);
         if (!raw) continue;
-        const int bpp = std::max(1, f.bitsPerPixel() / 8);
-        const std::uint64_t rowBytes = f.rowBytes(header.width);
-        for (FilterStrategy s : options.filters) {
-            Bytes filtered = applyFilter(s, *raw, rowBytes, header.height, bpp);
-            const std::size_t size = options.filters.size() == 1 && plans.size() == 1
-                                         ? 0
-                                         : trial.deflatedSize(filtered.data(), filtered.size()) + overhead(f);
-            attempts.push_back({p, std::move(filtered), size});
-        }
+        Candidate& c = candidatesPacked.emplace_back();
+        c.plan = p, c.raw = std::move(*raw), c.rowBytes = f.rowBytes(header.width), c.bpp = std::max(1, f.bitsPerPixel() / 8);
     }
-    if (attempts.empty()) {
+    if (candidatesPacked.empty()) {
         result.status = Status::internalFault;
         result.message = "No representation of the pixels could be written.";
         return result;
     }
-    std::stable_sort(attempts.begin(), attempts.end(), [](const Attempt& a, const Attempt& b) { return a.size < b.size; });
 
-    // Final compression of the best attempts.
-    Bytes bestIdat;
-    std::size_t bestPlan = attempts.front().plan;
+    // Row groups: the unit of the filter trials, each about kGroupBytes of scanlines.
+    constexpr std::uint64_t kGroupBytes = 256 * 1024;
+    auto groupsOf = [&](const Candidate& c) {
+        const std::uint32_t rows = std::uint32_t(std::clamp<std::uint64_t>(kGroupBytes / (c.rowBytes + 1), 1, header.height));
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> groups;
+        for (std::uint32_t y = 0; y < header.height; y += std::min(rows, header.height - y))
+            groups.emplace_back(y, y + std::min(rows, header.height - y));
+        return groups;
+    };
+
+    // Formats first, by a cheap look before any real trial: every row group of each format,
+    // filtered by the sum heuristic and by none, at the quickest deflate level. Formats far behind
+    // the best are not tried further.
+    Compressors quick(1, threads);
+    if (candidatesPacked.size() > 1) {
+        for (Candidate& c : candidatesPacked) {
+            const auto groups = groupsOf(c);
+            std::vector<std::uint64_t> sizes(groups.size());
+            parallelFor(groups.size(), threads, [&](std::size_t i, int worker) {
+                const auto [first, end] = groups[i];
+                Bytes buffer((c.rowBytes + 1) * (end - first));
+                std::uint64_t best = 0;
+                for (FilterStrategy s : {FilterStrategy::minSum, FilterStrategy::none}) {
+                    applyFilter(s, c.raw, c.rowBytes, first, end, c.bpp, buffer.data(), nullptr);
+                    const std::uint64_t size = quick.at(worker).deflatedSize(buffer.data(), buffer.size());
+                    if (s == FilterStrategy::minSum || size < best) best = size;
+                }
+                sizes[i] = best;
+            });
+            c.estimate = overhead(plans[c.plan].format);
+            for (std::uint64_t size : sizes) c.estimate += size;
+        }
+        std::stable_sort(candidatesPacked.begin(), candidatesPacked.end(),
+                         [](const Candidate& x, const Candidate& y) { return x.estimate < y.estimate; });
+        const std::uint64_t reach = candidatesPacked.front().estimate + candidatesPacked.front().estimate / 16;
+        while (candidatesPacked.size() > 1 && candidatesPacked.back().estimate > reach) candidatesPacked.pop_back();
+    }
+
+    // The filter trials: each row group of a format tries every strategy at the trial level and
+    // keeps its smallest; the groups run in parallel. A format whose groups already add up to more
+    // than the best format's total stops there.
+    const bool single = options.filters.size() == 1 && candidatesPacked.size() == 1;
+    Compressors trial(options.trialLevel, threads);
+    std::uint64_t bestTotal = std::numeric_limits<std::uint64_t>::max();
+    for (Candidate& c : candidatesPacked) {
+        const auto groups = groupsOf(c);
+        const std::uint64_t stride = c.rowBytes + 1;
+        c.filtered.resize(stride * header.height);
+        std::atomic<std::uint64_t> running{overhead(plans[c.plan].format)};
+        std::atomic<bool> beaten{false};
+        parallelFor(groups.size(), threads, [&](std::size_t i, int worker) {
+            if (beaten) return;
+            const auto [first, end] = groups[i];
+            std::uint8_t* target = c.filtered.data() + stride * first;
+            const std::size_t length = stride * (end - first);
+            if (single) {
+                applyFilter(options.filters.front(), c.raw, c.rowBytes, first, end, c.bpp, target, nullptr);
+                return;
+            }
+            std::unique_ptr<Compressor> brute;
+            Bytes buffer(length);
+            std::uint64_t best = 0;
+            bool first_try = true;
+            for (FilterStrategy s : options.filters) {
+                if (s == FilterStrategy::brute && !brute) brute = std::make_unique<Compressor>(5);
+                applyFilter(s, c.raw, c.rowBytes, first, end, c.bpp, buffer.data(), brute.get());
+                const std::uint64_t size = trial.at(worker).deflatedSize(buffer.data(), length);
+                if (first_try || size < best) {
+                    best = size, first_try = false;
+                    std::memcpy(target, buffer.data(), length);
+                }
+            }
+            if ((running += best) > bestTotal) beaten = true;
+        });
+        c.size = beaten ? std::numeric_limits<std::uint64_t>::max() : running.load();
+        if (beaten) Bytes().swap(c.filtered);
+        else bestTotal = std::min(bestTotal, c.size);
+        Bytes().swap(c.raw);
+    }
+    std::stable_sort(candidatesPacked.begin(), candidatesPacked.end(),
+                     [](const Candidate& x, const Candidate& y) { return x.size < y.size; });
+
+    // Final compression of the best candidate, in pieces on every borrowed thread.
+    Candidate& winner = candidatesPacked.front();
+    std::size_t bestPlan = winner.plan;
     // Zopfli's cost grows with the data: large images get fewer rounds, huge ones none.
-    const std::size_t filteredSize = attempts.front().filtered.size();
+    const std::size_t filteredSize = winner.filtered.size();
     int iterations = filteredSize > (std::size_t(32) << 20) ? 0 : options.zopfliIterations;
     int zopfliCandidates = options.zopfliCandidates;
     if (filteredSize > (std::size_t(4) << 20)) iterations = std::min(iterations, 5), zopfliCandidates = 1;
-    {
-        Compressor final(options.finalLevel);
-        bestIdat = final.zlib(attempts.front().filtered);
-    }
+    Bytes bestIdat = zlibStream(winner.filtered, options.finalLevel, threads, options.pieceBytes);
     if (iterations > 0) {
         // Zopfli usually wins, but not always: the smaller stream is kept.
-        const std::size_t n = std::min<std::size_t>(attempts.size(), std::max(1, zopfliCandidates));
-        std::size_t bestTotal = bestIdat.size() + overhead(plans[bestPlan].format);
-        for (std::size_t i = 0; i < n; ++i) {
-            Bytes z = zopfliCompress(attempts[i].filtered, iterations);
-            const std::size_t total = z.size() + overhead(plans[attempts[i].plan].format);
-            if (total < bestTotal) bestIdat = std::move(z), bestPlan = attempts[i].plan, bestTotal = total;
+        std::size_t best = bestIdat.size() + overhead(plans[bestPlan].format);
+        for (std::size_t i = 0; i < candidatesPacked.size() && i < std::size_t(std::max(1, zopfliCandidates)); ++i) {
+            const Candidate& c = candidatesPacked[i];
+            if (c.filtered.empty()) break;
+            Bytes z = zopfliCompress(c.filtered, iterations);
+            const std::size_t total = z.size() + overhead(plans[c.plan].format);
+            if (total < best) bestIdat = std::move(z), bestPlan = c.plan, best = total;
         }
     }
     const Plan& plan = plans[bestPlan];

@@ -9,6 +9,19 @@
 // sample by sample with the input; the result is never larger than the input (the input itself
 // comes back when nothing smaller was found). Animated PNGs come back unchanged.
 //
+// How it spends its time:
+// - Formats are chosen before any filter trial: each candidate is deflated once at libdeflate's
+//   quickest level, and those more than a sixteenth behind the best are dropped.
+// - Filter trials run on row groups of about 256 KiB: each group keeps the strategy whose
+//   deflate is smallest, so the written stream mixes strategies group by group. The groups run
+//   in parallel; a format whose groups already add up to more than an earlier format's total
+//   stops there.
+// - The written stream is deflated in pieces of at least `pieceBytes`, one per thread, joined
+//   into one zlib stream (each piece starts with an empty window, a few bytes each).
+// - Threads are borrowed for the length of one call from the process-wide budget the codecs
+//   share (WorkerThreads.h), so a batch that optimises several files at once does not multiply
+//   files by threads.
+//
 // Reentrant; nothing is shared between calls. Errors are reported in the result, never thrown.
 
 #include "PluffCore/Metadata/ImageChunks.h"
@@ -24,11 +37,13 @@ enum class FilterStrategy { none, sub, up, average, paeth, minSum, entropy, brut
 struct Options {
     std::vector<FilterStrategy> filters;     // tried in this order; the first is the pick when only one
     bool reduce = true;                      // colour type, bit depth and palette reductions
-    bool compareFormats = false;             // compress every candidate format instead of choosing by size
+    bool compareFormats = false;             // weigh candidate formats by a quick deflate instead of by raw size
     int trialLevel = 6;                      // libdeflate level used to compare strategies
     int finalLevel = 6;                      // libdeflate level of the written stream (≥ trialLevel)
     int zopfliIterations = 0;                // 0: no zopfli
-    int zopfliCandidates = 0;                // how many of the best strategies zopfli recompresses
+    int zopfliCandidates = 0;                // how many of the best formats zopfli recompresses
+    int threads = 0;                         // 0: borrowed from the process-wide budget (WorkerThreads.h)
+    std::size_t pieceBytes = 256 * 1024;     // smallest piece of the final stream compressed on a thread of its own
 };
 
 // Levels 0 (quickest) to 6 (most thorough); every level above 6 is level 6. A higher level

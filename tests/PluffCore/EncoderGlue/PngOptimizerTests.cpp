@@ -199,6 +199,49 @@ TEST(PngOptimizer, BridgeReportsInvalidInputAsTwo) {
     EXPECT_EQ(pluff_oxipng_optimize(truncated.data(), truncated.size(), 2, &out, &length), 2);
 }
 
+// Pictures above one row group (256 KiB of scanlines) are filtered group by group on several
+// threads, and the written stream is deflated in pieces joined into one zlib stream: whatever the
+// thread count and piece size, the file decodes to the same pixels.
+struct SplitCase {
+    const char* name;
+    int threads;
+    std::size_t pieceBytes;
+    bool alpha;
+};
+class SplitWork : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitWork, DecodesToIdenticalPixels) {
+    const SplitCase& c = GetParam();
+    const Bytes input = rgbaPng(420, 300, photoPixels(420, 300, c.alpha, 7, 20));
+    pngopt::Options options = pngopt::presetOptions(2);
+    options.threads = c.threads;
+    options.pieceBytes = c.pieceBytes;
+    const auto result = pngopt::optimize(input, options);
+    ASSERT_EQ(result.status, pngopt::Status::ok) << result.message;
+    auto before = pngopt::decodePixels(input), after = pngopt::decodePixels(result.png);
+    ASSERT_TRUE(before && after);
+    EXPECT_TRUE(pngopt::samePixels(*before, *after));
+    EXPECT_EQ(readIndexedPng(result.png).error, "") << "libpng's strict CRC checks";
+}
+
+INSTANTIATE_TEST_SUITE_P(PngOptimizer, SplitWork, ::testing::Values(
+    SplitCase{"one_thread_one_piece", 1, std::size_t(1) << 30, false},
+    SplitCase{"three_threads_three_pieces", 3, 1000, false},
+    SplitCase{"eight_threads_tiny_pieces", 8, 1, true},
+    SplitCase{"two_threads_one_piece", 2, std::size_t(1) << 30, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PngOptimizer, SplitWorkCostsLittle) {
+    const Bytes input = rgbaPng(420, 300, photoPixels(420, 300, false, 7, 20));
+    pngopt::Options whole = pngopt::presetOptions(2), split = whole;
+    whole.threads = 1, whole.pieceBytes = std::size_t(1) << 30;
+    split.threads = 4, split.pieceBytes = 1;
+    const auto a = pngopt::optimize(input, whole), b = pngopt::optimize(input, split);
+    ASSERT_EQ(a.status, pngopt::Status::ok);
+    ASSERT_EQ(b.status, pngopt::Status::ok);
+    EXPECT_LT(double(b.png.size()), double(a.png.size()) * 1.01);
+}
+
 TEST(PngOptimizer, PresetsAboveSixAreSix) {
     const Bytes input = fewColoursWithAlpha();
     auto run = [&](std::uint8_t preset) {
