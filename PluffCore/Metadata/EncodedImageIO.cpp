@@ -584,6 +584,7 @@ bool hasWrittenXMPValues(const PropertyDict& metadata) {
 
 namespace {
 
+// A maker note exiv2 fails to rebuild is left out, never the rest of the Exif.
 std::optional<Bytes> exifBytes(const PropertyDict& metadata, std::optional<PixelSize64> pixelSize, bool withMakerNote) {
     if (!metadata.is_object() || metadata.empty()) return std::nullopt;
     prepareExiv2();
@@ -592,11 +593,10 @@ std::optional<Bytes> exifBytes(const PropertyDict& metadata, std::optional<Pixel
         if (exif.empty()) return std::nullopt;
         Exiv2::Blob blob;
         Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
-        if (blob.empty()) return std::nullopt;
-        return Bytes(blob.begin(), blob.end());
+        if (!blob.empty()) return Bytes(blob.begin(), blob.end());
     } catch (...) {
-        return std::nullopt;
     }
+    return withMakerNote ? exifBytes(metadata, pixelSize, false) : std::nullopt;
 }
 
 } // namespace

@@ -1,11 +1,10 @@
 #include "PluffCore/Metadata/SourceMetadata.h"
 
+#include "PluffCore/Metadata/ImageChunks.h"
 #include "PluffCore/Metadata/MetadataKeys.h"
 #include "PluffCore/Metadata/MetadataNames.h"
-#include "PluffCore/Metadata/XmpKeys.h"
-
-#include "PluffCore/Metadata/ImageChunks.h"
 #include "PluffCore/Metadata/MetadataText.h"
+#include "PluffCore/Metadata/XmpKeys.h"
 
 #include <exiv2/exiv2.hpp>
 #include <libdeflate.h>
@@ -84,8 +83,8 @@ std::optional<Json> exifValue(const Exiv2::Exifdatum& datum) {
         if (text.empty()) return std::nullopt;
         return Json(metadata_text::utf8Text(text));
     }
-    if (type == Exiv2::asciiString || type == Exiv2::comment) {
-        std::string text = type == Exiv2::comment ? datum.print() : value.toString();
+    if (type == Exiv2::asciiString) {
+        std::string text = value.toString();
         while (!text.empty() && text.back() == '\0') text.pop_back();
         return Json(text);
     }

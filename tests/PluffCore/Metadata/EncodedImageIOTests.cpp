@@ -306,6 +306,22 @@ TEST(EncodedMetadata, APropertyThatCannotBeWrittenIsLeftOutAlone) {
     EXPECT_FALSE(test::holds(r, "Xmp.xmp.Rating"));
 }
 
+// A maker note too large for JPEG's one Exif segment never costs the Exif: its large tags are
+// left out and the rest stays.
+TEST(EncodedMetadata, AMakerNoteTooLargeForJpegCostsOnlyItsLargeTags) {
+    std::string values;
+    for (int i = 0; i < 20000; ++i) values += i ? " 7" : "7";
+    PropertyDict d = makePropertyDict();
+    d["{TIFF}"] = parseJson(R"({"Make": "Canon", "Model": "Canon EOS 5D"})");
+    d["{MakerNote}"] = Json::object();
+    d["{MakerNote}"]["Exif.Canon.LensModel"] = Json::array({"Ascii", "EF50mm f/1.8"});
+    d["{MakerNote}"]["Exif.Canon.0x00aa"] = Json::array({"Long", values});
+    ReadBack jpeg = readBack(*jpegData(testImage(false), 0.8, false, d));
+    EXPECT_EQ(exifText(jpeg, "Exif.Image.Model"), "Canon EOS 5D");
+    EXPECT_EQ(exifText(jpeg, "Exif.Canon.LensModel"), "EF50mm f/1.8");
+    EXPECT_FALSE(test::holds(jpeg, "Exif.Canon.0x00aa"));
+}
+
 // Encoders run side by side; exiv2's XMP toolkit must not be entered by two threads at once.
 TEST(EncodedMetadata, ConcurrentWritesGiveEqualFiles) {
     const PropertyDict d = exported(writingEverything());

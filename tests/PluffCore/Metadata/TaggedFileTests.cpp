@@ -11,6 +11,7 @@
 #include "tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 
 #include <cmath>
 #include <map>
@@ -344,7 +345,7 @@ TEST_P(TaggedFiles, XmpTextsStayUnlessTheUserWritesThem) {
 }
 
 // regression: a PNG's own text chunks (title, author, copyright, description, creation time) were
-// never read.
+// never read; tEXt is Latin-1, iTXt UTF-8, zTXt compressed Latin-1.
 TEST_P(TaggedFiles, PngTextChunksAreRead) {
     auto plain = pngData(test::solidImage(8, 6, {1, 2, 3, 255}), 1, {});
     auto text = [](const std::string& keyword, const std::string& value) {
@@ -359,15 +360,28 @@ TEST_P(TaggedFiles, PngTextChunksAreRead) {
         data.insert(data.end(), value.begin(), value.end());
         return EncodedImageIO::pngChunk("iTXt", data);
     };
+    auto compressed = [](const std::string& keyword, const std::string& value) {
+        std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+            libdeflate_alloc_compressor(6), libdeflate_free_compressor);
+        Bytes zlib(libdeflate_zlib_compress_bound(compressor.get(), value.size()));
+        zlib.resize(libdeflate_zlib_compress(compressor.get(), value.data(), value.size(), zlib.data(), zlib.size()));
+        Bytes data(keyword.begin(), keyword.end());
+        data.push_back(0);
+        data.push_back(0);   // deflate
+        data.insert(data.end(), zlib.begin(), zlib.end());
+        return EncodedImageIO::pngChunk("zTXt", data);
+    };
     const Bytes png = EncodedImageIO::insertingPNGMetadataChunks(
         {text("Title", "Caf\xe9"), text("Author", "Ann Author"), international("Copyright", "\u00a9 Ann"),
-         text("Description", "A tower"), text("Creation Time", "2023-07-14T18:30:00")},
+         text("Description", "A tower"), text("Creation Time", "2023-07-14T18:30:00"),
+         compressed("Comment", "Gr\xfc\xdf" + std::string(200, 'e'))},
         {}, *plain);
     test::writeFile(dir / "drawn.png", std::string(png.begin(), png.end()));
     const PropertyDict properties = readImageProperties(dir / "drawn.png");
     EXPECT_EQ(properties.value("{PNG}", Json::object()),
               parseJson(R"({"Title": "Caf\u00e9", "Author": "Ann Author", "Copyright": "\u00a9 Ann",
-                            "Description": "A tower", "CreationTime": "2023-07-14T18:30:00"})"));
+                            "Description": "A tower", "CreationTime": "2023-07-14T18:30:00",
+                            "Comment": "Gr\u00fc\u00df)" + std::string(200, 'e') + R"("})"));
 
     const ReadBack r = exported(GetParam(), dir / "drawn.png", keeping(true, true, true, true, true));
     EXPECT_EQ(test::xmpText(r, "Xmp.dc.title"), "lang=\"x-default\" Caf\u00e9");
