@@ -6,6 +6,7 @@
 #include "Pluff/Actions/ActionSettings.h"
 #include "Pluff/App/AppInfo.h"
 #include "Pluff/App/Logging.h"
+#include "Pluff/Effects/Effect.h"
 #include "Pluff/Params/CustomVariables.h"
 #include "PluffCore/Base/AtomicFile.h"
 #include "PluffCore/Base/Folders.h"
@@ -127,6 +128,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Pluff"));
     QCoreApplication::setOrganizationName(QStringLiteral("Pluff"));
+    pluff::installEffectRenderer();
     // Working copies of a run live in its session folder, which goes at exit; those of runs that
     // died go at the next start.
     Folders::removeTempDirsFromEarlierSessions(Folders::temporaryBase());

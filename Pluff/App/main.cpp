@@ -4,6 +4,7 @@
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/AppDelegate.h"
 #include "Pluff/App/Widgets/ApplicationSetup.h"
+#include "Pluff/Effects/Effect.h"
 #include "Pluff/Encode/ItemOutputRendering.h"
 #include "Pluff/Interface/Sounds.h"
 #include "Pluff/Interface/Widgets/SoundEffectBackend.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     pluff::Model::configureShared(std::move(modelOptions));
     pluff::connectSoundHooks(pluff::Model::shared(), pluff::UserDefaults::shared().settings());
     pluff::installItemOutputRenderer();
+    pluff::installEffectRenderer();
 
     pluff::AppDelegateOptions options;
     options.launchedAsLoginItem = arguments.background;

@@ -14,6 +14,7 @@
 // - `scaled(intensity)`: a new filter whose parameters are this one's at that intensity (each class
 //   says how: usually moved linearly from their identities, unclamped). Always a new object, never
 //   this one, so concurrent renders never share an input.
+// - `copy()`: a new filter with the same parameters (what renders keep of an effect under edit).
 // - `usesTexture(texture)`: whether the filter's texture or mask selects that texture.
 // - `outputImage(input, textures)`: the look drawn on `input`, the same size as the input; the
 //   textures are the effect's library (may be null). Pure and thread-safe; never throws.
@@ -50,6 +51,7 @@ public:
     virtual void decode(const Json& json) = 0;
     virtual Json encode() const = 0;
     virtual std::unique_ptr<OVFilter> scaled(double intensity) const = 0;
+    virtual std::unique_ptr<OVFilter> copy() const = 0;
     virtual bool usesTexture(const Texture& texture) const = 0;
     virtual FilterImage outputImage(const FilterImage& input, const Textures* textures) const = 0;
     // What `scaled(intensity)->outputImage(input, textures)` gives, without making the copy.
@@ -102,6 +104,11 @@ public:
     std::unique_ptr<OVFilter> scaled(double intensity) const override {
         auto copy = std::make_unique<Derived>();
         copy->params_ = scaledBy(params(), intensity); // nobody observes the copy yet
+        return copy;
+    }
+    std::unique_ptr<OVFilter> copy() const override {
+        auto copy = std::make_unique<Derived>();
+        copy->params_ = params();
         return copy;
     }
     bool usesTexture(const Texture& texture) const override { return paramsUseTexture(params(), texture); }
