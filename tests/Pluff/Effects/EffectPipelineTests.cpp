@@ -12,24 +12,14 @@
 
 #include "tests/Pluff/Effects/EffectTestSupport.h"
 #include "tests/Pluff/Encode/EncodeFixtures.h"
+#include "tests/Pluff/Params/FakePacks.h"
 
 #include <gtest/gtest.h>
-
-#include <map>
 
 namespace pluff {
 namespace {
 
 using namespace test;
-
-class MapResolver : public EffectResolver {
-public:
-    std::map<std::string, std::shared_ptr<const Effect>, std::less<>> effects;
-    std::shared_ptr<const Effect> effect(std::string_view id) const override {
-        auto it = effects.find(id);
-        return it == effects.end() ? nullptr : it->second;
-    }
-};
 
 class EffectPipeline : public ::testing::Test {
 protected:
@@ -39,7 +29,7 @@ protected:
         look->setID("look");
         frame = makeEffect({{FilterName::OVFilterColorControls, R"({"saturation":0})"}}, EffectType::border);
         frame->setID("frame");
-        auto resolver = std::make_shared<MapResolver>();
+        auto resolver = std::make_shared<FakePacks>();
         resolver->effects = {{"look", look}, {"frame", frame}};
         setEffectResolver(resolver);
     }

@@ -1,6 +1,8 @@
 #include "Pluff/Params/EffectsParams.h"
 #include "Pluff/Params/EffectsPreviewSettings.h"
 
+#include "tests/Pluff/Params/FakePacks.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,14 +11,7 @@ using namespace pluff;
 
 namespace {
 
-class FakePacks : public EffectResolver {
-public:
-    std::map<std::string, std::shared_ptr<const Effect>, std::less<>> effects;
-    std::shared_ptr<const Effect> effect(std::string_view id) const override {
-        auto it = effects.find(id);
-        return it == effects.end() ? nullptr : it->second;
-    }
-};
+using test::FakePacks;
 
 class EffectSettings : public ::testing::Test {
 protected:
