@@ -11,6 +11,8 @@
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Values.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDateTime>
 #include <QLinearGradient>
@@ -41,6 +43,44 @@ constexpr double labelMinimumHeight = 28;
 constexpr double separatorWidth = 17; // 8 + 1 + 8
 constexpr double ringWidth = 8 + 4;
 
+// The preview as one accessible element: "Before and after" with the split as its value and
+// increase/decrease moving the line by a tenth, or "After" alone while the split is off.
+class PreviewAccessible final : public QAccessibleWidget {
+public:
+    explicit PreviewAccessible(ImagePreviewPane* pane) : QAccessibleWidget(pane, QAccessible::Slider) {}
+
+    QString text(QAccessible::Text kind) const override {
+        const bool split = pane()->showsBeforeAfter();
+        if (kind == QAccessible::Name) return split ? ImagePreviewPane::tr("Before and after") : ImagePreviewPane::tr("After");
+        if (kind == QAccessible::Value) return split ? text(splitAccessibilityValue(pane()->split())) : QString();
+        return QAccessibleWidget::text(kind);
+    }
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (pane()->showsBeforeAfter()) names << increaseAction() << decreaseAction();
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (!pane()->showsBeforeAfter()) return QAccessibleWidget::doAction(name);
+        if (name == increaseAction())
+            pane()->setSplit(std::min(1.0, pane()->split() + 0.1));
+        else if (name == decreaseAction())
+            pane()->setSplit(std::max(0.0, pane()->split() - 0.1));
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    static QString text(const std::string& value) { return QString::fromStdString(value); }
+    ImagePreviewPane* pane() const { return static_cast<ImagePreviewPane*>(widget()); }
+};
+
+QAccessibleInterface* previewAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String(ImagePreviewPane::staticMetaObject.className()) && object && object->isWidgetType())
+        return new PreviewAccessible(static_cast<ImagePreviewPane*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 QString ImagePreviewPane::Label::accessibleText() const {
@@ -54,6 +94,11 @@ ImagePreviewPane::ImagePreviewPane(Model& model, UserDefaults& defaults, PluffSt
     : QWidget(parent), m_model(model), m_defaults(defaults), m_state(state), m_zoom(zoom),
       m_render(std::make_unique<PreviewRenderState>(std::move(renderer), [this] { return storedSettings(); })),
       m_settings(storedSettings()) {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(previewAccessibleFactory);
+        return true;
+    }();
+    (void)accessibleInstalled;
     setObjectName(QStringLiteral("pluff-image-preview"));
     setMinimumSize(200, 200);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -127,8 +172,16 @@ void ImagePreviewPane::setSplit(double split) {
 
 // --- Triggers
 
+void ImagePreviewPane::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_animation.stop();
+}
+
+bool ImagePreviewPane::isAnimating() const { return m_animation.isActive(); }
+
 void ImagePreviewPane::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    updateBusyAnimation();
     if (m_started) return;
     m_started = true;
     m_zoom.setSplit(showsBeforeAfter() ? m_split : 0.5);
@@ -177,13 +230,9 @@ void ImagePreviewPane::updateBusyAnimation() {
 }
 
 void ImagePreviewPane::updateAccessibility() {
-    if (showsBeforeAfter()) {
-        setAccessibleName(tr("Before and after"));
-        setAccessibleDescription(text(splitAccessibilityValue(m_split)));
-    } else {
-        setAccessibleName(tr("After"));
-        setAccessibleDescription(QString());
-    }
+    if (!QAccessible::isActive()) return;
+    QAccessibleEvent event(this, QAccessible::ValueChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 // --- Geometry
@@ -573,7 +622,7 @@ void ImagePreviewPane::paintEvent(QPaintEvent*) {
     const auto& item = m_render->shownItem();
     if (!item) {
         if (!m_model.items().empty() && !m_model.item()) {
-            painter.setPen(palette().color(QPalette::PlaceholderText));
+            painter.setPen(m_state.isDark() ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 125));
             painter.drawText(pane, Qt::AlignCenter, tr("Select an image to preview it"));
         }
         return;

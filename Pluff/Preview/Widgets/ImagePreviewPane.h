@@ -74,6 +74,8 @@ public:
     bool peekingBefore() const { return m_peekingBefore; }
     bool draggingSplit() const { return m_dragging; }
     std::optional<SplitLabelPlacement> labelPlacement() const { return m_labelPlacement; }
+    // The busy veil and ring are redrawn from the wall clock while they show and the pane is visible.
+    bool isAnimating() const;
 
     // Reactions the pane wires itself; public so that neighbours not built yet (the effect editor)
     // and tests can reach them.
@@ -96,6 +98,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

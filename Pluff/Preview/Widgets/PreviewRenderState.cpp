@@ -3,6 +3,8 @@
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Values.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <QPointer>
 
 #include <chrono>
@@ -16,6 +18,17 @@ using Flag = std::shared_ptr<std::atomic<bool>>;
 void cancel(Flag& flag) {
     if (flag) flag->store(true);
     flag.reset();
+}
+
+// The preview's workers, shared by every pane. A pane that goes away does not wait for its work:
+// an encode that has begun runs to its end and its result is dropped.
+QThreadPool& previewPool() {
+    static auto* pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(4);
+        return made;
+    }();
+    return *pool;
 }
 
 } // namespace
@@ -35,13 +48,9 @@ PreviewRenderState::PreviewRenderState(std::shared_ptr<PreviewRenderer> renderer
           if (m_rendering) setShowBusy(true);
       })),
       m_swapDeadline(timers.makeTimer([this] { commitPendingSwap(true); })) {
-    m_pool.setMaxThreadCount(4);
 }
 
-PreviewRenderState::~PreviewRenderState() {
-    cancelAll();
-    m_pool.waitForDone();
-}
+PreviewRenderState::~PreviewRenderState() { cancelAll(); }
 
 void PreviewRenderState::cancelAll() {
     cancel(m_renderTask);
@@ -91,7 +100,7 @@ void PreviewRenderState::loadOriginal(const ItemPtr& item) {
     m_originalTask = flag;
     QPointer<PreviewRenderState> self(this);
     const Uuid id = item->id();
-    m_pool.start([self, flag, item, id, renderer = m_renderer] {
+    previewPool().start([self, flag, item, id, renderer = m_renderer] {
         std::optional<QImage> image;
         if (auto picture = renderer->loadOriginal(*item)) {
             try {
@@ -99,9 +108,10 @@ void PreviewRenderState::loadOriginal(const ItemPtr& item) {
             } catch (const Error&) {
             }
         }
-        if (flag->load() || !self) return;
+        if (flag->load()) return;
+        // Back on the main thread, where the pane may be gone already.
         QMetaObject::invokeMethod(
-            self.data(),
+            qApp,
             [self, flag, id, image = std::move(image)] {
                 if (!self || flag->load()) return;
                 self->originalDidLoad(id, image);
@@ -148,7 +158,7 @@ void PreviewRenderState::render(const ItemPtr& item, std::optional<ProcessParams
     Flag flag = std::make_shared<std::atomic<bool>>(false);
     m_renderTask = flag;
     QPointer<PreviewRenderState> self(this);
-    m_pool.start([self, flag, item, generation, settings = std::move(resolved), renderer = m_renderer] {
+    previewPool().start([self, flag, item, generation, settings = std::move(resolved), renderer = m_renderer] {
         const auto isCancelled = [flag] { return flag->load(); };
         std::optional<QImage> image;
         std::uint64_t bytes = 0;
@@ -162,9 +172,8 @@ void PreviewRenderState::render(const ItemPtr& item, std::optional<ProcessParams
             }
         }
         if (image && image->isNull()) image.reset();
-        if (!self) return;
         QMetaObject::invokeMethod(
-            self.data(),
+            qApp,
             [self, item, generation, image = std::move(image), bytes] {
                 if (!self) return;
                 if (image)

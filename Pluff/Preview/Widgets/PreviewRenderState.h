@@ -23,7 +23,6 @@
 
 #include <QImage>
 #include <QObject>
-#include <QThreadPool>
 
 #include <atomic>
 #include <chrono>
@@ -97,7 +96,6 @@ private:
 
     std::shared_ptr<PreviewRenderer> m_renderer;
     std::function<ProcessParams()> m_storedSettings;
-    QThreadPool m_pool;
     // Runs out 0.15 s after the first of a run of render starts.
     std::unique_ptr<SingleShotTimer> m_busyTimer;
 

@@ -15,6 +15,7 @@
 
 #include "PluffCore/Base/Values.h"
 
+#include <QAccessible>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -166,7 +167,32 @@ TEST(ImagePreviewPane, APressMovesTheSplitAndDragsItWithinTheImage) {
     QTest::mouseRelease(pane.get(), Qt::LeftButton, {}, QPoint(int(rect.left() - 80), quarter.y()));
     EXPECT_FALSE(pane->draggingSplit());
     EXPECT_EQ(p.zoom.split(), 0);
-    EXPECT_EQ(pane->accessibleDescription(), "0 percent before");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(pane.get());
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Before and after");
+    EXPECT_EQ(accessible->text(QAccessible::Value), "0 percent before");
+}
+
+TEST(ImagePreviewPane, AssistiveTechnologyMovesTheSplitByTenths) {
+    Preview p;
+    auto pane = p.pane({600, 400});
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(pane.get());
+    ASSERT_TRUE(accessible && accessible->actionInterface());
+    auto* actions = accessible->actionInterface();
+    pane->setSplit(0.33);
+    EXPECT_EQ(accessible->text(QAccessible::Value), "33 percent before");
+    pane->setSplit(0.95);
+    actions->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_EQ(pane->split(), 1);
+    pane->setSplit(0.05);
+    actions->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_EQ(pane->split(), 0);
+    p.defaults->setValue(previewShowsBeforeAfterKey, false);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "After");
+    EXPECT_TRUE(accessible->text(QAccessible::Value).isEmpty());
+    EXPECT_FALSE(actions->actionNames().contains(QAccessibleActionInterface::increaseAction()));
+    actions->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_EQ(pane->split(), 0) << "nothing happens with the split off";
 }
 
 TEST(ImagePreviewPane, WithTheSplitOffAPressShowsTheBeforeImageUntilRelease) {
@@ -222,6 +248,11 @@ TEST(ImagePreviewPane, BusyLabelsSayUpdatingOrPluffing) {
     EXPECT_EQ(label.segments, (QStringList{"After", "Updating…"}));
     EXPECT_TRUE(label.busy);
     test::saveScreenshot(*pane, "preview-busy");
+    EXPECT_TRUE(pane->isAnimating());
+    pane->hide();
+    EXPECT_FALSE(pane->isAnimating()) << "no drawing while not visible";
+    pane->show();
+    EXPECT_TRUE(pane->isAnimating());
 
     p.model->setItem(b);
     ASSERT_TRUE(test::runEventsUntil([&] { return pane->renderState().shownItem() == b; }))
@@ -275,6 +306,26 @@ TEST(ImagePreviewPane, ZoomedPixelsAreSharpFromScaleTwo) {
     EXPECT_EQ(greys(), 0);
     p.zoom.zoomTo(1.5, {});
     EXPECT_GT(greys(), 100);
+}
+
+TEST(ImagePreviewPane, ImagesWithoutASelectionShowTheHint) {
+    Preview p;
+    auto pane = p.pane({600, 400});
+    p.addItem();
+    p.model->setItem(nullptr);
+    test::widgetsApp().processEvents();
+    const QImage empty = pane->grab().toImage();
+    test::saveScreenshot(*pane, "preview-hint");
+    // The hint's text darkens or lightens some pixels in the middle of the backdrop.
+    const QRgb backdrop = empty.pixel(5, 5);
+    int differing = 0;
+    for (int x = 150; x < 450; ++x)
+        if (empty.pixel(x, 200) != backdrop && empty.pixel(x, 200) != empty.pixel(x, 5)) ++differing;
+    EXPECT_GT(differing, 0);
+    p.model->removeAllItems(false);
+    test::widgetsApp().processEvents();
+    const QImage blank = pane->grab().toImage();
+    EXPECT_EQ(blank.pixel(310, 210), blank.pixel(311, 5)) << "an empty list shows only the backdrop";
 }
 
 TEST(ImagePreviewPane, EmptyingTheListReturnsToFit) {
