@@ -1,10 +1,17 @@
 #include "PluffCore/EncoderGlue/JPEGEncoder.h"
 
+#include "PluffCore/EncoderGlue/JPEGQuantizer.h"
+#include "PluffCore/EncoderGlue/WorkerThreads.h"
+
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -28,6 +35,33 @@ struct ErrorManager {
 }
 
 void silentMessage(j_common_ptr) {}
+
+// What one quality asks of the encoder.
+struct EncodeSettings {
+    jpeg::QuantTable luma, chroma;
+    bool fullChroma = false; // 4:4:4 rather than 4:2:0
+    float lambda = 0;        // trellis weight of a bit, in squared quantiser steps
+};
+
+// The tuned table resolves more at a given scale than the standard one, so each quality uses a
+// slightly coarser scale: the offsets, measured with butteraugli on photographs, keep the mean
+// distance at or below what the standard tables gave at the same quality (two points up to 80,
+// tapering to none from 86, where 4:4:4 takes over).
+double tableQuality(int quality) {
+    const double q = quality;
+    double offset = q <= 80 ? 2.0 * std::min(1.0, q / 60) : q < 86 ? 2.0 * (86 - q) / 6 : 0;
+    return std::max(1.0, q - offset);
+}
+
+EncodeSettings encodeSettings(int quality) {
+    EncodeSettings settings;
+    const double scale = tableQuality(quality);
+    settings.luma = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, false), scale);
+    settings.chroma = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, true), scale);
+    settings.fullChroma = quality >= 90;
+    settings.lambda = 0.03f;
+    return settings;
+}
 
 // A memory destination that grows by doubling with malloc/realloc, so an error jump leaks
 // nothing: whatever is allocated is reachable from this struct and freed by its owner.
@@ -79,7 +113,9 @@ struct Compressor {
     Compressor& operator=(const Compressor&) = delete;
 };
 
-bool start(Compressor& c, std::int64_t width, std::int64_t height, int quality, bool wholeImage, bool progressive) {
+// Creates the library's state and points it at the memory destination. The caller sets the
+// picture up before compressing.
+bool create(Compressor& c, std::int64_t width, std::int64_t height) {
     if (setjmp(c.errors.jump)) return false;
     jpeg_create_compress(&c.cinfo);
     c.created = true;
@@ -96,16 +132,26 @@ bool start(Compressor& c, std::int64_t width, std::int64_t height, int quality, 
     c.cinfo.image_height = JDIMENSION(height);
     c.cinfo.input_components = 4;
     c.cinfo.in_color_space = JCS_EXT_RGBX;
+    return true;
+}
+
+// YCbCr with our tables; luma at 2 × 2 unless `fullChroma`.
+void setPicture(Compressor& c, const jpeg::QuantTable& luma, const jpeg::QuantTable& chroma, bool fullChroma) {
     jpeg_set_defaults(&c.cinfo);
-    jpeg_set_quality(&c.cinfo, quality, TRUE);
-    // Both need the whole picture's coefficients buffered (see the header).
-    c.cinfo.optimize_coding = wholeImage ? TRUE : FALSE;
-    if (wholeImage && progressive) {
-        jpeg_simple_progression(&c.cinfo);
-    } else {
-        c.cinfo.scan_info = nullptr;
-        c.cinfo.num_scans = 0;
-    }
+    const int factor = fullChroma ? 1 : 2;
+    c.cinfo.comp_info[0].h_samp_factor = c.cinfo.comp_info[0].v_samp_factor = factor;
+    unsigned int table[64];
+    for (int i = 0; i < 64; ++i) table[i] = luma[size_t(i)];
+    jpeg_add_quant_table(&c.cinfo, 0, table, 100, TRUE);
+    for (int i = 0; i < 64; ++i) table[i] = chroma[size_t(i)];
+    jpeg_add_quant_table(&c.cinfo, 1, table, 100, TRUE);
+}
+
+// The streaming path: one baseline scan with the library's standard Huffman tables.
+bool startStreaming(Compressor& c, const EncodeSettings& settings) {
+    if (setjmp(c.errors.jump)) return false;
+    setPicture(c, settings.luma, settings.chroma, settings.fullChroma);
+    c.cinfo.optimize_coding = FALSE;
     jpeg_start_compress(&c.cinfo, TRUE);
     return true;
 }
@@ -129,6 +175,182 @@ bool finish(Compressor& c) {
     return true;
 }
 
+// ---- Whole-image path: our own transform and quantisation ----------------------------------
+
+// One component's coefficient blocks, held by the library (so that it can write them without a
+// copy) and reached through row pointers that stay valid until the compression ends.
+struct ComponentBlocks {
+    jvirt_barray_ptr array = nullptr;
+    JBLOCKARRAY rows = nullptr;
+    JDIMENSION wide = 0, high = 0; // whole MCUs' worth
+    int samplesPerBlock = 1;       // 2 for chroma at 4:2:0: a block covers 16 × 16 pixels
+};
+
+struct WholeImage {
+    ComponentBlocks components[3];
+    int mcuSize = 8; // pixels of an MCU's side
+};
+
+// Sets the picture up and makes the coefficient arrays, already in memory.
+bool startWholeImage(Compressor& c, const EncodeSettings& settings, WholeImage& image) {
+    if (setjmp(c.errors.jump)) return false;
+    setPicture(c, settings.luma, settings.chroma, settings.fullChroma);
+    image.mcuSize = settings.fullChroma ? 8 : 16;
+    const JDIMENSION mcusWide = (c.cinfo.image_width + JDIMENSION(image.mcuSize) - 1) / JDIMENSION(image.mcuSize);
+    const JDIMENSION mcusHigh = (c.cinfo.image_height + JDIMENSION(image.mcuSize) - 1) / JDIMENSION(image.mcuSize);
+    for (int i = 0; i < 3; ++i) {
+        auto& component = image.components[i];
+        const int factor = c.cinfo.comp_info[i].h_samp_factor;
+        component.samplesPerBlock = image.mcuSize / 8 / factor;
+        component.wide = mcusWide * JDIMENSION(factor);
+        component.high = mcusHigh * JDIMENSION(factor);
+        component.array = c.cinfo.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&c.cinfo), JPOOL_IMAGE,
+                                                           FALSE, component.wide, component.high, component.high);
+    }
+    c.cinfo.mem->realize_virt_arrays(reinterpret_cast<j_common_ptr>(&c.cinfo));
+    for (auto& component : image.components)
+        component.rows = c.cinfo.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&c.cinfo), component.array, 0,
+                                                         component.high, TRUE);
+    return true;
+}
+
+// Fills the blocks with samples one MCU row at a time as rows arrive: RGB to YCbCr (JFIF), level
+// shifted and in units of 1/8, edges repeated out to whole MCUs, chroma averaged over 2 × 2
+// pixels at 4:2:0. The transform comes later, on all threads (quantizeBlocks).
+class BlockFiller {
+public:
+    BlockFiller(WholeImage& image, std::int64_t width, std::int64_t height)
+        : image_(image), width_(width), height_(height),
+          paddedWidth_((width + image.mcuSize - 1) / image.mcuSize * image.mcuSize),
+          subsampled_(image.components[1].samplesPerBlock == 2) {
+        if (subsampled_)
+            for (auto& plane : chroma_) plane.resize(size_t(paddedWidth_ * image.mcuSize));
+    }
+
+    // Takes the next rows, in order.
+    void add(const RowBand& band) {
+        for (std::int64_t r = 0; r < band.rows; ++r) {
+            convertRow(band.row(r));
+            if (rowsHeld_ == image_.mcuSize) flush();
+        }
+        if (band.top + band.rows == height_ && rowsHeld_ > 0) {
+            while (rowsHeld_ < image_.mcuSize) convertRow(band.row(band.rows - 1));
+            flush();
+        }
+    }
+
+private:
+    static JCOEF sample(float value) { return JCOEF(std::lround(value * jpeg::coefficientScale)); }
+
+    void convertRow(const std::uint8_t* rgba) {
+        const int r = int(rowsHeld_++);
+        JBLOCKROW blocks[3];
+        for (int i = 0; i < 3; ++i) blocks[i] = image_.components[i].rows[mcuRow_ * (image_.mcuSize / 8) + r / 8];
+        float* cbPlane = subsampled_ ? &chroma_[0][size_t(r * paddedWidth_)] : nullptr;
+        float* crPlane = subsampled_ ? &chroma_[1][size_t(r * paddedWidth_)] : nullptr;
+        const int within = (r % 8) * 8;
+        for (std::int64_t x = 0; x < paddedWidth_; ++x) {
+            const std::uint8_t* p = rgba + std::min(x, width_ - 1) * 4;
+            const float red = p[0], green = p[1], blue = p[2];
+            const float y = 0.299f * red + 0.587f * green + 0.114f * blue - 128.0f;
+            const float cb = -0.168735892f * red - 0.331264108f * green + 0.5f * blue;
+            const float cr = 0.5f * red - 0.418687589f * green - 0.081312411f * blue;
+            const int at = within + int(x % 8);
+            blocks[0][x / 8][at] = sample(y);
+            if (subsampled_) {
+                cbPlane[x] = cb;
+                crPlane[x] = cr;
+            } else {
+                blocks[1][x / 8][at] = sample(cb);
+                blocks[2][x / 8][at] = sample(cr);
+            }
+        }
+    }
+
+    void flush() {
+        if (subsampled_) {
+            for (int i = 0; i < 2; ++i) {
+                const float* plane = chroma_[size_t(i)].data();
+                for (int cy = 0; cy < 8; ++cy) {
+                    JBLOCKROW blocks = image_.components[i + 1].rows[mcuRow_];
+                    const float* top = plane + 2 * cy * paddedWidth_;
+                    const float* bottom = top + paddedWidth_;
+                    for (std::int64_t cx = 0; cx < paddedWidth_ / 2; ++cx)
+                        blocks[cx / 8][cy * 8 + int(cx % 8)] =
+                            sample(0.25f * (top[2 * cx] + top[2 * cx + 1] + bottom[2 * cx] + bottom[2 * cx + 1]));
+                }
+            }
+        }
+        rowsHeld_ = 0;
+        ++mcuRow_;
+    }
+
+    WholeImage& image_;
+    std::int64_t width_, height_, paddedWidth_;
+    bool subsampled_;
+    std::array<std::vector<float>, 2> chroma_;
+    std::int64_t rowsHeld_ = 0;
+    std::int64_t mcuRow_ = 0;
+};
+
+// Transforms and quantises every block in place: a first pass transforms and counts the symbols
+// that plain rounding would give, whose code lengths then price the trellis of the second. Block
+// rows are shared among the borrowed threads; every result depends on its own block and the whole
+// picture's counts alone, so the bytes are the same whatever the thread count.
+void quantizeBlocks(WholeImage& image, const EncodeSettings& settings) {
+    BorrowedThreads borrowed;
+    const int threads = borrowed.threads();
+    auto forEachRow = [&](const std::function<void(int worker, int component, JBLOCKROW row, JDIMENSION wide)>& work) {
+        std::atomic<std::int64_t> next{0};
+        std::int64_t total = 0;
+        for (const auto& component : image.components) total += component.high;
+        runOnThreads(threads, [&](int worker) {
+            for (std::int64_t index; (index = next.fetch_add(1)) < total;) {
+                int component = 0;
+                while (index >= image.components[component].high) index -= image.components[component++].high;
+                work(worker, component, image.components[component].rows[index], image.components[component].wide);
+            }
+        });
+    };
+    auto tableOf = [&](int component) -> const jpeg::QuantTable& { return component == 0 ? settings.luma : settings.chroma; };
+
+    std::vector<std::array<jpeg::SymbolCounts, 2>> counts(static_cast<size_t>(threads));
+    forEachRow([&](int worker, int component, JBLOCKROW row, JDIMENSION wide) {
+        float samples[64];
+        JCOEF quantised[64];
+        int previousDC = 0;
+        for (JDIMENSION bx = 0; bx < wide; ++bx) {
+            for (int i = 0; i < 64; ++i) samples[i] = float(row[bx][i]) * (1.0f / jpeg::coefficientScale);
+            jpeg::forwardDCT(samples, row[bx]);
+            jpeg::quantizeRounded(row[bx], tableOf(component), quantised);
+            counts[size_t(worker)][component == 0 ? 0 : 1].countBlock(quantised, previousDC);
+            previousDC = quantised[0];
+        }
+    });
+    for (size_t t = 1; t < counts.size(); ++t)
+        for (int k = 0; k < 2; ++k) counts[0][size_t(k)].add(counts[t][size_t(k)]);
+    const jpeg::SymbolCosts costs[2] = {jpeg::symbolCostsFromCounts(counts[0][0]),
+                                        jpeg::symbolCostsFromCounts(counts[0][1])};
+
+    forEachRow([&](int, int component, JBLOCKROW row, JDIMENSION wide) {
+        JCOEF quantised[64];
+        for (JDIMENSION bx = 0; bx < wide; ++bx) {
+            jpeg::quantizeTrellis(row[bx], tableOf(component), costs[component == 0 ? 0 : 1], settings.lambda, quantised);
+            std::copy_n(quantised, 64, row[bx]);
+        }
+    });
+}
+
+bool writeCoefficients(Compressor& c, WholeImage& image, bool progressive) {
+    if (setjmp(c.errors.jump)) return false;
+    c.cinfo.optimize_coding = TRUE;
+    if (progressive) jpeg_simple_progression(&c.cinfo);
+    jvirt_barray_ptr arrays[3] = {image.components[0].array, image.components[1].array, image.components[2].array};
+    jpeg_write_coefficients(&c.cinfo, arrays);
+    jpeg_finish_compress(&c.cinfo);
+    return true;
+}
+
 } // namespace
 
 std::optional<Bytes> JPEGEncoder::encode(RowSource& rows, double quality, bool progressive,
@@ -138,16 +360,34 @@ std::optional<Bytes> JPEGEncoder::encode(RowSource& rows, double quality, bool p
         height > JPEG_MAX_DIMENSION)
         return std::nullopt;
 
+    const EncodeSettings settings = encodeSettings(percentQuality(quality));
+    // Full chroma doubles the coefficients a pixel needs.
+    const bool wholeImage = width * height * (settings.fullChroma ? 2 : 1) <= wholeImageLimit;
     Compressor c;
-    const bool wholeImage = width * height <= wholeImageLimit;
-    if (!start(c, width, height, percentQuality(quality), wholeImage, progressive)) return std::nullopt;
+    if (!create(c, width, height)) return std::nullopt;
     std::int64_t expected = 0;
-    const bool read = rows.readRows([&](const RowBand& band) {
+    auto inOrder = [&](const RowBand& band) {
         if (band.top != expected || band.rows <= 0 || band.top + band.rows > height) return false;
         expected += band.rows;
-        return writeBand(c, band);
-    });
-    if (!read || expected != height || !finish(c)) return std::nullopt;
+        return true;
+    };
+    if (wholeImage) {
+        WholeImage image;
+        if (!startWholeImage(c, settings, image)) return std::nullopt;
+        BlockFiller blocks(image, width, height);
+        const bool read = rows.readRows([&](const RowBand& band) {
+            if (!inOrder(band)) return false;
+            blocks.add(band);
+            return true;
+        });
+        if (!read || expected != height) return std::nullopt;
+        quantizeBlocks(image, settings);
+        if (!writeCoefficients(c, image, progressive)) return std::nullopt;
+    } else {
+        if (!startStreaming(c, settings)) return std::nullopt;
+        const bool read = rows.readRows([&](const RowBand& band) { return inOrder(band) && writeBand(c, band); });
+        if (!read || expected != height || !finish(c)) return std::nullopt;
+    }
 
     const size_t written = c.dest.capacity - c.dest.base.free_in_buffer;
     if (written == 0) return std::nullopt;

@@ -1,6 +1,9 @@
 #include "PluffCore/EncoderGlue/WorkerThreads.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <sched.h>
 #include <unistd.h>
 
@@ -40,6 +43,23 @@ void PFJXLReturnThreads(std::int64_t lent) {
     std::lock_guard lock(PFJXLLock);
     PFJXLActiveEncodes -= 1;
     PFJXLLentThreads -= lent;
+}
+
+void runOnThreads(int threads, const std::function<void(int worker)>& work) {
+    std::vector<std::thread> started;
+    int running = 1;
+    for (int worker = 1; worker < threads; ++worker) {
+        try {
+            started.emplace_back(work, running);
+            ++running;
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    // Workers that found no thread are run here, after the caller's own share.
+    for (int worker = running; worker < threads; ++worker) work(worker);
+    work(0);
+    for (auto& thread : started) thread.join();
 }
 
 } // namespace pluff

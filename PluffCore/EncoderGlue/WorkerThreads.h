@@ -16,6 +16,7 @@
 // The lock guards only the two counters; it is never held across a library call.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace pluff {
@@ -45,5 +46,24 @@ std::int64_t PFJXLBeginEncode(std::int64_t cores = PFJXLProcessorCount());
 // Ends an encode that PFJXLBeginEncode counted: one active encode less, `lent` threads back.
 // Called exactly once per PFJXLBeginEncode, on every exit path.
 void PFJXLReturnThreads(std::int64_t lent);
+
+// Borrows threads for as long as it lives: PFJXLBeginEncode when made, PFJXLReturnThreads when gone.
+class BorrowedThreads {
+public:
+    BorrowedThreads() : lent_(PFJXLBeginEncode()) {}
+    ~BorrowedThreads() { PFJXLReturnThreads(lent_); }
+    BorrowedThreads(const BorrowedThreads&) = delete;
+    BorrowedThreads& operator=(const BorrowedThreads&) = delete;
+    // The borrowed threads and the caller's own.
+    int threads() const { return int(lent_ < 0 ? 1 : lent_ > 98 ? 99 : lent_ + 1); }
+
+private:
+    std::int64_t lent_;
+};
+
+// Runs `work(worker)` for worker 0…threads − 1, the first on the calling thread, the others on
+// threads of their own, and returns when all have. Falls back to fewer threads (down to the
+// caller's alone) when the system starts no more; `work` must not throw.
+void runOnThreads(int threads, const std::function<void(int worker)>& work);
 
 } // namespace pluff

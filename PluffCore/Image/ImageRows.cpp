@@ -49,19 +49,6 @@ int writeBand(VipsRegion* region, VipsRect* area, void* user) {
     return -1;
 }
 
-// Lends a read its worker threads for as long as it runs.
-class BorrowedThreads {
-public:
-    BorrowedThreads() : lent_(PFJXLBeginEncode()) {}
-    ~BorrowedThreads() { PFJXLReturnThreads(lent_); }
-    BorrowedThreads(const BorrowedThreads&) = delete;
-    BorrowedThreads& operator=(const BorrowedThreads&) = delete;
-    int threads() const { return int(std::clamp<std::int64_t>(lent_ + 1, 1, 99)); }
-
-private:
-    std::int64_t lent_;
-};
-
 } // namespace
 
 ImageRows::ImageRows(const Image& image, int bitsPerSample, AlphaMode alpha) : bits_(bitsPerSample == 16 ? 16 : 8) {

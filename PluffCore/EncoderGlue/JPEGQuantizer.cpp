@@ -1,0 +1,220 @@
+#include "PluffCore/EncoderGlue/JPEGQuantizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace pluff::jpeg {
+
+const std::array<int, 64> zigzagOrder = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+
+namespace {
+
+// Table K.1 and K.2 of the JPEG standard.
+constexpr QuantTable annexKLuma = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  14, 13, 16, 24,  40,  57,
+    69, 56, 14, 17, 22,  29,  51,  87,  80, 62, 18, 22, 37,  56,  68,  109, 103, 77, 24, 35,  55,  64,
+    81, 104, 113, 92, 49, 64,  78,  87,  103, 121, 120, 101, 72, 92,  95,  98,  112, 100, 103, 99,
+};
+constexpr QuantTable annexKChroma = {
+    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+};
+// N. Robidoux's table, tuned by eye on photographs and published for use at every quality;
+// symmetric, and used for chroma too.
+constexpr QuantTable robidoux = {
+    16, 16, 16,  18,  25,  37,  56,  85,  16, 17,  20,  27,  34,  40,  53,  75,  16, 20,  24,  31,  43,  62,
+    91, 135, 18, 27,  31,  40,  53,  74,  106, 156, 25, 34,  43,  53,  69,  94,  131, 189, 37, 40,  62,  74,
+    94, 124, 169, 238, 56, 53,  91,  106, 131, 169, 226, 311, 85, 75,  135, 156, 189, 238, 311, 418,
+};
+
+// The DCT basis: basis[u][x] = c(u) / 2 · cos((2x + 1) u π / 16), c(0) = 1/√2, else 1.
+struct Basis {
+    float m[8][8];
+    Basis() {
+        for (int u = 0; u < 8; ++u)
+            for (int x = 0; x < 8; ++x)
+                m[u][x] = float((u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16));
+    }
+};
+const Basis basis;
+
+} // namespace
+
+QuantTable baseTable(TableSet set, bool chroma) {
+    switch (set) {
+    case TableSet::annexK: return chroma ? annexKChroma : annexKLuma;
+    case TableSet::robidoux: return robidoux;
+    }
+    return annexKLuma;
+}
+
+QuantTable scaledTable(const QuantTable& base, double quality) {
+    quality = std::clamp(quality, 1.0, 100.0);
+    const double scale = quality < 50 ? 5000 / quality : 200 - quality * 2;
+    QuantTable out{};
+    for (int i = 0; i < 64; ++i)
+        out[size_t(i)] = std::uint16_t(std::clamp(std::floor((base[size_t(i)] * scale + 50) / 100), 1.0, 255.0));
+    return out;
+}
+
+namespace {
+
+// One 8-point DCT of values `stride` apart. Even basis rows are symmetric about the middle and odd
+// ones antisymmetric, so each output needs only four products of sums or differences.
+inline void transform8(const float* in, int stride, float* out, int outStride) {
+    float sum[4], difference[4];
+    for (int x = 0; x < 4; ++x) {
+        sum[x] = in[x * stride] + in[(7 - x) * stride];
+        difference[x] = in[x * stride] - in[(7 - x) * stride];
+    }
+    for (int u = 0; u < 8; ++u) {
+        const float* half = u % 2 == 0 ? sum : difference;
+        out[u * outStride] = basis.m[u][0] * half[0] + basis.m[u][1] * half[1] + basis.m[u][2] * half[2] +
+                             basis.m[u][3] * half[3];
+    }
+}
+
+} // namespace
+
+void forwardDCT(const float samples[64], std::int16_t out[64]) {
+    float rows[64], columns[64];
+    for (int y = 0; y < 8; ++y) transform8(samples + y * 8, 1, rows + y * 8, 1);
+    for (int u = 0; u < 8; ++u) transform8(rows + u, 8, columns + u, 8);
+    for (int i = 0; i < 64; ++i) {
+        const float scaled = columns[i] * coefficientScale;
+        out[i] = std::int16_t(scaled < 0 ? scaled - 0.5f : scaled + 0.5f);
+    }
+}
+
+int magnitudeCategory(int value) {
+    unsigned magnitude = unsigned(std::abs(value));
+    int bits = 0;
+    while (magnitude) {
+        ++bits;
+        magnitude >>= 1;
+    }
+    return bits;
+}
+
+void SymbolCounts::add(const SymbolCounts& other) {
+    for (size_t i = 0; i < ac.size(); ++i) ac[i] += other.ac[i];
+    for (size_t i = 0; i < dc.size(); ++i) dc[i] += other.dc[i];
+}
+
+void SymbolCounts::countBlock(const std::int16_t quantised[64], int previousDC) {
+    dc[size_t(magnitudeCategory(quantised[0] - previousDC))] += 1;
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+        const int v = quantised[zigzagOrder[size_t(k)]];
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        for (; run > 15; run -= 16) ac[0xF0] += 1;
+        ac[size_t(run << 4 | magnitudeCategory(v))] += 1;
+        run = 0;
+    }
+    if (run > 0) ac[0x00] += 1;
+}
+
+SymbolCosts symbolCostsFromCounts(const SymbolCounts& counts) {
+    auto fill = [](const auto& in, auto& out) {
+        double total = 0;
+        for (auto n : in) total += double(n);
+        for (size_t i = 0; i < in.size(); ++i)
+            out[i] = in[i] ? float(std::clamp(-std::log2(double(in[i]) / total), 1.0, 16.0)) : 16.0f;
+    };
+    SymbolCosts costs;
+    fill(counts.ac, costs.ac);
+    fill(counts.dc, costs.dc);
+    return costs;
+}
+
+void quantizeRounded(const std::int16_t raw[64], const QuantTable& table, std::int16_t out[64]) {
+    for (int i = 0; i < 64; ++i) {
+        const int step = table[size_t(i)] * coefficientScale;
+        const int magnitude = (std::abs(raw[i]) + step / 2) / step;
+        out[i] = std::int16_t(raw[i] < 0 ? -magnitude : magnitude);
+    }
+}
+
+void quantizeTrellis(const std::int16_t raw[64], const QuantTable& table, const SymbolCosts& costs, float lambda,
+                     std::int16_t out[64]) {
+    quantizeRounded(raw, table, out);
+
+    // Per zig-zag position: the input in steps, its rounded magnitude, its error weight and the
+    // running sum of the weighted error of zeroing everything up to it.
+    float input[64], zeroed[64], weight[64];
+    int rounded[64];
+    zeroed[0] = 0;
+    for (int k = 1; k < 64; ++k) {
+        const int n = zigzagOrder[size_t(k)];
+        input[k] = float(std::abs(raw[n])) / float(table[size_t(n)] * coefficientScale);
+        rounded[k] = std::abs(out[n]);
+    }
+    // Errors count in steps, weighted by the step against the first AC step's: the coarse
+    // high frequencies of a perceptually tuned table stay costly to drop.
+    for (int k = 1; k < 64; ++k) weight[k] = float(table[size_t(zigzagOrder[size_t(k)])]) / float(table[1]);
+    for (int k = 1; k < 64; ++k) zeroed[k] = zeroed[k - 1] + weight[k] * input[k] * input[k];
+
+    // best[k]: the least cost of positions 1…k with k the last nonzero one (k = 0: the start).
+    float best[64];
+    int previous[64], chosen[64];
+    int candidates[64];
+    int candidateCount = 0;
+    best[0] = 0;
+    candidates[candidateCount++] = 0;
+    const float zrl = lambda * costs.ac[0xF0];
+    for (int k = 1; k < 64; ++k) {
+        if (rounded[k] == 0) continue;
+        const int category = magnitudeCategory(rounded[k]);
+        float bestCost = std::numeric_limits<float>::infinity();
+        int bestFrom = 0, bestValue = rounded[k];
+        for (int c = 0; c < candidateCount; ++c) {
+            const int j = candidates[c];
+            const int run = k - j - 1;
+            const float base = best[j] + (zeroed[k - 1] - zeroed[j]) + float(run >> 4) * zrl;
+            const float* symbol = &costs.ac[size_t((run & 15) << 4)];
+            for (int s = 1; s <= category; ++s) {
+                const int value = s == category ? rounded[k] : (1 << s) - 1;
+                const float error = input[k] - float(value);
+                const float cost = base + weight[k] * error * error + lambda * (symbol[s] + float(s));
+                if (cost < bestCost) {
+                    bestCost = cost;
+                    bestFrom = j;
+                    bestValue = value;
+                }
+            }
+        }
+        best[k] = bestCost;
+        previous[k] = bestFrom;
+        chosen[k] = bestValue;
+        candidates[candidateCount++] = k;
+    }
+
+    float bestTotal = std::numeric_limits<float>::infinity();
+    int last = 0;
+    for (int c = 0; c < candidateCount; ++c) {
+        const int j = candidates[c];
+        const float total = best[j] + (zeroed[63] - zeroed[j]) + (j < 63 ? lambda * costs.ac[0x00] : 0.0f);
+        if (total < bestTotal) {
+            bestTotal = total;
+            last = j;
+        }
+    }
+
+    for (int k = 1; k < 64; ++k) out[zigzagOrder[size_t(k)]] = 0;
+    for (int k = last; k > 0; k = previous[k]) {
+        const int n = zigzagOrder[size_t(k)];
+        out[n] = std::int16_t(raw[n] < 0 ? -chosen[k] : chosen[k]);
+    }
+}
+
+} // namespace pluff::jpeg

@@ -1,0 +1,84 @@
+#pragma once
+// The JPEG encoder's own transform and quantisation (JPEGEncoder.cpp hands the result to
+// libjpeg-turbo's coefficient interface): the forward DCT of 8 × 8 blocks of level-shifted
+// samples, quantisation tables scaled by quality, and rate-distortion optimised ("trellis")
+// quantisation of each block.
+//
+// Conventions:
+// - Blocks are 64 values in natural (row-major) order unless a name says zig-zag.
+// - The DCT is the orthonormal 2-D DCT-II that JPEG uses, so squared error is the same in
+//   coefficients and in samples. Raw coefficients are kept as int16 in units of 1/8
+//   (`coefficientScale`), which holds every coefficient of 8-bit samples exactly enough.
+// - Quantised values are what the file stores: round(coefficient ÷ step), signed.
+// - Pure functions; reentrant; no threads.
+//
+// Trellis quantisation: for each block, choose the quantised AC values (each between 0 and the
+// rounded value, never larger in magnitude) that minimise distortion + λ · bits, where bits are
+// the Huffman code lengths of the run/size symbols (plus ZRL and EOB) that the block would
+// produce, plus the magnitude bits. Distortion is measured in quantiser steps, so the table's
+// own weighting of frequencies carries into the choice. A dynamic programme over the positions
+// of the zig-zag order finds the exact optimum for the given code lengths: the state is "the last
+// nonzero coefficient is at position k", and within one magnitude category only the value nearest
+// the input needs considering (equal bits, less error).
+
+#include <array>
+#include <cstdint>
+
+namespace pluff::jpeg {
+
+constexpr int coefficientScale = 8;
+
+// The natural index of the k-th coefficient in zig-zag order.
+extern const std::array<int, 64> zigzagOrder;
+
+using QuantTable = std::array<std::uint16_t, 64>; // natural order, each 1…255
+
+enum class TableSet {
+    annexK,   // the example tables of the JPEG standard (libjpeg's defaults)
+    robidoux, // N. Robidoux's perceptually tuned table, for luma and chroma alike
+};
+
+// The base table (quality 50) of a set; `chroma` picks the second table.
+QuantTable baseTable(TableSet set, bool chroma);
+
+// The usual quality scaling: quality 1…100 (clamped; fractions allowed) to a percentage of the
+// base table (5000 ÷ q below 50, 200 − 2q from 50 on), each step rounded and kept within 1…255.
+// At whole qualities the steps are libjpeg's.
+QuantTable scaledTable(const QuantTable& base, double quality);
+
+// Forward DCT of one block of level-shifted samples (−128…127), in coefficientScale units.
+void forwardDCT(const float samples[64], std::int16_t out[64]);
+
+// The bits each symbol costs in one component class: code lengths indexed by run/size byte for
+// AC (0x00 is EOB, 0xF0 is ZRL), not counting magnitude bits.
+struct SymbolCosts {
+    std::array<float, 256> ac{};
+    std::array<float, 16> dc{};
+};
+
+// Symbol counts gathered from quantised blocks, for SymbolCosts::fromCounts.
+struct SymbolCounts {
+    std::array<std::uint64_t, 256> ac{};
+    std::array<std::uint64_t, 16> dc{};
+    void add(const SymbolCounts& other);
+    // Counts one quantised block's symbols (sequential coding; DC as the difference from
+    // `previousDC`).
+    void countBlock(const std::int16_t quantised[64], int previousDC);
+};
+
+// Estimated code lengths of optimal Huffman codes for these counts: −log2 of each symbol's share,
+// between 1 and 16 bits; symbols never seen cost 16.
+SymbolCosts symbolCostsFromCounts(const SymbolCounts& counts);
+
+// The bit count of a magnitude: 0 for 0, else floor(log2 |v|) + 1.
+int magnitudeCategory(int value);
+
+// Plain rounding quantisation of raw coefficients.
+void quantizeRounded(const std::int16_t raw[64], const QuantTable& table, std::int16_t out[64]);
+
+// Trellis quantisation of one block's AC coefficients (DC is rounded). `lambda` is in squared
+// quantiser steps per bit.
+void quantizeTrellis(const std::int16_t raw[64], const QuantTable& table, const SymbolCosts& costs, float lambda,
+                     std::int16_t out[64]);
+
+} // namespace pluff::jpeg

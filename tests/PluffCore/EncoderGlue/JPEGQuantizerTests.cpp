@@ -1,0 +1,304 @@
+#include "PluffCore/EncoderGlue/JPEGEncoder.h"
+#include "PluffCore/EncoderGlue/JPEGQuantizer.h"
+#include "PluffCore/EncoderGlue/WorkerThreads.h"
+#include "tests/PluffCore/EncoderGlue/CodecTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include <jpeglib.h>
+
+using namespace pluff;
+using namespace pluff::test;
+
+namespace {
+
+// ---- Transform and quantisation --------------------------------------------------------------
+
+TEST(JPEGQuantizer, ScaledTablesAreLibjpegsAtWholeQualities) {
+    const auto base = jpeg::baseTable(jpeg::TableSet::annexK, false);
+    EXPECT_EQ(jpeg::scaledTable(base, 50), base);
+    for (auto step : jpeg::scaledTable(base, 100)) EXPECT_EQ(step, 1);
+    EXPECT_EQ(jpeg::scaledTable(base, 75)[0], 8);                         // (16 × 50 + 50) ÷ 100
+    EXPECT_EQ(jpeg::scaledTable(base, 10)[63], 255) << "baseline-limited"; // 99 × 500 %
+    EXPECT_EQ(jpeg::scaledTable(base, -5), jpeg::scaledTable(base, 1));
+    // Fractions sit between their neighbours.
+    const auto lower = jpeg::scaledTable(base, 77), between = jpeg::scaledTable(base, 77.5), upper = jpeg::scaledTable(base, 78);
+    for (size_t i = 0; i < 64; ++i) {
+        EXPECT_LE(between[i], lower[i]);
+        EXPECT_GE(between[i], upper[i]);
+    }
+}
+
+TEST(JPEGQuantizer, DCTOfAFlatBlockIsItsDCAlone) {
+    float samples[64];
+    std::fill_n(samples, 64, 20.0f);
+    std::int16_t out[64];
+    jpeg::forwardDCT(samples, out);
+    EXPECT_EQ(out[0], 8 * 20 * jpeg::coefficientScale) << "orthonormal: 8 × the mean";
+    for (int i = 1; i < 64; ++i) EXPECT_EQ(out[i], 0) << i;
+}
+
+TEST(JPEGQuantizer, DCTKeepsEnergy) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> sample(-128, 127);
+    float samples[64];
+    double energy = 0;
+    for (float& s : samples) {
+        s = sample(random);
+        energy += double(s) * s;
+    }
+    std::int16_t out[64];
+    jpeg::forwardDCT(samples, out);
+    double transformed = 0;
+    for (auto c : out) transformed += double(c) * c / (jpeg::coefficientScale * jpeg::coefficientScale);
+    EXPECT_NEAR(transformed, energy, energy * 1e-3);
+}
+
+// Random blocks whose AC energy falls with frequency, like a photograph's.
+std::vector<std::array<std::int16_t, 64>> photoLikeBlocks(int count) {
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0, 1);
+    std::vector<std::array<std::int16_t, 64>> blocks(static_cast<size_t>(count));
+    for (auto& block : blocks)
+        for (int i = 0; i < 64; ++i) {
+            const int u = i % 8, v = i / 8;
+            block[size_t(i)] = std::int16_t(std::lround(noise(random) * 600 / (1 + u * u + v * v)));
+        }
+    return blocks;
+}
+
+TEST(JPEGQuantizer, TrellisNeverGrowsOrFlipsAValueAndKeepsDC) {
+    const auto table = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, false), 80);
+    jpeg::SymbolCounts counts;
+    for (const auto& block : photoLikeBlocks(200)) {
+        std::int16_t q[64];
+        jpeg::quantizeRounded(block.data(), table, q);
+        counts.countBlock(q, 0);
+    }
+    const auto costs = jpeg::symbolCostsFromCounts(counts);
+    for (float lambda : {0.0f, 0.03f, 1.0f, 100.0f}) {
+        for (const auto& block : photoLikeBlocks(200)) {
+            std::int16_t rounded[64], trellis[64];
+            jpeg::quantizeRounded(block.data(), table, rounded);
+            jpeg::quantizeTrellis(block.data(), table, costs, lambda, trellis);
+            EXPECT_EQ(trellis[0], rounded[0]);
+            for (int i = 1; i < 64; ++i) {
+                EXPECT_LE(std::abs(trellis[i]), std::abs(rounded[i]));
+                EXPECT_GE(trellis[i] * rounded[i], 0) << "sign of " << i;
+            }
+            if (lambda == 0.0f) {
+                // No weight on bits: as close as rounding (a value halfway between two may go either way).
+                for (int i = 1; i < 64; ++i) {
+                    const double input = std::abs(block[size_t(i)]) / double(table[size_t(i)] * jpeg::coefficientScale);
+                    EXPECT_DOUBLE_EQ(std::abs(input - std::abs(trellis[i])), std::abs(input - std::abs(rounded[i]))) << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(JPEGQuantizer, TrellisTradesErrorForBits) {
+    const auto table = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, false), 80);
+    const auto blocks = photoLikeBlocks(500);
+    jpeg::SymbolCounts counts;
+    for (const auto& block : blocks) {
+        std::int16_t q[64];
+        jpeg::quantizeRounded(block.data(), table, q);
+        counts.countBlock(q, 0);
+    }
+    const auto costs = jpeg::symbolCostsFromCounts(counts);
+    // Estimated bits and squared error (in coefficient units) over all blocks.
+    auto measure = [&](float lambda) {
+        double bits = 0, error = 0;
+        for (const auto& block : blocks) {
+            std::int16_t q[64];
+            jpeg::quantizeTrellis(block.data(), table, costs, lambda, q);
+            jpeg::SymbolCounts one;
+            one.countBlock(q, q[0]);
+            for (size_t s = 0; s < 256; ++s) bits += double(one.ac[s]) * (costs.ac[s] + (s & 15));
+            for (int i = 0; i < 64; ++i) {
+                const double d = double(block[size_t(i)]) / jpeg::coefficientScale - q[i] * table[size_t(i)];
+                error += d * d;
+            }
+        }
+        return std::pair{bits, error};
+    };
+    auto [bits0, error0] = measure(0);
+    auto [bits1, error1] = measure(0.1f);
+    auto [bits2, error2] = measure(1.0f);
+    EXPECT_LT(bits1, bits0);
+    EXPECT_LT(bits2, bits1);
+    EXPECT_GT(error1, error0);
+    EXPECT_GT(error2, error1);
+}
+
+TEST(JPEGQuantizer, SymbolCountsFollowTheSequentialCode) {
+    std::int16_t block[64] = {};
+    block[0] = 5;                         // DC difference 5 from 0: category 3
+    block[jpeg::zigzagOrder[1]] = -1;     // run 0, size 1
+    block[jpeg::zigzagOrder[20]] = 3;     // run 18: one ZRL, then run 2, size 2
+    jpeg::SymbolCounts counts;
+    counts.countBlock(block, 0);
+    EXPECT_EQ(counts.dc[3], 1u);
+    EXPECT_EQ(counts.ac[0x01], 1u);
+    EXPECT_EQ(counts.ac[0xF0], 1u);
+    EXPECT_EQ(counts.ac[0x22], 1u);
+    EXPECT_EQ(counts.ac[0x00], 1u) << "end of block";
+    block[jpeg::zigzagOrder[63]] = 1;     // ends on the last coefficient: no EOB
+    jpeg::SymbolCounts full;
+    full.countBlock(block, 5);
+    EXPECT_EQ(full.dc[0], 1u);
+    EXPECT_EQ(full.ac[0x00], 0u);
+}
+
+// ---- Whole files --------------------------------------------------------------------------
+
+// Decodes with libjpeg-turbo itself; nothing on any error.
+struct TurboDecoded {
+    int width = 0, height = 0, components = 0;
+    bool progressive = false;
+};
+struct TurboErrors {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+};
+std::optional<TurboDecoded> decodeWithTurbo(const Bytes& jpeg) {
+    jpeg_decompress_struct cinfo;
+    TurboErrors errors;
+    cinfo.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<TurboErrors*>(c->err)->jump, 1); };
+    errors.base.emit_message = [](j_common_ptr c, int level) {
+        if (level < 0) std::longjmp(reinterpret_cast<TurboErrors*>(c->err)->jump, 1); // corrupt data is an error here
+    };
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return std::nullopt;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    std::vector<JSAMPLE> row(size_t(cinfo.output_width * cinfo.output_components));
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&cinfo, rows, 1);
+    }
+    TurboDecoded out{int(cinfo.output_width), int(cinfo.output_height), cinfo.num_components,
+                     cinfo.progressive_mode != 0};
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return out;
+}
+
+// A picture with detail in every channel: a gradient with noise and a sharp coloured square.
+Bytes detailedRGBA8(std::int64_t width, std::int64_t height, bool grey = false) {
+    Bytes data = gradientRGBA8(width, height, 0, true);
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> noise(-12, 12);
+    for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x) {
+            std::uint8_t* p = &data[size_t((y * width + x) * 4)];
+            const bool square = x > width / 4 && x < width / 2 && y > height / 4 && y < height / 2;
+            for (int c = 0; c < 3; ++c) p[c] = std::uint8_t(std::clamp((square ? 220 - 90 * c : p[c]) + noise(random), 0, 255));
+            if (grey) p[1] = p[2] = p[0];
+        }
+    return data;
+}
+
+struct FileCase {
+    const char* name;
+    std::int64_t width;
+    std::int64_t height;
+    bool grey;
+};
+class Decodes : public ::testing::TestWithParam<FileCase> {};
+TEST_P(Decodes, WithLibjpegTurboAndLibvipsProgressiveAndBaseline) {
+    const auto& c = GetParam();
+    const Bytes pixels = detailedRGBA8(c.width, c.height, c.grey);
+    for (double quality : {0.5, 0.8, 0.95}) {
+        for (bool progressive : {true, false}) {
+            SCOPED_TRACE(std::to_string(quality) + (progressive ? " progressive" : " baseline"));
+            auto jpeg = JPEGEncoder::encodeRGBA8Data(span(pixels), {double(c.width), double(c.height)}, 0, quality, progressive);
+            ASSERT_TRUE(jpeg);
+            auto turbo = decodeWithTurbo(*jpeg);
+            ASSERT_TRUE(turbo);
+            EXPECT_EQ(turbo->width, c.width);
+            EXPECT_EQ(turbo->height, c.height);
+            EXPECT_EQ(turbo->components, 3);
+            EXPECT_EQ(turbo->progressive, progressive);
+            auto vips = decodeWithVips(*jpeg);
+            ASSERT_TRUE(vips);
+            ASSERT_EQ(vips->width, c.width);
+            ASSERT_EQ(vips->height, c.height);
+            // As close to the source as libjpeg's own quantisation of the same tables (the
+            // streaming path), edges included; beyond 40 dB (an error of a level or two) is close
+            // enough for any picture.
+            BufferRows rows(span(pixels), RGBA8Layout{c.width, c.height, c.width * 4});
+            auto reference = JPEGEncoder::encode(rows, quality, false, 1);
+            ASSERT_TRUE(reference);
+            const double referencePSNR = psnr(pixels, c.width * 4, *decodeWithVips(*reference), 3);
+            EXPECT_GT(psnr(pixels, c.width * 4, *vips, 3), std::min(referencePSNR - 1.0, 40.0));
+        }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(JPEGEncoder, Decodes,
+    ::testing::Values(FileCase{"one_pixel", 1, 1, false}, FileCase{"seven_by_nine", 7, 9, false},
+                      FileCase{"partial_mcus", 17, 33, false}, FileCase{"wide_and_short", 4097, 3, false},
+                      FileCase{"grey", 40, 30, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JPEGEncoder, SameBytesWhateverTheThreadCount) {
+    const std::int64_t w = 300, h = 200;
+    const Bytes pixels = detailedRGBA8(w, h);
+    auto encode = [&] { return JPEGEncoder::encodeRGBA8Data(span(pixels), {double(w), double(h)}, 0, 0.8, true); };
+    auto first = encode();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(encode(), first);
+    // Every processor lent elsewhere: the encode runs on the caller's thread alone.
+    std::vector<std::int64_t> held;
+    for (std::int64_t i = 0; i < PFJXLProcessorCount(); ++i) held.push_back(PFJXLBeginEncode());
+    auto alone = encode();
+    for (auto lent : held) PFJXLReturnThreads(lent);
+    EXPECT_EQ(alone, first);
+}
+
+TEST(JPEGEncoder, FullChromaFromQuality90) {
+    const Bytes pixels = detailedRGBA8(64, 64);
+    // The frame header's first component: its sampling byte (h << 4 | v).
+    auto lumaSampling = [](const Bytes& jpeg) {
+        for (size_t p = 2; p + 12 < jpeg.size(); ++p)
+            if (jpeg[p] == 0xFF && (jpeg[p + 1] == 0xC0 || jpeg[p + 1] == 0xC2)) return int(jpeg[p + 11]);
+        return -1;
+    };
+    for (bool progressive : {true, false}) {
+        auto below = JPEGEncoder::encodeRGBA8Data(span(pixels), {64, 64}, 0, 0.89, progressive);
+        auto from = JPEGEncoder::encodeRGBA8Data(span(pixels), {64, 64}, 0, 0.9, progressive);
+        ASSERT_TRUE(below && from);
+        EXPECT_EQ(lumaSampling(*below), 0x22);
+        EXPECT_EQ(lumaSampling(*from), 0x11);
+    }
+}
+
+TEST(JPEGEncoder, HigherQualityIsCloserAndLarger) {
+    const Bytes pixels = detailedRGBA8(96, 64);
+    double lastPSNR = 0;
+    size_t lastSize = 0;
+    for (double quality : {0.2, 0.5, 0.8, 0.95}) {
+        auto jpeg = JPEGEncoder::encodeRGBA8Data(span(pixels), {96, 64}, 0, quality, true);
+        ASSERT_TRUE(jpeg);
+        auto decoded = decodeWithVips(*jpeg);
+        ASSERT_TRUE(decoded);
+        const double p = psnr(pixels, 96 * 4, *decoded, 3);
+        EXPECT_GT(p, lastPSNR) << quality;
+        EXPECT_GT(jpeg->size(), lastSize) << quality;
+        lastPSNR = p;
+        lastSize = jpeg->size();
+    }
+}
+
+} // namespace
