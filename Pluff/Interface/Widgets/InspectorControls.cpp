@@ -36,6 +36,15 @@ QFont inspectorControlFont() {
     return font;
 }
 
+void inspectorControlStyle(QWidget& control) {
+    control.setFont(inspectorControlFont());
+    control.setMinimumHeight(24);
+    control.setMaximumWidth(QWIDGETSIZE_MAX);
+    QSizePolicy policy = control.sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Expanding);
+    control.setSizePolicy(policy);
+}
+
 // MARK: - InspectorToggle
 
 InspectorToggle::InspectorToggle(QWidget* parent) : QAbstractButton(parent) {
@@ -142,11 +151,10 @@ void InspectorToggle::leaveEvent(QEvent* event) {
 InspectorPicker::InspectorPicker(const QString& title, QWidget* parent)
     : QComboBox(parent), m_model(new QStandardItemModel(this)) {
     setModel(m_model);
-    setFont(inspectorControlFont());
-    setMinimumHeight(24);
     setMinimumContentsLength(4);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    inspectorControlStyle(*this);
     view()->setTextElideMode(Qt::ElideRight);
     setTitle(title);
     connect(this, &QComboBox::activated, this, &InspectorPicker::chosen);

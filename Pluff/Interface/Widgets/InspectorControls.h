@@ -35,6 +35,9 @@ bool isDarkPalette(const QPalette& palette);
 
 // The regular control size the sections give their controls: the system font at 13 px.
 QFont inspectorControlFont();
+// The look of the inspector's pickers and menus: that font, at least 24 high, as wide as the row
+// allows.
+void inspectorControlStyle(QWidget& control);
 
 class InspectorToggle : public QAbstractButton {
     Q_OBJECT

@@ -1,0 +1,88 @@
+#include "Pluff/Interface/Widgets/ImageDrop.h"
+
+#include "tests/Support/QtEventLoop.h"
+#include "tests/Support/TestSupport.h"
+#include "tests/Support/WindowTests.h"
+
+#include <QImage>
+#include <QMimeData>
+#include <QUrl>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace pluff {
+namespace {
+
+class ImageDropTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::widgetsApp(); }
+
+    QUrl png(const std::string& name, QColor color) {
+        QImage image(6, 4, QImage::Format_RGB32);
+        image.fill(color);
+        const auto path = dir / name;
+        EXPECT_TRUE(image.save(QString::fromStdString(path.string())));
+        return QUrl::fromLocalFile(QString::fromStdString(path.string()));
+    }
+    void settle() {
+        test::runEventsUntil([&] { return drop.loadsInFlight() == 0; });
+        test::widgetsApp().processEvents();
+    }
+
+    test::ScratchDir dir;
+    QWidget well;
+    std::vector<std::pair<PixelSize, QByteArray>> calls;
+    ImageDrop& drop = *new ImageDrop(&well, [this](const Image& image, const QByteArray& bytes) {
+        calls.emplace_back(image.size(), bytes);
+    });
+};
+
+TEST_F(ImageDropTest, ThreeFilesGiveOneActionWithTheFirst) {
+    QMimeData data;
+    data.setUrls({png("a.png", Qt::red), png("b.png", Qt::green), png("c.png", Qt::blue)});
+    EXPECT_TRUE(well.acceptDrops());
+    EXPECT_TRUE(drop.drop(data));
+    EXPECT_TRUE(calls.empty()) << "the action comes later, on the main thread";
+    settle();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, (PixelSize{6, 4}));
+    EXPECT_EQ(calls[0].second, QByteArray::fromStdString(test::readFile(dir / "a.png")));
+}
+
+TEST_F(ImageDropTest, ATextFileOrImageDataWithoutAFileCallNothing) {
+    test::writeFile(dir / "notes.txt", "not an image");
+    QMimeData text;
+    text.setUrls({QUrl::fromLocalFile(QString::fromStdString((dir / "notes.txt").string()))});
+    EXPECT_TRUE(drop.drop(text)) << "the drop is taken";
+    settle();
+
+    QMimeData pasted;
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    pasted.setImageData(image);
+    EXPECT_TRUE(drop.drop(pasted));
+    settle();
+
+    QMimeData remote;
+    remote.setUrls({QUrl("https://example.com/photo.png")});
+    EXPECT_TRUE(drop.drop(remote));
+    settle();
+
+    QMimeData plain;
+    plain.setText("hello");
+    EXPECT_FALSE(drop.drop(plain)) << "neither files nor images: refused";
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(ImageDropTest, WithoutAnActionADropReadsAndDoesNothing) {
+    ImageDrop silent(&well, {});
+    QMimeData data;
+    data.setUrls({png("d.png", Qt::red)});
+    EXPECT_TRUE(silent.drop(data));
+    test::runEventsUntil([&] { return silent.loadsInFlight() == 0; });
+    EXPECT_TRUE(calls.empty());
+}
+
+} // namespace
+} // namespace pluff
