@@ -4,6 +4,7 @@
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 
+#include <QDropEvent>
 #include <QImage>
 #include <QMimeData>
 #include <QUrl>
@@ -30,6 +31,7 @@ protected:
         test::widgetsApp().processEvents();
     }
 
+    QApplication& app = test::widgetsApp(); // before any widget member
     test::ScratchDir dir;
     QWidget well;
     std::vector<std::pair<PixelSize, QByteArray>> calls;
@@ -82,6 +84,35 @@ TEST_F(ImageDropTest, WithoutAnActionADropReadsAndDoesNothing) {
     EXPECT_TRUE(silent.drop(data));
     test::runEventsUntil([&] { return silent.loadsInFlight() == 0; });
     EXPECT_TRUE(calls.empty());
+}
+
+} // namespace
+} // namespace pluff
+
+namespace pluff {
+namespace {
+
+TEST_F(ImageDropTest, TheWidgetTakesARealDragAndDrop) {
+    well.resize(80, 80);
+    well.show();
+    QMimeData data;
+    data.setUrls({png("e.png", Qt::green)});
+    QDragEnterEvent enter(QPoint(40, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&well, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent dropped(QPointF(40, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&well, &dropped);
+    EXPECT_TRUE(dropped.isAccepted());
+    settle();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, (PixelSize{6, 4}));
+
+    QMimeData plain;
+    plain.setText("hello");
+    QDragEnterEvent refused(QPoint(40, 40), Qt::CopyAction, &plain, Qt::LeftButton, Qt::NoModifier);
+    refused.setAccepted(false);
+    QApplication::sendEvent(&well, &refused);
+    EXPECT_FALSE(refused.isAccepted());
 }
 
 } // namespace

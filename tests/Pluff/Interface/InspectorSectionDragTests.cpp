@@ -90,6 +90,7 @@ protected:
         QApplication::sendEvent(widget, &up);
     }
 
+    QApplication& app = test::widgetsApp(); // before any widget member
     test::ScratchDir dir;
     UserDefaults defaults{
         std::make_shared<QSettings>(QString::fromStdString((dir / "settings.conf").string()), QSettings::NativeFormat)};

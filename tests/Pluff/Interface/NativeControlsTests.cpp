@@ -35,6 +35,7 @@ protected:
         QApplication::sendEvent(field, &out);
     }
 
+    QApplication& app = test::widgetsApp(); // before any widget member
     QWidget window;
     QVBoxLayout* layout = new QVBoxLayout(&window);
     IntField* field = new IntField(1200);
