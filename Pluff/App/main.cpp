@@ -41,9 +41,10 @@ int main(int argc, char** argv) {
     pluff::installSoundEffectBackend();
     pluff::installSoundHooks(modelOptions, modelOptions.settings);
     pluff::Model::configureShared(std::move(modelOptions));
-    pluff::connectSoundHooks(pluff::Model::shared(), pluff::UserDefaults::shared().settings());
     pluff::installItemOutputRenderer();
     pluff::installEffectRenderer();
+    // The model is made here, once everything it renders and sounds with is installed.
+    pluff::connectSoundHooks(pluff::Model::shared(), pluff::UserDefaults::shared().settings());
 
     pluff::AppDelegateOptions options;
     options.launchedAsLoginItem = arguments.background;
