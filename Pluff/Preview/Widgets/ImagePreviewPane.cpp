@@ -2,6 +2,8 @@
 
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Effects/Effect.h"
+#include "Pluff/Effects/EffectEdits.h"
 #include "Pluff/Interface/Widgets/RowHoverTracker.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Params/SettingsText.h"
@@ -137,6 +139,10 @@ ImagePreviewPane::ImagePreviewPane(Model& model, UserDefaults& defaults, PluffSt
         update();
     });
     connect(&m_state, &PluffState::themeChanged, this, qOverload<>(&QWidget::update));
+    connect(&effectEditedSubject(), &EffectEditedSubject::effectEdited, this,
+            [this](const std::shared_ptr<const Effect>& effect) {
+                if (effect) effectChanged(effect->id());
+            });
 
     // Hand edits are announced on the thread that made them; they are handled here on the main thread.
     QPointer<ImagePreviewPane> self(this);

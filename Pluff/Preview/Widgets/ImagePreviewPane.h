@@ -10,8 +10,8 @@
 //   scales it; from a scale of 2 on it is drawn without smoothing. Drawing is at the widget's
 //   size × devicePixelRatioF().
 // - Renders start on a new selection, a change of the stored settings ("settingsKey"), a hand
-//   edit of the current or shown item and an edit of an effect the settings use; never on a
-//   resize, zoom, pan or split change.
+//   edit of the current or shown item and an edit of an effect the settings use as effect or as
+//   border (EffectEdits.h); never on a resize, zoom, pan or split change.
 // - The split shows while "previewShowsBeforeAfterKey" is true (the default). A press on the
 //   image moves the line to the pointer and drags it; with the split off, a press shows the
 //   before image until release. Space held (PreviewZoom) turns the drag into a pan.
@@ -77,8 +77,7 @@ public:
     // The busy veil and ring are redrawn from the wall clock while they show and the pane is visible.
     bool isAnimating() const;
 
-    // Reactions the pane wires itself; public so that neighbours not built yet (the effect editor)
-    // and tests can reach them.
+    // Reactions the pane wires itself; public for tests.
     void selectionChanged();
     void rerender(std::optional<ProcessParams> settings = std::nullopt);
     void itemEdited(const ItemPtr& item);

@@ -3,10 +3,13 @@
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/MainWindow.h"
 #include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Effects/Effect.h"
+#include "Pluff/Effects/EffectEdits.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Params/SettingsText.h"
 #include "Pluff/Preview/Widgets/PreviewRenderState.h"
 #include "Pluff/Preview/Widgets/PreviewZoom.h"
+#include "tests/Pluff/Params/FakePacks.h"
 #include "tests/Pluff/Preview/PreviewFakes.h"
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/QtEventLoop.h"
@@ -279,6 +282,39 @@ TEST(ImagePreviewPane, AHandEditOfTheShownItemRendersAgain) {
     other->setRotationOverride(90);
     test::runEventsFor(100ms);
     EXPECT_EQ(p.fake->encodes, after);
+}
+
+TEST(ImagePreviewPane, AnEditedEffectRendersAgainWhenTheSettingsUseIt) {
+    Preview p;
+    auto packs = std::make_shared<test::FakePacks>();
+    for (const char* id : {"look-1", "frame-1", "other"}) {
+        auto effect = std::make_shared<Effect>("Look");
+        effect->setID(id);
+        packs->effects[id] = effect;
+    }
+    setEffectResolver(packs);
+    struct Unset {
+        ~Unset() { setEffectResolver(nullptr); }
+    } unset;
+    ProcessParams settings;
+    settings.effects.enabled = true;
+    settings.effects.effect = EffectChoice("look-1");
+    settings.border.enabled = true;
+    settings.border.border = EffectChoice("frame-1");
+    SettingsText(*p.settings).store(settings);
+    auto pane = p.pane({600, 400});
+    auto item = p.addItem();
+    p.model->setItem(item);
+    ASSERT_TRUE(test::runEventsUntil([&] { return Preview::settled(*pane, *item); }));
+    auto edited = [&](const std::string& id) {
+        const int before = p.fake->encodes;
+        effectEditedSubject().send(packs->effects[id]);
+        test::runEventsUntil([&] { return p.fake->encodes > before; }, 300ms);
+        return p.fake->encodes > before;
+    };
+    EXPECT_TRUE(edited("look-1"));
+    EXPECT_TRUE(edited("frame-1")) << "used only as the border";
+    EXPECT_FALSE(edited("other"));
 }
 
 // Zoomed-in pixels stay sharp from a scale of 2 on; at 1.5 they are smoothed.
