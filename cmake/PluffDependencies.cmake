@@ -16,6 +16,8 @@ pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2>=0.27)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
+# Sealing of effect-pack files (ChaCha20-Poly1305).
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 # Debian's libzopfli-dev ships no pkg-config file.
 find_path(ZOPFLI_INCLUDE_DIR zopfli/zopfli.h REQUIRED)
 find_library(ZOPFLI_LIBRARY zopfli REQUIRED)

@@ -1,11 +1,10 @@
 #include "Pluff/Effects/Effect.h"
 
 #include "Pluff/Encode/RenderSteps.h"
+#include "Pluff/Filters/JsonBytes.h"
 
 #include "PluffCore/Base/EnumText.h"
 #include "PluffCore/Base/Uuid.h"
-
-#include <QByteArray>
 
 #include <algorithm>
 
@@ -65,11 +64,7 @@ std::shared_ptr<Effect> Effect::fromJson(const Json& json, std::shared_ptr<Textu
     readOptional(json, "build", effect->build_);
     std::optional<std::string> icon;
     readOptional(json, "iconPNG", icon);
-    if (icon) {
-        auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(*icon), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded) throwDecoding("iconPNG", "not Base64 text");
-        effect->iconPNG_ = Bytes((*decoded).begin(), (*decoded).end());
-    }
+    if (icon) effect->iconPNG_ = bytesFromBase64(*icon, "iconPNG");
     std::vector<std::shared_ptr<Filter>> steps;
     if (auto it = json.find("filters"); it != json.end()) {
         if (!it->is_array()) throwDecoding("filters", "not a list of steps");
@@ -89,10 +84,7 @@ Json Effect::toJson() const {
         json["type"] = type_;
         json["version"] = version_;
         json["build"] = build_;
-        if (iconPNG_) {
-            QByteArray raw(reinterpret_cast<const char*>(iconPNG_->data()), qsizetype(iconPNG_->size()));
-            json["iconPNG"] = raw.toBase64().toStdString();
-        }
+        if (iconPNG_) json["iconPNG"] = base64Text(*iconPNG_);
     }
     Json steps = Json::array();
     for (const auto& step : filters_) steps.push_back(step->toJson());

@@ -1,12 +1,11 @@
 #include "Pluff/Filters/Texture.h"
 
 #include "Pluff/Filters/Announce.h"
+#include "Pluff/Filters/JsonBytes.h"
 
 #include "PluffCore/Base/EnumText.h"
 #include "PluffCore/Base/Log.h"
 #include "PluffCore/Base/Values.h"
-
-#include <QByteArray>
 
 #include <algorithm>
 #include <fstream>
@@ -171,10 +170,7 @@ void to_json(Json& json, const Texture& texture) {
     json["fileName"] = texture.fileName();
     json["tags"] = texture.tags();
     if (auto constraints = texture.constraints()) json["constraints"] = *constraints;
-    if (auto data = texture.imageData()) {
-        QByteArray raw(reinterpret_cast<const char*>(data->data()), qsizetype(data->size()));
-        json["imageData"] = raw.toBase64().toStdString();
-    }
+    if (auto data = texture.imageData()) json["imageData"] = base64Text(*data);
 }
 
 void from_json(const Json& json, std::shared_ptr<Texture>& texture) {
@@ -190,12 +186,8 @@ void from_json(const Json& json, std::shared_ptr<Texture>& texture) {
     if (auto it = json.find("constraints"); it != json.end() && !it->is_null()) made->constraints_ = *it;
     std::string encoded;
     readUnlessNull(json, "imageData", encoded);
-    if (json.contains("imageData") && !json["imageData"].is_null()) {
-        auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(encoded),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded) throwDecoding("imageData", "not Base64 text");
-        made->imageData_ = std::make_shared<const TextureBytes>(decoded.decoded.begin(), decoded.decoded.end());
-    }
+    if (json.contains("imageData") && !json["imageData"].is_null())
+        made->imageData_ = std::make_shared<const TextureBytes>(bytesFromBase64(encoded, "imageData"));
     texture = std::move(made);
 }
 

@@ -1,0 +1,145 @@
+#pragma once
+// Effect packs: a pack's effects, the texture library they share and its sound tracks, with the
+// pack's JSON and its sealed file (PackSealing.h).
+//
+// - Observable: `changed` after every change of the pack's own fields and lists (effects announce
+//   their own changes). Packs are edited on the main thread; packs are read from files on any
+//   thread and their objects handed to the main thread as they are made.
+// - JSON (keys are the field names, in this order): {"id", "type" ("effect"|"border"), "name",
+//   "subTitle", "effects" [Effect.h], "textures" [Texture.h] (only with a library), "soundTracks"
+//   [{"id", "displayName", "soundTrackData" (Base64, only when set), "imageData" (Base64, only when
+//   set)}]}. Reading requires "id" (text) and "effects" (a list); the rest is optional (type effect,
+//   empty names, an empty library, no tracks). A wrong type throws pluff::Error("decodingFailed").
+//   Whether a pack is enabled, where it lies and its file are not stored in the pack.
+// - Pack files are untrusted: a file above `maxPackFileBytes` is refused before it is read; images
+//   inside are decoded by the image layer within its limits only when drawn.
+
+#include "Pluff/Effects/Effect.h"
+#include "Pluff/Effects/PackSealing.h"
+#include "Pluff/Filters/Texture.h"
+
+#include "PluffCore/Base/Json.h"
+#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Image/Image.h"
+
+#include <QObject>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pluff {
+
+// What a pack's effects are for: the same two kinds as an effect's (Effect.h).
+using PackEffectType = EffectType;
+
+// Where a loaded pack comes from.
+enum class PackLocation { bundle, installed, external, preview, downloadable };
+
+inline constexpr const char* packFileExtension = "pluffEffectPack";
+inline constexpr const char* packPreviewExtension = "pluffEffectPreview";
+inline constexpr std::uintmax_t maxPackFileBytes = std::uintmax_t(512) << 20;
+
+class SoundTrack : public QObject {
+    Q_OBJECT
+public:
+    // A new track: a new id, no name, no sound, no cover.
+    SoundTrack();
+    static std::shared_ptr<SoundTrack> fromJson(const Json& json);
+    Json toJson() const;
+
+    const std::string& id() const { return id_; }
+    std::string displayName() const { return displayName_; }
+    void setDisplayName(std::string name);
+    const std::optional<Bytes>& soundTrackData() const { return soundTrackData_; }
+    void setSoundTrackData(std::optional<Bytes> data);
+    const std::optional<Bytes>& imageData() const { return imageData_; }
+    void setImageData(std::optional<Bytes> data);
+    // The cover decoded from its bytes; none without bytes or when they do not decode.
+    std::optional<Image> image() const;
+
+signals:
+    void changed();
+
+private:
+    std::string id_;
+    std::string displayName_;
+    std::optional<Bytes> soundTrackData_;
+    std::optional<Bytes> imageData_;
+};
+
+class PluffPack : public QObject {
+    Q_OBJECT
+public:
+    // A new pack: a new id, the given type and name, an empty subtitle, a new empty texture library,
+    // no sound tracks, enabled, no file. The effects get the pack's library.
+    PluffPack(PackEffectType type, std::string name, std::vector<std::shared_ptr<Effect>> effects,
+              PackLocation location = PackLocation::external);
+
+    static std::shared_ptr<PluffPack> fromJson(const Json& json, PackLocation location,
+                                               std::optional<std::filesystem::path> packURL = std::nullopt);
+    Json toJson() const;
+
+    // Reads and opens a sealed pack file. Throws pluff::Error: "packUnreadable" (too large, not
+    // sealed under the key, not a pack's JSON; the message is for the user) or "fileNotFound".
+    static std::shared_ptr<PluffPack> open(const std::filesystem::path& path, PackLocation location,
+                                           const PackSealingKey& key = currentPackSealingKey());
+    // The sealed bytes of the pack.
+    Bytes sealedData(const PackSealingKey& key = currentPackSealingKey()) const;
+    // Writes the sealed pack to `path` (its own file when none is given) atomically; the pack's
+    // file becomes that path. Throws pluff::Error("packNotSaved") when the pack has no file and none
+    // is given, or when the write fails (the old file is then untouched).
+    void save(std::optional<std::filesystem::path> path = std::nullopt,
+              const PackSealingKey& key = currentPackSealingKey());
+
+    const std::string& id() const { return id_; }
+    void setID(std::string id);
+    PackEffectType type() const { return type_; }
+    void setType(PackEffectType type);
+    const std::string& name() const { return name_; }
+    void setName(std::string name);
+    const std::string& subTitle() const { return subTitle_; }
+    void setSubTitle(std::string subTitle);
+    bool isEnabled() const { return enabled_; }
+    void setEnabled(bool enabled);
+    PackLocation location() const { return location_; }
+    const std::optional<std::filesystem::path>& packURL() const { return packURL_; }
+
+    const std::vector<std::shared_ptr<Effect>>& effects() const { return effects_; }
+    void setEffects(std::vector<std::shared_ptr<Effect>> effects);
+    const std::shared_ptr<Textures>& textures() const { return textures_; }
+    const std::vector<std::shared_ptr<SoundTrack>>& soundTracks() const { return soundTracks_; }
+    void setSoundTracks(std::vector<std::shared_ptr<SoundTrack>> tracks);
+
+    // Appends a new effect named "New Effect" sharing the pack's library.
+    std::shared_ptr<Effect> addNewEffect();
+    // Appends a copy named "<name> Copy" with a new id and new step ids, sharing the library.
+    std::shared_ptr<Effect> duplicateEffect(const Effect& effect);
+    // Removes every effect with that effect's id.
+    void removeEffect(const Effect& effect);
+    // Appends to the library (nothing without one).
+    void addTextures(const std::vector<std::shared_ptr<Texture>>& textures);
+    void removeSoundTrack(const SoundTrack& track);
+
+signals:
+    void changed();
+
+private:
+    PluffPack() = default;
+    void announce();
+
+    std::string id_;
+    PackEffectType type_ = PackEffectType::effect;
+    std::string name_;
+    std::string subTitle_;
+    bool enabled_ = true;
+    PackLocation location_ = PackLocation::external;
+    std::optional<std::filesystem::path> packURL_;
+    std::vector<std::shared_ptr<Effect>> effects_;
+    std::shared_ptr<Textures> textures_;
+    std::vector<std::shared_ptr<SoundTrack>> soundTracks_;
+};
+
+} // namespace pluff
