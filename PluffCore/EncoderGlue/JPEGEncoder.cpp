@@ -1,6 +1,7 @@
 #include "PluffCore/EncoderGlue/JPEGEncoder.h"
 
 #include "PluffCore/EncoderGlue/JPEGQuantizer.h"
+#include "PluffCore/EncoderGlue/JPEGScans.h"
 #include "PluffCore/EncoderGlue/WorkerThreads.h"
 
 #include <algorithm>
@@ -43,13 +44,23 @@ struct EncodeSettings {
     float lambda = 0;        // trellis weight of a bit, in squared quantiser steps
 };
 
-// The tuned table resolves more at a given scale than the standard one, so each quality uses a
-// slightly coarser scale: the offsets, measured with butteraugli on photographs, keep the mean
-// distance at or below what the standard tables gave at the same quality (two points up to 80,
-// tapering to none from 86, where 4:4:4 takes over).
+// The tuned table at the standard table's scale looks better than it at 70–85 and worse below,
+// so each quality uses a slightly different scale: the offsets were measured with butteraugli on
+// photographs so that the mean distance stays at or below what the standard tables gave at the
+// same quality; none from 85 on (4:4:4 takes over at 90 and the distance falls well below).
+// Qualities under 60 were not measured and take a share of the offset at 60.
 double tableQuality(int quality) {
-    const double q = quality;
-    double offset = q <= 80 ? 2.0 * std::min(1.0, q / 60) : q < 86 ? 2.0 * (86 - q) / 6 : 0;
+    static constexpr std::array<std::array<double, 2>, 7> offsets = {
+        {{0, 0}, {60, -3.5}, {70, 0.4}, {75, 1.7}, {80, 1.0}, {85, 0}, {86, 0}}};
+    const double q = std::clamp(quality, 0, 100);
+    double offset = 0;
+    for (size_t i = 1; i < offsets.size(); ++i)
+        if (q <= offsets[i][0]) {
+            const auto& [q0, o0] = offsets[i - 1];
+            const auto& [q1, o1] = offsets[i];
+            offset = o0 + (o1 - o0) * (q - q0) / (q1 - q0);
+            break;
+        }
     return std::max(1.0, q - offset);
 }
 
@@ -240,7 +251,10 @@ public:
     }
 
 private:
-    static JCOEF sample(float value) { return JCOEF(std::lround(value * jpeg::coefficientScale)); }
+    static JCOEF sample(float value) {
+        const float scaled = value * jpeg::coefficientScale;
+        return JCOEF(scaled < 0 ? scaled - 0.5f : scaled + 0.5f);
+    }
 
     void convertRow(const std::uint8_t* rgba) {
         const int r = int(rowsHeld_++);
@@ -250,7 +264,7 @@ private:
         float* crPlane = subsampled_ ? &chroma_[1][size_t(r * paddedWidth_)] : nullptr;
         const int within = (r % 8) * 8;
         for (std::int64_t x = 0; x < paddedWidth_; ++x) {
-            const std::uint8_t* p = rgba + std::min(x, width_ - 1) * 4;
+            const std::uint8_t* p = rgba + (x < width_ ? x : width_ - 1) * 4;
             const float red = p[0], green = p[1], blue = p[2];
             const float y = 0.299f * red + 0.587f * green + 0.114f * blue - 128.0f;
             const float cb = -0.168735892f * red - 0.331264108f * green + 0.5f * blue;
@@ -297,9 +311,7 @@ private:
 // that plain rounding would give, whose code lengths then price the trellis of the second. Block
 // rows are shared among the borrowed threads; every result depends on its own block and the whole
 // picture's counts alone, so the bytes are the same whatever the thread count.
-void quantizeBlocks(WholeImage& image, const EncodeSettings& settings) {
-    BorrowedThreads borrowed;
-    const int threads = borrowed.threads();
+void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, int threads) {
     auto forEachRow = [&](const std::function<void(int worker, int component, JBLOCKROW row, JDIMENSION wide)>& work) {
         std::atomic<std::int64_t> next{0};
         std::int64_t total = 0;
@@ -341,10 +353,54 @@ void quantizeBlocks(WholeImage& image, const EncodeSettings& settings) {
     });
 }
 
-bool writeCoefficients(Compressor& c, WholeImage& image, bool progressive) {
+// The progressive scans: the DC of all components first with one bit held back, then each
+// component's AC scans as the search chose them, luma's refinements, the DC's last bit and
+// chroma's refinements.
+std::vector<jpeg_scan_info> progressiveScript(const WholeImage& image, std::int64_t width, std::int64_t height,
+                                              int threads) {
+    std::vector<jpeg_scan_info> script;
+    auto add = [&](std::initializer_list<int> components, int ss, int se, int ah, int al) {
+        jpeg_scan_info scan{};
+        scan.comps_in_scan = int(components.size());
+        int i = 0;
+        for (int c : components) scan.component_index[i++] = c;
+        scan.Ss = ss;
+        scan.Se = se;
+        scan.Ah = ah;
+        scan.Al = al;
+        script.push_back(scan);
+    };
+    jpeg::ACScans chosen[3];
+    for (int c = 0; c < 3; ++c) {
+        // A non-interleaved scan covers the component's own blocks, not whole MCUs.
+        const auto& component = image.components[c];
+        const std::int64_t span = 8 * component.samplesPerBlock;
+        std::vector<jpeg::BlockRow> rows;
+        for (std::int64_t r = 0; r < (height + span - 1) / span; ++r) rows.push_back(component.rows[r]);
+        chosen[c] = jpeg::bestScans({rows, (width + span - 1) / span}, c == 0, threads);
+    }
+    add({0, 1, 2}, 0, 0, 0, 1);
+    for (int c = 0; c < 3; ++c) {
+        add({c}, 1, chosen[c].split, 0, chosen[c].lowBits);
+        if (chosen[c].split < 63) add({c}, chosen[c].split + 1, 63, 0, chosen[c].lowBits);
+    }
+    auto refine = [&](int c) {
+        for (int al = chosen[c].lowBits - 1; al >= 0; --al) add({c}, 1, 63, al + 1, al);
+    };
+    refine(0);
+    add({0, 1, 2}, 0, 0, 1, 0);
+    refine(1);
+    refine(2);
+    return script;
+}
+
+bool writeCoefficients(Compressor& c, WholeImage& image, const std::vector<jpeg_scan_info>& script) {
     if (setjmp(c.errors.jump)) return false;
     c.cinfo.optimize_coding = TRUE;
-    if (progressive) jpeg_simple_progression(&c.cinfo);
+    if (!script.empty()) {
+        c.cinfo.scan_info = script.data();
+        c.cinfo.num_scans = int(script.size());
+    }
     jvirt_barray_ptr arrays[3] = {image.components[0].array, image.components[1].array, image.components[2].array};
     jpeg_write_coefficients(&c.cinfo, arrays);
     jpeg_finish_compress(&c.cinfo);
@@ -381,8 +437,13 @@ std::optional<Bytes> JPEGEncoder::encode(RowSource& rows, double quality, bool p
             return true;
         });
         if (!read || expected != height) return std::nullopt;
-        quantizeBlocks(image, settings);
-        if (!writeCoefficients(c, image, progressive)) return std::nullopt;
+        std::vector<jpeg_scan_info> script;
+        {
+            BorrowedThreads borrowed;
+            quantizeBlocks(image, settings, borrowed.threads());
+            if (progressive) script = progressiveScript(image, width, height, borrowed.threads());
+        }
+        if (!writeCoefficients(c, image, script)) return std::nullopt;
     } else {
         if (!startStreaming(c, settings)) return std::nullopt;
         const bool read = rows.readRows([&](const RowBand& band) { return inOrder(band) && writeBand(c, band); });

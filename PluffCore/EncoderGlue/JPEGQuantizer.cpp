@@ -93,16 +93,6 @@ void forwardDCT(const float samples[64], std::int16_t out[64]) {
     }
 }
 
-int magnitudeCategory(int value) {
-    unsigned magnitude = unsigned(std::abs(value));
-    int bits = 0;
-    while (magnitude) {
-        ++bits;
-        magnitude >>= 1;
-    }
-    return bits;
-}
-
 void SymbolCounts::add(const SymbolCounts& other) {
     for (size_t i = 0; i < ac.size(); ++i) ac[i] += other.ac[i];
     for (size_t i = 0; i < dc.size(); ++i) dc[i] += other.dc[i];
@@ -140,7 +130,7 @@ SymbolCosts symbolCostsFromCounts(const SymbolCounts& counts) {
 void quantizeRounded(const std::int16_t raw[64], const QuantTable& table, std::int16_t out[64]) {
     for (int i = 0; i < 64; ++i) {
         const int step = table[size_t(i)] * coefficientScale;
-        const int magnitude = (std::abs(raw[i]) + step / 2) / step;
+        const int magnitude = (std::abs(raw[i]) * 2 + step) / (2 * step);
         out[i] = std::int16_t(raw[i] < 0 ? -magnitude : magnitude);
     }
 }

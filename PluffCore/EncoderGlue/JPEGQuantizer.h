@@ -22,6 +22,7 @@
 // the input needs considering (equal bits, less error).
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 namespace pluff::jpeg {
@@ -71,7 +72,7 @@ struct SymbolCounts {
 SymbolCosts symbolCostsFromCounts(const SymbolCounts& counts);
 
 // The bit count of a magnitude: 0 for 0, else floor(log2 |v|) + 1.
-int magnitudeCategory(int value);
+inline int magnitudeCategory(int value) { return int(std::bit_width(unsigned(value < 0 ? -value : value))); }
 
 // Plain rounding quantisation of raw coefficients.
 void quantizeRounded(const std::int16_t raw[64], const QuantTable& table, std::int16_t out[64]);

@@ -1,0 +1,212 @@
+#include "PluffCore/EncoderGlue/JPEGScans.h"
+
+#include "PluffCore/EncoderGlue/JPEGQuantizer.h"
+#include "PluffCore/EncoderGlue/WorkerThreads.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+
+namespace pluff::jpeg {
+
+namespace {
+
+// What one scan codes: how often each Huffman symbol occurs and the bits sent as they are
+// (magnitudes, signs, run lengths, correction bits).
+struct ScanCount {
+    std::array<std::uint64_t, 256> symbols{};
+    std::uint64_t rawBits = 0;
+
+    // Runs of blocks with nothing left in the band are sent as one symbol and a length.
+    std::uint32_t endRun = 0;
+    std::uint64_t endRunCorrections = 0;
+
+    void flushEndRun() {
+        if (endRun == 0) return;
+        const int bits = magnitudeCategory(int(endRun)) - 1;
+        symbols[size_t(bits << 4)] += 1;
+        rawBits += std::uint64_t(bits) + endRunCorrections;
+        endRun = 0;
+        endRunCorrections = 0;
+    }
+
+    // Bits with an optimal code for these counts (at least one bit a symbol), plus the scan
+    // header and its Huffman table.
+    double bits() const {
+        double total = 0, payload = double(rawBits);
+        int used = 0;
+        for (auto n : symbols) total += double(n);
+        for (auto n : symbols) {
+            if (!n) continue;
+            ++used;
+            payload += double(n) * std::max(1.0, std::log2(total / double(n)));
+        }
+        const double headers = 8.0 * (10 + 21 + used);
+        return payload + headers;
+    }
+};
+
+// One scan to price: a first scan of ss…se with `al` low bits held back, or the refinement scan
+// of ss…se that sends bit `al`.
+struct Scan {
+    bool refinement = false;
+    int ss = 1, se = 63, al = 0;
+    auto operator<=>(const Scan&) const = default;
+};
+
+// A block's nonzero AC coefficients in zig-zag order: positions and magnitudes.
+struct SparseBlock {
+    int position[63];
+    int magnitude[63];
+    int count = 0;
+
+    explicit SparseBlock(const std::int16_t* block) {
+        for (int k = 1; k < 64; ++k) {
+            const int m = std::abs(block[zigzagOrder[size_t(k)]]);
+            if (m) {
+                position[count] = k;
+                magnitude[count++] = m;
+            }
+        }
+    }
+};
+
+void countFirstScan(const SparseBlock& block, const Scan& scan, ScanCount& count) {
+    int previous = scan.ss - 1;
+    for (int i = 0; i < block.count; ++i) {
+        const int k = block.position[i];
+        if (k < scan.ss) continue;
+        if (k > scan.se) break;
+        const int value = block.magnitude[i] >> scan.al;
+        if (value == 0) continue;
+        count.flushEndRun();
+        int run = k - previous - 1;
+        for (; run > 15; run -= 16) count.symbols[0xF0] += 1;
+        const int size = magnitudeCategory(value);
+        count.symbols[size_t(run << 4 | size)] += 1;
+        count.rawBits += std::uint64_t(size);
+        previous = k;
+    }
+    if (previous < scan.se && ++count.endRun == 0x7FFF) count.flushEndRun();
+}
+
+void countRefinementScan(const SparseBlock& block, const Scan& scan, ScanCount& count) {
+    int lastNew = 0; // the last coefficient that becomes nonzero with this bit
+    for (int i = 0; i < block.count; ++i) {
+        const int k = block.position[i];
+        if (k >= scan.ss && k <= scan.se && block.magnitude[i] >> scan.al == 1) lastNew = k;
+    }
+    // `run` counts coefficients still zero since the last newly nonzero one; coefficients that
+    // were nonzero before add a correction bit and leave the run alone.
+    int run = 0, previous = scan.ss - 1;
+    std::uint64_t corrections = 0;
+    for (int i = 0; i < block.count; ++i) {
+        const int k = block.position[i];
+        if (k < scan.ss) continue;
+        if (k > scan.se) break;
+        const int value = block.magnitude[i] >> scan.al;
+        if (value == 0) continue;
+        run += k - previous - 1;
+        previous = k;
+        while (run > 15 && k <= lastNew) {
+            count.flushEndRun();
+            count.symbols[0xF0] += 1;
+            count.rawBits += corrections;
+            corrections = 0;
+            run -= 16;
+        }
+        if (value > 1) {
+            ++corrections;
+            continue;
+        }
+        count.flushEndRun();
+        count.symbols[size_t(run << 4 | 1)] += 1;
+        count.rawBits += 1 + corrections;
+        corrections = 0;
+        run = 0;
+    }
+    run += scan.se - previous;
+    if (run > 0 || corrections > 0) {
+        ++count.endRun;
+        count.endRunCorrections += corrections;
+        // The coder sends a run before its buffered correction bits grow too many.
+        if (count.endRun == 0x7FFF || count.endRunCorrections > 937) count.flushEndRun();
+    }
+}
+
+// The bits of each scan, each counted over all blocks in scan order by one thread (so the
+// counts never depend on the thread count).
+std::vector<double> priceScans(const ComponentBlocks& blocks, const std::vector<Scan>& scans, int threads) {
+    std::vector<double> bits(scans.size());
+    threads = std::max(1, std::min(threads, int(scans.size())));
+    runOnThreads(threads, [&](int worker) {
+        std::vector<ScanCount> counts;
+        std::vector<size_t> mine;
+        for (size_t i = size_t(worker); i < scans.size(); i += size_t(threads)) mine.push_back(i);
+        counts.resize(mine.size());
+        for (BlockRow row : blocks.rows)
+            for (std::int64_t bx = 0; bx < blocks.wide; ++bx) {
+                const SparseBlock block(row[bx]);
+                for (size_t j = 0; j < mine.size(); ++j) {
+                    const Scan& scan = scans[mine[j]];
+                    if (scan.refinement) countRefinementScan(block, scan, counts[j]);
+                    else countFirstScan(block, scan, counts[j]);
+                }
+            }
+        for (size_t j = 0; j < mine.size(); ++j) {
+            counts[j].flushEndRun();
+            bits[mine[j]] = counts[j].bits();
+        }
+    });
+    return bits;
+}
+
+// The scans of a candidate.
+std::vector<Scan> scansOf(const ACScans& c) {
+    std::vector<Scan> scans{{false, 1, c.split, c.lowBits}};
+    if (c.split < 63) scans.push_back({false, c.split + 1, 63, c.lowBits});
+    for (int al = c.lowBits - 1; al >= 0; --al) scans.push_back({true, 1, 63, al});
+    return scans;
+}
+
+} // namespace
+
+std::vector<ACScans> candidateScans(bool luma) {
+    std::vector<ACScans> candidates;
+    const std::vector<int> splits = luma ? std::vector<int>{2, 5, 8, 12, 63} : std::vector<int>{2, 5, 63};
+    for (int lowBits = 0; lowBits <= (luma ? 2 : 1); ++lowBits)
+        for (int split : splits) candidates.push_back({split, lowBits});
+    return candidates;
+}
+
+double scanBits(const ComponentBlocks& blocks, const ACScans& scans) {
+    double total = 0;
+    for (double bits : priceScans(blocks, scansOf(scans), 1)) total += bits;
+    return total;
+}
+
+ACScans bestScans(const ComponentBlocks& blocks, bool luma, int threads) {
+    // Every scan any candidate needs, priced once.
+    const auto candidates = candidateScans(luma);
+    std::vector<Scan> needed;
+    for (const auto& c : candidates)
+        for (const auto& scan : scansOf(c))
+            if (std::find(needed.begin(), needed.end(), scan) == needed.end()) needed.push_back(scan);
+    const auto prices = priceScans(blocks, needed, threads);
+
+    ACScans best = candidates.front();
+    double bestBits = -1;
+    for (const auto& c : candidates) {
+        double bits = 0;
+        for (const auto& scan : scansOf(c)) bits += prices[size_t(std::find(needed.begin(), needed.end(), scan) - needed.begin())];
+        if (bestBits < 0 || bits < bestBits) {
+            bestBits = bits;
+            best = c;
+        }
+    }
+    return best;
+}
+
+} // namespace pluff::jpeg
