@@ -8,6 +8,7 @@
 
 #include <exiv2/exiv2.hpp>
 #include <libdeflate.h>
+#include <libheif/heif.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -320,12 +322,55 @@ void readPngTexts(const std::filesystem::path& path, PropertyDict& dict) {
     if (!png.empty()) dict[std::string(kCGImagePropertyPNGDictionary)] = std::move(png);
 }
 
+// ---- HEIF and AVIF ----
+
+// The Exif and XMP of a HEIF or AVIF file's primary image, which exiv2 0.27 does not find: libheif
+// gives the blocks, exiv2 decodes them. False when the file is not one libheif reads.
+bool readHeifMetadata(const std::filesystem::path& path, PropertyDict& dict) {
+    std::ifstream in(path, std::ios::binary);
+    char start[32] = {};
+    in.read(start, sizeof start);
+    if (heif_check_filetype(reinterpret_cast<const std::uint8_t*>(start), int(in.gcount())) != heif_filetype_yes_supported)
+        return false;
+    in.close();
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    if (!context || heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok) return true;
+    heif_image_handle* primary = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &primary).code != heif_error_Ok) return true;
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(primary, heif_image_handle_release);
+    constexpr std::size_t largestBlock = std::size_t(16) << 20;
+    std::vector<heif_item_id> ids(std::size_t(std::max(0, heif_image_handle_get_number_of_metadata_blocks(handle.get(), nullptr))));
+    ids.resize(std::size_t(heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), nullptr, ids.data(), int(ids.size()))));
+    Exiv2::ExifData exif;
+    Exiv2::XmpData xmp;
+    for (heif_item_id id : ids) {
+        const std::size_t size = heif_image_handle_get_metadata_size(handle.get(), id);
+        if (size == 0 || size > largestBlock) continue;
+        std::vector<std::uint8_t> block(size);
+        if (heif_image_handle_get_metadata(handle.get(), id, block.data()).code != heif_error_Ok) continue;
+        const std::string type = heif_image_handle_get_metadata_type(handle.get(), id);
+        const std::string contentType = heif_image_handle_get_metadata_content_type(handle.get(), id);
+        if (type == "Exif" && exif.empty() && size > 4) {
+            // A big-endian offset from the end of its four bytes to the TIFF header.
+            const std::uint32_t offset = std::uint32_t(block[0]) << 24 | std::uint32_t(block[1]) << 16 |
+                                         std::uint32_t(block[2]) << 8 | block[3];
+            if (offset < size - 4) Exiv2::ExifParser::decode(exif, block.data() + 4 + offset, long(size - 4 - offset));
+        } else if (type == "mime" && contentType == "application/rdf+xml" && xmp.empty()) {
+            Exiv2::XmpParser::decode(xmp, std::string(block.begin(), block.end()));
+        }
+    }
+    readExif(exif, dict);
+    readXmp(xmp, dict);
+    return true;
+}
+
 } // namespace
 
 PropertyDict readImageProperties(const std::filesystem::path& path) {
     PropertyDict dict = makePropertyDict();
     try {
         prepareExiv2();
+        if (readHeifMetadata(path, dict)) return dict;
         auto image = Exiv2::ImageFactory::open(path.string());
         if (!image.get()) return dict;
         image->readMetadata();

@@ -422,6 +422,33 @@ TEST_F(Cli, TaggedFilesKeepWhatTheUserKeeps) {
     }
 }
 
+// regression: a phone's HEIC (or an AVIF) came out with none of its metadata, as exiv2 does not
+// read those files.
+TEST_F(Cli, HeifSourcesKeepTheirMetadata) {
+    const PropertyDict tagged = readImageProperties(test::writeTaggedJpeg(home / "tagged.jpg", test::cameraTags()));
+    const Image picture = test::solidImage(16, 12, {10, 200, 30, 255});
+    const std::pair<const char*, std::optional<Bytes>> sources[] = {{"photo.heic", heifData(picture, 0.8, tagged)},
+                                                                   {"photo.avif", avifData(picture, 0.8, 0.2, tagged)}};
+    for (const auto& [name, bytes] : sources) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(bytes);
+        const fs::path input = home / "in" / name;
+        test::writeFile(input, std::string(bytes->begin(), bytes->end()));
+        const fs::path kept = home / "kept" / name, out = home / "out" / name;
+        Result r = run({"choose-metadata", "--gps", "--camera", "--date-time", "--author", "--other", "-o", arg(kept),
+                        arg(input)});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = run({"compress", "--format", "jpeg", "-o", arg(out), arg(onlyOutput(kept))});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const test::ReadBack back = readBackFile(onlyOutput(out));
+        EXPECT_EQ(test::exifText(back, "Exif.Image.Model"), "Canon EOS 5D");
+        EXPECT_EQ(test::exifText(back, "Exif.GPSInfo.GPSLatitudeRef"), "N");
+        EXPECT_EQ(test::exifText(back, "Exif.Photo.DateTimeOriginal"), "2023:07:14 18:30:00");
+        EXPECT_EQ(test::xmpText(back, "Xmp.dc.title"), R"(lang="x-default" Tower)");
+        EXPECT_EQ(test::xmpText(back, "Xmp.xmpMM.History[1]/stEvt:action"), "saved");
+    }
+}
+
 TEST_F(Cli, ChainedRecipesRenderLikeOnePreset) {
     auto input = jpegFixture(home / "in" / "photo.jpg");
     ASSERT_EQ(run({"resize", "--mode", "longestSide", "--longest-side", "32", "-o", arg(home / "a"), arg(input)}).exitCode, 0);

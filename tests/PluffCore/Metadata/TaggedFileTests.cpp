@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#include <libheif/heif.h>
 
 #include <cmath>
 #include <map>
@@ -445,6 +446,43 @@ TEST(IptcTimes, AnUnknownOffsetIsNotWritten) {
     file.assign(bytes.begin(), bytes.end());
     EXPECT_TRUE(contains(file, dataSet(0x3C, "070809+0200")));
     EXPECT_TRUE(contains(file, dataSet(0x3F, "070809+0200")));
+}
+
+// A phone's HEIC: its Exif block begins with the offset to the TIFF header, here past the "Exif"
+// marker phones put first; the XMP is a mime block.
+TEST(HeifSources, ExifAndXmpAreReadThroughLibheif) {
+    test::ScratchDir dir;
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "Apple";
+    exif["Exif.Photo.DateTimeOriginal"] = "2023:07:14 18:30:00";
+    Exiv2::Blob tiff;
+    Exiv2::ExifParser::encode(tiff, Exiv2::bigEndian, exif);
+    std::string block = std::string("\0\0\0\6Exif\0\0", 10) + std::string(tiff.begin(), tiff.end());
+    const std::string packet = test::xmpPacket(R"(<xmp:Rating>5</xmp:Rating>)");
+
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    heif_encoder* encoder = nullptr;
+    ASSERT_EQ(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code, heif_error_Ok);
+    heif_image* picture = nullptr;
+    ASSERT_EQ(heif_image_create(8, 8, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &picture).code, heif_error_Ok);
+    heif_image_add_plane(picture, heif_channel_interleaved, 8, 8, 8);
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(picture, heif_channel_interleaved, &stride);
+    for (int y = 0; y < 8; ++y) std::fill(plane + y * stride, plane + y * stride + 24, std::uint8_t(90));
+    heif_image_handle* handle = nullptr;
+    ASSERT_EQ(heif_context_encode_image(context.get(), picture, encoder, nullptr, &handle).code, heif_error_Ok);
+    heif_context_add_generic_metadata(context.get(), handle, block.data(), int(block.size()), "Exif", nullptr);
+    heif_context_add_XMP_metadata(context.get(), handle, packet.data(), int(packet.size()));
+    const fs::path path = dir / "phone.heic";
+    ASSERT_EQ(heif_context_write_to_file(context.get(), path.c_str()).code, heif_error_Ok);
+    heif_image_handle_release(handle);
+    heif_image_release(picture);
+    heif_encoder_release(encoder);
+
+    const PropertyDict properties = readImageProperties(path);
+    EXPECT_EQ(properties["{TIFF}"].value("Make", ""), "Apple");
+    EXPECT_EQ(properties["{Exif}"].value("DateTimeOriginal", ""), "2023:07:14 18:30:00");
+    EXPECT_EQ(properties["{XMP}"].value("Xmp.xmp.Rating", ""), "5");
 }
 
 } // namespace
