@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 #include <string>
 #include <string_view>
@@ -186,7 +187,59 @@ IptcCharset iptcCharset(const Exiv2::IptcData& iptc) {
     return IptcCharset::unstated;
 }
 
-void readIptc(const Exiv2::IptcData& iptc, PropertyDict& dict) {
+// The record-2 datasets of a raw IPTC record stored as six bytes: times written "HHMMSS" without
+// an offset, which exiv2 reads as "+00:00".
+std::set<std::uint16_t> unzonedIptcTimes(const std::uint8_t* data, std::size_t size) {
+    std::set<std::uint16_t> found;
+    for (std::size_t p = 0; p + 5 <= size && data[p] == 0x1C;) {
+        const std::uint8_t record = data[p + 1], dataSet = data[p + 2];
+        std::size_t length = std::size_t(data[p + 3]) << 8 | data[p + 4];
+        p += 5;
+        if (length & 0x8000) {   // an extended length: that many bytes of length follow
+            const std::size_t bytes = length & 0x7FFF;
+            if (bytes > 4 || p + bytes > size) break;
+            length = 0;
+            for (std::size_t i = 0; i < bytes; ++i) length = length << 8 | data[p + i];
+            p += bytes;
+        }
+        if (record == 2 && length == 6) found.insert(dataSet);
+        if (length > size - p) break;
+        p += length;
+    }
+    return found;
+}
+
+// The same for the IPTC record of a JPEG (APP13) or TIFF (the IPTC tag) file.
+std::set<std::uint16_t> unzonedIptcTimes(Exiv2::Image& image, const std::filesystem::path& path) {
+    if (image.imageType() == Exiv2::ImageType::jpeg) {
+        // The application segments come first; a megabyte holds them in any real file.
+        std::ifstream in(path, std::ios::binary);
+        Bytes prefix(std::size_t(1) << 20);
+        in.read(reinterpret_cast<char*>(prefix.data()), std::streamsize(prefix.size()));
+        prefix.resize(std::size_t(in.gcount()));
+        auto segment = EncodedImageIO::jpegSegment(0xED, EncodedImageIO::jpegIPTCIdentifier, prefix);
+        const std::size_t skipped = 2 + EncodedImageIO::jpegIPTCIdentifier.size();
+        if (!segment || segment->size() <= skipped) return {};
+        const Exiv2::byte* record = nullptr;
+        std::uint32_t header = 0, length = 0;
+        if (Exiv2::Photoshop::locateIptcIrb(segment->data() + skipped, long(segment->size() - skipped), &record, &header,
+                                            &length) != 0)
+            return {};
+        const std::size_t start = std::size_t(record - segment->data()) + header;
+        if (start > segment->size() || length > segment->size() - start) return {};
+        return unzonedIptcTimes(segment->data() + start, length);
+    }
+    if (image.imageType() == Exiv2::ImageType::tiff) {
+        auto tag = image.exifData().findKey(Exiv2::ExifKey("Exif.Image.IPTCNAA"));
+        if (tag == image.exifData().end()) return {};
+        std::vector<std::uint8_t> bytes(std::size_t(tag->size()));
+        tag->value().copy(bytes.data(), image.byteOrder());
+        return unzonedIptcTimes(bytes.data(), bytes.size());
+    }
+    return {};
+}
+
+void readIptc(const Exiv2::IptcData& iptc, PropertyDict& dict, const std::set<std::uint16_t>& unzonedTimes) {
     PropertyDict result = makePropertyDict();
     const IptcCharset charset = iptcCharset(iptc);
     for (const auto& datum : iptc) {
@@ -198,6 +251,7 @@ void readIptc(const Exiv2::IptcData& iptc, PropertyDict& dict) {
             // Texts become UTF-8: as the record says, else as themselves when they are UTF-8
             // and as Latin-1 when they are not (older programs wrote Latin-1 and said nothing).
             std::string text = datum.toString();
+            if (datum.typeId() == Exiv2::time && unzonedTimes.count(datum.tag())) text = text.substr(0, 8);
             if (charset == IptcCharset::latin1) text = metadata_text::utf8FromLatin1(text);
             else if (charset == IptcCharset::unstated) text = metadata_text::utf8Text(text);
             if (property.repeatable) {
@@ -375,7 +429,7 @@ PropertyDict readImageProperties(const std::filesystem::path& path) {
         if (!image.get()) return dict;
         image->readMetadata();
         readExif(image->exifData(), dict);
-        readIptc(image->iptcData(), dict);
+        readIptc(image->iptcData(), dict, unzonedIptcTimes(*image, path));
         readXmp(image->xmpData(), dict);
         if (image->imageType() == Exiv2::ImageType::png) readPngTexts(path, dict);
     } catch (...) {

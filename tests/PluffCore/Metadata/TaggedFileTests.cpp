@@ -448,6 +448,37 @@ TEST(IptcTimes, AnUnknownOffsetIsNotWritten) {
     EXPECT_TRUE(contains(file, dataSet(0x3F, "070809+0200")));
 }
 
+// A source's IPTC time stored without an offset keeps none; one with an offset keeps it.
+TEST(IptcTimes, ASourceTimeWithoutOffsetStaysWithout) {
+    test::ScratchDir dir;
+    auto dataSet = [](std::uint8_t number, const std::string& text) {
+        return std::string{0x1C, 0x02, char(number), 0x00, char(text.size())} + text;
+    };
+    const std::pair<const char*, const char*> cases[] = {{"143000", "143000"}, {"14:30:00+02:00", "143000+0200"}};
+    for (auto [stored, written] : cases) {
+        SCOPED_TRACE(stored);
+        Tags tags;
+        tags.iptc = [&](Exiv2::IptcData& i) {
+            i["Iptc.Application2.DateCreated"] = "2023-07-14";
+            Exiv2::StringValue raw(stored);   // as older programs wrote it, byte for byte
+            if (std::string(stored).size() == 6) i.add(Exiv2::IptcKey("Iptc.Application2.TimeCreated"), &raw);
+            else i["Iptc.Application2.TimeCreated"] = stored;
+        };
+        const fs::path source = writeTaggedJpeg(dir / "old.jpg", tags);
+        for (const FormatCase& format : test::sevenFormats()) {
+            if (!format.carriesIPTC) continue;
+            SCOPED_TRACE(format.name);
+            const Bytes bytes = exportedBytes(format, source, keeping(true, true, true, true, true));
+            EXPECT_TRUE(contains(std::string(bytes.begin(), bytes.end()), dataSet(0x3C, written)));
+        }
+    }
+    // A TIFF source keeps its record in its IPTC tag.
+    auto tiff = tiffData(outputImage(), 1, parseJson(R"({"{IPTC}": {"DateCreated": "20230714", "TimeCreated": "143000"}})"));
+    ASSERT_TRUE(tiff);
+    test::writeFile(dir / "old.tif", std::string(tiff->begin(), tiff->end()));
+    EXPECT_EQ(readImageProperties(dir / "old.tif")["{IPTC}"].value("TimeCreated", ""), "14:30:00");
+}
+
 // A phone's HEIC: its Exif block begins with the offset to the TIFF header, here past the "Exif"
 // marker phones put first; the XMP is a mime block.
 TEST(HeifSources, ExifAndXmpAreReadThroughLibheif) {
