@@ -4,6 +4,7 @@
 #include "Pluff/Encode/RenderSteps.h"
 #include "Pluff/Export/FileDates.h"
 #include "Pluff/Export/PlaceNames.h"
+#include "PluffCore/Analysis/AnalysisImage.h"
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/EncoderGlue/GlueFiles.h"
 #include "PluffCore/Crop/SmartCrop.h"
@@ -19,8 +20,6 @@ namespace pluff {
 namespace {
 
 [[noreturn]] void conversionFailed() { RecipeDocumentError::raise(RecipeDocumentError::conversionError); }
-
-Size sizeOf(const Image& image) { return Size{double(image.width()), double(image.height())}; }
 
 bool asksForRedactionTargets(const RedactParams& redact) {
     return redact.enabled && (redact.findsFaces() || redact.detectCodes || redact.detectNames || redact.detectEmails ||
@@ -61,39 +60,62 @@ Bytes renderRecipe(const PluffRecipe& recipe, const RecipeRenderContext& context
     const ProcessParams s = recipe.params.effective();
     RecipeAnalysers& analysers = *context.analysers;
 
-    Image decoded;
+    // The header: its size plans the render. The pixels are decoded later, as the render plans.
+    ImageInfo header;
     try {
-        decoded = Image::load(recipe.imageData);
-    } catch (const Error& error) {
-        if (error.kind() == "imageTooLarge") throw;
+        header = Image::probe(recipe.imageData);
+    } catch (const Error&) {
         conversionFailed();
     }
-    if (!hasDrawableExtent(decoded)) conversionFailed();
+    if (header.size.isEmpty()) conversionFailed();
+    if (header.size.pixelCount() > maxImagePixels())
+        throw Error("imageTooLarge", "Pluff couldn’t open the image data because it is too large (" +
+                                         std::to_string(header.size.width) + " × " +
+                                         std::to_string(header.size.height) + " pixels).");
+
+    // The analyses look at a decode of their own, made on first use, no larger than the largest
+    // of them needs (they work on normalised positions and angles, so its size plays no part);
+    // only the full-size barcode search looks at the full picture.
+    const bool fullSizeBarcodeSearch = s.redact.detectCodes && context.fullSizeBarcodeSearch;
+    std::optional<Image> analysisSource;
+    auto forAnalysis = [&]() -> const Image& {
+        if (!analysisSource) {
+            const std::int64_t bound = std::int64_t(analysis::redactionBound);
+            LoadOptions options;
+            if (!(fullSizeBarcodeSearch && asksForRedactionTargets(s.redact))) options.atLeast = PixelSize{bound, bound};
+            try {
+                analysisSource = Image::load(recipe.imageData, options);
+            } catch (const Error&) {
+                conversionFailed();
+            }
+        }
+        return *analysisSource;
+    };
 
     // Turning and straightening; every analysis looks at the result.
     ImageGeometry geometry;
     std::optional<double> suggestion;
     if (s.rotate.enabled) {
         std::optional<int> automatic;
-        if (s.rotate.automatic) automatic = analysers.analyzeRotation(decoded);
+        if (s.rotate.automatic) automatic = analysers.analyzeRotation(forAnalysis());
         geometry.rotation = s.rotate.rotation(std::nullopt, automatic);
         if (s.rotate.straighten) {
-            suggestion = analysers.analyzeHorizon(applyRotation(decoded, geometry.rotation));
+            suggestion = analysers.analyzeHorizon(applyRotation(forAnalysis(), geometry.rotation));
         }
     }
     geometry.straighten = s.rotate.straightening(std::nullopt, suggestion);
-    Image analysed = applyStraighten(applyRotation(decoded, geometry.rotation), geometry.straighten);
-    Size analysedSize = sizeOf(analysed);
+    auto analysed = [&] { return applyStraighten(applyRotation(forAnalysis(), geometry.rotation), geometry.straighten); };
+    const Size analysedSize = turnedSize(header.size, geometry.rotation, geometry.straighten);
 
     std::optional<CropAnalysis> cropAnalysis;
-    if (s.crop.usesSmartPlacement()) cropAnalysis = analysers.analyzeCropSubjects(analysed);
+    if (s.crop.usesSmartPlacement()) cropAnalysis = analysers.analyzeCropSubjects(analysed());
     if (auto aspect = s.crop.aspect(analysedSize))
         geometry.cropRect = SmartCrop::cropRect(analysedSize, *aspect, cropAnalysis, s.crop.placement);
     checkOutputSize(s, analysedSize, geometry.cropRect);
 
     std::optional<RedactAnalysis> redactAnalysis;
     if (asksForRedactionTargets(s.redact))
-        redactAnalysis = analysers.analyzeRedactionTargets(analysed, s.redact.detectCodes && context.fullSizeBarcodeSearch);
+        redactAnalysis = analysers.analyzeRedactionTargets(analysed(), fullSizeBarcodeSearch);
     auto regions = s.redact.regions({}, redactAnalysis, {}, {}, analysedSize);
     geometry.redactions = s.redact.resolved(regions, geometry.cropRect, Size{});
 
@@ -113,7 +135,15 @@ Bytes renderRecipe(const PluffRecipe& recipe, const RecipeRenderContext& context
     MetadataValues values(title, std::nullopt, now, fileDate, 0, reverseGeocodedPlaceNames(s.metadata.write.location),
                           context.timeZone, s.exportTextValues(now, context.variables, {}));
 
-    Image rendered = renderProcessedImage(decoded, geometry, s, values.text);
+    analysisSource.reset();
+    // Encoded once: decoded as the render plans it.
+    Image rendered;
+    try {
+        rendered = renderProcessedData(recipe.imageData, geometry, s, values.text, true);
+    } catch (const Error& error) {
+        if (error.kind() == "redactionFailed") throw;
+        conversionFailed();
+    }
     if (!hasDrawableExtent(rendered)) conversionFailed();
     PropertyDict source = s.metadata.mode() == MetadataMode::removeAll ? PropertyDict() : sourceProperties(recipe);
     PropertyDict metadata =

@@ -32,12 +32,14 @@ void followEffectPacks() {
     });
 }
 
-// The working copy, upright; nothing when it cannot be read.
-std::optional<Image> loadWorkingCopy(const Item& item) {
+// Whether the working copy's header can be read (the pixels are decoded later, as the render
+// plans them).
+bool readsWorkingCopy(const Item& item) {
     try {
-        return Image::load(item.volatileURL()->tmpURL());
+        Image::probe(item.volatileURL()->tmpURL());
+        return true;
     } catch (const std::exception&) {
-        return std::nullopt;
+        return false;
     }
 }
 
@@ -68,15 +70,14 @@ std::optional<EncodedImage> ProcessedImageEncoder::encode(const Item& item, cons
                                                           const MetadataValues& values,
                                                           const CancellationTest& isCancelled) {
     if (isCancelled && isCancelled()) return std::nullopt;
-    std::optional<Image> loaded = loadWorkingCopy(item);
-    if (!loaded) return std::nullopt;
+    if (!readsWorkingCopy(item)) return std::nullopt;
     if (isCancelled && isCancelled()) return std::nullopt;
 
     try {
         const ImageGeometry geometry = pluff::geometry(item, settings);
         const ProcessParams effective = settings.effective();
-        Image picture = renderProcessedImage(*loaded, geometry, effective, values.text);
-        loaded.reset();
+        // Encoded once: the working copy may be decoded in one pass.
+        Image picture = renderProcessedFile(item.volatileURL()->tmpURL(), geometry, effective, values.text, true);
         if (!hasDrawableExtent(picture)) return std::nullopt;
 
         const PropertyDict source = readSourceProperties(item.volatileURL()->tmpURL());
@@ -99,8 +100,7 @@ std::optional<Image> ProcessedImageEncoder::processedImage(Item& item, const Pro
                                                            ItemAnalysers& analysers) {
     followEffectPacks();
     const ProcessParams effective = settings.effective();
-    std::optional<Image> loaded = loadWorkingCopy(item);
-    if (!loaded) return std::nullopt;
+    if (!readsWorkingCopy(item)) return std::nullopt;
     if (!isMainThread()) prepareAnalyses(item, effective, analysers);
     try {
         const ImageGeometry geometry = pluff::geometry(item, effective);
@@ -110,7 +110,7 @@ std::optional<Image> ProcessedImageEncoder::processedImage(Item& item, const Pro
                 const QSettings saved;
                 return CustomVariableStore::variableValues(saved);
             });
-        return renderProcessedImage(*loaded, geometry, effective, textValues);
+        return renderProcessedFile(item.volatileURL()->tmpURL(), geometry, effective, textValues, false);
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -45,7 +45,9 @@ struct ProcessParams;
 // The result of one encode.
 struct EncodedImage {
     Bytes data;                  // the complete file
-    Image image;                 // the picture encoded; from the cache, a transparent stand-in of its size
+    Image image;                 // the picture encoded, for its size: it may have been decoded in one
+                                 // pass (RenderPlan) and not be exportable again; from the cache, a
+                                 // transparent stand-in of its size
     CompressionFormat format = CompressionFormat::jpeg;
     ImageGeometry geometry;      // the geometry it was rendered with
 };

@@ -9,7 +9,8 @@
 //   to the turned and straightened frame, redactions resolved into the cropped output) is taken as
 //   it is; the settings are read through their effective copy, so bypassed sections draw nothing.
 // - Render order, each step gated by its section: rotate, straighten, crop, resize (skipped when
-//   the crop already set the output size), adjust, effect, redact, border, watermarks.
+//   the crop already set the output size), adjust, effect, redact, border, watermarks. The source
+//   is decoded as RenderPlan says (below).
 // - Rendering never throws except where hiding content failed: a redaction the image library
 //   cannot build throws pluff::Error("redactionFailed") rather than returning visible pixels.
 //   Encoding reports failure as an absent result.
@@ -28,6 +29,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 
 namespace pluff {
 
@@ -40,10 +42,44 @@ using EffectRenderer = std::function<Image(const Effect& effect, const Image& im
 void setEffectRenderer(EffectRenderer renderer);
 Image applyEffect(const Effect& effect, const Image& image, double intensity);
 
+// How a render reads its source, planned from the file's header, the geometry and the settings
+// before any pixel is decoded.
+// - Reduced decode: turning, straightening and cropping commute with scaling, so when the output
+//   is at most half the size of the cropped picture the file is decoded at a reduced size that
+//   still leaves the cropped part larger than the output (LoadOptions::atLeast), and the resize
+//   step scales to `outputSize`, the size the full-size render would reach. The sections after
+//   the resize work on the output size whatever the decode, so the pixels differ from a
+//   full-size render only by the scaling filter's rounding.
+// - One pass: a render that is exported once (an encode) and needs no step that reads out of row
+//   order (turning, straightening, redactions, effects and borders do) decodes in one pass
+//   (LoadOptions::sequential), so a full-size output needs the memory of a few rows. A PNG or
+//   TIFF of a picture with alpha reads its rows twice (once for the opacity test) and never is;
+//   the picture such a one-pass render hands over can be exported once only.
+struct RenderPlan {
+    LoadOptions load;
+    std::optional<PixelSize> outputSize; // set exactly when the decode is reduced
+};
+
+// The size of an upright picture of `size` after turning and straightening, as the render
+// steps make it.
+Size turnedSize(PixelSize size, int rotation, double straighten);
+
+// `readsOnce`: the rendered picture is exported once, by an encode in the settings' format.
+RenderPlan planRender(const ImageInfo& source, const ImageGeometry& geometry, const ProcessParams& settings,
+                      bool readsOnce);
+
 // The picture after every processing section, in the order above. `textValues` fill the text
-// tags of the watermark texts.
+// tags of the watermark texts. `image` is the source as `plan` decoded it.
 Image renderProcessedImage(const Image& image, const ImageGeometry& geometry, const ProcessParams& settings,
-                           const ExportTextValues& textValues);
+                           const ExportTextValues& textValues, const RenderPlan& plan = {});
+
+// The source's header, a planned decode of it and the render: a file, or an encoded image in
+// memory (copied). Throws pluff::Error like Image::load, and where
+// renderProcessedImage does.
+Image renderProcessedFile(const std::filesystem::path& path, const ImageGeometry& geometry,
+                          const ProcessParams& settings, const ExportTextValues& textValues, bool readsOnce);
+Image renderProcessedData(std::span<const std::uint8_t> data, const ImageGeometry& geometry,
+                          const ProcessParams& settings, const ExportTextValues& textValues, bool readsOnce);
 
 // The property dictionary written into the file: the source's metadata filtered by the metadata
 // section (and made safe when the picture is redacted), then the section's own values written on

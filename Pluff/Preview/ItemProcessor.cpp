@@ -81,8 +81,8 @@ std::optional<Bytes> previewEncode(const Image& image, const CompressionParams& 
 }
 
 ItemProcessor::ItemProcessor(std::shared_ptr<Item> item, QObject* parent)
-    : ItemProcessor(std::move(item), defaultPreviewRender(), OperationQueue::serialPreview(), 0.3, TimerSource::qt(),
-                    parent) {}
+    : ItemProcessor(item, defaultPreviewRender(item ? std::optional(item->volatileURL()->tmpURL()) : std::nullopt),
+                    OperationQueue::serialPreview(), 0.3, TimerSource::qt(), parent) {}
 
 ItemProcessor::ItemProcessor(std::shared_ptr<Item> item, PreviewRender render, OperationQueue& queue,
                              double debounce, TimerSource& timers, QObject* parent)
@@ -183,9 +183,17 @@ void ItemProcessor::publish(std::uint64_t request, std::shared_ptr<const Compres
     }
 }
 
-PreviewRender defaultPreviewRender() {
-    return [](const Image& picture, const ProcessParams& effective, const ImageGeometry& geometry) {
+PreviewRender defaultPreviewRender(std::optional<std::filesystem::path> workingCopy) {
+    return [workingCopy](const Image& picture, const ProcessParams& effective, const ImageGeometry& geometry) {
         // No tag values: watermark texts show their tags as typed.
+        if (workingCopy) {
+            try {
+                // Encoded once by the preview's encoder.
+                return renderProcessedFile(*workingCopy, geometry, effective, ExportTextValues(), true);
+            } catch (const Error& error) {
+                if (error.kind() == "redactionFailed") throw;
+            }
+        }
         return renderProcessedImage(picture, geometry, effective, ExportTextValues());
     };
 }

@@ -25,6 +25,7 @@
 
 #include <QObject>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,7 +61,10 @@ std::string pixelSizeDescription(const Image& image);
 // The render steps of the after side: the picture with the effective settings and the geometry,
 // watermark text tags left as typed. Runs on the preview queue's thread.
 using PreviewRender = std::function<Image(const Image& picture, const ProcessParams& effective, const ImageGeometry& geometry)>;
-PreviewRender defaultPreviewRender();
+// With a working copy, the render decodes it as RenderPlan says (reduced when the output is
+// smaller, in one pass for the one encode), so the first after pixels of a large picture never
+// wait for a full-size decode; the picture serves when the copy cannot be read.
+PreviewRender defaultPreviewRender(std::optional<std::filesystem::path> workingCopy = std::nullopt);
 
 // The preview's encoder: by format, with the compression section's quality, no metadata; PNG
 // plain, or quantised when the algorithm is the palette one and that succeeds.

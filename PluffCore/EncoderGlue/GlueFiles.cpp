@@ -3,6 +3,7 @@
 #include "PluffCore/Base/AtomicFile.h"
 #include "PluffCore/Base/Error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -24,20 +25,28 @@ namespace {
 Bytes readWholeFile(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail("fileReadFailed", "read", path, errno);
-    Bytes bytes;
-    std::uint8_t buffer[1 << 16];
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // Read straight into the result, sized by the file's length when it has one; a file that
+    // grows meanwhile (or a pipe) makes the buffer grow.
+    struct stat info {};
+    std::size_t expected = 0;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) expected = std::size_t(info.st_size);
+    Bytes bytes(std::max<std::size_t>(expected + 1, 1 << 16));
+    std::size_t used = 0;
     while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            fail("fileReadFailed", "read", path, error);
+            fail("fileReadFailed", "read", path, errno);
         }
         if (n == 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
+        used += std::size_t(n);
     }
-    ::close(fd);
+    bytes.resize(used);
     return bytes;
 }
 

@@ -56,7 +56,17 @@ struct LoadOptions {
     // or 1/8) does so, by the largest factor that still leaves the upright image at least this
     // large on both sides. The loaded Image is then smaller than the file's pixel size.
     std::optional<PixelSize> atLeast;
+    // One pass, top to bottom: the pixels are decoded as an export asks for them, in the memory
+    // of a few rows, and the Image can be exported once only, by operations that read their input
+    // in row order (crops, scaling, point operations, convolutions). A file whose orientation
+    // needs turning is read for random access all the same.
+    // Without it, the pixels are decoded whole on first use and kept while the Image lives: in
+    // memory up to randomAccessMemoryLimit bytes of decoded samples, in a temporary file above.
+    bool sequential = false;
 };
+
+// The decoded size up to which a random-access load holds its pixels in memory.
+inline constexpr std::int64_t randomAccessMemoryLimit = std::int64_t(1) << 30;
 
 // Exported pixels: rows of RGBA samples, top row first, `stride` bytes apart. 16-bit samples
 // are native-endian std::uint16_t.

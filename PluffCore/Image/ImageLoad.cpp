@@ -44,9 +44,9 @@ constexpr LoaderName loaderNames[] = {
 class Origin {
 public:
     explicit Origin(const std::filesystem::path& path) : path_(path) {}
-    explicit Origin(std::span<const std::uint8_t> bytes) {
-        VipsBlob* blob = vips_blob_copy(bytes.data(), bytes.size());
-        blob_ = blob;
+    // `borrowed`: the bytes outlive every use of the origin (a header read), so they need no copy.
+    explicit Origin(std::span<const std::uint8_t> bytes, bool borrowed = false) {
+        blob_ = borrowed ? vips_blob_new(nullptr, bytes.data(), bytes.size()) : vips_blob_copy(bytes.data(), bytes.size());
     }
     ~Origin() {
         if (blob_) vips_area_unref(VIPS_AREA(blob_));
@@ -100,8 +100,14 @@ PixelSize uprightSize(const vips::VImage& image, ImageOrientation orientation) {
     return swapsAxes(orientation) ? PixelSize{stored.height, stored.width} : stored;
 }
 
+struct Reading {
+    int shrink = 1;
+    bool sequential = false;
+    bool inMemory = false;
+};
+
 // Opens the header: only the loaders we allow, never pixel decoding.
-Header openHeader(const Origin& origin, int shrink = 1) {
+Header openHeader(const Origin& origin, const Reading& reading = {}) {
     initImageLayer();
     vips::VSource source = origin.open();
     const char* loaderClass = vips_foreign_find_load_source(source.get_source());
@@ -110,7 +116,9 @@ Header openHeader(const Origin& origin, int shrink = 1) {
     if (!format) origin.fail(" because its format isn’t supported");
 
     auto* options = vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR);
-    if (shrink > 1) options->set("shrink", shrink);
+    if (reading.shrink > 1) options->set("shrink", reading.shrink);
+    if (reading.sequential) options->set("access", VIPS_ACCESS_SEQUENTIAL);
+    if (reading.inMemory) options->set("memory", true);
     try {
         Header header;
         header.image = vips::VImage::new_from_source(source, "", options);
@@ -193,10 +201,26 @@ vips::VImage normalized(vips::VImage image, ImageOrientation orientation) {
     return image;
 }
 
+// Whether a random-access decode must be told to stay in memory. libvips keeps small decodes in
+// memory by itself, and larger ones in a temporary file that it reads through small mapped
+// windows, which costs far more than the decode itself; up to the limit they stay in memory.
+// TIFF reads its strips and tiles where they lie and needs neither.
+bool holdInMemory(const Header& header, int shrink) {
+    if (std::string_view(header.format) == "tiff") return false;
+    const vips::VImage& image = header.image;
+    const std::int64_t bytes = std::int64_t(image.width() / shrink) * (image.height() / shrink) * image.bands() *
+                               std::int64_t(vips_format_sizeof(image.format()));
+    return bytes > (std::int64_t(64) << 20) && bytes <= randomAccessMemoryLimit;
+}
+
 Image loadFrom(const Origin& origin, const LoadOptions& options) {
     Header header = openHeader(origin);
-    int shrink = shrinkFactor(header, options);
-    if (shrink > 1) header = openHeader(origin, shrink);
+    Reading reading;
+    reading.shrink = shrinkFactor(header, options);
+    // Turning needs the whole picture at hand.
+    reading.sequential = options.sequential && header.orientation == ImageOrientation::up;
+    reading.inMemory = !reading.sequential && holdInMemory(header, reading.shrink);
+    if (reading.shrink > 1 || reading.sequential || reading.inMemory) header = openHeader(origin, reading);
 
     PixelSize size = uprightSize(header.image, header.orientation);
     if (size.isEmpty()) origin.fail(" because it has no pixels");
@@ -242,6 +266,6 @@ ImageInfo Image::probe(const std::filesystem::path& path) {
     return probeFrom(Origin(path));
 }
 
-ImageInfo Image::probe(std::span<const std::uint8_t> bytes) { return probeFrom(Origin(bytes)); }
+ImageInfo Image::probe(std::span<const std::uint8_t> bytes) { return probeFrom(Origin(bytes, true)); }
 
 } // namespace pluff
