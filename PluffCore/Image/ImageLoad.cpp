@@ -24,6 +24,7 @@
 #include "PluffCore/Image/ImageWork.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string_view>
 
 namespace pluff {
@@ -98,6 +99,14 @@ bool swapsAxes(ImageOrientation orientation) { return int(orientation) >= 5; }
 PixelSize uprightSize(const vips::VImage& image, ImageOrientation orientation) {
     PixelSize stored{image.width(), image.height()};
     return swapsAxes(orientation) ? PixelSize{stored.height, stored.width} : stored;
+}
+
+std::mutex decodeCounterMutex;
+std::shared_ptr<std::atomic<std::int64_t>> decodeCounter;
+
+std::shared_ptr<std::atomic<std::int64_t>> currentDecodeCounter() {
+    std::lock_guard lock(decodeCounterMutex);
+    return decodeCounter;
 }
 
 struct Reading {
@@ -215,6 +224,13 @@ bool holdInMemory(const Header& header, int shrink) {
 
 Image loadFrom(const Origin& origin, const LoadOptions& options) {
     Header header = openHeader(origin);
+    // The limit holds for the file's own size, whatever size it is decoded at.
+    const PixelSize full = uprightSize(header.image, header.orientation);
+    if (full.isEmpty()) origin.fail(" because it has no pixels");
+    if (full.pixelCount() > maxImagePixels())
+        throw Error("imageTooLarge", "Pluff couldn’t open " + origin.displayName() + " because it is too large (" +
+                                         std::to_string(full.width) + " × " + std::to_string(full.height) +
+                                         " pixels).");
     Reading reading;
     reading.shrink = shrinkFactor(header, options);
     // Turning needs the whole picture at hand.
@@ -222,13 +238,9 @@ Image loadFrom(const Origin& origin, const LoadOptions& options) {
     reading.inMemory = !reading.sequential && holdInMemory(header, reading.shrink);
     if (reading.shrink > 1 || reading.sequential || reading.inMemory) header = openHeader(origin, reading);
 
-    PixelSize size = uprightSize(header.image, header.orientation);
-    if (size.isEmpty()) origin.fail(" because it has no pixels");
-    if (size.pixelCount() > maxImagePixels())
-        throw Error("imageTooLarge", "Pluff couldn’t open " + origin.displayName() + " because it is too large (" +
-                                         std::to_string(size.width) + " × " + std::to_string(size.height) +
-                                         " pixels).");
+    if (uprightSize(header.image, header.orientation).isEmpty()) origin.fail(" because it has no pixels");
     try {
+        if (auto counter = currentDecodeCounter()) header.image = work::passThrough(header.image, std::move(counter));
         return Image(normalized(header.image, header.orientation));
     } catch (const vips::VError&) {
         origin.fail("");
@@ -247,6 +259,11 @@ ImageInfo probeFrom(const Origin& origin) {
 }
 
 } // namespace
+
+void work::countDecodedPixels(std::shared_ptr<std::atomic<std::int64_t>> pixels) {
+    std::lock_guard lock(decodeCounterMutex);
+    decodeCounter = std::move(pixels);
+}
 
 Image Image::load(const std::filesystem::path& path, const LoadOptions& options) {
     std::error_code ec;

@@ -41,6 +41,10 @@ vips::VImage tagged(const vips::VImage& image);
 // `pixels` is given, every pixel computed through it is counted there.
 vips::VImage passThrough(const vips::VImage& image, std::shared_ptr<std::atomic<std::int64_t>> pixels = nullptr);
 
+// From now on every pixel a loader decodes is counted in `pixels` (null stops the counting):
+// tests show with it that a render decodes no more than it needs.
+void countDecodedPixels(std::shared_ptr<std::atomic<std::int64_t>> pixels);
+
 // Runs a resampling step (`step` takes and returns a libvips image) on an Image: opaque images
 // go through as they are; images with alpha are premultiplied first and unpremultiplied after,
 // so transparent pixels never lend their colour to their neighbours.

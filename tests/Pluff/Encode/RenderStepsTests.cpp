@@ -4,13 +4,17 @@
 #include "Pluff/Params/ProcessParams.h"
 
 #include "PluffCore/Base/Error.h"
+#include "PluffCore/Image/ImageWork.h"
 #include "PluffCore/Metadata/MetadataKeys.h"
 
 #include "tests/Pluff/Encode/EncodeFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -151,6 +155,186 @@ TEST_P(IptcLimits, CutOnlyForJpegAndTiff) {
 
 INSTANTIATE_TEST_SUITE_P(RenderSteps, IptcLimits, ::testing::ValuesIn(allCompressionFormats),
                          [](const auto& info) { return std::string(rawValue(info.param)); });
+
+// ---- the render plan
+
+// A 2400 × 1600 photo-like JPEG: smooth colour with fine texture, so a scaling fault would show.
+std::filesystem::path writeLargeJpeg(const ScratchDir& dir) {
+    const std::filesystem::path path = dir / "large.jpg";
+    makeImage(2400, 1600, [](std::int64_t x, std::int64_t y) {
+        return Rgba{std::uint8_t(x * 255 / 2399), std::uint8_t(y * 255 / 1599),
+                    std::uint8_t(128 + 90 * std::sin(double(x) / 23) * std::cos(double(y) / 31)), 255};
+    }).vips().write_to_file((path.string() + "[Q=90]").c_str());
+    return path;
+}
+
+ProcessParams fittedWithin(int side) {
+    ProcessParams settings;
+    settings.resize.enabled = true;
+    settings.resize.mode = ResizeMode::max;
+    settings.resize.size = side;
+    return settings;
+}
+
+// The mean absolute difference of two pictures of one size, per sample.
+double meanDifference(const Image& a, const Image& b) {
+    return a.vips().cast(VIPS_FORMAT_FLOAT).subtract(b.vips().cast(VIPS_FORMAT_FLOAT)).abs().avg();
+}
+
+TEST(RenderPlan, AFitRenderNeverAsksTheDecoderForTheFullSize) {
+    ScratchDir dir;
+    const auto path = writeLargeJpeg(dir);
+    const ProcessParams settings = fittedWithin(300);
+    auto decoded = std::make_shared<std::atomic<std::int64_t>>(0);
+    work::countDecodedPixels(decoded);
+    const Image fitted = renderProcessedFile(path, ImageGeometry{}, settings, {}, true);
+    const auto jpeg = encodeRenderedImage(fitted, settings.compression, makePropertyDict());
+    work::countDecodedPixels(nullptr);
+
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(fitted.size(), (PixelSize{300, 200}));
+    EXPECT_GT(decoded->load(), 0);
+    EXPECT_LT(decoded->load(), 2400 * 1600 / 4) << "a reduced decode (1/4 on each side) serves a 300-pixel output";
+
+    // The same pixels as the full-size render, but for the scaling filter's rounding.
+    const Image full = renderProcessedImage(Image::load(path), ImageGeometry{}, settings, {});
+    ASSERT_EQ(full.size(), fitted.size());
+    const auto fullJpeg = encodeRenderedImage(full, settings.compression, makePropertyDict());
+    ASSERT_TRUE(fullJpeg);
+    EXPECT_LT(meanDifference(Image::load(*jpeg), Image::load(*fullJpeg)), 2.0);
+}
+
+TEST(RenderPlan, AOnePassEncodeEqualsTheRandomAccessOneBitForBit) {
+    ScratchDir dir;
+    const auto path = writeLargeJpeg(dir);
+    ProcessParams settings;
+    settings.crop.enabled = true;
+    settings.crop.ratio = "1:1";
+    settings.adjustments.setBrightness(0.1);
+    settings.adjustments.setSharpen(0.5);
+    ImageGeometry geometry;
+    geometry.cropRect = Rect(0.2, 0.1, 0.5, 0.75);
+    ASSERT_TRUE(planRender(Image::probe(path), geometry, settings, true).load.sequential);
+
+    const auto streamed = encodeRenderedImage(renderProcessedFile(path, geometry, settings, {}, true),
+                                              settings.compression, makePropertyDict());
+    const auto whole = encodeRenderedImage(renderProcessedImage(Image::load(path), geometry, settings, {}),
+                                           settings.compression, makePropertyDict());
+    ASSERT_TRUE(streamed && whole);
+    EXPECT_EQ(*streamed, *whole);
+}
+
+struct AccessCase {
+    const char* name;
+    std::function<void(ImageGeometry&, ProcessParams&, ImageInfo&)> change;
+    bool readsOnce;
+    bool onePass;
+};
+
+class RenderAccess : public ::testing::TestWithParam<AccessCase> {};
+
+TEST_P(RenderAccess, OnePassOnlyWhenEveryStepReadsRowsInOrderOnce) {
+    FakeEffects effects;
+    ImageInfo source;
+    source.size = {4000, 3000};
+    source.format = "jpeg";
+    ImageGeometry geometry;
+    ProcessParams settings = fittedWithin(1000);
+    settings.effects.effect = effects.choice(effects.effect, "look");
+    settings.border.border = effects.choice(effects.border, "frame");
+    GetParam().change(geometry, settings, source);
+    EXPECT_EQ(planRender(source, geometry, settings, GetParam().readsOnce).load.sequential, GetParam().onePass);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RenderPlan, RenderAccess,
+    ::testing::Values(
+        AccessCase{"plain_encode", [](auto&, auto&, auto&) {}, true, true},
+        AccessCase{"picture_read_again", [](auto&, auto&, auto&) {}, false, false},
+        AccessCase{"turned", [](ImageGeometry& g, auto&, auto&) { g.rotation = 90; }, true, false},
+        AccessCase{"straightened", [](ImageGeometry& g, auto&, auto&) { g.straighten = 2; }, true, false},
+        AccessCase{"redacted", [](ImageGeometry& g, auto&, auto&) { g.redactions.push_back({Rect(0.1, 0.1, 0.2, 0.2)}); },
+                   true, false},
+        AccessCase{"effect", [](auto&, ProcessParams& s, auto&) { s.effects.enabled = true; }, true, false},
+        AccessCase{"border", [](auto&, ProcessParams& s, auto&) { s.border.enabled = true; }, true, false},
+        AccessCase{"png_with_alpha",
+                   [](auto&, ProcessParams& s, ImageInfo& i) {
+                       s.compression.format = CompressionFormat::png;
+                       i.hasAlpha = true;
+                   },
+                   true, false},
+        AccessCase{"webp_with_alpha",
+                   [](auto&, ProcessParams& s, ImageInfo& i) {
+                       s.compression.format = CompressionFormat::webp;
+                       i.hasAlpha = true;
+                   },
+                   true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ReductionCase {
+    const char* name;
+    std::function<void(ImageGeometry&, ProcessParams&)> change;
+    std::optional<PixelSize> output; // none: decoded at full size
+};
+
+class RenderReduction : public ::testing::TestWithParam<ReductionCase> {};
+
+TEST_P(RenderReduction, ReducedOnlyWhenTheOutputIsAtMostHalfTheCroppedPicture) {
+    ImageInfo source;
+    source.size = {4000, 3000};
+    source.format = "jpeg";
+    ImageGeometry geometry;
+    ProcessParams settings;
+    GetParam().change(geometry, settings);
+    const RenderPlan plan = planRender(source, geometry, settings, true);
+    EXPECT_EQ(plan.outputSize, GetParam().output);
+    EXPECT_EQ(plan.load.atLeast.has_value(), GetParam().output.has_value());
+    if (plan.load.atLeast) {
+        // The decode keeps the cropped part larger than the output.
+        EXPECT_LE(plan.load.atLeast->width, 4000 / 2);
+        const Image sample = quadrantImage(plan.load.atLeast->width, plan.load.atLeast->height);
+        const Image rendered = renderProcessedImage(sample, geometry, settings, {}, plan);
+        EXPECT_EQ(rendered.size(), *GetParam().output);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RenderPlan, RenderReduction,
+    ::testing::Values(
+        ReductionCase{"no_resize", [](auto&, auto&) {}, std::nullopt},
+        ReductionCase{"slight_reduction",
+                      [](auto&, ProcessParams& s) { s = fittedWithin(2500); }, std::nullopt},
+        ReductionCase{"fit", [](auto&, ProcessParams& s) { s = fittedWithin(1000); }, PixelSize{1000, 750}},
+        ReductionCase{"percent_of_the_full_size",
+                      [](auto&, ProcessParams& s) {
+                          s.resize.enabled = true;
+                          s.resize.mode = ResizeMode::percent;
+                          s.resize.percent = 0.1;
+                      },
+                      PixelSize{400, 300}},
+        ReductionCase{"turned_then_fitted",
+                      [](ImageGeometry& g, ProcessParams& s) {
+                          s = fittedWithin(600);
+                          g.rotation = 90;
+                      },
+                      PixelSize{450, 600}},
+        ReductionCase{"cropped_then_fitted",
+                      [](ImageGeometry& g, ProcessParams& s) {
+                          s = fittedWithin(500);
+                          s.crop.enabled = true;
+                          s.crop.ratio = "1:1";
+                          g.cropRect = Rect(0.5, 0.5, 0.375, 0.5);
+                      },
+                      PixelSize{500, 500}},
+        ReductionCase{"a_small_crop_at_full_size",
+                      [](ImageGeometry& g, ProcessParams& s) {
+                          s = fittedWithin(1000);
+                          s.crop.enabled = true;
+                          s.crop.ratio = "1:1";
+                          g.cropRect = Rect(0.1, 0.1, 0.15, 0.2);
+                      },
+                      std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- encoding
 
