@@ -1,5 +1,9 @@
 #include "Pluff/App/AppInfo.h"
 
+#include "Pluff/App/BuildConfiguration.h"
+
+#include <QHostAddress>
+
 namespace pluff {
 
 namespace {
@@ -7,20 +11,43 @@ QString orUnknown(const char* text) {
     QString value = QString::fromUtf8(text);
     return value.isEmpty() ? QStringLiteral("?") : value;
 }
+
+QString configured(const QSettings& settings, const char* key, const char* buildDefault) {
+    QVariant value = settings.value(QLatin1String(key));
+    if (value.isValid()) return value.toString().trimmed();
+    return QString::fromUtf8(buildDefault);
+}
 } // namespace
 
 QString appVersion() { return orUnknown(PLUFF_VERSION); }
+QString appBuild() { return orUnknown(PLUFF_BUILD_NUMBER); }
 
-#ifndef PLUFF_BUILD
-#define PLUFF_BUILD "1"
-#endif
-QString appBuild() { return orUnknown(PLUFF_BUILD); }
+QString applicationIdentifier() { return applicationIdentifier(QSettings()); }
 
-} // namespace pluff
+QString applicationIdentifier(const QSettings& settings) {
+    return configured(settings, applicationIdentifierKey, PLUFF_DEFAULT_APPLICATION_IDENTIFIER);
+}
 
-namespace pluff {
+QString statisticsBaseURL(const QSettings& settings) {
+    return configured(settings, statisticsBaseURLKey, PLUFF_DEFAULT_STATISTICS_BASE_URL);
+}
 
-QString applicationIdentifier() { return QStringLiteral("0D6F1C2A-7B4E-4C8D-9A21-5E3F8B7C6D40"); }
+QString updateFeedURL(const QSettings& settings) {
+    return configured(settings, updateFeedURLKey, PLUFF_DEFAULT_UPDATE_FEED_URL);
+}
+
+std::optional<QUrl> permittedServiceURL(const QString& text) {
+    QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (text.trimmed().isEmpty() || !url.isValid() || url.host().isEmpty()) return std::nullopt;
+    QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) return url;
+    if (scheme != QLatin1String("http")) return std::nullopt;
+    QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return url;
+    QHostAddress address(host);
+    if (!address.isNull() && address.isLoopback()) return url;
+    return std::nullopt;
+}
 
 bool isTestRun() { return qEnvironmentVariableIsSet(testRunVariable); }
 

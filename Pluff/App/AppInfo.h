@@ -1,18 +1,44 @@
 #pragma once
 // Facts about the running application: its version and build texts, its identifier for the usage
-// statistics and crash reports, and whether it runs inside the test harness.
+// statistics and crash reports, the addresses of the services it may talk to, and whether it runs
+// inside the test harness.
+//
+// - The build number is the commit count of the checkout the build was configured in ("0" when
+//   built outside one).
+// - The identifier and the service addresses come from the build configuration; a setting of the
+//   same name ("applicationIdentifier", "statisticsBaseURL", "updateFeedURL") overrides each, so
+//   tests and distributors can point them elsewhere.
 
+#include <QSettings>
 #include <QString>
+#include <QUrl>
+
+#include <optional>
 
 namespace pluff {
 
 // The short version ("0.1.0"), or "?" when none is known.
 QString appVersion();
-// The build number, or "?" when none is known.
+// The build number ("1234"), or "?" when none is known.
 QString appBuild();
 
-// The application's identifier, a fixed UUID text the statistics and crash reports carry.
+inline constexpr const char* applicationIdentifierKey = "applicationIdentifier";
+inline constexpr const char* statisticsBaseURLKey = "statisticsBaseURL";
+inline constexpr const char* updateFeedURLKey = "updateFeedURL";
+
+// The application's identifier, a UUID text the statistics and crash reports carry: the setting
+// in the application's own settings, else the build's.
 QString applicationIdentifier();
+QString applicationIdentifier(const QSettings& settings);
+// The statistics service's base address ("https://host") and the update feed's address, as
+// configured; empty when there is none.
+QString statisticsBaseURL(const QSettings& settings);
+QString updateFeedURL(const QSettings& settings);
+
+// The address when the program may talk to it: an https URL with a host, or plain http to this
+// machine's loopback interface (127.0.0.1, ::1, localhost). Anything else (empty, other schemes,
+// plain http elsewhere) is none, and nothing is sent.
+std::optional<QUrl> permittedServiceURL(const QString& text);
 
 // The environment variable our test harness sets for tests that run the application's start-up
 // in their own process. While it is set, the launch leaves the machine alone: no removal of old

@@ -1,5 +1,6 @@
 #include "Pluff/App/ShellServices.h"
 
+#include "Pluff/App/AppTracking.h"
 #include "PluffCore/Base/Error.h"
 
 namespace pluff {
@@ -44,6 +45,13 @@ struct NoDownloadedPhotos final : DownloadedPhotos {
     void removeStaleImages() override {}
 };
 
+// The shared statistics sender, made when the launch first uses it.
+struct SharedStatistics final : UsageStatistics {
+    void setAppId(const QString& identifier) override { AppTracking::shared().setAppId(identifier); }
+    void setDistribution(const QString& distribution) override { AppTracking::shared().setDistribution(distribution); }
+    void submitStats() override { AppTracking::shared().submitStats(); }
+};
+
 } // namespace
 
 ShellServices ShellServices::standIns() {
@@ -59,6 +67,10 @@ ShellServices ShellServices::standIns() {
     return services;
 }
 
-ShellServices applicationServices() { return ShellServices::standIns(); }
+ShellServices applicationServices() {
+    ShellServices services = ShellServices::standIns();
+    services.statistics = std::make_shared<SharedStatistics>();
+    return services;
+}
 
 } // namespace pluff
