@@ -236,6 +236,7 @@ public:
           subsampled_(image.components[1].samplesPerBlock == 2) {
         if (subsampled_)
             for (auto& plane : chroma_) plane.resize(size_t(paddedWidth_ * image.mcuSize));
+        for (auto& row : row_) row.resize(size_t(paddedWidth_));
     }
 
     // Takes the next rows, in order.
@@ -251,33 +252,38 @@ public:
     }
 
 private:
-    static JCOEF sample(float value) {
-        const float scaled = value * jpeg::coefficientScale;
-        return JCOEF(scaled < 0 ? scaled - 0.5f : scaled + 0.5f);
-    }
-
     void convertRow(const std::uint8_t* rgba) {
         const int r = int(rowsHeld_++);
-        JBLOCKROW blocks[3];
-        for (int i = 0; i < 3; ++i) blocks[i] = image_.components[i].rows[mcuRow_ * (image_.mcuSize / 8) + r / 8];
-        float* cbPlane = subsampled_ ? &chroma_[0][size_t(r * paddedWidth_)] : nullptr;
-        float* crPlane = subsampled_ ? &chroma_[1][size_t(r * paddedWidth_)] : nullptr;
+        // The row in YCbCr, its last pixel repeated out to the MCU edge.
+        float* y = row_[0].data();
+        float* cb = subsampled_ ? &chroma_[0][size_t(r * paddedWidth_)] : row_[1].data();
+        float* cr = subsampled_ ? &chroma_[1][size_t(r * paddedWidth_)] : row_[2].data();
+        for (std::int64_t x = 0; x < width_; ++x) {
+            const float red = rgba[x * 4], green = rgba[x * 4 + 1], blue = rgba[x * 4 + 2];
+            y[x] = 0.299f * red + 0.587f * green + 0.114f * blue - 128.0f;
+            cb[x] = -0.168735892f * red - 0.331264108f * green + 0.5f * blue;
+            cr[x] = 0.5f * red - 0.418687589f * green - 0.081312411f * blue;
+        }
+        for (std::int64_t x = width_; x < paddedWidth_; ++x) {
+            y[x] = y[width_ - 1];
+            cb[x] = cb[width_ - 1];
+            cr[x] = cr[width_ - 1];
+        }
+        // Full-resolution components have a block row per 8 rows; subsampled chroma waits in
+        // its planes for the MCU row to end.
         const int within = (r % 8) * 8;
-        for (std::int64_t x = 0; x < paddedWidth_; ++x) {
-            const std::uint8_t* p = rgba + (x < width_ ? x : width_ - 1) * 4;
-            const float red = p[0], green = p[1], blue = p[2];
-            const float y = 0.299f * red + 0.587f * green + 0.114f * blue - 128.0f;
-            const float cb = -0.168735892f * red - 0.331264108f * green + 0.5f * blue;
-            const float cr = 0.5f * red - 0.418687589f * green - 0.081312411f * blue;
-            const int at = within + int(x % 8);
-            blocks[0][x / 8][at] = sample(y);
-            if (subsampled_) {
-                cbPlane[x] = cb;
-                crPlane[x] = cr;
-            } else {
-                blocks[1][x / 8][at] = sample(cb);
-                blocks[2][x / 8][at] = sample(cr);
-            }
+        for (int i = 0; i < (subsampled_ ? 1 : 3); ++i) {
+            JBLOCKROW blocks = image_.components[i].rows[mcuRow_ * (image_.mcuSize / 8) + r / 8];
+            const float* values = i == 0 ? y : i == 1 ? cb : cr;
+            for (std::int64_t bx = 0; bx < paddedWidth_ / 8; ++bx) store(values + bx * 8, blocks[bx] + within);
+        }
+    }
+
+    // Eight samples into a block row, in units of 1/8, rounded.
+    static void store(const float* values, JCOEF* out) {
+        for (int i = 0; i < 8; ++i) {
+            const float scaled = values[i] * jpeg::coefficientScale;
+            out[i] = JCOEF(scaled + (scaled < 0 ? -0.5f : 0.5f));
         }
     }
 
@@ -285,13 +291,14 @@ private:
         if (subsampled_) {
             for (int i = 0; i < 2; ++i) {
                 const float* plane = chroma_[size_t(i)].data();
+                JBLOCKROW blocks = image_.components[i + 1].rows[mcuRow_];
+                std::vector<float>& averaged = row_[1];
                 for (int cy = 0; cy < 8; ++cy) {
-                    JBLOCKROW blocks = image_.components[i + 1].rows[mcuRow_];
                     const float* top = plane + 2 * cy * paddedWidth_;
                     const float* bottom = top + paddedWidth_;
                     for (std::int64_t cx = 0; cx < paddedWidth_ / 2; ++cx)
-                        blocks[cx / 8][cy * 8 + int(cx % 8)] =
-                            sample(0.25f * (top[2 * cx] + top[2 * cx + 1] + bottom[2 * cx] + bottom[2 * cx + 1]));
+                        averaged[size_t(cx)] = 0.25f * (top[2 * cx] + top[2 * cx + 1] + bottom[2 * cx] + bottom[2 * cx + 1]);
+                    for (std::int64_t bx = 0; bx < paddedWidth_ / 16; ++bx) store(&averaged[size_t(bx * 8)], blocks[bx] + cy * 8);
                 }
             }
         }
@@ -303,6 +310,7 @@ private:
     std::int64_t width_, height_, paddedWidth_;
     bool subsampled_;
     std::array<std::vector<float>, 2> chroma_;
+    std::array<std::vector<float>, 3> row_; // one row's samples, where they go straight to blocks
     std::int64_t rowsHeld_ = 0;
     std::int64_t mcuRow_ = 0;
 };
@@ -344,10 +352,12 @@ void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, int threa
     const jpeg::SymbolCosts costs[2] = {jpeg::symbolCostsFromCounts(counts[0][0]),
                                         jpeg::symbolCostsFromCounts(counts[0][1])};
 
+    const jpeg::TrellisSteps steps[2] = {jpeg::trellisSteps(settings.luma), jpeg::trellisSteps(settings.chroma)};
     forEachRow([&](int, int component, JBLOCKROW row, JDIMENSION wide) {
         JCOEF quantised[64];
+        const int kind = component == 0 ? 0 : 1;
         for (JDIMENSION bx = 0; bx < wide; ++bx) {
-            jpeg::quantizeTrellis(row[bx], tableOf(component), costs[component == 0 ? 0 : 1], settings.lambda, quantised);
+            jpeg::quantizeTrellis(row[bx], steps[kind], costs[kind], settings.lambda, quantised);
             std::copy_n(quantised, 64, row[bx]);
         }
     });

@@ -128,31 +128,44 @@ SymbolCosts symbolCostsFromCounts(const SymbolCounts& counts) {
 }
 
 void quantizeRounded(const std::int16_t raw[64], const QuantTable& table, std::int16_t out[64]) {
+    // round(|raw| ÷ step) = floor((2|raw| + step) ÷ 2 step): estimated in floating point, then
+    // made exact.
     for (int i = 0; i < 64; ++i) {
-        const int step = table[size_t(i)] * coefficientScale;
-        const int magnitude = (std::abs(raw[i]) * 2 + step) / (2 * step);
+        const int divisor = 2 * table[size_t(i)] * coefficientScale;
+        const int dividend = 2 * std::abs(raw[i]) + divisor / 2;
+        int magnitude = int(float(dividend) / float(divisor));
+        if ((magnitude + 1) * divisor <= dividend) ++magnitude;
+        else if (magnitude * divisor > dividend) --magnitude;
         out[i] = std::int16_t(raw[i] < 0 ? -magnitude : magnitude);
     }
 }
 
-void quantizeTrellis(const std::int16_t raw[64], const QuantTable& table, const SymbolCosts& costs, float lambda,
+TrellisSteps trellisSteps(const QuantTable& table) {
+    TrellisSteps steps;
+    steps.table = table;
+    for (int i = 0; i < 64; ++i) steps.inverse[size_t(i)] = 1.0f / float(table[size_t(i)] * coefficientScale);
+    // Errors count in steps, weighted by the step against the first AC step's: the coarse high
+    // frequencies of a perceptually tuned table stay costly to drop.
+    for (int k = 1; k < 64; ++k) steps.weight[size_t(k)] = float(table[size_t(zigzagOrder[size_t(k)])]) / float(table[1]);
+    return steps;
+}
+
+void quantizeTrellis(const std::int16_t raw[64], const TrellisSteps& steps, const SymbolCosts& costs, float lambda,
                      std::int16_t out[64]) {
-    quantizeRounded(raw, table, out);
+    quantizeRounded(raw, steps.table, out);
 
     // Per zig-zag position: the input in steps, its rounded magnitude, its error weight and the
     // running sum of the weighted error of zeroing everything up to it.
-    float input[64], zeroed[64], weight[64];
+    const float* weight = steps.weight.data();
+    float input[64], zeroed[64];
     int rounded[64];
     zeroed[0] = 0;
     for (int k = 1; k < 64; ++k) {
         const int n = zigzagOrder[size_t(k)];
-        input[k] = float(std::abs(raw[n])) / float(table[size_t(n)] * coefficientScale);
+        input[k] = float(std::abs(raw[n])) * steps.inverse[size_t(n)];
         rounded[k] = std::abs(out[n]);
+        zeroed[k] = zeroed[k - 1] + weight[k] * input[k] * input[k];
     }
-    // Errors count in steps, weighted by the step against the first AC step's: the coarse
-    // high frequencies of a perceptually tuned table stay costly to drop.
-    for (int k = 1; k < 64; ++k) weight[k] = float(table[size_t(zigzagOrder[size_t(k)])]) / float(table[1]);
-    for (int k = 1; k < 64; ++k) zeroed[k] = zeroed[k - 1] + weight[k] * input[k] * input[k];
 
     // best[k]: the least cost of positions 1…k with k the last nonzero one (k = 0: the start).
     float best[64];

@@ -77,9 +77,22 @@ inline int magnitudeCategory(int value) { return int(std::bit_width(unsigned(val
 // Plain rounding quantisation of raw coefficients.
 void quantizeRounded(const std::int16_t raw[64], const QuantTable& table, std::int16_t out[64]);
 
+// What the trellis derives from a table, made once per table: each step's reciprocal (natural
+// order, in raw units) and error weight (zig-zag order).
+struct TrellisSteps {
+    QuantTable table{};
+    std::array<float, 64> inverse{};
+    std::array<float, 64> weight{};
+};
+TrellisSteps trellisSteps(const QuantTable& table);
+
 // Trellis quantisation of one block's AC coefficients (DC is rounded). `lambda` is in squared
 // quantiser steps per bit.
-void quantizeTrellis(const std::int16_t raw[64], const QuantTable& table, const SymbolCosts& costs, float lambda,
+void quantizeTrellis(const std::int16_t raw[64], const TrellisSteps& steps, const SymbolCosts& costs, float lambda,
                      std::int16_t out[64]);
+inline void quantizeTrellis(const std::int16_t raw[64], const QuantTable& table, const SymbolCosts& costs, float lambda,
+                            std::int16_t out[64]) {
+    quantizeTrellis(raw, trellisSteps(table), costs, lambda, out);
+}
 
 } // namespace pluff::jpeg

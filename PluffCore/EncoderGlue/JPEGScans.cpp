@@ -56,21 +56,42 @@ struct Scan {
     auto operator<=>(const Scan&) const = default;
 };
 
-// A block's nonzero AC coefficients in zig-zag order: positions and magnitudes.
-struct SparseBlock {
-    int position[63];
-    int magnitude[63];
-    int count = 0;
+// Every block's nonzero AC coefficients in zig-zag order, positions and magnitudes, in scan
+// order: what all the candidate scans are counted from.
+struct SparseBlocks {
+    std::vector<std::uint8_t> position;
+    std::vector<std::uint16_t> magnitude;
+    std::vector<std::uint32_t> start; // block b's entries are start[b] … start[b + 1] − 1
 
-    explicit SparseBlock(const std::int16_t* block) {
-        for (int k = 1; k < 64; ++k) {
-            const int m = std::abs(block[zigzagOrder[size_t(k)]]);
-            if (m) {
-                position[count] = k;
-                magnitude[count++] = m;
+    // Every `rowStep`-th row of blocks.
+    SparseBlocks(const ComponentBlocks& blocks, size_t rowStep) {
+        start.reserve(blocks.rows.size() / rowStep * size_t(blocks.wide) + 2);
+        start.push_back(0);
+        for (size_t r = 0; r < blocks.rows.size(); r += rowStep)
+            for (std::int64_t bx = 0; bx < blocks.wide; ++bx) {
+                const BlockRow row = blocks.rows[r];
+                for (int k = 1; k < 64; ++k) {
+                    const int m = std::abs(row[bx][zigzagOrder[size_t(k)]]);
+                    if (m) {
+                        position.push_back(std::uint8_t(k));
+                        magnitude.push_back(std::uint16_t(m));
+                    }
+                }
+                start.push_back(std::uint32_t(position.size()));
             }
-        }
     }
+    size_t blockCount() const { return start.size() - 1; }
+};
+
+// One block's entries.
+struct SparseBlock {
+    const std::uint8_t* position;
+    const std::uint16_t* magnitude;
+    int count;
+
+    SparseBlock(const SparseBlocks& all, size_t b)
+        : position(all.position.data() + all.start[b]), magnitude(all.magnitude.data() + all.start[b]),
+          count(int(all.start[b + 1] - all.start[b])) {}
 };
 
 void countFirstScan(const SparseBlock& block, const Scan& scan, ScanCount& count) {
@@ -136,28 +157,26 @@ void countRefinementScan(const SparseBlock& block, const Scan& scan, ScanCount& 
     }
 }
 
-// The bits of each scan, each counted over all blocks in scan order by one thread (so the
-// counts never depend on the thread count).
+// The bits of each scan, each counted over the blocks in scan order by one thread (so the counts
+// never depend on the thread count). Pictures of more than `sampledAbove` blocks are priced on
+// every second row of blocks: the choice needs proportions, not totals.
+constexpr size_t sampledAbove = 16384;
+
 std::vector<double> priceScans(const ComponentBlocks& blocks, const std::vector<Scan>& scans, int threads) {
+    const SparseBlocks sparse(blocks, blocks.rows.size() * size_t(blocks.wide) > sampledAbove ? 2 : 1);
     std::vector<double> bits(scans.size());
     threads = std::max(1, std::min(threads, int(scans.size())));
     runOnThreads(threads, [&](int worker) {
-        std::vector<ScanCount> counts;
-        std::vector<size_t> mine;
-        for (size_t i = size_t(worker); i < scans.size(); i += size_t(threads)) mine.push_back(i);
-        counts.resize(mine.size());
-        for (BlockRow row : blocks.rows)
-            for (std::int64_t bx = 0; bx < blocks.wide; ++bx) {
-                const SparseBlock block(row[bx]);
-                for (size_t j = 0; j < mine.size(); ++j) {
-                    const Scan& scan = scans[mine[j]];
-                    if (scan.refinement) countRefinementScan(block, scan, counts[j]);
-                    else countFirstScan(block, scan, counts[j]);
-                }
+        for (size_t i = size_t(worker); i < scans.size(); i += size_t(threads)) {
+            const Scan& scan = scans[i];
+            ScanCount count;
+            for (size_t b = 0; b < sparse.blockCount(); ++b) {
+                const SparseBlock block(sparse, b);
+                if (scan.refinement) countRefinementScan(block, scan, count);
+                else countFirstScan(block, scan, count);
             }
-        for (size_t j = 0; j < mine.size(); ++j) {
-            counts[j].flushEndRun();
-            bits[mine[j]] = counts[j].bits();
+            count.flushEndRun();
+            bits[i] = count.bits();
         }
     });
     return bits;

@@ -3,7 +3,8 @@
 // and how many low bits held back for refinement scans (successive approximation) give the
 // fewest bits. Every candidate's scans are priced by counting the symbols they would code, as
 // the progressive entropy coder codes them (end-of-band runs, zero runs, correction bits), and
-// taking the optimal code length of each symbol from its count; no candidate is written.
+// taking the optimal code length of each symbol from its count; no candidate is written. Large
+// pictures are priced on every second row of blocks.
 //
 // Blocks are quantised values in natural order (JPEGQuantizer.h), rows of `wide` blocks: one
 // component's blocks in the order a non-interleaved scan visits them. Reentrant; the search
@@ -36,7 +37,8 @@ struct ACScans {
 // back; chroma: splits 2, 5 and none with 0 or 1.
 std::vector<ACScans> candidateScans(bool luma);
 
-// Bits of the AC scans of `scans` for these blocks, headers and tables included (estimated).
+// Bits of the AC scans of `scans` for these blocks, headers and tables included (estimated; for
+// large pictures, of every second row of blocks).
 double scanBits(const ComponentBlocks& blocks, const ACScans& scans);
 
 // The candidate with the fewest bits (the first of equals, in candidateScans order).
