@@ -9,9 +9,10 @@
 // - The image is fitted with a 20-point margin (enlarged when smaller) unless the shared zoom
 //   scales it; from a scale of 2 on it is drawn without smoothing. Drawing is at the widget's
 //   size × devicePixelRatioF().
-// - Renders start on a new selection, a change of the stored settings ("settingsKey"), a hand
-//   edit of the current or shown item and an edit of an effect the settings use as effect or as
-//   border (EffectEdits.h); never on a resize, zoom, pan or split change.
+// - Renders start on a new selection, a change of the stored settings ("settingsKey", written
+//   through UserDefaults so that the change is announced), a hand edit of the current or shown
+//   item and an edit of an effect the settings use as effect or as border (EffectEdits.h); never
+//   on a resize, zoom, pan or split change.
 // - The split shows while "previewShowsBeforeAfterKey" is true (the default). A press on the
 //   image moves the line to the pointer and drags it; with the split off, a press shows the
 //   before image until release. Space held (PreviewZoom) turns the drag into a pan.
