@@ -1,12 +1,14 @@
 // Encodes one binary PPM (P6, 8-bit) with our JPEG encoder, for the JPEG quality script
 // (jpeg-quality.sh): jpeg_encode_tool IN.ppm OUT.jpg QUALITY(0-100) [--baseline]. Prints the
-// encode time in milliseconds (pixels in memory to bytes in memory) on standard output.
+// encode's wall-clock and processor time (all threads) in milliseconds, pixels in memory to
+// bytes in memory, on standard output.
 
 #include "PluffCore/EncoderGlue/JPEGEncoder.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -57,15 +59,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool progressive = !(argc > 4 && std::strcmp(argv[4], "--baseline") == 0);
+    auto processorMs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    };
+    const double processorStart = processorMs();
     const auto start = std::chrono::steady_clock::now();
     auto jpeg = JPEGEncoder::encodeRGBA8Data(rgba, Size{double(width), double(height)}, 0, std::stod(argv[3]) / 100,
                                              progressive);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double processor = processorMs() - processorStart;
     if (!jpeg) {
         std::cerr << "encode failed\n";
         return 1;
     }
     std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
-    std::cout << ms << "\n";
+    std::cout << ms << " " << processor << "\n";
     return 0;
 }

@@ -71,7 +71,7 @@ if node -e "require('sharp')" 2>/dev/null; then sharp=yes; fi
 encode_one() { # encoder quality name
     local enc=$1 q=$2 name=$3 ref="$work/ref/$3" out="$work/out/$1-$2-$3.jpg" ms
     case $enc in
-    ours) ms=$("$encoder" "$ref.ppm" "$out" "$q") ;;
+    ours) ms=$("$encoder" "$ref.ppm" "$out" "$q" | cut -d' ' -f1) ;;
     cjpeg)
         local start=$(date +%s%N)
         cjpeg -quality "$q" -optimize -progressive -outfile "$out" "$ref.ppm"
@@ -124,13 +124,15 @@ vips copy "$time_photo" "$work/time.ppm"
 echo
 echo "encode time, $(vipsheader "$work/time.ppm" | cut -d: -f2 | cut -d, -f1), median of 5, milliseconds"
 for q in $qualities; do
-    ours=() cj=()
+    wall=() cpu=() cj=()
     for i in 1 2 3 4 5; do
-        ours+=("$("$encoder" "$work/time.ppm" "$work/t.jpg" "$q")")
+        read -r w c < <("$encoder" "$work/time.ppm" "$work/t.jpg" "$q")
+        wall+=("$w") cpu+=("$c")
         start=$(date +%s%N)
         cjpeg -quality "$q" -optimize -progressive -outfile "$work/t.jpg" "$work/time.ppm"
         cj+=("$(( ($(date +%s%N) - start) / 1000000 ))")
     done
-    printf "quality %-3s ours %8.1f   cjpeg (whole process) %6s\n" "$q" \
-        "$(printf '%s\n' "${ours[@]}" | sort -g | sed -n 3p)" "$(printf '%s\n' "${cj[@]}" | sort -g | sed -n 3p)"
+    median() { printf '%s\n' "$@" | sort -g | sed -n 3p; }
+    printf "quality %-3s ours %8.1f (processor %8.1f)   cjpeg (whole process) %6s\n" "$q" \
+        "$(median "${wall[@]}")" "$(median "${cpu[@]}")" "$(median "${cj[@]}")"
 done

@@ -332,7 +332,7 @@ void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, int threa
             }
         });
     };
-    auto tableOf = [&](int component) -> const jpeg::QuantTable& { return component == 0 ? settings.luma : settings.chroma; };
+    const jpeg::TrellisSteps steps[2] = {jpeg::trellisSteps(settings.luma), jpeg::trellisSteps(settings.chroma)};
 
     std::vector<std::array<jpeg::SymbolCounts, 2>> counts(static_cast<size_t>(threads));
     forEachRow([&](int worker, int component, JBLOCKROW row, JDIMENSION wide) {
@@ -342,7 +342,7 @@ void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, int threa
         for (JDIMENSION bx = 0; bx < wide; ++bx) {
             for (int i = 0; i < 64; ++i) samples[i] = float(row[bx][i]) * (1.0f / jpeg::coefficientScale);
             jpeg::forwardDCT(samples, row[bx]);
-            jpeg::quantizeRounded(row[bx], tableOf(component), quantised);
+            jpeg::quantizeRounded(row[bx], steps[component == 0 ? 0 : 1], quantised);
             counts[size_t(worker)][component == 0 ? 0 : 1].countBlock(quantised, previousDC);
             previousDC = quantised[0];
         }
@@ -352,7 +352,6 @@ void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, int threa
     const jpeg::SymbolCosts costs[2] = {jpeg::symbolCostsFromCounts(counts[0][0]),
                                         jpeg::symbolCostsFromCounts(counts[0][1])};
 
-    const jpeg::TrellisSteps steps[2] = {jpeg::trellisSteps(settings.luma), jpeg::trellisSteps(settings.chroma)};
     forEachRow([&](int, int component, JBLOCKROW row, JDIMENSION wide) {
         JCOEF quantised[64];
         const int kind = component == 0 ? 0 : 1;

@@ -140,6 +140,13 @@ void quantizeRounded(const std::int16_t raw[64], const QuantTable& table, std::i
     }
 }
 
+void quantizeRounded(const std::int16_t raw[64], const TrellisSteps& steps, std::int16_t out[64]) {
+    for (int i = 0; i < 64; ++i) {
+        const int magnitude = int(float(std::abs(raw[i])) * steps.inverse[size_t(i)] + 0.5f);
+        out[i] = std::int16_t(raw[i] < 0 ? -magnitude : magnitude);
+    }
+}
+
 TrellisSteps trellisSteps(const QuantTable& table) {
     TrellisSteps steps;
     steps.table = table;
@@ -152,7 +159,10 @@ TrellisSteps trellisSteps(const QuantTable& table) {
 
 void quantizeTrellis(const std::int16_t raw[64], const TrellisSteps& steps, const SymbolCosts& costs, float lambda,
                      std::int16_t out[64]) {
-    quantizeRounded(raw, steps.table, out);
+    quantizeRounded(raw, steps, out);
+    bool anyAC = false;
+    for (int i = 1; i < 64 && !anyAC; ++i) anyAC = out[i] != 0;
+    if (!anyAC) return; // nothing to trade
 
     // Per zig-zag position: the input in steps, its rounded magnitude, its error weight and the
     // running sum of the weighted error of zeroing everything up to it.

@@ -86,6 +86,10 @@ struct TrellisSteps {
 };
 TrellisSteps trellisSteps(const QuantTable& table);
 
+// Plain rounding by the reciprocals: the same as quantizeRounded but where a value lies exactly
+// halfway, which may go either way.
+void quantizeRounded(const std::int16_t raw[64], const TrellisSteps& steps, std::int16_t out[64]);
+
 // Trellis quantisation of one block's AC coefficients (DC is rounded). `lambda` is in squared
 // quantiser steps per bit.
 void quantizeTrellis(const std::int16_t raw[64], const TrellisSteps& steps, const SymbolCosts& costs, float lambda,

@@ -158,12 +158,13 @@ void countRefinementScan(const SparseBlock& block, const Scan& scan, ScanCount& 
 }
 
 // The bits of each scan, each counted over the blocks in scan order by one thread (so the counts
-// never depend on the thread count). Pictures of more than `sampledAbove` blocks are priced on
-// every second row of blocks: the choice needs proportions, not totals.
-constexpr size_t sampledAbove = 16384;
+// never depend on the thread count). Large pictures are priced on every n-th row of blocks, about
+// `sampledBlocks` blocks in all: the choice needs proportions, not totals.
+constexpr size_t sampledBlocks = 12000;
 
 std::vector<double> priceScans(const ComponentBlocks& blocks, const std::vector<Scan>& scans, int threads) {
-    const SparseBlocks sparse(blocks, blocks.rows.size() * size_t(blocks.wide) > sampledAbove ? 2 : 1);
+    const size_t count = blocks.rows.size() * size_t(blocks.wide);
+    const SparseBlocks sparse(blocks, std::max<size_t>(1, count / sampledBlocks));
     std::vector<double> bits(scans.size());
     threads = std::max(1, std::min(threads, int(scans.size())));
     runOnThreads(threads, [&](int worker) {

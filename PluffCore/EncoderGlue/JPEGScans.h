@@ -4,7 +4,7 @@
 // fewest bits. Every candidate's scans are priced by counting the symbols they would code, as
 // the progressive entropy coder codes them (end-of-band runs, zero runs, correction bits), and
 // taking the optimal code length of each symbol from its count; no candidate is written. Large
-// pictures are priced on every second row of blocks.
+// pictures are priced on a sample of their rows of blocks (every n-th row, some 12,000 blocks).
 //
 // Blocks are quantised values in natural order (JPEGQuantizer.h), rows of `wide` blocks: one
 // component's blocks in the order a non-interleaved scan visits them. Reentrant; the search
@@ -38,7 +38,7 @@ struct ACScans {
 std::vector<ACScans> candidateScans(bool luma);
 
 // Bits of the AC scans of `scans` for these blocks, headers and tables included (estimated; for
-// large pictures, of every second row of blocks).
+// large pictures, of the sampled rows).
 double scanBits(const ComponentBlocks& blocks, const ACScans& scans);
 
 // The candidate with the fewest bits (the first of equals, in candidateScans order).
