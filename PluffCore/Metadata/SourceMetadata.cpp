@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -376,7 +377,56 @@ void readPngTexts(const std::filesystem::path& path, PropertyDict& dict) {
     if (!png.empty()) dict[std::string(kCGImagePropertyPNGDictionary)] = std::move(png);
 }
 
-// ---- HEIF and AVIF ----
+// ---- HEIF, AVIF and JPEG XL ----
+
+// An Exif item or box: a big-endian offset from the end of its four bytes to the TIFF header, then
+// the Exif (phones put "Exif" and two zero bytes in between).
+void decodeExifBlock(const std::vector<std::uint8_t>& block, Exiv2::ExifData& exif) {
+    if (block.size() <= 4) return;
+    const std::uint32_t offset = std::uint32_t(block[0]) << 24 | std::uint32_t(block[1]) << 16 |
+                                 std::uint32_t(block[2]) << 8 | block[3];
+    if (offset < block.size() - 4) Exiv2::ExifParser::decode(exif, block.data() + 4 + offset, long(block.size() - 4 - offset));
+}
+
+constexpr std::size_t largestMetadataBlock = std::size_t(16) << 20;
+
+// The Exif and XMP boxes of a JPEG XL container, read box by box from the file (exiv2 does not
+// read JPEG XL). Brotli-compressed boxes ("brob") are not read. False when the file is not a
+// JPEG XL container.
+bool readJpegXLMetadata(const std::filesystem::path& path, PropertyDict& dict) {
+    static constexpr std::uint8_t signature[12] = {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    std::ifstream in(path, std::ios::binary);
+    std::uint8_t start[12];
+    if (!in.read(reinterpret_cast<char*>(start), 12) || std::memcmp(start, signature, 12) != 0) return false;
+    Exiv2::ExifData exif;
+    Exiv2::XmpData xmp;
+    std::uint8_t header[16];
+    while (in.read(reinterpret_cast<char*>(header), 8)) {
+        std::uint64_t size = EncodedImageIO::readBigEndian32(header);
+        const std::string type(reinterpret_cast<const char*>(header + 4), 4);
+        std::uint64_t headerSize = 8;
+        if (size == 1) {
+            if (!in.read(reinterpret_cast<char*>(header + 8), 8)) break;
+            size = std::uint64_t(EncodedImageIO::readBigEndian32(header + 8)) << 32 | EncodedImageIO::readBigEndian32(header + 12);
+            headerSize = 16;
+        }
+        if (size == 0) break;   // the last box, to the end of the file: the code stream
+        if (size < headerSize) break;
+        const std::uint64_t payload = size - headerSize;
+        if ((type == "Exif" || type == "xml ") && payload <= largestMetadataBlock) {
+            std::vector<std::uint8_t> block(payload);
+            if (!in.read(reinterpret_cast<char*>(block.data()), std::streamsize(payload))) break;
+            if (type == "Exif" && exif.empty()) decodeExifBlock(block, exif);
+            if (type == "xml " && xmp.empty()) Exiv2::XmpParser::decode(xmp, std::string(block.begin(), block.end()));
+        } else if (payload > std::uint64_t(std::numeric_limits<std::streamoff>::max()) ||
+                   !in.seekg(std::streamoff(payload), std::ios::cur)) {
+            break;
+        }
+    }
+    readExif(exif, dict);
+    readXmp(xmp, dict);
+    return true;
+}
 
 // The Exif and XMP of a HEIF or AVIF file's primary image, which exiv2 0.27 does not find: libheif
 // gives the blocks, exiv2 decodes them. False when the file is not one libheif reads.
@@ -392,23 +442,19 @@ bool readHeifMetadata(const std::filesystem::path& path, PropertyDict& dict) {
     heif_image_handle* primary = nullptr;
     if (heif_context_get_primary_image_handle(context.get(), &primary).code != heif_error_Ok) return true;
     std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(primary, heif_image_handle_release);
-    constexpr std::size_t largestBlock = std::size_t(16) << 20;
     std::vector<heif_item_id> ids(std::size_t(std::max(0, heif_image_handle_get_number_of_metadata_blocks(handle.get(), nullptr))));
     ids.resize(std::size_t(heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), nullptr, ids.data(), int(ids.size()))));
     Exiv2::ExifData exif;
     Exiv2::XmpData xmp;
     for (heif_item_id id : ids) {
         const std::size_t size = heif_image_handle_get_metadata_size(handle.get(), id);
-        if (size == 0 || size > largestBlock) continue;
+        if (size == 0 || size > largestMetadataBlock) continue;
         std::vector<std::uint8_t> block(size);
         if (heif_image_handle_get_metadata(handle.get(), id, block.data()).code != heif_error_Ok) continue;
         const std::string type = heif_image_handle_get_metadata_type(handle.get(), id);
         const std::string contentType = heif_image_handle_get_metadata_content_type(handle.get(), id);
-        if (type == "Exif" && exif.empty() && size > 4) {
-            // A big-endian offset from the end of its four bytes to the TIFF header.
-            const std::uint32_t offset = std::uint32_t(block[0]) << 24 | std::uint32_t(block[1]) << 16 |
-                                         std::uint32_t(block[2]) << 8 | block[3];
-            if (offset < size - 4) Exiv2::ExifParser::decode(exif, block.data() + 4 + offset, long(size - 4 - offset));
+        if (type == "Exif" && exif.empty()) {
+            decodeExifBlock(block, exif);
         } else if (type == "mime" && contentType == "application/rdf+xml" && xmp.empty()) {
             Exiv2::XmpParser::decode(xmp, std::string(block.begin(), block.end()));
         }
@@ -424,7 +470,7 @@ PropertyDict readImageProperties(const std::filesystem::path& path) {
     PropertyDict dict = makePropertyDict();
     try {
         prepareExiv2();
-        if (readHeifMetadata(path, dict)) return dict;
+        if (readHeifMetadata(path, dict) || readJpegXLMetadata(path, dict)) return dict;
         auto image = Exiv2::ImageFactory::open(path.string());
         if (!image.get()) return dict;
         image->readMetadata();

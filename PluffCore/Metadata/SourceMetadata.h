@@ -13,7 +13,7 @@
 // - The maker's notes as exiv2 decodes them under "{MakerNote}" (MetadataKeys.h), so that exiv2
 //   can write them again.
 // - HEIF and AVIF files (which exiv2 does not read) give the Exif and XMP of their primary image
-//   through libheif.
+//   through libheif; JPEG XL containers their uncompressed Exif and XMP boxes.
 // - Thumbnails (IFD1) and tags that describe the file's own layout are not read.
 // - Nothing throws: an unreadable file or one without metadata gives the empty dictionary.
 // - Reentrant; any thread.

@@ -422,13 +422,14 @@ TEST_F(Cli, TaggedFilesKeepWhatTheUserKeeps) {
     }
 }
 
-// regression: a phone's HEIC (or an AVIF) came out with none of its metadata, as exiv2 does not
-// read those files.
-TEST_F(Cli, HeifSourcesKeepTheirMetadata) {
+// regression: a phone's HEIC, an AVIF or a JPEG XL came out with none of its metadata, as exiv2
+// does not read those files.
+TEST_F(Cli, HeifAndJpegXLSourcesKeepTheirMetadata) {
     const PropertyDict tagged = readImageProperties(test::writeTaggedJpeg(home / "tagged.jpg", test::cameraTags()));
     const Image picture = test::solidImage(16, 12, {10, 200, 30, 255});
     const std::pair<const char*, std::optional<Bytes>> sources[] = {{"photo.heic", heifData(picture, 0.8, tagged)},
-                                                                   {"photo.avif", avifData(picture, 0.8, 0.2, tagged)}};
+                                                                   {"photo.avif", avifData(picture, 0.8, 0.2, tagged)},
+                                                                   {"photo.jxl", jpegXLData(picture, 0.8, tagged)}};
     for (const auto& [name, bytes] : sources) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(bytes);

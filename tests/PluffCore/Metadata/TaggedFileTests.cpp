@@ -516,5 +516,21 @@ TEST(HeifSources, ExifAndXmpAreReadThroughLibheif) {
     EXPECT_EQ(properties["{XMP}"].value("Xmp.xmp.Rating", ""), "5");
 }
 
+// Damaged JPEG XL containers give nothing and are never read past their end.
+TEST(JpegXLSources, DamagedContainersGiveNothing) {
+    test::ScratchDir dir;
+    const std::string jxlSignature("\0\0\0\x0CJXL \x0D\x0A\x87\x0A", 12);
+    const std::pair<const char*, std::string> cases[] = {
+        {"box past the end", jxlSignature + std::string("\xFF\xFF\xFF\xF0" "Exif", 8) + "abc"},
+        {"large size past the end", jxlSignature + std::string("\0\0\0\x01xml \xFF\xFF\xFF\xFF\xFF\xFF\xFF\xF0", 16)},
+        {"size below its header", jxlSignature + std::string("\0\0\0\x04" "Exif", 8)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        test::writeFile(dir / "damaged", bytes);
+        EXPECT_FALSE(nestedDict(readImageProperties(dir / "damaged"), "{TIFF}"));
+    }
+}
+
 } // namespace
 } // namespace pluff
