@@ -7,6 +7,7 @@
 #include "Pluff/App/AppInfo.h"
 #include "Pluff/App/Logging.h"
 #include "Pluff/Effects/Effect.h"
+#include "Pluff/Effects/EffectsController.h"
 #include "Pluff/Params/CustomVariables.h"
 #include "PluffCore/Base/AtomicFile.h"
 #include "PluffCore/Base/Folders.h"
@@ -129,6 +130,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Pluff"));
     QCoreApplication::setOrganizationName(QStringLiteral("Pluff"));
     pluff::installEffectRenderer();
+    // Presets and recipes name effects of the installed packs: they are loaded before any render.
+    pluff::EffectsController::shared();
     // Working copies of a run live in its session folder, which goes at exit; those of runs that
     // died go at the next start.
     Folders::removeTempDirsFromEarlierSessions(Folders::temporaryBase());

@@ -1,6 +1,8 @@
 #include "Pluff/App/ShellServices.h"
 
 #include "Pluff/App/AppTracking.h"
+#include "Pluff/Effects/EffectsController.h"
+
 #include "PluffCore/Base/Error.h"
 
 namespace pluff {
@@ -70,6 +72,7 @@ ShellServices ShellServices::standIns() {
 ShellServices applicationServices() {
     ShellServices services = ShellServices::standIns();
     services.statistics = std::make_shared<SharedStatistics>();
+    services.effectPacks = EffectsController::shellService();
     return services;
 }
 

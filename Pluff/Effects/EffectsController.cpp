@@ -1,0 +1,293 @@
+#include "Pluff/Effects/EffectsController.h"
+
+#include "Pluff/App/FileHelpers.h"
+#include "Pluff/App/OperationQueue.h"
+#include "Pluff/Filters/Announce.h"
+
+#include "PluffCore/Base/AtomicFile.h"
+#include "PluffCore/Base/Log.h"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace pluff {
+
+namespace {
+
+constexpr const char* metaFileName = "effectPackMeta.json";
+
+std::string trimmed(const std::string& text) {
+    const auto space = [](unsigned char c) { return std::isspace(c) != 0; };
+    auto begin = std::find_if_not(text.begin(), text.end(), space);
+    auto end = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(begin), space).base();
+    return std::string(begin, end);
+}
+
+std::optional<std::string> readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool isPackFile(const std::filesystem::path& path) { return path.extension() == std::string(".") + packFileExtension; }
+
+// Whether `path` lies directly in `folder` (both made absolute, no links followed).
+bool liesIn(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto dir = std::filesystem::absolute(folder).lexically_normal();
+    if (!dir.has_filename()) dir = dir.parent_path();
+    return std::filesystem::absolute(path).lexically_normal().parent_path() == dir;
+}
+
+} // namespace
+
+class EffectsController::Resolver : public EffectResolver {
+public:
+    explicit Resolver(const EffectsController* controller) : controller_(controller) {}
+    std::shared_ptr<const Effect> effect(std::string_view id) const override { return controller_->effect(id); }
+
+private:
+    const EffectsController* controller_;
+};
+
+EffectsController::EffectsController(Options options)
+    : options_(std::move(options)),
+      index_(std::make_shared<const std::vector<std::pair<std::string, std::shared_ptr<Effect>>>>()),
+      resolver_(std::make_shared<Resolver>(this)) {
+    adoptByMainThread(this);
+}
+
+EffectsController::~EffectsController() = default;
+
+EffectsController& EffectsController::shared() {
+    static EffectsController* controller = [] {
+        auto* made = new EffectsController(Options{effectPacksDirectory(), std::nullopt, std::nullopt});
+        setEffectResolver(made->resolver());
+        made->load();
+        return made;
+    }();
+    return *controller;
+}
+
+namespace {
+
+class ControllerEffectPacks final : public EffectPacks {
+public:
+    void warmUp() override {
+        std::thread([] { EffectsController::shared(); }).detach();
+    }
+    void installPacks(const std::vector<std::filesystem::path>& packs) override {
+        EffectsController::shared().installPacks(packs);
+    }
+    bool isPreviewShowing() const override { return false; }
+    void showPreview(const QString&) override {}
+    void closePreview() override {}
+};
+
+} // namespace
+
+std::shared_ptr<EffectPacks> EffectsController::shellService() { return std::make_shared<ControllerEffectPacks>(); }
+
+PackSealingKey EffectsController::key() const { return options_.key.value_or(currentPackSealingKey()); }
+
+void EffectsController::load() {
+    std::vector<std::shared_ptr<PluffPack>> loaded;
+    if (options_.builtInPack) {
+        try {
+            auto text = readText(*options_.builtInPack);
+            if (!text) throw Error("fileNotFound", "missing");
+            loaded.push_back(PluffPack::fromJson(parseJson(*text), PackLocation::bundle, *options_.builtInPack));
+        } catch (const Error& e) {
+            logs::packs().error(std::string("The built-in effect pack couldn’t be loaded: ") + e.what());
+        }
+    }
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(options_.packsFolder, error))
+        if (entry.is_regular_file() && isPackFile(entry.path())) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        try {
+            loaded.push_back(PluffPack::open(file, PackLocation::installed, key()));
+        } catch (const Error& e) {
+            logs::packs().error(e.what());
+        }
+    }
+
+    // The stored order and flags.
+    std::vector<std::shared_ptr<PluffPack>> ordered;
+    if (auto text = readText(options_.packsFolder / metaFileName)) {
+        try {
+            for (const Json& entry : parseJson(*text)) {
+                if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string()) continue;
+                const std::string id = entry["id"].get<std::string>();
+                auto it = std::find_if(loaded.begin(), loaded.end(), [&](const auto& p) { return p && p->id() == id; });
+                if (it == loaded.end()) continue;
+                if (auto enabled = entry.find("enabled"); enabled != entry.end() && enabled->is_boolean())
+                    (*it)->setEnabled(enabled->get<bool>());
+                ordered.push_back(std::move(*it));
+                it->reset();
+            }
+        } catch (const Error& e) {
+            logs::packs().error(std::string("The effect pack order couldn’t be read: ") + e.what());
+        }
+    }
+    for (auto& pack : loaded)
+        if (pack) ordered.push_back(std::move(pack));
+
+    if (isMainThread() || !QCoreApplication::instance()) {
+        publish(std::move(ordered));
+    } else {
+        // The resolver answers at once; the lists follow on the main thread.
+        auto packs = std::make_shared<std::vector<std::shared_ptr<PluffPack>>>(std::move(ordered));
+        runOnMainThread([this, packs] { publish(std::move(*packs)); });
+    }
+}
+
+void EffectsController::publish(std::vector<std::shared_ptr<PluffPack>> packs) {
+    packs_ = std::move(packs);
+    packListChanged();
+}
+
+void EffectsController::packListChanged() {
+    for (const auto& connection : packConnections_) disconnect(connection);
+    packConnections_.clear();
+    for (const auto& pack : packs_)
+        packConnections_.push_back(connect(pack.get(), &PluffPack::changed, this, &EffectsController::rebuildIndex));
+    rebuildIndex();
+    effectPacksChanged();
+    emit packsChanged();
+}
+
+void EffectsController::rebuildIndex() {
+    auto index = std::make_shared<std::vector<std::pair<std::string, std::shared_ptr<Effect>>>>();
+    for (const auto& pack : packs_)
+        for (const auto& effect : pack->effects()) index->emplace_back(effect->id(), effect);
+    std::lock_guard lock(indexMutex_);
+    index_ = std::move(index);
+}
+
+std::vector<std::shared_ptr<PluffPack>> EffectsController::allPacks() const { return packs_; }
+
+std::vector<std::shared_ptr<PluffPack>> EffectsController::effectPacks() const {
+    std::vector<std::shared_ptr<PluffPack>> list;
+    for (const auto& pack : packs_)
+        if (pack->isEnabled() && pack->type() == PackEffectType::effect) list.push_back(pack);
+    return list;
+}
+
+std::vector<std::shared_ptr<PluffPack>> EffectsController::borderPacks() const {
+    std::vector<std::shared_ptr<PluffPack>> list;
+    for (const auto& pack : packs_)
+        if (pack->isEnabled() && pack->type() == PackEffectType::border) list.push_back(pack);
+    return list;
+}
+
+std::shared_ptr<PluffPack> EffectsController::pack(std::string_view id) const {
+    for (const auto& pack : packs_)
+        if (pack->id() == id) return pack;
+    return nullptr;
+}
+
+std::shared_ptr<Effect> EffectsController::effect(std::string_view id) const {
+    std::shared_ptr<const std::vector<std::pair<std::string, std::shared_ptr<Effect>>>> index;
+    {
+        std::lock_guard lock(indexMutex_);
+        index = index_;
+    }
+    for (const auto& [effectID, effect] : *index)
+        if (effectID == id) return effect;
+    return nullptr;
+}
+
+void EffectsController::add(std::shared_ptr<PluffPack> pack) {
+    std::erase_if(packs_, [&](const auto& p) { return p->id() == pack->id(); });
+    packs_.push_back(std::move(pack));
+    packListChanged();
+}
+
+void EffectsController::remove(const PluffPack& pack) {
+    const std::string id = pack.id();
+    std::erase_if(packs_, [&](const auto& p) { return p->id() == id; });
+    packListChanged();
+}
+
+bool EffectsController::changeID(PluffPack& pack, const std::string& text) {
+    const std::string id = trimmed(text);
+    if (id.empty()) return false;
+    if (id == pack.id()) return true;
+    if (std::any_of(packs_.begin(), packs_.end(), [&](const auto& p) { return p.get() != &pack && p->id() == id; }))
+        return false;
+    pack.setID(id);
+    packListChanged();
+    try {
+        saveMeta();
+    } catch (const Error& e) {
+        logs::packs().error(e.what());
+    }
+    return true;
+}
+
+void EffectsController::setEnabled(PluffPack& pack, bool enabled) {
+    pack.setEnabled(enabled);
+    packListChanged();
+    try {
+        saveMeta();
+    } catch (const Error& e) {
+        logs::packs().error(e.what());
+    }
+}
+
+void EffectsController::installPacks(const std::vector<std::filesystem::path>& files) {
+    std::filesystem::create_directories(options_.packsFolder);
+    for (const auto& file : files) {
+        if (!isPackFile(file)) continue;
+        // Opened before anything is copied: a file that won't open never replaces a good pack.
+        PluffPack::open(file, PackLocation::installed, key());
+        std::ifstream in(file, std::ios::binary);
+        const Bytes data(std::istreambuf_iterator<char>(in), {});
+        const auto target = options_.packsFolder / file.filename();
+        writeFileAtomically(target, data, AtomicReplace::replaceExisting);
+        add(PluffPack::open(target, PackLocation::installed, key()));
+    }
+}
+
+void EffectsController::deletePack(const PluffPack& pack) {
+    if (pack.packURL() && liesIn(*pack.packURL(), options_.packsFolder)) {
+        std::error_code error;
+        std::filesystem::remove(*pack.packURL(), error);
+        if (error)
+            throw Error("packNotDeleted", "The effect pack “" + pack.name() + "” couldn’t be deleted. " + error.message());
+    }
+    remove(pack);
+    try {
+        saveMeta();
+    } catch (const Error& e) {
+        logs::packs().error(e.what());
+    }
+}
+
+void EffectsController::saveMeta() const {
+    Json list = Json::array();
+    for (const auto& pack : packs_) list.push_back(Json{{"id", pack->id()}, {"enabled", pack->isEnabled()}});
+    const std::string text = list.dump(2);
+    std::filesystem::create_directories(options_.packsFolder);
+    writeFileAtomically(options_.packsFolder / metaFileName,
+                        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                        AtomicReplace::replaceExisting);
+}
+
+int EffectsController::exportPacks(const std::filesystem::path& folder) const {
+    int copied = 0;
+    for (const auto& pack : packs_) {
+        if (pack->location() == PackLocation::bundle || !pack->packURL()) continue;
+        std::error_code error;
+        std::filesystem::copy_file(*pack->packURL(), folder / pack->packURL()->filename(),
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        if (!error) ++copied;
+    }
+    return copied;
+}
+
+} // namespace pluff

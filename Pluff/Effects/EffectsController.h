@@ -1,0 +1,110 @@
+#pragma once
+// The one pack manager: every loaded effect pack, the enabled effect and border packs, the pack
+// order and enabled flags ("effectPackMeta.json"), installing, deleting and renaming packs, and the
+// look-up of effects by id that the processing settings use (EffectResolver, EffectsParams.h).
+//
+// - Packs: the built-in pack (when the controller was given one) first, then every file named
+//   "*.pluffEffectPack" in the packs folder, by file name. A file that does not open is skipped and
+//   logged ("Packs"); the others load.
+// - "effectPackMeta.json" in the packs folder: a JSON list of {"id", "enabled"} in pack order. On
+//   loading, the listed packs come first in that order with their flags; packs it does not list
+//   follow in load order, enabled. A missing or unreadable file counts as empty.
+// - Main thread: the lists, the signals and every operation that changes packs. `effect(id)` and the
+//   resolver answer on any thread from an index replaced whole on every change of the lists.
+// - Every load, add, remove and id change calls effectPacksChanged() (EffectsParams.h), which empties
+//   the settings decode cache and the caches of encodings and output sizes.
+
+#include "Pluff/App/ShellServices.h"
+#include "Pluff/Effects/PluffPack.h"
+#include "Pluff/Params/EffectsParams.h"
+
+#include <QObject>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pluff {
+
+class EffectsController : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        std::filesystem::path packsFolder;                  // "Effect Packs"
+        std::optional<std::filesystem::path> builtInPack;   // plain pack JSON
+        std::optional<PackSealingKey> key;                  // none: the current key
+    };
+
+    explicit EffectsController(Options options);
+    ~EffectsController() override;
+
+    // The one controller of the program on the "Effect Packs" folder, made and loaded on first use
+    // (safe to touch first from a background thread; made once) and installed as the settings'
+    // resolver.
+    static EffectsController& shared();
+
+    // Reads the built-in pack, the packs folder and the meta file, and publishes the packs. Any
+    // thread; off the main thread the lists are published there (the resolver answers at once).
+    void load();
+
+    std::vector<std::shared_ptr<PluffPack>> allPacks() const;
+    std::vector<std::shared_ptr<PluffPack>> effectPacks() const;
+    std::vector<std::shared_ptr<PluffPack>> borderPacks() const;
+    std::shared_ptr<PluffPack> pack(std::string_view id) const;
+    // The first effect with the id across all loaded packs in pack order, or none. Any thread.
+    std::shared_ptr<Effect> effect(std::string_view id) const;
+    // This controller as the settings' resolver.
+    std::shared_ptr<const EffectResolver> resolver() const { return resolver_; }
+
+    // Replaces a loaded pack with the same id, or appends the pack.
+    void add(std::shared_ptr<PluffPack> pack);
+    void remove(const PluffPack& pack);
+    // Trims white space; false for an empty id or one another pack has; true without a change for
+    // the pack's own id; otherwise renames the pack, writes the meta file and answers true.
+    bool changeID(PluffPack& pack, const std::string& text);
+    void setEnabled(PluffPack& pack, bool enabled);
+
+    // Opens each "pluffEffectPack" file first (other files are ignored), then copies it into the
+    // packs folder atomically (replacing a file of the same name) and loads the copy. The first file
+    // that does not open or copy throws its error; files before it stay installed, and a file that
+    // failed never replaces an installed one.
+    void installPacks(const std::vector<std::filesystem::path>& files);
+    // Deletes the pack's file when it lies in the packs folder (throws when that fails, changing
+    // nothing), then drops the pack and writes the meta file (a failure there is ignored).
+    void deletePack(const PluffPack& pack);
+    // Writes "effectPackMeta.json" atomically; throws pluff::Error on failure.
+    void saveMeta() const;
+    // Copies the file of every pack that has one and is not built in into the folder; failures are
+    // skipped. Answers how many were copied.
+    int exportPacks(const std::filesystem::path& folder) const;
+
+    const std::filesystem::path& packsFolder() const { return options_.packsFolder; }
+
+    // The shell's face of the controller: warm-up on a background thread and opened pack files.
+    // The preview of a downloadable pack is not offered yet.
+    static std::shared_ptr<EffectPacks> shellService();
+
+signals:
+    // The lists changed (after load, add, remove, enable, id change).
+    void packsChanged();
+
+private:
+    class Resolver;
+    void publish(std::vector<std::shared_ptr<PluffPack>> packs);
+    void packListChanged();
+    void rebuildIndex();
+    PackSealingKey key() const;
+
+    Options options_;
+    std::vector<std::shared_ptr<PluffPack>> packs_; // main thread
+    mutable std::mutex indexMutex_;
+    std::shared_ptr<const std::vector<std::pair<std::string, std::shared_ptr<Effect>>>> index_; // in pack order
+    std::vector<QMetaObject::Connection> packConnections_;
+    std::shared_ptr<const EffectResolver> resolver_;
+};
+
+} // namespace pluff

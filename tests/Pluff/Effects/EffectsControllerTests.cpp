@@ -1,0 +1,152 @@
+#include "Pluff/Effects/EffectsController.h"
+
+#include "Pluff/Params/ProcessParams.h"
+
+#include "tests/Pluff/Effects/EffectTestSupport.h"
+#include "tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace pluff {
+namespace {
+
+using namespace test;
+
+std::shared_ptr<PluffPack> packWithEffect(const std::string& packID, const std::string& effectID,
+                                          PackEffectType type = PackEffectType::effect) {
+    auto effect = makeEffect({{FilterName::OVFilterExposureAdjust, R"({"ev":1})"}}, type);
+    effect->setID(effectID);
+    auto pack = std::make_shared<PluffPack>(type, packID + " looks", std::vector{effect});
+    pack->setID(packID);
+    return pack;
+}
+
+void writeText(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class Controller : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(folder);
+        packWithEffect("alpha", "warm")->save(folder / "a.pluffEffectPack");
+        packWithEffect("beta", "cool")->save(folder / "b.pluffEffectPack");
+        packWithEffect("frames", "thin", PackEffectType::border)->save(folder / "c.pluffEffectPack");
+        writeText(folder / "broken.pluffEffectPack", "not a pack");
+        writeText(folder / "notes.txt", "ignored");
+    }
+    void TearDown() override { setEffectResolver(nullptr); }
+
+    std::unique_ptr<EffectsController> loaded() {
+        auto controller = std::make_unique<EffectsController>(EffectsController::Options{folder, std::nullopt, std::nullopt});
+        controller->load();
+        return controller;
+    }
+    static std::vector<std::string> ids(const std::vector<std::shared_ptr<PluffPack>>& packs) {
+        std::vector<std::string> list;
+        for (const auto& p : packs) list.push_back(p->id());
+        return list;
+    }
+
+    ScratchDir dir;
+    std::filesystem::path folder = dir / "Effect Packs";
+};
+
+TEST_F(Controller, LoadsThePacksFolderSkippingFilesThatWontOpen) {
+    auto controller = loaded();
+    EXPECT_EQ(ids(controller->allPacks()), (std::vector<std::string>{"alpha", "beta", "frames"}));
+    EXPECT_EQ(ids(controller->effectPacks()), (std::vector<std::string>{"alpha", "beta"}));
+    EXPECT_EQ(ids(controller->borderPacks()), (std::vector<std::string>{"frames"}));
+    ASSERT_TRUE(controller->effect("cool"));
+    EXPECT_EQ(controller->effect("cool")->name(), "Test");
+    EXPECT_FALSE(controller->effect("none"));
+}
+
+TEST_F(Controller, APresetsEffectResolvesOnceItsPackLoads) {
+    auto controller = std::make_unique<EffectsController>(EffectsController::Options{folder, std::nullopt, std::nullopt});
+    setEffectResolver(controller->resolver());
+    const Json stored = Json::parse(R"({"enabled":true,"intensity":0.5,"filter":"Warm","effect":"warm"})");
+    EXPECT_FALSE(stored.get<EffectsParams>().effect.currentEffect());
+    controller->load();
+    auto params = stored.get<EffectsParams>();
+    ASSERT_TRUE(params.effect.currentEffect());
+    EXPECT_EQ(params.effect.currentEffect()->id(), "warm");
+}
+
+TEST_F(Controller, TheStoredOrderAndFlagsComeBackAndUnlistedPacksFollowEnabled) {
+    {
+        auto controller = loaded();
+        controller->setEnabled(*controller->pack("beta"), false);
+    }
+    writeText(folder / "effectPackMeta.json", R"([{"id":"frames","enabled":true},{"id":"beta","enabled":false},{"id":"gone","enabled":true}])");
+    auto controller = loaded();
+    EXPECT_EQ(ids(controller->allPacks()), (std::vector<std::string>{"frames", "beta", "alpha"}));
+    EXPECT_FALSE(controller->pack("beta")->isEnabled());
+    EXPECT_TRUE(controller->pack("alpha")->isEnabled());
+    EXPECT_EQ(ids(controller->effectPacks()), (std::vector<std::string>{"alpha"}));
+
+    writeText(folder / "effectPackMeta.json", "{damaged");
+    EXPECT_EQ(ids(loaded()->allPacks()), (std::vector<std::string>{"alpha", "beta", "frames"}));
+}
+
+TEST_F(Controller, ChangeID) {
+    auto controller = loaded();
+    auto& alpha = *controller->pack("alpha");
+    EXPECT_FALSE(controller->changeID(alpha, "  \n"));
+    EXPECT_FALSE(controller->changeID(alpha, "beta"));
+    EXPECT_TRUE(controller->changeID(alpha, "alpha "));
+    EXPECT_EQ(alpha.id(), "alpha");
+    EXPECT_TRUE(controller->changeID(alpha, " gamma"));
+    EXPECT_EQ(alpha.id(), "gamma");
+    EXPECT_TRUE(controller->pack("gamma"));
+    EXPECT_FALSE(controller->pack("alpha"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "effectPackMeta.json"));
+}
+
+TEST_F(Controller, InstallOpensFirstSoABadFileNeverReplacesAGoodPack) {
+    auto controller = loaded();
+    ScratchDir outside;
+    packWithEffect("delta", "vivid")->save(outside / "d.pluffEffectPack");
+    writeText(outside / "a.pluffEffectPack", "garbage with a good pack's name");
+    writeText(outside / "readme.txt", "skipped");
+
+    controller->installPacks({outside / "readme.txt", outside / "d.pluffEffectPack"});
+    EXPECT_TRUE(controller->pack("delta"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "d.pluffEffectPack"));
+    EXPECT_TRUE(controller->effect("vivid"));
+
+    const auto before = std::filesystem::file_size(folder / "a.pluffEffectPack");
+    EXPECT_THROW(controller->installPacks({outside / "a.pluffEffectPack"}), Error);
+    EXPECT_EQ(std::filesystem::file_size(folder / "a.pluffEffectPack"), before);
+    EXPECT_TRUE(controller->pack("alpha"));
+}
+
+TEST_F(Controller, DeleteRemovesFilesOnlyInsideThePacksFolder) {
+    auto controller = loaded();
+    ScratchDir outside;
+    auto external = packWithEffect("ext", "far");
+    external->save(outside / "e.pluffEffectPack");
+    controller->add(PluffPack::open(outside / "e.pluffEffectPack", PackLocation::external));
+    ASSERT_TRUE(controller->effect("far"));
+
+    controller->deletePack(*controller->pack("ext"));
+    EXPECT_TRUE(std::filesystem::exists(outside / "e.pluffEffectPack"));
+    EXPECT_FALSE(controller->pack("ext"));
+    EXPECT_FALSE(controller->effect("far"));
+
+    controller->deletePack(*controller->pack("alpha"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "a.pluffEffectPack"));
+    EXPECT_EQ(ids(loaded()->allPacks()), (std::vector<std::string>{"beta", "frames"}));
+}
+
+TEST_F(Controller, ExportCopiesPackFiles) {
+    auto controller = loaded();
+    ScratchDir target;
+    EXPECT_EQ(controller->exportPacks(target.path()), 3);
+    EXPECT_TRUE(std::filesystem::exists(target / "b.pluffEffectPack"));
+}
+
+} // namespace
+} // namespace pluff
