@@ -31,14 +31,15 @@ vips black "$work/flat.jpg[Q=90]" 30000 30000 --bands 3
 "$cli" resize --mode fitWithin --max-width 2048 --max-height 2048 -o "$work/recipes" "$work/photo.jpg" "$work/flat.jpg" >/dev/null
 
 # Median wall seconds and peak resident megabytes of RUNS runs: "seconds megabytes".
+median() { sort -n | awk '{ v[NR] = $1 } END { k = int((NR + 1) / 2); print (NR % 2 ? v[k] : (v[k] + v[k + 1]) / 2) }'; }
 measure() {
     local i
+    : >"$work/times"
     for ((i = 0; i < runs; i++)); do
         /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1
-        cat "$work/time"
-    done | awk '{ t[NR] = $1; m[NR] = $2 } END {
-        n = asort(t); asort(m); k = int((n + 1) / 2)
-        printf "%.2f %.0f\n", (n % 2 ? t[k] : (t[k] + t[k + 1]) / 2), (n % 2 ? m[k] : (m[k] + m[k + 1]) / 2) / 1024 }'
+        cat "$work/time" >>"$work/times"
+    done
+    echo "$(cut -d' ' -f1 "$work/times" | median) $(cut -d' ' -f2 "$work/times" | median | awk '{ printf "%.0f", $1 / 1024 }')"
 }
 
 printf "%-34s %16s %16s %7s %7s\n" "job ($runs runs, medians)" "pluff-cli" "libvips tool" "time ×" "memory ×"
