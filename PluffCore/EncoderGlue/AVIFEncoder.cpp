@@ -17,10 +17,14 @@ int avifQuantizer(double quality) {
 
 int avifSpeed(double effort) {
     double clamped = std::isnan(effort) ? 0.0 : std::clamp(effort, 0.0, 1.0);
-    // Speeds 0 and 1 take many minutes on a camera-sized picture for a few per cent; the top of
-    // the effort scale stops at 2.
-    return int(std::lround(AVIF_SPEED_FASTEST - clamped * (AVIF_SPEED_FASTEST - 2)));
+    // A square curve from 10 down to 2, so that the default strength (0.75, "High") lands on 6,
+    // the speed AV1 encoders' own tools default to; the "Extreme" band (0.9 and up) spends the
+    // slower speeds 4 to 2 for their few per cent. Speeds 0 and 1 take many minutes on a
+    // camera-sized picture and are never used.
+    return int(std::lround(AVIF_SPEED_FASTEST - clamped * clamped * (AVIF_SPEED_FASTEST - 2)));
 }
+
+bool avifFullChroma(double quality) { return !std::isnan(quality) && quality >= kFullChromaQuality; }
 
 bool AVIFEncoder::isAvailable() { return avifCodecName(AVIF_CODEC_CHOICE_AUTO, AVIF_CODEC_FLAG_CAN_ENCODE) != nullptr; }
 
@@ -45,7 +49,7 @@ EncoderOutcome AVIFEncoder::encodeRGBA8Data(std::span<const std::uint8_t> data, 
     bool opaque = isOpaqueRGBA8(pixels, *layout);
 
     avifImage* image = avifImageCreate(std::uint32_t(layout->width), std::uint32_t(layout->height), 8,
-                                       AVIF_PIXEL_FORMAT_YUV420);
+                                       avifFullChroma(quality) ? AVIF_PIXEL_FORMAT_YUV444 : AVIF_PIXEL_FORMAT_YUV420);
     if (!image) return EncoderOutcome::failure(describe(AVIF_RESULT_OUT_OF_MEMORY, nullptr));
     image->colorPrimaries = AVIF_COLOR_PRIMARIES_BT709;
     image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SRGB;

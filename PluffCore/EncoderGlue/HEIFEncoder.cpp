@@ -5,6 +5,7 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -71,6 +72,9 @@ EncoderOutcome HEIFEncoder::encodeRGBA8Data(std::span<const std::uint8_t> data, 
     std::unique_ptr<heif_encoder, EncoderRelease> encoder(rawEncoder);
     error = heif_encoder_set_lossy_quality(encoder.get(), percentQuality(quality));
     if (error.code != heif_error_Ok) return EncoderOutcome::failure(describe(error));
+    // Full-resolution chroma at the top of the scale; ignored by encoders without the parameter.
+    if (!std::isnan(quality) && quality >= kFullChromaQuality)
+        heif_encoder_set_parameter_string(encoder.get(), "chroma", "444");
 
     heif_image* rawImage = nullptr;
     error = heif_image_create(int(layout->width), int(layout->height), heif_colorspace_RGB,

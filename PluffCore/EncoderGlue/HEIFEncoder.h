@@ -1,7 +1,8 @@
 #pragma once
 // HEIC (HEVC in HEIF) through libheif and its x265 encoder.
 // Input conventions: PixelBuffer.h; alpha is straight and written as an alpha plane when some
-// pixel is not opaque. x265's worker threads are borrowed from the process-wide accounting of
+// pixel is not opaque; chroma at full resolution (4:4:4) from quality 0.8 (kFullChromaQuality),
+// 4:2:0 below. x265's worker threads are borrowed from the process-wide accounting of
 // WorkerThreads.h. Never throws or logs; reentrant.
 
 #include "PluffCore/Base/Geometry.h"

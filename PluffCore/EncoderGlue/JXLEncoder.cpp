@@ -42,9 +42,12 @@ bool encodeWith(JxlEncoder* encoder, std::span<const std::uint8_t> data, const R
     info.ysize = std::uint32_t(layout.height);
     info.bits_per_sample = 8;
     info.exponent_bits_per_sample = 0;
+    // An opaque picture is written without an alpha channel, from a copy of its red, green and
+    // blue bytes; one with transparency keeps 8-bit straight alpha.
+    const bool opaque = isOpaqueRGBA8(data, layout);
     info.num_color_channels = 3;
-    info.num_extra_channels = 1;
-    info.alpha_bits = 8;
+    info.num_extra_channels = opaque ? 0 : 1;
+    info.alpha_bits = opaque ? 0 : 8;
     info.alpha_exponent_bits = 0;
     info.alpha_premultiplied = JXL_FALSE;
     info.uses_original_profile = distance <= 0 ? JXL_TRUE : JXL_FALSE;
@@ -70,9 +73,20 @@ bool encodeWith(JxlEncoder* encoder, std::span<const std::uint8_t> data, const R
     }
     if (hasExif || hasXMP) JxlEncoderCloseBoxes(encoder);
 
-    JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, layout.isPacked() ? 0 : size_t(layout.stride)};
-    size_t available = std::min<std::uint64_t>(data.size(), std::uint64_t(layout.height * layout.stride));
-    if (JxlEncoderAddImageFrame(settings, &format, data.data(), available) != JXL_ENC_SUCCESS) return false;
+    if (opaque) {
+        Bytes rgb(std::size_t(layout.width * layout.height * 3));
+        std::uint8_t* out = rgb.data();
+        for (std::int64_t y = 0; y < layout.height; ++y) {
+            const std::uint8_t* row = data.data() + layout.rowOffset(y);
+            for (std::int64_t x = 0; x < layout.width; ++x, out += 3) std::memcpy(out, row + 4 * x, 3);
+        }
+        JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+        if (JxlEncoderAddImageFrame(settings, &format, rgb.data(), rgb.size()) != JXL_ENC_SUCCESS) return false;
+    } else {
+        JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, layout.isPacked() ? 0 : size_t(layout.stride)};
+        size_t available = std::min<std::uint64_t>(data.size(), std::uint64_t(layout.height * layout.stride));
+        if (JxlEncoderAddImageFrame(settings, &format, data.data(), available) != JXL_ENC_SUCCESS) return false;
+    }
     JxlEncoderCloseInput(encoder);
 
     output.assign(64, 0);

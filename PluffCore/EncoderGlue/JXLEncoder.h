@@ -1,6 +1,7 @@
 #pragma once
 // JPEG XL through libjxl, optionally with Exif and XMP boxes.
-// Input conventions: PixelBuffer.h; alpha is straight (not premultiplied); colour is sRGB.
+// Input conventions: PixelBuffer.h; alpha is straight (not premultiplied); colour is sRGB. An
+// alpha channel is written only when some pixel is not opaque.
 // Worker threads are borrowed from the process-wide accounting of WorkerThreads.h for the
 // length of one encode. Never throws or logs; reentrant.
 

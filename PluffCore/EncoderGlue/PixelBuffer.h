@@ -52,6 +52,11 @@ int percentQuality(double quality);
 // that long, else a packed copy in `storage` (and `layout` becomes packed).
 std::span<const std::uint8_t> withFullRows(std::span<const std::uint8_t> data, RGBA8Layout& layout, Bytes& storage);
 
+// The encoder quality (0–1, the encoder's own scale) from which AVIF and HEIC keep chroma at full
+// resolution (4:4:4) instead of halving it both ways (4:2:0): at the top of the scale the colour
+// detail 4:2:0 throws away is larger than what the quality otherwise keeps.
+inline constexpr double kFullChromaQuality = 0.8;
+
 // Whether every pixel's alpha byte is 255.
 bool isOpaqueRGBA8(std::span<const std::uint8_t> data, const RGBA8Layout& layout);
 

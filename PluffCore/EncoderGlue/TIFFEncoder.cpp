@@ -73,12 +73,13 @@ struct OptionsRelease {
 
 bool writeRows(TIFF* tiff, RowSource& rows, bool opaque) {
     const std::int64_t width = rows.width(), height = rows.height();
-    int channels = opaque ? 3 : 4;
+    const int channels = opaque ? 3 : 4;
+    const int sampleBytes = rows.bitsPerSample() / 8;
     std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     if (!TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(width)) ||
         !TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, std::uint32_t(height)) ||
         !TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(channels)) ||
-        !TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, std::uint16_t(16)) ||
+        !TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, std::uint16_t(8 * sampleBytes)) ||
         !TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) ||
         !TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) ||
         !TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) ||
@@ -88,19 +89,25 @@ bool writeRows(TIFF* tiff, RowSource& rows, bool opaque) {
         return false;
     }
     if (!opaque && !TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, std::uint16_t(1), &extra)) return false;
-    if (!TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0))) return false;
+    // Strips of about 256 KiB: libtiff's default of 8 KiB gives wide pictures one row per strip,
+    // which Deflate compresses poorly and which costs an offset and a count per row.
+    const std::int64_t rowBytes = width * channels * sampleBytes;
+    const auto perStrip = std::uint32_t(std::clamp<std::int64_t>((256 * 1024) / std::max<std::int64_t>(1, rowBytes), 1, height));
+    if (!TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, perStrip)) return false;
 
-    std::vector<std::uint16_t> row(size_t(width * channels));
+    // 16-bit samples stay in native order (libtiff records the byte order); held as bytes here.
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
     std::int64_t next = 0;
     const bool read = rows.readRows([&](const RowBand& band) {
         if (band.top != next || band.rows <= 0 || band.top + band.rows > height) return false;
         for (std::int64_t r = 0; r < band.rows; ++r, ++next) {
-            // Band rows need not be aligned for 16-bit reads: copy them out bytewise.
             const std::uint8_t* source = band.row(r);
             if (opaque) {
-                for (std::int64_t x = 0; x < width; ++x) std::memcpy(row.data() + x * 3, source + x * 8, 6);
+                const int pixelBytes = 3 * sampleBytes;
+                for (std::int64_t x = 0; x < width; ++x)
+                    std::memcpy(row.data() + x * pixelBytes, source + x * 4 * sampleBytes, size_t(pixelBytes));
             } else {
-                std::memcpy(row.data(), source, size_t(width * 8));
+                std::memcpy(row.data(), source, size_t(rowBytes));
             }
             if (TIFFWriteScanline(tiff, row.data(), std::uint32_t(next), 0) < 0) return false;
         }
@@ -113,7 +120,8 @@ bool writeRows(TIFF* tiff, RowSource& rows, bool opaque) {
 
 EncoderOutcome TIFFEncoder::encode(RowSource& rows) {
     const std::int64_t width = rows.width(), height = rows.height();
-    if (rows.bitsPerSample() != 16 || width <= 0 || height <= 0 || width > UINT32_MAX || height > UINT32_MAX)
+    if ((rows.bitsPerSample() != 8 && rows.bitsPerSample() != 16) || width <= 0 || height <= 0 || width > UINT32_MAX ||
+        height > UINT32_MAX)
         return EncoderOutcome::failure("invalid pixel buffer");
     const bool opaque = rows.isOpaque();
 

@@ -6,6 +6,7 @@
 #include "PluffCore/EncoderGlue/JPEGEncoder.h"
 #include "PluffCore/EncoderGlue/JXLEncoder.h"
 #include "PluffCore/EncoderGlue/PNGEncoder.h"
+#include "PluffCore/EncoderGlue/QualityCalibration.h"
 #include "PluffCore/EncoderGlue/TIFFEncoder.h"
 #include "PluffCore/EncoderGlue/WebPEncoder.h"
 #include "PluffCore/Encoding/EncodedMetadata.h"
@@ -62,7 +63,9 @@ std::optional<Bytes> pngData(const Image& image, double, const PropertyDict& met
 }
 
 std::optional<Bytes> tiffData(const Image& image, double, const PropertyDict& metadata) {
-    auto tiff = streamed(image, 16, [](RowSource& rows) { return TIFFEncoder::encode(rows).data; });
+    // At the image's own depth: an 8-bit picture written as 16-bit samples only doubles the file.
+    auto tiff = streamed(image, image.bitsPerSample() > 8 ? 16 : 8,
+                         [](RowSource& rows) { return TIFFEncoder::encode(rows).data; });
     if (!tiff) return std::nullopt;
     return addingMetadata(CompressionFormat::tiff, std::move(*tiff), metadata);
 }
@@ -71,8 +74,9 @@ std::optional<Bytes> heifData(const Image& image, double quality, const Property
     auto rendered = renderRGBA8(image);
     if (!rendered) return std::nullopt;
     auto embedded = embeddedMetadata(metadata, sizeOf(*rendered));
-    auto heic = HEIFEncoder::encodeRGBA8Data(pixelsOf(*rendered), sizeOf(*rendered), rendered->stride, quality,
-                                             embedded.exif, embedded.xmp);
+    auto heic = HEIFEncoder::encodeRGBA8Data(pixelsOf(*rendered), sizeOf(*rendered), rendered->stride,
+                                             encoderQuality(CalibratedFormat::heic, quality), embedded.exif,
+                                             embedded.xmp);
     return heic.data;
 }
 
@@ -80,8 +84,9 @@ std::optional<Bytes> avifData(const Image& image, double quality, double effort,
     auto rendered = renderRGBA8(image);
     if (!rendered) return std::nullopt;
     auto embedded = embeddedMetadata(metadata, sizeOf(*rendered));
-    auto avif = AVIFEncoder::encodeRGBA8Data(pixelsOf(*rendered), sizeOf(*rendered), rendered->stride, quality,
-                                             effort, embedded.exif, embedded.xmp);
+    auto avif = AVIFEncoder::encodeRGBA8Data(pixelsOf(*rendered), sizeOf(*rendered), rendered->stride,
+                                             encoderQuality(CalibratedFormat::avif, quality), effort, embedded.exif,
+                                             embedded.xmp);
     if (!avif.data) logs::encoding().error("AVIF encoding failed: " + avif.error);
     return avif.data;
 }
@@ -89,7 +94,9 @@ std::optional<Bytes> avifData(const Image& image, double quality, double effort,
 std::optional<Bytes> webpData(const Image& image, double quality, bool lossless, const PropertyDict& metadata) {
     auto rendered = renderRGBA8(image);
     if (!rendered) return std::nullopt;
-    auto webp = WebPEncoder::encodeRGBA8Data(pixelsOf(*rendered), sizeOf(*rendered), rendered->stride, quality,
+    // Lossless WebP reads the quality as its effort, which has no look to match.
+    auto webp = WebPEncoder::encodeRGBA8Data(pixelsOf(*rendered), sizeOf(*rendered), rendered->stride,
+                                             lossless ? quality : encoderQuality(CalibratedFormat::webp, quality),
                                              lossless);
     if (!webp.data) {
         logs::encoding().error("WebP encoding failed: " + webp.error);
@@ -103,6 +110,7 @@ std::optional<Bytes> jpegXLData(const Image& image, double quality, const Proper
     if (!rendered) return std::nullopt;
     auto embedded = embeddedMetadata(metadata, sizeOf(*rendered));
     Bytes exif = jpegXLExifPayload(embedded.exif);
+    quality = encoderQuality(CalibratedFormat::jpegXL, quality);
     auto jxl = JXLEncoder::encodeRGBA8Data(pixelsOf(*rendered), sizeOf(*rendered), rendered->stride, quality, exif,
                                            embedded.xmp);
     if (jxl || (exif.empty() && embedded.xmp.empty())) return jxl;

@@ -1,12 +1,14 @@
 #pragma once
 // The per-format encoders: a finished Image in, the bytes of one output file out.
 //
-// - Each renders the image once (8-bit RGBA, straight alpha, sRGB; 16-bit for TIFF), hands the
+// - Each renders the image once (8-bit RGBA, straight alpha, sRGB; TIFF at the image's depth), hands the
 //   pixels to the codec glue of PluffCore/EncoderGlue and passes the property dictionary to the
 //   metadata hand-off (EncodedMetadata.h). An empty dictionary writes no metadata at all.
 // - JPEG, PNG and TIFF take the rows as libvips computes them (ImageRows), so the image is never
 //   held whole for them; WebP, AVIF, HEIC and JPEG XL take one buffer at the image's size.
 // - `quality` and `effort` are the fractions of CompressionParams (quality, compressionStrength).
+//   The lossy formats other than JPEG pass the quality through their calibration table
+//   (EncoderGlue/QualityCalibration.h), so one stored quality looks about the same in each.
 // - Failure is an absent result, never a thrown error; callers word their own messages. Only the
 //   AVIF and WebP encoders log ("Encoding" category, error level) with the codec's reason; the
 //   JPEG XL encoder logs a notice when it had to drop the metadata to succeed.
@@ -31,7 +33,7 @@ std::optional<Bytes> jpegData(const Image& image, double quality, bool progressi
 // Plain PNG, 8-bit RGB or RGBA. `quality` plays no part (PNG is lossless); palette and lossless
 // optimisation run afterwards on these bytes.
 std::optional<Bytes> pngData(const Image& image, double quality, const PropertyDict& metadata);
-// 16-bit TIFF, Deflate-compressed. `quality` plays no part.
+// TIFF at the image's depth (8 or 16 bits a sample), Deflate-compressed. `quality` plays no part.
 std::optional<Bytes> tiffData(const Image& image, double quality, const PropertyDict& metadata);
 // HEIC (HEVC), with an alpha plane when the image has transparency.
 std::optional<Bytes> heifData(const Image& image, double quality, const PropertyDict& metadata);

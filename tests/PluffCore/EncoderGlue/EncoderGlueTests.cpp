@@ -3,6 +3,7 @@
 #include "PluffCore/EncoderGlue/JPEGEncoder.h"
 #include "PluffCore/EncoderGlue/JXLEncoder.h"
 #include "PluffCore/EncoderGlue/PNGEncoder.h"
+#include "PluffCore/EncoderGlue/QualityCalibration.h"
 #include "PluffCore/EncoderGlue/TIFFEncoder.h"
 #include "PluffCore/EncoderGlue/WebPEncoder.h"
 #include "PluffCore/EncoderGlue/WorkerThreads.h"
@@ -216,6 +217,22 @@ TEST(JXLEncoder, LosslessDecodesPixelExact) {
     EXPECT_GT(psnr(data, 67 * 4, *lossyDecoded, 4), 30);
 }
 
+TEST(JXLEncoder, OpaquePicturesHaveNoAlphaChannel) {
+    Bytes data = gradientRGBA8(67, 45, 0, true);
+    Bytes rgb;
+    for (std::size_t i = 0; i < data.size(); i += 4) rgb.insert(rgb.end(), data.begin() + std::ptrdiff_t(i), data.begin() + std::ptrdiff_t(i) + 3);
+    for (double quality : {1.0, 0.8}) {
+        auto jxl = JXLEncoder::encodeRGBA8Data(span(data), {67, 45}, 0, quality);
+        ASSERT_TRUE(jxl) << quality;
+        auto decoded = decodeWithVips(*jxl);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->bands, 3) << quality;
+        if (quality == 1.0) {
+            EXPECT_EQ(decoded->pixels, rgb) << "lossless";
+        }
+    }
+}
+
 TEST(JXLEncoder, PaddedStrideEncodesTheSamePicture) {
     const std::int64_t w = 29, h = 13, padded = w * 4 + 16;
     Bytes packed = gradientRGBA8(w, h), padding = gradientRGBA8(w, h, padded);
@@ -380,12 +397,33 @@ TEST(WebPEncoder, TooLargeForWebPSaysSo) {
     EXPECT_NE(outcome.error.find("16383"), std::string::npos) << outcome.error;
 }
 
+// Every calibration table rises with the stored quality, stays within 0–1 and keeps 1 at 1.
+TEST(QualityCalibration, TablesRiseAndKeepTheEnds) {
+    for (auto format : {CalibratedFormat::webp, CalibratedFormat::avif, CalibratedFormat::heic, CalibratedFormat::jpegXL}) {
+        double previous = encoderQuality(format, 0);
+        EXPECT_GE(previous, 0);
+        for (int i = 1; i <= 200; ++i) {
+            const double q = encoderQuality(format, i / 200.0);
+            EXPECT_GE(q, previous) << i;
+            EXPECT_LE(q, 1);
+            previous = q;
+        }
+        EXPECT_EQ(encoderQuality(format, 1), 1);
+        EXPECT_EQ(encoderQuality(format, 7), 1);
+        EXPECT_EQ(encoderQuality(format, -3), encoderQuality(format, 0));
+        EXPECT_EQ(encoderQuality(format, std::nan("")), encoderQuality(format, 0));
+    }
+}
+
 TEST(AVIFEncoder, QualityAndEffortMapping) {
     EXPECT_EQ(avifQuantizer(1.0), 0);
     EXPECT_EQ(avifQuantizer(0.0), 63);
     EXPECT_EQ(avifQuantizer(0.5), 32);
     EXPECT_EQ(avifSpeed(0.0), 10);
-    EXPECT_EQ(avifSpeed(0.75), 4);
+    EXPECT_EQ(avifSpeed(0.3), 9);
+    EXPECT_EQ(avifSpeed(0.5), 8);
+    EXPECT_EQ(avifSpeed(0.75), 6);
+    EXPECT_EQ(avifSpeed(0.9), 4);
     EXPECT_EQ(avifSpeed(1.0), 2);
     EXPECT_EQ(avifSpeed(2.0), 2);
 }
@@ -393,6 +431,34 @@ TEST(AVIFEncoder, QualityAndEffortMapping) {
 } // namespace
 
 namespace {
+
+// The chroma layout an HEIC or AVIF file declares in its decoder configuration ("hvcC":
+// chroma_format_idc, 1 for 4:2:0 and 3 for 4:4:4; "av1C": the two subsampling bits).
+std::string storedChroma(const Bytes& file) {
+    const std::string text(file.begin(), file.end());
+    if (auto at = text.find("hvcC"); at != std::string::npos && at + 4 + 16 < text.size()) {
+        const int idc = std::uint8_t(text[at + 4 + 16]) & 3;
+        return idc == 1 ? "420" : idc == 3 ? "444" : "other";
+    }
+    if (auto at = text.find("av1C"); at != std::string::npos && at + 4 + 2 < text.size()) {
+        const int bits = (std::uint8_t(text[at + 4 + 2]) >> 2) & 3;
+        return bits == 3 ? "420" : bits == 0 ? "444" : "other";
+    }
+    return "none";
+}
+
+// At the top of the quality scale colour keeps its full resolution; below it chroma is halved.
+TEST(EncoderGlue, HeicAndAvifKeepFullChromaAtTheHighestQualities) {
+    Bytes data = gradientRGBA8(32, 32, 0, false);
+    struct Case { double quality; const char* expected; };
+    for (const Case c : {Case{0.5, "420"}, Case{0.79, "420"}, Case{0.8, "444"}, Case{1.0, "444"}}) {
+        auto heic = HEIFEncoder::encodeRGBA8Data(span(data), {32, 32}, 0, c.quality);
+        auto avif = AVIFEncoder::encodeRGBA8Data(span(data), {32, 32}, 0, c.quality, 1.0);
+        ASSERT_TRUE(heic.data && avif.data) << heic.error << avif.error;
+        EXPECT_EQ(storedChroma(*heic.data), c.expected) << "heic at " << c.quality;
+        EXPECT_EQ(storedChroma(*avif.data), c.expected) << "avif at " << c.quality;
+    }
+}
 
 // HEIC and AVIF store the Exif block and XMP packet they are given as metadata items.
 TEST(EncoderGlue, HeicAndAvifCarryGivenExifAndXMP) {

@@ -4,6 +4,13 @@
 #include "tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
 
 using namespace pluff;
 using namespace pluff::test;
@@ -67,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Encoding, EveryFormat,
         FormatCase{"webp_default", CompressionFormat::webp, CompressionMode::lossy, 0.5, true, 43, 60},
         FormatCase{"webp_lossless", CompressionFormat::webp, CompressionMode::lossless, 0.5, true, 99, 99},
         FormatCase{"avif_default", CompressionFormat::avif, CompressionMode::lossy, 0.5, true, 44, 50},
-        FormatCase{"jpegxl_default", CompressionFormat::jpegXL, CompressionMode::lossy, 0.5, true, 47, 50}),
+        // JPEG XL at the calibrated default (distance ≈ 4.1) smooths this gradient to about 42.7 dB.
+        FormatCase{"jpegxl_default", CompressionFormat::jpegXL, CompressionMode::lossy, 0.5, true, 40, 50}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The marker bytes of a JPEG up to its first scan.
@@ -127,6 +135,31 @@ TEST(ImageEncoders, SixteenBitSourcesKeepTheirDepthInTiff) {
     EXPECT_EQ(decoded.format(), VIPS_FORMAT_USHORT);
     EXPECT_EQ(decoded.bands(), 3) << "opaque: no alpha channel";
     EXPECT_EQ(int(decoded(1, 0)[0]), samples[4]);
+}
+
+// An 8-bit picture is written with 8-bit samples, in strips of many rows (libtiff's default
+// would give a wide picture one row per strip).
+TEST(ImageEncoders, EightBitSourcesGiveEightBitTiffInWideStrips) {
+    Image image = gradientImage(2400, 200, true);
+    auto tiff = tiffData(image, 0.5, makePropertyDict());
+    ASSERT_TRUE(tiff);
+    const fs::path path = fs::temp_directory_path() / ("pluff-strips-" + std::to_string(::getpid()) + ".tiff");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(tiff->data()), std::streamsize(tiff->size()));
+    TIFF* file = TIFFOpen(path.c_str(), "r");
+    ASSERT_TRUE(file);
+    std::uint16_t bits = 0;
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetField(file, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(file, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    TIFFClose(file);
+    fs::remove(path);
+    EXPECT_EQ(bits, 8);
+    EXPECT_GE(rowsPerStrip, 30u);
+    ensureVips();
+    auto decoded = vips::VImage::new_from_buffer(tiff->data(), tiff->size(), "");
+    const PixelBuffer original = image.rgba8();
+    EXPECT_EQ(decoded.format(), VIPS_FORMAT_UCHAR);
+    EXPECT_EQ(int(decoded(7, 5)[1]), int(original.bytes[std::size_t(5 * original.stride + 7 * 4 + 1)]));
 }
 
 TEST(OutputFormats, TableFollowsTheFormatsAndTheirExtensions) {

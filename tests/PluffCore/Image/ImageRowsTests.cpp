@@ -82,9 +82,10 @@ TEST(ImageRows, TheFormatEncodersGiveWhatTheGlueGivesForTheBufferedPixels) {
 
     EXPECT_EQ(jpegData(image, 0.6, true, none), JPEGEncoder::encodeRGBA8Data(eight.bytes, size, eight.stride, 0.6, true));
     EXPECT_EQ(pngData(image, 1, none), PNGEncoder::encodeRGBA8Data(eight.bytes, size, eight.stride).data);
-    std::span<const std::uint16_t> samples(reinterpret_cast<const std::uint16_t*>(sixteen.bytes.data()),
-                                           sixteen.bytes.size() / 2);
-    EXPECT_EQ(tiffData(image, 1, none), TIFFEncoder::encodeRGBA16Data(samples, size, sixteen.stride / 2).data);
+    ASSERT_EQ(image.bitsPerSample(), 8);
+    BufferRows rows(eight.bytes, RGBA8Layout{eight.size.width, eight.size.height, eight.stride}, 8);
+    EXPECT_EQ(tiffData(image, 1, none), TIFFEncoder::encode(rows).data) << "TIFF at the picture's own depth";
+    (void)sixteen;
 }
 
 TEST(ImageRows, OpaqueWithoutReadingUnlessThereIsAnAlphaBand) {
