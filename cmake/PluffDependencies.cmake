@@ -33,6 +33,8 @@ find_package(OpenMP REQUIRED COMPONENTS CXX)
 find_package(OpenCV 4.6 REQUIRED COMPONENTS core imgproc objdetect saliency)
 
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network DBus Widgets Svg Multimedia)
+# The desktop keyring (Secret Service).
+find_package(Qt6Keychain REQUIRED)
 # The command line of pluff-cli (header-only).
 find_package(CLI11 2.1 REQUIRED)
 find_package(Threads REQUIRED)

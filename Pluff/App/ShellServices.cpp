@@ -1,6 +1,9 @@
 #include "Pluff/App/ShellServices.h"
 
+#include "Pluff/App/AISettings.h"
 #include "Pluff/App/AppTracking.h"
+#include "Pluff/App/Keyring.h"
+#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Effects/EffectsController.h"
 
 #include "PluffCore/Base/Error.h"
@@ -73,6 +76,9 @@ ShellServices applicationServices() {
     ShellServices services = ShellServices::standIns();
     services.statistics = std::make_shared<SharedStatistics>();
     services.effectPacks = EffectsController::shellService();
+    services.removeLegacyCloudAISettings = [] {
+        return removeLegacyCloudAISettings(UserDefaults::shared(), legacyAIKeychainService(), *systemKeyring());
+    };
     return services;
 }
 

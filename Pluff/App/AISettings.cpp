@@ -1,0 +1,27 @@
+#include "Pluff/App/AISettings.h"
+
+#include "Pluff/App/Keyring.h"
+#include "Pluff/App/UserDefaults.h"
+
+#include <array>
+
+namespace pluff {
+
+QString legacyAIKeychainService() { return QStringLiteral("com.orvanesoftware.Pluff.AI"); }
+
+bool removeLegacyCloudAISettings(UserDefaults& defaults, const QString& keychainService, Keyring& keyring) {
+    if (defaults.truthValue(legacyCloudSettingsRemovedKey).value_or(false)) return true;
+
+    static constexpr std::array accounts{"openAI", "anthropic", "openRouter"};
+    static constexpr std::array keys{"ai.provider", "ai.model.openAI", "ai.model.anthropic", "ai.model.openRouter",
+                                     "ai.model.appleIntelligence"};
+    bool allRemoved = true;
+    for (const char* account : accounts)
+        if (keyring.remove(keychainService, QString::fromLatin1(account)) == Keyring::RemoveResult::Failed)
+            allRemoved = false;
+    for (const char* key : keys) defaults.remove(QString::fromLatin1(key));
+    if (allRemoved) defaults.setValue(legacyCloudSettingsRemovedKey, true);
+    return allRemoved;
+}
+
+} // namespace pluff
