@@ -20,10 +20,10 @@ using Table = std::array<double, 21>;
 // quality whose mean distance equals JPEG's at that stored quality (curves made monotonic,
 // linear between measured points). Where a format cannot come as close as JPEG (WebP above 0.9)
 // the row holds its best setting. `quality_calibration --check` measures the result.
-constexpr Table kWebP{0, 0, 0.04, 0.099, 0.205, 0.288, 0.326, 0.378, 0.455, 0.469, 0.501, 0.502, 0.581, 0.702, 0.767, 0.809, 0.822, 0.859, 0.911, 1, 1};
-constexpr Table kAVIF{0, 0.068, 0.2, 0.271, 0.345, 0.398, 0.416, 0.437, 0.463, 0.469, 0.485, 0.486, 0.517, 0.55, 0.607, 0.643, 0.685, 0.755, 0.8, 0.87, 1};
-constexpr Table kHEIC{0, 0.092, 0.189, 0.243, 0.305, 0.328, 0.339, 0.353, 0.374, 0.379, 0.389, 0.389, 0.41, 0.431, 0.458, 0.503, 0.517, 0.543, 0.603, 0.692, 1};
-constexpr Table kJPEGXL{0, 0, 0.092, 0.179, 0.273, 0.355, 0.393, 0.465, 0.508, 0.524, 0.557, 0.558, 0.605, 0.662, 0.727, 0.771, 0.802, 0.835, 0.877, 0.917, 1};
+constexpr Table kWebP{0, 0, 0.032, 0.092, 0.18, 0.232, 0.333, 0.389, 0.457, 0.49, 0.531, 0.583, 0.615, 0.653, 0.713, 0.72, 0.794, 0.826, 0.908, 1, 1};
+constexpr Table kAVIF{0, 0.069, 0.176, 0.263, 0.324, 0.363, 0.42, 0.441, 0.466, 0.483, 0.504, 0.519, 0.527, 0.534, 0.557, 0.565, 0.625, 0.705, 0.798, 0.886, 1};
+constexpr Table kHEIC{0, 0.088, 0.17, 0.239, 0.288, 0.314, 0.341, 0.356, 0.375, 0.385, 0.398, 0.41, 0.415, 0.421, 0.435, 0.438, 0.485, 0.52, 0.599, 0.734, 1};
+constexpr Table kJPEGXL{0, 0, 0.069, 0.173, 0.241, 0.293, 0.404, 0.471, 0.51, 0.549, 0.578, 0.606, 0.62, 0.634, 0.676, 0.686, 0.757, 0.806, 0.875, 0.929, 1};
 
 const Table& tableOf(CalibratedFormat format) {
     switch (format) {
