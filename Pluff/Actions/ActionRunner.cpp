@@ -82,13 +82,17 @@ PluffRecipe changedRecipe(const fs::path& file, const RecipeChange& change) {
 }
 
 // Every input read and checked before anything is made; the image data is let go again, so a
-// large batch is held in memory only a few images at a time.
-void checkInputs(const std::vector<fs::path>& files, const RecipeChange& change) {
+// large batch is held in memory only a few images at a time. The changed settings, in input order.
+std::vector<ProcessParams> checkInputs(const std::vector<fs::path>& files, const RecipeChange& change) {
+    std::vector<ProcessParams> settings;
+    settings.reserve(files.size());
     for (const auto& file : files) {
         PluffRecipe recipe = changedRecipe(file, change);
         // Settings that cannot be stored fail here, before any output.
         aboutInput(file, [&] { Json settings = recipe.params; });
+        settings.push_back(std::move(recipe.params));
     }
+    return settings;
 }
 
 } // namespace
@@ -105,8 +109,9 @@ std::vector<fs::path> runEditAction(const ActionRun& run, const RecipeChange& ch
 }
 
 std::vector<fs::path> runProcessAction(const ActionRun& run, const RecipeChange& change, RecipeRenderContext context) {
-    checkInputs(run.files, change);
+    std::vector<ProcessParams> settings = checkInputs(run.files, change);
     if (run.files.empty()) return {};
+    if (run.recordSettings) run.recordSettings(settings);
 
     std::set<fs::path> named = namedFiles(run.files);
     OutputBatch batch(run.outputFolder, run.files.size(), run.overwrite);

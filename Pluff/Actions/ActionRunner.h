@@ -29,6 +29,10 @@ struct ActionRun {
     int jobs = 0;
     // Called after each finished output (from any worker, one call at a time).
     std::function<void(std::size_t done, std::size_t total)> progress;
+    // Process actions: called once on the calling thread with every recipe's changed settings, in
+    // input order, after the inputs were checked and before anything is rendered (the usage
+    // metrics). None: nothing recorded.
+    std::function<void(const std::vector<ProcessParams>&)> recordSettings;
 };
 
 using RecipeChange = std::function<void(PluffRecipe&)>;

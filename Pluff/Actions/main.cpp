@@ -5,6 +5,7 @@
 #include "Pluff/Actions/ActionRunner.h"
 #include "Pluff/Actions/ActionSettings.h"
 #include "Pluff/App/AppInfo.h"
+#include "Pluff/App/ExportMetrics.h"
 #include "Pluff/App/Logging.h"
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Effects/EffectsController.h"
@@ -31,6 +32,8 @@ using namespace pluff;
 
 constexpr int exitFailed = 1;
 constexpr int exitUsage = 2;
+// Usage metrics still on their way get this long before the program ends.
+constexpr std::chrono::seconds metricsWaitAtExit{2};
 
 struct Common {
     std::vector<std::string> files;
@@ -78,6 +81,10 @@ ActionRun makeRun(const Common& common, const char* verb) {
     run.outputFolder = common.output;
     run.overwrite = common.overwrite;
     run.jobs = common.jobs;
+    run.recordSettings = [](const std::vector<ProcessParams>& settings) {
+        AppTracking::shared().setAppId(applicationIdentifier());
+        recordShortcutMetrics(settings);
+    };
     if (::isatty(STDERR_FILENO)) {
         run.progress = [verb](std::size_t done, std::size_t total) {
             std::fprintf(stderr, "\r%s %zu of %zu…", verb, done, total);
@@ -344,7 +351,9 @@ int main(int argc, char** argv) {
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "pluff-cli: %s\n", error.what());
+        waitForShortcutMetrics(metricsWaitAtExit);
         return exitFailed;
     }
+    waitForShortcutMetrics(metricsWaitAtExit);
     return 0;
 }

@@ -222,6 +222,10 @@ void AppTracking::start(const std::shared_ptr<TrackingRequest::State>& state) {
         if (state->cancelled || (requiresConsent_ && !consent_.load())) {
             state->ended = true;
             end();
+            // Consent went between the call and the start: the caller hears that it stopped, later,
+            // as from a request that ran.
+            if (!state->cancelled)
+                QMetaObject::invokeMethod(this, [state] { state->done(TrackingOutcome::stopped, {}); }, Qt::QueuedConnection);
             return;
         }
     }

@@ -1,5 +1,7 @@
 #include "Pluff/Export/ExportOperation.h"
 
+#include "Pluff/App/ExportMetrics.h"
+
 #include "Pluff/App/OperationQueue.h"
 #include "PluffCore/Base/Log.h"
 
@@ -42,7 +44,8 @@ ExportOperation::ExportOperation(Setup setup)
       revealsInFinder_(setup.revealsInFinder), destinationError_(std::move(setup.destinationError)),
       folderTemplate_(std::move(setup.folderTemplate)), batch_(std::move(setup.batch)),
       encoder_(std::move(setup.encoder)), estimates_(std::move(setup.estimates)), describe_(std::move(setup.describe)),
-      captureDate_(std::move(setup.captureDate)), queue_(setup.queue), defaults_(setup.defaults) {}
+      captureDate_(std::move(setup.captureDate)), queue_(setup.queue), defaults_(setup.defaults),
+      sendMetrics_(std::move(setup.sendMetrics)) {}
 
 ExportOperation::~ExportOperation() {
     for (const auto& block : workOperations_) block->cancel();
@@ -210,6 +213,10 @@ void ExportOperation::finish(ExportStatus status) {
         const std::uint64_t added = std::min(totalBytesSaved_, largest);
         const std::uint64_t sum = std::min(std::uint64_t(stored) + added, largest);
         store.setValue(totalBytesSavedKey, qint64(sum));
+    }
+    if (status == ExportStatus::completed && !destinationError_) {
+        Metrics metrics = makeExportMetrics(itemCount_, settings_.item);
+        metricsRequest_ = sendMetrics_ ? sendMetrics_(metrics) : AppTracking::shared().submitMetrics(metrics);
     }
     if (auto handler = std::exchange(completionHandler_, nullptr)) handler(status);
 }

@@ -11,7 +11,10 @@
 //   mid-batch is destroyed on the main thread; results of running items still arrive and update
 //   the counters after a cancel, but the status stays cancelled.
 // - The running total of bytes saved is kept in the user defaults under "totalBytesSavedKey".
+// - A batch that completes without a destination error reports its features as usage metrics
+//   (App/ExportMetrics.h; sent only with the user's consent) and keeps the request while it runs.
 
+#include "Pluff/App/AppTracking.h"
 #include "Pluff/Export/ExportPlan.h"
 #include "Pluff/Export/ExportWriter.h"
 #include "PluffCore/Base/Error.h"
@@ -98,6 +101,8 @@ public:
         CaptureDateReader captureDate;              // may be empty: no capture dates
         OperationQueue* queue = nullptr;            // default: the shared export queue
         QSettings* defaults = nullptr;              // default: the application's user defaults
+        // Sends the batch's metrics; none: the shared statistics sender.
+        std::function<std::shared_ptr<TrackingRequest>(const Metrics&)> sendMetrics;
     };
 
     explicit ExportOperation(Setup setup);
@@ -178,6 +183,8 @@ private:
     OperationQueue* queue_;
     QSettings* defaults_;
     std::unique_ptr<QSettings> ownDefaults_;
+    std::function<std::shared_ptr<TrackingRequest>(const Metrics&)> sendMetrics_;
+    std::shared_ptr<TrackingRequest> metricsRequest_;
 
     std::vector<ExportItem> exportItems_;
     ExportStatus status_ = ExportStatus::waiting;

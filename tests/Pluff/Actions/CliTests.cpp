@@ -8,7 +8,9 @@
 
 #include "tests/PluffCore/Metadata/MetadataReadBack.h"
 #include "tests/PluffCore/Metadata/TaggedFixtures.h"
+#include "tests/Support/FakeHttpServer.h"
 #include "tests/Support/ImageFixtures.h"
+#include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +129,45 @@ TEST_F(Cli, CompressWithDefaultsWritesAProgressiveJpeg) {
     std::string bytes = test::readFile(home / "out" / "photo.jpg");
     EXPECT_TRUE(isProgressiveJpeg(bytes));
     EXPECT_EQ(Image::probe(home / "out" / "photo.jpg").size, (PixelSize{64, 48}));
+}
+
+// The program's own settings file in the scratch home, as the window program writes it.
+void writeSettings(const fs::path& home, const std::map<QString, QVariant>& values) {
+    QSettings settings(QString::fromStdString((home / "config" / "Pluff" / "Pluff.conf").string()), QSettings::NativeFormat);
+    for (const auto& [key, value] : values) settings.setValue(key, value);
+}
+
+TEST_F(Cli, ProcessActionsReportTheirFeaturesOnlyWithConsent) {
+    test::coreApp();
+    test::FakeHttpServer server;
+    auto a = jpegFixture(home / "in" / "a.jpg");
+    auto b = jpegFixture(home / "in" / "b.jpg");
+    // The fake service answers in this process's event loop while the command runs.
+    auto runServed = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(PLUFF_CLI_PATH, arguments);
+        EXPECT_TRUE(test::runEventsUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(120)));
+        return process.exitCode();
+    };
+
+    writeSettings(home.path(), {{"statisticsBaseURL", server.baseURL()}});
+    ASSERT_EQ(runServed({"compress", "-o", arg(home / "out1"), arg(a), arg(b)}), 0);
+    EXPECT_TRUE(server.requests().empty());
+
+    writeSettings(home.path(), {{"shareUsageDataKey", true}});
+    ASSERT_EQ(runServed({"compress", "-o", arg(home / "out2"), arg(a), arg(b)}), 0);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].path(), "/v1/app/metrics");
+    const QByteArray& raw = server.requests()[0].body;
+    Json body = Json::parse(raw.begin(), raw.end());
+    EXPECT_EQ(body["metrics"]["exCount"], 2.0);
+    EXPECT_EQ(body["metrics"]["exFormat|JPEG"], 2.0);
+
+    // A run that fails on its inputs reports nothing.
+    test::writeFile(home / "in" / "broken.pluffRecipe", "not a recipe");
+    EXPECT_NE(runServed({"compress", "-o", arg(home / "out3"), arg(a), arg(home / "in" / "broken.pluffRecipe")}), 0);
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(Cli, OriginalFormatKeepsEachImagesTypeAndOutputsFollowInputOrder) {

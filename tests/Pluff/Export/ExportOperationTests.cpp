@@ -22,8 +22,15 @@ struct Harness {
     std::shared_ptr<test::FakeEstimates> estimates = std::make_shared<test::FakeEstimates>();
     OperationQueue queue{4, QualityOfService::userInitiated};
     std::vector<ExportStatus> endings;
+    std::vector<Metrics> sentMetrics;
 
     Harness() { test::coreApp(); }
+    std::function<std::shared_ptr<TrackingRequest>(const Metrics&)> recordMetrics() {
+        return [this](const Metrics& metrics) {
+            sentMetrics.push_back(metrics);
+            return std::shared_ptr<TrackingRequest>();
+        };
+    }
 
     std::shared_ptr<ExportOperation> make(const std::vector<std::string>& names, ExportSettings settings = {}) {
         ExportOperation::Setup setup;
@@ -34,6 +41,7 @@ struct Harness {
         setup.estimates = estimates;
         setup.queue = &queue;
         setup.defaults = defaults.get();
+        setup.sendMetrics = recordMetrics();
         return std::make_shared<ExportOperation>(std::move(setup));
     }
     std::shared_ptr<ExportOperation> make(ExportOperation::Setup setup) {
@@ -42,6 +50,7 @@ struct Harness {
         setup.estimates = estimates;
         setup.queue = &queue;
         setup.defaults = defaults.get();
+        setup.sendMetrics = recordMetrics();
         return std::make_shared<ExportOperation>(std::move(setup));
     }
     void start(ExportOperation& operation) {
@@ -121,6 +130,26 @@ TEST(ExportOperation, DestinationErrorFailsEveryItemUnprocessed) {
     EXPECT_EQ(operation->statusText(), "Finished 0 of 3 \u00B7 3 failed");
     EXPECT_EQ(operation->failedFilenames(), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(h.encoder->encodes.load(), 0);
+    EXPECT_TRUE(h.sentMetrics.empty()); // nothing was exported
+}
+
+TEST(ExportOperation, ACompletedBatchReportsItsFeaturesOnce) {
+    Harness h;
+    ExportSettings settings;
+    settings.item.compression.format = CompressionFormat::webp;
+    settings.item.resize.enabled = true;
+    auto operation = h.make({"a.jpg", "b.jpg", "c.jpg"}, settings);
+    h.start(*operation);
+    ASSERT_TRUE(h.ended(*operation));
+    ASSERT_EQ(h.sentMetrics.size(), 1u);
+    EXPECT_EQ(h.sentMetrics[0].at("exCount"), 3);
+    EXPECT_EQ(h.sentMetrics[0].at("exResize"), 3);
+    EXPECT_EQ(h.sentMetrics[0].at("exFormat|WebP"), 3);
+
+    auto cancelled = h.make({"a.jpg"});
+    cancelled->cancel();
+    h.start(*cancelled);
+    EXPECT_EQ(h.sentMetrics.size(), 1u);
 }
 
 TEST(ExportOperation, CancellingWhileWaitingEndsWithoutHandler) {
