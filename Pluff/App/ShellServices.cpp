@@ -2,6 +2,7 @@
 
 #include "Pluff/App/AISettings.h"
 #include "Pluff/App/AppTracking.h"
+#include "Pluff/App/CrashReports.h"
 #include "Pluff/App/Keyring.h"
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/Effects/EffectsController.h"
