@@ -46,12 +46,16 @@ EncoderOutcome WebPEncoder::encodeRGBA8Data(std::span<const std::uint8_t> data, 
     } else {
         config.quality = float(percent);
         config.method = 4;
+        // At the top of the scale the colour conversion's own loss shows: libwebp's iterative
+        // ("sharp") RGB→YUV conversion keeps colour edges that the plain one blurs.
+        config.use_sharp_yuv = quality >= kSharpColourQuality ? 1 : 0;
     }
     if (!WebPValidateConfig(&config)) return EncoderOutcome::failure(describe(VP8_ENC_ERROR_INVALID_CONFIGURATION));
 
     WebPPicture picture;
     if (!WebPPictureInit(&picture)) return EncoderOutcome::failure("libwebp version mismatch");
-    picture.use_argb = lossless ? 1 : 0;
+    // Sharp conversion happens inside the encode, from ARGB.
+    picture.use_argb = lossless || config.use_sharp_yuv ? 1 : 0;
     picture.width = int(layout->width);
     picture.height = int(layout->height);
     bool opaque = isOpaqueRGBA8(data, *layout);

@@ -1,12 +1,16 @@
 #pragma once
 // WebP through libwebp, lossy or lossless.
 // Input conventions: PixelBuffer.h; alpha is straight. A fully opaque picture is written
-// without an alpha channel. Never throws or logs; reentrant; starts no threads.
+// without an alpha channel. Lossy encodes from quality kSharpColourQuality up convert colour
+// with libwebp's sharp (iterative) RGB→YUV. Never throws or logs; reentrant; starts no threads.
 
 #include "PluffCore/Base/Geometry.h"
 #include "PluffCore/EncoderGlue/PixelBuffer.h"
 
 namespace pluff {
+
+// The lossy quality (0–1) from which colour is converted the sharp way.
+inline constexpr double kSharpColourQuality = 0.9;
 
 class WebPEncoder {
 public:

@@ -390,6 +390,20 @@ TEST(EncoderGlue, BadBuffersFailWithAReason) {
     EXPECT_FALSE(JXLEncoder::encodeRGBA8Data(span(oneShort), {8, 8}, 0, 0.5));
 }
 
+// From kSharpColourQuality up colour is converted inside libwebp's encode (from ARGB): opaque and
+// translucent pictures both come back whole.
+TEST(WebPEncoder, SharpColourConversionAtTheTop) {
+    for (bool opaque : {true, false}) {
+        Bytes data = gradientRGBA8(40, 30, 0, opaque);
+        auto webp = WebPEncoder::encodeRGBA8Data(span(data), {40, 30}, 0, kSharpColourQuality, false);
+        ASSERT_TRUE(webp.data) << webp.error;
+        auto decoded = decodeWithVips(*webp.data);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->bands, opaque ? 3 : 4);
+        EXPECT_GT(psnr(data, 40 * 4, *decoded, 3), 35) << opaque;
+    }
+}
+
 TEST(WebPEncoder, TooLargeForWebPSaysSo) {
     Bytes row(size_t(16384) * 4, 200);
     auto outcome = WebPEncoder::encodeRGBA8Data(span(row), {16384, 1}, 0, 0.5, false);
