@@ -2,6 +2,7 @@
 
 #include "Pluff/App/AISettings.h"
 #include "Pluff/App/AppTracking.h"
+#include "Pluff/App/AppUpdater.h"
 #include "Pluff/App/CrashReports.h"
 #include "Pluff/App/Keyring.h"
 #include "Pluff/App/UserDefaults.h"
@@ -49,6 +50,11 @@ struct NoWatchedFolders final : WatchedFolders {
 
 struct NoDownloadedPhotos final : DownloadedPhotos {
     void removeStaleImages() override {}
+};
+
+// The shared update checker, made at its first check.
+struct SharedUpdater final : UpdateChecker {
+    void checkForUpdates(bool inBackground) override { AppUpdater::shared().checkForUpdates(inBackground); }
 };
 
 // The shared statistics sender, made when the launch first uses it.
