@@ -2,6 +2,7 @@
 
 #include "Pluff/Actions/ActionSettings.h"
 #include "Pluff/Actions/RecipeDocument.h"
+#include "Pluff/Effects/PluffPack.h"
 #include "Pluff/Params/Presets.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
 #include "PluffCore/Metadata/SourceMetadata.h"
@@ -87,6 +88,22 @@ protected:
         test::writeFile(path, std::string(bytes->begin(), bytes->end()));
         return path;
     }
+
+    // A sealed pack "looks" with one effect "brighter" (one stop more exposure).
+    static void brighterPack(const fs::path& path) {
+        auto step = std::make_shared<Filter>(FilterName::OVFilterExposureAdjust);
+        step->filter()->decode(Json::parse(R"({"ev":1})"));
+        auto effect = std::make_shared<Effect>("Brighter", EffectType::effect);
+        effect->setID("brighter");
+        effect->setTextures(std::make_shared<Textures>());
+        effect->appendFilter(step);
+        PluffPack pack(PackEffectType::effect, "Looks", std::vector{effect});
+        pack.setID("looks");
+        fs::create_directories(path.parent_path());
+        pack.save(path);
+    }
+
+    fs::path packsFolder() const { return home / "data" / "Pluff" / "Effect Packs"; }
 
     static std::vector<std::string> lines(const std::string& text) {
         std::vector<std::string> out;
@@ -522,6 +539,38 @@ TEST_F(Cli, ChainedRecipesRenderLikeOnePreset) {
     EXPECT_EQ(a.buffer.bytes, b.buffer.bytes);
 }
 
+TEST_F(Cli, APresetDrawsTheEffectOfAnInstalledPack) {
+    auto input = jpegFixture(home / "in" / "photo.jpg");
+    ProcessParams settings;
+    settings.effects.enabled = true;
+    settings.effects.intensity = 1.0;
+    settings.effects.filter = "Brighter";
+    settings.effects.effect = EffectChoice("brighter");
+    CompressOptions compress;
+    compress.format = ShortcutImageFormat::png;
+    applyCompress(settings, "public.jpeg", compress);
+    fs::create_directories(home / "data" / "Pluff");
+    ASSERT_TRUE(Presets::write({Preset::make("Bright", settings)}, home / "data" / "Pluff" / "presets.json"));
+
+    // No pack holds the effect yet: it draws nothing.
+    Result r = run({"preset", "-p", "Bright", "-o", arg(home / "plain"), arg(input)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    brighterPack(packsFolder() / "Looks.pluffEffectPack");
+
+    r = run({"preset", "-p", "Bright", "-o", arg(home / "drawn"), arg(input)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    test::Pixels plain(Image::load(home / "plain" / "photo.png"));
+    test::Pixels drawn(Image::load(home / "drawn" / "photo.png"));
+    ASSERT_EQ(plain.buffer.bytes.size(), drawn.buffer.bytes.size());
+    auto sum = [](const test::Pixels& p) {
+        std::uint64_t total = 0;
+        for (auto byte : p.buffer.bytes) total += byte;
+        return total;
+    };
+    EXPECT_GT(sum(drawn), sum(plain) + sum(plain) / 10) << "an exposure step of one stop brightens the picture";
+}
+
 TEST_F(Cli, PresetsAreFoundByIdentifierOrByAUniqueName) {
     Preset first = Preset::make("Web", ProcessParams());
     Preset second = Preset::make("Web", ProcessParams());
@@ -605,6 +654,29 @@ TEST_F(Cli, OpenHandsFilesToTheRunningWindow) {
     r = run({"open", arg(photo), arg(home / "in" / "bad.pluffRecipe")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("Pluff couldn’t read the edits"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, OpeningAPackFileInstallsIt) {
+    RunningPluff pluff(environment(), socket());
+    ASSERT_TRUE(pluff.running());
+    brighterPack(home / "in" / "Looks.pluffEffectPack");
+    test::writeFile(home / "in" / "Broken.pluffEffectPack", "not a pack");
+
+    // Handed to the running window by a second launch, alone: installed, with nothing imported.
+    Result r = run({arg(home / "in" / "Looks.pluffEffectPack")}, PLUFF_APP_PATH);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const fs::path installed = packsFolder() / "Looks.pluffEffectPack";
+    for (int i = 0; i < 200 && !fs::exists(installed); ++i) QThread::msleep(50);
+    ASSERT_TRUE(fs::exists(installed));
+    EXPECT_EQ(test::readFile(installed), test::readFile(home / "in" / "Looks.pluffEffectPack"));
+    EXPECT_EQ(PluffPack::open(installed, PackLocation::installed, currentPackSealingKey())->id(), "looks");
+    EXPECT_TRUE(pluff.running());
+
+    // A file that won't open is never copied in.
+    r = run({arg(home / "in" / "Broken.pluffEffectPack")}, PLUFF_APP_PATH);
+    QThread::msleep(500);
+    EXPECT_FALSE(fs::exists(packsFolder() / "Broken.pluffEffectPack"));
+    EXPECT_TRUE(pluff.running());
 }
 
 // The window program that listens on a socket, found by the socket's peer; ended when this goes.
