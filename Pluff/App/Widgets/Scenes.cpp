@@ -1,6 +1,7 @@
 #include "Pluff/App/Widgets/Scenes.h"
 
 #include "Pluff/App/ShellServices.h"
+#include "Pluff/App/Widgets/AppSettings.h"
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/MainWindow.h"
 #include "Pluff/App/Widgets/PluffState.h"
@@ -53,7 +54,8 @@ Scenes::Scenes(Context context, SceneFactories factories, QObject* parent)
     : QObject(parent), m_context(context), m_factories(std::move(factories)) {
     if (!m_factories.mainWindow) m_factories.mainWindow = [](Model& model) { return new MainWindow(&model); };
     if (!m_factories.settings)
-        m_factories.settings = [] { return makePlaceholderWindow(tr("Settings"), QSize(620, 420)); };
+        m_factories.settings = [this] { return new AppSettings(m_context.defaults); };
+    AppSettings::setOpener([this] { return showSettings(); });
     if (!m_factories.packsList)
         m_factories.packsList = [] { return makePlaceholderWindow(tr("Effects Pack Editor"), QSize(900, 600)); };
     if (!m_factories.packEditor)
@@ -65,7 +67,7 @@ Scenes::Scenes(Context context, SceneFactories factories, QObject* parent)
     if (!m_factories.exitPreviewControl) m_factories.exitPreviewControl = exitPreviewButton;
 }
 
-Scenes::~Scenes() = default;
+Scenes::~Scenes() { AppSettings::setOpener({}); }
 
 std::vector<MainWindow*> Scenes::mainWindows() const {
     std::vector<MainWindow*> windows;

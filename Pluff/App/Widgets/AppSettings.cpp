@@ -1,0 +1,157 @@
+#include "Pluff/App/Widgets/AppSettings.h"
+
+#include "Pluff/App/AppTracking.h"
+#include "Pluff/App/UserDefaults.h"
+#include "Pluff/App/Widgets/AppSettingsGeneral.h"
+#include "Pluff/Interface/Widgets/Symbols.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace pluff {
+namespace {
+
+constexpr std::pair<AppSettings::Tab, const char*> tabNames[] = {{AppSettings::Tab::general, "general"},
+                                                                 {AppSettings::Tab::watchedFolders, "watchedFolders"},
+                                                                 {AppSettings::Tab::variables, "variables"},
+                                                                 {AppSettings::Tab::effects, "effects"},
+                                                                 {AppSettings::Tab::presets, "presets"}};
+
+std::function<QWidget*()>& opener() {
+    static std::function<QWidget*()> slot;
+    return slot;
+}
+
+// A pane still to be built.
+QWidget* placeholderPane(const QString& text, int height) {
+    auto* pane = new QWidget;
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(text);
+    label->setAlignment(Qt::AlignCenter);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setFixedHeight(height);
+    layout->addWidget(label);
+    return pane;
+}
+
+} // namespace
+
+QString AppSettings::rawValue(Tab tab) {
+    for (const auto& [value, name] : tabNames)
+        if (value == tab) return QString::fromLatin1(name);
+    return {};
+}
+
+std::optional<AppSettings::Tab> AppSettings::tabFromRaw(const QString& text) {
+    for (const auto& [value, name] : tabNames)
+        if (text == QLatin1String(name)) return value;
+    return std::nullopt;
+}
+
+void AppSettings::setOpener(std::function<QWidget*()> open) { opener() = std::move(open); }
+
+void AppSettings::open(Tab tab) {
+    UserDefaults::shared().setValue(preferencesTabKey, rawValue(tab));
+    if (opener()) opener()();
+}
+
+AppSettings::AppSettings(UserDefaults& defaults, QWidget* parent)
+    : QWidget(parent), m_defaults(defaults), m_tabs(new QTabWidget), m_fadeInDelay(new QTimer(this)),
+      m_fadeIn(new QParallelAnimationGroup(this)) {
+    setWindowTitle(tr("Settings"));
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    auto* general = new AppSettingsGeneral(
+        defaults, [](bool consent) { AppTracking::shared().setUsageReportingConsent(consent); });
+    m_tabs->addTab(general, symbolIcon("gearshape"), tr("General"));
+    m_tabs->addTab(placeholderPane(tr("Watched folders will be set here."), 300), symbolIcon("folder.badge.gearshape"),
+                   tr("Watched"));
+    m_tabs->addTab(placeholderPane(tr("Custom variables will be set here."), 380), symbolIcon("curlybraces"),
+                   tr("Variables"));
+    m_tabs->addTab(placeholderPane(tr("Effects will be set here."), 380), symbolIcon("camera.filters"), tr("Effects"));
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        auto* effect = new QGraphicsOpacityEffect(m_tabs->widget(i));
+        effect->setOpacity(1);
+        m_tabs->widget(i)->setGraphicsEffect(effect);
+        m_effects.push_back(effect);
+        auto* animation = new QPropertyAnimation(effect, "opacity", m_fadeIn);
+        animation->setDuration(150);
+        animation->setStartValue(0.0);
+        animation->setEndValue(1.0);
+        animation->setEasingCurve(QEasingCurve::InQuad);
+        m_fadeIn->addAnimation(animation);
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_tabs);
+
+    m_fadeInDelay->setSingleShot(true);
+    m_fadeInDelay->setInterval(250);
+    connect(m_fadeInDelay, &QTimer::timeout, m_fadeIn, [this] { m_fadeIn->start(); });
+
+    selectStoredTab();
+    connect(m_tabs, &QTabWidget::currentChanged, this, &AppSettings::tabChosen);
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(preferencesTabKey)) selectStoredTab();
+    });
+}
+
+AppSettings::Tab AppSettings::shownTab() const {
+    return static_cast<Tab>(m_tabs->currentIndex());
+}
+
+QWidget* AppSettings::pane(Tab tab) const {
+    return tab == Tab::presets ? nullptr : m_tabs->widget(static_cast<int>(tab));
+}
+
+double AppSettings::contentOpacity() const { return m_effects.front()->opacity(); }
+
+bool AppSettings::isFadeInPending() const { return m_fadeInDelay->isActive(); }
+
+void AppSettings::selectStoredTab() {
+    Tab tab = tabFromRaw(m_defaults.value(preferencesTabKey).toString()).value_or(Tab::general);
+    if (tab == Tab::presets) tab = Tab::general;
+    m_tabs->setCurrentIndex(static_cast<int>(tab));
+    fitToPane();
+}
+
+void AppSettings::tabChosen(int index) {
+    if (index == m_shownIndex) return;
+    m_fadeInDelay->stop();
+    m_fadeIn->stop();
+    setContentOpacity(0);
+    m_shownIndex = index;
+    const QString stored = rawValue(static_cast<Tab>(index));
+    if (m_defaults.value(preferencesTabKey).toString() != stored) m_defaults.setValue(preferencesTabKey, stored);
+    fitToPane();
+    m_fadeInDelay->start();
+}
+
+void AppSettings::setContentOpacity(double opacity) {
+    for (auto* effect : m_effects) effect->setOpacity(opacity);
+}
+
+// The window takes the selected pane's height: the tab widget sizes itself by the pages whose
+// height is not ignored.
+void AppSettings::fitToPane() {
+    m_shownIndex = m_tabs->currentIndex();
+    for (int i = 0; i < m_tabs->count(); ++i)
+        m_tabs->widget(i)->setSizePolicy(QSizePolicy::Preferred,
+                                         i == m_shownIndex ? QSizePolicy::Fixed : QSizePolicy::Ignored);
+    // The page's width inside the tab frame, so wrapped captions are measured as they will be drawn.
+    const int frame = m_tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_tabs);
+    if (auto* pane = qobject_cast<SettingsPane*>(m_tabs->currentWidget())) pane->setFitWidth(windowWidth - 2 * frame);
+    const int tabBar = m_tabs->tabBar()->sizeHint().height();
+    const int pane = m_tabs->currentWidget()->sizeHint().height();
+    setFixedSize(windowWidth, tabBar + pane + 2 * frame);
+}
+
+} // namespace pluff

@@ -1,0 +1,62 @@
+#pragma once
+// The settings window: four panes in tabs (General, Watched, Variables, Effects), 620 wide and as
+// tall as the selected pane. The selected tab is stored under "preferencesTab" and followed while
+// the window is open; a tab change hides the panes at once and fades them in over 0.15 s once
+// 0.25 s have passed, a later change replacing a pending fade-in. Main thread.
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QGraphicsOpacityEffect;
+class QParallelAnimationGroup;
+class QTabWidget;
+class QTimer;
+
+namespace pluff {
+
+class UserDefaults;
+
+inline constexpr const char* preferencesTabKey = "preferencesTab";
+
+class AppSettings : public QWidget {
+    Q_OBJECT
+public:
+    // `presets` is read but no tab carries it; it shows General.
+    enum class Tab { general, watchedFolders, variables, effects, presets };
+    static QString rawValue(Tab tab);
+    static std::optional<Tab> tabFromRaw(const QString& text);
+
+    static constexpr int windowWidth = 620;
+
+    explicit AppSettings(UserDefaults& defaults, QWidget* parent = nullptr);
+
+    // Stores the tab and opens (or raises and activates) the settings window through the opener the
+    // application registers; without one the tab waits for the window's next opening.
+    static void open(Tab tab);
+    static void setOpener(std::function<QWidget*()> opener);
+
+    Tab shownTab() const;
+    QTabWidget* tabs() const { return m_tabs; }
+    QWidget* pane(Tab tab) const;
+    double contentOpacity() const;
+    bool isFadeInPending() const;
+
+private:
+    void selectStoredTab();
+    void tabChosen(int index);
+    void setContentOpacity(double opacity);
+    void fitToPane();
+
+    UserDefaults& m_defaults;
+    QTabWidget* m_tabs;
+    std::vector<QGraphicsOpacityEffect*> m_effects;
+    QTimer* m_fadeInDelay;
+    QParallelAnimationGroup* m_fadeIn;
+    int m_shownIndex = 0;
+};
+
+} // namespace pluff

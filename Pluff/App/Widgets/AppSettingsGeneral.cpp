@@ -1,0 +1,106 @@
+#include "Pluff/App/Widgets/AppSettingsGeneral.h"
+
+#include "Pluff/App/AppTracking.h"
+#include "Pluff/App/InterfacePreferences.h"
+#include "Pluff/App/UserDefaults.h"
+#include "Pluff/Export/ExportController.h"
+#include "Pluff/Model/Model.h"
+
+#include "PluffCore/Metadata/RetainDatesParams.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace pluff {
+namespace {
+
+QWidget* stack(int spacing, std::initializer_list<QWidget*> widgets) {
+    auto* widget = new QWidget;
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* child : widgets) layout->addWidget(child);
+    return widget;
+}
+
+QWidget* divider() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+} // namespace
+
+QWidget* makeSettingsBetaUpdates(UserDefaults& defaults) {
+    return new SettingsRow(QObject::tr("Updates:"),
+                           new SettingsCheckbox(defaults, AppTracking::checkBetaUpdatesKey, false,
+                                                QObject::tr("Check for Beta Updates"),
+                                                QObject::tr("Beta software is in development and may contain bugs. "
+                                                            "Use with caution!")));
+}
+
+AppSettingsGeneral::AppSettingsGeneral(UserDefaults& defaults, std::function<void(bool)> consentChanged,
+                                       QWidget* parent)
+    : SettingsPane(true, parent), m_theme(new QComboBox) {
+    const std::pair<QString, InterfaceTheme> themes[] = {{tr("Automatic"), InterfaceTheme::automatic},
+                                                         {tr("Light"), InterfaceTheme::light},
+                                                         {tr("Dark"), InterfaceTheme::dark}};
+    for (const auto& [title, theme] : themes) m_theme->addItem(title, static_cast<int>(theme));
+    setSettingsPopUpWidth(m_theme, 180);
+    auto showTheme = [this, &defaults] {
+        const QSignalBlocker block(m_theme);
+        m_theme->setCurrentIndex(m_theme->findData(static_cast<int>(storedInterfaceTheme(defaults))));
+    };
+    showTheme();
+    connect(m_theme, &QComboBox::activated, this, [this, &defaults](int index) {
+        const auto theme = static_cast<InterfaceTheme>(m_theme->itemData(index).toInt());
+        if (theme != storedInterfaceTheme(defaults)) storeInterfaceTheme(defaults, theme);
+    });
+    connect(&defaults, &UserDefaults::changed, this, [showTheme](const QString& key) {
+        if (key == QLatin1String(interfaceThemeKey)) showTheme();
+    });
+
+    auto* consent = new SettingsCheckbox(
+        defaults, AppTracking::consentKey, false, tr("Share usage data"),
+        tr("Help improve Pluff by sharing app usage and basic system information with Orvane Software. Images and "
+           "filenames aren’t included."));
+    consent->setChangeHandler([&defaults, consentChanged = std::move(consentChanged)](bool on) {
+        defaults.setValue(AppTracking::consentKey, on);
+        if (consentChanged) consentChanged(on);
+    });
+
+    auto* layout = rows();
+    layout->addWidget(new SettingsRow(tr("Theme:"), m_theme));
+    layout->addWidget(new SettingsRow(
+        tr("Interface:"),
+        stack(12, {new SettingsCheckbox(defaults, interfaceSoundsEnabledKey, true, tr("Interface sounds")),
+                   new SettingsCheckbox(defaults, "confettiEnabledKey", true, tr("Confetti when images are saved"))})));
+    layout->addWidget(divider());
+    layout->addWidget(stack(
+        16,
+        {new SettingsRow(tr("Import:"),
+                         stack(14, {new SettingsCheckbox(defaults, replacePreviousImagesKey, true,
+                                                         tr("Replace previous images"),
+                                                         tr("Hold Alt to add to the current image list")),
+                                    new SettingsCheckbox(defaults, "autoEstimateCompressedSizeKey", true,
+                                                         tr("Automatically compress images"),
+                                                         tr("Compress images in the background when settings are "
+                                                            "changed."))})),
+         new SettingsRow(tr("Export:"),
+                         stack(4, {new SettingsCheckbox(defaults, ExportController::autoOpenDestinationKey, false,
+                                                        tr("Show exported images in the file manager")),
+                                   settingsCaption(QString::fromUtf8(RetainDatesParams::helpText.data(),
+                                                             RetainDatesParams::helpText.size()))})),
+         new SettingsRow(tr("Highlighter:"),
+                         new SettingsCheckbox(defaults, "fullSizeBarcodeSearchKey", false,
+                                              tr("Search full-size photos for small barcodes"),
+                                              tr("Finds small barcodes in large photos. Slower.")))}));
+    layout->addWidget(divider());
+    layout->addWidget(makeSettingsBetaUpdates(defaults));
+    layout->addWidget(new SettingsRow(tr("Privacy:"), consent));
+}
+
+} // namespace pluff
