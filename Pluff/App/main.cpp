@@ -4,6 +4,7 @@
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/AppDelegate.h"
 #include "Pluff/App/Widgets/ApplicationSetup.h"
+#include "Pluff/App/Widgets/UpdateDialog.h"
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Encode/ItemOutputRendering.h"
 #include "Pluff/Interface/Sounds.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     // The model is made here, once everything it renders and sounds with is installed.
     pluff::connectSoundHooks(pluff::Model::shared(), pluff::UserDefaults::shared().settings());
 
+    pluff::connectUpdateDialogs(pluff::AppUpdater::shared());
     pluff::AppDelegateOptions options;
     options.launchedAsLoginItem = arguments.background;
     options.launchDate = launch;

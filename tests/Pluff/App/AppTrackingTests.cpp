@@ -3,9 +3,7 @@
 #include "Pluff/App/AppTracking.h"
 #include "Pluff/App/UserDefaults.h"
 
-#include "tests/Support/FakeHttpServer.h"
-#include "tests/Support/QtEventLoop.h"
-#include "tests/Support/TestSupport.h"
+#include "tests/Pluff/App/UsageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,31 +18,14 @@ using test::HttpResponse;
 
 constexpr const char* appIdText = "0D6F1C2A-7B4E-4C8D-9A21-5E3F8B7C6D40";
 
-struct FixedFacts final : MachineFacts {
-    std::string osVersion() const override { return "12.5.0 (6.1.0-18-amd64)"; }
-    std::uint64_t physicalMemoryBytes() const override { return 16ull << 30; }
-    std::string arch() const override { return "x86_64"; }
-    std::string platform() const override { return "x86_64"; }
-    std::int64_t processorCount() const override { return 8; }
-    std::string processorName() const override { return "Test CPU"; }
-    std::string model() const override { return "Test Machine"; }
-    std::string screenResolution() const override { return "Unknown"; }
-    std::string country() const override { return "DE"; }
-    std::string language() const override { return "de"; }
-};
+using test::FixedFacts;
 
 system_clock::time_point utc(int year, unsigned month, unsigned day, int hour, int minute = 0) {
     return sys_days{std::chrono::year{year} / month / day} + hours{hour} + minutes{minute};
 }
 
 // Settings in a scratch file, a fake service, and the sender with a clock the test moves.
-struct Tracking {
-    QCoreApplication& app = test::coreApp(); // before the server's socket
-    test::ScratchDir dir;
-    std::shared_ptr<QSettings> settings =
-        std::make_shared<QSettings>(QString::fromStdString((dir / "settings.conf").string()), QSettings::NativeFormat);
-    UserDefaults defaults{settings};
-    FakeHttpServer server;
+struct Tracking : test::ServiceFixture {
     system_clock::time_point now = utc(2026, 3, 14, 23, 30);
     std::unique_ptr<AppTracking> tracking;
 

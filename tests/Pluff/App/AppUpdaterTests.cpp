@@ -4,9 +4,7 @@
 #include "Pluff/App/UserDefaults.h"
 #include "PluffCore/Base/Log.h"
 
-#include "tests/Support/FakeHttpServer.h"
-#include "tests/Support/QtEventLoop.h"
-#include "tests/Support/TestSupport.h"
+#include "tests/Pluff/App/UsageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +13,6 @@
 namespace pluff {
 namespace {
 
-struct OneFacts final : MachineFacts {
-    std::string osVersion() const override { return "12.0.0 (6.1.0)"; }
-    std::uint64_t physicalMemoryBytes() const override { return 8ull << 30; }
-    std::string arch() const override { return "x86_64"; }
-    std::string platform() const override { return "x86_64"; }
-    std::int64_t processorCount() const override { return 4; }
-    std::string processorName() const override { return "Test CPU"; }
-    std::string model() const override { return "Test Machine"; }
-    std::string screenResolution() const override { return "Unknown"; }
-    std::string country() const override { return "FR"; }
-    std::string language() const override { return "fr"; }
-};
 
 QByteArray feed(std::initializer_list<std::pair<long long, const char*>> builds) {
     QByteArray xml = R"(<?xml version="1.0"?><rss version="2.0" xmlns:u="http://example.org/updates"><channel><title>Pluff</title>)";
@@ -37,13 +23,7 @@ QByteArray feed(std::initializer_list<std::pair<long long, const char*>> builds)
     return xml + "</channel></rss>";
 }
 
-struct Updater {
-    QCoreApplication& app = test::coreApp();
-    test::ScratchDir dir;
-    std::shared_ptr<QSettings> settings =
-        std::make_shared<QSettings>(QString::fromStdString((dir / "settings.conf").string()), QSettings::NativeFormat);
-    UserDefaults defaults{settings};
-    test::FakeHttpServer server;
+struct Updater : test::ServiceFixture {
     std::unique_ptr<AppUpdater> updater;
     std::vector<AppcastItem> found;
     int nothingFound = 0;
@@ -56,7 +36,7 @@ struct Updater {
         settings->setValue(updateFeedURLKey, server.baseURL() + "/appcast.xml");
         AppUpdater::Options options;
         options.defaults = &defaults;
-        options.facts = std::make_shared<OneFacts>();
+        options.facts = std::make_shared<test::FixedFacts>();
         options.currentBuild = 30;
         updater = std::make_unique<AppUpdater>(options);
         QObject::connect(updater.get(), &AppUpdater::updateFound, [this](const AppcastItem& item, bool) { found.push_back(item); });
@@ -86,7 +66,7 @@ TEST(AppUpdater, FeedParametersFollowTheSettingsAndSendNoProfileWithoutConsent) 
     ASSERT_GT(withProfile.size(), 3);
     EXPECT_EQ(withProfile.mid(0, 3), (Items{{"beta", "1"}, {"internal", "2"},
                                            {"companyId", "7f40d2a9-b15c-4e83-92d6-3ca81e5b0f67"}}));
-    EXPECT_TRUE(withProfile.contains(std::pair<QString, QString>{"osVersion", "12.0.0 (6.1.0)"}));
+    EXPECT_TRUE(withProfile.contains(std::pair<QString, QString>{"osVersion", "12.5.0 (6.1.0-18-amd64)"}));
 
     // The request carries them as query items, in order.
     u.defaults.setValue(AppTracking::consentKey, false);

@@ -3,9 +3,7 @@
 #include "Pluff/Effects/Effect.h"
 
 #include "tests/Pluff/Params/FakePacks.h"
-#include "tests/Support/FakeHttpServer.h"
-#include "tests/Support/QtEventLoop.h"
-#include "tests/Support/TestSupport.h"
+#include "tests/Pluff/App/UsageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -99,13 +97,7 @@ TEST(ExportMetrics, OnlyWatermarksThatDrawCountOncePerKind) {
 }
 
 // The shared statistics settings in a scratch file, a fake service and a sender that may send.
-struct Service {
-    QCoreApplication& app = test::coreApp();
-    test::ScratchDir dir;
-    std::shared_ptr<QSettings> settings =
-        std::make_shared<QSettings>(QString::fromStdString((dir / "settings.conf").string()), QSettings::NativeFormat);
-    UserDefaults defaults{settings};
-    test::FakeHttpServer server;
+struct Service : test::ServiceFixture {
     std::unique_ptr<AppTracking> tracking;
 
     explicit Service(bool consent) {
