@@ -29,6 +29,8 @@
 
 namespace pluff {
 
+using namespace std::chrono_literals;
+
 namespace {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
@@ -95,7 +97,10 @@ ImagePreviewPane::ImagePreviewPane(Model& model, UserDefaults& defaults, PluffSt
                                    std::shared_ptr<PreviewRenderer> renderer, QWidget* parent)
     : QWidget(parent), m_model(model), m_defaults(defaults), m_state(state), m_zoom(zoom),
       m_render(std::make_unique<PreviewRenderState>(std::move(renderer), [this] { return storedSettings(); })),
-      m_settings(storedSettings()) {
+      m_settings(storedSettings()),
+      m_labelsFade(1, [this] { update(); }),
+      m_busyFade(0, [this] { update(); }),
+      m_splitFade(showsBeforeAfter() ? 1 : 0, [this] { update(); }) {
     static const bool accessibleInstalled = [] {
         QAccessible::installFactory(previewAccessibleFactory);
         return true;
@@ -117,7 +122,12 @@ ImagePreviewPane::ImagePreviewPane(Model& model, UserDefaults& defaults, PluffSt
     m_hadItems = !m_model.items().empty();
 
     connect(m_render.get(), &PreviewRenderState::changed, this, &ImagePreviewPane::stateChanged);
-    connect(m_render.get(), &PreviewRenderState::showBusyChanged, this, &ImagePreviewPane::updateBusyAnimation);
+    connect(m_render.get(), &PreviewRenderState::showBusyChanged, this, [this] {
+        // The veil comes in 0.2 s and goes in 0.25 s.
+        const bool busy = m_render->showBusy();
+        m_busyFade.animateTo(busy ? 1 : 0, busy ? 200ms : 250ms, PreviewFade::Curve::easeOut, instantFades());
+        updateBusyAnimation();
+    });
     connect(&m_model, &Model::itemChanged, this, &ImagePreviewPane::selectionChanged);
     connect(&m_model, &Model::itemsChanged, this, [this] {
         const bool hasItems = !m_model.items().empty();
@@ -129,6 +139,7 @@ ImagePreviewPane::ImagePreviewPane(Model& model, UserDefaults& defaults, PluffSt
         if (key == QLatin1String(SettingsText::settingsKey)) settingsStored();
         if (key == QLatin1String(previewShowsBeforeAfterKey)) {
             m_peekingBefore = false;
+            m_splitFade.animateTo(showsBeforeAfter() ? 1 : 0, 200ms, PreviewFade::Curve::easeInOut, instantFades());
             m_zoom.setSplit(showsBeforeAfter() ? m_split : 0.5);
             updateAccessibility();
             update();
@@ -235,6 +246,13 @@ void ImagePreviewPane::updateBusyAnimation() {
     update();
 }
 
+bool ImagePreviewPane::instantFades() const { return m_state.reduceMotion() || !isVisible(); }
+
+void ImagePreviewPane::setDragging(bool dragging) {
+    m_dragging = dragging;
+    m_labelsFade.animateTo(dragging ? 0 : 1, 150ms, PreviewFade::Curve::easeOut, instantFades());
+}
+
 void ImagePreviewPane::updateAccessibility() {
     if (!QAccessible::isActive()) return;
     QAccessibleEvent event(this, QAccessible::ValueChanged);
@@ -320,7 +338,7 @@ void ImagePreviewPane::dragTo(QPointF position) {
     }
     const QRectF rect = imageRect();
     if (showsBeforeAfter()) {
-        m_dragging = true;
+        if (!m_dragging) setDragging(true);
         setSplit(splitFraction(position.x() - rect.left(), rect.width()));
     } else if (!m_peekingBefore) {
         m_peekingBefore = true;
@@ -348,7 +366,7 @@ void ImagePreviewPane::mouseMoveEvent(QMouseEvent* event) {
 
 void ImagePreviewPane::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    m_dragging = false;
+    if (m_dragging) setDragging(false);
     m_peekingBefore = false;
     if (m_panStart) {
         m_panStart.reset();
@@ -445,11 +463,14 @@ double ImagePreviewPane::animationSeconds() const {
     return double(QDateTime::currentMSecsSinceEpoch() % 86'400'000) / 1000.0;
 }
 
-void ImagePreviewPane::paintLabel(QPainter& painter, const Label& label, QPointF topLeft, bool alignLeft) const {
+void ImagePreviewPane::paintLabel(QPainter& painter, const Label& label, QPointF topLeft, bool alignLeft,
+                                  double opacity) const {
+    if (!(opacity > 0)) return;
     const bool dark = m_state.isDark();
     const QSizeF size = labelSize(label);
     const QRectF box(topLeft, size);
     painter.save();
+    painter.setOpacity(painter.opacity() * opacity);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(box, 8, 8);
@@ -502,7 +523,8 @@ void ImagePreviewPane::paintLabel(QPainter& painter, const Label& label, QPointF
 void ImagePreviewPane::paintLabels(QPainter& painter, const Item& item, const QRectF& rect) {
     const QRectF pane(QPointF(0, 0), QSizeF(size()));
     const QRectF visible = rect.intersected(pane);
-    if (!(visible.width() > 0) || !(visible.height() > 0) || m_dragging) return;
+    const double opacity = m_labelsFade.value();
+    if (!(visible.width() > 0) || !(visible.height() > 0) || !(opacity > 0)) return;
     const bool split = showsBeforeAfter();
     const Label after = afterLabel(item);
     const Label before = beforeLabel(item);
@@ -513,17 +535,19 @@ void ImagePreviewPane::paintLabels(QPainter& painter, const Item& item, const QR
     m_labelPlacement = placement;
     const QRectF r = placement == SplitLabelPlacement::onImage ? visible : pane;
     const QPointF origin(r.left() + 12, r.top() + 12);
+    // The before label fades with the split; while the split goes off it fades where it was.
+    const double beforeOpacity = opacity * m_splitFade.value();
     if (placement == SplitLabelPlacement::stacked) {
         double y = origin.y();
         if (split) {
-            paintLabel(painter, before, QPointF(origin.x(), y), true);
+            paintLabel(painter, before, QPointF(origin.x(), y), true, beforeOpacity);
             y += beforeSize.height() + 6;
         }
-        paintLabel(painter, after, QPointF(origin.x(), y), !split);
+        paintLabel(painter, after, QPointF(origin.x(), y), !split, opacity);
         return;
     }
-    if (split) paintLabel(painter, before, origin, true);
-    paintLabel(painter, after, QPointF(r.right() - 12 - afterSize.width(), origin.y()), false);
+    paintLabel(painter, before, origin, true, beforeOpacity);
+    paintLabel(painter, after, QPointF(r.right() - 12 - afterSize.width(), origin.y()), false, opacity);
 }
 
 // --- Drawing
@@ -567,9 +591,10 @@ void ImagePreviewPane::paintImage(QPainter& painter, const QImage& image, const 
 }
 
 void ImagePreviewPane::paintSplitLayer(QPainter& painter, const Item& item, const QRectF& rect) {
-    const bool split = showsBeforeAfter();
+    // Turning the split on or off slides the before side between the line and its off place.
+    const double shown = m_splitFade.value();
     const double w = rect.width(), h = rect.height();
-    const double x = split ? m_split * w : (m_peekingBefore ? w : 0);
+    const double x = shown * m_split * w + (1 - shown) * (m_peekingBefore ? w : 0);
     if (x > 0) {
         // The before side: the backdrop, then the untouched picture fitted (letterboxed when the
         // output was turned or cropped), up to the line.
@@ -586,10 +611,11 @@ void ImagePreviewPane::paintSplitLayer(QPainter& painter, const Item& item, cons
         }
         painter.restore();
     }
-    if (m_render->showBusy() && w - x > 0) {
+    if (m_busyFade.value() > 0 && w - x > 0) {
         // A veil over the after side with a light band sweeping across every 1.6 s.
         const QRectF veil(rect.left() + x, rect.top(), w - x, h);
         painter.save();
+        painter.setOpacity(painter.opacity() * m_busyFade.value());
         painter.setClipRect(veil, Qt::IntersectClip);
         painter.fillRect(rect, QColor(0, 0, 0, 71));
         const double p = std::fmod(animationSeconds(), 1.6) / 1.6;
@@ -602,7 +628,9 @@ void ImagePreviewPane::paintSplitLayer(QPainter& painter, const Item& item, cons
         painter.fillRect(QRectF(left, rect.top(), band, h), gradient);
         painter.restore();
     }
-    if (split) {
+    if (shown > 0) {
+        painter.save();
+        painter.setOpacity(painter.opacity() * shown);
         const SplitLineGeometry line = splitLineGeometry(x);
         painter.fillRect(QRectF(rect.left() + line.shadowLeft, rect.top(), 3, h), QColor(0, 0, 0, 26));
         painter.fillRect(QRectF(rect.left() + line.lineLeft, rect.top(), 1, h), Qt::white);
@@ -617,6 +645,7 @@ void ImagePreviewPane::paintSplitLayer(QPainter& painter, const Item& item, cons
         painter.setBrush(QColor(0, 0, 0, 64));
         for (int i = -1; i <= 1; ++i)
             painter.drawRoundedRect(QRectF(handle.center().x() - 3, handle.center().y() + i * 4 - 0.5, 6, 1), 0.5, 0.5);
+        painter.restore();
         painter.restore();
     }
 }

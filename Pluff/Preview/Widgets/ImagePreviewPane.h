@@ -16,6 +16,10 @@
 // - The split shows while "previewShowsBeforeAfterKey" is true (the default). A press on the
 //   image moves the line to the pointer and drags it; with the split off, a press shows the
 //   before image until release. Space held (PreviewZoom) turns the drag into a pan.
+// - Fades: the labels fade out while the split line is dragged and back after (0.15 s ease-out);
+//   the busy veil fades in (0.2 s) and out (0.25 s, ease-out); turning the split on or off
+//   moves the before side and fades the line and the before label (0.2 s ease-in-out). All are
+//   instant with reduced motion or while the pane is hidden.
 // - Sizes are written by binaryString (Values.h), pixel sizes as "3000×2000".
 //
 // Main thread.
@@ -24,6 +28,7 @@
 #include "Pluff/Params/ProcessParams.h"
 #include "Pluff/Preview/PreviewLayout.h"
 #include "Pluff/Preview/PreviewRenderer.h"
+#include "Pluff/Preview/Widgets/PreviewFade.h"
 
 #include <QImage>
 #include <QSizeF>
@@ -75,6 +80,12 @@ public:
     bool peekingBefore() const { return m_peekingBefore; }
     bool draggingSplit() const { return m_dragging; }
     std::optional<SplitLabelPlacement> labelPlacement() const { return m_labelPlacement; }
+    // The fades: labels (0 while the split is dragged), busy veil, split shown (line, before side
+    // and before label). Tests move them through their animations.
+    PreviewFade& labelsFade() { return m_labelsFade; }
+    PreviewFade& busyFade() { return m_busyFade; }
+    const PreviewFade& busyFade() const { return m_busyFade; }
+    PreviewFade& splitFade() { return m_splitFade; }
     // The busy veil and ring are redrawn from the wall clock while they show and the pane is visible.
     bool isAnimating() const;
 
@@ -119,6 +130,8 @@ private:
     void updateCursor(QPointF position);
     void updateAccessibility();
     void dragTo(QPointF position);
+    void setDragging(bool dragging);
+    bool instantFades() const;
     QSizeF displayedSize(QSizeF pixels) const;
     const QImage* baseImage(const Item& item) const;
     const QImage* beforeImage(const Item& item) const;
@@ -130,7 +143,7 @@ private:
     void paintSplitLayer(QPainter& painter, const Item& item, const QRectF& rect);
     void paintLabels(QPainter& painter, const Item& item, const QRectF& rect);
     QSizeF labelSize(const Label& label) const;
-    void paintLabel(QPainter& painter, const Label& label, QPointF topLeft, bool alignLeft) const;
+    void paintLabel(QPainter& painter, const Label& label, QPointF topLeft, bool alignLeft, double opacity) const;
     double animationSeconds() const;
 
     Model& m_model;
@@ -152,6 +165,9 @@ private:
     bool m_started = false;
     int m_editsToken = -1;
     QTimer m_animation;
+    PreviewFade m_labelsFade;
+    PreviewFade m_busyFade;
+    PreviewFade m_splitFade;
     mutable ScaledCache m_afterCache;
     mutable ScaledCache m_beforeCache;
     mutable std::optional<std::pair<Uuid, QImage>> m_gridImage;

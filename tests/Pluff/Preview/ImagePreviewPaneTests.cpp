@@ -102,7 +102,9 @@ struct Preview {
     }
     static bool settled(const ImagePreviewPane& pane, const Item& item) {
         const auto& s = pane.renderState();
-        return s.shownItem() && s.shownItem()->id() == item.id() && s.isRenderCurrent(item) && !s.rendering();
+        // A slow render's veil fades out after the render ends.
+        return s.shownItem() && s.shownItem()->id() == item.id() && s.isRenderCurrent(item) && !s.rendering() &&
+               !pane.busyFade().isRunning();
     }
 };
 
@@ -174,6 +176,92 @@ TEST(ImagePreviewPane, APressMovesTheSplitAndDragsItWithinTheImage) {
     ASSERT_TRUE(accessible);
     EXPECT_EQ(accessible->text(QAccessible::Name), "Before and after");
     EXPECT_EQ(accessible->text(QAccessible::Value), "0 percent before");
+}
+
+// The fades run on their animations; the tests set the time by hand.
+TEST(ImagePreviewPane, TheLabelsFadeOutWhileTheSplitIsDraggedAndBackAfter) {
+    Preview p;
+    auto pane = p.pane({600, 400});
+    auto item = p.addItem();
+    p.model->setItem(item);
+    ASSERT_TRUE(test::runEventsUntil([&] { return Preview::settled(*pane, *item); }));
+    PreviewFade& fade = pane->labelsFade();
+    EXPECT_EQ(fade.value(), 1);
+    const QPoint centre = pane->imageRect().center().toPoint();
+    QTest::mousePress(pane.get(), Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(fade.isRunning());
+    EXPECT_EQ(fade.animation().duration(), 150);
+    fade.animation().pause();
+    fade.animation().setCurrentTime(0);
+    EXPECT_EQ(fade.value(), 1);
+    fade.animation().setCurrentTime(75);
+    EXPECT_NEAR(fade.value(), 0.32, 0.02) << "ease-out: two thirds of the way at half the time";
+    test::saveScreenshot(*pane, "preview-labels-mid-fade");
+    QTest::mouseMove(pane.get(), centre + QPoint(20, 0));
+    EXPECT_TRUE(fade.animation().state() == QAbstractAnimation::Paused) << "moving does not restart it";
+    fade.animation().setCurrentTime(150);
+    EXPECT_EQ(fade.value(), 0);
+    EXPECT_FALSE(fade.isRunning());
+
+    QTest::mouseRelease(pane.get(), Qt::LeftButton, {}, centre + QPoint(20, 0));
+    ASSERT_TRUE(fade.isRunning());
+    EXPECT_EQ(fade.target(), 1);
+    fade.animation().setCurrentTime(150);
+    EXPECT_EQ(fade.value(), 1);
+
+    // A release in the middle of the fade turns back from where it is.
+    QTest::mousePress(pane.get(), Qt::LeftButton, {}, centre);
+    fade.animation().pause();
+    fade.animation().setCurrentTime(75);
+    const double midway = fade.value();
+    QTest::mouseRelease(pane.get(), Qt::LeftButton, {}, centre);
+    EXPECT_EQ(fade.animation().startValue().toDouble(), midway);
+    fade.animation().setCurrentTime(150);
+    EXPECT_EQ(fade.value(), 1);
+}
+
+TEST(ImagePreviewPane, TurningTheSplitOffFadesTheLineAndSlidesTheBeforeSide) {
+    Preview p;
+    auto pane = p.pane({600, 400});
+    PreviewFade& fade = pane->splitFade();
+    EXPECT_EQ(fade.value(), 1);
+    p.defaults->setValue(previewShowsBeforeAfterKey, false);
+    ASSERT_TRUE(fade.isRunning());
+    EXPECT_EQ(fade.animation().duration(), 200);
+    fade.animation().pause();
+    fade.animation().setCurrentTime(100);
+    EXPECT_NEAR(fade.value(), 0.5, 1e-3) << "ease-in-out is symmetric";
+    fade.animation().setCurrentTime(200);
+    EXPECT_EQ(fade.value(), 0);
+    p.defaults->setValue(previewShowsBeforeAfterKey, true);
+    fade.animation().setCurrentTime(200);
+    EXPECT_EQ(fade.value(), 1);
+
+    // A hidden pane, like reduced motion, changes at once.
+    pane->hide();
+    p.defaults->setValue(previewShowsBeforeAfterKey, false);
+    EXPECT_FALSE(fade.isRunning());
+    EXPECT_EQ(fade.value(), 0);
+}
+
+TEST(PreviewFade, InstantJumpsAndARepeatedTargetKeepsItsCourse) {
+    test::widgetsApp();
+    int changes = 0;
+    PreviewFade fade(1, [&] { ++changes; });
+    fade.animateTo(0, 150ms, PreviewFade::Curve::easeOut, true);
+    EXPECT_FALSE(fade.isRunning());
+    EXPECT_EQ(fade.value(), 0);
+    EXPECT_EQ(changes, 1);
+    fade.animateTo(0, 150ms, PreviewFade::Curve::easeOut, false);
+    EXPECT_EQ(changes, 1) << "already there";
+    fade.animateTo(1, 150ms, PreviewFade::Curve::easeOut, false);
+    ASSERT_TRUE(fade.isRunning());
+    fade.animation().pause();
+    fade.animation().setCurrentTime(50);
+    const double part = fade.value();
+    fade.animateTo(1, 150ms, PreviewFade::Curve::easeOut, false);
+    EXPECT_EQ(fade.animation().currentTime(), 50) << "the same target does not start over";
+    EXPECT_EQ(fade.value(), part);
 }
 
 TEST(ImagePreviewPane, AssistiveTechnologyMovesTheSplitByTenths) {
@@ -250,6 +338,10 @@ TEST(ImagePreviewPane, BusyLabelsSayUpdatingOrPluffing) {
     auto label = pane->afterLabel(*a);
     EXPECT_EQ(label.segments, (QStringList{"After", "Updating…"}));
     EXPECT_TRUE(label.busy);
+    EXPECT_TRUE(pane->busyFade().isRunning()) << "the veil fades in";
+    EXPECT_EQ(pane->busyFade().animation().duration(), 200);
+    pane->busyFade().animation().setCurrentTime(200);
+    EXPECT_EQ(pane->busyFade().value(), 1);
     test::saveScreenshot(*pane, "preview-busy");
     EXPECT_TRUE(pane->isAnimating());
     pane->hide();
