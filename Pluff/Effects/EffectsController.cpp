@@ -72,10 +72,15 @@ EffectsController& EffectsController::shared() {
 
 namespace {
 
+// The first load runs on a worker this service owns; going away, it waits for the load to end, so
+// the program never exits with a load still reading packs.
 class ControllerEffectPacks final : public EffectPacks {
 public:
+    ~ControllerEffectPacks() override {
+        if (warmUp_.joinable()) warmUp_.join();
+    }
     void warmUp() override {
-        std::thread([] { EffectsController::shared(); }).detach();
+        if (!warmUp_.joinable()) warmUp_ = std::thread([] { EffectsController::shared(); });
     }
     void installPacks(const std::vector<std::filesystem::path>& packs) override {
         EffectsController::shared().installPacks(packs);
@@ -83,6 +88,9 @@ public:
     bool isPreviewShowing() const override { return false; }
     void showPreview(const QString&) override {}
     void closePreview() override {}
+
+private:
+    std::thread warmUp_;
 };
 
 } // namespace

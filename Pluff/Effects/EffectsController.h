@@ -84,7 +84,8 @@ public:
 
     const std::filesystem::path& packsFolder() const { return options_.packsFolder; }
 
-    // The shell's face of the controller: warm-up on a background thread and opened pack files.
+    // The shell's face of the controller: warm-up on a background thread (waited for when the
+    // service goes) and opened pack files.
     // The preview of a downloadable pack is not offered yet.
     static std::shared_ptr<EffectPacks> shellService();
 
