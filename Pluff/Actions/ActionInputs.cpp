@@ -5,6 +5,7 @@
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Base/Uuid.h"
 #include "PluffCore/EncoderGlue/GlueFiles.h"
+#include "PluffCore/Naming/OutputNames.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -81,7 +82,7 @@ TemporaryImage::~TemporaryImage() {
 }
 
 TemporaryImage writeImageToTemporaryFile(const PluffRecipe& recipe) {
-    std::string name = recipe.filename;
+    std::string name = withoutControlCharacters(recipe.filename);
     if (auto slash = name.rfind('/'); slash != std::string::npos) name = name.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") name = "Image";
     if (fs::path(name).extension().empty())

@@ -52,6 +52,10 @@ std::string numberedName(const std::string& name, int n) {
     return name.substr(0, dot) + suffix + name.substr(dot);
 }
 
+void throwNoFreeName(const std::string& name) {
+    throw Error("fileWriteFailed", "Pluff couldn’t find a free name for “" + name + "”.");
+}
+
 OutputBatch::OutputBatch(fs::path folder, std::size_t count, bool overwrite)
     : folder_(std::move(folder)), overwrite_(overwrite), staged_(count) {
     std::error_code error;
@@ -68,12 +72,11 @@ OutputBatch::~OutputBatch() {
 }
 
 void OutputBatch::stage(std::size_t index, const std::string& name, ByteView bytes) {
-    std::string safe = name;
-    if (safe.empty() || safe.find('/') != std::string::npos || safe.front() == '.') {
-        auto dot = name.rfind('.');
-        std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-        safe = outputFilename(dot == std::string::npos ? name : name.substr(0, dot), extension);
-    }
+    // Every name, whatever its source, through the safe-name rules: a control character (a NUL
+    // that would cut the path short) never reaches the folder.
+    const auto dot = name.rfind('.');
+    const std::string safe = dot == std::string::npos ? outputFilename(name, "")
+                                                      : outputFilename(name.substr(0, dot), name.substr(dot + 1));
     Staging staging = Staging::named;
     {
         std::lock_guard lock(mutex_);

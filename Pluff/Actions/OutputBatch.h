@@ -36,15 +36,17 @@ public:
     OutputBatch(const OutputBatch&) = delete;
     OutputBatch& operator=(const OutputBatch&) = delete;
 
-    // Writes output `index` under its wished-for file name (one path component, extension
-    // included; made safe with outputFilename rules when it is not).
+    // Writes output `index` under its wished-for file name (extension included), made safe with
+    // the outputFilename rules.
     void stage(std::size_t index, const std::string& name, ByteView bytes);
     // Names and moves every staged output into place; the final paths in input order. Throws when
     // an output was never staged or a rename fails, after removing what it had committed.
     std::vector<std::filesystem::path> commit();
 
     // The name output `wanted` would get next to the names already `taken` (lower-cased), trying
-    // "stem-1.ext", "stem-2.ext" … while `exists` says the name is used. Pure apart from `exists`.
+    // "stem-1.ext", "stem-2.ext" … while `exists` says the name is used; after `maximumNumber`
+    // tries it gives up with an error rather than search on. Pure apart from `exists`.
+    static constexpr int maximumNumber = 100000;
     template <class Exists>
     static std::string uniqueName(const std::string& wanted, const std::vector<std::string>& taken, Exists&& exists);
 
@@ -76,6 +78,7 @@ private:
 std::string lowercaseName(const std::string& name);
 // "photo.jpg", n → "photo-n.jpg"; a name without extension (or a hidden-file name) gets it at the end.
 std::string numberedName(const std::string& name, int n);
+[[noreturn]] void throwNoFreeName(const std::string& name);
 
 template <class Exists>
 std::string OutputBatch::uniqueName(const std::string& wanted, const std::vector<std::string>& taken, Exists&& exists) {
@@ -86,10 +89,11 @@ std::string OutputBatch::uniqueName(const std::string& wanted, const std::vector
         return bool(exists(candidate));
     };
     if (!used(wanted)) return wanted;
-    for (int n = 1;; ++n) {
+    for (int n = 1; n <= maximumNumber; ++n) {
         std::string candidate = numberedName(wanted, n);
         if (!used(candidate)) return candidate;
     }
+    throwNoFreeName(wanted);
 }
 
 } // namespace pluff

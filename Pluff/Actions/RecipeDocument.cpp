@@ -144,8 +144,8 @@ PluffRecipe PluffRecipe::decode(ByteView data) {
 
     Json header;
     try {
-        header = Json::parse(data.begin() + prefixLength, data.begin() + prefixLength + std::ptrdiff_t(headerLength));
-    } catch (const nlohmann::json::exception&) {
+        header = parseJson(std::string_view(reinterpret_cast<const char*>(data.data()) + prefixLength, headerLength));
+    } catch (const Error&) {
         unreadable();
     }
     if (!header.is_object() || header.size() != headerKeys.size()) unreadable();

@@ -26,16 +26,23 @@ bool asksForRedactionTargets(const RedactParams& redact) {
                               redact.detectCodesText || redact.detectAllText);
 }
 
-// Refuses an output the image layer could not hold, before any pixel is rendered.
+// Refuses an output the image layer could not hold, or that common decoders would not open,
+// before any pixel is rendered.
 void checkOutputSize(const ProcessParams& s, const Size& turned, const std::optional<Rect>& cropRect) {
     Size size = s.crop.isActive() ? s.crop.outputSize(turned, cropRect) : turned;
     if (!s.crop.setsOutputSize()) size = s.resize.outputSize(size);
-    double pixels = size.width * size.height;
-    if (!(pixels <= double(maxImagePixels())))
+    const auto refuse = [&](const std::string& because) {
         throw Error("imageTooLarge", "Pluff couldn’t process this image: the result would be " +
                                          std::to_string(std::int64_t(size.width)) + " × " +
-                                         std::to_string(std::int64_t(size.height)) + " pixels, more than " +
-                                         std::to_string(maxImagePixels()) + ".");
+                                         std::to_string(std::int64_t(size.height)) + " pixels" + because);
+    };
+    double pixels = size.width * size.height;
+    if (!(pixels <= double(maxImagePixels()))) refuse(", more than " + std::to_string(maxImagePixels()) + ".");
+    // Refused rather than written as a file other programs cannot open.
+    const auto longest = longestReadableSide(s.compression.format);
+    if (longest && (size.width > double(*longest) || size.height > double(*longest)))
+        refuse(", and " + std::string(title(s.compression.format)) + " images with a side over " +
+               std::to_string(*longest) + " pixels can’t be opened by most programs.");
 }
 
 std::string stem(const std::string& filename) { return std::filesystem::path(filename).stem().string(); }

@@ -130,8 +130,7 @@ std::optional<int> sendToRunningInstance(const QStringList& files, const QString
     }
     try {
         Json json = parseJson(reply.trimmed().toStdString());
-        if (json.is_object() && json.contains("opened") && json["opened"].is_number_integer())
-            return json["opened"].get<int>();
+        if (json.is_object() && json.contains("opened")) return wholeNumber<int>(json["opened"]);
     } catch (const std::exception&) {
     }
     return std::nullopt;

@@ -274,13 +274,7 @@ float readFloat(const Json& j, const char* key) {
 std::int64_t readSize(const Json& j, const char* key) {
     auto it = j.find(key);
     if (it == j.end()) throwDecoding(key, "missing key");
-    if (it->is_number_unsigned()) {
-        const auto n = it->get<std::uint64_t>();
-        if (n > std::uint64_t(std::numeric_limits<std::int64_t>::max())) throwDecoding(key, "integer out of range");
-        return std::int64_t(n);
-    }
-    if (!it->is_number_integer()) throwDecoding(key, "expected an integer");
-    return it->get<std::int64_t>();
+    return checkedInteger<std::int64_t>(*it, key);
 }
 
 } // namespace

@@ -22,27 +22,23 @@ double finite(double value, std::string_view key) {
 std::string dumpJson(const Json& json) { return json.dump(); }
 
 Json parseJson(std::string_view text) {
+    // Refused while it is read, before a deep value exists to copy or to take apart.
+    const auto limitDepth = [](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth >= maximumJsonDepth)
+            throw Error("decodingFailed", "The data couldn’t be read because it isn’t in the correct format. "
+                                          "(nested more than " + std::to_string(maximumJsonDepth) + " levels deep)");
+        return true;
+    };
     try {
-        return Json::parse(text.begin(), text.end());
+        return Json::parse(text.begin(), text.end(), limitDepth);
     } catch (const nlohmann::json::exception& e) {
         throw Error("decodingFailed", std::string("The data couldn’t be read because it isn’t in the correct format. (") +
                                           e.what() + ")");
     }
 }
 
-int integerValue(const Json& value, std::string_view key) {
-    if (!value.is_number_integer()) throwDecoding(key, "expected an integer");
-    constexpr auto low = std::numeric_limits<int>::min();
-    constexpr auto high = std::numeric_limits<int>::max();
-    if (value.is_number_unsigned()) {
-        auto n = value.get<std::uint64_t>();
-        if (n > std::uint64_t(high)) throwDecoding(key, "integer out of range");
-        return int(n);
-    }
-    auto n = value.get<std::int64_t>();
-    if (n < low || n > high) throwDecoding(key, "integer out of range");
-    return int(n);
-}
+int integerValue(const Json& value, std::string_view key) { return checkedInteger<int>(value, key); }
 
 void readOptionalInt(const Json& json, const char* key, int& out) {
     auto it = json.find(key);

@@ -10,15 +10,23 @@
 //     readUnlessNull — like readOptional, but JSON null also counts as missing.
 // - A non-finite number can never be written: `finite()` throws pluff::Error("encodingFailed", …)
 //   rather than storing null or empty text in its place.
-// - `dumpJson` gives compact text; `parseJson` throws pluff::Error("decodingFailed", …) on bad text.
+// - Integers are read one way (`wholeNumber`, `checkedInteger`, and every read above for an integer
+//   type): a JSON integer, or a finite number without fraction, that fits the type. Anything else
+//   (1e308, 2.5, a Boolean) is the field's error, never converted.
+// - `dumpJson` gives compact text; `parseJson` throws pluff::Error("decodingFailed", …) on bad text
+//   and on nesting deeper than `maximumJsonDepth`: every JSON read from outside goes through it.
 
 #include "PluffCore/Base/Error.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace pluff {
 
@@ -29,29 +37,71 @@ using Json = nlohmann::ordered_json;
 // The value of a finite double; throws for NaN and infinities.
 double finite(double value, std::string_view key = {});
 
+// Arrays and objects inside one another: far more than any document of ours holds, far less than
+// would exhaust a thread's stack when a value is copied, compared or written out.
+inline constexpr int maximumJsonDepth = 64;
+
 std::string dumpJson(const Json& json);
 Json parseJson(std::string_view text);
+
+template <class T>
+constexpr bool isJsonInteger = std::is_integral_v<T> && !std::is_same_v<T, bool>;
+
+// `value` as a T when it is a whole number that fits; nothing otherwise.
+template <class T>
+std::optional<T> wholeNumber(const Json& value) {
+    static_assert(isJsonInteger<T>);
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        return std::in_range<T>(n) ? std::optional<T>(T(n)) : std::nullopt;
+    }
+    if (value.is_number_integer()) {
+        const auto n = value.get<std::int64_t>();
+        return std::in_range<T>(n) ? std::optional<T>(T(n)) : std::nullopt;
+    }
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        // Beyond ±2^63 no double converts to a 64-bit integer without undefined behaviour.
+        if (!std::isfinite(d) || d != std::trunc(d) || d < -0x1p63 || d >= 0x1p63) return std::nullopt;
+        const auto n = static_cast<std::int64_t>(d);
+        return std::in_range<T>(n) ? std::optional<T>(T(n)) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The same, throwing the field's decoding error instead of giving nothing.
+template <class T>
+T checkedInteger(const Json& value, std::string_view key) {
+    if (auto n = wholeNumber<T>(value)) return *n;
+    throwDecoding(key, "expected a whole number in range");
+}
+
+// A value of type T read from `value`; integers through checkedInteger.
+template <class T>
+T readValue(const Json& value, std::string_view key) {
+    if constexpr (isJsonInteger<T>) {
+        return checkedInteger<T>(value, key);
+    } else {
+        try {
+            return value.template get<T>();
+        } catch (const nlohmann::json::exception& e) {
+            throwDecoding(key, e.what());
+        }
+    }
+}
 
 template <class T>
 void readOptional(const Json& json, const char* key, T& out) {
     auto it = json.find(key);
     if (it == json.end()) return;
-    try {
-        it->get_to(out);
-    } catch (const nlohmann::json::exception& e) {
-        throwDecoding(key, e.what());
-    }
+    out = readValue<T>(*it, key);
 }
 
 template <class T>
 void readOptional(const Json& json, const char* key, std::optional<T>& out) {
     auto it = json.find(key);
     if (it == json.end() || it->is_null()) return;
-    try {
-        out = it->template get<T>();
-    } catch (const nlohmann::json::exception& e) {
-        throwDecoding(key, e.what());
-    }
+    out = readValue<T>(*it, key);
 }
 
 template <class T>
@@ -67,7 +117,7 @@ void readLenient(const Json& json, const char* key, T& out) noexcept {
     auto it = json.find(key);
     if (it == json.end()) return;
     try {
-        T value = it->template get<T>();
+        T value = readValue<T>(*it, key);
         out = std::move(value);
     } catch (...) {
     }
@@ -77,15 +127,10 @@ template <class T>
 T readRequired(const Json& json, const char* key) {
     auto it = json.find(key);
     if (it == json.end()) throwDecoding(key, "missing key");
-    try {
-        return it->template get<T>();
-    } catch (const nlohmann::json::exception& e) {
-        throwDecoding(key, e.what());
-    }
+    return readValue<T>(*it, key);
 }
 
-// Strict integers: a JSON integer that fits an int. A fraction, a Boolean or an out-of-range number
-// throws pluff::Error("decodingFailed", …) instead of being converted.
+// An int through checkedInteger.
 int integerValue(const Json& value, std::string_view key);
 void readOptionalInt(const Json& json, const char* key, int& out);
 int readRequiredInt(const Json& json, const char* key);

@@ -84,6 +84,11 @@ std::optional<CompressionAlgorithm> compressionAlgorithmFromRaw(std::string_view
 
 std::string_view title(CompressionFormat format) { return row(format).title; }
 std::string_view fileExtension(CompressionFormat format) { return row(format).extension; }
+
+std::optional<std::int64_t> longestReadableSide(CompressionFormat format) {
+    if (format == CompressionFormat::heic || format == CompressionFormat::avif) return 16384;
+    return std::nullopt;
+}
 std::string_view typeIdentifier(CompressionFormat format) { return row(format).typeIdentifier; }
 bool hasAdjustableQuality(CompressionFormat format) { return row(format).adjustableQuality; }
 bool hasAdjustableCompressionStrength(CompressionFormat format) { return row(format).adjustableStrength; }

@@ -44,6 +44,10 @@ std::optional<CompressionAlgorithm> compressionAlgorithmFromRaw(std::string_view
 // and type identifier ("public.jpeg-xl").
 std::string_view title(CompressionFormat format);
 std::string_view fileExtension(CompressionFormat format);
+// The longest side an output of `format` may have and still open in the common decoders: libheif,
+// which reads HEIC and AVIF for most programs, refuses a side over 16384 pixels unless told
+// otherwise. Nothing where only the format's own limits apply.
+std::optional<std::int64_t> longestReadableSide(CompressionFormat format);
 std::string_view typeIdentifier(CompressionFormat format);
 bool hasAdjustableQuality(CompressionFormat format);             // all but png and tiff
 bool hasAdjustableCompressionStrength(CompressionFormat format); // avif alone

@@ -13,24 +13,10 @@
 
 namespace pluff::metadata_json {
 
-inline std::optional<long long> integerValue(const Json& v) {
-    if (v.is_number_integer()) {
-        if (v.is_number_unsigned() && v.get<unsigned long long>() > (unsigned long long)std::numeric_limits<long long>::max())
-            return std::nullopt;
-        return v.get<long long>();
-    }
-    if (v.is_number_float()) {
-        double d = v.get<double>();
-        if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.0e18) return (long long)d;
-    }
-    return std::nullopt;
-}
-
 inline void readInt(const Json& j, const char* key, int& out) {
     auto it = j.find(key);
     if (it == j.end()) return;
-    auto v = integerValue(*it);
-    if (v && *v >= std::numeric_limits<int>::min() && *v <= std::numeric_limits<int>::max()) out = int(*v);
+    if (auto v = wholeNumber<int>(*it)) out = *v;
 }
 
 inline void readBool(const Json& j, const char* key, bool& out) {

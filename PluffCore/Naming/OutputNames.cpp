@@ -16,17 +16,31 @@ namespace pluff {
 
 using namespace naming;
 
+std::string withoutControlCharacters(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) continue;
+        // U+0080–U+009F, encoded C2 80 … C2 9F.
+        if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            ++i;
+            continue;
+        }
+        kept.push_back(text[i]);
+    }
+    return kept;
+}
+
 std::string outputFilename(std::string_view name, std::string_view fileExtension) {
     std::string suffix;
-    if (!fileExtension.empty()) suffix.append(".").append(fileExtension);
-    std::string full = lastPathComponent(std::string(name) + suffix);
+    if (!fileExtension.empty()) suffix.append(".").append(withoutControlCharacters(fileExtension));
+    std::string full = lastPathComponent(withoutControlCharacters(name) + suffix);
     if (full == "/") full.clear();
     std::string cleaned;
     cleaned.reserve(full.size());
-    for (char ch : trimmed(full)) {
-        if (ch == '\0') continue;
-        cleaned.push_back(ch == '/' || ch == ':' || ch == '\\' ? '-' : ch);
-    }
+    for (char ch : trimmed(full)) cleaned.push_back(ch == '/' || ch == ':' || ch == '\\' ? '-' : ch);
 
     // Split off the extension appended above (a template may have cut it away with a "/").
     std::string_view stem = cleaned;

@@ -18,9 +18,13 @@ inline constexpr std::size_t uniqueSuffixReserve = 16;
 
 // `name` (the rename result, or the original base name when renaming is off) with "." and
 // `fileExtension` appended, reduced to its last path component, trimmed of white space and line
-// breaks, with each "/", ":" and "\" replaced by "-", NUL and leading dots removed. When no stem
-// is left, the name is "image." followed by the extension.
+// breaks, with each "/", ":" and "\" replaced by "-", control characters and leading dots removed.
+// When no stem is left, the name is "image." followed by the extension.
 std::string outputFilename(std::string_view name, std::string_view fileExtension);
+
+// `text` without control characters (U+0000–U+001F, U+007F–U+009F): a name from outside (a file,
+// a recipe, a template) loses them before any other rule, so a NUL can never cut a path short.
+std::string withoutControlCharacters(std::string_view text);
 
 // The form in which two names or paths are compared: the canonical precomposed Unicode form
 // (NFC), lower-cased the same in every locale. Names that differ only in letter case or in how an

@@ -11,12 +11,7 @@ namespace {
 std::optional<long long> readInteger(const Json& j, const char* key) {
     auto it = j.find(key);
     if (it == j.end()) return std::nullopt;
-    if (it->is_number_integer()) return it->get<long long>();
-    if (it->is_number_float()) {
-        double v = it->get<double>();
-        if (std::isfinite(v) && v == std::trunc(v) && std::abs(v) < 9.0e18) return static_cast<long long>(v);
-    }
-    return std::nullopt;
+    return wholeNumber<long long>(*it);
 }
 } // namespace
 

@@ -15,14 +15,6 @@ namespace {
 // The longer side never drops below this in `percent` mode.
 constexpr double percentFloor = 20;
 
-int readInt(const Json& j, const char* key) {
-    auto value = readRequired<std::int64_t>(j, key);
-    if (!j.at(key).is_number_integer()) throwDecoding(key, "expected an integer");
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-        throwDecoding(key, "integer out of range");
-    return int(value);
-}
-
 } // namespace
 
 std::string_view textValue(ResizeMode mode) {
@@ -82,9 +74,9 @@ void from_json(const Json& j, ResizeParams& p) {
     ResizeParams r;
     r.enabled = readRequired<bool>(j, "enabled");
     r.mode = readRequired<ResizeMode>(j, "mode");
-    r.size = readInt(j, "size");
-    r.width = readInt(j, "width");
-    r.height = readInt(j, "height");
+    r.size = readRequiredInt(j, "size");
+    r.width = readRequiredInt(j, "width");
+    r.height = readRequiredInt(j, "height");
     r.percent = readRequired<double>(j, "percent");
     p = r;
 }

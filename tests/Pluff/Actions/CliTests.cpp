@@ -300,6 +300,17 @@ TEST_F(Cli, AKilledBatchLeavesTheOutputFolderAsItWas) {
     }
 }
 
+// regression: an AVIF whose side libheif refuses was written, and could not be opened again.
+TEST_F(Cli, AnOutputCommonDecodersRefuseIsAnError) {
+    auto input = jpegFixture(home / "in" / "tall.jpg", 8, 64);
+    ASSERT_EQ(run({"resize", "--mode", "height", "--height", "16385", "-o", arg(home / "r"), arg(input)}).exitCode, 0);
+    Result r = run({"compress", "--format", "avif", "-o", arg(home / "out"), arg(home / "r" / "tall.pluffRecipe")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("AVIF images with a side over 16384 pixels can’t be opened by most programs."), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(isEmptyFolder(home / "out"));
+}
+
 // A small RAM-backed file system mounted for one test; unmounted when it goes.
 class SmallDisk {
 public:

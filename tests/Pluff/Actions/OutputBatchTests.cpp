@@ -123,6 +123,30 @@ TEST(OutputBatch, AKilledBatchLeavesTheFolderAsItWas) {
     EXPECT_EQ(test::readFile(dir / "a.jpg"), "mine");
 }
 
+// regression: a NUL in a stored file name cut the path short: without overwrite the search for a
+// free name never ended, with it an unrelated file was replaced.
+TEST(OutputBatch, ControlCharactersInANameNeverReachTheFolder) {
+    for (bool overwrite : {false, true}) {
+        test::ScratchDir dir;
+        test::writeFile(dir / "notes.txt", "the user's notes");
+        OutputBatch batch(dir.path(), 2, overwrite);
+        batch.stage(0, std::string("notes.txt\0.pluffRecipe", 22), bytes("a"));
+        batch.stage(1, "line\nbreak.jpg", bytes("b"));
+        const auto paths = batch.commit();
+        ASSERT_EQ(paths.size(), 2u);
+        EXPECT_EQ(paths[0], dir / "notes.txt.pluffRecipe");
+        EXPECT_EQ(paths[1], dir / "linebreak.jpg");
+        for (const auto& path : paths) EXPECT_TRUE(fs::exists(path)) << path;
+        EXPECT_EQ(test::readFile(dir / "notes.txt"), "the user's notes") << overwrite;
+    }
+}
+
+TEST(OutputBatch, TheSearchForAFreeNameEnds) {
+    int asked = 0;
+    EXPECT_THROW(OutputBatch::uniqueName("photo.jpg", {}, [&](const std::string&) { return ++asked > 0; }), Error);
+    EXPECT_EQ(asked, OutputBatch::maximumNumber + 1);
+}
+
 TEST(OutputBatch, AnUnfinishedBatchLeavesNothingBehind) {
     test::ScratchDir dir;
     test::writeFile(dir / "keep.txt", "k");

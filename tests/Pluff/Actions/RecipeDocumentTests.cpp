@@ -109,6 +109,16 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"params_not_json", handMade(header("{resize"), {1, 2, 3})},
         UnreadableCase{"params_a_list", handMade(header("[]"), {1, 2, 3})},
         UnreadableCase{"params_wrong_type", handMade(header(R"({"resize":{"size":"big"}})"), {1, 2, 3})},
+        // regression: settings nested a million deep exhausted the stack.
+        UnreadableCase{"params_nested_deeply", handMade(header(std::string(1000000, '[') + std::string(1000000, ']')), {1, 2, 3})},
+        UnreadableCase{"header_nested_deeply", [] {
+                           const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+                           return handMade(R"({"class":)" + deep + "}", {1, 2, 3});
+                       }()},
+        // regression: 1e308 reached int conversions, which is undefined.
+        UnreadableCase{"turn_past_int", handMade(header(R"({"rotate":{"degrees":1e308}})"), {1, 2, 3})},
+        UnreadableCase{"size_past_int", handMade(header(R"({"resize":{"enabled":true,"mode":"max","size":1e308,"width":1,"height":1,"percent":1}})"), {1, 2, 3})},
+        UnreadableCase{"watermark_version_past_long", handMade(header(R"({"watermarks":{"enabled":false,"watermarks":[],"version":1e308}})"), {1, 2, 3})},
         UnreadableCase{"data_shorter_than_said", handMade(header("{}", 4), {1, 2, 3})},
         UnreadableCase{"data_longer_than_said", handMade(header("{}", 2), {1, 2, 3})},
         UnreadableCase{"header_length_past_end", [] {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 using namespace pluff;
 
@@ -39,4 +42,61 @@ TEST(Json, NonFiniteNumbersAreNeverWritten) {
 TEST(Json, BadTextIsADecodingError) {
     EXPECT_THROW(parseJson("{"), Error);
     EXPECT_THROW(readRequired<int>(parseJson("{}"), "a"), Error);
+}
+
+// regression: deeply nested text exhausted the stack when it was read and taken apart.
+TEST(Json, NestingDeeperThanTheLimitIsADecodingError) {
+    auto nested = [](int depth, char open, char close) {
+        return std::string(std::size_t(depth), open) + std::string(std::size_t(depth), close);
+    };
+    EXPECT_NO_THROW(parseJson(nested(maximumJsonDepth, '[', ']')));
+    EXPECT_THROW(parseJson(nested(maximumJsonDepth + 1, '[', ']')), Error);
+    EXPECT_THROW(parseJson(nested(1000000, '[', ']')), Error);
+    std::string objects;
+    for (int i = 0; i < 100000; ++i) objects += R"({"a":)";
+    objects += "1" + std::string(100000, '}');
+    EXPECT_THROW(parseJson(objects), Error);
+    EXPECT_THROW(parseJson(std::string(1000000, '[')), Error) << "unfinished as well";
+}
+
+struct IntegerCase {
+    const char* name;
+    const char* json;
+    std::optional<int> value; // none: the field's error
+};
+class IntegerRead : public ::testing::TestWithParam<IntegerCase> {};
+// regression: numbers like 1e308 were converted to int, which is undefined.
+TEST_P(IntegerRead, TakesWholeNumbersThatFitAndRefusesTheRest) {
+    const Json j = parseJson(std::string(R"({"n":)") + GetParam().json + "}");
+    int optional = -7, lenient = -7;
+    std::optional<long long> wide;
+    if (GetParam().value) {
+        readOptional(j, "n", optional);
+        EXPECT_EQ(optional, *GetParam().value);
+        EXPECT_EQ(readRequired<int>(j, "n"), *GetParam().value);
+        EXPECT_EQ(integerValue(j["n"], "n"), *GetParam().value);
+    } else {
+        EXPECT_THROW(readOptional(j, "n", optional), Error);
+        EXPECT_THROW(readRequired<int>(j, "n"), Error);
+        EXPECT_THROW(integerValue(j["n"], "n"), Error);
+    }
+    readLenient(j, "n", lenient);
+    EXPECT_EQ(lenient, GetParam().value.value_or(-7));
+    EXPECT_EQ(wholeNumber<int>(j["n"]), GetParam().value);
+}
+INSTANTIATE_TEST_SUITE_P(Json, IntegerRead,
+    ::testing::Values(IntegerCase{"integer", "42", 42}, IntegerCase{"negative", "-90", -90},
+                      IntegerCase{"whole_float", "270.0", 270}, IntegerCase{"int_max", "2147483647", 2147483647},
+                      IntegerCase{"huge_float", "1e308", std::nullopt}, IntegerCase{"minus_huge", "-1e308", std::nullopt},
+                      IntegerCase{"fraction", "2.5", std::nullopt}, IntegerCase{"boolean", "true", std::nullopt},
+                      IntegerCase{"text", "\"3\"", std::nullopt}, IntegerCase{"null", "null", std::nullopt},
+                      IntegerCase{"past_64_bits", "18446744073709551615", std::nullopt},
+                      IntegerCase{"past_2_to_63", "9.3e18", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Json, AWholeNumberPastIntFitsAWiderType) {
+    const Json j = parseJson(R"({"n": 2147483648, "f": 4294967296.0})");
+    EXPECT_THROW(readRequired<int>(j, "n"), Error);
+    EXPECT_EQ(readRequired<long long>(j, "n"), 2147483648LL);
+    EXPECT_EQ(readRequired<std::int64_t>(j, "f"), 4294967296LL);
 }

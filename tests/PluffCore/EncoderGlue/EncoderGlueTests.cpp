@@ -7,6 +7,7 @@
 #include "PluffCore/EncoderGlue/TIFFEncoder.h"
 #include "PluffCore/EncoderGlue/WebPEncoder.h"
 #include "PluffCore/EncoderGlue/WorkerThreads.h"
+#include "PluffCore/Encoding/CompressionParams.h"
 #include "tests/PluffCore/EncoderGlue/CodecTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -525,6 +526,22 @@ TEST(EncoderGlue, ConcurrentEncodesMatchSerialOnes) {
         EXPECT_EQ(parallel[i], serial[i % encoders.size()]) << i;
     }
     EXPECT_EQ(PFJXLCurrentCounters(), PFJXLCounters{});
+}
+
+// regression: an AVIF 100 × 25600 was written though libheif, which most programs read it with,
+// refuses it.
+TEST(HeifContainers, ASideCommonDecodersRefuseIsAnErrorNotAFile) {
+    for (const Size size : {Size{8, 16385}, Size{16385, 8}}) {
+        const Bytes data(std::size_t(size.width * size.height * 4), 0x80);
+        const EncoderOutcome avif = AVIFEncoder::encodeRGBA8Data(span(data), size, 0, 0.5, 1.0);
+        const EncoderOutcome heic = HEIFEncoder::encodeRGBA8Data(span(data), size, 0, 0.5);
+        EXPECT_FALSE(avif.data);
+        EXPECT_FALSE(heic.data);
+        if (AVIFEncoder::isAvailable()) EXPECT_NE(avif.error.find("16384"), std::string::npos) << avif.error;
+        if (HEIFEncoder::isAvailable()) EXPECT_NE(heic.error.find("16384"), std::string::npos) << heic.error;
+    }
+    EXPECT_EQ(longestReadableSide(CompressionFormat::avif), 16384);
+    EXPECT_EQ(longestReadableSide(CompressionFormat::jpeg), std::nullopt);
 }
 
 } // namespace

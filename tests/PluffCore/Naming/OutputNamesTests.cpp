@@ -30,6 +30,10 @@ INSTANTIATE_TEST_SUITE_P(OutputNames, OutputFilename, ::testing::Values(
     FilenameCase{"climbing", "../../x", "x.jpg"},
     FilenameCase{"hidden", ".hidden", "hidden.jpg"},
     FilenameCase{"nul", std::string("a\0b", 3), "ab.jpg"},
+    FilenameCase{"nul_before_another_name", std::string("notes.txt\0x", 12), "notes.txtx.jpg"},
+    FilenameCase{"inner_line_break_and_tab", "a\nb\tc\x7F", "abc.jpg"},
+    FilenameCase{"c1_control_but_not_a_no_break_space", "a\xC2\x85" "b\xC2\xA0" "c", "ab\xC2\xA0" "c.jpg"},
+    FilenameCase{"only_controls", std::string("\x01\x02\0", 3), "image.jpg"},
     FilenameCase{"inner_dots_kept", "v1.2", "v1.2.jpg"}),
     [](const auto& info) { return std::string(info.param.name); });
 
