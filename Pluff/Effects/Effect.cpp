@@ -62,6 +62,7 @@ std::shared_ptr<Effect> Effect::fromJson(const Json& json, std::shared_ptr<Textu
     readOptional(json, "type", effect->type_);
     readOptional(json, "version", effect->version_);
     readOptional(json, "build", effect->build_);
+    readOptional(json, "previewOnly", effect->previewOnly_);
     std::optional<std::string> icon;
     readOptional(json, "iconPNG", icon);
     if (icon) effect->iconPNG_ = bytesFromBase64(*icon, "iconPNG");
@@ -84,6 +85,7 @@ Json Effect::toJson() const {
         json["type"] = type_;
         json["version"] = version_;
         json["build"] = build_;
+        if (previewOnly_) json["previewOnly"] = true;
         if (iconPNG_) json["iconPNG"] = base64Text(*iconPNG_);
     }
     Json steps = Json::array();
@@ -111,6 +113,10 @@ std::int64_t Effect::version() const {
 std::int64_t Effect::build() const {
     std::lock_guard lock(mutex_);
     return build_;
+}
+bool Effect::isPreviewOnly() const {
+    std::lock_guard lock(mutex_);
+    return previewOnly_;
 }
 std::optional<Bytes> Effect::iconPNG() const {
     std::lock_guard lock(mutex_);

@@ -10,9 +10,10 @@
 //   two edits, never half of one.
 // - Two effects are the same effect when their ids are equal.
 // - JSON (keys are the field names, in this order): {"id", "name", "type" ("effect" or "border"),
-//   "version", "build", "iconPNG" (Base64 of the PNG bytes; only when there is an icon),
-//   "filters" (the steps, Filter.h)}. Reading requires "id" (text) and takes the rest as optional
-//   (name "", type effect, version 1, build 1, no icon, no steps); a wrong type throws
+//   "version", "build", "previewOnly" (true; only for an effect of a pack saved as a preview),
+//   "iconPNG" (Base64 of the PNG bytes; only when there is an icon), "filters" (the steps,
+//   Filter.h)}. Reading requires "id" (text) and takes the rest as optional (name "", type effect,
+//   version 1, build 1, not preview-only, no icon, no steps); a wrong type throws
 //   pluff::Error("decodingFailed"). Steps that cannot be drawn are kept (Filter.h).
 
 #include "Pluff/Effects/Filter.h"
@@ -87,6 +88,9 @@ public:
     void setVersion(std::int64_t version);
     std::int64_t build() const;
     void setBuild(std::int64_t build);
+    // Whether the effect was read from a pack saved as a preview (PluffPack::savePreview), which can
+    // be tried out but is never installed.
+    bool isPreviewOnly() const;
 
     // The icon's PNG bytes; none without an icon.
     std::optional<Bytes> iconPNG() const;
@@ -127,6 +131,7 @@ private:
     EffectType type_ = EffectType::effect;
     std::int64_t version_ = 1;
     std::int64_t build_ = 1;
+    bool previewOnly_ = false;
     std::optional<Bytes> iconPNG_;
     std::shared_ptr<Textures> textures_;
     std::shared_ptr<const EffectSnapshot> snapshot_;

@@ -40,6 +40,18 @@ bool liesIn(const std::filesystem::path& path, const std::filesystem::path& fold
     return std::filesystem::absolute(path).lexically_normal().parent_path() == dir;
 }
 
+// Opens a pack file's bytes for the manager, which takes no preview (PluffPack.h); the pack's file
+// is `installedAt`.
+std::shared_ptr<PluffPack> openPack(const Bytes& sealed, const std::filesystem::path& file,
+                                    const std::filesystem::path& installedAt, const PackSealingKey& key) {
+    const std::string name = file.filename().string();
+    auto pack = PluffPack::openSealed(sealed, name, PackLocation::installed, installedAt, key);
+    if (pack->isPreview())
+        throw Error("packUnreadable",
+                    "The effect pack “" + name + "” couldn’t be opened. It’s a preview, which can be tried out but not installed.");
+    return pack;
+}
+
 } // namespace
 
 class EffectsController::Resolver : public EffectResolver {
@@ -117,7 +129,7 @@ void EffectsController::load() {
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
         try {
-            loaded.push_back(PluffPack::open(file, PackLocation::installed, key()));
+            loaded.push_back(openPack(PluffPack::readSealedFile(file), file, file, key()));
         } catch (const Error& e) {
             logs::packs().error(e.what());
         }
@@ -251,13 +263,15 @@ void EffectsController::installPacks(const std::vector<std::filesystem::path>& f
     std::filesystem::create_directories(options_.packsFolder);
     for (const auto& file : files) {
         if (!isPackFile(file)) continue;
-        // Opened before anything is copied: a file that won't open never replaces a good pack.
-        PluffPack::open(file, PackLocation::installed, key());
-        std::ifstream in(file, std::ios::binary);
-        const Bytes data(std::istreambuf_iterator<char>(in), {});
+        // Read once and opened before anything is copied: a file that won't open never replaces a
+        // good pack, and what is copied is what was opened.
+        const Bytes sealed = PluffPack::readSealedFile(file);
         const auto target = options_.packsFolder / file.filename();
-        writeFileAtomically(target, data, AtomicReplace::replaceExisting);
-        add(PluffPack::open(target, PackLocation::installed, key()));
+        auto pack = openPack(sealed, file, target, key());
+        writeFileAtomically(target, sealed, AtomicReplace::replaceExisting);
+        // Only the new pack loads. A loaded pack whose file it replaced goes with its file.
+        std::erase_if(packs_, [&](const auto& p) { return p->packURL() && *p->packURL() == target; });
+        add(std::move(pack));
     }
 }
 

@@ -4,8 +4,8 @@
 // look-up of effects by id that the processing settings use (EffectResolver, EffectsParams.h).
 //
 // - Packs: the built-in pack (when the controller was given one) first, then every file named
-//   "*.pluffEffectPack" in the packs folder, by file name. A file that does not open is skipped and
-//   logged ("Packs"); the others load.
+//   "*.pluffEffectPack" in the packs folder, by file name. A file that does not open, or holds a
+//   preview (PluffPack.h), is skipped and logged ("Packs"); the others load.
 // - "effectPackMeta.json" in the packs folder: a JSON list of {"id", "enabled"} in pack order. On
 //   loading, the listed packs come first in that order with their flags; packs it does not list
 //   follow in load order, enabled. A missing or unreadable file counts as empty.
@@ -68,8 +68,9 @@ public:
     bool changeID(PluffPack& pack, const std::string& text);
     void setEnabled(PluffPack& pack, bool enabled);
 
-    // Opens each "pluffEffectPack" file first (other files are ignored), then copies it into the
-    // packs folder atomically (replacing a file of the same name) and loads the copy. The first file
+    // Opens each "pluffEffectPack" file first (other files are ignored; a preview does not open),
+    // then copies the bytes it opened into the packs folder atomically (replacing a file of the same
+    // name) and adds that pack alone, dropping the loaded pack whose file it replaced. The first file
     // that does not open or copy throws its error; files before it stay installed, and a file that
     // failed never replaces an installed one.
     void installPacks(const std::vector<std::filesystem::path>& files);

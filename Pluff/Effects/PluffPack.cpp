@@ -20,8 +20,21 @@ std::optional<Bytes> optionalBytes(const Json& json, const char* key) {
     return bytesFromBase64(*text, key);
 }
 
-[[noreturn]] void unreadable(const std::filesystem::path& path, const std::string& why) {
-    throw Error("packUnreadable", "The effect pack “" + path.filename().string() + "” couldn’t be opened. " + why);
+[[noreturn]] void unreadable(const std::string& fileName, const std::string& why) {
+    throw Error("packUnreadable", "The effect pack “" + fileName + "” couldn’t be opened. " + why);
+}
+
+Bytes sealedJson(const Json& json, const PackSealingKey& key) {
+    const std::string text = json.dump(2);
+    return sealPackData(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), key);
+}
+
+void writePackFile(const std::filesystem::path& path, const Bytes& data, const std::string& name) {
+    try {
+        writeFileAtomically(path, data, AtomicReplace::replaceExisting);
+    } catch (const Error& e) {
+        throw Error("packNotSaved", "The effect pack “" + name + "” couldn’t be saved. " + e.what());
+    }
 }
 
 } // namespace
@@ -129,45 +142,69 @@ Json PluffPack::toJson() const {
     return json;
 }
 
-std::shared_ptr<PluffPack> PluffPack::open(const std::filesystem::path& path, PackLocation location,
-                                           const PackSealingKey& key) {
+Bytes PluffPack::readSealedFile(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
-    if (error) throw Error("fileNotFound", "The effect pack “" + path.filename().string() + "” couldn’t be found.");
-    if (size > maxPackFileBytes) unreadable(path, "It’s larger than any effect pack can be.");
+    if (error) throw Error("fileNotFound", "The effect pack “" + name + "” couldn’t be found.");
+    if (size > maxPackFileBytes) unreadable(name, "It’s larger than any effect pack can be.");
     std::ifstream in(path, std::ios::binary);
     Bytes sealed(size);
     if (!in.read(reinterpret_cast<char*>(sealed.data()), std::streamsize(size)) || in.peek() != EOF)
-        unreadable(path, "It couldn’t be read.");
+        unreadable(name, "It couldn’t be read.");
+    return sealed;
+}
+
+std::shared_ptr<PluffPack> PluffPack::open(const std::filesystem::path& path, PackLocation location,
+                                           const PackSealingKey& key) {
+    return openSealed(readSealedFile(path), path.filename().string(), location, path, key);
+}
+
+std::shared_ptr<PluffPack> PluffPack::openSealed(std::span<const std::uint8_t> sealed, const std::string& fileName,
+                                                 PackLocation location, std::optional<std::filesystem::path> packURL,
+                                                 const PackSealingKey& key) {
+    if (sealed.size() > maxPackFileBytes) unreadable(fileName, "It’s larger than any effect pack can be.");
     Bytes plain;
     try {
         plain = openSealedPackData(sealed, key);
     } catch (const Error&) {
-        unreadable(path, "It’s damaged, or it wasn’t made for this copy of Pluff.");
+        unreadable(fileName, "It’s damaged, or it wasn’t made for this copy of Pluff.");
     }
     try {
         return fromJson(parseJson(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size())), location,
-                        path);
+                        std::move(packURL));
     } catch (const Error&) {
-        unreadable(path, "Its contents aren’t an effect pack this version of Pluff understands.");
+        unreadable(fileName, "Its contents aren’t an effect pack this version of Pluff understands.");
     }
 }
 
-Bytes PluffPack::sealedData(const PackSealingKey& key) const {
-    const std::string text = toJson().dump(2);
-    return sealPackData(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), key);
-}
+Bytes PluffPack::sealedData(const PackSealingKey& key) const { return sealedJson(toJson(), key); }
 
 void PluffPack::save(std::optional<std::filesystem::path> path, const PackSealingKey& key) {
     const std::optional<std::filesystem::path> target = path ? path : packURL_;
     if (!target) throw Error("packNotSaved", "The effect pack “" + name_ + "” has no file to be saved to.");
-    const Bytes data = sealedData(key);
-    try {
-        writeFileAtomically(*target, data, AtomicReplace::replaceExisting);
-    } catch (const Error& e) {
-        throw Error("packNotSaved", "The effect pack “" + name_ + "” couldn’t be saved. " + e.what());
-    }
+    writePackFile(*target, sealedData(key), name_);
     packURL_ = target;
+}
+
+void PluffPack::savePreview(const std::filesystem::path& path, const PackSealingKey& key) const {
+    // The marks go into the file only: the loaded effects, which renders and editors share, never
+    // change for the save.
+    Json json = toJson();
+    for (Json& effect : json["effects"]) {
+        Json marked = Json::object(); // the mark where the effect's own JSON puts it, after "build"
+        for (auto& [key, value] : effect.items()) {
+            marked[key] = std::move(value);
+            if (key == "build") marked["previewOnly"] = true;
+        }
+        marked["previewOnly"] = true;
+        effect = std::move(marked);
+    }
+    writePackFile(path, sealedJson(json, key), name_);
+}
+
+bool PluffPack::isPreview() const {
+    return std::any_of(effects_.begin(), effects_.end(), [](const auto& effect) { return effect->isPreviewOnly(); });
 }
 
 void PluffPack::announce() { emit changed(); }

@@ -11,6 +11,9 @@
 //   set)}]}. Reading requires "id" (text) and "effects" (a list); the rest is optional (type effect,
 //   empty names, an empty library, no tracks). A wrong type throws pluff::Error("decodingFailed").
 //   Whether a pack is enabled, where it lies and its file are not stored in the pack.
+// - Previews ("*.pluffEffectPreview", `savePreview`): the pack's file with every effect marked
+//   preview-only ("previewOnly": true, Effect.h). A preview can be downloaded and tried out; the
+//   pack manager never installs or loads one (`isPreview`).
 // - Pack files are untrusted: a file above `maxPackFileBytes` is refused before it is read; images
 //   inside are decoded by the image layer within its limits only when drawn.
 
@@ -27,6 +30,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,6 +90,13 @@ public:
     // sealed under the key, not a pack's JSON; the message is for the user) or "fileNotFound".
     static std::shared_ptr<PluffPack> open(const std::filesystem::path& path, PackLocation location,
                                            const PackSealingKey& key = currentPackSealingKey());
+    // The same for sealed bytes already read; `fileName` names the pack in messages, `packURL`
+    // becomes the pack's file.
+    static std::shared_ptr<PluffPack> openSealed(std::span<const std::uint8_t> sealed, const std::string& fileName,
+                                                 PackLocation location, std::optional<std::filesystem::path> packURL,
+                                                 const PackSealingKey& key = currentPackSealingKey());
+    // The bytes of a pack file, refused as `open` refuses them when too large or unreadable.
+    static Bytes readSealedFile(const std::filesystem::path& path);
     // The sealed bytes of the pack.
     Bytes sealedData(const PackSealingKey& key = currentPackSealingKey()) const;
     // Writes the sealed pack to `path` (its own file when none is given) atomically; the pack's
@@ -93,6 +104,12 @@ public:
     // is given, or when the write fails (the old file is then untouched).
     void save(std::optional<std::filesystem::path> path = std::nullopt,
               const PackSealingKey& key = currentPackSealingKey());
+    // Writes the pack sealed to `path` atomically as a preview: every effect is marked preview-only
+    // in the file, while the loaded effects stay unmarked. The pack's own file stays as it is.
+    // Throws pluff::Error("packNotSaved") when the write fails (the old file is then untouched).
+    void savePreview(const std::filesystem::path& path, const PackSealingKey& key = currentPackSealingKey()) const;
+    // Whether the pack was read from a preview: some effect carries the preview-only mark.
+    bool isPreview() const;
 
     const std::string& id() const { return id_; }
     void setID(std::string id);

@@ -123,6 +123,44 @@ TEST_F(Controller, InstallOpensFirstSoABadFileNeverReplacesAGoodPack) {
     EXPECT_TRUE(controller->pack("alpha"));
 }
 
+TEST_F(Controller, APreviewIsNeitherLoadedNorInstalled) {
+    ScratchDir outside;
+    auto preview = packWithEffect("sneak", "peek");
+    preview->savePreview(folder / "sneak.pluffEffectPack");
+    preview->savePreview(outside / "a.pluffEffectPack"); // a good pack's file name
+    auto controller = loaded();
+    EXPECT_FALSE(controller->pack("sneak"));
+    EXPECT_FALSE(controller->effect("peek"));
+
+    const auto before = std::filesystem::file_size(folder / "a.pluffEffectPack");
+    try {
+        controller->installPacks({outside / "a.pluffEffectPack"});
+        ADD_FAILURE() << "a preview was installed";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("preview"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(std::filesystem::file_size(folder / "a.pluffEffectPack"), before);
+    EXPECT_TRUE(controller->pack("alpha"));
+    EXPECT_FALSE(controller->effect("peek"));
+}
+
+TEST_F(Controller, InstallingLoadsOnlyTheNewPackAndDropsThePackItsFileReplaced) {
+    auto controller = loaded();
+    const auto beta = controller->pack("beta");
+    const auto frames = controller->pack("frames");
+    ScratchDir outside;
+    packWithEffect("delta", "vivid")->save(outside / "a.pluffEffectPack"); // replaces alpha's file
+
+    controller->installPacks({outside / "a.pluffEffectPack"});
+    EXPECT_EQ(ids(controller->allPacks()), (std::vector<std::string>{"beta", "frames", "delta"}));
+    // The packs already loaded are the same objects: nothing else was read again.
+    EXPECT_EQ(controller->pack("beta"), beta);
+    EXPECT_EQ(controller->pack("frames"), frames);
+    EXPECT_FALSE(controller->effect("warm"));
+    EXPECT_TRUE(controller->effect("vivid"));
+    EXPECT_EQ(controller->pack("delta")->packURL(), folder / "a.pluffEffectPack");
+}
+
 TEST_F(Controller, DeleteRemovesFilesOnlyInsideThePacksFolder) {
     auto controller = loaded();
     ScratchDir outside;

@@ -158,6 +158,40 @@ TEST(PluffPackFile, AFailedSaveLeavesTheOldFileAndSaysSo) {
     EXPECT_EQ(pack->packURL(), path);
 }
 
+TEST(PluffPackFile, APreviewMarksEveryEffectInTheFileOnly) {
+    ScratchDir dir;
+    auto pack = samplePack();
+    pack->addNewEffect();
+    const auto packFile = dir / "Summer.pluffEffectPack";
+    pack->save(packFile);
+    const Json before = pack->toJson();
+
+    const auto previewFile = dir / "Summer.pluffEffectPreview";
+    pack->savePreview(previewFile);
+    // The loaded pack is as it was, its own file too.
+    EXPECT_EQ(pack->toJson(), before);
+    EXPECT_FALSE(pack->isPreview());
+    EXPECT_EQ(pack->packURL(), packFile);
+
+    auto preview = PluffPack::open(previewFile, PackLocation::preview);
+    EXPECT_TRUE(preview->isPreview());
+    ASSERT_EQ(preview->effects().size(), 2u);
+    for (const auto& effect : preview->effects()) EXPECT_TRUE(effect->isPreviewOnly()) << effect->name();
+    // Apart from the marks it is the same pack, and the mark is kept through the effect's JSON.
+    Json unmarked = preview->toJson();
+    for (Json& effect : unmarked["effects"]) {
+        EXPECT_EQ(effect["previewOnly"], true);
+        effect.erase("previewOnly");
+    }
+    EXPECT_EQ(unmarked, before);
+    EXPECT_FALSE(PluffPack::open(packFile, PackLocation::installed)->isPreview());
+
+    // A failed preview save says so and leaves an earlier preview.
+    const Bytes earlier = readAll(previewFile);
+    EXPECT_THROW(pack->savePreview(dir / "no such folder" / "x.pluffEffectPreview"), Error);
+    EXPECT_EQ(readAll(previewFile), earlier);
+}
+
 TEST(PluffPackJson, RequiresAnIdAndAListOfEffects) {
     auto minimal = PluffPack::fromJson(Json::parse(R"({"id":"p","effects":[]})"), PackLocation::bundle);
     EXPECT_EQ(minimal->type(), PackEffectType::effect);
