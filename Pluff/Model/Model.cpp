@@ -91,6 +91,13 @@ void Model::setPresets(std::vector<Preset> presets) {
 
 bool Model::savePresets() { return Presets::write(m_presets, m_presetsFile); }
 
+bool Model::storePresets(std::vector<Preset> presets) {
+    if (!Presets::write(presets, m_presetsFile)) return false;
+    m_presets = std::move(presets);
+    emit presetsChanged();
+    return true;
+}
+
 // MARK: - Current item and selection
 
 void Model::setItem(ItemPtr item) {

@@ -143,6 +143,9 @@ public:
     // Writes the presets atomically, first setting aside a file that does not read whole.
     // False when nothing could be written; the list in memory stays as it is.
     bool savePresets();
+    // Writes the list first and makes it the model's only once written; false (the model's list
+    // unchanged) when the file could not be written.
+    bool storePresets(std::vector<Preset> presets);
     const std::filesystem::path& presetsFile() const { return m_presetsFile; }
 
     QSettings& settings() { return *m_settings; }
