@@ -897,11 +897,14 @@ std::map<Uuid, int> itemIndicesByID(const std::vector<std::shared_ptr<Item>>& it
     return indices;
 }
 
-std::string exportFilename(const Item& item, const ProcessParams& settings, int64_t index) {
+std::string exportFilename(const Item& item, const ProcessParams& settings, int64_t index,
+                           std::optional<Instant> exportDate, const std::optional<Variables>& variables) {
     const Effective e(settings);
     std::string name;
     if (e->rename.enabled) {
-        name = e->rename.rename(item.nameTemplateContext(e->rename.text(), *e, index, std::chrono::system_clock::now()));
+        name = e->rename.rename(item.nameTemplateContext(e->rename.text(), *e, index,
+                                                         exportDate.value_or(std::chrono::system_clock::now()),
+                                                         variables));
     } else {
         name = NameTemplate::componentSafe(item.originalName());
     }
@@ -909,12 +912,13 @@ std::string exportFilename(const Item& item, const ProcessParams& settings, int6
 }
 
 std::vector<std::string> exportFilenames(const std::vector<std::shared_ptr<Item>>& items,
-                                         const ProcessParams& settings) {
+                                         const ProcessParams& settings, std::optional<Instant> exportDate,
+                                         const std::optional<Variables>& variables) {
     const Effective e(settings);
     std::vector<std::string> names;
     names.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-        names.push_back(exportFilename(*items[i], *e, int64_t(i)));
+        names.push_back(exportFilename(*items[i], *e, int64_t(i), exportDate, variables));
     }
     return uniqueNames(names, true);
 }

@@ -345,10 +345,15 @@ private:
 std::map<Uuid, int> itemIndicesByID(const std::vector<std::shared_ptr<Item>>& items);
 
 // The output file name of an item, extension included: the rename result when renaming is on,
-// else the original name made safe.
-std::string exportFilename(const Item& item, const ProcessParams& settings, int64_t index);
+// else the original name made safe. Without `exportDate` the names are made for now; without
+// `variables` the saved custom variables are read when the template names one.
+std::string exportFilename(const Item& item, const ProcessParams& settings, int64_t index,
+                           std::optional<Instant> exportDate = std::nullopt,
+                           const std::optional<Variables>& variables = std::nullopt);
 // One unique output name per item, in order (repeats numbered, letter case ignored).
 std::vector<std::string> exportFilenames(const std::vector<std::shared_ptr<Item>>& items,
-                                         const ProcessParams& settings);
+                                         const ProcessParams& settings,
+                                         std::optional<Instant> exportDate = std::nullopt,
+                                         const std::optional<Variables>& variables = std::nullopt);
 
 } // namespace pluff

@@ -66,12 +66,17 @@ std::string splitAccessibilityValue(double split) {
 }
 
 std::optional<std::string> sizeChangeText(std::uint64_t originalBytes, std::uint64_t newBytes) {
+    const auto p = sizeChangePercent(originalBytes, newBytes);
+    if (!p || *p == 0) return std::nullopt;
+    return percentText(*p > 0 ? *p : -*p) + (*p > 0 ? " smaller" : " larger");
+}
+
+std::optional<std::int64_t> sizeChangePercent(std::uint64_t originalBytes, std::uint64_t newBytes) {
     if (originalBytes == 0) return std::nullopt;
     const double ratio = static_cast<double>(newBytes) / static_cast<double>(originalBytes);
     const double p = roundHalfAway((1 - ratio) * 100);
-    if (p == 0 || !std::isfinite(p)) return std::nullopt;
-    const auto whole = static_cast<std::int64_t>(std::clamp(std::abs(p), 0.0, 1e15));
-    return percentText(whole) + (p > 0 ? " smaller" : " larger");
+    if (!std::isfinite(p)) return std::nullopt;
+    return static_cast<std::int64_t>(std::clamp(p, -1e15, 1e15));
 }
 
 std::string pixelSizeText(PixelSize size) {

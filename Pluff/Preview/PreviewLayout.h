@@ -55,6 +55,9 @@ std::string splitAccessibilityValue(double split);
 // "− 75%" as text: "75% smaller", "20% larger"; none when the original is 0 or the change rounds
 // to 0. The percentage rounds half away from zero and follows the locale's percent style.
 std::optional<std::string> sizeChangeText(std::uint64_t originalBytes, std::uint64_t newBytes);
+// The saving in whole per cent, (1 − new ÷ original) × 100 rounded half away from zero: positive
+// when smaller, negative when larger; none when the original is 0.
+std::optional<std::int64_t> sizeChangePercent(std::uint64_t originalBytes, std::uint64_t newBytes);
 
 // "3000×2000" (U+00D7 between plain decimal integers).
 std::string pixelSizeText(PixelSize size);

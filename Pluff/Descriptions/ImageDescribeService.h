@@ -1,0 +1,51 @@
+#pragma once
+// The on-device description service as the rest of the program sees it: per item, whether a
+// file-name slug or caption is being made, has failed or is ready, which item is being described
+// right now, and a way to ask for descriptions. The results themselves live on the item
+// (Item::setFilenameSlug, Item::setCaption).
+//
+// Until a describer is installed the shared service is the quiet one: every item is idle, nothing
+// is active, requests are dropped and nothing is announced. A describer subclasses this and is
+// installed with `install`; readers never learn which one they talk to.
+//
+// Main thread only. `changed` is announced after any status, result or active item changes.
+
+#include "Pluff/Estimates/SizeEstimate.h"
+#include "Pluff/Items/Item.h"
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pluff {
+
+enum class ImageDescriptionStatus { idle, pending, ready, failed, cancelled };
+
+class ImageDescribeService : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The installed service, or the quiet one.
+    static ImageDescribeService& shared();
+    // Installs `service` as the shared one (not owned; none brings back the quiet one).
+    static void install(ImageDescribeService* service);
+
+    virtual ImageDescriptionStatus status(const Item& item) const;
+    // Why the last description of the item failed, when the describer said.
+    virtual std::optional<std::string> lastError(const Item& item) const;
+    // The outputs last asked for the item (empty when never asked).
+    virtual ImageAIOutputs lastOutputs(const Item& item) const;
+    // The item being described at this moment.
+    virtual std::optional<Uuid> activeItemID() const;
+    // Queues descriptions of those items still listed; `regenerate` asks again for ones already made.
+    virtual void describe(const std::vector<std::shared_ptr<Item>>& items, ImageAIOutputs outputs, bool regenerate);
+
+signals:
+    void changed();
+};
+
+} // namespace pluff
