@@ -21,6 +21,7 @@ QString configured(const QSettings& settings, const char* key, const char* build
 
 QString appVersion() { return orUnknown(PLUFF_VERSION); }
 QString appBuild() { return orUnknown(PLUFF_BUILD_NUMBER); }
+QString appCopyright() { return QString::fromUtf8(PLUFF_COPYRIGHT).trimmed(); }
 
 QString applicationIdentifier() { return applicationIdentifier(QSettings()); }
 
@@ -34,6 +35,15 @@ QString statisticsBaseURL(const QSettings& settings) {
 
 QString updateFeedURL(const QSettings& settings) {
     return configured(settings, updateFeedURLKey, PLUFF_DEFAULT_UPDATE_FEED_URL);
+}
+
+QString websiteURL(const QSettings& settings) {
+    return configured(settings, websiteURLKey, PLUFF_DEFAULT_WEBSITE_URL);
+}
+
+bool isWebPageLink(const QUrl& link) {
+    const QString scheme = link.scheme().toLower();
+    return link.isValid() && !link.host().isEmpty() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
 }
 
 std::optional<QUrl> permittedServiceURL(const QString& text) {

@@ -21,10 +21,14 @@ namespace pluff {
 QString appVersion();
 // The build number ("1234"), or "?" when none is known.
 QString appBuild();
+// The copyright line of the build configuration; empty when it sets none.
+QString appCopyright();
 
 inline constexpr const char* applicationIdentifierKey = "applicationIdentifier";
 inline constexpr const char* statisticsBaseURLKey = "statisticsBaseURL";
 inline constexpr const char* updateFeedURLKey = "updateFeedURL";
+// The maker's website, opened from the About window and the Help menu.
+inline constexpr const char* websiteURLKey = "websiteURL";
 
 // The application's identifier, a UUID text the statistics and crash reports carry: the setting
 // in the application's own settings, else the build's.
@@ -34,6 +38,11 @@ QString applicationIdentifier(const QSettings& settings);
 // configured; empty when there is none.
 QString statisticsBaseURL(const QSettings& settings);
 QString updateFeedURL(const QSettings& settings);
+QString websiteURL(const QSettings& settings);
+
+// Whether a link may be handed to the browser: http or https with a host. Files, scripts and
+// other schemes are never opened from a link the program did not make itself.
+bool isWebPageLink(const QUrl& link);
 
 // The address when the program may talk to it: an https URL with a host, or plain http to this
 // machine's loopback interface (127.0.0.1, ::1, localhost). Anything else (empty, other schemes,

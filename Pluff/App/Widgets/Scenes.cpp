@@ -2,6 +2,7 @@
 
 #include "Pluff/App/ShellServices.h"
 #include "Pluff/App/Widgets/AppSettings.h"
+#include "Pluff/App/Widgets/EscapeClosableWindow.h"
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/MainWindow.h"
 #include "Pluff/App/Widgets/PluffState.h"
@@ -15,13 +16,6 @@
 namespace pluff {
 
 namespace {
-
-void raiseWindow(QWidget& window) {
-    if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-    window.show();
-    window.raise();
-    window.activateWindow();
-}
 
 QWidget* exitPreviewButton(EffectPacks& packs) {
     auto* button = new QToolButton;
@@ -139,7 +133,7 @@ QWidget* Scenes::showSingle(QPointer<QWidget>& window, const std::function<QWidg
         window = make();
         window->setAttribute(Qt::WA_DeleteOnClose);
     }
-    raiseWindow(*window);
+    bringForward(*window);
     return window;
 }
 
@@ -150,7 +144,7 @@ QWidget* Scenes::showPacksList() { return showSingle(m_packsList, m_factories.pa
 QWidget* Scenes::showPackEditor(const QString& packID) {
     QWidget* window = m_factories.packEditor(packID);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    raiseWindow(*window);
+    bringForward(*window);
     return window;
 }
 

@@ -21,10 +21,7 @@ QString versionText(const QString& shortVersion, const QString& build) {
 }
 } // namespace
 
-bool UpdateDialog::isOpenableLink(const QUrl& link) {
-    QString scheme = link.scheme().toLower();
-    return link.isValid() && !link.host().isEmpty() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
-}
+bool UpdateDialog::isOpenableLink(const QUrl& link) { return isWebPageLink(link); }
 
 UpdateDialog::UpdateDialog(const AppcastItem& item, OpenURL openURL, QWidget* parent)
     : QDialog(parent), item_(item), openURL_(std::move(openURL)) {

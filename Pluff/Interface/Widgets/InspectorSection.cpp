@@ -44,12 +44,6 @@ QString translatedTitle(const QString& key) {
 
 QColor inspectorNeutralTint() { return QColor(74, 77, 83); }
 
-QColor secondaryTextColor(const QPalette& palette) {
-    QColor color = palette.color(QPalette::Active, QPalette::WindowText);
-    color.setAlphaF(0.55f);
-    return color;
-}
-
 // MARK: - InspectorBypassButton
 
 QString bypassHelp(const QString& title, bool bypassed) {

@@ -28,6 +28,7 @@
 
 #include "Pluff/Interface/SectionContext.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Interface/Widgets/TextStyles.h"
 
 #include <QColor>
 #include <QPointer>
@@ -43,8 +44,6 @@ class UserDefaults;
 
 // The neutral grey of section headers in a light palette.
 QColor inspectorNeutralTint();
-// Secondary text: the window text at 55 % opacity.
-QColor secondaryTextColor(const QPalette& palette);
 
 class InspectorBypassButton : public InspectorToggle {
     Q_OBJECT

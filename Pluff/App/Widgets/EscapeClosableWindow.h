@@ -1,0 +1,44 @@
+#pragma once
+// The window of the About, Acknowledgements and Welcome windows, and what their controllers share.
+//
+// - EscapeClosableWindow: a top-level window that Escape closes, and Ctrl+W with no other
+//   modifier, as its close button does; every other key goes on to the usual handling. Closing
+//   it only hides it (it is not deleted), so its controller decides when it goes. It can be made
+//   movable by dragging its background (asked of the window manager, as a title bar would).
+// - bringForward(): shows a window, restores it when minimised, raises and activates it.
+// - centreWindow(): places a window in the middle of the available area of a screen: the screen
+//   of `reference` when it is given and on one, else the primary screen, else the first screen;
+//   with no screen at all the window stays where it is. The origin is rounded to whole pixels,
+//   halves away from zero. On Wayland the compositor places windows, and this is only a request.
+//
+// Main thread.
+
+#include <QWidget>
+
+namespace pluff {
+
+class EscapeClosableWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit EscapeClosableWindow(QWidget* parent = nullptr);
+
+    void setMovableByBackground(bool movable) { m_movableByBackground = movable; }
+    bool isMovableByBackground() const { return m_movableByBackground; }
+
+signals:
+    // Emitted when the window is about to close (close button, Escape, Ctrl+W, close()).
+    void willClose();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool m_movableByBackground = false;
+};
+
+void bringForward(QWidget& window);
+void centreWindow(QWidget& window, const QWidget* reference);
+
+} // namespace pluff
