@@ -1,17 +1,25 @@
 // Encodes one binary PPM (P6, 8-bit) with our JPEG encoder, for the JPEG quality script
-// (jpeg-quality.sh): jpeg_encode_tool IN.ppm OUT.jpg QUALITY(0-100) [--baseline]. Prints the
-// encode's wall-clock and processor time (all threads) in milliseconds, pixels in memory to
-// bytes in memory, on standard output.
+// (jpeg-quality.sh): jpeg_encode_tool IN.ppm OUT.jpg QUALITY(0-100) [--baseline] [--libjpeg] [--repeat N].
+// Prints the encode's wall-clock and processor time (all threads) in milliseconds, pixels in
+// memory to bytes in memory, on standard output. --libjpeg encodes with libjpeg-turbo's own
+// pipeline instead (standard tables, optimised Huffman tables, its standard progression: the
+// same bytes as cjpeg -optimize [-progressive]), to time our encoder against it in one process.
+// --repeat N encodes N times and prints the medians.
 
 #include "PluffCore/EncoderGlue/JPEGEncoder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
+
+#include <jpeglib.h>
 
 using namespace pluff;
 
@@ -45,11 +53,40 @@ bool readPPM(const char* path, Bytes& rgba, std::int64_t& width, std::int64_t& h
     return true;
 }
 
+// libjpeg-turbo on its own, into memory.
+Bytes encodeWithLibjpeg(const Bytes& rgba, std::int64_t width, std::int64_t height, int quality, bool progressive) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_RGBX;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.optimize_coding = TRUE;
+    if (progressive) jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(&rgba[size_t(std::int64_t(cinfo.next_scanline) * width * 4)]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::cerr << "usage: jpeg_encode_tool IN.ppm OUT.jpg QUALITY [--baseline]\n";
+        std::cerr << "usage: jpeg_encode_tool IN.ppm OUT.jpg QUALITY [--baseline] [--libjpeg] [--repeat N]\n";
         return 2;
     }
     Bytes rgba;
@@ -58,18 +95,35 @@ int main(int argc, char** argv) {
         std::cerr << "cannot read " << argv[1] << " as an 8-bit binary PPM\n";
         return 1;
     }
-    const bool progressive = !(argc > 4 && std::strcmp(argv[4], "--baseline") == 0);
+    bool progressive = true, libjpeg = false;
+    int repeat = 1;
+    for (int i = 4; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--baseline") == 0) progressive = false;
+        else if (std::strcmp(argv[i], "--libjpeg") == 0) libjpeg = true;
+        else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
+    }
     auto processorMs = [] {
         timespec now{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
         return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
     };
-    const double processorStart = processorMs();
-    const auto start = std::chrono::steady_clock::now();
-    auto jpeg = JPEGEncoder::encodeRGBA8Data(rgba, Size{double(width), double(height)}, 0, std::stod(argv[3]) / 100,
-                                             progressive);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const double processor = processorMs() - processorStart;
+    const double quality = std::stod(argv[3]);
+    std::optional<Bytes> jpeg;
+    std::vector<double> walls, processors;
+    for (int i = 0; i < repeat; ++i) {
+        const double processorStart = processorMs();
+        const auto start = std::chrono::steady_clock::now();
+        jpeg = libjpeg ? std::optional<Bytes>(encodeWithLibjpeg(rgba, width, height, int(quality + 0.5), progressive))
+                       : JPEGEncoder::encodeRGBA8Data(rgba, Size{double(width), double(height)}, 0, quality / 100,
+                                                      progressive);
+        walls.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        processors.push_back(processorMs() - processorStart);
+    }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const double ms = median(walls), processor = median(processors);
     if (!jpeg) {
         std::cerr << "encode failed\n";
         return 1;

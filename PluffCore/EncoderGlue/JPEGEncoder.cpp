@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <jpeglib.h>
@@ -227,37 +228,75 @@ bool startWholeImage(Compressor& c, const EncodeSettings& settings, WholeImage& 
 
 // Fills the blocks with samples one MCU row at a time as rows arrive: RGB to YCbCr (JFIF), level
 // shifted and in units of 1/8, edges repeated out to whole MCUs, chroma averaged over 2 × 2
-// pixels at 4:2:0. The transform comes later, on all threads (quantizeBlocks).
+// pixels at 4:2:0. The whole MCU rows of a band are shared among borrowed threads; a row that an
+// MCU row began in an earlier band is converted as it comes. The transform comes later, on all
+// threads (quantizeBlocks).
 class BlockFiller {
 public:
     BlockFiller(WholeImage& image, std::int64_t width, std::int64_t height)
         : image_(image), width_(width), height_(height),
           paddedWidth_((width + image.mcuSize - 1) / image.mcuSize * image.mcuSize),
-          subsampled_(image.components[1].samplesPerBlock == 2) {
-        if (subsampled_)
-            for (auto& plane : chroma_) plane.resize(size_t(paddedWidth_ * image.mcuSize));
-        for (auto& row : row_) row.resize(size_t(paddedWidth_));
-    }
+          subsampled_(image.components[1].samplesPerBlock == 2), pending_(makeScratch()) {}
 
     // Takes the next rows, in order.
     void add(const RowBand& band) {
-        for (std::int64_t r = 0; r < band.rows; ++r) {
-            convertRow(band.row(r));
-            if (rowsHeld_ == image_.mcuSize) flush();
+        std::int64_t r = 0;
+        for (; rowsHeld_ > 0 && r < band.rows; ++r) takeRow(band.row(r));
+        const std::int64_t wholeRows = (band.rows - r) / image_.mcuSize;
+        if (wholeRows > 0) {
+            const std::int64_t first = mcuRow_;
+            const std::uint8_t* top = band.row(r);
+            std::optional<BorrowedThreads> borrowed;
+            if (wholeRows > 1) borrowed.emplace();
+            const int threads = borrowed ? int(std::min<std::int64_t>(borrowed->threads(), wholeRows)) : 1;
+            std::vector<Scratch> scratch;
+            for (int t = 0; t < threads; ++t) scratch.push_back(makeScratch());
+            std::atomic<std::int64_t> next{0};
+            runOnThreads(threads, [&](int worker) {
+                for (std::int64_t m; (m = next.fetch_add(1)) < wholeRows;) {
+                    for (int y = 0; y < image_.mcuSize; ++y)
+                        convertRow(scratch[size_t(worker)], top + (m * image_.mcuSize + y) * band.stride, y, first + m);
+                    flush(scratch[size_t(worker)], first + m);
+                }
+            });
+            mcuRow_ += wholeRows;
+            r += wholeRows * image_.mcuSize;
         }
-        if (band.top + band.rows == height_ && rowsHeld_ > 0) {
-            while (rowsHeld_ < image_.mcuSize) convertRow(band.row(band.rows - 1));
-            flush();
-        }
+        for (; r < band.rows; ++r) takeRow(band.row(r));
+        if (band.top + band.rows == height_ && rowsHeld_ > 0)
+            while (rowsHeld_ > 0) takeRow(band.row(band.rows - 1));
     }
 
 private:
-    void convertRow(const std::uint8_t* rgba) {
-        const int r = int(rowsHeld_++);
+    // One thread's rows in YCbCr, and at 4:2:0 the chroma of an MCU row awaiting averaging.
+    struct Scratch {
+        std::array<std::vector<float>, 2> chroma;
+        std::array<std::vector<float>, 3> row;
+    };
+
+    Scratch makeScratch() const {
+        Scratch scratch;
+        if (subsampled_)
+            for (auto& plane : scratch.chroma) plane.resize(size_t(paddedWidth_ * image_.mcuSize));
+        for (auto& row : scratch.row) row.resize(size_t(paddedWidth_));
+        return scratch;
+    }
+
+    // The next row of the MCU row being put together one row at a time.
+    void takeRow(const std::uint8_t* rgba) {
+        convertRow(pending_, rgba, int(rowsHeld_), mcuRow_);
+        if (++rowsHeld_ == image_.mcuSize) {
+            flush(pending_, mcuRow_++);
+            rowsHeld_ = 0;
+        }
+    }
+
+    // Row `r` of MCU row `mcuRow`.
+    void convertRow(Scratch& scratch, const std::uint8_t* rgba, int r, std::int64_t mcuRow) const {
         // The row in YCbCr, its last pixel repeated out to the MCU edge.
-        float* y = row_[0].data();
-        float* cb = subsampled_ ? &chroma_[0][size_t(r * paddedWidth_)] : row_[1].data();
-        float* cr = subsampled_ ? &chroma_[1][size_t(r * paddedWidth_)] : row_[2].data();
+        float* y = scratch.row[0].data();
+        float* cb = subsampled_ ? &scratch.chroma[0][size_t(r * paddedWidth_)] : scratch.row[1].data();
+        float* cr = subsampled_ ? &scratch.chroma[1][size_t(r * paddedWidth_)] : scratch.row[2].data();
         for (std::int64_t x = 0; x < width_; ++x) {
             const float red = rgba[x * 4], green = rgba[x * 4 + 1], blue = rgba[x * 4 + 2];
             y[x] = 0.299f * red + 0.587f * green + 0.114f * blue - 128.0f;
@@ -273,7 +312,7 @@ private:
         // its planes for the MCU row to end.
         const int within = (r % 8) * 8;
         for (int i = 0; i < (subsampled_ ? 1 : 3); ++i) {
-            JBLOCKROW blocks = image_.components[i].rows[mcuRow_ * (image_.mcuSize / 8) + r / 8];
+            JBLOCKROW blocks = image_.components[i].rows[mcuRow * (image_.mcuSize / 8) + r / 8];
             const float* values = i == 0 ? y : i == 1 ? cb : cr;
             for (std::int64_t bx = 0; bx < paddedWidth_ / 8; ++bx) store(values + bx * 8, blocks[bx] + within);
         }
@@ -287,31 +326,28 @@ private:
         }
     }
 
-    void flush() {
-        if (subsampled_) {
-            for (int i = 0; i < 2; ++i) {
-                const float* plane = chroma_[size_t(i)].data();
-                JBLOCKROW blocks = image_.components[i + 1].rows[mcuRow_];
-                std::vector<float>& averaged = row_[1];
-                for (int cy = 0; cy < 8; ++cy) {
-                    const float* top = plane + 2 * cy * paddedWidth_;
-                    const float* bottom = top + paddedWidth_;
-                    for (std::int64_t cx = 0; cx < paddedWidth_ / 2; ++cx)
-                        averaged[size_t(cx)] = 0.25f * (top[2 * cx] + top[2 * cx + 1] + bottom[2 * cx] + bottom[2 * cx + 1]);
-                    for (std::int64_t bx = 0; bx < paddedWidth_ / 16; ++bx) store(&averaged[size_t(bx * 8)], blocks[bx] + cy * 8);
-                }
+    // Ends MCU row `mcuRow`: at 4:2:0 its chroma goes to the blocks.
+    void flush(Scratch& scratch, std::int64_t mcuRow) const {
+        if (!subsampled_) return;
+        for (int i = 0; i < 2; ++i) {
+            const float* plane = scratch.chroma[size_t(i)].data();
+            JBLOCKROW blocks = image_.components[i + 1].rows[mcuRow];
+            std::vector<float>& averaged = scratch.row[1];
+            for (int cy = 0; cy < 8; ++cy) {
+                const float* top = plane + 2 * cy * paddedWidth_;
+                const float* bottom = top + paddedWidth_;
+                for (std::int64_t cx = 0; cx < paddedWidth_ / 2; ++cx)
+                    averaged[size_t(cx)] = 0.25f * (top[2 * cx] + top[2 * cx + 1] + bottom[2 * cx] + bottom[2 * cx + 1]);
+                for (std::int64_t bx = 0; bx < paddedWidth_ / 16; ++bx) store(&averaged[size_t(bx * 8)], blocks[bx] + cy * 8);
             }
         }
-        rowsHeld_ = 0;
-        ++mcuRow_;
     }
 
     WholeImage& image_;
     std::int64_t width_, height_, paddedWidth_;
     bool subsampled_;
-    std::array<std::vector<float>, 2> chroma_;
-    std::array<std::vector<float>, 3> row_; // one row's samples, where they go straight to blocks
-    std::int64_t rowsHeld_ = 0;
+    Scratch pending_;
+    std::int64_t rowsHeld_ = 0; // rows of MCU row mcuRow_ in pending_
     std::int64_t mcuRow_ = 0;
 };
 
@@ -379,15 +415,16 @@ std::vector<jpeg_scan_info> progressiveScript(const WholeImage& image, std::int6
         scan.Al = al;
         script.push_back(scan);
     };
-    jpeg::ACScans chosen[3];
+    std::vector<jpeg::BlockRow> rows[3];
+    std::vector<jpeg::ScanSearch> searches;
     for (int c = 0; c < 3; ++c) {
         // A non-interleaved scan covers the component's own blocks, not whole MCUs.
         const auto& component = image.components[c];
         const std::int64_t span = 8 * component.samplesPerBlock;
-        std::vector<jpeg::BlockRow> rows;
-        for (std::int64_t r = 0; r < (height + span - 1) / span; ++r) rows.push_back(component.rows[r]);
-        chosen[c] = jpeg::bestScans({rows, (width + span - 1) / span}, c == 0, threads);
+        for (std::int64_t r = 0; r < (height + span - 1) / span; ++r) rows[c].push_back(component.rows[r]);
+        searches.push_back({{rows[c], (width + span - 1) / span}, c == 0});
     }
+    const auto chosen = jpeg::bestScans(searches, threads);
     add({0, 1, 2}, 0, 0, 0, 1);
     for (int c = 0; c < 3; ++c) {
         add({c}, 1, chosen[c].split, 0, chosen[c].lowBits);

@@ -66,30 +66,44 @@ QuantTable scaledTable(const QuantTable& base, double quality) {
 
 namespace {
 
-// One 8-point DCT of values `stride` apart. Even basis rows are symmetric about the middle and odd
-// ones antisymmetric, so each output needs only four products of sums or differences.
-inline void transform8(const float* in, int stride, float* out, int outStride) {
-    float sum[4], difference[4];
-    for (int x = 0; x < 4; ++x) {
-        sum[x] = in[x * stride] + in[(7 - x) * stride];
-        difference[x] = in[x * stride] - in[(7 - x) * stride];
-    }
+// One pass of the transform down the columns of a block, all eight columns at once (the inner
+// loops run across a row, which the compiler turns into vector operations): out = basis · in.
+// Even basis rows are symmetric about the middle and odd ones antisymmetric, so each output row
+// needs only four multiplied rows of sums or differences.
+inline void transformColumns(const float in[64], float out[64]) {
+    float sum[4][8], difference[4][8];
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            sum[y][x] = in[y * 8 + x] + in[(7 - y) * 8 + x];
+            difference[y][x] = in[y * 8 + x] - in[(7 - y) * 8 + x];
+        }
     for (int u = 0; u < 8; ++u) {
-        const float* half = u % 2 == 0 ? sum : difference;
-        out[u * outStride] = basis.m[u][0] * half[0] + basis.m[u][1] * half[1] + basis.m[u][2] * half[2] +
-                             basis.m[u][3] * half[3];
+        const float(*half)[8] = u % 2 == 0 ? sum : difference;
+        const float* b = basis.m[u];
+        for (int x = 0; x < 8; ++x)
+            out[u * 8 + x] = b[0] * half[0][x] + b[1] * half[1][x] + b[2] * half[2][x] + b[3] * half[3][x];
     }
+}
+
+inline void transpose(const float in[64], float out[64]) {
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) out[x * 8 + y] = in[y * 8 + x];
 }
 
 } // namespace
 
 void forwardDCT(const float samples[64], std::int16_t out[64]) {
-    float rows[64], columns[64];
-    for (int y = 0; y < 8; ++y) transform8(samples + y * 8, 1, rows + y * 8, 1);
-    for (int u = 0; u < 8; ++u) transform8(rows + u, 8, columns + u, 8);
+    // basis · samples · basisᵀ = (basis · (basis · samples)ᵀ)ᵀ: the columns, then the columns of
+    // the transposed result, turned back.
+    float columns[64], turned[64];
+    transformColumns(samples, columns);
+    transpose(columns, turned);
+    transformColumns(turned, columns);
+    transpose(columns, turned);
+    // Rounded half away from zero, without a branch.
     for (int i = 0; i < 64; ++i) {
-        const float scaled = columns[i] * coefficientScale;
-        out[i] = std::int16_t(scaled < 0 ? scaled - 0.5f : scaled + 0.5f);
+        const float scaled = turned[i] * coefficientScale;
+        out[i] = std::int16_t(scaled + std::copysign(0.5f, scaled));
     }
 }
 
@@ -177,38 +191,56 @@ void quantizeTrellis(const std::int16_t raw[64], const TrellisSteps& steps, cons
         zeroed[k] = zeroed[k - 1] + weight[k] * input[k] * input[k];
     }
 
-    // best[k]: the least cost of positions 1…k with k the last nonzero one (k = 0: the start).
-    float best[64];
+    // best[k]: the least cost of positions 1…k with k the last nonzero one (k = 0: the start);
+    // from[j] = best[j] − zeroed[j], what a start at j carries into any later position.
+    float best[64], from[64];
     int previous[64], chosen[64];
     int candidates[64];
     int candidateCount = 0;
-    best[0] = 0;
+    best[0] = from[0] = 0;
     candidates[candidateCount++] = 0;
     const float zrl = lambda * costs.ac[0xF0];
+    // A start j can be forgotten once a later start k carries so much less that no choice of
+    // symbols could make j the cheaper way to any later position (or to the end): a path from k
+    // pays at most three ZRLs and the dearest symbol, one from j at least the cheapest symbol.
+    const auto [cheapest, dearest] = std::minmax_element(costs.ac.begin(), costs.ac.end());
+    const float forgetAbove = 3 * zrl + lambda * (*dearest - *cheapest);
     for (int k = 1; k < 64; ++k) {
         if (rounded[k] == 0) continue;
         const int category = magnitudeCategory(rounded[k]);
+        // The error and magnitude bits of each value tried, whatever the start: the largest of
+        // each smaller category, and the rounded value.
+        float own[16];
+        int value[16];
+        for (int s = 1; s <= category; ++s) {
+            value[s] = s == category ? rounded[k] : (1 << s) - 1;
+            const float error = input[k] - float(value[s]);
+            own[s] = weight[k] * error * error + lambda * float(s);
+        }
         float bestCost = std::numeric_limits<float>::infinity();
-        int bestFrom = 0, bestValue = rounded[k];
+        int bestFrom = 0, bestSize = category;
         for (int c = 0; c < candidateCount; ++c) {
             const int j = candidates[c];
             const int run = k - j - 1;
-            const float base = best[j] + (zeroed[k - 1] - zeroed[j]) + float(run >> 4) * zrl;
+            const float base = from[j] + float(run >> 4) * zrl;
             const float* symbol = &costs.ac[size_t((run & 15) << 4)];
             for (int s = 1; s <= category; ++s) {
-                const int value = s == category ? rounded[k] : (1 << s) - 1;
-                const float error = input[k] - float(value);
-                const float cost = base + weight[k] * error * error + lambda * (symbol[s] + float(s));
+                const float cost = base + own[s] + lambda * symbol[s];
                 if (cost < bestCost) {
                     bestCost = cost;
                     bestFrom = j;
-                    bestValue = value;
+                    bestSize = s;
                 }
             }
         }
-        best[k] = bestCost;
+        best[k] = bestCost + zeroed[k - 1];
+        from[k] = best[k] - zeroed[k];
         previous[k] = bestFrom;
-        chosen[k] = bestValue;
+        chosen[k] = value[bestSize];
+        int kept = 0;
+        for (int c = 0; c < candidateCount; ++c)
+            if (from[candidates[c]] < from[k] + forgetAbove) candidates[kept++] = candidates[c];
+        candidateCount = kept;
         candidates[candidateCount++] = k;
     }
 

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 namespace pluff::jpeg {
 
@@ -162,22 +164,43 @@ void countRefinementScan(const SparseBlock& block, const Scan& scan, ScanCount& 
 // `sampledBlocks` blocks in all: the choice needs proportions, not totals.
 constexpr size_t sampledBlocks = 12000;
 
-std::vector<double> priceScans(const ComponentBlocks& blocks, const std::vector<Scan>& scans, int threads) {
-    const size_t count = blocks.rows.size() * size_t(blocks.wide);
-    const SparseBlocks sparse(blocks, std::max<size_t>(1, count / sampledBlocks));
-    std::vector<double> bits(scans.size());
-    threads = std::max(1, std::min(threads, int(scans.size())));
-    runOnThreads(threads, [&](int worker) {
-        for (size_t i = size_t(worker); i < scans.size(); i += size_t(threads)) {
-            const Scan& scan = scans[i];
+// The scans of several components priced on one set of threads: each component's blocks are
+// gathered first (a task each), then every scan is a task; a thread that takes a scan whose
+// blocks are still being gathered waits for them.
+std::vector<std::vector<double>> priceScans(std::span<const ComponentBlocks> components,
+                                            const std::vector<std::vector<Scan>>& scans, int threads) {
+    const size_t componentCount = components.size();
+    std::vector<std::optional<SparseBlocks>> sparse(componentCount);
+    std::vector<std::atomic<bool>> gathered(componentCount);
+    std::vector<std::vector<double>> bits(componentCount);
+    std::vector<std::pair<size_t, size_t>> tasks; // component, scan
+    for (size_t c = 0; c < componentCount; ++c) {
+        bits[c].resize(scans[c].size());
+        for (size_t i = 0; i < scans[c].size(); ++i) tasks.emplace_back(c, i);
+    }
+    std::atomic<size_t> next{0};
+    threads = std::max(1, std::min(threads, int(tasks.size())));
+    runOnThreads(threads, [&](int) {
+        for (size_t task; (task = next.fetch_add(1)) < componentCount + tasks.size();) {
+            if (task < componentCount) {
+                const auto& blocks = components[task];
+                const size_t count = blocks.rows.size() * size_t(blocks.wide);
+                sparse[task].emplace(blocks, std::max<size_t>(1, count / sampledBlocks));
+                gathered[task].store(true);
+                gathered[task].notify_all();
+                continue;
+            }
+            const auto [c, i] = tasks[task - componentCount];
+            gathered[c].wait(false);
+            const Scan& scan = scans[c][i];
             ScanCount count;
-            for (size_t b = 0; b < sparse.blockCount(); ++b) {
-                const SparseBlock block(sparse, b);
+            for (size_t b = 0; b < sparse[c]->blockCount(); ++b) {
+                const SparseBlock block(*sparse[c], b);
                 if (scan.refinement) countRefinementScan(block, scan, count);
                 else countFirstScan(block, scan, count);
             }
             count.flushEndRun();
-            bits[i] = count.bits();
+            bits[c][i] = count.bits();
         }
     });
     return bits;
@@ -202,31 +225,49 @@ std::vector<ACScans> candidateScans(bool luma) {
 }
 
 double scanBits(const ComponentBlocks& blocks, const ACScans& scans) {
+    const auto prices = priceScans({&blocks, 1}, {scansOf(scans)}, 1);
     double total = 0;
-    for (double bits : priceScans(blocks, scansOf(scans), 1)) total += bits;
+    for (double bits : prices[0]) total += bits;
     return total;
 }
 
-ACScans bestScans(const ComponentBlocks& blocks, bool luma, int threads) {
-    // Every scan any candidate needs, priced once.
-    const auto candidates = candidateScans(luma);
-    std::vector<Scan> needed;
-    for (const auto& c : candidates)
-        for (const auto& scan : scansOf(c))
-            if (std::find(needed.begin(), needed.end(), scan) == needed.end()) needed.push_back(scan);
+std::vector<ACScans> bestScans(std::span<const ScanSearch> components, int threads) {
+    // Every scan any candidate of a component needs, priced once.
+    std::vector<std::vector<ACScans>> candidates;
+    std::vector<std::vector<Scan>> needed;
+    std::vector<ComponentBlocks> blocks;
+    for (const auto& component : components) {
+        candidates.push_back(candidateScans(component.luma));
+        needed.emplace_back();
+        for (const auto& c : candidates.back())
+            for (const auto& scan : scansOf(c))
+                if (std::find(needed.back().begin(), needed.back().end(), scan) == needed.back().end())
+                    needed.back().push_back(scan);
+        blocks.push_back(component.blocks);
+    }
     const auto prices = priceScans(blocks, needed, threads);
 
-    ACScans best = candidates.front();
-    double bestBits = -1;
-    for (const auto& c : candidates) {
-        double bits = 0;
-        for (const auto& scan : scansOf(c)) bits += prices[size_t(std::find(needed.begin(), needed.end(), scan) - needed.begin())];
-        if (bestBits < 0 || bits < bestBits) {
-            bestBits = bits;
-            best = c;
+    std::vector<ACScans> chosen;
+    for (size_t i = 0; i < components.size(); ++i) {
+        ACScans best = candidates[i].front();
+        double bestBits = -1;
+        for (const auto& c : candidates[i]) {
+            double bits = 0;
+            for (const auto& scan : scansOf(c))
+                bits += prices[i][size_t(std::find(needed[i].begin(), needed[i].end(), scan) - needed[i].begin())];
+            if (bestBits < 0 || bits < bestBits) {
+                bestBits = bits;
+                best = c;
+            }
         }
+        chosen.push_back(best);
     }
-    return best;
+    return chosen;
+}
+
+ACScans bestScans(const ComponentBlocks& blocks, bool luma, int threads) {
+    const ScanSearch search{blocks, luma};
+    return bestScans({&search, 1}, threads)[0];
 }
 
 } // namespace pluff::jpeg

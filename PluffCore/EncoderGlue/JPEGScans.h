@@ -44,4 +44,11 @@ double scanBits(const ComponentBlocks& blocks, const ACScans& scans);
 // The candidate with the fewest bits (the first of equals, in candidateScans order).
 ACScans bestScans(const ComponentBlocks& blocks, bool luma, int threads);
 
+// The same for several components at once, all their scans priced on one set of threads.
+struct ScanSearch {
+    ComponentBlocks blocks;
+    bool luma = true;
+};
+std::vector<ACScans> bestScans(std::span<const ScanSearch> components, int threads);
+
 } // namespace pluff::jpeg
