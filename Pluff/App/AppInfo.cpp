@@ -46,6 +46,10 @@ bool isWebPageLink(const QUrl& link) {
     return link.isValid() && !link.host().isEmpty() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
 }
 
+QString effectPackPreviewBaseURL(const QSettings& settings) {
+    return configured(settings, effectPackPreviewBaseURLKey, PLUFF_DEFAULT_EFFECT_PACK_PREVIEW_BASE_URL);
+}
+
 std::optional<QUrl> permittedServiceURL(const QString& text) {
     QUrl url(text.trimmed(), QUrl::StrictMode);
     if (text.trimmed().isEmpty() || !url.isValid() || url.host().isEmpty()) return std::nullopt;

@@ -6,8 +6,8 @@
 // - The build number is the commit count of the checkout the build was configured in ("0" when
 //   built outside one).
 // - The identifier and the service addresses come from the build configuration; a setting of the
-//   same name ("applicationIdentifier", "statisticsBaseURL", "updateFeedURL") overrides each, so
-//   tests and distributors can point them elsewhere.
+//   same name ("applicationIdentifier", "statisticsBaseURL", "updateFeedURL",
+//   "effectPackPreviewBaseURL") overrides each, so tests and distributors can point them elsewhere.
 
 #include <QSettings>
 #include <QString>
@@ -29,6 +29,7 @@ inline constexpr const char* statisticsBaseURLKey = "statisticsBaseURL";
 inline constexpr const char* updateFeedURLKey = "updateFeedURL";
 // The maker's website, opened from the About window and the Help menu.
 inline constexpr const char* websiteURLKey = "websiteURL";
+inline constexpr const char* effectPackPreviewBaseURLKey = "effectPackPreviewBaseURL";
 
 // The application's identifier, a UUID text the statistics and crash reports carry: the setting
 // in the application's own settings, else the build's.
@@ -43,6 +44,8 @@ QString websiteURL(const QSettings& settings);
 // Whether a link may be handed to the browser: http or https with a host. Files, scripts and
 // other schemes are never opened from a link the program did not make itself.
 bool isWebPageLink(const QUrl& link);
+// The base address under which downloadable effect packs are previewed; empty when there is none.
+QString effectPackPreviewBaseURL(const QSettings& settings);
 
 // The address when the program may talk to it: an https URL with a host, or plain http to this
 // machine's loopback interface (127.0.0.1, ::1, localhost). Anything else (empty, other schemes,
