@@ -16,6 +16,7 @@
 //   version 1, build 1, not preview-only, no icon, no steps); a wrong type throws
 //   pluff::Error("decodingFailed"). Steps that cannot be drawn are kept (Filter.h).
 
+#include "Pluff/Effects/EffectRecipe.h"
 #include "Pluff/Effects/Filter.h"
 #include "Pluff/Effects/IntensityModel.h"
 #include "Pluff/Filters/FilterImage.h"
@@ -106,6 +107,9 @@ public:
     void appendFilter(std::shared_ptr<Filter> filter);
     // Removes every step with that step's id.
     void removeFilter(const Filter& filter);
+    // Replaces the steps a recipe of those kinds expresses with the recipe's steps of those kinds,
+    // keeping every other step in place (RecipeConversion.h).
+    void apply(const EffectRecipe& recipe, const EffectRecipe::Kinds& kinds);
 
     // The pack's texture library, shared by its effects. Without one the effect draws nothing.
     std::shared_ptr<Textures> textures() const;

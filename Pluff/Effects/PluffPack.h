@@ -132,6 +132,9 @@ public:
 
     // Appends a new effect named "New Effect" sharing the pack's library.
     std::shared_ptr<Effect> addNewEffect();
+    // Appends a new effect sharing the library, named after the recipe ("New Effect" when its name
+    // is empty), with the whole recipe's steps (RecipeConversion.h).
+    std::shared_ptr<Effect> addEffect(const EffectRecipe& recipe);
     // Appends a copy named "<name> Copy" with a new id and new step ids, sharing the library.
     std::shared_ptr<Effect> duplicateEffect(const Effect& effect);
     // Removes every effect with that effect's id.
