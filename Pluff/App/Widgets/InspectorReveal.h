@@ -4,6 +4,10 @@
 // inspector panel when it exists. The main window listens too: a request while its inspector
 // column is closed opens the column and sends the same request again once the panel is there.
 //
+// A request shows its section at once, panel or not (removes it from the stored hidden
+// sections): an editor that has just written its section's values must not have them reset as
+// values of a hidden section.
+//
 // Main thread.
 
 #include <QObject>
@@ -17,16 +21,24 @@ struct InspectorRevealRequest {
     bool operator==(const InspectorRevealRequest&) const = default;
 };
 
+class UserDefaults;
+
 class InspectorReveal : public QObject {
     Q_OBJECT
 public:
+    // On the application's settings.
     static InspectorReveal& shared();
-    using QObject::QObject;
+    // `defaults`: where the hidden sections are stored; none means the application's settings.
+    explicit InspectorReveal(UserDefaults* defaults = nullptr, QObject* parent = nullptr)
+        : QObject(parent), m_defaults(defaults) {}
 
-    void request(const InspectorRevealRequest& request) { emit requested(request); }
+    void request(const InspectorRevealRequest& request);
 
 signals:
     void requested(const pluff::InspectorRevealRequest& request);
+
+private:
+    UserDefaults* m_defaults;
 };
 
 } // namespace pluff

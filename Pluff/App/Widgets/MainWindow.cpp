@@ -3,6 +3,7 @@
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/InspectorReveal.h"
 #include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Inspector/Widgets/SidePanel.h"
 #include "Pluff/Interface/Widgets/WindowBackgrounds.h"
 #include "Pluff/Items/EditHistory.h"
 #include "Pluff/Model/Model.h"
@@ -120,7 +121,12 @@ void MainWindow::buildContent() {
     connect(close, &QToolButton::clicked, this, [this] { setInspectorPresented(false); });
     header->addWidget(close);
     inspectorLayout->addLayout(header);
-    inspectorLayout->addWidget(standInLabel(tr("Inspector"), m_inspector), 1);
+    SidePanel::Parts panelParts;
+    panelParts.defaults = &m_defaults;
+    panelParts.model = m_model;
+    panelParts.state = &m_state;
+    m_sidePanel = new SidePanel(panelParts, m_inspector);
+    inspectorLayout->addWidget(m_sidePanel, 1);
     auto* exportBar = standInLabel(tr("Export"), m_inspector);
     exportBar->setObjectName(QStringLiteral("pluff-export-bar-placeholder"));
     exportBar->setMinimumHeight(44);

@@ -11,8 +11,8 @@
 //   drags it to), the before/after preview (ImagePreviewPane), and the inspector column
 //   (300…440, 340 at first), which the user can close. A reveal request (InspectorReveal) while
 //   the inspector is closed opens it and sends the request again 0.35 s later, once the panel
-//   can take it. The list, the inspector's sections, its export bar and the pack preview are
-//   stand-ins until they are built.
+//   can take it. The inspector column holds the side panel (SidePanel); the list, the export bar and
+//   the pack preview are stand-ins until they are built.
 // - The window's EditHistory is the one undo history of its hand edits.
 // - `appeared()` is emitted once, the first time the window is shown.
 // Main thread.
@@ -35,6 +35,7 @@ class ImagePreviewPane;
 class Model;
 class PluffState;
 class PreviewZoom;
+class SidePanel;
 class UserDefaults;
 struct InspectorRevealRequest;
 
@@ -75,6 +76,7 @@ public:
     QSplitter* splitter() const { return m_splitter; }
     QWidget* listColumn() const { return m_listColumn; }
     QWidget* inspectorColumn() const { return m_inspector; }
+    SidePanel* sidePanel() const { return m_sidePanel; }
 
     // The control that leaves a pack preview (owned by the window from now on), and whether a
     // preview shows.
@@ -122,6 +124,7 @@ private:
     QListWidget* m_list = nullptr;
     ImagePreviewPane* m_preview = nullptr;
     QWidget* m_inspector = nullptr;
+    SidePanel* m_sidePanel = nullptr;
     bool m_showingItems = false;
 };
 

@@ -1,0 +1,37 @@
+#include "Pluff/Inspector/Widgets/InspectorSectionViews.h"
+
+#include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Inspector/SectionLayout.h"
+#include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
+#include "Pluff/Inspector/Widgets/SidebarRotate.h"
+
+namespace pluff {
+
+namespace {
+
+QString symbolOf(const QString& id, const PluffTheme& theme) {
+    std::string name;
+    if (id == QLatin1String("compress")) name = theme.sidebarIconCompress;
+    else if (id == QLatin1String("location")) name = theme.sidebarIconExport;
+    else if (id == QLatin1String("rename")) name = theme.sidebarIconRename;
+    else if (id == QLatin1String("resize")) name = theme.sidebarIconResize;
+    else if (id == QLatin1String("crop")) name = "crop";
+    else if (id == QLatin1String("effects")) name = theme.sidebarIconCameraFilters;
+    else if (id == QLatin1String("borders")) name = "square.grid.2x2";
+    else if (id == QLatin1String("redact")) name = "text.viewfinder";
+    else if (id == QLatin1String("watermark")) name = theme.sidebarIconWatermark;
+    else if (id == QLatin1String("privacy")) name = theme.sidebarIconMetadata;
+    return QString::fromStdString(name);
+}
+
+} // namespace
+
+EnabledActionItem* makeInspectorSectionView(const QString& id, UserDefaults& defaults, PluffState& state) {
+    if (id == QLatin1String("rotate")) return new SidebarRotate(&defaults);
+    if (id == QLatin1String("adjustments")) return new SidebarAdjustments(&defaults, &state);
+    const QString title = SectionLayout::title(id);
+    if (title.isEmpty()) return nullptr;
+    return new EnabledActionItem(title, QString(), symbolOf(id, state.theme()), nullptr, nullptr, &defaults);
+}
+
+} // namespace pluff

@@ -1,0 +1,16 @@
+#pragma once
+// The view of each inspector section, made by id for the side panel. Sections that are not built
+// yet show their header alone, with their title and symbol. An unknown id gives none.
+// Main thread.
+
+#include <QString>
+
+namespace pluff {
+
+class EnabledActionItem;
+class PluffState;
+class UserDefaults;
+
+EnabledActionItem* makeInspectorSectionView(const QString& id, UserDefaults& defaults, PluffState& state);
+
+} // namespace pluff
