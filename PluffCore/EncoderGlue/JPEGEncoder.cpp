@@ -249,14 +249,13 @@ public:
             std::optional<BorrowedThreads> borrowed;
             if (wholeRows > 1) borrowed.emplace();
             const int threads = borrowed ? int(std::min<std::int64_t>(borrowed->threads(), wholeRows)) : 1;
-            std::vector<Scratch> scratch;
-            for (int t = 0; t < threads; ++t) scratch.push_back(makeScratch());
+            while (scratch_.size() < size_t(threads)) scratch_.push_back(makeScratch());
             std::atomic<std::int64_t> next{0};
             runOnThreads(threads, [&](int worker) {
                 for (std::int64_t m; (m = next.fetch_add(1)) < wholeRows;) {
                     for (int y = 0; y < image_.mcuSize; ++y)
-                        convertRow(scratch[size_t(worker)], top + (m * image_.mcuSize + y) * band.stride, y, first + m);
-                    flush(scratch[size_t(worker)], first + m);
+                        convertRow(scratch_[size_t(worker)], top + (m * image_.mcuSize + y) * band.stride, y, first + m);
+                    flush(scratch_[size_t(worker)], first + m);
                 }
             });
             mcuRow_ += wholeRows;
@@ -347,6 +346,7 @@ private:
     std::int64_t width_, height_, paddedWidth_;
     bool subsampled_;
     Scratch pending_;
+    std::vector<Scratch> scratch_; // one for each thread that converts whole MCU rows
     std::int64_t rowsHeld_ = 0; // rows of MCU row mcuRow_ in pending_
     std::int64_t mcuRow_ = 0;
 };
@@ -355,12 +355,12 @@ private:
 // that plain rounding would give, whose code lengths then price the trellis of the second. Block
 // rows are shared among the borrowed threads; every result depends on its own block and the whole
 // picture's counts alone, so the bytes are the same whatever the thread count.
-void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, int threads) {
+void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, ThreadTeam& team) {
     auto forEachRow = [&](const std::function<void(int worker, int component, JBLOCKROW row, JDIMENSION wide)>& work) {
         std::atomic<std::int64_t> next{0};
         std::int64_t total = 0;
         for (const auto& component : image.components) total += component.high;
-        runOnThreads(threads, [&](int worker) {
+        team.run([&](int worker) {
             for (std::int64_t index; (index = next.fetch_add(1)) < total;) {
                 int component = 0;
                 while (index >= image.components[component].high) index -= image.components[component++].high;
@@ -370,7 +370,7 @@ void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, int threa
     };
     const jpeg::TrellisSteps steps[2] = {jpeg::trellisSteps(settings.luma), jpeg::trellisSteps(settings.chroma)};
 
-    std::vector<std::array<jpeg::SymbolCounts, 2>> counts(static_cast<size_t>(threads));
+    std::vector<std::array<jpeg::SymbolCounts, 2>> counts(static_cast<size_t>(team.threads()));
     forEachRow([&](int worker, int component, JBLOCKROW row, JDIMENSION wide) {
         float samples[64];
         JCOEF quantised[64];
@@ -402,7 +402,7 @@ void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, int threa
 // component's AC scans as the search chose them, luma's refinements, the DC's last bit and
 // chroma's refinements.
 std::vector<jpeg_scan_info> progressiveScript(const WholeImage& image, std::int64_t width, std::int64_t height,
-                                              int threads) {
+                                              ThreadTeam& team) {
     std::vector<jpeg_scan_info> script;
     auto add = [&](std::initializer_list<int> components, int ss, int se, int ah, int al) {
         jpeg_scan_info scan{};
@@ -424,7 +424,7 @@ std::vector<jpeg_scan_info> progressiveScript(const WholeImage& image, std::int6
         for (std::int64_t r = 0; r < (height + span - 1) / span; ++r) rows[c].push_back(component.rows[r]);
         searches.push_back({{rows[c], (width + span - 1) / span}, c == 0});
     }
-    const auto chosen = jpeg::bestScans(searches, threads);
+    const auto chosen = jpeg::bestScans(searches, team);
     add({0, 1, 2}, 0, 0, 0, 1);
     for (int c = 0; c < 3; ++c) {
         add({c}, 1, chosen[c].split, 0, chosen[c].lowBits);
@@ -486,8 +486,9 @@ std::optional<Bytes> JPEGEncoder::encode(RowSource& rows, double quality, bool p
         std::vector<jpeg_scan_info> script;
         {
             BorrowedThreads borrowed;
-            quantizeBlocks(image, settings, borrowed.threads());
-            if (progressive) script = progressiveScript(image, width, height, borrowed.threads());
+            ThreadTeam team(borrowed.threads());
+            quantizeBlocks(image, settings, team);
+            if (progressive) script = progressiveScript(image, width, height, team);
         }
         if (!writeCoefficients(c, image, script)) return std::nullopt;
     } else {

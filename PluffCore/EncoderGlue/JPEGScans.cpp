@@ -162,13 +162,13 @@ void countRefinementScan(const SparseBlock& block, const Scan& scan, ScanCount& 
 // The bits of each scan, each counted over the blocks in scan order by one thread (so the counts
 // never depend on the thread count). Large pictures are priced on every n-th row of blocks, about
 // `sampledBlocks` blocks in all: the choice needs proportions, not totals.
-constexpr size_t sampledBlocks = 12000;
+constexpr size_t sampledBlocks = 6000;
 
 // The scans of several components priced on one set of threads: each component's blocks are
 // gathered first (a task each), then every scan is a task; a thread that takes a scan whose
 // blocks are still being gathered waits for them.
 std::vector<std::vector<double>> priceScans(std::span<const ComponentBlocks> components,
-                                            const std::vector<std::vector<Scan>>& scans, int threads) {
+                                            const std::vector<std::vector<Scan>>& scans, ThreadTeam& team) {
     const size_t componentCount = components.size();
     std::vector<std::optional<SparseBlocks>> sparse(componentCount);
     std::vector<std::atomic<bool>> gathered(componentCount);
@@ -179,8 +179,7 @@ std::vector<std::vector<double>> priceScans(std::span<const ComponentBlocks> com
         for (size_t i = 0; i < scans[c].size(); ++i) tasks.emplace_back(c, i);
     }
     std::atomic<size_t> next{0};
-    threads = std::max(1, std::min(threads, int(tasks.size())));
-    runOnThreads(threads, [&](int) {
+    team.run([&](int) {
         for (size_t task; (task = next.fetch_add(1)) < componentCount + tasks.size();) {
             if (task < componentCount) {
                 const auto& blocks = components[task];
@@ -225,13 +224,14 @@ std::vector<ACScans> candidateScans(bool luma) {
 }
 
 double scanBits(const ComponentBlocks& blocks, const ACScans& scans) {
-    const auto prices = priceScans({&blocks, 1}, {scansOf(scans)}, 1);
+    ThreadTeam alone(1);
+    const auto prices = priceScans({&blocks, 1}, {scansOf(scans)}, alone);
     double total = 0;
     for (double bits : prices[0]) total += bits;
     return total;
 }
 
-std::vector<ACScans> bestScans(std::span<const ScanSearch> components, int threads) {
+std::vector<ACScans> bestScans(std::span<const ScanSearch> components, ThreadTeam& team) {
     // Every scan any candidate of a component needs, priced once.
     std::vector<std::vector<ACScans>> candidates;
     std::vector<std::vector<Scan>> needed;
@@ -245,7 +245,7 @@ std::vector<ACScans> bestScans(std::span<const ScanSearch> components, int threa
                     needed.back().push_back(scan);
         blocks.push_back(component.blocks);
     }
-    const auto prices = priceScans(blocks, needed, threads);
+    const auto prices = priceScans(blocks, needed, team);
 
     std::vector<ACScans> chosen;
     for (size_t i = 0; i < components.size(); ++i) {
@@ -267,7 +267,8 @@ std::vector<ACScans> bestScans(std::span<const ScanSearch> components, int threa
 
 ACScans bestScans(const ComponentBlocks& blocks, bool luma, int threads) {
     const ScanSearch search{blocks, luma};
-    return bestScans({&search, 1}, threads)[0];
+    ThreadTeam team(threads);
+    return bestScans({&search, 1}, team)[0];
 }
 
 } // namespace pluff::jpeg

@@ -4,12 +4,14 @@
 // fewest bits. Every candidate's scans are priced by counting the symbols they would code, as
 // the progressive entropy coder codes them (end-of-band runs, zero runs, correction bits), and
 // taking the optimal code length of each symbol from its count; no candidate is written. Large
-// pictures are priced on a sample of their rows of blocks (every n-th row, some 12,000 blocks).
+// pictures are priced on a sample of their rows of blocks (every n-th row, some 6,000 blocks).
 //
 // Blocks are quantised values in natural order (JPEGQuantizer.h), rows of `wide` blocks: one
 // component's blocks in the order a non-interleaved scan visits them. Reentrant; the search
 // prices its scans on the threads it is given (WorkerThreads.h) and gives the same answer on any
 // number.
+
+#include "PluffCore/EncoderGlue/WorkerThreads.h"
 
 #include <cstdint>
 #include <span>
@@ -44,11 +46,11 @@ double scanBits(const ComponentBlocks& blocks, const ACScans& scans);
 // The candidate with the fewest bits (the first of equals, in candidateScans order).
 ACScans bestScans(const ComponentBlocks& blocks, bool luma, int threads);
 
-// The same for several components at once, all their scans priced on one set of threads.
+// The same for several components at once, all their scans priced on the team's threads.
 struct ScanSearch {
     ComponentBlocks blocks;
     bool luma = true;
 };
-std::vector<ACScans> bestScans(std::span<const ScanSearch> components, int threads);
+std::vector<ACScans> bestScans(std::span<const ScanSearch> components, ThreadTeam& team);
 
 } // namespace pluff::jpeg

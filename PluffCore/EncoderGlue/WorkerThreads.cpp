@@ -45,21 +45,64 @@ void PFJXLReturnThreads(std::int64_t lent) {
     PFJXLLentThreads -= lent;
 }
 
-void runOnThreads(int threads, const std::function<void(int worker)>& work) {
-    std::vector<std::thread> started;
-    int running = 1;
-    for (int worker = 1; worker < threads; ++worker) {
+ThreadTeam::ThreadTeam(int threads) : threads_(std::max(1, threads)) {
+    for (int worker = 1; worker < threads_; ++worker) {
         try {
-            started.emplace_back(work, running);
-            ++running;
+            started_.emplace_back(&ThreadTeam::serve, this, worker);
         } catch (const std::system_error&) {
             break;
         }
     }
+}
+
+ThreadTeam::~ThreadTeam() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& thread : started_) thread.join();
+}
+
+void ThreadTeam::serve(int worker) {
+    std::uint64_t seen = 0;
+    for (;;) {
+        const std::function<void(int)>* work;
+        {
+            std::unique_lock guard(lock_);
+            wake_.wait(guard, [&] { return stopping_ || round_ != seen; });
+            if (stopping_) return;
+            seen = round_;
+            work = work_;
+        }
+        (*work)(worker);
+        {
+            std::lock_guard guard(lock_);
+            --busy_;
+        }
+        done_.notify_one();
+    }
+}
+
+void ThreadTeam::run(const std::function<void(int worker)>& work) {
+    const int running = int(started_.size()) + 1;
+    {
+        std::lock_guard guard(lock_);
+        work_ = &work;
+        busy_ = running - 1;
+        ++round_;
+    }
+    wake_.notify_all();
     // Workers that found no thread are run here, after the caller's own share.
-    for (int worker = running; worker < threads; ++worker) work(worker);
     work(0);
-    for (auto& thread : started) thread.join();
+    for (int worker = running; worker < threads_; ++worker) work(worker);
+    std::unique_lock guard(lock_);
+    done_.wait(guard, [&] { return busy_ == 0; });
+}
+
+void runOnThreads(int threads, const std::function<void(int worker)>& work) {
+    ThreadTeam team(threads);
+    team.run(work);
 }
 
 } // namespace pluff

@@ -15,9 +15,12 @@
 //
 // The lock guards only the two counters; it is never held across a library call.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace pluff {
 
@@ -61,9 +64,35 @@ private:
     std::int64_t lent_;
 };
 
-// Runs `work(worker)` for worker 0…threads − 1, the first on the calling thread, the others on
-// threads of their own, and returns when all have. Falls back to fewer threads (down to the
-// caller's alone) when the system starts no more; `work` must not throw.
+// Threads started once and kept for several runs of work, so that an encode with several parallel
+// steps starts its threads once. run(work) calls `work(worker)` for worker 0…threads − 1, the
+// first on the calling thread, the others on the team's threads, and returns when all have
+// returned. When the system starts fewer threads than asked, the workers that found none run on
+// the calling thread after its own share; `work` must not throw. One run at a time.
+class ThreadTeam {
+public:
+    explicit ThreadTeam(int threads);
+    ~ThreadTeam();
+    ThreadTeam(const ThreadTeam&) = delete;
+    ThreadTeam& operator=(const ThreadTeam&) = delete;
+
+    int threads() const { return threads_; }
+    void run(const std::function<void(int worker)>& work);
+
+private:
+    void serve(int worker);
+
+    int threads_;
+    std::vector<std::thread> started_;
+    std::mutex lock_;
+    std::condition_variable wake_, done_;
+    const std::function<void(int)>* work_ = nullptr;
+    std::uint64_t round_ = 0; // counts runs; a change wakes the team
+    int busy_ = 0;            // team threads still in the current run
+    bool stopping_ = false;
+};
+
+// One run on a team of its own.
 void runOnThreads(int threads, const std::function<void(int worker)>& work);
 
 } // namespace pluff
