@@ -18,7 +18,9 @@
 //   "imageTooLarge"). Image operations never throw: they return their input unchanged when they
 //   have nothing to do or when libvips refuses the work.
 // - Limit: no image larger than maxImagePixels() (default 1 gigapixel) is decoded or exported;
-//   the check runs on the header, before any pixel is decoded.
+//   the check runs on the header, before any pixel is decoded. Neither is a file whose header
+//   claims more pixels than its data could hold at its format's best compression (PNG, GIF,
+//   Huffman-coded JPEG): it fails as unreadable before its decoder makes up the rest.
 // - Threads: every function may run on any thread, and an Image may be shared between threads.
 //   Exports run libvips' own worker pool; the engine sets its width with setImageThreads().
 //
@@ -52,9 +54,10 @@ struct ImageInfo {
 };
 
 struct LoadOptions {
-    // Shrink on load: when set, a loader that can decode at a reduced size (JPEG at 1/2, 1/4
-    // or 1/8) does so, by the largest factor that still leaves the upright image at least this
-    // large on both sides. The loaded Image is then smaller than the file's pixel size.
+    // Shrink on load: when set, a loader that can decode at a reduced size does so, as far as
+    // still leaves the upright image at least this large on both sides: JPEG at 1/2, 1/4 or 1/8,
+    // WebP at 1/2 to 1/16, a TIFF pyramid's smaller level, a HEIF's stored thumbnail (when it has
+    // the picture's proportions). The loaded Image is then smaller than the file's pixel size.
     std::optional<PixelSize> atLeast;
     // One pass, top to bottom: the pixels are decoded as an export asks for them, in the memory
     // of a few rows, and the Image can be exported once only, by operations that read their input

@@ -24,6 +24,10 @@
 #include "PluffCore/Image/ImageWork.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string_view>
 
@@ -62,6 +66,26 @@ public:
     }
 
     std::string displayName() const { return blob_ ? std::string("the image data") : "“" + path_.filename().string() + "”"; }
+
+    // The length of the encoded data, in bytes.
+    std::int64_t length() const {
+        if (blob_) return std::int64_t(VIPS_AREA(blob_)->length);
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path_, ec);
+        return ec ? 0 : std::int64_t(size);
+    }
+    // `out.size()` bytes from `offset`; false when the data ends first.
+    bool read(std::int64_t offset, std::span<std::uint8_t> out) const {
+        if (offset < 0 || offset > length() || std::int64_t(out.size()) > length() - offset) return false;
+        if (blob_) {
+            std::memcpy(out.data(), static_cast<const std::uint8_t*>(VIPS_AREA(blob_)->data) + offset, out.size());
+            return true;
+        }
+        std::ifstream file(path_, std::ios::binary);
+        file.seekg(offset);
+        file.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size()));
+        return bool(file);
+    }
 
     [[noreturn]] void fail(std::string_view what) const {
         std::string detail = work::vipsMessage();
@@ -109,10 +133,19 @@ std::shared_ptr<std::atomic<std::int64_t>> currentDecodeCounter() {
     return decodeCounter;
 }
 
+// How a loader is asked to decode. A reduced decode is one of: a JPEG at 1/shrink, a WebP at
+// `scale`, a HEIF's embedded thumbnail, or a level of a TIFF pyramid (a page, or a sub-image of
+// the first page).
 struct Reading {
     int shrink = 1;
+    double scale = 1;
+    bool thumbnail = false;
+    int page = 0;
+    int subifd = -1;
     bool sequential = false;
     bool inMemory = false;
+
+    bool reduced() const { return shrink > 1 || scale < 1 || thumbnail || page > 0 || subifd >= 0; }
 };
 
 // Opens the header: only the loaders we allow, never pixel decoding.
@@ -126,6 +159,10 @@ Header openHeader(const Origin& origin, const Reading& reading = {}) {
 
     auto* options = vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR);
     if (reading.shrink > 1) options->set("shrink", reading.shrink);
+    if (reading.scale < 1) options->set("scale", reading.scale);
+    if (reading.thumbnail) options->set("thumbnail", true);
+    if (reading.page > 0) options->set("page", reading.page);
+    if (reading.subifd >= 0) options->set("subifd", reading.subifd);
     if (reading.sequential) options->set("access", VIPS_ACCESS_SEQUENTIAL);
     if (reading.inMemory) options->set("memory", true);
     try {
@@ -139,18 +176,146 @@ Header openHeader(const Origin& origin, const Reading& reading = {}) {
     }
 }
 
-// The largest JPEG reduction (1, 2, 4 or 8) that keeps the upright image at least `atLeast`;
-// libvips rounds a reduced side down.
-int shrinkFactor(const Header& header, const LoadOptions& options) {
-    if (!options.atLeast || std::string_view(header.format) != "jpeg") return 1;
-    PixelSize full = uprightSize(header.image, header.orientation);
-    for (int factor : {8, 4, 2}) {
-        std::int64_t w = full.width / factor;
-        std::int64_t h = full.height / factor;
-        if (w >= std::max<std::int64_t>(1, options.atLeast->width) && h >= std::max<std::int64_t>(1, options.atLeast->height))
-            return factor;
+bool covers(PixelSize size, const PixelSize& atLeast) {
+    return size.width >= std::max<std::int64_t>(1, atLeast.width) && size.height >= std::max<std::int64_t>(1, atLeast.height);
+}
+
+// The smallest level of a TIFF pyramid whose upright size still covers `atLeast`. A pyramid is a
+// run of pages, or of sub-images of the first page, each half the size of the one before (within
+// a few pixels: writers round differently); anything else (a document of pages, a preview) is
+// not one, and the file is read at full size.
+Reading pyramidLevel(const Origin& origin, const Header& header, const PixelSize& atLeast) {
+    const vips::VImage& image = header.image;
+    const bool bySubImage = image.get_typeof("n-subifds") && image.get_int("n-subifds") > 0;
+    const int levels = std::min(bySubImage ? image.get_int("n-subifds") + 1
+                                           : (image.get_typeof(VIPS_META_N_PAGES) ? image.get_int(VIPS_META_N_PAGES) : 1),
+                                32);
+    Reading best;
+    for (int level = 1; level < levels; ++level) {
+        Reading next;
+        if (bySubImage) next.subifd = level - 1;
+        else next.page = level;
+        Header levelHeader = openHeader(origin, next);
+        const auto expected = [&](std::int64_t side) { return side / (std::int64_t(1) << level); };
+        const std::int64_t w = levelHeader.image.width(), h = levelHeader.image.height();
+        if (std::abs(w - expected(image.width())) > 5 || std::abs(h - expected(image.height())) > 5 || w < 2 || h < 2)
+            return Reading{};
+        if (!covers(uprightSize(levelHeader.image, header.orientation), atLeast)) break;
+        best = next;
     }
-    return 1;
+    return best;
+}
+
+// The most reduced decode the format offers that keeps the upright image at least
+// `options.atLeast` on both sides; none without it. Every reduction keeps the picture's
+// proportions, so the caller scales the rest of the way as it would from the full size.
+Reading reducedReading(const Origin& origin, const Header& header, const LoadOptions& options) {
+    if (!options.atLeast) return {};
+    const std::string_view format(header.format);
+    const PixelSize full = uprightSize(header.image, header.orientation);
+    Reading reading;
+    if (format == "jpeg" || format == "webp") {
+        // JPEG decodes at 1/2, 1/4 or 1/8, rounding a side down; WebP at any scale, rounding to
+        // the nearest (so at most a pixel below the exact quotient).
+        static constexpr int jpegFactors[] = {8, 4, 2};
+        static constexpr int webpFactors[] = {16, 8, 6, 4, 3, 2};
+        const std::span<const int> factors = format == "jpeg" ? std::span<const int>(jpegFactors) : std::span<const int>(webpFactors);
+        const std::int64_t slack = format == "jpeg" ? 0 : 1;
+        for (int factor : factors)
+            if (covers({full.width / factor - slack, full.height / factor - slack}, *options.atLeast)) {
+                if (format == "jpeg") reading.shrink = factor;
+                else reading.scale = 1.0 / factor;
+                break;
+            }
+    } else if (format == "heif") {
+        // A thumbnail stored with the picture, when it is large enough and has its proportions.
+        Reading thumbnail;
+        thumbnail.thumbnail = true;
+        try {
+            const Header small = openHeader(origin, thumbnail);
+            const PixelSize size = uprightSize(small.image, small.orientation);
+            const double ratio = double(size.width) / double(size.height);
+            const double fullRatio = double(full.width) / double(full.height);
+            if (size.width < full.width && covers(size, *options.atLeast) && std::abs(ratio / fullRatio - 1) < 0.01)
+                reading = thumbnail;
+        } catch (const Error&) {
+            vips_error_clear();
+        }
+    } else if (format == "tiff") {
+        try {
+            reading = pyramidLevel(origin, header, *options.atLeast);
+        } catch (const Error&) {
+            vips_error_clear();
+            reading = {};
+        }
+    }
+    return reading;
+}
+
+// The fewest bytes a file of this format can hold its header's picture in, by the most any of
+// its codings can compress; 0 where a coding has no such bound (arithmetic-coded JPEG, WebP,
+// HEIF, JPEG XL and TIFF, whose decoders stop at the end of their data anyway).
+// - PNG: deflate gives at most 1032 bytes for one.
+// - GIF: LZW gives at most 4093 pixels for a 12-bit code; the canvas counts whole (the loader
+//   draws on all of it).
+// - Huffman-coded JPEG: every block of a scanned component costs at least a bit, and some scan
+//   covers at least the component with the fewest blocks.
+std::int64_t fewestBytes(const Origin& origin, const Header& header) {
+    const std::string_view format(header.format);
+    const std::int64_t width = header.image.width(), height = header.image.height();
+    if (format == "png") {
+        std::array<std::uint8_t, 10> ihdr{};
+        if (!origin.read(16, ihdr)) return 0;
+        const int depth = ihdr[8];
+        const int channels = ihdr[9] == 2 ? 3 : ihdr[9] == 4 ? 2 : ihdr[9] == 6 ? 4 : 1;
+        const std::int64_t rowBytes = (width * channels * depth + 7) / 8;
+        return height * rowBytes / 1032;
+    }
+    if (format == "gif") return width * height * 12 / 8 / 4093;
+    if (format != "jpeg") return 0;
+
+    // The segments up to the frame header.
+    std::int64_t position = 2;
+    for (int segment = 0; segment < 4096; ++segment) {
+        std::array<std::uint8_t, 4> head{};
+        if (!origin.read(position, head) || head[0] != 0xff) return 0;
+        const std::uint8_t marker = head[1];
+        if (marker == 0xff) {
+            ++position; // fill byte
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+            position += 2;
+            continue;
+        }
+        const int length = head[2] << 8 | head[3];
+        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (!frame) {
+            if (marker == 0xda || marker == 0xd9 || length < 2) return 0;
+            position += 2 + length;
+            continue;
+        }
+        if (marker >= 0xc8) return 0; // arithmetic coding
+        std::array<std::uint8_t, 6 + 3 * 255> sof{};
+        const std::span<std::uint8_t> body(sof.data(), std::min<std::size_t>(std::size_t(std::max(0, length - 2)), sof.size()));
+        if (body.size() < 6 || !origin.read(position + 4, body)) return 0;
+        const int components = std::min<int>(body[5], int(body.size() - 6) / 3);
+        if (components < 1) return 0;
+        int hMax = 1, vMax = 1;
+        for (int c = 0; c < components; ++c) {
+            hMax = std::max(hMax, body[6 + 3 * c + 1] >> 4);
+            vMax = std::max(vMax, body[6 + 3 * c + 1] & 15);
+        }
+        std::int64_t fewestBlocks = -1;
+        for (int c = 0; c < components; ++c) {
+            const int h = std::max(1, body[6 + 3 * c + 1] >> 4), v = std::max(1, body[6 + 3 * c + 1] & 15);
+            const std::int64_t columns = ((width * h + hMax - 1) / hMax + 7) / 8;
+            const std::int64_t rows = ((height * v + vMax - 1) / vMax + 7) / 8;
+            if (fewestBlocks < 0 || columns * rows < fewestBlocks) fewestBlocks = columns * rows;
+        }
+        return fewestBlocks / 8;
+    }
+    return 0;
 }
 
 int bitsOf(const vips::VImage& image) {
@@ -214,10 +379,10 @@ vips::VImage normalized(vips::VImage image, ImageOrientation orientation) {
 // memory by itself, and larger ones in a temporary file that it reads through small mapped
 // windows, which costs far more than the decode itself; up to the limit they stay in memory.
 // TIFF reads its strips and tiles where they lie and needs neither.
-bool holdInMemory(const Header& header, int shrink) {
+bool holdInMemory(const Header& header) {
     if (std::string_view(header.format) == "tiff") return false;
     const vips::VImage& image = header.image;
-    const std::int64_t bytes = std::int64_t(image.width() / shrink) * (image.height() / shrink) * image.bands() *
+    const std::int64_t bytes = std::int64_t(image.width()) * image.height() * image.bands() *
                                std::int64_t(vips_format_sizeof(image.format()));
     return bytes > (std::int64_t(64) << 20) && bytes <= randomAccessMemoryLimit;
 }
@@ -231,12 +396,17 @@ Image loadFrom(const Origin& origin, const LoadOptions& options) {
         throw Error("imageTooLarge", "Pluff couldn’t open " + origin.displayName() + " because it is too large (" +
                                          std::to_string(full.width) + " × " + std::to_string(full.height) +
                                          " pixels).");
-    Reading reading;
-    reading.shrink = shrinkFactor(header, options);
+    // A header that claims more than the data could hold is refused before anything is decoded
+    // or set aside for it: its decoder would make up the rest of the picture.
+    if (origin.length() < fewestBytes(origin, header))
+        origin.fail(" because it holds far less data than its size of " + std::to_string(full.width) + " × " +
+                    std::to_string(full.height) + " pixels needs");
+    Reading reading = reducedReading(origin, header, options);
     // Turning needs the whole picture at hand.
     reading.sequential = options.sequential && header.orientation == ImageOrientation::up;
-    reading.inMemory = !reading.sequential && holdInMemory(header, reading.shrink);
-    if (reading.shrink > 1 || reading.sequential || reading.inMemory) header = openHeader(origin, reading);
+    if (reading.reduced()) header = openHeader(origin, reading);
+    reading.inMemory = !reading.sequential && holdInMemory(header);
+    if (reading.sequential || reading.inMemory) header = openHeader(origin, reading);
 
     if (uprightSize(header.image, header.orientation).isEmpty()) origin.fail(" because it has no pixels");
     try {

@@ -13,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ready;
     try {
         const pluff::Image image = pluff::Image::load(pluff::fuzz::bytes(data, size));
-        // The pixels too, not only the header; up to 16 megapixels, as larger claims are known to
-        // cost memory in proportion (a separate fault).
+        // The pixels too, not only the header; up to 16 megapixels, so a run keeps within the
+        // fuzzer's memory limit: the WebP, HEIF and JPEG XL decoders hold the whole picture, and a
+        // few bytes may rightly describe a large flat one in those formats.
         if (image.size().pixelCount() <= 16 << 20) (void)image.rgba8();
     } catch (const std::exception&) {
     }

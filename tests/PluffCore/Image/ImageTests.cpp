@@ -1,11 +1,16 @@
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Image/Image.h"
+#include "PluffCore/Image/ImageRows.h"
+#include "PluffCore/Image/ImageWork.h"
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <libheif/heif.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 using namespace pluff;
@@ -341,6 +346,162 @@ TEST(Image, RefusesImagesAboveTheLimitBeforeDecoding) {
     EXPECT_EQ(Image::load(bytes).size(), (PixelSize{101, 100}));
 }
 
+// ---- headers that claim far more than the file holds
+
+// A small real file of the format, made by libvips; empty when this libvips cannot write it.
+std::vector<std::uint8_t> small(const vips::VImage& image, const char* suffix) {
+    initImageLayer();
+    vips_operation_block_set("VipsForeignSaveJxl", FALSE);
+    try {
+        return encode(image, suffix);
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return {};
+    }
+}
+vips::VImage flat(int width, int height) { return vips::VImage::black(width, height).linear(1, 90).cast(VIPS_FORMAT_UCHAR); }
+
+std::size_t find(const std::vector<std::uint8_t>& b, std::string_view what, std::size_t from = 0) {
+    auto at = std::search(b.begin() + std::ptrdiff_t(from), b.end(), what.begin(), what.end(),
+                          [](std::uint8_t x, char y) { return x == std::uint8_t(y); });
+    return at == b.end() ? std::string_view::npos : std::size_t(at - b.begin());
+}
+void putBE16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) { b[at] = std::uint8_t(v >> 8), b[at + 1] = std::uint8_t(v); }
+void putLE16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) { b[at] = std::uint8_t(v), b[at + 1] = std::uint8_t(v >> 8); }
+
+// Each file is a few hundred bytes whose header claims tens to hundreds of megapixels.
+std::vector<std::uint8_t> jpegClaiming(std::uint32_t side) {
+    auto b = small(flat(64, 64), ".jpg");
+    const std::size_t sof = find(b, "\xff\xc0");
+    putBE16(b, sof + 5, side);
+    putBE16(b, sof + 7, side);
+    return b;
+}
+std::vector<std::uint8_t> gifClaiming(std::uint32_t side) {
+    auto b = small(flat(64, 64), ".gif");
+    if (b.empty()) return b;
+    putLE16(b, 6, side); // the canvas
+    putLE16(b, 8, side);
+    const std::size_t frame = find(b, "\x2c", 13); // the first frame's descriptor
+    putLE16(b, frame + 5, side);
+    putLE16(b, frame + 7, side);
+    return b;
+}
+// A lossy (VP8) or lossless (VP8L) WebP, in a container with or without the extended header.
+std::vector<std::uint8_t> webpClaiming(std::uint32_t side, bool lossless) {
+    auto b = small(flat(64, 64), lossless ? ".webp[lossless]" : ".webp");
+    if (const std::size_t x = find(b, "VP8X"); x != std::string_view::npos)
+        for (std::size_t i = 0; i < 6; ++i) b[x + 12 + i] = std::uint8_t((side - 1) >> (8 * (i % 3)));
+    if (lossless) {
+        const std::size_t l = find(b, "VP8L") + 9;
+        std::uint32_t v = b[l] | b[l + 1] << 8 | b[l + 2] << 16 | std::uint32_t(b[l + 3]) << 24;
+        v = (v & ~((1u << 28) - 1)) | (side - 1) | (side - 1) << 14;
+        for (int i = 0; i < 4; ++i) b[l + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+    } else {
+        const std::size_t start = find(b, "\x9d\x01\x2a");
+        putLE16(b, start + 3, side);
+        putLE16(b, start + 5, side);
+    }
+    return b;
+}
+std::vector<std::uint8_t> heifClaiming(std::uint32_t side, const char* suffix) {
+    auto b = small(flat(64, 64), suffix);
+    if (b.empty()) return b;
+    const std::size_t ispe = find(b, "ispe");
+    for (std::size_t at : {ispe + 8, ispe + 12}) {
+        putBE16(b, at, side >> 16);
+        putBE16(b, at + 2, side & 0xffff);
+    }
+    return b;
+}
+// An 8 × 8193 JPEG XL codestream whose size fields are widened in place to 512 × 262144.
+std::vector<std::uint8_t> jxlClaiming() {
+    auto b = small(flat(8, 8193), ".jxl");
+    if (b.size() < 10 || b[0] != 0xff || b[1] != 0x0a) return {};
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= std::uint64_t(b[2 + std::size_t(i)]) << (8 * i);
+    const auto put = [&](int at, int count, std::uint64_t value) {
+        bits = (bits & ~(((std::uint64_t(1) << count) - 1) << at)) | value << at;
+    };
+    put(3, 18, 262143); // height − 1, after the small-size bit and its 2-bit selector
+    put(26, 9, 511);    // width − 1, after the ratio and its selector
+    for (int i = 0; i < 8; ++i) b[2 + std::size_t(i)] = std::uint8_t(bits >> (8 * i));
+    return b;
+}
+// An 8-bit grey TIFF of one deflated strip that holds a thousand bytes.
+std::vector<std::uint8_t> tiffClaiming(std::uint32_t side) {
+    auto strip = small(vips::VImage::black(1000, 1).cast(VIPS_FORMAT_UCHAR), ".png"); // any short data
+    std::vector<std::uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto le = [&](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    struct Entry { std::uint16_t tag, type; std::uint32_t value; };
+    const std::uint32_t dataAt = 8 + 2 + 9 * 12 + 4;
+    const Entry entries[] = {{256, 4, side}, {257, 4, side}, {258, 3, 8},    {259, 3, 8}, {262, 3, 1},
+                             {273, 4, dataAt}, {277, 3, 1}, {278, 4, side}, {279, 4, std::uint32_t(strip.size())}};
+    le(9, 2);
+    for (const auto& e : entries) {
+        le(e.tag, 2), le(e.type, 2), le(1, 4);
+        le(e.value, 4);
+    }
+    le(0, 4);
+    b.insert(b.end(), strip.begin(), strip.end());
+    return b;
+}
+
+struct ClaimCase {
+    const char* name;
+    std::function<std::vector<std::uint8_t>()> bytes;
+    bool refusedFromHeader; // refused before a decoder starts
+};
+class ClaimedSize : public ::testing::TestWithParam<ClaimCase> {};
+
+// Whether loaded for one pass (an encode) or for random access, such a file fails, and its
+// decoder never makes up the picture its header promises.
+TEST_P(ClaimedSize, FailsWithoutDecodingThePicture) {
+    const auto& c = GetParam();
+    std::vector<std::uint8_t> bytes = c.bytes();
+    if (bytes.empty()) GTEST_SKIP() << "this libvips cannot write the format";
+    const ImageInfo info = Image::probe(bytes);
+    ASSERT_GE(info.size.pixelCount(), 100'000'000) << "the header should claim a large picture";
+    for (bool sequential : {true, false}) {
+        auto decoded = std::make_shared<std::atomic<std::int64_t>>(0);
+        work::countDecodedPixels(decoded);
+        bool loaded = false;
+        std::string kind = kindOf([&] {
+            Image image = Image::load(bytes, LoadOptions{std::nullopt, sequential});
+            loaded = true;
+            ImageRows rows(image, 8);
+            if (!rows.readRows([](const RowBand&) { return true; }))
+                throw Error("unreadableImage", rows.failure());
+        });
+        work::countDecodedPixels(nullptr);
+        EXPECT_EQ(kind, "unreadableImage") << (sequential ? "one pass" : "random access");
+        if (c.refusedFromHeader) EXPECT_FALSE(loaded);
+        EXPECT_LT(decoded->load(), info.size.pixelCount() / 100) << (sequential ? "one pass" : "random access");
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Image, ClaimedSize,
+    ::testing::Values(ClaimCase{"jpeg", [] { return jpegClaiming(30000); }, true},
+                      ClaimCase{"png", [] { return pngHeaderClaiming(30000, 30000); }, true},
+                      ClaimCase{"gif", [] { return gifClaiming(30000); }, true},
+                      ClaimCase{"tiff", [] { return tiffClaiming(30000); }, false},
+                      ClaimCase{"webp_lossy", [] { return webpClaiming(16383, false); }, false},
+                      ClaimCase{"webp_lossless", [] { return webpClaiming(16383, true); }, false},
+                      ClaimCase{"heic", [] { return heifClaiming(16000, ".heic"); }, false},
+                      ClaimCase{"avif", [] { return heifClaiming(16000, ".avif[compression=av1]"); }, false},
+                      ClaimCase{"jpeg_xl", [] { return jxlClaiming(); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Image, AFileThatHoldsItsPictureIsNotRefused) {
+    // The bounds are the formats' own best compression: a flat picture of these sizes still opens.
+    for (const char* suffix : {".png[compression=9]", ".jpg[Q=1]", ".gif"}) {
+        auto bytes = small(flat(1200, 1000), suffix);
+        if (bytes.empty()) continue;
+        EXPECT_EQ(Image::load(bytes).size(), (PixelSize{1200, 1000})) << suffix << ", " << bytes.size() << " bytes";
+    }
+}
+
 // ---- shrink on load
 
 struct ShrinkCase {
@@ -364,6 +525,89 @@ INSTANTIATE_TEST_SUITE_P(Image, ShrinkOnLoad,
                       ShrinkCase{"none_when_close", 1, {399, 10}, {400, 300}},
                       ShrinkCase{"turned_source", 6, {100, 100}, {200, 150}},
                       ShrinkCase{"turned_source_wide_ask", 8, {200, 10}, {200, 150}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The other formats' reduced decodes: WebP at a scale, a TIFF pyramid's level (pages or
+// sub-images), a HEIF's stored thumbnail; each keeps at least the asked size.
+struct ReducedCase {
+    const char* name;
+    std::function<std::vector<std::uint8_t>()> bytes;
+    PixelSize atLeast;
+    PixelSize expected;
+};
+class ReducedDecode : public ::testing::TestWithParam<ReducedCase> {};
+TEST_P(ReducedDecode, KeepsAtLeastTheAskedSize) {
+    const auto& c = GetParam();
+    initImageLayer();
+    std::vector<std::uint8_t> bytes = c.bytes();
+    if (bytes.empty()) GTEST_SKIP() << "no encoder here for the format";
+    EXPECT_EQ(Image::probe(bytes).size, (PixelSize{400, 300}));
+    Image image = Image::load(bytes, LoadOptions{c.atLeast});
+    EXPECT_EQ(image.size(), c.expected);
+    expectQuadrants(image, 24);
+    EXPECT_EQ(Image::load(bytes).size(), (PixelSize{400, 300}));
+}
+
+// A HEIF (HEVC or AV1, whichever this libheif writes) with a thumbnail of `thumbnail` pixels on
+// its longer side.
+std::vector<std::uint8_t> heifWithThumbnail(int thumbnail) {
+    const PixelBuffer pixels = quadrants(400, 300).rgba8();
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    std::vector<std::uint8_t> out;
+    for (heif_compression_format format : {heif_compression_HEVC, heif_compression_AV1})
+        if (!encoder && heif_context_get_encoder_for_format(context, format, &encoder).code != heif_error_Ok) encoder = nullptr;
+    heif_image* image = nullptr;
+    if (encoder && heif_image_create(400, 300, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, &image).code == heif_error_Ok &&
+        heif_image_add_plane(image, heif_channel_interleaved, 400, 300, 8).code == heif_error_Ok) {
+        int stride = 0;
+        std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < 300; ++y) std::memcpy(plane + y * stride, pixels.bytes.data() + y * pixels.stride, 400 * 4);
+        heif_encoder_set_lossy_quality(encoder, 90);
+        heif_image_handle* handle = nullptr;
+        heif_image_handle* thumb = nullptr;
+        if (heif_context_encode_image(context, image, encoder, nullptr, &handle).code == heif_error_Ok &&
+            heif_context_encode_thumbnail(context, image, handle, encoder, nullptr, thumbnail, &thumb).code == heif_error_Ok) {
+            heif_writer writer{};
+            writer.writer_api_version = 1;
+            writer.write = [](heif_context*, const void* data, size_t size, void* user) {
+                auto* bytes = static_cast<std::vector<std::uint8_t>*>(user);
+                bytes->insert(bytes->end(), static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+                return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+            };
+            heif_context_write(context, &writer, &out);
+        }
+        if (thumb) heif_image_handle_release(thumb);
+        if (handle) heif_image_handle_release(handle);
+    }
+    if (image) heif_image_release(image);
+    if (encoder) heif_encoder_release(encoder);
+    heif_context_free(context);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Image, ReducedDecode,
+    ::testing::Values(
+        ReducedCase{"webp_half", [] { return encode(quadrants(400, 300), ".webp[Q=95]"); }, {100, 100}, {200, 150}},
+        ReducedCase{"webp_sixth", [] { return encode(quadrants(400, 300), ".webp[Q=95]"); }, {50, 30}, {67, 50}},
+        ReducedCase{"webp_none_when_close", [] { return encode(quadrants(400, 300), ".webp[Q=95]"); }, {300, 10}, {400, 300}},
+        ReducedCase{"tiff_pyramid_pages",
+                    [] { return encode(quadrants(400, 300), ".tif[tile,pyramid,tile-width=64,tile-height=64]"); },
+                    {100, 70}, {100, 75}},
+        ReducedCase{"tiff_pyramid_subimages",
+                    [] { return encode(quadrants(400, 300), ".tif[tile,pyramid,subifd,tile-width=64,tile-height=64]"); },
+                    {60, 40}, {100, 75}},
+        ReducedCase{"tiff_pages_that_are_no_pyramid",
+                    [] {
+                        // Two pages of the same size: a document, read whole.
+                        vips::VImage page = quadrants(400, 300).vips();
+                        vips::VImage both = page.arrayjoin({page}, vips::VImage::option()->set("across", 1)).copy();
+                        both.set(VIPS_META_PAGE_HEIGHT, 300);
+                        return encode(both, ".tif");
+                    },
+                    {100, 70}, {400, 300}},
+        ReducedCase{"heif_thumbnail", [] { return heifWithThumbnail(200); }, {100, 70}, {200, 150}},
+        ReducedCase{"heif_thumbnail_too_small", [] { return heifWithThumbnail(100); }, {150, 100}, {400, 300}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- export
