@@ -4,6 +4,7 @@
 #include "Pluff/App/Logging.h"
 #include "Pluff/App/Timers.h"
 #include "Pluff/App/UserDefaults.h"
+#include "Pluff/App/Widgets/AcknowledgementsWindow.h"
 #include "Pluff/App/Widgets/AppArtwork.h"
 #include "Pluff/App/Widgets/EscapeClosableWindow.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
@@ -253,6 +254,7 @@ AboutController& AboutController::shared() {
 AboutController::AboutController(AboutOptions options, QObject* parent) : QObject(parent), m_options(std::move(options)) {
     if (!m_options.timers) m_options.timers = &TimerSource::qt();
     if (!m_options.openURL) m_options.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    if (!m_options.showAcknowledgements) m_options.showAcknowledgements = [] { AcknowledgementsController::shared().show(); };
     if (!m_options.checkForUpdates) m_options.checkForUpdates = [] { AppUpdater::shared().checkForUpdates(false); };
     if (!m_options.keyboardModifiers) m_options.keyboardModifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
 }
