@@ -17,7 +17,7 @@ shift $(( $# > 2 ? 2 : $# ))
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(fuzz_image_load fuzz_container_chunks fuzz_recipe_document fuzz_settings_text fuzz_presets
-           fuzz_watermark_list)
+           fuzz_watermark_list fuzz_effect_recipe)
 fi
 command -v clang++ >/dev/null || { echo "clang++ is missing: run scripts/setup --fuzz" >&2; exit 1; }
 
@@ -42,6 +42,7 @@ done
 printf '%s' '{}' >"$seeds/json/empty.json"
 printf '%s' '[{"id":"a","name":"Web","settings":"{}"}]' >"$seeds/json/presets.json"
 printf '%s' '{"rotate":{"enabled":true,"auto":false,"straighten":false,"degrees":90},"resize":{"enabled":true,"mode":"max","size":2048,"width":1,"height":1,"percent":50}}' >"$seeds/json/settings.json"
+printf '%s' '{"name":"Seed","summary":"","steps":[{"exposure":{"ev":0.3}},{"grain":{"amount":0.15,"blend":"overlay","mask":{"name":"","tag":""}},"intensity":[{"x":0,"y":0},{"x":1,"y":1}]},{"colorGrade":{"curve":[{"x":0,"y":0.1},{"x":1,"y":1}],"shadows":{"hue":200,"amount":0.3}}},{"texture":{"texture":{"name":"Dust.png","tag":""},"amount":0.3,"blend":"screen","matchOrientation":true}}]}' >"$seeds/json/effect-recipe.json"
 printf '%s' '{"enabled":true,"watermarks":[{"kind":"text","text":"©","enabled":true}],"version":3}' >"$seeds/json/watermarks.json"
 cli="$root/build/Pluff/Actions/pluff-cli"
 if [ -x "$cli" ]; then

@@ -1,6 +1,7 @@
 #include "Pluff/Effects/EffectRecipe.h"
 #include "Pluff/Effects/PluffPack.h"
 #include "Pluff/Effects/RecipeConversion.h"
+#include "Pluff/Filters/BlendModes.h"
 #include "Pluff/Filters/BlurFilters.h"
 
 #include "tests/Pluff/Effects/EffectTestSupport.h"
@@ -443,6 +444,28 @@ TEST(RecipeConversion, MasksAndTexturesMapToNamesAndTags) {
     EXPECT_EQ(effect->filters()[2]->name(), FilterName::OVFilterEffectProcess);
     EXPECT_EQ(effect->filters()[2]->filter()->encode()["maskTextureSearchType"], "none");
     EXPECT_EQ(Recipe::fromEffect(*effect, Recipe::allKinds()).recipe.steps, recipe.steps);
+}
+
+TEST(RecipeConversion, BlendsAndBlursNameWhatTheFiltersDraw) {
+    const std::vector<std::pair<Blend, BlendMode>> blends = {
+        {Blend::normal, BlendMode::sourceOver},   {Blend::multiply, BlendMode::multiply},
+        {Blend::screen, BlendMode::screen},       {Blend::overlay, BlendMode::overlay},
+        {Blend::softLight, BlendMode::softLight}, {Blend::hardLight, BlendMode::hardLight},
+        {Blend::color, BlendMode::color},         {Blend::luminosity, BlendMode::luminosity},
+        {Blend::lighten, BlendMode::lighten}};
+    ASSERT_EQ(blends.size(), Recipe::allBlends.size());
+    for (const auto& [blend, mode] : blends) {
+        SCOPED_TRACE(std::string(textValue(blend)));
+        const auto step = filterStep({Recipe::Tint{{1, 0, 0, 1}, 0.5, blend, {}}, {}});
+        EXPECT_EQ(blendMode(step->filter()->encode()["compositeFilterName"].get<std::string>()), mode);
+    }
+    const std::vector<std::pair<Recipe::BlurType, BlurKind>> blurs = {
+        {Recipe::BlurType::gaussian, BlurKind::gaussian}, {Recipe::BlurType::box, BlurKind::box},
+        {Recipe::BlurType::disc, BlurKind::disc}};
+    for (const auto& [blur, kind] : blurs) {
+        const auto step = filterStep({Recipe::Soften{2, blur}, {}});
+        EXPECT_EQ(blurKind(step->filter()->encode()["blurFilterName"].get<std::string>()), kind);
+    }
 }
 
 // ---- pasting
