@@ -17,6 +17,8 @@
 
 namespace pluff {
 
+class EffectPackPreviewModel;
+
 // Anonymous usage statistics; nothing is sent without the user's consent.
 class UsageStatistics {
 public:
@@ -64,6 +66,8 @@ public:
     virtual bool isPreviewShowing() const = 0;
     virtual void showPreview(const QString& path) = 0;
     virtual void closePreview() = 0;
+    // The model of the preview showing, which downloads and opens its pack; none without one.
+    virtual EffectPackPreviewModel* preview() const { return nullptr; }
 
 signals:
     void previewShowingChanged();

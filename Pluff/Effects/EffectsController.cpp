@@ -88,6 +88,8 @@ namespace {
 // the program never exits with a load still reading packs.
 class ControllerEffectPacks final : public EffectPacks {
 public:
+    explicit ControllerEffectPacks(EffectPackPreviewModel::Options previewOptions)
+        : previewOptions_(std::move(previewOptions)) {}
     ~ControllerEffectPacks() override {
         if (warmUp_.joinable()) warmUp_.join();
     }
@@ -97,17 +99,39 @@ public:
     void installPacks(const std::vector<std::filesystem::path>& packs) override {
         EffectsController::shared().installPacks(packs);
     }
-    bool isPreviewShowing() const override { return false; }
-    void showPreview(const QString&) override {}
-    void closePreview() override {}
+    bool isPreviewShowing() const override { return preview_ != nullptr; }
+    void showPreview(const QString& path) override {
+        if (preview_) return;
+        preview_.reset(new EffectPackPreviewModel(path, previewOptions_));
+        preview_->download();
+        emit previewShowingChanged();
+    }
+    void closePreview() override {
+        if (!preview_) return;
+        preview_->closeEffectPackPreview();
+        preview_.reset();
+        emit previewShowingChanged();
+    }
+    EffectPackPreviewModel* preview() const override { return preview_.get(); }
 
 private:
+    // Let go later: closing may come from one of the model's own signals.
+    struct LaterDeleter {
+        void operator()(QObject* object) const { object->deleteLater(); }
+    };
+
     std::thread warmUp_;
+    EffectPackPreviewModel::Options previewOptions_;
+    std::unique_ptr<EffectPackPreviewModel, LaterDeleter> preview_;
 };
 
 } // namespace
 
-std::shared_ptr<EffectPacks> EffectsController::shellService() { return std::make_shared<ControllerEffectPacks>(); }
+std::shared_ptr<EffectPacks> EffectsController::shellService(EffectPackPreviewModel::Options previewOptions) {
+    return std::make_shared<ControllerEffectPacks>(std::move(previewOptions));
+}
+
+std::shared_ptr<EffectPacks> EffectsController::shellService() { return shellService(EffectPackPreviewModel::Options()); }
 
 PackSealingKey EffectsController::key() const { return options_.key.value_or(currentPackSealingKey()); }
 

@@ -15,6 +15,7 @@
 //   the settings decode cache and the caches of encodings and output sizes.
 
 #include "Pluff/App/ShellServices.h"
+#include "Pluff/Effects/EffectPackPreviewModel.h"
 #include "Pluff/Effects/PluffPack.h"
 #include "Pluff/Params/EffectsParams.h"
 
@@ -86,8 +87,10 @@ public:
     const std::filesystem::path& packsFolder() const { return options_.packsFolder; }
 
     // The shell's face of the controller: warm-up on a background thread (waited for when the
-    // service goes) and opened pack files.
-    // The preview of a downloadable pack is not offered yet.
+    // service goes), opened pack files, and the preview of a downloadable pack: showing one makes
+    // its model (with these options) and starts its download; a second one while it shows is
+    // ignored; closing cancels the download and lets the model go.
+    static std::shared_ptr<EffectPacks> shellService(EffectPackPreviewModel::Options previewOptions);
     static std::shared_ptr<EffectPacks> shellService();
 
 signals:

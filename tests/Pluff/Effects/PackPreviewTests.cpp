@@ -1,4 +1,5 @@
 #include "Pluff/Effects/EffectPackPreviewModel.h"
+#include "Pluff/Effects/EffectsController.h"
 
 #include "tests/Pluff/Effects/EffectTestSupport.h"
 #include "tests/Support/FakeHttpServer.h"
@@ -198,6 +199,46 @@ TEST_F(PackPreview, ClosingCancelsTheDownloadAndGoingAwayMidDownloadIsSafe) {
     ASSERT_TRUE(runEventsUntil([&] { return server.heldCount() == 2 && gone->task(); }));
     gone.reset();
     EXPECT_TRUE(runEventsUntil([&] { return server.closedByClientCount() == 2; }));
+}
+
+TEST_F(PackPreview, ThePreviewLinkReachesTheModelThroughTheShellService) {
+    serve(sealedPreviewPack());
+    EffectPackPreviewModel::Options options;
+    options.baseURL = server.baseURL() + QStringLiteral("/previews");
+    auto packs = EffectsController::shellService(options);
+    int showingChanges = 0;
+    QObject::connect(packs.get(), &EffectPacks::previewShowingChanged, [&] { ++showingChanges; });
+    EXPECT_FALSE(packs->isPreviewShowing());
+    EXPECT_FALSE(packs->preview());
+
+    packs->showPreview(QStringLiteral("/Film Looks"));
+    ASSERT_TRUE(packs->isPreviewShowing());
+    EffectPackPreviewModel* preview = packs->preview();
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->id(), QStringLiteral("/Film Looks"));
+    packs->showPreview(QStringLiteral("/Other")); // ignored while one shows
+    EXPECT_EQ(packs->preview(), preview);
+    EXPECT_EQ(showingChanges, 1);
+
+    ASSERT_TRUE(runEventsUntil([&] { return ended(*preview); }));
+    EXPECT_EQ(preview->status(), DownloadStatus::completed);
+    EXPECT_EQ(preview->pack()->name(), "Film Looks");
+    EXPECT_EQ(server.requests().size(), 1u);
+
+    QPointer<EffectPackPreviewModel> watched(preview);
+    packs->closePreview();
+    EXPECT_FALSE(packs->isPreviewShowing());
+    EXPECT_FALSE(packs->preview());
+    EXPECT_EQ(showingChanges, 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull());
+
+    // A preview closed while it downloads stops its download.
+    server.setResponder([](const HttpRequest&) -> std::optional<HttpResponse> { return std::nullopt; });
+    packs->showPreview(QStringLiteral("/Film Looks"));
+    ASSERT_TRUE(runEventsUntil([&] { return server.heldCount() == 1; }));
+    packs->closePreview();
+    EXPECT_TRUE(runEventsUntil([&] { return server.closedByClientCount() == 1; }));
 }
 
 } // namespace
