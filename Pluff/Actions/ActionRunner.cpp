@@ -73,21 +73,23 @@ auto aboutInput(const fs::path& file, Work&& work) {
     }
 }
 
-PluffRecipe changedRecipe(const fs::path& file, const RecipeChange& change) {
+// The input's recipe with `change` made; without its image data when `whole` is false.
+PluffRecipe changedRecipe(const fs::path& file, const RecipeChange& change, bool whole = true) {
     return aboutInput(file, [&] {
-        PluffRecipe recipe = recipeFromFile(file);
+        PluffRecipe recipe = whole ? recipeFromFile(file) : recipeHeaderFromFile(file);
         change(recipe);
         return recipe;
     });
 }
 
-// Every input read and checked before anything is made; the image data is let go again, so a
-// large batch is held in memory only a few images at a time. The changed settings, in input order.
+// Every input checked before anything is made, from its header: a recipe's settings, or that an
+// image file can be read. Each input is read whole once, when its output is made, so a large batch
+// is held in memory only a few images at a time. The changed settings, in input order.
 std::vector<ProcessParams> checkInputs(const std::vector<fs::path>& files, const RecipeChange& change) {
     std::vector<ProcessParams> settings;
     settings.reserve(files.size());
     for (const auto& file : files) {
-        PluffRecipe recipe = changedRecipe(file, change);
+        PluffRecipe recipe = changedRecipe(file, change, false);
         // Settings that cannot be stored fail here, before any output.
         aboutInput(file, [&] { Json settings = recipe.params; });
         settings.push_back(std::move(recipe.params));

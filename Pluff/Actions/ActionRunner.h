@@ -1,9 +1,10 @@
 #pragma once
-// One run of an action, all or nothing: every input is read and checked first, each recipe's
+// One run of an action, all or nothing: every input is checked first, each recipe's
 // settings are changed, then the outputs are made (recipe files for the edit actions, rendered
 // images for the process actions) and written into the output folder together (OutputBatch.h).
-// The first error ends the run with its pluff::Error and leaves no output behind. Inputs are read
-// twice (checked, then made into outputs one by one), so a batch is never held in memory whole.
+// The first error ends the run with its pluff::Error and leaves no output behind. The check reads
+// only each recipe's header; each input is read whole once, when its output is made, so a batch is
+// never held in memory whole.
 //
 // Process actions render `jobs` recipes at once (all cores when 0) and share the cores with
 // libvips' own threads; outputs keep the input order whatever finishes first.

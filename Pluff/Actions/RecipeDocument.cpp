@@ -135,16 +135,20 @@ Bytes PluffRecipe::encoded() const {
     return out;
 }
 
-PluffRecipe PluffRecipe::decode(ByteView data) {
-    if (data.size() < prefixLength || std::memcmp(data.data(), magic.data(), magic.size()) != 0) unreadable();
-    if (getU32(data, 8) != formatVersion) unreadable();
-    std::uint64_t headerLength = getU32(data, 12);
-    if (headerLength < 2 || headerLength > maximumHeaderLength || headerLength > data.size() - prefixLength)
+namespace {
+
+// The recipe a file holds, all but its image data: `start` is at least the prefix and the header,
+// `length` the length of the whole file. The data's offset goes to `dataOffset`.
+PluffRecipe decodeHeader(ByteView start, std::uint64_t length, std::size_t& dataOffset) {
+    if (start.size() < prefixLength || std::memcmp(start.data(), magic.data(), magic.size()) != 0) unreadable();
+    if (getU32(start, 8) != formatVersion) unreadable();
+    std::uint64_t headerLength = getU32(start, 12);
+    if (headerLength < 2 || headerLength > maximumHeaderLength || headerLength > start.size() - prefixLength)
         unreadable();
 
     Json header;
     try {
-        header = parseJson(std::string_view(reinterpret_cast<const char*>(data.data()) + prefixLength, headerLength));
+        header = parseJson(std::string_view(reinterpret_cast<const char*>(start.data()) + prefixLength, headerLength));
     } catch (const Error&) {
         unreadable();
     }
@@ -158,7 +162,7 @@ PluffRecipe PluffRecipe::decode(ByteView data) {
     if (!header["imageData"].is_number_unsigned()) unreadable();
 
     std::uint64_t dataLength = header["imageData"].get<std::uint64_t>();
-    if (dataLength != data.size() - prefixLength - headerLength) unreadable();
+    if (dataLength != length - prefixLength - headerLength) unreadable();
 
     QUrl url(QString::fromStdString(header["originalURL"].get<std::string>()), QUrl::StrictMode);
     if (!url.isValid() || !url.isLocalFile()) unreadable();
@@ -167,8 +171,7 @@ PluffRecipe PluffRecipe::decode(ByteView data) {
     recipe.originalURL = url.toLocalFile().toStdString();
     recipe.filename = header["filename"].get<std::string>();
     recipe.type = header["type"].get<std::string>();
-    auto start = data.begin() + std::ptrdiff_t(prefixLength + headerLength);
-    recipe.imageData.assign(start, data.end());
+    dataOffset = std::size_t(prefixLength + headerLength);
     try {
         Json stored = parseJson(header["params"].get<std::string>());
         if (!stored.is_object()) unreadable();
@@ -180,6 +183,16 @@ PluffRecipe PluffRecipe::decode(ByteView data) {
     } catch (const std::exception&) {
         unreadable();
     }
+    return recipe;
+}
+
+
+} // namespace
+
+PluffRecipe PluffRecipe::decode(ByteView data) {
+    std::size_t dataOffset = 0;
+    PluffRecipe recipe = decodeHeader(data, data.size(), dataOffset);
+    recipe.imageData.assign(data.begin() + std::ptrdiff_t(dataOffset), data.end());
     return recipe;
 }
 
@@ -205,6 +218,21 @@ PluffRecipe recipeFromFile(const std::filesystem::path& path) {
     Bytes data = readWholeFile(path);
     if (isRecipeFile(path)) return PluffRecipe::decode(data);
     return PluffRecipe::wrappingImage(std::move(data), std::filesystem::absolute(path).lexically_normal());
+}
+
+PluffRecipe recipeHeaderFromFile(const std::filesystem::path& path) {
+    std::uint64_t length = 0;
+    if (!isRecipeFile(path)) {
+        // The first byte tells an empty file, and that the file can be read at all.
+        Bytes start = readFileStart(path, 1, &length);
+        PluffRecipe recipe = PluffRecipe::wrappingImage(std::move(start), std::filesystem::absolute(path).lexically_normal());
+        recipe.imageData.clear();
+        return recipe;
+    }
+    Bytes start = readFileStart(path, prefixLength, &length);
+    if (start.size() == prefixLength) start = readFileStart(path, prefixLength + std::min(getU32(start, 12), maximumHeaderLength), &length);
+    std::size_t dataOffset = 0;
+    return decodeHeader(start, length, dataOffset);
 }
 
 } // namespace pluff

@@ -75,6 +75,10 @@ bool isRecipeFile(const std::filesystem::path& path);
 // image (whether it decodes is found out only when it is rendered). Throws the errors above, and
 // pluff::Error("fileReadFailed", …) when the file cannot be read.
 PluffRecipe recipeFromFile(const std::filesystem::path& path);
+// The same recipe without its image data (`imageData` empty), from a recipe file's header alone:
+// the same errors for the same files, a recipe whose stored data length disagrees with the file's
+// included. A batch checks its inputs this way before it reads each one whole, once.
+PluffRecipe recipeHeaderFromFile(const std::filesystem::path& path);
 
 // The type identifier of a file-name extension (any letter case, without the dot), or nothing.
 std::optional<std::string_view> typeIdentifierForExtension(std::string_view extension);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -22,7 +23,10 @@ namespace {
 
 } // namespace
 
-Bytes readWholeFile(const std::filesystem::path& path) {
+namespace {
+
+// Up to `limit` bytes from the start of the file; `length` gets its length.
+Bytes readFile(const std::filesystem::path& path, std::size_t limit, std::uint64_t* length) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail("fileReadFailed", "read", path, errno);
     struct Closer {
@@ -33,11 +37,12 @@ Bytes readWholeFile(const std::filesystem::path& path) {
     // grows meanwhile (or a pipe) makes the buffer grow.
     struct stat info {};
     std::size_t expected = 0;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) expected = std::size_t(info.st_size);
-    Bytes bytes(std::max<std::size_t>(expected + 1, 1 << 16));
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && info.st_size > 0) expected = std::size_t(info.st_size);
+    Bytes bytes(std::min(limit, std::max<std::size_t>(expected + 1, 1 << 16)));
     std::size_t used = 0;
-    while (true) {
-        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    while (used < limit) {
+        if (used == bytes.size()) bytes.resize(std::min(limit, bytes.size() * 2));
         const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -47,7 +52,18 @@ Bytes readWholeFile(const std::filesystem::path& path) {
         used += std::size_t(n);
     }
     bytes.resize(used);
+    if (length) *length = regular ? std::max<std::uint64_t>(std::uint64_t(info.st_size), used) : used;
     return bytes;
+}
+
+} // namespace
+
+Bytes readWholeFile(const std::filesystem::path& path) {
+    return readFile(path, std::numeric_limits<std::size_t>::max(), nullptr);
+}
+
+Bytes readFileStart(const std::filesystem::path& path, std::size_t limit, std::uint64_t* length) {
+    return readFile(path, limit, length);
 }
 
 void writeFileAtomically(const std::filesystem::path& path, ByteView bytes) {

@@ -11,6 +11,9 @@
 namespace pluff {
 
 Bytes readWholeFile(const std::filesystem::path& path);
+// At most the first `limit` bytes of a file (fewer when it is shorter), and in `length` the
+// file's whole length in bytes (as far as it was read, for a file that is no regular file).
+Bytes readFileStart(const std::filesystem::path& path, std::size_t limit, std::uint64_t* length = nullptr);
 void writeFileAtomically(const std::filesystem::path& path, ByteView bytes);
 
 } // namespace pluff

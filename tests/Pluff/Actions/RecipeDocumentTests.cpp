@@ -1,4 +1,5 @@
 #include "Pluff/Actions/ActionInputs.h"
+#include "Pluff/Actions/ActionRunner.h"
 #include "Pluff/Actions/RecipeDocument.h"
 
 #include "tests/Support/TestSupport.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 namespace pluff {
 namespace {
@@ -87,6 +89,15 @@ TEST_P(UnreadableRecipe, FailsWithTheUnreadableMessage) {
         EXPECT_EQ(error.kind(), RecipeDocumentError::unreadableRecipe);
         EXPECT_EQ(error.message(), "Pluff couldn’t read the edits from an earlier Pluff action. They may have been "
                                    "made by a different version of Pluff.");
+    }
+    // The check a batch makes from the header alone refuses the same files.
+    test::ScratchDir dir;
+    test::writeFile(dir / "a.pluffRecipe", std::string(GetParam().data.begin(), GetParam().data.end()));
+    try {
+        recipeHeaderFromFile(dir / "a.pluffRecipe");
+        FAIL() << "read the header";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.kind(), RecipeDocumentError::unreadableRecipe);
     }
 }
 
@@ -185,6 +196,69 @@ TEST(RecipeDocument, PlainFilesBecomeRecipesWithDefaultSettings) {
         EXPECT_EQ(error.kind(), RecipeDocumentError::noFileInformation);
         EXPECT_EQ(error.message(), "Pluff couldn’t read this file.");
     }
+}
+
+TEST(RecipeDocument, TheHeaderAloneGivesAllButTheImageData) {
+    test::ScratchDir dir;
+    PluffRecipe recipe = sampleRecipe();
+    recipe.imageData.assign(100000, 0x5a);
+    const Bytes encoded = recipe.encoded();
+    test::writeFile(dir / "a.pluffRecipe", std::string(encoded.begin(), encoded.end()));
+    PluffRecipe header = recipeHeaderFromFile(dir / "a.pluffRecipe");
+    EXPECT_TRUE(header.imageData.empty());
+    header.imageData = recipe.imageData;
+    EXPECT_EQ(header, recipe);
+
+    test::writeFile(dir / "Photo.HEIC", "not really an image");
+    PluffRecipe image = recipeHeaderFromFile(dir / "Photo.HEIC");
+    EXPECT_TRUE(image.imageData.empty());
+    const PluffRecipe whole = recipeFromFile(dir / "Photo.HEIC");
+    EXPECT_EQ(image.type, whole.type);
+    EXPECT_EQ(image.filename, whole.filename);
+    EXPECT_EQ(image.originalURL, whole.originalURL);
+
+    test::writeFile(dir / "empty.jpg", "");
+    const auto kindOf = [](const std::filesystem::path& file) {
+        try {
+            recipeHeaderFromFile(file);
+        } catch (const Error& error) {
+            return std::string(error.kind());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(kindOf(dir / "empty.jpg"), RecipeDocumentError::noFileInformation);
+    EXPECT_EQ(kindOf(dir / "missing.jpg"), "fileReadFailed");
+    EXPECT_EQ(kindOf(dir / "missing.pluffRecipe"), "fileReadFailed");
+}
+
+// The bytes this process has read through read() and its kin so far.
+std::uint64_t bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+TEST(ActionRun, EachInputIsReadWholeOnlyOnce) {
+    test::ScratchDir dir;
+    std::filesystem::create_directories(dir / "out");
+    PluffRecipe recipe = sampleRecipe();
+    recipe.imageData.assign(4 << 20, 0x5a);
+    const Bytes encoded = recipe.encoded();
+    test::writeFile(dir / "a.pluffRecipe", std::string(encoded.begin(), encoded.end()));
+    test::writeFile(dir / "b.jpg", std::string(4 << 20, 'b'));
+    if (bytesReadSoFar() == 0) GTEST_SKIP() << "no read accounting here";
+
+    ActionRun run;
+    run.files = {dir / "a.pluffRecipe", dir / "b.jpg"};
+    run.outputFolder = dir / "out";
+    const std::uint64_t before = bytesReadSoFar();
+    EXPECT_EQ(runEditAction(run, [](PluffRecipe& r) { r.params.resize.size = 640; }).size(), 2u);
+    const std::uint64_t read = bytesReadSoFar() - before;
+    EXPECT_GE(read, std::uint64_t(8 << 20));
+    EXPECT_LT(read, std::uint64_t(10 << 20)) << "an input was read whole more than once";
 }
 
 TEST(RecipeDocument, LoadingStopsAtTheFirstBadInput) {
