@@ -35,6 +35,13 @@ void PresetSelection::setSelectedPresetID(std::optional<std::string> id) {
 
 // MARK: - Titles
 
+int PresetTitles::characterCount(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() >= 0) ++count;
+    return count;
+}
+
 QString PresetTitles::truncated(const QString& name, int limit) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
     int count = 0;

@@ -58,6 +58,8 @@ namespace PresetTitles {
 // The name cut to `limit` user-perceived characters: longer names keep their first `limit`
 // characters, trimmed, followed by "…".
 QString truncated(const QString& name, int limit);
+// How many user-perceived characters the text has (an emoji or an accented letter counts once).
+int characterCount(const QString& text);
 inline constexpr int buttonLimit = 24;
 inline constexpr int confirmationLimit = 30;
 } // namespace PresetTitles

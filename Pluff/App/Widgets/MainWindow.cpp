@@ -3,6 +3,7 @@
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/InspectorReveal.h"
 #include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Inspector/Widgets/PresetsButton.h"
 #include "Pluff/Inspector/Widgets/SidePanel.h"
 #include "Pluff/Interface/Widgets/WindowBackgrounds.h"
 #include "Pluff/Items/EditHistory.h"
@@ -67,6 +68,15 @@ MainWindow::MainWindow(Parts parts, QWidget* parent)
     setUnifiedTitleAndToolBarOnMac(true);
 
     buildContent();
+    // The presets menu at the toolbar's trailing end.
+    auto* toolbarSpace = new QWidget(m_toolbar);
+    toolbarSpace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolbar->addWidget(toolbarSpace);
+    PresetActions::Parts presetParts;
+    presetParts.model = m_model;
+    presetParts.defaults = &m_defaults;
+    m_presetsButton = new PresetsButton(false, presetParts, m_toolbar);
+    m_toolbar->addWidget(m_presetsButton);
     connect(m_model, &Model::itemsChanged, this, &MainWindow::showItems);
     connect(m_model, &Model::itemChanged, this, &MainWindow::showCurrentItem);
     connect(&InspectorReveal::shared(), &InspectorReveal::requested, this, &MainWindow::reopenInspector);

@@ -4,7 +4,8 @@
 // - Object name "pluff-main-window" (every main window's name begins with it), no title text
 //   (the desktop shows the program's name), 1200 × 760 at first, never smaller than 900 × 500.
 // - The toolbar has the window colour and a hairline under it. Its leading slot holds the control
-//   that leaves an effect-pack preview; it shows only while a preview shows.
+//   that leaves an effect-pack preview; it shows only while a preview shows. The presets menu
+//   (PresetsButton) sits at its trailing end.
 // - Content: a stack of two pages, the working layout and the effect-pack preview (shown while a
 //   preview shows). The working layout is a splitter of three columns: the image list (240…520
 //   points wide, starting at "imagePreviewListWidth", default 320, and storing the width the user
@@ -34,6 +35,7 @@ class EditHistory;
 class ImagePreviewPane;
 class Model;
 class PluffState;
+class PresetsButton;
 class PreviewZoom;
 class SidePanel;
 class UserDefaults;
@@ -77,6 +79,7 @@ public:
     QWidget* listColumn() const { return m_listColumn; }
     QWidget* inspectorColumn() const { return m_inspector; }
     SidePanel* sidePanel() const { return m_sidePanel; }
+    PresetsButton* presetsButton() const { return m_presetsButton; }
 
     // The control that leaves a pack preview (owned by the window from now on), and whether a
     // preview shows.
@@ -125,6 +128,7 @@ private:
     ImagePreviewPane* m_preview = nullptr;
     QWidget* m_inspector = nullptr;
     SidePanel* m_sidePanel = nullptr;
+    PresetsButton* m_presetsButton = nullptr;
     bool m_showingItems = false;
 };
 

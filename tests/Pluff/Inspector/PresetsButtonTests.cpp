@@ -1,0 +1,187 @@
+#include "Pluff/Inspector/Widgets/PresetNameEditor.h"
+#include "Pluff/Inspector/Widgets/PresetsButton.h"
+
+#include "Pluff/App/UserDefaults.h"
+#include "Pluff/App/Widgets/MainWindow.h"
+#include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Inspector/StoredSettings.h"
+#include "Pluff/Interface/InspectorSectionBypass.h"
+#include "Pluff/Model/Model.h"
+#include "PluffCore/Watermark/WatermarkStore.h"
+#include "tests/Support/TestSupport.h"
+#include "tests/Support/WindowTests.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+namespace pluff {
+namespace {
+
+void settle() {
+    for (int i = 0; i < 4; ++i) test::widgetsApp().processEvents();
+}
+
+PresetNameDialog* openEditor() {
+    settle();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<PresetNameDialog*>(widget); dialog && dialog->isVisible()) return dialog;
+    }
+    return nullptr;
+}
+
+TEST(PresetNameEditor, BlankNamesCannotBeSavedAndLongOnesAreAdmired) {
+    test::widgetsApp();
+    std::optional<QString> saved;
+    PresetNameDialog* dialog =
+        PresetNameEditor::present("Save New Preset", QString(), [&](const QString& name) { saved = name; });
+    settle();
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->saveButton()->isEnabled());
+    dialog->field()->setText("   \n ");
+    EXPECT_FALSE(dialog->saveButton()->isEnabled());
+
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x82");
+    dialog->field()->setText(QString("a").repeated(31) + emoji);
+    EXPECT_TRUE(dialog->informativeLabel()->text().isEmpty()) << "32 characters";
+    dialog->field()->setText(QString("a").repeated(32) + emoji);
+    EXPECT_EQ(dialog->informativeLabel()->text(), QString::fromUtf8("Now that's an impressive title 😂"));
+    test::saveScreenshot(*dialog, "preset-name-editor");
+    dialog->field()->setText("  Web  ");
+    EXPECT_TRUE(dialog->informativeLabel()->text().isEmpty());
+    dialog->saveButton()->click();
+    EXPECT_EQ(saved, QString("Web"));
+    settle();
+
+    saved.reset();
+    PresetNameDialog* cancelled =
+        PresetNameEditor::present("Rename Preset", "Print", [&](const QString& name) { saved = name; });
+    settle();
+    EXPECT_EQ(cancelled->field()->selectedText(), "Print") << "typing replaces the name";
+    cancelled->cancelButton()->click();
+    settle();
+    EXPECT_FALSE(saved);
+}
+
+struct ButtonFixture {
+    bool appReady = (test::widgetsApp(), true);
+    test::ScratchDir dir;
+    std::shared_ptr<QSettings> settings =
+        std::make_shared<QSettings>(QString::fromStdString((dir / "s.ini").string()), QSettings::IniFormat);
+    UserDefaults defaults{settings};
+    std::unique_ptr<Model> model;
+    Watermarks store{dir / "Watermarks"};
+    PresetSelection selection{defaults};
+    InspectorSectionBypass bypass;
+    std::vector<Sound> sounds;
+    std::vector<QString> confirmations;
+    std::unique_ptr<PresetsButton> button;
+
+    ButtonFixture() {
+        Model::Options options;
+        options.presetsFile = dir / "presets.json";
+        options.settings = settings;
+        model = std::make_unique<Model>(std::move(options));
+        PresetActions::Parts parts;
+        parts.model = model.get();
+        parts.defaults = &defaults;
+        parts.selection = &selection;
+        parts.watermarks = &store;
+        parts.bypass = &bypass;
+        parts.play = [this](Sound s) { sounds.push_back(s); };
+        button = std::make_unique<PresetsButton>(false, parts);
+        button->setConfirm([this](const QString& title, const QString&, const QString& confirmation) {
+            confirmations.push_back(title + " | " + confirmation);
+            return true;
+        });
+    }
+    QStringList menuTexts() {
+        button->rebuildMenu();
+        QStringList texts;
+        for (QAction* action : button->menu()->actions()) {
+            QString text = action->isSeparator() ? "—" : action->text();
+            if (action->isCheckable() && action->isChecked()) text += " ✓";
+            if (!action->isSeparator() && !action->isEnabled()) text += " (off)";
+            texts.append(text);
+        }
+        return texts;
+    }
+    QAction* item(const QString& text) {
+        button->rebuildMenu();
+        for (QAction* action : button->menu()->actions())
+            if (action->text() == text) return action;
+        return nullptr;
+    }
+};
+
+TEST(PresetsButton, MenuFaceAndOperations) {
+    ButtonFixture f;
+    EXPECT_EQ(f.button->title(), "Default");
+    EXPECT_EQ(f.button->toolTip(), "Presets");
+    EXPECT_EQ(f.button->sizeHint(), QSize(160, 26));
+    EXPECT_EQ(f.menuTexts(), QStringList({"Default ✓", "—", "Save New Preset…", "Update Preset (off)",
+                                          "Rename Preset… (off)", "Remove Preset (off)"}));
+
+    f.item("Save New Preset…")->trigger();
+    PresetNameDialog* editor = openEditor();
+    ASSERT_TRUE(editor);
+    editor->field()->setText("abcdefghijklmnopqrstuvw yz");
+    editor->saveButton()->click();
+    settle();
+    ASSERT_EQ(f.model->presets().size(), 1u);
+    EXPECT_EQ(f.button->title(), QString("abcdefghijklmnopqrstuvw\u2026"));
+    EXPECT_EQ(f.menuTexts(), QStringList({"Default", "—", "abcdefghijklmnopqrstuvw yz ✓", "—", "Save New Preset…",
+                                          "Update Preset", "Rename Preset…", "Remove Preset"}));
+
+    f.item("Update Preset")->trigger();
+    ASSERT_EQ(f.confirmations.size(), 1u);
+    EXPECT_EQ(f.confirmations[0], "Are you sure you want to update abcdefghijklmnopqrstuvw yz? | Update "
+                                  "abcdefghijklmnopqrstuvw yz");
+
+    f.item("Default")->trigger();
+    EXPECT_EQ(f.button->title(), "Default");
+    EXPECT_EQ(f.sounds, std::vector<Sound>{Sound::effectTap});
+    f.item("abcdefghijklmnopqrstuvw yz")->trigger();
+    EXPECT_EQ(f.selection.selectedPresetID(), f.model->presets()[0].id);
+
+    f.item("Rename Preset…")->trigger();
+    editor = openEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->field()->text(), "abcdefghijklmnopqrstuvw yz");
+    editor->field()->setText("Web");
+    editor->saveButton()->click();
+    settle();
+    EXPECT_EQ(f.button->title(), "Web");
+
+    f.item("Remove Preset")->trigger();
+    EXPECT_TRUE(f.model->presets().empty());
+    EXPECT_EQ(f.button->title(), "Default");
+}
+
+TEST(PresetsButton, ScreenshotsOfTheMainWindowWithTheDefaultFace) {
+    for (const bool dark : {false, true}) {
+        ButtonFixture f;
+        PluffState state(f.defaults, nullptr);
+        MainWindow::Parts parts;
+        parts.model = f.model.get();
+        parts.defaults = &f.defaults;
+        parts.state = &state;
+        MainWindow window(parts);
+        window.setPalette(dark ? PluffState::darkPalette() : PluffState::lightPalette());
+        window.show();
+        settle();
+        ASSERT_TRUE(window.presetsButton());
+        EXPECT_EQ(window.presetsButton()->title(), "Default");
+        EXPECT_TRUE(window.sidePanel());
+        test::saveScreenshot(window, dark ? "main-window-dark" : "main-window-light");
+        test::saveScreenshot(*window.toolbar(), dark ? "toolbar-dark" : "toolbar-light");
+    }
+}
+
+} // namespace
+} // namespace pluff
