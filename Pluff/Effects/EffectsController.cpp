@@ -7,6 +7,9 @@
 #include "PluffCore/Base/AtomicFile.h"
 #include "PluffCore/Base/Log.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <algorithm>
 #include <fstream>
 #include <set>
@@ -74,7 +77,7 @@ EffectsController::~EffectsController() = default;
 
 EffectsController& EffectsController::shared() {
     static EffectsController* controller = [] {
-        auto* made = new EffectsController(Options{effectPacksDirectory(), std::nullopt, std::nullopt});
+        auto* made = new EffectsController(Options{effectPacksDirectory(), std::filesystem::path(":/effects"), std::nullopt});
         setEffectResolver(made->resolver());
         made->load();
         return made;
@@ -137,13 +140,18 @@ PackSealingKey EffectsController::key() const { return options_.key.value_or(cur
 
 void EffectsController::load() {
     std::vector<std::shared_ptr<PluffPack>> loaded;
-    if (options_.builtInPack) {
-        try {
-            auto text = readText(*options_.builtInPack);
-            if (!text) throw Error("fileNotFound", "missing");
-            loaded.push_back(PluffPack::fromJson(parseJson(*text), PackLocation::bundle, *options_.builtInPack));
-        } catch (const Error& e) {
-            logs::packs().error(std::string("The built-in effect pack couldn’t be loaded: ") + e.what());
+    if (options_.builtInPacks) {
+        const QDir folder(QString::fromStdString(options_.builtInPacks->string()));
+        for (const QString& name : folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+            QFile file(folder.filePath(name));
+            try {
+                if (!file.open(QIODevice::ReadOnly)) throw Error("fileNotFound", file.errorString().toStdString());
+                const QByteArray text = file.readAll();
+                loaded.push_back(PluffPack::fromJson(parseJson(std::string_view(text.constData(), std::size_t(text.size()))),
+                                                     PackLocation::bundle, file.fileName().toStdString()));
+            } catch (const Error& e) {
+                logs::packs().error("The built-in effect pack “" + name.toStdString() + "” couldn’t be loaded: " + e.what());
+            }
         }
     }
     std::vector<std::filesystem::path> files;

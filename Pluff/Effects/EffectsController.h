@@ -3,7 +3,9 @@
 // order and enabled flags ("effectPackMeta.json"), installing, deleting and renaming packs, and the
 // look-up of effects by id that the processing settings use (EffectResolver, EffectsParams.h).
 //
-// - Packs: the built-in pack (when the controller was given one) first, then every file named
+// - Packs: the built-in packs first (plain pack JSON, "*.json" of the built-in folder by file name,
+//   when the controller was given one; the program's are the resources ":/effects", whose looks
+//   and borders are two packs because a pack has one type), then every file named
 //   "*.pluffEffectPack" in the packs folder, by file name. A file that does not open, or holds a
 //   preview (PluffPack.h), is skipped and logged ("Packs"); the others load.
 // - "effectPackMeta.json" in the packs folder: a JSON list of {"id", "enabled"} in pack order. On
@@ -36,14 +38,16 @@ class EffectsController : public QObject {
 public:
     struct Options {
         std::filesystem::path packsFolder;                  // "Effect Packs"
-        std::optional<std::filesystem::path> builtInPack;   // plain pack JSON
+        std::optional<std::filesystem::path> builtInPacks;  // a folder of plain pack JSON files
+                                                            // (a resource folder ":/…" too)
         std::optional<PackSealingKey> key;                  // none: the current key
     };
 
     explicit EffectsController(Options options);
     ~EffectsController() override;
 
-    // The one controller of the program on the "Effect Packs" folder, made and loaded on first use
+    // The one controller of the program on the "Effect Packs" folder and the built-in packs, made
+    // and loaded on first use
     // (safe to touch first from a background thread; made once) and installed as the settings'
     // resolver.
     static EffectsController& shared();

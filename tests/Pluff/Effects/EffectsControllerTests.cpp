@@ -179,6 +179,47 @@ TEST_F(Controller, DeleteRemovesFilesOnlyInsideThePacksFolder) {
     EXPECT_EQ(ids(loaded()->allPacks()), (std::vector<std::string>{"beta", "frames"}));
 }
 
+TEST_F(Controller, TheBuiltInPacksLoadFirstAndEveryLookDraws) {
+    const EffectsController::Options options{folder, std::filesystem::path(":/effects"), std::nullopt};
+    auto controller = std::make_unique<EffectsController>(options);
+    controller->load();
+    EXPECT_EQ(ids(controller->allPacks()), (std::vector<std::string>{"pluff-builtin-borders", "pluff-builtin-looks",
+                                                                       "alpha", "beta", "frames"}));
+    EXPECT_EQ(ids(controller->effectPacks()).front(), "pluff-builtin-looks");
+    EXPECT_EQ(ids(controller->borderPacks()).front(), "pluff-builtin-borders");
+
+    const Image picture = testPicture(64, 48);
+    for (const char* id : {"pluff-builtin-looks", "pluff-builtin-borders"}) {
+        const auto pack = controller->pack(id);
+        ASSERT_TRUE(pack) << id;
+        EXPECT_EQ(pack->location(), PackLocation::bundle);
+        EXPECT_FALSE(pack->isPreview());
+        EXPECT_GE(pack->effects().size(), 2u);
+        for (const auto& effect : pack->effects()) {
+            EXPECT_EQ(effect->type(), pack->type()) << effect->name();
+            ASSERT_FALSE(effect->filters().empty()) << effect->name();
+            for (const auto& step : effect->filters()) EXPECT_TRUE(step->filter()) << effect->name();
+            EXPECT_GT(maxDifference(effect->apply(picture, 1), picture), 12) << effect->name();
+            EXPECT_EQ(maxDifference(effect->apply(picture, 0), picture), 0) << effect->name();
+        }
+    }
+    // A border frames the picture and leaves its middle.
+    const Pixels framed(controller->effect("5b8f0c52-3f4e-4b8e-9d61-0a7c2e9b1f11")->apply(picture, 1));
+    const Pixels original(picture);
+    EXPECT_TRUE(near(framed.at(0, 0), Rgba{255, 255, 255, 255}, 2));
+    EXPECT_TRUE(near(framed.at(63, 24), Rgba{255, 255, 255, 255}, 2));
+    EXPECT_TRUE(near(framed.at(32, 24), original.at(32, 24), 2));
+
+    // Built-in packs are never exported, and one switched off stays off on the next start.
+    ScratchDir target;
+    EXPECT_EQ(controller->exportPacks(target.path()), 3);
+    controller->setEnabled(*controller->pack("pluff-builtin-looks"), false);
+    auto restarted = std::make_unique<EffectsController>(options);
+    restarted->load();
+    EXPECT_FALSE(restarted->pack("pluff-builtin-looks")->isEnabled());
+    EXPECT_EQ(ids(restarted->effectPacks()), (std::vector<std::string>{"alpha", "beta"}));
+}
+
 TEST_F(Controller, ExportCopiesPackFiles) {
     auto controller = loaded();
     ScratchDir target;
