@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -41,6 +40,7 @@ void silentMessage(j_common_ptr) {}
 // What one quality asks of the encoder.
 struct EncodeSettings {
     jpeg::QuantTable luma, chroma;
+    std::array<jpeg::TrellisSteps, 2> steps; // luma's and chroma's
     bool fullChroma = false; // 4:4:4 rather than 4:2:0
     float lambda = 0;        // trellis weight of a bit, in squared quantiser steps
 };
@@ -48,11 +48,22 @@ struct EncodeSettings {
 // The tuned table at the standard table's scale looks better than it at 70–85 and worse below,
 // so each quality uses a slightly different scale: the offsets were measured with butteraugli on
 // photographs so that the mean distance stays at or below what the standard tables gave at the
-// same quality; none from 85 on (4:4:4 takes over at 90 and the distance falls well below).
-// Qualities under 60 were not measured and take a share of the offset at 60.
+// same quality, at 10–85 (between measured qualities the offset is interpolated); none from 85 on
+// (4:4:4 takes over at 90 and the distance falls well below). Below 10 it fades out towards 0,
+// where the tables are coarse to the limit either way.
 double tableQuality(int quality) {
-    static constexpr std::array<std::array<double, 2>, 7> offsets = {
-        {{0, 0}, {60, -3.5}, {70, 0.4}, {75, 1.7}, {80, 1.0}, {85, 0}, {86, 0}}};
+    static constexpr std::array<std::array<double, 2>, 12> offsets = {{{0, 0},
+                                                                       {20, -3.5},
+                                                                       {30, -5.0},
+                                                                       {40, -3.5},
+                                                                       {50, -1.5},
+                                                                       {55, -3.0},
+                                                                       {60, -3.5},
+                                                                       {70, 0.4},
+                                                                       {75, 1.7},
+                                                                       {80, 1.0},
+                                                                       {85, 0},
+                                                                       {86, 0}}};
     const double q = std::clamp(quality, 0, 100);
     double offset = 0;
     for (size_t i = 1; i < offsets.size(); ++i)
@@ -70,6 +81,7 @@ EncodeSettings encodeSettings(int quality) {
     const double scale = tableQuality(quality);
     settings.luma = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, false), scale);
     settings.chroma = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, true), scale);
+    settings.steps = {jpeg::trellisSteps(settings.luma), jpeg::trellisSteps(settings.chroma)};
     settings.fullChroma = quality >= 90;
     settings.lambda = 0.03f;
     return settings;
@@ -226,15 +238,16 @@ bool startWholeImage(Compressor& c, const EncodeSettings& settings, WholeImage& 
     return true;
 }
 
-// Fills the blocks with samples one MCU row at a time as rows arrive: RGB to YCbCr (JFIF), level
-// shifted and in units of 1/8, edges repeated out to whole MCUs, chroma averaged over 2 × 2
-// pixels at 4:2:0. The whole MCU rows of a band are shared among borrowed threads; a row that an
-// MCU row began in an earlier band is converted as it comes. The transform comes later, on all
-// threads (quantizeBlocks).
+// Fills the blocks one MCU row at a time as rows arrive: RGB to YCbCr (JFIF), level shifted, edges
+// repeated out to whole MCUs, chroma averaged over 2 × 2 pixels at 4:2:0; then, while the MCU row
+// is still in the cache, transforms its blocks and counts the symbols that plain rounding would
+// give (whose code lengths price the trellis, quantizeBlocks). The whole MCU rows of a band are
+// shared among borrowed threads; a row that an MCU row began in an earlier band is converted as it
+// comes. The counts are sums, so they are the same whichever thread counted what.
 class BlockFiller {
 public:
-    BlockFiller(WholeImage& image, std::int64_t width, std::int64_t height)
-        : image_(image), width_(width), height_(height),
+    BlockFiller(WholeImage& image, const EncodeSettings& settings, std::int64_t width, std::int64_t height)
+        : image_(image), settings_(settings), width_(width), height_(height),
           paddedWidth_((width + image.mcuSize - 1) / image.mcuSize * image.mcuSize),
           subsampled_(image.components[1].samplesPerBlock == 2), pending_(makeScratch()) {}
 
@@ -255,7 +268,7 @@ public:
                 for (std::int64_t m; (m = next.fetch_add(1)) < wholeRows;) {
                     for (int y = 0; y < image_.mcuSize; ++y)
                         convertRow(scratch_[size_t(worker)], top + (m * image_.mcuSize + y) * band.stride, y, first + m);
-                    flush(scratch_[size_t(worker)], first + m);
+                    finishMcuRow(scratch_[size_t(worker)], first + m);
                 }
             });
             mcuRow_ += wholeRows;
@@ -266,11 +279,21 @@ public:
             while (rowsHeld_ > 0) takeRow(band.row(band.rows - 1));
     }
 
+    // The symbol counts of all blocks so far, luma's and chroma's.
+    std::array<jpeg::SymbolCounts, 2> counts() const {
+        auto total = pending_.counts;
+        for (const auto& scratch : scratch_)
+            for (size_t k = 0; k < 2; ++k) total[k].add(scratch.counts[k]);
+        return total;
+    }
+
 private:
-    // One thread's rows in YCbCr, and at 4:2:0 the chroma of an MCU row awaiting averaging.
+    // One thread's rows in YCbCr, at 4:2:0 the chroma of an MCU row awaiting averaging, and the
+    // symbols counted by that thread.
     struct Scratch {
         std::array<std::vector<float>, 2> chroma;
         std::array<std::vector<float>, 3> row;
+        std::array<jpeg::SymbolCounts, 2> counts{};
     };
 
     Scratch makeScratch() const {
@@ -285,7 +308,7 @@ private:
     void takeRow(const std::uint8_t* rgba) {
         convertRow(pending_, rgba, int(rowsHeld_), mcuRow_);
         if (++rowsHeld_ == image_.mcuSize) {
-            flush(pending_, mcuRow_++);
+            finishMcuRow(pending_, mcuRow_++);
             rowsHeld_ = 0;
         }
     }
@@ -325,24 +348,45 @@ private:
         }
     }
 
-    // Ends MCU row `mcuRow`: at 4:2:0 its chroma goes to the blocks.
-    void flush(Scratch& scratch, std::int64_t mcuRow) const {
-        if (!subsampled_) return;
-        for (int i = 0; i < 2; ++i) {
-            const float* plane = scratch.chroma[size_t(i)].data();
-            JBLOCKROW blocks = image_.components[i + 1].rows[mcuRow];
-            std::vector<float>& averaged = scratch.row[1];
-            for (int cy = 0; cy < 8; ++cy) {
-                const float* top = plane + 2 * cy * paddedWidth_;
-                const float* bottom = top + paddedWidth_;
-                for (std::int64_t cx = 0; cx < paddedWidth_ / 2; ++cx)
-                    averaged[size_t(cx)] = 0.25f * (top[2 * cx] + top[2 * cx + 1] + bottom[2 * cx] + bottom[2 * cx + 1]);
-                for (std::int64_t bx = 0; bx < paddedWidth_ / 16; ++bx) store(&averaged[size_t(bx * 8)], blocks[bx] + cy * 8);
+    // Ends MCU row `mcuRow`: at 4:2:0 its chroma goes to the blocks; then its blocks are
+    // transformed and counted.
+    void finishMcuRow(Scratch& scratch, std::int64_t mcuRow) const {
+        if (subsampled_)
+            for (int i = 0; i < 2; ++i) {
+                const float* plane = scratch.chroma[size_t(i)].data();
+                JBLOCKROW blocks = image_.components[i + 1].rows[mcuRow];
+                std::vector<float>& averaged = scratch.row[1];
+                for (int cy = 0; cy < 8; ++cy) {
+                    const float* top = plane + 2 * cy * paddedWidth_;
+                    const float* bottom = top + paddedWidth_;
+                    for (std::int64_t cx = 0; cx < paddedWidth_ / 2; ++cx)
+                        averaged[size_t(cx)] = 0.25f * (top[2 * cx] + top[2 * cx + 1] + bottom[2 * cx] + bottom[2 * cx + 1]);
+                    for (std::int64_t bx = 0; bx < paddedWidth_ / 16; ++bx)
+                        store(&averaged[size_t(bx * 8)], blocks[bx] + cy * 8);
+                }
+            }
+        for (int c = 0; c < 3; ++c) {
+            const auto& component = image_.components[c];
+            const int kind = c == 0 ? 0 : 1;
+            const std::int64_t rowsPerMcu = image_.mcuSize / 8 / component.samplesPerBlock;
+            for (std::int64_t r = mcuRow * rowsPerMcu; r < (mcuRow + 1) * rowsPerMcu; ++r) {
+                JBLOCKROW row = component.rows[r];
+                float samples[64];
+                JCOEF quantised[64];
+                int previousDC = 0;
+                for (JDIMENSION bx = 0; bx < component.wide; ++bx) {
+                    for (int i = 0; i < 64; ++i) samples[i] = float(row[bx][i]) * (1.0f / jpeg::coefficientScale);
+                    jpeg::forwardDCT(samples, row[bx]);
+                    jpeg::quantizeRounded(row[bx], settings_.steps[size_t(kind)], quantised);
+                    scratch.counts[size_t(kind)].countBlock(quantised, previousDC);
+                    previousDC = quantised[0];
+                }
             }
         }
     }
 
     WholeImage& image_;
+    const EncodeSettings& settings_;
     std::int64_t width_, height_, paddedWidth_;
     bool subsampled_;
     Scratch pending_;
@@ -351,49 +395,27 @@ private:
     std::int64_t mcuRow_ = 0;
 };
 
-// Transforms and quantises every block in place: a first pass transforms and counts the symbols
-// that plain rounding would give, whose code lengths then price the trellis of the second. Block
-// rows are shared among the borrowed threads; every result depends on its own block and the whole
-// picture's counts alone, so the bytes are the same whatever the thread count.
-void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, ThreadTeam& team) {
-    auto forEachRow = [&](const std::function<void(int worker, int component, JBLOCKROW row, JDIMENSION wide)>& work) {
-        std::atomic<std::int64_t> next{0};
-        std::int64_t total = 0;
-        for (const auto& component : image.components) total += component.high;
-        team.run([&](int worker) {
-            for (std::int64_t index; (index = next.fetch_add(1)) < total;) {
-                int component = 0;
-                while (index >= image.components[component].high) index -= image.components[component++].high;
-                work(worker, component, image.components[component].rows[index], image.components[component].wide);
+// Quantises every transformed block in place by the trellis, priced by the code lengths of the
+// symbols that plain rounding gave (`counts`). Block rows are shared among the team's threads;
+// every result depends on its own block and the whole picture's counts alone, so the bytes are the
+// same whatever the thread count.
+void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, const std::array<jpeg::SymbolCounts, 2>& counts,
+                    ThreadTeam& team) {
+    const jpeg::SymbolCosts costs[2] = {jpeg::symbolCostsFromCounts(counts[0]), jpeg::symbolCostsFromCounts(counts[1])};
+    std::int64_t total = 0;
+    for (const auto& component : image.components) total += component.high;
+    std::atomic<std::int64_t> next{0};
+    team.run([&](int) {
+        JCOEF quantised[64];
+        for (std::int64_t index; (index = next.fetch_add(1)) < total;) {
+            int component = 0;
+            while (index >= image.components[component].high) index -= image.components[component++].high;
+            const JBLOCKROW row = image.components[component].rows[index];
+            const size_t kind = component == 0 ? 0 : 1;
+            for (JDIMENSION bx = 0; bx < image.components[component].wide; ++bx) {
+                jpeg::quantizeTrellis(row[bx], settings.steps[kind], costs[kind], settings.lambda, quantised);
+                std::copy_n(quantised, 64, row[bx]);
             }
-        });
-    };
-    const jpeg::TrellisSteps steps[2] = {jpeg::trellisSteps(settings.luma), jpeg::trellisSteps(settings.chroma)};
-
-    std::vector<std::array<jpeg::SymbolCounts, 2>> counts(static_cast<size_t>(team.threads()));
-    forEachRow([&](int worker, int component, JBLOCKROW row, JDIMENSION wide) {
-        float samples[64];
-        JCOEF quantised[64];
-        int previousDC = 0;
-        for (JDIMENSION bx = 0; bx < wide; ++bx) {
-            for (int i = 0; i < 64; ++i) samples[i] = float(row[bx][i]) * (1.0f / jpeg::coefficientScale);
-            jpeg::forwardDCT(samples, row[bx]);
-            jpeg::quantizeRounded(row[bx], steps[component == 0 ? 0 : 1], quantised);
-            counts[size_t(worker)][component == 0 ? 0 : 1].countBlock(quantised, previousDC);
-            previousDC = quantised[0];
-        }
-    });
-    for (size_t t = 1; t < counts.size(); ++t)
-        for (int k = 0; k < 2; ++k) counts[0][size_t(k)].add(counts[t][size_t(k)]);
-    const jpeg::SymbolCosts costs[2] = {jpeg::symbolCostsFromCounts(counts[0][0]),
-                                        jpeg::symbolCostsFromCounts(counts[0][1])};
-
-    forEachRow([&](int, int component, JBLOCKROW row, JDIMENSION wide) {
-        JCOEF quantised[64];
-        const int kind = component == 0 ? 0 : 1;
-        for (JDIMENSION bx = 0; bx < wide; ++bx) {
-            jpeg::quantizeTrellis(row[bx], steps[kind], costs[kind], settings.lambda, quantised);
-            std::copy_n(quantised, 64, row[bx]);
         }
     });
 }
@@ -476,7 +498,7 @@ std::optional<Bytes> JPEGEncoder::encode(RowSource& rows, double quality, bool p
     if (wholeImage) {
         WholeImage image;
         if (!startWholeImage(c, settings, image)) return std::nullopt;
-        BlockFiller blocks(image, width, height);
+        BlockFiller blocks(image, settings, width, height);
         const bool read = rows.readRows([&](const RowBand& band) {
             if (!inOrder(band)) return false;
             blocks.add(band);
@@ -487,7 +509,7 @@ std::optional<Bytes> JPEGEncoder::encode(RowSource& rows, double quality, bool p
         {
             BorrowedThreads borrowed;
             ThreadTeam team(borrowed.threads());
-            quantizeBlocks(image, settings, team);
+            quantizeBlocks(image, settings, blocks.counts(), team);
             if (progressive) script = progressiveScript(image, width, height, team);
         }
         if (!writeCoefficients(c, image, script)) return std::nullopt;
