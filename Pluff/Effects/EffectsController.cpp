@@ -36,6 +36,16 @@ std::optional<std::string> readText(const std::filesystem::path& path) {
 
 bool isPackFile(const std::filesystem::path& path) { return path.extension() == std::string(".") + packFileExtension; }
 
+// The pack files directly in a folder, by file name; none when it cannot be read.
+std::vector<std::filesystem::path> packFilesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.is_regular_file() && isPackFile(entry.path())) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 // Whether `path` lies directly in `folder` (both made absolute, no links followed).
 bool liesIn(const std::filesystem::path& path, const std::filesystem::path& folder) {
     auto dir = std::filesystem::absolute(folder).lexically_normal();
@@ -46,9 +56,10 @@ bool liesIn(const std::filesystem::path& path, const std::filesystem::path& fold
 // Opens a pack file's bytes for the manager, which takes no preview (PluffPack.h); the pack's file
 // is `installedAt`.
 std::shared_ptr<PluffPack> openPack(const Bytes& sealed, const std::filesystem::path& file,
-                                    const std::filesystem::path& installedAt, const PackSealingKey& key) {
+                                    const std::filesystem::path& installedAt, const PackSealingKey& key,
+                                    PackLocation location = PackLocation::installed) {
     const std::string name = file.filename().string();
-    auto pack = PluffPack::openSealed(sealed, name, PackLocation::installed, installedAt, key);
+    auto pack = PluffPack::openSealed(sealed, name, location, installedAt, key);
     if (pack->isPreview())
         throw Error("packUnreadable",
                     "The effect pack “" + name + "” couldn’t be opened. It’s a preview, which can be tried out but not installed.");
@@ -154,12 +165,7 @@ void EffectsController::load() {
             }
         }
     }
-    std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(options_.packsFolder, error))
-        if (entry.is_regular_file() && isPackFile(entry.path())) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    for (const auto& file : files) {
+    for (const auto& file : packFilesIn(options_.packsFolder)) {
         try {
             loaded.push_back(openPack(PluffPack::readSealedFile(file), file, file, key()));
         } catch (const Error& e) {
@@ -305,6 +311,29 @@ void EffectsController::installPacks(const std::vector<std::filesystem::path>& f
         std::erase_if(packs_, [&](const auto& p) { return p->packURL() && *p->packURL() == target; });
         add(std::move(pack));
     }
+}
+
+std::vector<std::string> EffectsController::loadPacks(const std::vector<std::filesystem::path>& chosen) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& path : chosen) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(path, error)) {
+            files.push_back(path);
+            continue;
+        }
+        const auto inFolder = packFilesIn(path);
+        files.insert(files.end(), inFolder.begin(), inFolder.end());
+    }
+    std::vector<std::string> failures;
+    for (const auto& file : files) {
+        try {
+            add(openPack(PluffPack::readSealedFile(file), file, file, key(), PackLocation::external));
+        } catch (const Error& e) {
+            logs::packs().error(e.what());
+            failures.push_back(e.what());
+        }
+    }
+    return failures;
 }
 
 void EffectsController::deletePack(const PluffPack& pack) {

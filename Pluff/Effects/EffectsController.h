@@ -79,6 +79,10 @@ public:
     // that does not open or copy throws its error; files before it stay installed, and a file that
     // failed never replaces an installed one.
     void installPacks(const std::vector<std::filesystem::path>& files);
+    // Loads chosen pack files, and the "*.pluffEffectPack" files of chosen folders by name, where
+    // they lie (`external`), each replacing a loaded pack with its id. Files that do not open (or
+    // hold a preview) are skipped and logged; their messages are answered, in order.
+    std::vector<std::string> loadPacks(const std::vector<std::filesystem::path>& chosen);
     // Deletes the pack's file when it lies in the packs folder (throws when that fails, changing
     // nothing), then drops the pack and writes the meta file (a failure there is ignored).
     void deletePack(const PluffPack& pack);

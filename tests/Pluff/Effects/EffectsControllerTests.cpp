@@ -161,6 +161,27 @@ TEST_F(Controller, InstallingLoadsOnlyTheNewPackAndDropsThePackItsFileReplaced) 
     EXPECT_EQ(controller->pack("delta")->packURL(), folder / "a.pluffEffectPack");
 }
 
+TEST_F(Controller, ChosenFilesAndFoldersLoadWhereTheyLie) {
+    auto controller = loaded();
+    ScratchDir outside;
+    std::filesystem::create_directories(outside / "more");
+    packWithEffect("ext", "far")->save(outside / "e.pluffEffectPack");
+    packWithEffect("gamma", "g1")->save(outside / "more" / "g.pluffEffectPack");
+    packWithEffect("delta", "d1")->save(outside / "more" / "d.pluffEffectPack");
+    writeText(outside / "more" / "bad.pluffEffectPack", "garbage");
+    writeText(outside / "more" / "notes.txt", "skipped");
+
+    const auto failures = controller->loadPacks({outside / "e.pluffEffectPack", outside / "more"});
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("“bad.pluffEffectPack”"), std::string::npos) << failures[0];
+    EXPECT_EQ(ids(controller->allPacks()), (std::vector<std::string>{"alpha", "beta", "frames", "ext", "delta", "gamma"}));
+    EXPECT_EQ(controller->pack("ext")->location(), PackLocation::external);
+    EXPECT_EQ(controller->pack("ext")->packURL(), outside / "e.pluffEffectPack");
+    EXPECT_TRUE(controller->effect("d1"));
+    // Nothing was copied into the packs folder.
+    EXPECT_FALSE(std::filesystem::exists(folder / "e.pluffEffectPack"));
+}
+
 TEST_F(Controller, DeleteRemovesFilesOnlyInsideThePacksFolder) {
     auto controller = loaded();
     ScratchDir outside;
