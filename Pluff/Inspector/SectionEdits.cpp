@@ -23,24 +23,28 @@ RotateParams withTurn(RotateParams rotate, int degrees) {
     return rotate;
 }
 
-RotateParams withAutoRotate(RotateParams rotate, bool on) {
+namespace {
+
+// One of the two automatic switches set to `on`; switching on while rotation is off first clears
+// the turn and the other switch.
+RotateParams withSwitch(RotateParams rotate, bool on, bool RotateParams::*own, bool RotateParams::*other) {
     if (!rotate.enabled) {
         rotate.degrees = 0;
-        rotate.straighten = false;
+        rotate.*other = false;
     }
-    rotate.automatic = on;
-    rotate.enabled = on || rotate.straighten || RotateParams::normalized(rotate.degrees) != 0;
+    rotate.*own = on;
+    rotate.enabled = on || rotate.*other || RotateParams::normalized(rotate.degrees) != 0;
     return rotate;
 }
 
+} // namespace
+
+RotateParams withAutoRotate(RotateParams rotate, bool on) {
+    return withSwitch(rotate, on, &RotateParams::automatic, &RotateParams::straighten);
+}
+
 RotateParams withStraighten(RotateParams rotate, bool on) {
-    if (!rotate.enabled) {
-        rotate.degrees = 0;
-        rotate.automatic = false;
-    }
-    rotate.straighten = on;
-    rotate.enabled = on || rotate.automatic || RotateParams::normalized(rotate.degrees) != 0;
-    return rotate;
+    return withSwitch(rotate, on, &RotateParams::straighten, &RotateParams::automatic);
 }
 
 } // namespace RotateEdits

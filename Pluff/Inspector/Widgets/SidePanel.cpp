@@ -12,6 +12,7 @@
 #include "Pluff/Interface/Widgets/InspectorSection.h"
 #include "Pluff/Interface/Widgets/InspectorSectionDrag.h"
 #include "Pluff/Interface/Widgets/RowHoverTracker.h"
+#include "Pluff/Interface/Widgets/WindowBackgrounds.h"
 #include "Pluff/Items/Item.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Params/SettingsText.h"
@@ -181,7 +182,7 @@ SidePanel::SidePanel(Parts parts, QWidget* parent)
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    viewport()->setAutoFillBackground(false);
+    applyTransparentScrollBackground(*this);
     m_stack->setObjectName(QStringLiteral("pluff-inspector-sections"));
     m_stack->setAutoFillBackground(false);
     m_stack->setAcceptDrops(true);
