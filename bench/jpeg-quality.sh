@@ -3,7 +3,8 @@
 # -optimize -progressive, which is what plain libjpeg-turbo gives at its best) on lossless
 # photographs, at several qualities. Distance is butteraugli's (the butteraugli package), the
 # mean over the photos; bytes are the sum. Where node can load the sharp package, its encoder
-# with trellis quantisation (sharp's `mozjpeg` option) is a further column.
+# with trellis quantisation (sharp's `mozjpeg` option) is a further column. Last, the encode time
+# of one 2048-pixel photo against libjpeg-turbo's own pipeline, in the same process set-up.
 #
 # Usage: bench/jpeg-quality.sh [build folder] [photo ...]      (default: build)
 #   Photos are PNG/PPM/TIFF files; without any, the script takes the lossless photographs that
@@ -122,17 +123,20 @@ if [ -z "$time_photo" ]; then
 fi
 vips copy "$time_photo" "$work/time.ppm"
 echo
-echo "encode time, $(vipsheader "$work/time.ppm" | cut -d: -f2 | cut -d, -f1), median of 5, milliseconds"
+echo "encode time, $(vipsheader "$work/time.ppm" | cut -d: -f2 | cut -d, -f1), one encode per process, alternating, median of 5,"
+echo "milliseconds of pixels in memory to bytes in memory; libjpeg = libjpeg-turbo's own pipeline in the same tool"
+echo "(cjpeg -optimize -progressive's bytes); ratios ours ÷ libjpeg"
+median() { printf '%s\n' "$@" | sort -g | sed -n 3p; }
 for q in $qualities; do
-    wall=() cpu=() cj=()
+    wall=() cpu=() lwall=() lcpu=()
     for i in 1 2 3 4 5; do
         read -r w c < <("$encoder" "$work/time.ppm" "$work/t.jpg" "$q")
         wall+=("$w") cpu+=("$c")
-        start=$(date +%s%N)
-        cjpeg -quality "$q" -optimize -progressive -outfile "$work/t.jpg" "$work/time.ppm"
-        cj+=("$(( ($(date +%s%N) - start) / 1000000 ))")
+        read -r w c < <("$encoder" "$work/time.ppm" "$work/t.jpg" "$q" --libjpeg)
+        lwall+=("$w") lcpu+=("$c")
     done
-    median() { printf '%s\n' "$@" | sort -g | sed -n 3p; }
-    printf "quality %-3s ours %8.1f (processor %8.1f)   cjpeg (whole process) %6s\n" "$q" \
-        "$(median "${wall[@]}")" "$(median "${cpu[@]}")" "$(median "${cj[@]}")"
+    ow=$(median "${wall[@]}") oc=$(median "${cpu[@]}") lw=$(median "${lwall[@]}") lc=$(median "${lcpu[@]}")
+    awk -v q="$q" -v ow="$ow" -v oc="$oc" -v lw="$lw" -v lc="$lc" 'BEGIN {
+        printf "quality %-3s ours %7.1f wall %7.1f processor   libjpeg %7.1f wall %7.1f processor   ratio %.2f wall %.2f processor\n",
+            q, ow, oc, lw, lc, ow / lw, oc / lc }'
 done
