@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -376,6 +377,38 @@ TEST(SidePanel, DraggedSectionsMoveAtMostEveryEighteenHundredthsOfASecond) {
     EXPECT_FALSE(drag.draggingID());
     EXPECT_FALSE(drag.pendingTarget);
     EXPECT_EQ(f.rowIDs(), f.panel->sectionOrder());
+}
+
+TEST(SidePanel, RowsTakeSectionDropsOnlyDuringASectionDrag) {
+    PanelFixture f;
+    f.window.show();
+    settle();
+    InspectorSectionDrag& drag = InspectorSectionDrag::shared();
+    drag.lastMoveAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    QMimeData data;
+    data.setText("resize");
+    SidePanelRow* rotate = f.panel->row("rotate");
+    const QPoint inside = rotate->rect().center();
+    QDragEnterEvent refused(inside, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(rotate, &refused);
+    EXPECT_FALSE(refused.isAccepted()) << "no section is being dragged";
+
+    drag.setDraggingID(QString("resize"));
+    QDragEnterEvent enter(inside, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(rotate, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(f.panel->sectionOrder().indexOf("resize"), f.panel->sectionOrder().indexOf("rotate") + 1);
+
+    SidePanelRow* effects = f.panel->row("effects");
+    QDragEnterEvent next(effects->rect().center(), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(effects, &next);
+    EXPECT_EQ(drag.pendingTarget, QString("effects")) << "too soon after the last move";
+    QDropEvent drop(QPointF(f.panel->widget()->rect().bottomLeft() - QPoint(-5, 5)), Qt::MoveAction, &data,
+                    Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.panel->widget(), &drop);
+    EXPECT_EQ(f.panel->sectionOrder().indexOf("resize"), f.panel->sectionOrder().indexOf("effects") + 1)
+        << "a drop between rows makes the pending move";
+    EXPECT_FALSE(drag.draggingID());
 }
 
 // regression: a hidden crop used to be reset to its defaults before the editor's reveal showed the
