@@ -6,6 +6,7 @@
 #include "Pluff/Inspector/Widgets/PresetsButton.h"
 #include "Pluff/Inspector/Widgets/SidePanel.h"
 #include "Pluff/Interface/Widgets/WindowBackgrounds.h"
+#include "Pluff/ImageList/Widgets/ImageListView.h"
 #include "Pluff/Items/EditHistory.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Preview/PreviewLayout.h"
@@ -14,7 +15,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -53,6 +53,7 @@ MainWindow::MainWindow(Parts parts, QWidget* parent)
       m_zoom(parts.zoom ? *parts.zoom : PreviewZoom::shared()),
       m_renderer(parts.renderer ? parts.renderer : makeApplicationPreviewRenderer()),
       m_editHistory(std::make_shared<EditHistory>()), m_toolbar(new QToolBar(this)) {
+    m_sharedModel = !parts.model;
     setObjectName(QString::fromLatin1(objectNamePrefix));
     setWindowTitle(QString());
     resize(defaultWidth, defaultHeight);
@@ -77,10 +78,7 @@ MainWindow::MainWindow(Parts parts, QWidget* parent)
     presetParts.defaults = &m_defaults;
     m_presetsButton = new PresetsButton(false, presetParts, m_toolbar);
     m_toolbar->addWidget(m_presetsButton);
-    connect(m_model, &Model::itemsChanged, this, &MainWindow::showItems);
-    connect(m_model, &Model::itemChanged, this, &MainWindow::showCurrentItem);
     connect(&InspectorReveal::shared(), &InspectorReveal::requested, this, &MainWindow::reopenInspector);
-    showItems();
 }
 
 MainWindow::~MainWindow() = default;
@@ -94,22 +92,19 @@ void MainWindow::buildContent() {
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(1);
 
-    // The list column; the image list takes this place when it is built.
+    // The list column.
     m_listColumn = new QWidget(m_splitter);
     m_listColumn->setObjectName(QStringLiteral("pluff-image-list-column"));
     m_listColumn->setMinimumWidth(int(listColumnMinimumWidth));
     m_listColumn->setMaximumWidth(int(listColumnMaximumWidth));
     auto* listLayout = new QVBoxLayout(m_listColumn);
     listLayout->setContentsMargins(0, 0, 0, 0);
-    m_list = new QListWidget(m_listColumn);
-    m_list->setObjectName(QStringLiteral("pluff-image-list-placeholder"));
-    m_list->setFrameShape(QFrame::NoFrame);
+    ImageListView::Parts listParts;
+    listParts.model = m_sharedModel ? nullptr : m_model;
+    listParts.defaults = &m_defaults;
+    listParts.state = &m_state;
+    m_list = new ImageListView(std::move(listParts), m_listColumn);
     listLayout->addWidget(m_list);
-    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (m_showingItems) return;
-        const auto& items = m_model->items();
-        if (row >= 0 && std::size_t(row) < items.size()) m_model->setItem(items[std::size_t(row)]);
-    });
 
     m_preview = new ImagePreviewPane(*m_model, m_defaults, m_state, m_zoom, m_renderer, m_splitter);
 
@@ -214,25 +209,6 @@ void MainWindow::showEvent(QShowEvent* event) {
     const int total = std::max(m_splitter->width(), width());
     m_splitter->setSizes({list, std::max(1, total - list - inspectorIdealWidth), inspectorIdealWidth});
     emit appeared();
-}
-
-void MainWindow::showItems() {
-    m_showingItems = true;
-    m_list->clear();
-    for (const auto& item : m_model->items()) {
-        const auto& url = item->volatileURL();
-        const auto& original = url->originalURL();
-        m_list->addItem(QString::fromStdString((original ? *original : url->tmpURL()).filename().string()));
-    }
-    m_showingItems = false;
-    showCurrentItem();
-}
-
-void MainWindow::showCurrentItem() {
-    const auto position = m_model->item() ? m_model->position(m_model->item()) : std::nullopt;
-    m_showingItems = true;
-    m_list->setCurrentRow(position ? int(*position) : -1);
-    m_showingItems = false;
 }
 
 } // namespace pluff

@@ -12,8 +12,8 @@
 //   drags it to), the before/after preview (ImagePreviewPane), and the inspector column
 //   (300…440, 340 at first), which the user can close. A reveal request (InspectorReveal) while
 //   the inspector is closed opens it and sends the request again 0.35 s later, once the panel
-//   can take it. The inspector column holds the side panel (SidePanel); the list, the export bar and
-//   the pack preview are stand-ins until they are built.
+//   can take it. The inspector column holds the side panel (SidePanel); the export bar and the
+//   pack preview are stand-ins until they are built.
 // - The window's EditHistory is the one undo history of its hand edits.
 // - `appeared()` is emitted once, the first time the window is shown.
 // Main thread.
@@ -24,7 +24,6 @@
 
 #include <memory>
 
-class QListWidget;
 class QSplitter;
 class QStackedWidget;
 class QToolBar;
@@ -32,6 +31,7 @@ class QToolBar;
 namespace pluff {
 
 class EditHistory;
+class ImageListView;
 class ImagePreviewPane;
 class Model;
 class PluffState;
@@ -77,6 +77,7 @@ public:
     ImagePreviewPane* preview() const { return m_preview; }
     QSplitter* splitter() const { return m_splitter; }
     QWidget* listColumn() const { return m_listColumn; }
+    ImageListView* imageList() const { return m_list; }
     QWidget* inspectorColumn() const { return m_inspector; }
     SidePanel* sidePanel() const { return m_sidePanel; }
     PresetsButton* presetsButton() const { return m_presetsButton; }
@@ -105,11 +106,10 @@ protected:
 
 private:
     void buildContent();
-    void showItems();
-    void showCurrentItem();
     void reopenInspector(const InspectorRevealRequest& request);
 
     Model* m_model;
+    bool m_sharedModel = false; // the application's model, which the shared services serve
     UserDefaults& m_defaults;
     PluffState& m_state;
     PreviewZoom& m_zoom;
@@ -124,12 +124,11 @@ private:
     QStackedWidget* m_pages = nullptr;
     QSplitter* m_splitter = nullptr;
     QWidget* m_listColumn = nullptr;
-    QListWidget* m_list = nullptr;
+    ImageListView* m_list = nullptr;
     ImagePreviewPane* m_preview = nullptr;
     QWidget* m_inspector = nullptr;
     SidePanel* m_sidePanel = nullptr;
     PresetsButton* m_presetsButton = nullptr;
-    bool m_showingItems = false;
 };
 
 } // namespace pluff

@@ -24,6 +24,8 @@ const std::vector<std::string_view> table = {
     "plus", "minus", "checkmark", "xmark", "xmark.circle.fill", "checkmark.circle.fill", "info.circle",
     "exclamationmark.triangle", "arrow.counterclockwise", "chevron.up.chevron.down", "magnifyingglass", "photo",
     "crop", "square.grid.2x2", "list.bullet", "trash", "sidebar.left", "square.and.arrow.down", "rotate.right",
+    // the image list's marks and badges
+    "exclamationmark", "exclamationmark.circle.fill", "exclamationmark.triangle.fill", "level",
 };
 
 QString resourcePath(std::string_view name) {

@@ -1,0 +1,570 @@
+#include "Pluff/ImageList/Widgets/ImageListView.h"
+
+#include "Pluff/Analysis/AnalysisScheduling.h"
+#include "Pluff/App/OperationQueue.h"
+#include "Pluff/App/Timers.h"
+#include "Pluff/App/UserDefaults.h"
+#include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Descriptions/ImageDescribeService.h"
+#include "Pluff/Estimates/ImageListSizeEstimator.h"
+#include "Pluff/ImageList/ImageListEstimates.h"
+#include "Pluff/ImageList/ImageListLayout.h"
+#include "Pluff/ImageList/Widgets/ImageListThumbnail.h"
+#include "Pluff/Model/Model.h"
+#include "Pluff/Params/SettingsText.h"
+
+#include <QAbstractListModel>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QProxyStyle>
+#include <QStyle>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pluff {
+
+// MARK: Item model
+
+// One row per listed item; the rows themselves live in the view.
+class ImageListView::ItemModel final : public QAbstractListModel {
+public:
+    explicit ItemModel(ImageListView& view) : QAbstractListModel(&view), m_view(view) {}
+
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(m_view.m_rows.size()); }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= int(m_view.m_rows.size())) return {};
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+            const ImageListRow& row = m_view.m_rows[std::size_t(index.row())];
+            return QString::fromStdString(row.uniqueName.value_or(row.item->originalName()));
+        }
+        return {};
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+    }
+
+    void reset(std::vector<ImageListRow> rows) {
+        beginResetModel();
+        m_view.m_rows = std::move(rows);
+        endResetModel();
+    }
+    void changed(int row) { emit dataChanged(index(row), index(row)); }
+
+private:
+    ImageListView& m_view;
+};
+
+// MARK: Making
+
+namespace {
+
+double steadySeconds() {
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// The shared services serve the shared model: a list over a model of its own (a test's) feeds
+// nothing unless it is given where to.
+ImageListView::ItemsRequest orDefault(ImageListView::ItemsRequest request, bool sharedModel,
+                                      ImageListView::ItemsRequest fallback) {
+    if (request) return request;
+    if (sharedModel) return fallback;
+    return [](const auto&, const auto&) {};
+}
+
+bool storedBool(UserDefaults& defaults, const char* key, bool fallback) {
+    return defaults.truthValue(QString::fromLatin1(key)).value_or(fallback);
+}
+
+// Overlay scroll bars whatever the desktop prefers: the bar lies over the content, so the grid
+// keeps its columns when it appears.
+class OverlayScrollerStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == QStyle::SH_ScrollBar_Transient) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
+ImageListView::ImageListView(Parts parts, QWidget* parent)
+    : QListView(parent), m_model(parts.model ? *parts.model : Model::shared()),
+      m_defaults(parts.defaults ? *parts.defaults : UserDefaults::shared()),
+      m_state(parts.state ? *parts.state : PluffState::shared()),
+      m_ownEstimates(parts.estimates ? nullptr : ImageListEstimates::of(ImageListSizeEstimator::shared())),
+      m_estimates(parts.estimates ? *parts.estimates : *m_ownEstimates),
+      m_analyse(orDefault(parts.analyse, !parts.model, [](const auto& items, const auto& settings) { scheduleImageAnalysis(items, settings); })),
+      m_update(orDefault(parts.update, !parts.model, [](const auto& items, const auto& settings) {
+          ImageListSizeEstimator::shared().update(items, settings);
+      })),
+      m_appeared(orDefault(parts.appeared, !parts.model, [](const auto& items, const auto& settings) {
+          ImageListSizeEstimator::shared().noteAppearedItems(items, settings);
+      })),
+      m_timers(parts.timers ? *parts.timers : TimerSource::qt()),
+      m_clock(parts.clock ? parts.clock : steadySeconds),
+      m_fileManager(parts.fileManager ? parts.fileManager : desktopFileManager()), m_actions(std::move(parts.actions)),
+      m_uniqueNames(parts.variables) {
+    setObjectName(QStringLiteral("pluff-image-list"));
+    auto* overlay = new OverlayScrollerStyle;
+    overlay->setParent(this);
+    setStyle(overlay);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformItemSizes(true);
+    setMouseTracking(true);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setResizeMode(QListView::Adjust);
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    viewport()->setBackgroundRole(QPalette::Window);
+
+    m_itemModel = new ItemModel(*this);
+    setModel(m_itemModel);
+    ImageListDelegate::Source source;
+    source.row = [this](int row) -> const ImageListRow* {
+        return row >= 0 && std::size_t(row) < m_rows.size() ? &m_rows[std::size_t(row)] : nullptr;
+    };
+    source.settings = [this]() -> const ProcessParams& { return m_settings; };
+    source.thumbnail = [this](const ImageListRow& row, int pixelSize) { return thumbnailImage(row, pixelSize); };
+    source.opacity = [this](int row) { return rowOpacity(row); };
+    source.clock = [this] { return now(); };
+    source.windowActive = [this] { return isActiveWindow(); };
+    source.increasedContrast = [] { return false; };
+    source.tileCell = [this] { return gridSize(); };
+    m_delegate = new ImageListDelegate(std::move(source), this);
+    setItemDelegate(m_delegate);
+
+    readSettings();
+    m_editsDebounce = m_timers.makeTimer([this] {
+        requestAnalysis();
+        requestUpdate();
+    });
+    // Announcements come on the thread that made the change; the list takes them on its own.
+    m_editsSubscription = Item::subscribeEditsChanged([alive = std::weak_ptr<bool>(m_alive), this](const auto& item) {
+        const Uuid id = item->id();
+        runOnMainThread([alive, this, id] {
+            if (alive.lock()) editsAnnounced(id);
+        });
+    });
+
+    connect(&m_defaults, &UserDefaults::changed, this, &ImageListView::settingChanged);
+    connect(&m_model, &Model::itemsChanged, this, &ImageListView::itemsChanged);
+    connect(&m_model, &Model::selectedItemsChanged, this, &ImageListView::scheduleRefresh);
+    connect(&m_model, &Model::itemChanged, this, [this] {
+        refreshNow();
+        scrollToCurrentItem();
+    });
+    connect(&m_estimates, &ImageListEstimates::changed, this, &ImageListView::scheduleRefresh);
+    connect(&ImageDescribeService::shared(), &ImageDescribeService::changed, this, &ImageListView::scheduleRefresh);
+    connect(&m_state, &PluffState::themeChanged, viewport(), qOverload<>(&QWidget::update));
+    m_animation.setInterval(33);
+    connect(&m_animation, &QTimer::timeout, this, &ImageListView::animationTick);
+    qApp->installEventFilter(this);
+
+    applyStyle();
+    m_listedIDs.clear();
+    for (const auto& item : m_model.items()) m_listedIDs.push_back(item->id());
+    refreshNow();
+}
+
+ImageListView::~ImageListView() {
+    Item::unsubscribeEditsChanged(m_editsSubscription);
+    *m_alive = false;
+}
+
+double ImageListView::now() const { return m_clock(); }
+
+// MARK: Settings
+
+void ImageListView::readSettings() {
+    m_settings = SettingsText(*m_defaults.settings()).load();
+    m_style = storedImageListStyle(m_defaults);
+    m_autoEstimate = storedBool(m_defaults, autoEstimateCompressedSizeKey, true);
+    m_showEffect = storedBool(m_defaults, showEffectOnThumbnailsKey, true);
+    m_fullSizeBarcodeSearch = storedBool(m_defaults, fullSizeBarcodeSearchKey, false);
+}
+
+void ImageListView::settingChanged(const QString& key) {
+    if (key == QLatin1String(SettingsText::settingsKey)) {
+        ProcessParams settings = SettingsText(*m_defaults.settings()).load();
+        if (settings == m_settings) return;
+        m_settings = std::move(settings);
+        ++m_settingsGeneration;
+        requestAnalysis();
+        requestUpdate();
+        scheduleRefresh();
+    } else if (key == QLatin1String(imageListStyleKey)) {
+        const ImageListStyle style = storedImageListStyle(m_defaults);
+        if (style == m_style) return;
+        m_style = style;
+        applyStyle();
+        refreshNow();
+    } else if (key == QLatin1String(autoEstimateCompressedSizeKey)) {
+        const bool on = storedBool(m_defaults, autoEstimateCompressedSizeKey, true);
+        if (on == m_autoEstimate) return;
+        m_autoEstimate = on;
+        requestUpdate();
+        scheduleRefresh();
+    } else if (key == QLatin1String(showEffectOnThumbnailsKey)) {
+        m_showEffect = storedBool(m_defaults, showEffectOnThumbnailsKey, true);
+        scheduleRefresh();
+    } else if (key == QLatin1String(fullSizeBarcodeSearchKey)) {
+        const bool on = storedBool(m_defaults, fullSizeBarcodeSearchKey, false);
+        if (on == m_fullSizeBarcodeSearch) return;
+        m_fullSizeBarcodeSearch = on;
+        requestAnalysis();
+    }
+}
+
+void ImageListView::requestAnalysis() { m_analyse(m_model.items(), m_settings); }
+
+void ImageListView::requestUpdate() { m_update(m_model.items(), m_settings); }
+
+void ImageListView::editsAnnounced(const Uuid& id) {
+    ++m_itemGenerations[id];
+    m_editsDebounce->start(std::chrono::milliseconds(100));
+    scheduleRefresh();
+}
+
+// MARK: Layout
+
+void ImageListView::applyStyle() {
+    if (m_style == ImageListStyle::list) {
+        setViewMode(QListView::ListMode);
+        setFlow(QListView::TopToBottom);
+        setWrapping(false);
+        setGridSize(QSize());
+        setSpacing(0);
+        setViewportMargins(int(imageListSidePadding), 0, int(imageListSidePadding), int(imageListBottomPadding));
+    } else {
+        setViewMode(QListView::ListMode);
+        setFlow(QListView::LeftToRight);
+        setWrapping(true);
+        setSpacing(0);
+        // Every cell carries the spacing on its right, so the right padding is the rest of it.
+        setViewportMargins(int(imageListSidePadding), 0, int(imageListSidePadding - imageListGridSpacing),
+                           int(imageListBottomPadding));
+    }
+    updateVerticalStep();
+}
+
+void ImageListView::updateVerticalStep() {
+    // The width the tiles share: the view less its side padding (the scroll bar lies over the
+    // content and takes none).
+    const QMargins margins = viewportMargins();
+    const double layoutWidth = double(width() - margins.left() - margins.right() - 2 * frameWidth());
+    m_verticalStep = imageListVerticalStep(m_style, layoutWidth + margins.left() + margins.right());
+    if (m_style == ImageListStyle::grid) {
+        // One point to spare: the view wraps a cell that would end exactly at the edge.
+        const int cell = std::max(int(imageListMinimumColumn + imageListGridSpacing),
+                                  int(std::floor((layoutWidth - 1) / std::max(1, m_verticalStep))));
+        const double side = cell - imageListGridSpacing - 8;
+        const QSize grid(cell, int(std::ceil(imageListTileHeight(side) + imageListGridSpacing)));
+        if (gridSize() != grid) setGridSize(grid);
+    }
+    doItemsLayout();
+}
+
+void ImageListView::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    const int before = m_verticalStep;
+    updateVerticalStep();
+    if (before != m_verticalStep) viewport()->update();
+}
+
+void ImageListView::showEvent(QShowEvent* event) {
+    QListView::showEvent(event);
+    if (m_appearedOnce) return;
+    m_appearedOnce = true;
+    updateVerticalStep();
+    m_analyse(m_model.items(), m_settings);
+    m_update(m_model.items(), m_settings);
+    m_appeared(m_model.items(), m_settings);
+}
+
+void ImageListView::changeEvent(QEvent* event) {
+    QListView::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::PaletteChange) viewport()->update();
+}
+
+// MARK: Rows
+
+void ImageListView::itemsChanged() {
+    std::vector<Uuid> ids;
+    for (const auto& item : m_model.items()) ids.push_back(item->id());
+    if (ids == m_listedIDs) return;
+    m_listedIDs = ids;
+    for (auto it = m_thumbnails.begin(); it != m_thumbnails.end();)
+        it = std::find(ids.begin(), ids.end(), it->first) == ids.end() ? m_thumbnails.erase(it) : std::next(it);
+    refreshNow();
+    m_analyse(m_model.items(), m_settings);
+    m_update(m_model.items(), m_settings);
+    m_appeared(m_model.items(), m_settings);
+}
+
+void ImageListView::scheduleRefresh() {
+    if (m_refreshScheduled) return;
+    m_refreshScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_refreshScheduled) refreshNow();
+    });
+}
+
+ImageListRow ImageListView::makeRow(const std::shared_ptr<Item>& item, int index,
+                                    const std::vector<std::string>& names) const {
+    const auto& items = m_model.items();
+    ImageListRow row;
+    row.item = item;
+    row.style = m_style;
+    if (std::size_t(index) < names.size()) row.uniqueName = names[std::size_t(index)];
+    row.selected = m_model.isSelected(item);
+    row.selectedAbove = index >= 1 && m_model.isSelected(items[std::size_t(index - 1)]);
+    row.selectedBelow = std::size_t(index + 1) < items.size() && m_model.isSelected(items[std::size_t(index + 1)]);
+    row.index = index;
+    row.selectionCount = row.selected ? int(m_model.selectedItems().size()) : 0;
+    row.settingsGeneration = m_settingsGeneration;
+    row.autoEstimateCompressedSize = m_autoEstimate;
+    row.showEffectOnThumbnails = m_showEffect;
+    row.estimate = m_estimates.estimate(*item);
+    row.originalPixels = m_estimates.originalPixels(*item);
+    row.isEstimating = m_estimates.isEstimating(*item);
+    row.isFailed = m_estimates.isFailed(*item);
+    row.estimateIsCurrent = row.estimate && m_estimates.hasCurrentEstimate(*item, m_settings);
+    const auto& describer = ImageDescribeService::shared();
+    row.descriptionStatus = describer.status(*item);
+    row.describingNow = describer.activeItemID() == item->id();
+    if (auto found = m_itemGenerations.find(item->id()); found != m_itemGenerations.end())
+        row.itemGeneration = found->second;
+    return row;
+}
+
+void ImageListView::refreshNow() {
+    m_refreshScheduled = false;
+    const auto& items = m_model.items();
+    const std::vector<std::string>& names = m_uniqueNames.names(items, m_settings);
+    std::vector<ImageListRow> rows;
+    rows.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) rows.push_back(makeRow(items[i], int(i), names));
+
+    m_lastRedrawn.clear();
+    bool sameItems = rows.size() == m_rows.size();
+    for (std::size_t i = 0; sameItems && i < rows.size(); ++i) sameItems = rows[i].item == m_rows[i].item;
+    if (!sameItems) {
+        for (std::size_t i = 0; i < rows.size(); ++i) m_lastRedrawn.push_back(int(i));
+        m_itemModel->reset(std::move(rows));
+    } else {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i] == m_rows[i]) continue;
+            m_rows[i] = std::move(rows[i]);
+            m_lastRedrawn.push_back(int(i));
+            m_itemModel->changed(int(i));
+        }
+    }
+
+    // Spinners and shimmers move while they show.
+    bool animating = m_revealStart.has_value();
+    for (const ImageListRow& row : m_rows) {
+        const bool describing = row.describingNow && row.descriptionStatus == ImageDescriptionStatus::pending;
+        const bool busy = row.isEstimating;
+        if (describing || busy) animating = true;
+    }
+    if (animating && !m_animation.isActive()) m_animation.start();
+    if (!animating) m_animation.stop();
+}
+
+void ImageListView::animationTick() {
+    if (m_revealStart && now() - *m_revealStart > rowRevealDelay(12) + rowRevealDuration) {
+        m_revealStart.reset();
+        viewport()->update();
+    }
+    if (m_revealStart) {
+        viewport()->update();
+        return;
+    }
+    bool any = false;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const ImageListRow& row = m_rows[i];
+        if (row.isEstimating || (row.describingNow && row.descriptionStatus == ImageDescriptionStatus::pending)) {
+            viewport()->update(visualRect(m_itemModel->index(int(i))));
+            any = true;
+        }
+    }
+    if (!any) m_animation.stop();
+}
+
+QImage ImageListView::thumbnailImage(const ImageListRow& row, int pixelSize) {
+    auto& thumbnail = m_thumbnails[row.item->id()];
+    if (!thumbnail) {
+        thumbnail = std::make_unique<ImageListThumbnail>(row.item, m_thumbnailCache);
+        const Uuid id = row.item->id();
+        connect(thumbnail.get(), &ImageListThumbnail::changed, this, [this, id] {
+            ++m_itemGenerations[id];
+            scheduleRefresh();
+        });
+    }
+    thumbnail->update(m_settings, m_showEffect, pixelSize);
+    return thumbnail->image();
+}
+
+ImageListThumbnail* ImageListView::thumbnail(const Uuid& id) const {
+    auto found = m_thumbnails.find(id);
+    return found == m_thumbnails.end() ? nullptr : found->second.get();
+}
+
+// MARK: Reveal
+
+void ImageListView::setRowsHidden(bool hidden) {
+    if (hidden == m_rowsHidden) return;
+    m_rowsHidden = hidden;
+    if (hidden) {
+        m_revealStart.reset();
+    } else {
+        m_revealStart = now();
+        m_animation.start();
+    }
+    viewport()->update();
+}
+
+double ImageListView::rowOpacity(int row) const {
+    if (m_rowsHidden) return 0;
+    if (!m_revealStart) return 1;
+    const double t = (now() - *m_revealStart - rowRevealDelay(row)) / rowRevealDuration;
+    if (t <= 0) return 0;
+    if (t >= 1) return 1;
+    return 1 - std::pow(1 - t, 3); // ease-out
+}
+
+// MARK: Selection
+
+void ImageListView::scrollToCurrentItem() {
+    const auto& item = m_model.item();
+    if (!item) return;
+    const auto position = m_model.position(item);
+    if (!position) return;
+    const QModelIndex index = m_itemModel->index(int(*position));
+    const QRect rect = visualRect(index);
+    if (rect.isValid() && viewport()->height() > 0 && rect.intersects(viewport()->rect())) return;
+    scrollTo(index, QAbstractItemView::EnsureVisible);
+}
+
+void ImageListView::keyPressEvent(QKeyEvent* event) {
+    const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (event->key() == Qt::Key_A && modifiers == Qt::ControlModifier) {
+        m_model.selectAll();
+        event->accept();
+        return;
+    }
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        event->ignore();
+        return;
+    }
+    const bool extending = modifiers & Qt::ShiftModifier;
+    switch (event->key()) {
+    case Qt::Key_Left: m_model.selectPrevious(1, extending); break;
+    case Qt::Key_Right: m_model.selectNext(1, extending); break;
+    case Qt::Key_Down: m_model.selectNext(m_verticalStep, extending); break;
+    case Qt::Key_Up: m_model.selectPrevious(m_verticalStep, extending); break;
+    default: event->ignore(); return;
+    }
+    event->accept();
+}
+
+bool ImageListView::eventFilter(QObject* watched, QEvent* event) {
+    // Return in a single-line field of this window ends the edit once the field has had it.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool isReturn = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const auto modifiers = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (isReturn && !modifiers && widget && widget->window() == window() && !qobject_cast<QDialog*>(widget->window()) &&
+            (qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget))) {
+            QPointer<QWidget> field(widget);
+            QTimer::singleShot(0, this, [field] {
+                if (field && field->hasFocus()) field->clearFocus();
+            });
+        }
+    }
+    if (watched == this || watched == viewport()) return QListView::eventFilter(watched, event);
+    return false;
+}
+
+void ImageListView::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    m_pressedOnRetry = false;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || !index.isValid()) {
+        event->accept();
+        return;
+    }
+    const int row = index.row();
+    if (m_delegate->hitsRetryMark(visualRect(index), row, event->position())) {
+        m_pressedOnRetry = true;
+        event->accept();
+        return;
+    }
+    const auto item = m_rows[std::size_t(row)].item;
+    const auto modifiers = event->modifiers();
+    if (modifiers & Qt::ControlModifier)
+        m_model.toggleSelection(item);
+    else if (modifiers & Qt::ShiftModifier)
+        m_model.extendSelection(item);
+    else
+        m_model.select(item);
+    event->accept();
+}
+
+void ImageListView::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
+
+void ImageListView::mouseReleaseEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (m_pressedOnRetry && index.isValid() && m_delegate->hitsRetryMark(visualRect(index), index.row(), event->position())) {
+        auto& service = ImageDescribeService::shared();
+        const auto item = m_rows[std::size_t(index.row())].item;
+        ImageAIOutputs outputs = service.lastOutputs(*item);
+        if (!outputs.any()) outputs.filename = true;
+        service.describe({item}, outputs, true);
+    }
+    m_pressedOnRetry = false;
+    event->accept();
+}
+
+void ImageListView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+
+QMenu* ImageListView::makeContextMenu(int rowIndex) {
+    if (rowIndex < 0 || std::size_t(rowIndex) >= m_rows.size()) return nullptr;
+    const ImageListRow& row = m_rows[std::size_t(rowIndex)];
+    ImageListMenuContext context;
+    context.model = &m_model;
+    context.estimates = &m_estimates;
+    context.fileManager = m_fileManager;
+    context.actions = m_actions;
+    return makeImageListContextMenu(context, row.item, row.selected, row.selectionCount, m_settings, row.index, nullptr);
+}
+
+void ImageListView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid()) return;
+    QMenu* menu = makeContextMenu(index.row());
+    if (!menu) return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+} // namespace pluff

@@ -1,0 +1,525 @@
+// The image list as a window, offscreen: rows and tiles drawn (screenshots), keys, clicks,
+// the event table, the reveal after a drop, thumbnails and the context menu.
+
+#include "Pluff/ImageList/Widgets/ImageListView.h"
+
+#include "Pluff/App/UserDefaults.h"
+#include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Descriptions/ImageDescribeService.h"
+#include "Pluff/Effects/Effect.h"
+#include "Pluff/ImageList/ImageListEstimates.h"
+#include "Pluff/ImageList/Widgets/ImageListThumbnail.h"
+#include "Pluff/Model/Model.h"
+#include "Pluff/Params/SettingsText.h"
+#include "tests/Pluff/Params/FakePacks.h"
+#include "tests/Support/ImageFixtures.h"
+#include "tests/Support/ManualTimers.h"
+#include "tests/Support/QtEventLoop.h"
+#include "tests/Support/TestSupport.h"
+#include "tests/Support/WindowTests.h"
+
+#include "PluffCore/Base/Values.h"
+#include "PluffCore/Encoding/OutputFormats.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace pluff {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Estimates as a test sets them.
+class FakeEstimates final : public ImageListEstimates {
+public:
+    std::map<Uuid, SizeEstimate> estimates;
+    std::set<Uuid> current, estimating, failed;
+    std::vector<std::vector<std::shared_ptr<Item>>> estimatedNow;
+
+    std::optional<SizeEstimate> estimate(const Item& item) const override {
+        auto found = estimates.find(item.id());
+        return found == estimates.end() ? std::nullopt : std::optional<SizeEstimate>(found->second);
+    }
+    std::optional<PixelSize> originalPixels(const Item&) const override { return PixelSize{4032, 3024}; }
+    bool isEstimating(const Item& item) const override { return estimating.contains(item.id()); }
+    bool isFailed(const Item& item) const override { return failed.contains(item.id()); }
+    bool hasCurrentEstimate(const Item& item, const ProcessParams&) const override { return current.contains(item.id()); }
+    void estimateNow(const std::vector<std::shared_ptr<Item>>& items, const ProcessParams&) override {
+        estimatedNow.push_back(items);
+    }
+    void set(const Item& item, std::uint64_t bytes, bool isCurrent, std::int64_t width = 2000, std::int64_t height = 1500) {
+        SizeEstimate estimate;
+        estimate.bytes = bytes;
+        estimate.pretty = binaryString(std::int64_t(bytes));
+        estimate.pixelWidth = width;
+        estimate.pixelHeight = height;
+        estimates[item.id()] = estimate;
+        if (isCurrent) current.insert(item.id());
+        emit changed();
+    }
+};
+
+class FakeDescriptions final : public ImageDescribeService {
+public:
+    std::map<Uuid, ImageDescriptionStatus> statuses;
+    std::vector<std::vector<std::shared_ptr<Item>>> requests;
+    ImageDescriptionStatus status(const Item& item) const override {
+        auto found = statuses.find(item.id());
+        return found == statuses.end() ? ImageDescriptionStatus::idle : found->second;
+    }
+    void describe(const std::vector<std::shared_ptr<Item>>& items, ImageAIOutputs, bool) override {
+        requests.push_back(items);
+    }
+};
+
+class RecordingFileManager final : public FileManager {
+public:
+    std::vector<std::vector<std::filesystem::path>> revealed;
+    void openFolder(const std::filesystem::path&) override {}
+    void revealFiles(const std::vector<std::filesystem::path>& files) override { revealed.push_back(files); }
+};
+
+// A small camera-like JPEG with a colour of its own, `bytes` long or a little more.
+std::string jpegBytes(int hue) {
+    const Image picture = test::makeImage(240, 180, [hue](std::int64_t x, std::int64_t y) -> test::Rgba {
+        return {std::uint8_t((hue * 53 + x) % 256), std::uint8_t((hue * 97 + y) % 256), std::uint8_t((hue * 31 + x + y) % 256), 255};
+    });
+    CompressionParams params;
+    const Bytes jpeg = encodeImage(picture, params, {});
+    return std::string(jpeg.begin(), jpeg.end());
+}
+
+struct List {
+    test::ScratchDir dir;
+    std::shared_ptr<QSettings> settings =
+        std::make_shared<QSettings>(QString::fromStdString((dir / "settings.conf").string()), QSettings::NativeFormat);
+    std::unique_ptr<Model> model;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<PluffState> state;
+    FakeEstimates estimates;
+    test::ManualTimers timers;
+    double clock = 100;
+    int analyses = 0, updates = 0, appeared = 0;
+    std::shared_ptr<RecordingFileManager> files = std::make_shared<RecordingFileManager>();
+    std::vector<std::shared_ptr<Item>> items;
+
+    List() {
+        test::widgetsApp();
+        Model::Options options;
+        options.presetsFile = dir / "presets.json";
+        options.settings = settings;
+        model = std::make_unique<Model>(std::move(options));
+        defaults = std::make_unique<UserDefaults>(settings);
+        state = std::make_unique<PluffState>(*defaults, nullptr);
+    }
+
+    std::unique_ptr<ImageListView> view(QSize size) {
+        ImageListView::Parts parts;
+        parts.model = model.get();
+        parts.defaults = defaults.get();
+        parts.state = state.get();
+        parts.estimates = &estimates;
+        parts.analyse = [this](const auto&, const auto&) { ++analyses; };
+        parts.update = [this](const auto&, const auto&) { ++updates; };
+        parts.appeared = [this](const auto&, const auto&) { ++appeared; };
+        parts.timers = &timers;
+        parts.clock = [this] { return clock; };
+        parts.fileManager = files;
+        parts.variables = [] { return Variables{}; };
+        auto list = std::make_unique<ImageListView>(std::move(parts));
+        list->resize(size);
+        return list;
+    }
+
+    // An image whose working copy is `bytes` long (a JPEG followed by padding readers skip).
+    std::shared_ptr<Item> add(const std::string& original, int hue = 0, std::size_t bytes = 0) {
+        const auto path = dir / "Originals" / original;
+        std::string data = jpegBytes(hue);
+        if (data.size() < bytes) data.resize(bytes, '\0');
+        test::writeFile(path, data);
+        auto item = Item::make(VolatileFileURL::makeForSource(path));
+        test::writeFile(item->volatileURL()->tmpURL(), data);
+        item->setGridImage(Image::load(item->volatileURL()->tmpURL()));
+        items.push_back(item);
+        model->enqueueImportedItem(item);
+        model->flushImportedItems();
+        return item;
+    }
+
+    // Through UserDefaults, as the inspector writes them, so the list hears of it.
+    void store(const ProcessParams& params) {
+        SettingsText(*settings).store(params);
+        const QVariant text = settings->value(SettingsText::settingsKey);
+        settings->remove(SettingsText::settingsKey);
+        defaults->setValue(SettingsText::settingsKey, text);
+    }
+    void setStyle(ImageListStyle style) { storeImageListStyle(*defaults, style); }
+};
+
+// MARK: Screenshots
+
+TEST(ImageListView, ScreenshotsOfRowsAndTiles) {
+    for (const bool dark : {false, true}) {
+        List l;
+        storeInterfaceTheme(*l.defaults, dark ? InterfaceTheme::dark : InterfaceTheme::light);
+        l.state->applyInterfaceTheme();
+
+        ProcessParams settings;
+        settings.crop.enabled = true;
+        settings.crop.placement = CropPlacement::center;
+        settings.exportParams.saveToOriginalFolder = true;
+        settings.exportParams.overwrite = true;
+        l.store(settings);
+
+        const auto harbour = l.add("Harbour at dusk.png", 1, 480'000);
+        const auto cropped = l.add("IMG_2041.png", 2, 2'400'000);
+        cropped->setCropOverride(CropOverride{Rect(0.1, 0.1, 0.6, 0.6), 1});
+        const auto redacted = l.add("Screenshot 2026-03-01 at 10.22.png", 3, 90'000);
+        std::vector<RedactRegion> regions(100);
+        for (std::size_t i = 0; i < regions.size(); ++i) regions[i].rect = Rect(0.005 * double(i), 0.1, 0.05, 0.05);
+        redacted->setRedactions(regions);
+        const auto replaced = l.add("DSC_0007.JPG", 4, 3'100'000);
+        const auto duplicate = l.add("IMG_2041.png", 5, 1'800'000);
+        const auto failed = l.add("broken.png", 6, 70'000);
+
+        l.estimates.set(*harbour, 210'000, true);
+        l.estimates.set(*cropped, 900'000, false); // stale, being made again
+        l.estimates.estimating.insert(cropped->id());
+        l.estimates.set(*redacted, 120'000, true); // grew
+        l.estimates.set(*replaced, 1'300'000, false); // stale, not selected
+        l.estimates.estimating.insert(replaced->id());
+        l.estimates.estimating.insert(duplicate->id()); // the first estimate
+        l.estimates.failed.insert(failed->id());
+        l.model->select(cropped);
+        l.model->toggleSelection(redacted);
+
+        for (const auto style : {ImageListStyle::list, ImageListStyle::grid}) {
+            l.setStyle(style);
+            auto list = l.view(style == ImageListStyle::list ? QSize(420, 420) : QSize(380, 560));
+            list->show();
+            list->refreshNow();
+            test::runEventsFor(50ms);
+            ASSERT_TRUE(test::runEventsUntil([&] {
+                test::widgetsApp().processEvents();
+                return true;
+            }));
+            EXPECT_EQ(list->rows().size(), 6u);
+            EXPECT_EQ(*list->rows()[4].uniqueName, "IMG_2041-2.jpg");
+            test::saveScreenshot(*list, std::string("image-list-") + (style == ImageListStyle::list ? "rows" : "grid") +
+                                            (dark ? "-dark" : "-light"));
+        }
+    }
+}
+
+// MARK: Layout and thumbnails
+
+TEST(ImageListView, GridRowLengthFollowsTheWidthAndTheStyle) {
+    List l;
+    auto list = l.view({700, 400});
+    list->show();
+    EXPECT_EQ(list->listStyle(), ImageListStyle::grid) << "nothing stored shows the grid";
+    EXPECT_EQ(list->verticalStep(), 6);
+    list->resize(243, 400);
+    test::runEventsFor(10ms);
+    EXPECT_EQ(list->verticalStep(), 1);
+    list->resize(700, 400);
+    l.setStyle(ImageListStyle::list);
+    EXPECT_EQ(list->verticalStep(), 1) << "rows move by one at once";
+    l.defaults->setValue(imageListStyleKey, "mosaic");
+    EXPECT_EQ(list->listStyle(), ImageListStyle::grid);
+}
+
+TEST(ImageListView, ThumbnailsAskForTheirPixelSizeAndDrawTheEffectOnlyWhenAsked) {
+    List l;
+    auto packs = std::make_shared<test::FakePacks>();
+    auto effect = std::make_shared<Effect>("Look");
+    effect->setID("look-1");
+    packs->effects["look-1"] = effect;
+    setEffectResolver(packs);
+    struct Unset {
+        ~Unset() { setEffectResolver(nullptr); }
+    } unset;
+    ProcessParams settings;
+    settings.effects.enabled = true;
+    settings.effects.effect = EffectChoice("look-1");
+    l.store(settings);
+    const auto item = l.add("a.png");
+
+    l.setStyle(ImageListStyle::list);
+    auto list = l.view({300, 300});
+    list->show();
+    list->grab();
+    ASSERT_TRUE(list->thumbnail(item->id()));
+    EXPECT_EQ(list->thumbnail(item->id())->pixelSize(), 128) << "a 48-pt row";
+    EXPECT_TRUE(list->thumbnail(item->id())->effectKey());
+
+    l.setStyle(ImageListStyle::grid);
+    list->resize(260, 300); // two columns of 112: tiles of 104 points
+    test::runEventsFor(10ms);
+    list->grab();
+    EXPECT_EQ(list->thumbnail(item->id())->pixelSize(), 256) << "a 104-pt tile";
+
+    l.defaults->setValue(showEffectOnThumbnailsKey, false);
+    test::runEventsFor(10ms);
+    list->grab();
+    EXPECT_FALSE(list->thumbnail(item->id())->effectKey()) << "no effect is rendered while the setting is off";
+}
+
+// MARK: Keys
+
+TEST(ImageListView, ArrowsMoveTheSelectionByOneOrAGridRow) {
+    List l;
+    for (int i = 0; i < 12; ++i) l.add("p" + std::to_string(i) + ".png", i);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(QStringLiteral("caption"), &window);
+    layout->addWidget(field);
+    auto list = l.view({640, 400});
+    list->setParent(&window);
+    layout->addWidget(list.get());
+    window.resize(640, 450);
+    window.show();
+    test::runEventsFor(20ms);
+    ASSERT_EQ(list->verticalStep(), 5);
+
+    l.model->select(l.items[1]);
+    list->setFocus();
+    QTest::keyClick(list.get(), Qt::Key_Down);
+    EXPECT_EQ(l.model->item(), l.items[6]);
+    QTest::keyClick(list.get(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(l.model->item(), l.items[11]);
+    EXPECT_EQ(l.model->selectedItems().size(), 6u) << "Shift-Down extends over the row";
+    QTest::keyClick(list.get(), Qt::Key_Left);
+    EXPECT_EQ(l.model->item(), l.items[10]);
+    EXPECT_EQ(l.model->selectedItems().size(), 1u);
+    QTest::keyClick(list.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(l.model->selectedItems().size(), 12u);
+    QTest::keyClick(list.get(), Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(l.model->item(), l.items[10]) << "Alt-Left is passed on";
+
+    // A focused field keeps its arrows and its Ctrl+A.
+    l.model->select(l.items[0]);
+    field->setFocus();
+    field->setCursorPosition(3);
+    QTest::keyClick(field, Qt::Key_Right);
+    EXPECT_EQ(field->cursorPosition(), 4);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(field->selectedText(), QStringLiteral("caption"));
+    EXPECT_EQ(l.model->item(), l.items[0]);
+    EXPECT_EQ(l.model->selectedItems().size(), 1u);
+
+    // Return ends the edit in this window's field once the field had it.
+    int returns = 0;
+    QObject::connect(field, &QLineEdit::returnPressed, [&] { ++returns; });
+    QTest::keyClick(field, Qt::Key_Return);
+    test::runEventsFor(10ms);
+    EXPECT_EQ(returns, 1);
+    EXPECT_FALSE(field->hasFocus());
+
+    // Another window's keys never reach the list.
+    QWidget other;
+    auto* otherField = new QLineEdit(&other);
+    other.show();
+    otherField->setFocus();
+    QTest::keyClick(otherField, Qt::Key_Down);
+    QTest::keyClick(&other, Qt::Key_Down);
+    QTest::keyClick(otherField, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(l.model->item(), l.items[0]);
+    EXPECT_EQ(l.model->selectedItems().size(), 1u);
+}
+
+TEST(ImageListView, ClicksSelectExtendAndToggle) {
+    List l;
+    for (int i = 0; i < 4; ++i) l.add("c" + std::to_string(i) + ".png", i);
+    l.setStyle(ImageListStyle::list);
+    auto list = l.view({320, 300});
+    list->show();
+    auto centre = [&](int row) { return list->visualRect(list->model()->index(row, 0)).center(); };
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre(1));
+    EXPECT_EQ(l.model->item(), l.items[1]);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, centre(3));
+    EXPECT_EQ(l.model->selectedItems().size(), 3u);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, centre(2));
+    EXPECT_EQ(l.model->selectedItems().size(), 2u);
+    EXPECT_FALSE(l.model->isSelected(l.items[2]));
+}
+
+// MARK: Event table
+
+TEST(ImageListView, TenHandEditsWithinATenthOfASecondAskOnce) {
+    List l;
+    const auto item = l.add("edit.png");
+    auto list = l.view({300, 300});
+    list->show();
+    EXPECT_EQ(l.analyses, 1) << "appearing asks once";
+    EXPECT_EQ(l.updates, 1);
+    EXPECT_EQ(l.appeared, 1);
+    l.analyses = l.updates = 0;
+    for (int i = 0; i < 10; ++i) {
+        item->setStraightenOverride(0.5 + i);
+        test::widgetsApp().processEvents();
+        l.timers.advance(9ms);
+    }
+    EXPECT_EQ(l.analyses, 0);
+    l.timers.advance(100ms);
+    EXPECT_EQ(l.analyses, 1);
+    EXPECT_EQ(l.updates, 1);
+
+    l.defaults->setValue(autoEstimateCompressedSizeKey, false);
+    EXPECT_EQ(l.analyses, 1) << "the estimate switch schedules no analysis";
+    EXPECT_EQ(l.updates, 2);
+    l.defaults->setValue(fullSizeBarcodeSearchKey, true);
+    EXPECT_EQ(l.analyses, 2);
+    EXPECT_EQ(l.updates, 2) << "the barcode switch does not update the estimator";
+    ProcessParams settings;
+    settings.compression.quality = 0.8;
+    l.store(settings);
+    EXPECT_EQ(l.analyses, 3);
+    EXPECT_EQ(l.updates, 3);
+    l.add("more.png");
+    EXPECT_EQ(l.appeared, 2) << "new items are announced";
+}
+
+TEST(ImageListView, OnlyChangedRowsAreDrawnAgain) {
+    List l;
+    for (int i = 0; i < 5; ++i) l.add("r" + std::to_string(i) + ".png", i);
+    auto list = l.view({300, 400});
+    list->show();
+    l.estimates.set(*l.items[3], 1234, true);
+    list->refreshNow();
+    EXPECT_EQ(list->lastRedrawnRows(), std::vector<int>{3});
+    l.model->select(l.items[1]);
+    list->refreshNow();
+    list->refreshNow();
+    EXPECT_TRUE(list->lastRedrawnRows().empty()) << "nothing changed since the last refresh";
+}
+
+TEST(ImageListView, HiddenRowsComeBackOneAfterAnother) {
+    List l;
+    for (int i = 0; i < 14; ++i) l.add("h" + std::to_string(i) + ".png", i);
+    auto list = l.view({300, 400});
+    list->setRowsHidden(true);
+    EXPECT_EQ(list->rowOpacity(0), 0);
+    list->setRowsHidden(false);
+    l.clock += 0.05;
+    EXPECT_GT(list->rowOpacity(0), 0) << "row 0 starts at once";
+    EXPECT_EQ(list->rowOpacity(5), 0);
+    l.clock += 0.06; // 0.11 s
+    EXPECT_GT(list->rowOpacity(5), 0) << "row 5 after 0.1 s";
+    EXPECT_EQ(list->rowOpacity(12), 0);
+    l.clock += 0.14; // 0.25 s
+    EXPECT_GT(list->rowOpacity(12), 0) << "row 12 after 0.24 s";
+    EXPECT_GT(list->rowOpacity(13), 0) << "and no row waits longer";
+    l.clock += 0.3;
+    EXPECT_EQ(list->rowOpacity(13), 1);
+}
+
+// MARK: Menus
+
+std::vector<std::string> titles(QMenu& menu) {
+    emit menu.aboutToShow();
+    std::vector<std::string> out;
+    for (QAction* action : menu.actions())
+        if (!action->isSeparator()) out.push_back(action->text().toStdString());
+    return out;
+}
+
+QAction* entry(QMenu& menu, const std::string& title) {
+    for (QAction* action : menu.actions())
+        if (action->text().toStdString() == title) return action;
+    return nullptr;
+}
+
+TEST(ImageListView, TheMenuActsOnTheClickedImageOrTheSelection) {
+    List l;
+    for (int i = 0; i < 4; ++i) l.add("m" + std::to_string(i) + ".png", i);
+    auto list = l.view({300, 400});
+    l.model->select(l.items[1]);
+    l.model->toggleSelection(l.items[2]);
+    l.model->toggleSelection(l.items[3]);
+    list->refreshNow();
+
+    std::unique_ptr<QMenu> alone(list->makeContextMenu(0));
+    const auto aloneTitles = titles(*alone);
+    EXPECT_EQ(aloneTitles[1], "Pluff m0.png");
+    EXPECT_EQ(aloneTitles.back(), "Remove");
+    EXPECT_FALSE(entry(*alone, "Copy Original")->isEnabled()) << "until copying is handed in";
+
+    std::unique_ptr<QMenu> several(list->makeContextMenu(2));
+    const auto severalTitles = titles(*several);
+    EXPECT_EQ(severalTitles[1], "Pluff 3 Images");
+    EXPECT_EQ(severalTitles.back(), "Remove 3 Images");
+    entry(*several, "Pluff 3 Images")->trigger();
+    ASSERT_EQ(l.estimates.estimatedNow.size(), 1u);
+    EXPECT_EQ(l.estimates.estimatedNow[0], (std::vector<std::shared_ptr<Item>>{l.items[1], l.items[2], l.items[3]}));
+    entry(*several, "Pluff All")->trigger();
+    EXPECT_EQ(l.estimates.estimatedNow[1].size(), 4u);
+
+    // Only existing files reach the file manager.
+    entry(*alone, "Show Original in File Manager")->trigger();
+    ASSERT_EQ(l.files->revealed.size(), 1u);
+    EXPECT_EQ(l.files->revealed[0], (std::vector<std::filesystem::path>{l.dir / "Originals" / "m0.png"}));
+    std::filesystem::remove(l.dir / "Originals" / "m0.png");
+    std::unique_ptr<QMenu> gone(list->makeContextMenu(0));
+    titles(*gone);
+    EXPECT_FALSE(entry(*gone, "Show Original in File Manager")->isEnabled());
+    EXPECT_FALSE(entry(*gone, "Show Pluffed in File Manager")->isEnabled());
+
+    entry(*several, "Remove 3 Images")->trigger();
+    EXPECT_EQ(l.model->items().size(), 1u);
+}
+
+TEST(ImageListView, RetryAndPresetEntries) {
+    List l;
+    FakeDescriptions descriptions;
+    ImageDescribeService::install(&descriptions);
+    struct Uninstall {
+        ~Uninstall() { ImageDescribeService::install(nullptr); }
+    } uninstall;
+    for (int i = 0; i < 3; ++i) l.add("d" + std::to_string(i) + ".png", i);
+    ProcessParams settings;
+    settings.rename.enabled = true;
+    settings.rename.setText("{{describe}}");
+    l.store(settings);
+    Preset preset;
+    preset.id = "P";
+    preset.name = std::string(44, 'W') + "eb";
+    l.model->setPresets({preset});
+
+    auto list = l.view({300, 400});
+    descriptions.statuses[l.items[0]->id()] = ImageDescriptionStatus::failed;
+    descriptions.statuses[l.items[2]->id()] = ImageDescriptionStatus::failed;
+    l.model->selectAll();
+    list->refreshNow();
+    std::unique_ptr<QMenu> menu(list->makeContextMenu(0));
+    const auto entries = titles(*menu);
+    ASSERT_TRUE(entry(*menu, "Retry Describe for 2 Images"));
+    entry(*menu, "Retry Describe for 2 Images")->trigger();
+    EXPECT_EQ(descriptions.requests.size(), 2u);
+
+    std::unique_ptr<QMenu> unfailed(list->makeContextMenu(1));
+    titles(*unfailed);
+    EXPECT_FALSE(entry(*unfailed, "Retry Describe for 2 Images")) << "only on a failed image";
+
+    QAction* presets = entry(*menu, "Export Image Using Preset…");
+    ASSERT_TRUE(presets && presets->menu());
+    ASSERT_EQ(presets->menu()->actions().size(), 1);
+    EXPECT_EQ(presets->menu()->actions()[0]->text().toStdString(), std::string(44, 'W') + "e…");
+
+    std::vector<std::string> exported;
+    ImageListActions actions;
+    actions.exportItemWithPreset = [&](const auto& item, const ProcessParams&) { exported.push_back(item->originalName()); };
+    list->setActions(actions);
+    std::unique_ptr<QMenu> withExport(list->makeContextMenu(1));
+    titles(*withExport);
+    entry(*withExport, "Export Image Using Preset…")->menu()->actions()[0]->trigger();
+    EXPECT_EQ(exported, std::vector<std::string>{"d1"});
+}
+
+} // namespace
+} // namespace pluff
