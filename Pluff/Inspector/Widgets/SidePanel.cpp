@@ -25,7 +25,8 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDragEnterEvent>
-#include <QGraphicsOpacityEffect>
+#include <QGraphicsEffect>
+#include <QPainter>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -97,6 +98,28 @@ bool isTextInput(const QWidget* widget) {
     if (const auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->isEditable();
     return false;
 }
+
+// How the row being dragged is drawn: at 0.35 opacity, scaled to 0.97 about its centre.
+class DraggedRowEffect : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+protected:
+    void draw(QPainter* painter) override {
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
+        const QRectF bounds = boundingRectFor(sourceBoundingRect(Qt::LogicalCoordinates));
+        const QPointF centre = bounds.center();
+        painter->save();
+        painter->setOpacity(0.35);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->translate(centre);
+        painter->scale(0.97, 0.97);
+        painter->translate(-centre);
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+};
 
 bool carriesSection(const QMimeData* data) {
     return data && (data->hasFormat(QString::fromLatin1(InspectorSectionDrag::mimeType)) || data->hasText());
@@ -215,15 +238,9 @@ SidePanel::SidePanel(Parts parts, QWidget* parent)
     connect(&m_drag, &InspectorSectionDrag::draggingIDChanged, this, [this] {
         const auto dragging = m_drag.draggingID();
         for (const auto& [id, row] : m_rows) {
-            auto* effect = static_cast<QGraphicsOpacityEffect*>(row->graphicsEffect());
             const bool dragged = dragging && *dragging == id;
-            if (dragged && !effect) {
-                effect = new QGraphicsOpacityEffect(row);
-                effect->setOpacity(0.35);
-                row->setGraphicsEffect(effect);
-            } else if (!dragged && effect) {
-                row->setGraphicsEffect(nullptr);
-            }
+            if (dragged && !row->graphicsEffect()) row->setGraphicsEffect(new DraggedRowEffect(row));
+            else if (!dragged && row->graphicsEffect()) row->setGraphicsEffect(nullptr);
         }
     });
     std::weak_ptr<bool> alive = m_alive;

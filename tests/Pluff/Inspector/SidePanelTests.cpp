@@ -394,6 +394,9 @@ TEST(SidePanel, RowsTakeSectionDropsOnlyDuringASectionDrag) {
     EXPECT_FALSE(refused.isAccepted()) << "no section is being dragged";
 
     drag.setDraggingID(QString("resize"));
+    EXPECT_TRUE(f.panel->row("resize")->graphicsEffect()) << "the dragged row is drawn faded";
+    EXPECT_FALSE(rotate->graphicsEffect());
+    test::saveScreenshot(f.window, "side-panel-dragging-resize");
     QDragEnterEvent enter(inside, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(rotate, &enter);
     EXPECT_TRUE(enter.isAccepted());
@@ -409,6 +412,7 @@ TEST(SidePanel, RowsTakeSectionDropsOnlyDuringASectionDrag) {
     EXPECT_EQ(f.panel->sectionOrder().indexOf("resize"), f.panel->sectionOrder().indexOf("effects") + 1)
         << "a drop between rows makes the pending move";
     EXPECT_FALSE(drag.draggingID());
+    EXPECT_FALSE(f.panel->row("resize")->graphicsEffect());
 }
 
 // regression: a hidden crop used to be reset to its defaults before the editor's reveal showed the
