@@ -4,6 +4,8 @@
 #include "Pluff/ImageList/Widgets/ImageListView.h"
 
 #include "Pluff/App/UserDefaults.h"
+#include "Pluff/App/Widgets/MainWindow.h"
+#include "Pluff/Preview/PreviewRenderer.h"
 #include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Descriptions/ImageDescribeService.h"
 #include "Pluff/Effects/Effect.h"
@@ -24,6 +26,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -214,6 +217,25 @@ TEST(ImageListView, ScreenshotsOfRowsAndTiles) {
                                             (dark ? "-dark" : "-light"));
         }
     }
+}
+
+TEST(ImageListView, TheListColumnOfTheMainWindow) {
+    List l;
+    for (int i = 0; i < 5; ++i) l.add("DSC_00" + std::to_string(10 + i) + ".JPG", i + 7, 1'500'000 + 100'000 * std::size_t(i));
+    l.setStyle(ImageListStyle::list);
+    MainWindow::Parts parts;
+    parts.model = l.model.get();
+    parts.defaults = l.defaults.get();
+    parts.state = l.state.get();
+    MainWindow window(parts);
+    window.resize(1200, 760);
+    window.show();
+    l.model->select(l.items[2]);
+    test::runEventsFor(100ms);
+    ASSERT_TRUE(window.imageList());
+    EXPECT_EQ(window.imageList()->rows().size(), 5u);
+    EXPECT_TRUE(window.imageList()->rows()[2].selected);
+    test::saveScreenshot(window, "main-window-with-list");
 }
 
 // MARK: Layout and thumbnails
@@ -417,6 +439,67 @@ TEST(ImageListView, HiddenRowsComeBackOneAfterAnother) {
     EXPECT_GT(list->rowOpacity(13), 0) << "and no row waits longer";
     l.clock += 0.3;
     EXPECT_EQ(list->rowOpacity(13), 1);
+}
+
+TEST(ImageListView, TheCurrentItemIsScrolledIntoViewOnlyWhenHidden) {
+    List l;
+    for (int i = 0; i < 20; ++i) l.add("s" + std::to_string(i) + ".png", i);
+    l.setStyle(ImageListStyle::list);
+    auto list = l.view({300, 200});
+    list->show();
+    test::runEventsFor(10ms);
+    l.model->select(l.items[2]); // partly visible: stays
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    l.model->select(l.items[15]);
+    const QRect row = list->visualRect(list->model()->index(15, 0));
+    EXPECT_TRUE(list->viewport()->rect().intersects(row)) << "scrolled into view";
+    EXPECT_GT(list->verticalScrollBar()->value(), 0);
+}
+
+TEST(ImageListView, APendingDescriptionShowsTheImagesOwnNameAndTooltipsNameTheBadges) {
+    List l;
+    FakeDescriptions descriptions;
+    ImageDescribeService::install(&descriptions);
+    struct Uninstall {
+        ~Uninstall() { ImageDescribeService::install(nullptr); }
+    } uninstall;
+    ProcessParams settings;
+    settings.rename.enabled = true;
+    settings.rename.setText("{{describe}}-{{index}}");
+    settings.crop.enabled = true;
+    settings.crop.placement = CropPlacement::center;
+    settings.exportParams.saveToOriginalFolder = true;
+    settings.exportParams.overwrite = true;
+    l.store(settings);
+    const auto item = l.add("Beach.png");
+    item->setCropOverride(CropOverride{Rect(0.2, 0.2, 0.5, 0.5), 1});
+    descriptions.statuses[item->id()] = ImageDescriptionStatus::pending;
+    l.setStyle(ImageListStyle::list);
+    auto list = l.view({320, 200});
+    list->show();
+    list->refreshNow();
+
+    const auto content = ImageListRowContent::make(list->rows()[0], list->settings());
+    EXPECT_EQ(content.displayedName, "Beach.png") << "the image's own name while its description is pending";
+    EXPECT_EQ(content.mark, ImageListRowContent::Mark::none);
+
+    const QRect rect = list->visualRect(list->model()->index(0, 0));
+    const auto layout = ImageListRowLayout::make(rect, list->rows()[0], content);
+    EXPECT_EQ(list->delegate()->tooltipAt(rect, 0, layout.editBadge.center()), QStringLiteral("Crop adjusted by hand"));
+    EXPECT_EQ(list->delegate()->tooltipAt(rect, 0, layout.caption.center()).toStdString(),
+              content.caption.tooltip());
+
+    descriptions.statuses[item->id()] = ImageDescriptionStatus::failed;
+    emit descriptions.changed();
+    list->refreshNow();
+    const auto failed = ImageListRowContent::make(list->rows()[0], list->settings());
+    EXPECT_EQ(failed.mark, ImageListRowContent::Mark::retry) << "the retry mark wins over the replace mark";
+    const auto failedLayout = ImageListRowLayout::make(rect, list->rows()[0], failed);
+    l.model->select(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, failedLayout.mark.center().toPoint());
+    ASSERT_EQ(descriptions.requests.size(), 1u) << "a click on the retry mark asks again";
+    l.model->removeItems({item});
+    EXPECT_TRUE(l.model->items().empty());
 }
 
 // MARK: Menus
