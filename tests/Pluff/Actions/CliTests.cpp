@@ -690,6 +690,23 @@ TEST_F(Cli, OpeningAPackFileInstallsIt) {
     EXPECT_TRUE(pluff.running());
 }
 
+TEST_F(Cli, APreviewLinkDownloadsItsPackFromUnderThePreviewAddress) {
+    test::coreApp();
+    test::FakeHttpServer server([](const test::HttpRequest&) -> std::optional<test::HttpResponse> {
+        return test::HttpResponse{404, "no such pack", "text/plain"};
+    });
+    writeSettings(home.path(), {{"effectPackPreviewBaseURL", server.baseURL() + "/previews"}});
+    RunningPluff pluff(environment(), socket());
+    ASSERT_TRUE(pluff.running());
+
+    // Handed to the running window by a second launch with the link alone.
+    Result r = run({"zorizuze://effectsPreviewPack/Film%20Looks"}, PLUFF_APP_PATH);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(test::runEventsUntil([&] { return !server.requests().empty(); }));
+    EXPECT_EQ(server.requests()[0].target, "/previews/Film%20Looks");
+    EXPECT_TRUE(pluff.running());
+}
+
 // The window program that listens on a socket, found by the socket's peer; ended when this goes.
 // For a copy this test did not start itself (one that `pluff-cli open` started).
 class ListeningPluff {
