@@ -111,6 +111,7 @@ void EffectPackPreviewModel::taskEnded() {
 
     set(DownloadStatus::decompress, tr("Preparing Preview Pack…"));
     if (tooLarge_ || received_.size() > options_.maxBytes) return fail("it is larger than any effect pack can be");
+    if (error == QNetworkReply::OperationCanceledError) return fail({}); // the user's own cancel
     if (error != QNetworkReply::NoError) return fail(errorText.toStdString());
     if (answer != 200) return fail("the server answered " + std::to_string(answer));
 
@@ -140,7 +141,10 @@ void EffectPackPreviewModel::taskEnded() {
 }
 
 void EffectPackPreviewModel::fail(const std::string& reason) {
-    logs::packs().error("An effect pack preview failed: " + reason);
+    if (reason.empty())
+        logs::packs().info("An effect pack preview was cancelled");
+    else
+        logs::packs().error("An effect pack preview failed: " + reason);
     set(DownloadStatus::failed, tr("Download Failed"));
 }
 

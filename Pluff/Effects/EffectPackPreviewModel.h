@@ -76,6 +76,7 @@ signals:
 private:
     void start();
     void taskEnded();
+    // Ends as failed; an empty reason is a cancel, logged as such.
     void fail(const std::string& reason);
     void set(DownloadStatus status, QString text);
 
