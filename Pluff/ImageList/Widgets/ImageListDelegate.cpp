@@ -520,7 +520,25 @@ void ImageListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->drawText(QPointF(l.details.left(), l.details.center().y() + (fm.ascent() - fm.descent()) / 2),
                           fm.elidedText(QString::fromStdString(c.details), Qt::ElideRight, l.details.width()));
     }
-    drawCaption(*painter, l.caption, caption, colors, m_source.increasedContrast && m_source.increasedContrast(), seconds);
+    const bool contrast = m_source.increasedContrast && m_source.increasedContrast();
+    const auto change = m_source.captionChange ? m_source.captionChange(index.row()) : std::nullopt;
+    if (change && change->second < 1) {
+        // The old text fades out while the new one fades in.
+        SizeCaption before = change->first;
+        before.emphasized = emphasized;
+        const double t = change->second;
+        const double eased = t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2;
+        painter->save();
+        painter->setOpacity(painter->opacity() * (1 - eased));
+        drawCaption(*painter, l.caption, before, colors, contrast, seconds);
+        painter->restore();
+        painter->save();
+        painter->setOpacity(painter->opacity() * eased);
+        drawCaption(*painter, l.caption, caption, colors, contrast, seconds);
+        painter->restore();
+    } else {
+        drawCaption(*painter, l.caption, caption, colors, contrast, seconds);
+    }
     painter->restore();
 }
 

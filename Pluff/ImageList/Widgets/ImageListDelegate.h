@@ -109,6 +109,9 @@ public:
         std::function<bool()> windowActive;
         std::function<bool()> increasedContrast;
         std::function<QSize()> tileCell;            // the grid's cell, spacing included
+        // The caption a row showed before its text last changed, and how far (0…1) the change has
+        // faded; none when no change is under way.
+        std::function<std::optional<std::pair<SizeCaption, double>>(int row)> captionChange;
     };
 
     explicit ImageListDelegate(Source source, QObject* parent = nullptr);

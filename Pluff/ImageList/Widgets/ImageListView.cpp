@@ -45,6 +45,12 @@ public:
             const ImageListRow& row = m_view.m_rows[std::size_t(index.row())];
             return QString::fromStdString(row.uniqueName.value_or(row.item->originalName()));
         }
+        if (role == Qt::AccessibleDescriptionRole || role == Qt::ToolTipRole) {
+            // The size sentence, as the caption's tooltip says it.
+            const ImageListRow& row = m_view.m_rows[std::size_t(index.row())];
+            if (auto found = m_view.m_captions.find(row.item->id()); found != m_view.m_captions.end())
+                return QString::fromStdString(found->second.tooltip());
+        }
         return {};
     }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
@@ -65,6 +71,8 @@ private:
 // MARK: Making
 
 namespace {
+
+constexpr double captionFadeDuration = 0.3;
 
 double steadySeconds() {
     static QElapsedTimer timer = [] {
@@ -148,6 +156,7 @@ ImageListView::ImageListView(Parts parts, QWidget* parent)
     source.windowActive = [this] { return isActiveWindow(); };
     source.increasedContrast = [] { return false; };
     source.tileCell = [this] { return gridSize(); };
+    source.captionChange = [this](int row) { return captionChange(row); };
     m_delegate = new ImageListDelegate(std::move(source), this);
     setItemDelegate(m_delegate);
 
@@ -378,8 +387,28 @@ void ImageListView::refreshNow() {
         }
     }
 
-    // Spinners and shimmers move while they show.
-    bool animating = m_revealStart.has_value();
+    // A caption whose text changed fades from the old text to the new.
+    const double time = now();
+    std::map<Uuid, SizeCaption> captions;
+    for (const ImageListRow& row : m_rows) {
+        SizeCaption caption;
+        caption.style = row.style == ImageListStyle::list ? SizeCaption::Style::column : SizeCaption::Style::compact;
+        caption.originalBytes = row.item->fileSize();
+        caption.phase = SizeCaptionPhase::choose(row.estimate, row.estimateIsCurrent, row.isEstimating, row.isFailed);
+        const Uuid& id = row.item->id();
+        if (auto shown = m_captions.find(id);
+            shown != m_captions.end() && shown->second.style == caption.style &&
+            shown->second.animationKey() != caption.animationKey())
+            m_captionChanges[id] = CaptionChange{shown->second, time};
+        captions.emplace(id, std::move(caption));
+    }
+    m_captions = std::move(captions);
+    for (auto it = m_captionChanges.begin(); it != m_captionChanges.end();)
+        it = !m_captions.contains(it->first) || time - it->second.start >= captionFadeDuration ? m_captionChanges.erase(it)
+                                                                                                : std::next(it);
+
+    // Spinners, shimmers and fades move while they show.
+    bool animating = m_revealStart.has_value() || !m_captionChanges.empty();
     for (const ImageListRow& row : m_rows) {
         const bool describing = row.describingNow && row.descriptionStatus == ImageDescriptionStatus::pending;
         const bool busy = row.isEstimating;
@@ -399,9 +428,13 @@ void ImageListView::animationTick() {
         return;
     }
     bool any = false;
+    const double time = now();
+    for (auto it = m_captionChanges.begin(); it != m_captionChanges.end();)
+        it = time - it->second.start >= captionFadeDuration ? m_captionChanges.erase(it) : std::next(it);
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const ImageListRow& row = m_rows[i];
-        if (row.isEstimating || (row.describingNow && row.descriptionStatus == ImageDescriptionStatus::pending)) {
+        if (row.isEstimating || (row.describingNow && row.descriptionStatus == ImageDescriptionStatus::pending) ||
+            m_captionChanges.contains(row.item->id())) {
             viewport()->update(visualRect(m_itemModel->index(int(i))));
             any = true;
         }
@@ -426,6 +459,14 @@ QImage ImageListView::thumbnailImage(const ImageListRow& row, int pixelSize) {
 ImageListThumbnail* ImageListView::thumbnail(const Uuid& id) const {
     auto found = m_thumbnails.find(id);
     return found == m_thumbnails.end() ? nullptr : found->second.get();
+}
+
+std::optional<std::pair<SizeCaption, double>> ImageListView::captionChange(int row) const {
+    if (row < 0 || std::size_t(row) >= m_rows.size()) return std::nullopt;
+    auto found = m_captionChanges.find(m_rows[std::size_t(row)].item->id());
+    if (found == m_captionChanges.end()) return std::nullopt;
+    const double progress = std::clamp((now() - found->second.start) / captionFadeDuration, 0.0, 1.0);
+    return std::make_pair(found->second.before, progress);
 }
 
 // MARK: Reveal

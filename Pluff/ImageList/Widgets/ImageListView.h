@@ -89,6 +89,10 @@ public:
     // Builds the rows again now (normally done once per turn of the event loop after a change).
     void refreshNow();
 
+    // The caption change of a row under way: the caption before and the progress 0…1 of its
+    // 0.3 s fade; none when its text has not changed lately.
+    std::optional<std::pair<SizeCaption, double>> captionChange(int row) const;
+
     void setRowsHidden(bool hidden);
     double rowOpacity(int row) const;
 
@@ -165,6 +169,13 @@ private:
     std::unique_ptr<SingleShotTimer> m_editsDebounce;
     int m_editsSubscription = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    struct CaptionChange {
+        SizeCaption before;
+        double start = 0;
+    };
+    std::map<Uuid, SizeCaption> m_captions;          // the caption each row shows
+    std::map<Uuid, CaptionChange> m_captionChanges;  // fades under way
 
     bool m_rowsHidden = false;
     std::optional<double> m_revealStart;

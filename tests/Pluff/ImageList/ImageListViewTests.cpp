@@ -421,6 +421,28 @@ TEST(ImageListView, OnlyChangedRowsAreDrawnAgain) {
     EXPECT_TRUE(list->lastRedrawnRows().empty()) << "nothing changed since the last refresh";
 }
 
+TEST(ImageListView, ANewSizeFadesInOverAThirdOfASecond) {
+    List l;
+    const auto item = l.add("f.png", 1, 100'000);
+    auto list = l.view({300, 300});
+    list->show();
+    list->refreshNow();
+    EXPECT_EQ(list->captionChange(0), std::nullopt);
+    l.estimates.set(*item, 40'000, true);
+    list->refreshNow();
+    auto change = list->captionChange(0);
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->first.phase, SizeCaptionPhase::notPluffed()) << "from the original's size";
+    EXPECT_DOUBLE_EQ(change->second, 0);
+    l.clock += 0.15;
+    EXPECT_NEAR(list->captionChange(0)->second, 0.5, 1e-9);
+    l.clock += 0.2;
+    list->refreshNow();
+    EXPECT_EQ(list->captionChange(0), std::nullopt);
+    list->refreshNow();
+    EXPECT_EQ(list->captionChange(0), std::nullopt) << "the same text again starts nothing";
+}
+
 TEST(ImageListView, HiddenRowsComeBackOneAfterAnother) {
     List l;
     for (int i = 0; i < 14; ++i) l.add("h" + std::to_string(i) + ".png", i);
