@@ -361,16 +361,21 @@ void EffectsController::saveMeta() const {
                         AtomicReplace::replaceExisting);
 }
 
-int EffectsController::exportPacks(const std::filesystem::path& folder) const {
-    int copied = 0;
+EffectsController::PackExport EffectsController::exportPacks(const std::filesystem::path& folder) const {
+    PackExport result;
     for (const auto& pack : packs_) {
         if (pack->location() == PackLocation::bundle || !pack->packURL()) continue;
-        std::error_code error;
-        std::filesystem::copy_file(*pack->packURL(), folder / pack->packURL()->filename(),
-                                   std::filesystem::copy_options::overwrite_existing, error);
-        if (!error) ++copied;
+        const std::string name = pack->packURL()->filename().string();
+        try {
+            const Bytes data = PluffPack::readSealedFile(*pack->packURL());
+            if (!writeFileAtomically(folder / name, data, AtomicReplace::neverReplace))
+                throw Error("fileExists", "A file of that name is already there.");
+            ++result.copied;
+        } catch (const Error& e) {
+            result.failures.push_back("The effect pack “" + name + "” couldn’t be exported. " + e.what());
+        }
     }
-    return copied;
+    return result;
 }
 
 } // namespace pluff

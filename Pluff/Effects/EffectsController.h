@@ -88,9 +88,14 @@ public:
     void deletePack(const PluffPack& pack);
     // Writes "effectPackMeta.json" atomically; throws pluff::Error on failure.
     void saveMeta() const;
-    // Copies the file of every pack that has one and is not built in into the folder; failures are
-    // skipped. Answers how many were copied.
-    int exportPacks(const std::filesystem::path& folder) const;
+    // Copies the file of every pack that has one and is not built in into the folder under its own
+    // name, each written atomically and never over a file already there. A pack that can't be
+    // copied is answered as a message and the others are still copied.
+    struct PackExport {
+        int copied = 0;
+        std::vector<std::string> failures;
+    };
+    PackExport exportPacks(const std::filesystem::path& folder) const;
 
     const std::filesystem::path& packsFolder() const { return options_.packsFolder; }
 

@@ -233,7 +233,7 @@ TEST_F(Controller, TheBuiltInPacksLoadFirstAndEveryLookDraws) {
 
     // Built-in packs are never exported, and one switched off stays off on the next start.
     ScratchDir target;
-    EXPECT_EQ(controller->exportPacks(target.path()), 3);
+    EXPECT_EQ(controller->exportPacks(target.path()).copied, 3);
     controller->setEnabled(*controller->pack("pluff-builtin-looks"), false);
     auto restarted = std::make_unique<EffectsController>(options);
     restarted->load();
@@ -244,8 +244,19 @@ TEST_F(Controller, TheBuiltInPacksLoadFirstAndEveryLookDraws) {
 TEST_F(Controller, ExportCopiesPackFiles) {
     auto controller = loaded();
     ScratchDir target;
-    EXPECT_EQ(controller->exportPacks(target.path()), 3);
-    EXPECT_TRUE(std::filesystem::exists(target / "b.pluffEffectPack"));
+    writeText(target / "c.pluffEffectPack", "the user's own file");
+    auto exported = controller->exportPacks(target.path());
+    EXPECT_EQ(exported.copied, 2);
+    EXPECT_EQ(PluffPack::open(target / "b.pluffEffectPack", PackLocation::external)->id(), "beta");
+    // A file already in the folder is never replaced; that pack is reported.
+    ASSERT_EQ(exported.failures.size(), 1u);
+    EXPECT_NE(exported.failures[0].find("“c.pluffEffectPack”"), std::string::npos) << exported.failures[0];
+    std::ifstream kept(target / "c.pluffEffectPack");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the user's own file");
+    // A folder that isn't there fails every pack, with a message each.
+    exported = controller->exportPacks(target / "missing");
+    EXPECT_EQ(exported.copied, 0);
+    EXPECT_EQ(exported.failures.size(), 3u);
 }
 
 } // namespace
