@@ -5,6 +5,7 @@
 #include "Pluff/App/Widgets/AppDelegate.h"
 #include "Pluff/App/Widgets/ApplicationSetup.h"
 #include "Pluff/App/Widgets/UpdateDialog.h"
+#include "Pluff/App/Widgets/WelcomeWindow.h"
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Encode/ItemOutputRendering.h"
 #include "Pluff/Interface/Sounds.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     pluff::connectUpdateDialogs(pluff::AppUpdater::shared());
     pluff::AppDelegateOptions options;
     options.launchedAsLoginItem = arguments.background;
+    options.services.welcome = pluff::WelcomeController::shellService();
     options.launchDate = launch;
     pluff::AppDelegate delegate(std::move(options));
     instance.setOpenHandler(

@@ -295,10 +295,7 @@ void AboutController::show() {
         else
             openWebsite();
     });
-    connect(window, &EscapeClosableWindow::willClose, this, [this, window] {
-        if (m_window == window) m_window = nullptr;
-        window->deleteLater();
-    });
+    dropWhenClosed(*window, m_window);
 
     centreWindow(*window, QApplication::activeWindow());
     m_window = window;

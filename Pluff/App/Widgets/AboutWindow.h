@@ -22,6 +22,7 @@
 // Main thread.
 
 #include "Pluff/App/AppInfo.h"
+#include "Pluff/App/Widgets/EscapeClosableWindow.h"
 #include "Pluff/Interface/Widgets/WindowBackgrounds.h"
 
 #include <QAbstractButton>
@@ -39,7 +40,6 @@ class QPushButton;
 
 namespace pluff {
 
-class EscapeClosableWindow;
 class SingleShotTimer;
 class TimerSource;
 class UserDefaults;

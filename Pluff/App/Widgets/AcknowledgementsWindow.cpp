@@ -287,11 +287,7 @@ void AcknowledgementsController::show() {
     window->resize(640, 460);
     const QByteArray frame = defaults().value(QString::fromLatin1(acknowledgementsFrameKey)).toByteArray();
     if (frame.isEmpty() || !window->restoreGeometry(frame)) centreWindow(*window, nullptr);
-    connect(window, &EscapeClosableWindow::willClose, this, [this, window] {
-        window->removeEventFilter(this);
-        if (m_window == window) m_window = nullptr;
-        window->deleteLater();
-    });
+    dropWhenClosed(*window, m_window);
     m_window = window;
     bringForward(*window);
     window->installEventFilter(this);

@@ -17,6 +17,7 @@
 // Main thread.
 
 #include "Pluff/App/Acknowledgement.h"
+#include "Pluff/App/Widgets/EscapeClosableWindow.h"
 
 #include <QPointer>
 #include <QSplitter>
@@ -33,7 +34,6 @@ class QScrollArea;
 
 namespace pluff {
 
-class EscapeClosableWindow;
 class UserDefaults;
 
 inline constexpr const char* acknowledgementsFrameKey = "Acknowledgements";

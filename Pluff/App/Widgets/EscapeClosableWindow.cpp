@@ -47,6 +47,13 @@ void bringForward(QWidget& window) {
     window.activateWindow();
 }
 
+void dropWhenClosed(EscapeClosableWindow& window, QPointer<EscapeClosableWindow>& slot) {
+    QObject::connect(&window, &EscapeClosableWindow::willClose, &window, [&slot, window = &window] {
+        if (slot == window) slot = nullptr;
+        window->deleteLater();
+    });
+}
+
 void centreWindow(QWidget& window, const QWidget* reference) {
     window.ensurePolished();
     if (QLayout* layout = window.layout()) layout->activate();

@@ -13,6 +13,7 @@
 //
 // Main thread.
 
+#include <QPointer>
 #include <QWidget>
 
 namespace pluff {
@@ -39,6 +40,9 @@ private:
 };
 
 void bringForward(QWidget& window);
+// How a controller keeps its one window: `slot` is cleared as soon as the window is about to
+// close, and the window is deleted once the event loop turns, so the next opening builds a new one.
+void dropWhenClosed(EscapeClosableWindow& window, QPointer<EscapeClosableWindow>& slot);
 void centreWindow(QWidget& window, const QWidget* reference);
 
 } // namespace pluff

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace pluff {
 
@@ -107,6 +108,52 @@ std::optional<QImage> makeImage(const QByteArray& rgba, long long width, long lo
     }
     image.setColorSpace(QColorSpace(QColorSpace::SRgb));
     return image;
+}
+
+namespace {
+
+// One box pass along rows (or columns) of premultiplied ARGB32, window 2r + 1, edges transparent.
+void boxPass(QImage& image, int r, bool alongRows) {
+    const int lines = alongRows ? image.height() : image.width();
+    const int length = alongRows ? image.width() : image.height();
+    std::vector<quint32> source(static_cast<size_t>(length));
+    for (int line = 0; line < lines; ++line) {
+        auto pixel = [&](int i) -> quint32& {
+            return alongRows ? reinterpret_cast<quint32*>(image.scanLine(line))[i]
+                             : reinterpret_cast<quint32*>(image.scanLine(i))[line];
+        };
+        for (int i = 0; i < length; ++i) source[size_t(i)] = pixel(i);
+        int sums[4] = {0, 0, 0, 0};
+        auto add = [&](int i, int sign) {
+            if (i < 0 || i >= length) return;
+            const quint32 v = source[size_t(i)];
+            for (int c = 0; c < 4; ++c) sums[c] += sign * int((v >> (8 * c)) & 0xFF);
+        };
+        for (int i = -r; i <= r; ++i) add(i, 1);
+        const int window = 2 * r + 1;
+        for (int i = 0; i < length; ++i) {
+            quint32 out = 0;
+            for (int c = 0; c < 4; ++c) out |= quint32((sums[c] + window / 2) / window) << (8 * c);
+            pixel(i) = out;
+            add(i - r, -1);
+            add(i + r + 1, 1);
+        }
+    }
+}
+
+} // namespace
+
+QImage blurredImage(const QImage& image, double radius) {
+    if (!(radius >= 0.1) || image.isNull()) return image;
+    QImage result = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Box widths whose three passes give a standard deviation of `radius`.
+    const double ideal = std::sqrt(12 * radius * radius / 3 + 1);
+    const int r = std::max(1, int(std::lround((ideal - 1) / 2)));
+    for (int pass = 0; pass < 3; ++pass) {
+        boxPass(result, r, true);
+        boxPass(result, r, false);
+    }
+    return result;
 }
 
 } // namespace pluff

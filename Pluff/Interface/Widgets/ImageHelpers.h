@@ -11,6 +11,9 @@
 //   preview show when no image is selected: the drawn sample landscape the renderers share.
 // - clockSymbolImage(): a 512 × 512 clock drawing, the grid thumbnail of a new item until its own
 //   is ready.
+// - blurredImage(): a Gaussian-like blur (three box passes each way) of standard deviation
+//   `radius` pixels, on premultiplied ARGB; the image keeps its size, so leave a transparent margin
+//   for what spreads beyond the edge. A radius below 0.1 gives the image back unchanged.
 // - makeImage(): raw 8-bit RGBA pixels (rows of width × 4 bytes) as an opaque sRGB image: the
 //   fourth byte is not read as opacity. Too few bytes, a side below 1 or a size that overflows give
 //   no image.
@@ -31,6 +34,7 @@ QImage rotated(const QImage& image, int degrees);
 QImage straightened(const QImage& image, double degrees);
 QImage filterPreviewPlaceholderImage();
 QImage clockSymbolImage();
+QImage blurredImage(const QImage& image, double radius);
 std::optional<QImage> makeImage(const QByteArray& rgba, long long width, long long height);
 
 } // namespace pluff

@@ -1,0 +1,116 @@
+#pragma once
+// The animated strip at the top of the Welcome window: a soft glow and the application icon in
+// the middle, five framed photo cards circling it (WelcomeStageSimulation), and glints. It takes
+// the pointer (press, drag, release, hover) and is hidden from accessibility.
+//
+// - Every frame, before drawing, the simulation is updated with the frame clock, the reduce-motion
+//   setting and the stage's size. Frames run at the display's pace while the stage is visible and
+//   stop while it is hidden; tests hand their own frame clock and draw frames themselves.
+// - Layers, back to front: the glow (radius 150 round the icon centre: the accent colour at 0.45
+//   in a dark palette, white at 0.7 in a light one), the far cards (depth below 0), the icon
+//   (squashed about its bottom centre: 1 − 0.6 p wide, 1 + p high), the glints, the near cards.
+// - A card is drawn at scale (1 + 0.06 lift)(0.93 + 0.15 depth) max(pop, 0), turned by its
+//   angle, blurred by −2.6 depth when it is on the far half, with a shadow that grows with its
+//   height min(1, 0.5 lift + 0.4 (depth + 1)). Cards, their blurred forms and their shadows are
+//   drawn once into images and reused; blur is taken from the nearest cached step of 0.25.
+// - A card shows the photo "WelcomePhoto<n>" of the resources (":/welcome/WelcomePhoto<n>.jpg",
+//   n = art + 1) when there is one, else a drawn landscape of style art (five palettes).
+// - The icon is the application icon with its soft edge cut away (trimmedIconAlpha), 156 points,
+//   drawn once at 3× in sRGB.
+//
+// Main thread.
+
+#include "Pluff/App/WelcomeStageSimulation.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainterPath>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
+#include <tuple>
+
+namespace pluff {
+
+class WelcomeStage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int stageHeight = 264;
+    static constexpr double iconSide = 156;
+
+    explicit WelcomeStage(QWidget* parent = nullptr);
+    ~WelcomeStage() override;
+
+    WelcomeStageSimulation& simulation() { return m_simulation; }
+    // The frame clock in seconds (default: a monotonic clock) and the reduce-motion setting
+    // (default: the appearance state's).
+    void setFrameClock(std::function<double()> clock) { m_clock = std::move(clock); }
+    void setReduceMotion(std::function<bool()> reduce) { m_reduceMotion = std::move(reduce); }
+    bool isAnimating() const { return m_frames.isActive(); }
+    // Advances the simulation to the frame clock's time, as a drawn frame does.
+    void advanceFrame();
+
+    // How a card is drawn.
+    struct CardLook {
+        double scale = 1;
+        double blur = 0;
+        double height = 0;
+    };
+    static CardLook cardLook(const WelcomeStageSimulation::Card& card);
+    // The rectangle of the icon squashed by `iconPluff`, centred on `centre` at rest.
+    static QRectF iconRect(double iconPluff, QPointF centre);
+    // A glint's growth 0 … 1 … 0 over its life; none while it has not started.
+    static std::optional<double> glintExtent(const WelcomeStageSimulation::Glint& glint);
+    static QPainterPath glintPath(double radius);
+    // The trimmed icon's alpha for an alpha of 0 … 255: at or below 0.3 transparent, the rest
+    // stretched to full.
+    static int trimmedIconAlpha(int alpha);
+    // The icon with its soft edge cut away: alpha by trimmedIconAlpha, no colour above its alpha.
+    static QImage trimmedIcon(const QImage& icon);
+    // What a card shows: the photo at art modulo 5 when there is one, else the landscape `style`.
+    struct Picture {
+        QImage photo;
+        int landscapeStyle = -1;
+    };
+    static Picture pictureFor(std::int64_t art, const std::array<QImage, 5>& photos);
+    static void paintLandscape(QPainter& painter, const QRectF& rect, int style);
+    static QColor glowColor(bool dark);
+    // The glow round the icon centre, in the stage's coordinates. The window draws it behind the
+    // stage (setGlowDrawnBehind) so that it fades out past the stage's bottom edge instead of
+    // being cut there.
+    void paintGlow(QPainter& painter, bool dark) const;
+    void setGlowDrawnBehind(bool behind) { m_glowDrawnBehind = behind; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void drawCard(QPainter& painter, const WelcomeStageSimulation::Card& card);
+    void drawIcon(QPainter& painter, bool dark);
+    void drawGlints(QPainter& painter, bool dark);
+    const QImage& cardImage(std::int64_t art, QSizeF size, int blurStep);
+    const QImage& shadowImage(std::int64_t art, QSizeF size, int radiusStep);
+
+    WelcomeStageSimulation m_simulation;
+    std::function<double()> m_clock;
+    std::function<bool()> m_reduceMotion;
+    QTimer m_frames;
+    std::optional<QPointF> m_pressStart;
+    qreal m_pixelRatio = 1;
+    bool m_glowDrawnBehind = false;
+    std::map<std::tuple<std::int64_t, int>, QImage> m_cards;
+    std::map<std::tuple<std::int64_t, int>, QImage> m_shadows;
+    std::array<QImage, 2> m_iconShadows; // light, dark
+};
+
+} // namespace pluff

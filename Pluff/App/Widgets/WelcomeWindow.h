@@ -1,0 +1,123 @@
+#pragma once
+// The Welcome window: shown once on the first launch of a fresh installation and again from the
+// Debug menu. 640 wide and as high as its content: the animated stage (WelcomeStage), "Welcome
+// to Pluff", the tagline, three feature columns and "Get Started" (also Return), over a warm
+// gradient with two drifting glows and a fine noise. Escape and Ctrl+W close it too.
+//
+// - First-launch rule (showIfFirstLaunch): when "welcomeWindowShown" is true nothing else
+//   happens; otherwise it is written true at once, and only for launch count 0 outside a test run
+//   the window is shown 0.4 s later (by then an open window is only brought forward).
+// - show(): brings an open window forward, or builds one and centres it on the screen of the
+//   visible main window (again once the event loop has turned). Closing drops it.
+// - Background: the glows are redrawn at most 20 times a second while the window shows, and stand
+//   still at t = 0 under reduced motion; t is seconds since 1 January 2001. The noise (256 × 256
+//   grey values 96 … 160, two pixels a point) is tiled in overlay blend at 0.16 (dark) or 0.12.
+// - The title uses the system font in bold at 32 pixels (there is no rounded system font).
+//
+// Main thread.
+
+#include "Pluff/App/ShellServices.h"
+#include "Pluff/App/Widgets/EscapeClosableWindow.h"
+
+#include <QPointF>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+class QPushButton;
+
+namespace pluff {
+
+class SingleShotTimer;
+class TimerSource;
+class UserDefaults;
+class WelcomeStage;
+
+inline constexpr const char* welcomeWindowShownKey = "welcomeWindowShown";
+
+struct WelcomeOptions {
+    UserDefaults* defaults = nullptr;                 // none: the shared settings
+    TimerSource* timers = nullptr;                    // none: Qt's timers
+    std::function<bool()> isTestRun;                  // none: the test-run variable (AppInfo.h)
+    std::function<QWidget*()> mainWindow;             // none: the visible main window
+    std::function<bool()> reduceMotion;               // none: the appearance state's
+    std::function<double()> clock;                    // none: the system clock (background glows)
+};
+
+// The window's background.
+class WelcomeBackground : public QWidget {
+    Q_OBJECT
+public:
+    explicit WelcomeBackground(QWidget* parent = nullptr);
+
+    void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
+    void setReduceMotion(std::function<bool()> reduce);
+    bool isTicking() const { return m_tick.isActive(); }
+    int tickInterval() const { return m_tick.interval(); }
+
+    // The centres of glow A and glow B at time t in a W × H background.
+    static std::pair<QPointF, QPointF> glowCentres(double t, QSizeF size);
+    static double noiseOpacity(bool dark) { return dark ? 0.16 : 0.12; }
+    // The shared noise: 256 × 256 grey pixels at a pixel ratio of 2.
+    static const QImage& noiseTexture();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void updateTicking();
+
+    std::function<double()> m_clock;
+    std::function<bool()> m_reduceMotion;
+    QTimer m_tick;
+};
+
+class WelcomeView : public WelcomeBackground {
+    Q_OBJECT
+public:
+    static constexpr int width = 640;
+
+    WelcomeView(const WelcomeOptions& options, std::function<void()> close, QWidget* parent = nullptr);
+
+    WelcomeStage* stage() const { return m_stage; }
+    QPushButton* getStartedButton() const { return m_getStarted; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    WelcomeStage* m_stage;
+    QPushButton* m_getStarted;
+};
+
+class WelcomeController : public QObject, public WelcomeScreen {
+    Q_OBJECT
+public:
+    static WelcomeController& shared();
+    // The shared controller as the shell's Welcome service.
+    static std::shared_ptr<WelcomeScreen> shellService();
+
+    explicit WelcomeController(WelcomeOptions options = {}, QObject* parent = nullptr);
+    ~WelcomeController() override;
+
+    void showIfFirstLaunch(long long launchCount) override;
+    void show();
+    EscapeClosableWindow* window() const { return m_window; }
+    WelcomeView* view() const;
+
+private:
+    UserDefaults& defaults() const;
+    QWidget* mainWindow() const;
+
+    WelcomeOptions m_options;
+    QPointer<EscapeClosableWindow> m_window;
+    std::unique_ptr<SingleShotTimer> m_delayedShow;
+};
+
+} // namespace pluff

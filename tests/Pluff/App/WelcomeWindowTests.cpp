@@ -1,0 +1,263 @@
+#include "Pluff/App/Widgets/WelcomeWindow.h"
+
+#include "Pluff/App/UserDefaults.h"
+#include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/App/Widgets/WelcomeStage.h"
+#include "tests/Support/ManualTimers.h"
+#include "tests/Support/TestSupport.h"
+#include "tests/Support/WindowTests.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace pluff {
+namespace {
+
+class WelcomeWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::widgetsApp();
+        QApplication::setPalette(PluffState::lightPalette());
+    }
+    void TearDown() override { QApplication::setPalette(QPalette()); }
+
+    WelcomeOptions options() {
+        WelcomeOptions made;
+        made.defaults = &defaults;
+        made.timers = &timers;
+        made.isTestRun = [this] { return testRun; };
+        made.mainWindow = [] { return nullptr; };
+        made.reduceMotion = [this] { return reduceMotion; };
+        made.clock = [this] { return clock; };
+        return made;
+    }
+
+    test::ScratchDir dir;
+    std::shared_ptr<QSettings> settings =
+        std::make_shared<QSettings>(QString::fromStdString((dir / "settings.conf").string()), QSettings::NativeFormat);
+    UserDefaults defaults{settings};
+    test::ManualTimers timers;
+    bool testRun = false;
+    bool reduceMotion = false;
+    double clock = 0;
+};
+
+TEST_F(WelcomeWindow, FirstLaunchRule) {
+    struct Case {
+        const char* name;
+        std::optional<bool> flag;
+        long long launchCount;
+        bool testRun;
+        bool opens;
+    };
+    const Case cases[] = {{"fresh_install", std::nullopt, 0, false, true},
+                          {"upgrade", std::nullopt, 3, false, false},
+                          {"test_run", std::nullopt, 0, true, false},
+                          {"already_shown", true, 0, false, false},
+                          {"flag_false", false, 0, false, true}};
+    for (const Case& c : cases) {
+        defaults.remove(welcomeWindowShownKey);
+        if (c.flag) defaults.setValue(welcomeWindowShownKey, *c.flag);
+        testRun = c.testRun;
+        WelcomeController controller(options());
+        QSignalSpy writes(&defaults, &UserDefaults::changed);
+        controller.showIfFirstLaunch(c.launchCount);
+        if (c.flag == true) {
+            EXPECT_EQ(writes.count(), 0) << c.name << ": nothing written";
+        } else {
+            EXPECT_EQ(defaults.truthValue(welcomeWindowShownKey), true) << c.name;
+        }
+        EXPECT_FALSE(controller.window()) << c.name << ": not at once";
+        timers.advance(std::chrono::milliseconds(399));
+        EXPECT_FALSE(controller.window()) << c.name;
+        timers.advance(std::chrono::milliseconds(1));
+        EXPECT_EQ(controller.window() != nullptr, c.opens) << c.name;
+        timers.advance(std::chrono::seconds(5));
+        EXPECT_EQ(controller.window() != nullptr, c.opens) << c.name;
+        // Once the flag is written the rule never opens the window again.
+        if (controller.window()) controller.window()->close();
+        test::widgetsApp().processEvents();
+        controller.showIfFirstLaunch(0);
+        timers.advance(std::chrono::seconds(1));
+        EXPECT_FALSE(controller.window()) << c.name;
+    }
+}
+
+TEST_F(WelcomeWindow, ASecondShowRaisesTheSameWindowAndKeysOrTheButtonCloseIt) {
+    struct Close {
+        const char* name;
+        std::function<void(WelcomeController&)> act;
+    };
+    const Close closes[] = {
+        {"return", [](WelcomeController& c) { QTest::keyClick(c.window(), Qt::Key_Return); }},
+        {"escape", [](WelcomeController& c) { QTest::keyClick(c.window(), Qt::Key_Escape); }},
+        {"ctrl_w", [](WelcomeController& c) { QTest::keyClick(c.window(), Qt::Key_W, Qt::ControlModifier); }},
+        {"get_started", [](WelcomeController& c) { c.view()->getStartedButton()->click(); }},
+    };
+    for (const Close& close : closes) {
+        WelcomeController controller(options());
+        controller.show();
+        QPointer<EscapeClosableWindow> window = controller.window();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->width(), WelcomeView::width);
+        controller.show();
+        EXPECT_EQ(controller.window(), window) << close.name;
+        test::widgetsApp().processEvents();
+        close.act(controller);
+        test::widgetsApp().processEvents();
+        EXPECT_FALSE(controller.window()) << close.name;
+        EXPECT_FALSE(window) << close.name << ": the window is gone";
+    }
+}
+
+TEST_F(WelcomeWindow, CardDrawing) {
+    struct Case {
+        const char* name;
+        double depth, lift, scale, blur, height;
+    };
+    const Case cases[] = {{"far", -1, 0, 0.78, 2.6, 0},
+                          {"near", 1, 0, 1.08, 0, 0.8},
+                          {"grabbed_near", 1, 1, 1.1448, 0, 1},
+                          {"side", 0, 0.5, 0.93 * 1.03, 0, 0.65}};
+    for (const Case& c : cases) {
+        WelcomeStageSimulation::Card card;
+        card.depth = c.depth;
+        card.lift = c.lift;
+        card.pop = 1;
+        const auto look = WelcomeStage::cardLook(card);
+        EXPECT_NEAR(look.scale, c.scale, 1e-12) << c.name;
+        EXPECT_NEAR(look.blur, c.blur, 1e-12) << c.name;
+        EXPECT_NEAR(look.height, c.height, 1e-12) << c.name;
+    }
+    WelcomeStageSimulation::Card unpopped;
+    unpopped.pop = -0.2; // an overshooting spring never draws a mirrored card
+    EXPECT_EQ(WelcomeStage::cardLook(unpopped).scale, 0);
+}
+
+TEST_F(WelcomeWindow, IconSquashStandsOnItsBottomEdge) {
+    const QPointF centre(284, 148);
+    const QRectF rest = WelcomeStage::iconRect(0, centre);
+    EXPECT_EQ(rest, QRectF(206, 70, 156, 156));
+    const QRectF flat = WelcomeStage::iconRect(-0.45, centre);
+    EXPECT_NEAR(flat.width(), 1.27 * 156, 1e-9);
+    EXPECT_NEAR(flat.height(), 0.55 * 156, 1e-9);
+    EXPECT_DOUBLE_EQ(flat.bottom(), rest.bottom());
+    EXPECT_DOUBLE_EQ(flat.center().x(), centre.x());
+}
+
+TEST_F(WelcomeWindow, TrimmedIconCutsTheSoftEdge) {
+    EXPECT_EQ(WelcomeStage::trimmedIconAlpha(0), 0);
+    EXPECT_EQ(WelcomeStage::trimmedIconAlpha(76), 0) << "alpha 0.3 and below";
+    EXPECT_EQ(WelcomeStage::trimmedIconAlpha(77), 1);
+    EXPECT_EQ(WelcomeStage::trimmedIconAlpha(255), 255);
+    QImage icon(4, 1, QImage::Format_ARGB32_Premultiplied);
+    icon.setPixel(0, 0, qRgba(76, 20, 0, 76));
+    icon.setPixel(1, 0, qRgba(150, 200, 100, 200));
+    icon.setPixel(2, 0, qRgba(255, 128, 0, 255));
+    icon.setPixel(3, 0, qRgba(0, 0, 0, 0));
+    const QImage trimmed = WelcomeStage::trimmedIcon(icon);
+    EXPECT_EQ(trimmed.pixel(0, 0), qRgba(0, 0, 0, 0));
+    EXPECT_EQ(qAlpha(trimmed.pixel(2, 0)), 255);
+    EXPECT_EQ(trimmed.pixel(2, 0), icon.pixel(2, 0));
+    const QRgb middle = reinterpret_cast<const QRgb*>(trimmed.constScanLine(0))[1];
+    const int alpha = qAlpha(middle);
+    EXPECT_EQ(alpha, WelcomeStage::trimmedIconAlpha(200));
+    EXPECT_LE(qRed(middle), alpha);
+    EXPECT_LE(qGreen(middle), alpha);
+    EXPECT_LE(qBlue(middle), alpha);
+}
+
+TEST_F(WelcomeWindow, PicturesGlintsAndGlows) {
+    std::array<QImage, 5> photos;
+    for (size_t i = 0; i < 5; ++i)
+        if (i != 2) photos[i] = QImage(8, 6, QImage::Format_RGB32);
+    EXPECT_EQ(WelcomeStage::pictureFor(2, photos).landscapeStyle, 2) << "no WelcomePhoto3";
+    EXPECT_FALSE(WelcomeStage::pictureFor(2, photos).photo.isNull() == false);
+    EXPECT_FALSE(WelcomeStage::pictureFor(3, photos).photo.isNull());
+    EXPECT_EQ(WelcomeStage::pictureFor(7, photos).landscapeStyle, 7) << "a missing photo at 7 mod 5";
+
+    WelcomeStageSimulation::Glint glint{{0, 0}, 8, 0, 0.6};
+    EXPECT_FALSE(WelcomeStage::glintExtent(glint)) << "not started";
+    glint.age = -0.07;
+    EXPECT_FALSE(WelcomeStage::glintExtent(glint));
+    glint.age = 0.3;
+    EXPECT_NEAR(*WelcomeStage::glintExtent(glint), 1, 1e-12) << "full size at half its life";
+    EXPECT_NEAR(WelcomeStage::glintPath(8).boundingRect().width(), 16, 1e-9);
+
+    const auto [a, b] = WelcomeBackground::glowCentres(0, QSizeF(640, 700));
+    EXPECT_NEAR(a.x(), 0.3 * 640, 1e-9);
+    EXPECT_NEAR(a.y(), 0.21 * 700, 1e-9);
+    EXPECT_NEAR(b.x(), 0.85 * 640, 1e-9);
+    EXPECT_NEAR(b.y(), 0.34 * 700, 1e-9);
+    EXPECT_EQ(WelcomeStage::glowColor(false), QColor::fromRgbF(1, 1, 1, 0.7f));
+    EXPECT_NEAR(WelcomeStage::glowColor(true).alphaF(), 0.45, 1e-3);
+    EXPECT_GT(WelcomeBackground::noiseOpacity(true), WelcomeBackground::noiseOpacity(false));
+    const QImage& noise = WelcomeBackground::noiseTexture();
+    EXPECT_EQ(noise.size(), QSize(256, 256));
+    EXPECT_EQ(noise.devicePixelRatio(), 2);
+    int low = 255, high = 0;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            low = std::min(low, qGray(noise.pixel(x, y)));
+            high = std::max(high, qGray(noise.pixel(x, y)));
+        }
+    EXPECT_EQ(low, 96);
+    EXPECT_EQ(high, 160);
+}
+
+TEST_F(WelcomeWindow, StageRunsWhileVisibleAndFollowsThePointerInSteppedTime) {
+    WelcomeController controller(options());
+    controller.show();
+    WelcomeStage* stage = controller.view()->stage();
+    EXPECT_TRUE(stage->isAnimating());
+    EXPECT_TRUE(controller.view()->isTicking());
+    EXPECT_EQ(controller.view()->tickInterval(), 50) << "glows at most 20 times a second";
+    double frame = 0;
+    stage->setFrameClock([&] { return frame; });
+    for (int i = 0; i < 90; ++i, frame += 1.0 / 60) stage->advanceFrame();
+    auto& sim = stage->simulation();
+    ASSERT_EQ(sim.cards.size(), 5u);
+    EXPECT_EQ(sim.iconCentre, (Point{stage->width() / 2.0, stage->height() / 2.0 + 16}));
+    QTest::mousePress(stage, Qt::LeftButton, Qt::NoModifier, QPoint(int(sim.iconCentre.x), int(sim.iconCentre.y)));
+    EXPECT_TRUE(sim.isPressing);
+    EXPECT_EQ(sim.glints.size(), 6u);
+    QTest::mouseRelease(stage, Qt::LeftButton, Qt::NoModifier, QPoint(int(sim.iconCentre.x), int(sim.iconCentre.y)));
+    EXPECT_FALSE(sim.isPressing);
+    for (int i = 0; i < 9; ++i, frame += 1.0 / 60) stage->advanceFrame();
+    test::saveScreenshot(*controller.window(), "welcome-pressed");
+    controller.window()->hide();
+    EXPECT_FALSE(stage->isAnimating()) << "no frames while hidden";
+    EXPECT_FALSE(controller.view()->isTicking());
+}
+
+TEST_F(WelcomeWindow, ReducedMotionStopsTheGlowClock) {
+    reduceMotion = true;
+    WelcomeController controller(options());
+    controller.show();
+    EXPECT_FALSE(controller.view()->isTicking());
+    EXPECT_TRUE(controller.view()->stage()->isAnimating()) << "the stage still answers the hand";
+}
+
+TEST_F(WelcomeWindow, ScreenshotsLightAndDark) {
+    // Run once more with QT_SCALE_FACTOR=2 (a CTest entry does) for the doubled screenshots.
+    const std::string scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? "@" + qEnvironmentVariable("QT_SCALE_FACTOR").toStdString() + "x" : "";
+    for (const auto& [name, palette] : {std::pair{"light", PluffState::lightPalette()}, std::pair{"dark", PluffState::darkPalette()}}) {
+        QApplication::setPalette(palette);
+        clock = 40;
+        WelcomeController controller(options());
+        controller.show();
+        WelcomeStage* stage = controller.view()->stage();
+        double frame = 0;
+        stage->setFrameClock([&] { return frame; });
+        for (int i = 0; i < 100; ++i, frame += 1.0 / 60) stage->advanceFrame();
+        stage->simulation().pointer = Point{stage->simulation().cards.back().drawnPosition};
+        for (int i = 0; i < 20; ++i, frame += 1.0 / 60) stage->advanceFrame();
+        test::saveScreenshot(*controller.window(), std::string("welcome-") + name + scale);
+    }
+}
+
+} // namespace
+} // namespace pluff
