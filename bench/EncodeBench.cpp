@@ -1,5 +1,5 @@
 // Encode time and output size of every format for a 24-megapixel photo-like picture at the
-// default settings, and JPEG against the reference encoder `cjpeg` (libjpeg-turbo-progs) at the
+// default settings, seconds per megapixel of each at three sizes, and JPEG against the reference encoder `cjpeg` (libjpeg-turbo-progs) at the
 // same quality. Counters: bytes (file size), bpp (bits per pixel), and for the cjpeg rows the
 // ratio of our bytes to cjpeg's and of our time to cjpeg's.
 
@@ -8,6 +8,8 @@
 #include "PluffCore/EncoderGlue/JPEGEncoder.h"
 #include "PluffCore/EncoderGlue/JXLEncoder.h"
 #include "PluffCore/EncoderGlue/PNGEncoder.h"
+#include "PluffCore/EncoderGlue/PngOptimizer.h"
+#include "PluffCore/EncoderGlue/RowSource.h"
 #include "PluffCore/EncoderGlue/TIFFEncoder.h"
 #include "PluffCore/EncoderGlue/WebPEncoder.h"
 #include "PluffCore/Encoding/CompressionParams.h"
@@ -180,8 +182,62 @@ void CjpegDefault(benchmark::State& state) { CjpegComparison(state, "", true); }
 void CjpegOptimizedProgressive(benchmark::State& state) { CjpegComparison(state, "-optimize -progressive", true); }
 void CjpegOptimizedSingleScan(benchmark::State& state) { CjpegComparison(state, "-optimize", false); }
 
+// Seconds per megapixel of each format at its default settings, on crops of 2, 8 and 24
+// megapixels of the same picture (counter s_per_MP): a larger picture should cost no more a
+// megapixel than a smaller one. "PNG crush" is the PNG encode followed by the lossless optimiser
+// at its strongest level, as the crush treatment runs it.
+enum class Route { jpeg, png, pngCrush, tiff, webp, webpLossless, heic, avif, jpegXL };
+constexpr const char* routeNames[] = {"JPEG", "PNG", "PNG crush", "TIFF", "WebP", "WebP lossless", "HEIC", "AVIF", "JPEG XL"};
+
+void SecondsPerMegapixel(benchmark::State& state) {
+    const auto route = Route(state.range(0));
+    const double megapixels = double(state.range(1));
+    const std::int64_t width = std::min<std::int64_t>(benchWidth, std::llround(std::sqrt(megapixels * 1e6 * 1.5)));
+    const std::int64_t height = std::min<std::int64_t>(benchHeight, std::llround(megapixels * 1e6 / double(width)));
+    const Size size{double(width), double(height)};
+    const std::span<const std::uint8_t> pixels(photoLike());
+    const std::int64_t stride = benchWidth * 4;
+    state.SetLabel(std::string(routeNames[int(route)]) + ", " + std::to_string(width) + " × " + std::to_string(height));
+    const auto encode = [&]() -> std::optional<Bytes> {
+        switch (route) {
+        case Route::jpeg: return JPEGEncoder::encodeRGBA8Data(pixels, size, stride, defaults.quality, defaults.progressiveJPEG);
+        case Route::png: return PNGEncoder::encodeRGBA8Data(pixels, size, stride).data;
+        case Route::pngCrush: {
+            auto png = PNGEncoder::encodeRGBA8Data(pixels, size, stride).data;
+            if (!png) return std::nullopt;
+            auto result = pngopt::optimize(*png, pngopt::presetOptions(255));
+            return result.status == pngopt::Status::ok ? std::optional<Bytes>(std::move(result.png)) : std::nullopt;
+        }
+        case Route::tiff: {
+            BufferRows rows(pixels, RGBA8Layout{width, height, stride});
+            return TIFFEncoder::encode(rows).data;
+        }
+        case Route::webp: return WebPEncoder::encodeRGBA8Data(pixels, size, stride, defaults.quality, false).data;
+        case Route::webpLossless: return WebPEncoder::encodeRGBA8Data(pixels, size, stride, defaults.quality, true).data;
+        case Route::heic: return HEIFEncoder::encodeRGBA8Data(pixels, size, stride, defaults.quality).data;
+        case Route::avif:
+            return AVIFEncoder::encodeRGBA8Data(pixels, size, stride, defaults.quality, defaults.compressionStrength).data;
+        case Route::jpegXL: return JXLEncoder::encodeRGBA8Data(pixels, size, stride, defaults.quality);
+        }
+        return std::nullopt;
+    };
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!encode()) return state.SkipWithError("encode failed");
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["s_per_MP"] = seconds / (double(width * height) / 1e6);
+}
+
+void perMegapixelArguments(benchmark::internal::Benchmark* bench) {
+    for (int route = 0; route < int(std::size(routeNames)); ++route)
+        for (int megapixels : {2, 8, 24}) bench->Args({route, megapixels});
+}
+
 } // namespace
 
+BENCHMARK(SecondsPerMegapixel)->Apply(perMegapixelArguments)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(JPEG)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(JPEGSingleScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(CjpegDefault)->Unit(benchmark::kMillisecond)->Iterations(1);

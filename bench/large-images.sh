@@ -2,7 +2,8 @@
 # Large images against libvips' own tools, in one run on the same files: a photo enlarged to
 # 130 megapixels (14000 × 9320) and a flat 900-megapixel picture (30000 × 30000), rendered by
 # pluff-cli fitted within 2048 pixels and at full size, as JPEG (quality 80) and WebP (quality 80),
-# against vipsthumbnail (fitted) and vips copy (full size). Each figure is the median of RUNS runs
+# against vipsthumbnail (fitted) and vips copy (full size); the photo also as a WebP and as a tiled
+# TIFF pyramid, fitted. Each figure is the median of RUNS runs
 # (default 3); the ratios are pluff-cli's over the tool's.
 # The fitted jobs render a recipe written once by pluff-cli resize; that step is timed on its own.
 # WebP cannot hold a side above 16383 pixels, so the 900-megapixel picture is JPEG only.
@@ -28,7 +29,11 @@ vips cast "$work/smooth.v" "$work/base.v" uchar
 vips resize "$work/base.v" "$work/photo.jpg[Q=92]" 4
 rm -f "$work"/*.v
 vips black "$work/flat.jpg[Q=90]" 30000 30000 --bands 3
-"$cli" resize --mode fitWithin --max-width 2048 --max-height 2048 -o "$work/recipes" "$work/photo.jpg" "$work/flat.jpg" >/dev/null
+# The same photo as a WebP and as a tiled TIFF pyramid, for the other formats' reduced decodes.
+vips copy "$work/photo.jpg" "$work/photo-webp.webp[Q=90]"
+vips tiffsave "$work/photo.jpg" "$work/photo-pyramid.tif" --tile --pyramid --compression deflate
+"$cli" resize --mode fitWithin --max-width 2048 --max-height 2048 -o "$work/recipes" "$work/photo.jpg" "$work/flat.jpg" \
+    "$work/photo-webp.webp" "$work/photo-pyramid.tif" >/dev/null
 
 # Median wall seconds and peak resident megabytes of RUNS runs: "seconds megabytes".
 median() { sort -n | awk '{ v[NR] = $1 } END { k = int((NR + 1) / 2); print (NR % 2 ? v[k] : (v[k] + v[k + 1]) / 2) }'; }
@@ -65,6 +70,10 @@ compare "130 MP full size, JPEG" "compress --overwrite --quality 80 -o $out $wor
     "vips copy $work/photo.jpg $out/c.jpg[Q=80]"
 compare "130 MP full size, WebP" "compress --overwrite --format webp --quality 80 -o $out $work/photo.jpg" \
     "vips copy $work/photo.jpg $out/c.webp[Q=80]"
+compare "130 MP WebP source fit 2048, JPEG" "compress --overwrite --quality 80 -o $out $rec/photo-webp.pluffRecipe" \
+    "vipsthumbnail $work/photo-webp.webp -s 2048 -o $out/t.jpg[Q=80]"
+compare "130 MP TIFF pyramid fit 2048, JPEG" "compress --overwrite --quality 80 -o $out $rec/photo-pyramid.pluffRecipe" \
+    "vipsthumbnail $work/photo-pyramid.tif -s 2048 -o $out/t.jpg[Q=80]"
 compare "900 MP fit 2048, JPEG" "compress --overwrite --quality 80 -o $out $rec/flat.pluffRecipe" \
     "vipsthumbnail $work/flat.jpg -s 2048 -o $out/t.jpg[Q=80]"
 compare "900 MP full size, JPEG" "compress --overwrite --quality 80 -o $out $work/flat.jpg" \

@@ -28,21 +28,16 @@ bool asksForRedactionTargets(const RedactParams& redact) {
 
 // Refuses an output the image layer could not hold, or that common decoders would not open,
 // before any pixel is rendered.
-void checkOutputSize(const ProcessParams& s, const Size& turned, const std::optional<Rect>& cropRect) {
-    Size size = s.crop.isActive() ? s.crop.outputSize(turned, cropRect) : turned;
-    if (!s.crop.setsOutputSize()) size = s.resize.outputSize(size);
-    const auto refuse = [&](const std::string& because) {
-        throw Error("imageTooLarge", "Pluff couldn’t process this image: the result would be " +
-                                         std::to_string(std::int64_t(size.width)) + " × " +
-                                         std::to_string(std::int64_t(size.height)) + " pixels" + because);
-    };
+void checkOutputSize(const ProcessParams& s, PixelSize source, const ImageGeometry& geometry) {
+    const Size size = renderedSize(source, geometry, s);
+    const std::string because = "Pluff couldn’t process this image: ";
     double pixels = size.width * size.height;
-    if (!(pixels <= double(maxImagePixels()))) refuse(", more than " + std::to_string(maxImagePixels()) + ".");
+    if (!(pixels <= double(maxImagePixels())))
+        throw Error("imageTooLarge", because + "the result would be " + std::to_string(std::int64_t(size.width)) +
+                                         " × " + std::to_string(std::int64_t(size.height)) + " pixels, more than " +
+                                         std::to_string(maxImagePixels()) + ".");
     // Refused rather than written as a file other programs cannot open.
-    const auto longest = longestReadableSide(s.compression.format);
-    if (longest && (size.width > double(*longest) || size.height > double(*longest)))
-        refuse(", and " + std::string(title(s.compression.format)) + " images with a side over " +
-               std::to_string(*longest) + " pixels can’t be opened by most programs.");
+    if (auto refused = refusedOutputReason(source, geometry, s)) throw Error("imageTooLarge", because + *refused);
 }
 
 std::string stem(const std::string& filename) { return std::filesystem::path(filename).stem().string(); }
@@ -118,7 +113,7 @@ Bytes renderRecipe(const PluffRecipe& recipe, const RecipeRenderContext& context
     if (s.crop.usesSmartPlacement()) cropAnalysis = analysers.analyzeCropSubjects(analysed());
     if (auto aspect = s.crop.aspect(analysedSize))
         geometry.cropRect = SmartCrop::cropRect(analysedSize, *aspect, cropAnalysis, s.crop.placement);
-    checkOutputSize(s, analysedSize, geometry.cropRect);
+    checkOutputSize(s, header.size, geometry);
 
     std::optional<RedactAnalysis> redactAnalysis;
     if (asksForRedactionTargets(s.redact))

@@ -7,6 +7,7 @@
 #include "Pluff/Params/ProcessParams.h"
 
 #include "PluffCore/Base/Error.h"
+#include "PluffCore/Base/Log.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
 #include "PluffCore/Metadata/SourceMetadata.h"
 
@@ -76,6 +77,11 @@ std::optional<EncodedImage> ProcessedImageEncoder::encode(const Item& item, cons
     try {
         const ImageGeometry geometry = pluff::geometry(item, settings);
         const ProcessParams effective = settings.effective();
+        // An output the encoder would refuse is never rendered.
+        if (auto refused = pluff::refusedOutputReason(Image::probe(item.volatileURL()->tmpURL()).size, geometry, effective)) {
+            logs::encoding().error("Not encoded: " + *refused);
+            return std::nullopt;
+        }
         // Encoded once: the working copy may be decoded in one pass.
         Image picture = renderProcessedFile(item.volatileURL()->tmpURL(), geometry, effective, values.text, true);
         if (!hasDrawableExtent(picture)) return std::nullopt;
@@ -88,6 +94,15 @@ std::optional<EncodedImage> ProcessedImageEncoder::encode(const Item& item, cons
         return EncodedImage{std::move(*data), std::move(picture), settings.compression.format, geometry};
     } catch (const std::exception&) {
         // A redaction that could not be drawn: no output rather than one showing what was hidden.
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> ProcessedImageEncoder::refusedOutputReason(const Item& item, const ProcessParams& settings) {
+    try {
+        const PixelSize size = Image::probe(item.volatileURL()->tmpURL()).size;
+        return pluff::refusedOutputReason(size, pluff::geometry(item, settings), settings);
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }

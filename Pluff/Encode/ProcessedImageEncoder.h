@@ -129,6 +129,12 @@ struct ProcessedImageEncoder {
     static std::optional<EncodedImage> encode(const Item& item, const ProcessParams& settings,
                                               const MetadataValues& values, const CancellationTest& isCancelled = {});
 
+    // Why the item's output would be refused in the settings' format rather than written (a side
+    // common decoders refuse; unreadableOutputReason), from its working copy's header and its
+    // geometry: the export's notice for a failed item says it. Nothing when the output is not
+    // refused or the header cannot be read.
+    static std::optional<std::string> refusedOutputReason(const Item& item, const ProcessParams& settings);
+
     // Makes the analyses the (effective) settings need that the item lacks, honouring the user's
     // full-size barcode search setting. Slow: every render path calls it off the main thread
     // before it renders, the cache lookup included.

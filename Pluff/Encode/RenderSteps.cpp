@@ -58,6 +58,29 @@ Size turnedSize(PixelSize size, int rotation, double straighten) {
     return Straighten::frameSize(turned, straighten);
 }
 
+Size renderedSize(PixelSize source, const ImageGeometry& geometry, const ProcessParams& settings, Size* cropped) {
+    // The sizes the image operations keep to, up to the resize step.
+    const ProcessParams effective = settings.effective();
+    const Size size = turnedSize(source, geometry.rotation, geometry.straighten);
+    Size shown = size;
+    Size output = size;
+    if (const auto aspect = effective.crop.aspect(size)) {
+        const Rect normalized = geometry.cropRect ? *geometry.cropRect : SmartCrop::centeredRect(*aspect, size);
+        shown = CropParams::pixelRect(normalized, size).size;
+        output = effective.crop.outputSize(size, geometry.cropRect);
+    }
+    if (!effective.crop.setsOutputSize() && effective.resize.enabled) output = effective.resize.outputSize(output);
+    if (cropped) *cropped = shown;
+    return output;
+}
+
+std::optional<std::string> refusedOutputReason(PixelSize source, const ImageGeometry& geometry,
+                                               const ProcessParams& settings) {
+    const Size output = renderedSize(source, geometry, settings);
+    return unreadableOutputReason(settings.effective().compression.format, std::int64_t(output.width),
+                                  std::int64_t(output.height));
+}
+
 RenderPlan planRender(const ImageInfo& source, const ImageGeometry& geometry, const ProcessParams& settings,
                       bool readsOnce) {
     const ProcessParams effective = settings.effective();
@@ -71,17 +94,9 @@ RenderPlan planRender(const ImageInfo& source, const ImageGeometry& geometry, co
     const bool readsRowsTwice = source.hasAlpha && (format == CompressionFormat::png || format == CompressionFormat::tiff);
     plan.load.sequential = readsOnce && readsInOrder && !readsRowsTwice;
 
-    // The sizes of the full-size render up to the resize step (the image operations keep to them).
     if (source.size.isEmpty()) return plan;
-    const Size size = turnedSize(source.size, geometry.rotation, geometry.straighten);
-    Size cropped = size; // the part of the picture the output shows, before any scaling
-    Size output = size;
-    if (const auto aspect = effective.crop.aspect(size)) {
-        const Rect normalized = geometry.cropRect ? *geometry.cropRect : SmartCrop::centeredRect(*aspect, size);
-        cropped = CropParams::pixelRect(normalized, size).size;
-        output = effective.crop.outputSize(size, geometry.cropRect);
-    }
-    if (!effective.crop.setsOutputSize() && effective.resize.enabled) output = effective.resize.outputSize(output);
+    Size cropped; // the part of the picture the output shows, before any scaling
+    const Size output = renderedSize(source.size, geometry, settings, &cropped);
     if (!(output.width >= 1 && output.height >= 1 && output.width <= VIPS_MAX_COORD && output.height <= VIPS_MAX_COORD))
         return plan;
 

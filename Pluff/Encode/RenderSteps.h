@@ -64,6 +64,16 @@ struct RenderPlan {
 // steps make it.
 Size turnedSize(PixelSize size, int rotation, double straighten);
 
+// The size of the output a full-size render of a `source`-sized picture reaches (turned,
+// straightened, cropped, resized), before any section that keeps the size; `cropped` gets the size
+// of the part of the picture the output shows.
+Size renderedSize(PixelSize source, const ImageGeometry& geometry, const ProcessParams& settings,
+                  Size* cropped = nullptr);
+// Why that output is refused in the settings' format (unreadableOutputReason); nothing when it
+// is not.
+std::optional<std::string> refusedOutputReason(PixelSize source, const ImageGeometry& geometry,
+                                               const ProcessParams& settings);
+
 // `readsOnce`: the rendered picture is exported once, by an encode in the settings' format.
 RenderPlan planRender(const ImageInfo& source, const ImageGeometry& geometry, const ProcessParams& settings,
                       bool readsOnce);

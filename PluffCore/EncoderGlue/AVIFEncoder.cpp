@@ -44,9 +44,8 @@ EncoderOutcome AVIFEncoder::encodeRGBA8Data(std::span<const std::uint8_t> data, 
                                             std::span<const std::uint8_t> exif, std::span<const std::uint8_t> xmp) {
     auto layout = validatedRGBA8Layout(data, imageSize.width, imageSize.height, bytesPerRow);
     if (!layout) return EncoderOutcome::failure("invalid pixel buffer");
-    if (const auto longest = longestReadableSide(CompressionFormat::avif);
-        longest && (layout->width > *longest || layout->height > *longest))
-        return EncoderOutcome::failure("a side over " + std::to_string(*longest) + " pixels, which common decoders refuse");
+    if (auto refused = unreadableOutputReason(CompressionFormat::avif, layout->width, layout->height))
+        return EncoderOutcome::failure(std::move(*refused));
     if (!isAvailable()) return EncoderOutcome::failure("this system’s libavif has no AV1 encoder");
     Bytes packed;
     auto pixels = withFullRows(data, *layout, packed);

@@ -62,9 +62,8 @@ EncoderOutcome HEIFEncoder::encodeRGBA8Data(std::span<const std::uint8_t> data, 
                                             std::span<const std::uint8_t> exif, std::span<const std::uint8_t> xmp) {
     auto layout = validatedRGBA8Layout(data, imageSize.width, imageSize.height, bytesPerRow);
     if (!layout) return EncoderOutcome::failure("invalid pixel buffer");
-    if (const auto longest = longestReadableSide(CompressionFormat::heic);
-        longest && (layout->width > *longest || layout->height > *longest))
-        return EncoderOutcome::failure("a side over " + std::to_string(*longest) + " pixels, which common decoders refuse");
+    if (auto refused = unreadableOutputReason(CompressionFormat::heic, layout->width, layout->height))
+        return EncoderOutcome::failure(std::move(*refused));
     if (!isAvailable()) return EncoderOutcome::failure("this system’s libheif has no HEVC encoder");
     bool opaque = isOpaqueRGBA8(data, *layout);
 

@@ -54,6 +54,11 @@ Options presetOptions(std::uint8_t preset) {
     return o;
 }
 
+int zopfliRounds(const Options& options, std::size_t filteredBytes) {
+    const std::size_t fit = zopfliByteRounds / std::max<std::size_t>(1, filteredBytes);
+    return int(std::min<std::size_t>(std::size_t(std::max(0, options.zopfliIterations)), fit));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Decoding
 
@@ -1125,11 +1130,12 @@ Result optimize(ByteView input, const Options& options) {
     // Final compression of the best candidate, in pieces on every borrowed thread.
     Candidate& winner = candidatesPacked.front();
     std::size_t bestPlan = winner.plan;
-    // Zopfli's cost grows with the data: large images get fewer rounds, huge ones none.
+    // Zopfli's cost grows with the data: large images get fewer rounds and one candidate, huge
+    // ones none.
     const std::size_t filteredSize = winner.filtered.size();
-    int iterations = filteredSize > (std::size_t(32) << 20) ? 0 : options.zopfliIterations;
+    const int iterations = zopfliRounds(options, filteredSize);
     int zopfliCandidates = options.zopfliCandidates;
-    if (filteredSize > (std::size_t(4) << 20)) iterations = std::min(iterations, 5), zopfliCandidates = 1;
+    if (filteredSize > (std::size_t(4) << 20)) zopfliCandidates = 1;
     Bytes bestIdat = zlibStream(winner.filtered, options.finalLevel, threads, options.pieceBytes);
     if (iterations > 0) {
         // Zopfli usually wins, but not always: the smaller stream is kept.

@@ -50,6 +50,13 @@ struct Options {
 // never tries fewer strategies or spends less deflate effort than a lower one.
 Options presetOptions(std::uint8_t preset);
 
+// Zopfli's cost grows with the rounds times the bytes it compresses, so its rounds shrink as the
+// picture grows: at most `options.zopfliIterations`, and no more than fit in zopfliByteRounds
+// (rounds × filtered bytes); none when not one round fits. A larger picture then costs zopfli no
+// more time than a smaller one, and the rest of the optimiser costs time in proportion to its size.
+inline constexpr std::size_t zopfliByteRounds = std::size_t(32) << 20;
+int zopfliRounds(const Options& options, std::size_t filteredBytes);
+
 enum class Status { ok, invalidInput, internalFault };
 
 struct Result {

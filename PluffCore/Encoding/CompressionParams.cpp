@@ -89,6 +89,13 @@ std::optional<std::int64_t> longestReadableSide(CompressionFormat format) {
     if (format == CompressionFormat::heic || format == CompressionFormat::avif) return 16384;
     return std::nullopt;
 }
+std::optional<std::string> unreadableOutputReason(CompressionFormat format, std::int64_t width, std::int64_t height) {
+    const auto longest = longestReadableSide(format);
+    if (!longest || (width <= *longest && height <= *longest)) return std::nullopt;
+    return "the result would be " + std::to_string(width) + " × " + std::to_string(height) + " pixels, and " +
+           std::string(title(format)) + " images with a side over " + std::to_string(*longest) +
+           " pixels can’t be opened by most programs.";
+}
 std::string_view typeIdentifier(CompressionFormat format) { return row(format).typeIdentifier; }
 bool hasAdjustableQuality(CompressionFormat format) { return row(format).adjustableQuality; }
 bool hasAdjustableCompressionStrength(CompressionFormat format) { return row(format).adjustableStrength; }

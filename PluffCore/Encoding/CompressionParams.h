@@ -48,6 +48,11 @@ std::string_view fileExtension(CompressionFormat format);
 // which reads HEIC and AVIF for most programs, refuses a side over 16384 pixels unless told
 // otherwise. Nothing where only the format's own limits apply.
 std::optional<std::int64_t> longestReadableSide(CompressionFormat format);
+// Why an output of `width` × `height` pixels in `format` is refused rather than written, as the
+// end of a sentence: "the result would be 8 × 16385 pixels, and AVIF images with a side over 16384
+// pixels can’t be opened by most programs." Nothing when both sides are within
+// longestReadableSide. The encoders, pluff-cli and the window's export word a refusal with it.
+std::optional<std::string> unreadableOutputReason(CompressionFormat format, std::int64_t width, std::int64_t height);
 std::string_view typeIdentifier(CompressionFormat format);
 bool hasAdjustableQuality(CompressionFormat format);             // all but png and tiff
 bool hasAdjustableCompressionStrength(CompressionFormat format); // avif alone

@@ -4,6 +4,7 @@
 #include "Pluff/Encode/ItemOutputRendering.h"
 #include "Pluff/Params/ProcessParams.h"
 
+#include "PluffCore/Image/ImageWork.h"
 #include "PluffCore/Metadata/MetadataKeys.h"
 #include "PluffCore/Metadata/SourceMetadata.h"
 
@@ -110,6 +111,34 @@ TEST_F(Encoder, TheResultCarriesTheFormatThePictureAndTheGeometry) {
     auto processed = ProcessedImageEncoder::processedImage(*item, settings);
     ASSERT_TRUE(processed);
     EXPECT_EQ(processed->size(), (PixelSize{40, 60}));
+}
+
+TEST_F(Encoder, AnOutputCommonDecodersRefuseIsRefusedWithItsReason) {
+    auto item = jpegItem(60, 40);
+    ProcessParams settings;
+    settings.compression.format = CompressionFormat::avif;
+    settings.rotate.enabled = true;
+    settings.rotate.automatic = false;
+    settings.rotate.degrees = 90; // 40 × 60, then a width of 16385 makes it 16385 × 24577
+    settings.resize.enabled = true;
+    settings.resize.mode = ResizeMode::width;
+    settings.resize.size = 16385;
+    EXPECT_EQ(ProcessedImageEncoder::refusedOutputReason(*item, settings),
+              "the result would be 16385 × 24577 pixels, and AVIF images with a side over 16384 pixels can’t be "
+              "opened by most programs.");
+    // Refused before a 400-megapixel picture is rendered for nothing.
+    auto decoded = std::make_shared<std::atomic<std::int64_t>>(0);
+    work::countDecodedPixels(decoded);
+    EXPECT_FALSE(ProcessedImageEncoder::encode(*item, settings, {}));
+    work::countDecodedPixels(nullptr);
+    EXPECT_EQ(decoded->load(), 0);
+
+    settings.compression.format = CompressionFormat::heic;
+    settings.resize.size = 16384 * 40 / 60; // the longer side just fits
+    EXPECT_EQ(ProcessedImageEncoder::refusedOutputReason(*item, settings), std::nullopt);
+    settings.compression.format = CompressionFormat::jpeg;
+    settings.resize.size = 16385;
+    EXPECT_EQ(ProcessedImageEncoder::refusedOutputReason(*item, settings), std::nullopt);
 }
 
 // Says every picture is a quarter turn off and counts the questions.

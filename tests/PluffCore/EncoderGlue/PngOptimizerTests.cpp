@@ -156,6 +156,20 @@ INSTANTIATE_TEST_SUITE_P(PngOptimizer, Optimise,
         ::testing::Values(0, 2, 4)),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + "_preset" + std::to_string(std::get<1>(info.param)); });
 
+TEST(PngOptimizer, ZopfliRoundsShrinkAsThePictureGrows) {
+    const pngopt::Options strongest = pngopt::presetOptions(6);
+    constexpr std::size_t MiB = std::size_t(1) << 20;
+    struct Case {
+        std::size_t bytes;
+        int rounds;
+    };
+    // Up to about 2 MiB the preset's 15 rounds; then rounds × bytes stays within 32 MiB.
+    for (const Case& c : {Case{0, 15}, Case{MiB, 15}, Case{2 * MiB, 15}, Case{4 * MiB, 8}, Case{6 * MiB, 5},
+                          Case{24 * MiB, 1}, Case{32 * MiB, 1}, Case{32 * MiB + 1, 0}, Case{72 * MiB, 0}})
+        EXPECT_EQ(pngopt::zopfliRounds(strongest, c.bytes), c.rounds) << c.bytes << " bytes";
+    EXPECT_EQ(pngopt::zopfliRounds(pngopt::presetOptions(2), MiB), 0) << "a preset without zopfli gets none";
+}
+
 TEST(PngOptimizer, ReducesWhatItCan) {
     auto run = [](const Bytes& in) { return pngopt::optimize(in, pngopt::presetOptions(2)).png; };
     const Bytes bw = run(blackAndWhiteRgba());
