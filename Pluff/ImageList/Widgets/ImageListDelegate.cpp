@@ -201,6 +201,9 @@ QColor qcolor(const Color& color) {
 
 const QColor orange = QColor(255, 149, 0);
 
+// Ease-in-out over 0…1.
+double easeInOut(double t) { return t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2; }
+
 QColor withAlpha(QColor color, double alpha) {
     color.setAlphaF(float(color.alphaF() * alpha));
     return color;
@@ -503,6 +506,17 @@ void ImageListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                    emphasized ? QColor(Qt::white) : orange);
     const QFont nameFont = pixelFont(m.nameFont);
     const QColor nameColor = emphasized ? QColor(Qt::white) : colors.primary;
+    const auto nameChange = m_source.nameChange ? m_source.nameChange(index.row()) : std::nullopt;
+    const double nameShown = nameChange && nameChange->second < 1 ? easeInOut(nameChange->second) : 1;
+    if (nameShown < 1) {
+        painter->save();
+        painter->setOpacity(painter->opacity() * (1 - nameShown));
+        painter->setPen(nameColor);
+        drawName(*painter, l.name, nameSegments(nameChange->first, nameChange->first), nameFont, !list);
+        painter->restore();
+    }
+    painter->save();
+    painter->setOpacity(painter->opacity() * nameShown);
     if (c.describing && !(m_source.clock == nullptr)) {
         drawShimmeringName(*painter, l.name, c.segments, nameFont, !list,
                            emphasized ? withAlpha(Qt::white, 0.5) : colors.secondary, nameColor, seconds);
@@ -510,6 +524,7 @@ void ImageListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->setPen(nameColor);
         drawName(*painter, l.name, c.segments, nameFont, !list);
     }
+    painter->restore();
 
     // Details and size.
     if (list) {
@@ -526,8 +541,7 @@ void ImageListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         // The old text fades out while the new one fades in.
         SizeCaption before = change->first;
         before.emphasized = emphasized;
-        const double t = change->second;
-        const double eased = t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2;
+        const double eased = easeInOut(change->second);
         painter->save();
         painter->setOpacity(painter->opacity() * (1 - eased));
         drawCaption(*painter, l.caption, before, colors, contrast, seconds);

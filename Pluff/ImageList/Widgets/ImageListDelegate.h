@@ -112,6 +112,8 @@ public:
         // The caption a row showed before its text last changed, and how far (0…1) the change has
         // faded; none when no change is under way.
         std::function<std::optional<std::pair<SizeCaption, double>>(int row)> captionChange;
+        // The name shown before a description began or ended, and how far (0…1) the change has faded.
+        std::function<std::optional<std::pair<std::string, double>>(int row)> nameChange;
     };
 
     explicit ImageListDelegate(Source source, QObject* parent = nullptr);

@@ -73,6 +73,7 @@ private:
 namespace {
 
 constexpr double captionFadeDuration = 0.3;
+constexpr double nameFadeDuration = 0.25;
 
 double steadySeconds() {
     static QElapsedTimer timer = [] {
@@ -157,6 +158,7 @@ ImageListView::ImageListView(Parts parts, QWidget* parent)
     source.increasedContrast = [] { return false; };
     source.tileCell = [this] { return gridSize(); };
     source.captionChange = [this](int row) { return captionChange(row); };
+    source.nameChange = [this](int row) { return nameChange(row); };
     m_delegate = new ImageListDelegate(std::move(source), this);
     setItemDelegate(m_delegate);
 
@@ -403,12 +405,32 @@ void ImageListView::refreshNow() {
         captions.emplace(id, std::move(caption));
     }
     m_captions = std::move(captions);
+
+    // While a description is pending the row shows the image's own name; the change between the
+    // two names cross-fades.
+    const bool usesDescriptions = m_settings.usesDescriptions();
+    std::map<Uuid, std::pair<bool, std::string>> shownNames;
+    for (const ImageListRow& row : m_rows) {
+        const bool pending = usesDescriptions && row.descriptionStatus == ImageDescriptionStatus::pending;
+        const auto& url = *row.item->volatileURL();
+        std::string shown = pending ? url.originalURL().value_or(url.tmpURL()).filename().string()
+                                    : row.uniqueName.value_or(std::string());
+        const Uuid& id = row.item->id();
+        if (auto before = m_names.find(id); before != m_names.end() && before->second.first != pending &&
+                                            before->second.second != shown)
+            m_nameChanges[id] = NameChange{before->second.second, time};
+        shownNames.emplace(id, std::make_pair(pending, std::move(shown)));
+    }
+    m_names = std::move(shownNames);
+    for (auto it = m_nameChanges.begin(); it != m_nameChanges.end();)
+        it = !m_names.contains(it->first) || time - it->second.start >= nameFadeDuration ? m_nameChanges.erase(it)
+                                                                                          : std::next(it);
     for (auto it = m_captionChanges.begin(); it != m_captionChanges.end();)
         it = !m_captions.contains(it->first) || time - it->second.start >= captionFadeDuration ? m_captionChanges.erase(it)
                                                                                                 : std::next(it);
 
     // Spinners, shimmers and fades move while they show.
-    bool animating = m_revealStart.has_value() || !m_captionChanges.empty();
+    bool animating = m_revealStart.has_value() || !m_captionChanges.empty() || !m_nameChanges.empty();
     for (const ImageListRow& row : m_rows) {
         const bool describing = row.describingNow && row.descriptionStatus == ImageDescriptionStatus::pending;
         const bool busy = row.isEstimating;
@@ -431,10 +453,12 @@ void ImageListView::animationTick() {
     const double time = now();
     for (auto it = m_captionChanges.begin(); it != m_captionChanges.end();)
         it = time - it->second.start >= captionFadeDuration ? m_captionChanges.erase(it) : std::next(it);
+    for (auto it = m_nameChanges.begin(); it != m_nameChanges.end();)
+        it = time - it->second.start >= nameFadeDuration ? m_nameChanges.erase(it) : std::next(it);
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const ImageListRow& row = m_rows[i];
         if (row.isEstimating || (row.describingNow && row.descriptionStatus == ImageDescriptionStatus::pending) ||
-            m_captionChanges.contains(row.item->id())) {
+            m_captionChanges.contains(row.item->id()) || m_nameChanges.contains(row.item->id())) {
             viewport()->update(visualRect(m_itemModel->index(int(i))));
             any = true;
         }
@@ -466,6 +490,14 @@ std::optional<std::pair<SizeCaption, double>> ImageListView::captionChange(int r
     auto found = m_captionChanges.find(m_rows[std::size_t(row)].item->id());
     if (found == m_captionChanges.end()) return std::nullopt;
     const double progress = std::clamp((now() - found->second.start) / captionFadeDuration, 0.0, 1.0);
+    return std::make_pair(found->second.before, progress);
+}
+
+std::optional<std::pair<std::string, double>> ImageListView::nameChange(int row) const {
+    if (row < 0 || std::size_t(row) >= m_rows.size()) return std::nullopt;
+    auto found = m_nameChanges.find(m_rows[std::size_t(row)].item->id());
+    if (found == m_nameChanges.end()) return std::nullopt;
+    const double progress = std::clamp((now() - found->second.start) / nameFadeDuration, 0.0, 1.0);
     return std::make_pair(found->second.before, progress);
 }
 

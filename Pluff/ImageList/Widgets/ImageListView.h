@@ -93,6 +93,10 @@ public:
     // 0.3 s fade; none when its text has not changed lately.
     std::optional<std::pair<SizeCaption, double>> captionChange(int row) const;
 
+    // The name a row showed before its description began or ended, and the progress 0…1 of the
+    // 0.25 s cross-fade to the name it shows now.
+    std::optional<std::pair<std::string, double>> nameChange(int row) const;
+
     void setRowsHidden(bool hidden);
     double rowOpacity(int row) const;
 
@@ -176,6 +180,12 @@ private:
     };
     std::map<Uuid, SizeCaption> m_captions;          // the caption each row shows
     std::map<Uuid, CaptionChange> m_captionChanges;  // fades under way
+    struct NameChange {
+        std::string before;
+        double start = 0;
+    };
+    std::map<Uuid, std::pair<bool, std::string>> m_names; // pending and the name shown, per row
+    std::map<Uuid, NameChange> m_nameChanges;
 
     bool m_rowsHidden = false;
     std::optional<double> m_revealStart;

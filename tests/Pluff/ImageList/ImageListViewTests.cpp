@@ -24,6 +24,8 @@
 #include "PluffCore/Encoding/OutputFormats.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
@@ -343,6 +345,20 @@ TEST(ImageListView, ArrowsMoveTheSelectionByOneOrAGridRow) {
     EXPECT_EQ(returns, 1);
     EXPECT_FALSE(field->hasFocus());
 
+    // A dialog's Return reaches its default button.
+    QDialog dialog(&window);
+    auto* dialogField = new QLineEdit(&dialog);
+    auto* save = new QPushButton(QStringLiteral("Save"), &dialog);
+    auto* dialogLayout = new QVBoxLayout(&dialog);
+    dialogLayout->addWidget(dialogField);
+    dialogLayout->addWidget(save);
+    save->setDefault(true);
+    QObject::connect(save, &QPushButton::clicked, &dialog, &QDialog::accept);
+    dialog.show();
+    dialogField->setFocus();
+    QTest::keyClick(dialogField, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+
     // Another window's keys never reach the list.
     QWidget other;
     auto* otherField = new QLineEdit(&other);
@@ -514,6 +530,12 @@ TEST(ImageListView, APendingDescriptionShowsTheImagesOwnNameAndTooltipsNameTheBa
     descriptions.statuses[item->id()] = ImageDescriptionStatus::failed;
     emit descriptions.changed();
     list->refreshNow();
+    const auto fading = list->nameChange(0);
+    ASSERT_TRUE(fading) << "the name cross-fades when the description is no longer pending";
+    EXPECT_EQ(fading->first, "Beach.png");
+    l.clock += 0.125;
+    EXPECT_NEAR(list->nameChange(0)->second, 0.5, 1e-9);
+    l.clock += 0.2;
     const auto failed = ImageListRowContent::make(list->rows()[0], list->settings());
     EXPECT_EQ(failed.mark, ImageListRowContent::Mark::retry) << "the retry mark wins over the replace mark";
     const auto failedLayout = ImageListRowLayout::make(rect, list->rows()[0], failed);
