@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace pluff {
 
@@ -322,8 +323,10 @@ void ImageListView::itemsChanged() {
     for (const auto& item : m_model.items()) ids.push_back(item->id());
     if (ids == m_listedIDs) return;
     m_listedIDs = ids;
-    for (auto it = m_thumbnails.begin(); it != m_thumbnails.end();)
-        it = std::find(ids.begin(), ids.end(), it->first) == ids.end() ? m_thumbnails.erase(it) : std::next(it);
+    // Forget what belonged to images that left the list.
+    const std::set<Uuid> listed(ids.begin(), ids.end());
+    std::erase_if(m_thumbnails, [&](const auto& entry) { return !listed.contains(entry.first); });
+    std::erase_if(m_itemGenerations, [&](const auto& entry) { return !listed.contains(entry.first); });
     refreshNow();
     m_analyse(m_model.items(), m_settings);
     m_update(m_model.items(), m_settings);

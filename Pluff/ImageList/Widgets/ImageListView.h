@@ -21,6 +21,8 @@
 // - While rows are hidden for a drop they are invisible and 6 points lower; they come back one
 //   after another, row n after 0.02 × min(n, 12) s, each over 0.24 s.
 // - The current item is scrolled into view when it is not at least partly visible.
+// - It follows the description service installed when it is made (describers install theirs at
+//   start-up, before any window).
 //
 // Main thread.
 
