@@ -73,30 +73,31 @@ void ThreadTeam::serve(int worker) {
             wake_.wait(guard, [&] { return stopping_ || round_ != seen; });
             if (stopping_) return;
             seen = round_;
+            if (!open_) continue; // woke too late for this run
+            ++busy_;
             work = work_;
         }
         (*work)(worker);
+        bool last;
         {
             std::lock_guard guard(lock_);
-            --busy_;
+            last = --busy_ == 0;
         }
-        done_.notify_one();
+        if (last) done_.notify_one();
     }
 }
 
 void ThreadTeam::run(const std::function<void(int worker)>& work) {
-    const int running = int(started_.size()) + 1;
     {
         std::lock_guard guard(lock_);
         work_ = &work;
-        busy_ = running - 1;
+        open_ = true;
         ++round_;
     }
-    wake_.notify_all();
-    // Workers that found no thread are run here, after the caller's own share.
+    if (!started_.empty()) wake_.notify_all();
     work(0);
-    for (int worker = running; worker < threads_; ++worker) work(worker);
     std::unique_lock guard(lock_);
+    open_ = false;
     done_.wait(guard, [&] { return busy_ == 0; });
 }
 

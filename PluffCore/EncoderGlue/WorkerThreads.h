@@ -65,10 +65,13 @@ private:
 };
 
 // Threads started once and kept for several runs of work, so that an encode with several parallel
-// steps starts its threads once. run(work) calls `work(worker)` for worker 0…threads − 1, the
-// first on the calling thread, the others on the team's threads, and returns when all have
-// returned. When the system starts fewer threads than asked, the workers that found none run on
-// the calling thread after its own share; `work` must not throw. One run at a time.
+// steps starts its threads once. run(work) calls `work(0)` on the calling thread and `work(worker)`
+// for workers 1…threads − 1 on the team's threads, and returns when every call made has returned.
+// A team thread that wakes only after the caller's own call has returned is not called for that
+// run (on a busy machine waiting for it to be scheduled would cost more than it adds), so `work`
+// must share its items out as workers ask for them, never by worker number. When the system
+// starts fewer threads than asked, the caller's call is the only one. `work` must not throw. One
+// run at a time.
 class ThreadTeam {
 public:
     explicit ThreadTeam(int threads);
@@ -88,11 +91,12 @@ private:
     std::condition_variable wake_, done_;
     const std::function<void(int)>* work_ = nullptr;
     std::uint64_t round_ = 0; // counts runs; a change wakes the team
-    int busy_ = 0;            // team threads still in the current run
+    bool open_ = false;       // team threads may still join the current run
+    int busy_ = 0;            // team threads in the current run
     bool stopping_ = false;
 };
 
-// One run on a team of its own.
+// One run on a team of its own (the same rules).
 void runOnThreads(int threads, const std::function<void(int worker)>& work);
 
 } // namespace pluff
