@@ -5,6 +5,7 @@
 #include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 
+#include <QAccessibleWidget>
 #include <QColorSpace>
 #include <QMouseEvent>
 #include <QPainter>
@@ -59,6 +60,22 @@ const QImage& welcomeIconImage() {
     return icon;
 }
 
+// The stage is decoration: assistive technology is told it is not there.
+class HiddenStageAccessible final : public QAccessibleWidget {
+public:
+    explicit HiddenStageAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Graphic) {}
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        return state;
+    }
+};
+
+QAccessibleInterface* stageAccessible(const QString&, QObject* object) {
+    auto* stage = qobject_cast<WelcomeStage*>(object);
+    return stage ? new HiddenStageAccessible(stage) : nullptr;
+}
+
 double monotonicSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -84,6 +101,11 @@ QImage tinted(const QImage& shape, const QColor& color) {
 
 WelcomeStage::WelcomeStage(QWidget* parent)
     : QWidget(parent), m_clock(monotonicSeconds), m_reduceMotion([] { return PluffState::shared().reduceMotion(); }) {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(stageAccessible);
+        return true;
+    }();
+    (void)accessibleInstalled;
     setFixedHeight(stageHeight);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);

@@ -183,6 +183,10 @@ WelcomeView::WelcomeView(const WelcomeOptions& options, std::function<void()> cl
     if (options.reduceMotion) {
         setReduceMotion(options.reduceMotion);
         m_stage->setReduceMotion(options.reduceMotion);
+    } else {
+        // The glows stop and start again as the desktop's setting changes.
+        connect(&PluffState::shared(), &PluffState::reduceMotionChanged, this,
+                [this] { setReduceMotion([] { return PluffState::shared().reduceMotion(); }); });
     }
     setFixedWidth(width);
     m_stage->setGlowDrawnBehind(true);

@@ -7,6 +7,7 @@
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 
+#include <QAccessible>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -220,6 +221,9 @@ TEST_F(WelcomeWindow, StageRunsWhileVisibleAndFollowsThePointerInSteppedTime) {
     for (int i = 0; i < 90; ++i, frame += 1.0 / 60) stage->advanceFrame();
     auto& sim = stage->simulation();
     ASSERT_EQ(sim.cards.size(), 5u);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(stage);
+    ASSERT_TRUE(accessible);
+    EXPECT_TRUE(accessible->state().invisible) << "decoration, hidden from accessibility";
     EXPECT_EQ(sim.iconCentre, (Point{stage->width() / 2.0, stage->height() / 2.0 + 16}));
     QTest::mousePress(stage, Qt::LeftButton, Qt::NoModifier, QPoint(int(sim.iconCentre.x), int(sim.iconCentre.y)));
     EXPECT_TRUE(sim.isPressing);
