@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -285,6 +287,31 @@ TEST(WorkerThreads, FourEncodesOnEightProcessorsBorrowSevenOneZeroZero) {
     EXPECT_EQ(PFJXLBeginEncode(1), 0) << "one processor never gets a runner";
     PFJXLReturnThreads(0);
     EXPECT_GE(PFJXLProcessorCount(), 1);
+}
+
+// A team serves run after run; every item handed out through a shared counter is done exactly
+// once, worker 0 is the caller, and the caller's run returns only after every call made returned.
+TEST(WorkerThreads, ATeamDoesEveryItemOnceInRunAfterRun) {
+    for (int threads : {1, 4}) {
+        ThreadTeam team(threads);
+        EXPECT_EQ(team.threads(), threads);
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::atomic<int>> done(500);
+            std::atomic<size_t> next{0};
+            std::atomic<int> inside{0};
+            bool callerIsWorkerZero = true;
+            const auto caller = std::this_thread::get_id();
+            team.run([&](int worker) {
+                ++inside;
+                if (worker == 0 && std::this_thread::get_id() != caller) callerIsWorkerZero = false;
+                for (size_t i; (i = next.fetch_add(1)) < done.size();) ++done[i];
+                --inside;
+            });
+            EXPECT_EQ(inside.load(), 0);
+            EXPECT_TRUE(callerIsWorkerZero);
+            EXPECT_TRUE(std::all_of(done.begin(), done.end(), [](const auto& n) { return n.load() == 1; }));
+        }
+    }
 }
 
 TEST(WorkerThreads, CountersReturnToZeroAfterMixedEncodes) {
