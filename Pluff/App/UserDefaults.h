@@ -40,6 +40,8 @@ public:
 
     void setValue(const QString& key, const QVariant& value);
     void remove(const QString& key);
+    // For a value shared code wrote straight to the settings: tells the listeners it changed.
+    void announce(const QString& key) { emit changed(key); }
 
     // The wrapped settings, for code that reads them directly (the model, the export controller).
     const std::shared_ptr<QSettings>& settings() const { return m_settings; }

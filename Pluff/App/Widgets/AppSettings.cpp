@@ -3,6 +3,7 @@
 #include "Pluff/App/AppTracking.h"
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/AppSettingsGeneral.h"
+#include "Pluff/App/Widgets/AppSettingsVariables.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 
 #include <QGraphicsOpacityEffect>
@@ -63,7 +64,7 @@ void AppSettings::open(Tab tab) {
     if (opener()) opener()();
 }
 
-AppSettings::AppSettings(UserDefaults& defaults, QWidget* parent)
+AppSettings::AppSettings(UserDefaults& defaults, Model& model, QWidget* parent)
     : QWidget(parent), m_defaults(defaults), m_tabs(new QTabWidget), m_fadeInDelay(new QTimer(this)),
       m_fadeIn(new QParallelAnimationGroup(this)) {
     setWindowTitle(tr("Settings"));
@@ -74,8 +75,7 @@ AppSettings::AppSettings(UserDefaults& defaults, QWidget* parent)
     m_tabs->addTab(general, symbolIcon("gearshape"), tr("General"));
     m_tabs->addTab(placeholderPane(tr("Watched folders will be set here."), 300), symbolIcon("folder.badge.gearshape"),
                    tr("Watched"));
-    m_tabs->addTab(placeholderPane(tr("Custom variables will be set here."), 380), symbolIcon("curlybraces"),
-                   tr("Variables"));
+    m_tabs->addTab(new AppSettingsVariables(model, defaults), symbolIcon("curlybraces"), tr("Variables"));
     m_tabs->addTab(placeholderPane(tr("Effects will be set here."), 380), symbolIcon("camera.filters"), tr("Effects"));
     for (int i = 0; i < m_tabs->count(); ++i) {
         auto* effect = new QGraphicsOpacityEffect(m_tabs->widget(i));

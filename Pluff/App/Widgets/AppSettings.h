@@ -18,6 +18,7 @@ class QTimer;
 
 namespace pluff {
 
+class Model;
 class UserDefaults;
 
 inline constexpr const char* preferencesTabKey = "preferencesTab";
@@ -32,7 +33,9 @@ public:
 
     static constexpr int windowWidth = 620;
 
-    explicit AppSettings(UserDefaults& defaults, QWidget* parent = nullptr);
+    // The Variables pane keeps its variables in `defaults`' settings and counts and rewrites the uses
+    // in `model`'s presets.
+    AppSettings(UserDefaults& defaults, Model& model, QWidget* parent = nullptr);
 
     // Stores the tab and opens (or raises and activates) the settings window through the opener the
     // application registers; without one the tab waits for the window's next opening.

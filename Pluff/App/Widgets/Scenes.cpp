@@ -48,7 +48,7 @@ Scenes::Scenes(Context context, SceneFactories factories, QObject* parent)
     : QObject(parent), m_context(context), m_factories(std::move(factories)) {
     if (!m_factories.mainWindow) m_factories.mainWindow = [](Model& model) { return new MainWindow(&model); };
     if (!m_factories.settings)
-        m_factories.settings = [this] { return new AppSettings(m_context.defaults); };
+        m_factories.settings = [this] { return new AppSettings(m_context.defaults, m_context.model); };
     AppSettings::setOpener([this] { return showSettings(); });
     if (!m_factories.packsList)
         m_factories.packsList = [] { return makePlaceholderWindow(tr("Effects Pack Editor"), QSize(900, 600)); };

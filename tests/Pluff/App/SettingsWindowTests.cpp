@@ -1,15 +1,23 @@
 #include "Pluff/App/Widgets/AppSettings.h"
 #include "Pluff/App/Widgets/AppSettingsGeneral.h"
+#include "Pluff/App/Widgets/AppSettingsVariables.h"
 
 #include "Pluff/App/InterfacePreferences.h"
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Model/Model.h"
+#include "Pluff/Params/SettingsText.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QToolButton>
 #include <QPointer>
 #include <QTabWidget>
 #include <QTest>
@@ -34,6 +42,12 @@ protected:
     std::shared_ptr<QSettings> settings =
         std::make_shared<QSettings>(QString::fromStdString((dir / "settings.conf").string()), QSettings::NativeFormat);
     UserDefaults defaults{settings};
+    std::unique_ptr<Model> model = [this] {
+        Model::Options options;
+        options.presetsFile = dir / "presets.json";
+        options.settings = settings;
+        return std::make_unique<Model>(std::move(options));
+    }();
 };
 
 QCheckBox* checkbox(QWidget& pane, const QString& title) {
@@ -52,7 +66,7 @@ TEST_F(SettingsWindow, StoredTabChoosesThePaneAndUnknownTextsShowGeneral) {
                                                               {"presets", AppSettings::Tab::general}};
     for (const auto& [stored, shown] : cases) {
         if (stored) defaults.setValue(preferencesTabKey, stored);
-        AppSettings window(defaults);
+        AppSettings window(defaults, *model);
         EXPECT_EQ(window.shownTab(), shown) << (stored ? stored : "(none)");
     }
 }
@@ -62,7 +76,7 @@ TEST_F(SettingsWindow, OpenStoresTheTabAndOpensOrSwitchesTheWindow) {
     int opened = 0;
     AppSettings::setOpener([&]() -> QWidget* {
         ++opened;
-        if (!window) window = new AppSettings(UserDefaults::shared());
+        if (!window) window = new AppSettings(UserDefaults::shared(), *model);
         window->show();
         return window;
     });
@@ -82,7 +96,7 @@ TEST_F(SettingsWindow, OpenStoresTheTabAndOpensOrSwitchesTheWindow) {
 }
 
 TEST_F(SettingsWindow, IsAsTallAsTheSelectedPane) {
-    AppSettings window(defaults);
+    AppSettings window(defaults, *model);
     window.show();
     QApplication::processEvents();
     QWidget* general = window.pane(AppSettings::Tab::general);
@@ -97,7 +111,7 @@ TEST_F(SettingsWindow, IsAsTallAsTheSelectedPane) {
 }
 
 TEST_F(SettingsWindow, TabChangeHidesThePanesAndFadesInOnceAfterTheLastChange) {
-    AppSettings window(defaults);
+    AppSettings window(defaults, *model);
     EXPECT_EQ(window.contentOpacity(), 1.0);
     window.tabs()->setCurrentIndex(static_cast<int>(AppSettings::Tab::general)); // the current tab
     EXPECT_EQ(window.contentOpacity(), 1.0);
@@ -159,14 +173,174 @@ TEST_F(SettingsWindow, ThemePopUpIsFixedWidthAndDarkAppliesAtOnce) {
     EXPECT_LT(QApplication::palette().color(QPalette::Window).lightnessF(), 0.5);
 }
 
+// --- Variables
+
+struct VariablesPane {
+    AppSettingsVariables pane;
+    CustomVariablesEditor& editor = *pane.editor();
+    VariablesPane(Model& model, UserDefaults& defaults) : pane(model, defaults) {}
+
+    std::vector<std::string> names() {
+        std::vector<std::string> names;
+        for (const auto& variable : pane.store().variables()) names.push_back(variable.name);
+        return names;
+    }
+    // Types a name into a row's field and presses Return.
+    void rename(int row, const QString& text) {
+        QLineEdit* field = editor.nameField(row);
+        field->setText(text);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    QString problem() const { return editor.problemLabel()->isVisibleTo(&editor) ? editor.problemLabel()->text() : QString(); }
+};
+
+TEST_F(SettingsWindow, VariablesAddsFreeNamesAndSelectsTheNewRow) {
+    VariablesPane shown(*model, defaults);
+    EXPECT_FALSE(shown.editor.deleteButton()->isEnabled()) << "nothing selected";
+    shown.editor.addButton()->click();
+    EXPECT_EQ(shown.names(), (std::vector<std::string>{"Variable"}));
+    EXPECT_EQ(shown.editor.selection(), shown.pane.store().variables()[0].id);
+    EXPECT_TRUE(shown.editor.deleteButton()->isEnabled());
+    shown.editor.addButton()->click();
+    EXPECT_EQ(shown.names(), (std::vector<std::string>{"Variable", "Variable 2"}));
+    EXPECT_EQ(shown.editor.selection(), shown.pane.store().variables()[1].id);
+    shown.rename(0, "Client");
+    shown.editor.addButton()->click();
+    EXPECT_EQ(shown.names(), (std::vector<std::string>{"Client", "Variable 2", "Variable"}));
+    EXPECT_EQ(shown.editor.nameField(2)->text(), "Variable");
+    EXPECT_EQ(shown.editor.table()->model()->headerData(0, Qt::Horizontal).toString(), "Name");
+    EXPECT_EQ(shown.editor.addButton()->accessibleName(), "Add Variable");
+    EXPECT_EQ(shown.editor.deleteButton()->toolTip(), "Delete the selected variable");
+}
+
+TEST_F(SettingsWindow, VariablesRenameShowsTheStoresNameAndItsProblem) {
+    VariablesPane shown(*model, defaults);
+    shown.editor.addButton()->click();
+    shown.rename(0, "Client");
+    shown.editor.addButton()->click(); // "Variable", row 1
+    const QString forty(40, QChar('x'));
+    struct Case {
+        QString typed;
+        QString problem; // empty: accepted
+        QString shownAfter;
+    };
+    const Case cases[] = {
+        {"  Agency  ", {}, "Agency"},
+        {forty + "y", "Use 40 characters or fewer.", "Agency"},
+        {forty, {}, forty},
+        {"a:b", "A name can’t include { } : or /.", forty},
+        {"a/b", "A name can’t include { } : or /.", forty},
+        {"client", "There’s already a variable with this name.", forty},
+        {"", "A variable needs a name.", forty},
+    };
+    for (const auto& [typed, problem, shownAfter] : cases) {
+        shown.rename(1, typed);
+        EXPECT_EQ(shown.problem(), problem) << typed.toStdString();
+        EXPECT_EQ(shown.editor.nameField(1)->text(), shownAfter) << typed.toStdString();
+        EXPECT_EQ(QString::fromStdString(shown.pane.store().variables()[1].name), shownAfter) << typed.toStdString();
+    }
+    // A refused name's message stays until an unchanged commit, here leaving the field.
+    QFocusEvent leaving(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(shown.editor.nameField(1), &leaving);
+    EXPECT_EQ(shown.problem(), "");
+    shown.rename(1, "a:b");
+    EXPECT_FALSE(shown.problem().isEmpty());
+    shown.pane.resize(620, AppSettingsVariables::paneHeight);
+    test::saveScreenshot(shown.pane, "settings-variables-problem");
+    shown.editor.addButton()->click();
+    EXPECT_EQ(shown.problem(), "") << "adding clears the message";
+}
+
+TEST_F(SettingsWindow, VariablesDeletionNamesThePresetsUsingTheVariable) {
+    EXPECT_EQ(CustomVariablesEditor::deletionMessage(0), "Its tags will be left empty.");
+    std::vector<Preset> presets(3, Preset::make("Uses", ProcessParams()));
+    presets[0].settings.exportParams.subfolderTemplate = "{{var:Client}}/{{date}}";
+    presets[1].settings.metadata.write.creator = "{{var:client}}";
+    presets[2].name = "Plain";
+    model->setPresets(presets);
+
+    VariablesPane shown(*model, defaults);
+    shown.editor.addButton()->click();
+    shown.rename(0, "Client");
+    shown.editor.addButton()->click();
+    for (const auto& [row, message] : {std::pair{1, "Its tags will be left empty."},
+                                       std::pair{0, "Used by 2 presets. Its tags will be left empty."}}) {
+        shown.editor.table()->selectRow(row);
+        shown.editor.deleteButton()->click();
+        QMessageBox* confirmation = shown.editor.deleteConfirmation();
+        ASSERT_TRUE(confirmation);
+        EXPECT_EQ(confirmation->informativeText(), message);
+        EXPECT_EQ(confirmation->text(), row ? "Delete “Variable”?" : "Delete “Client”?");
+        confirmation->button(QMessageBox::Cancel)->click();
+        QApplication::processEvents();
+        EXPECT_EQ(shown.pane.store().variables().size(), 2u) << "cancel keeps it";
+    }
+    shown.editor.table()->selectRow(0);
+    shown.editor.deleteButton()->click();
+    for (auto* button : shown.editor.deleteConfirmation()->buttons())
+        if (button->text() == "Delete") button->click();
+    QApplication::processEvents();
+    EXPECT_EQ(shown.names(), (std::vector<std::string>{"Variable"}));
+    EXPECT_FALSE(shown.editor.selection());
+    EXPECT_FALSE(shown.editor.deleteButton()->isEnabled());
+}
+
+TEST_F(SettingsWindow, VariablesValuesAreSavedAsTypedAndRenamesReachThePresets) {
+    std::vector<Preset> presets{Preset::make("Client folders", ProcessParams())};
+    presets[0].settings.exportParams.subfolderTemplate = "{{var:Variable}}/{{date}}";
+    model->setPresets(presets);
+    ProcessParams inUse;
+    inUse.metadata.write.creator = "{{var:Variable}}";
+    SettingsText(*settings).store(inUse);
+    QSignalSpy heard(&defaults, &UserDefaults::changed);
+    {
+        VariablesPane shown(*model, defaults);
+        shown.editor.addButton()->click();
+        QTest::keyClicks(shown.editor.valueField(0), "Orvane");
+        EXPECT_EQ(shown.pane.store().variables()[0].value, "Orvane");
+        shown.rename(0, "Client");
+    }
+    EXPECT_EQ(model->presets()[0].settings.exportParams.subfolderTemplate, "{{var:Client}}/{{date}}");
+    EXPECT_EQ(SettingsText(*settings).load().metadata.write.creator, "{{var:Client}}");
+    bool settingsHeard = false;
+    for (const auto& arguments : heard) settingsHeard |= arguments[0].toString() == SettingsText::settingsKey;
+    EXPECT_TRUE(settingsHeard) << "the settings in use were rewritten where their readers hear of it";
+
+    model->savePresets(); // the model's next save keeps the new tags
+    EXPECT_EQ(Presets::read(model->presetsFile())[0].settings.exportParams.subfolderTemplate,
+              "{{var:Client}}/{{date}}");
+
+    VariablesPane reopened(*model, defaults); // as after a restart: read from the settings
+    EXPECT_EQ(reopened.editor.nameField(0)->text(), "Client");
+    EXPECT_EQ(reopened.editor.valueField(0)->text(), "Orvane");
+}
+
+TEST_F(SettingsWindow, EditVariablesButtonOpensTheVariablesPane) {
+    int opened = 0;
+    AppSettings::setOpener([&]() -> QWidget* {
+        ++opened;
+        return nullptr;
+    });
+    EditVariablesButton button;
+    EXPECT_EQ(button.text(), "Edit Variables…");
+    button.click();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(UserDefaults::shared().value(preferencesTabKey).toString(), "variables");
+    UserDefaults::shared().remove(preferencesTabKey);
+}
+
 TEST_F(SettingsWindow, ScreenshotsOfEveryTabLightAndDark) {
+    CustomVariableStore variables(*settings);
+    variables.setValue("Orvane Software", variables.addVariable().id);
+    variables.renameVariable(variables.variables()[0].id, "Client");
+    variables.setValue("2026", variables.addVariable().id);
     for (const auto theme : {InterfaceTheme::light, InterfaceTheme::dark}) {
         PluffState state(defaults, nullptr);
         storeInterfaceTheme(defaults, theme);
         for (const auto tab : {AppSettings::Tab::general, AppSettings::Tab::watchedFolders,
                                AppSettings::Tab::variables, AppSettings::Tab::effects}) {
             defaults.setValue(preferencesTabKey, AppSettings::rawValue(tab));
-            AppSettings window(defaults);
+            AppSettings window(defaults, *model);
             window.setContentsMargins(0, 0, 0, 0);
             test::saveScreenshot(window, "settings-" + AppSettings::rawValue(tab).toStdString() + "-" +
                                              std::string(rawValue(theme)));
