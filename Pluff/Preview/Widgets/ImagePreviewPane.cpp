@@ -47,6 +47,13 @@ constexpr double labelMinimumHeight = 28;
 constexpr double separatorWidth = 17; // 8 + 1 + 8
 constexpr double ringWidth = 8 + 4;
 
+// The rectangle a fraction t of the way from one to the other.
+QRectF mixedRect(const QRectF& from, const QRectF& to, double t) {
+    auto mix = [t](double a, double b) { return a + (b - a) * t; };
+    return {mix(from.left(), to.left()), mix(from.top(), to.top()), mix(from.width(), to.width()),
+            mix(from.height(), to.height())};
+}
+
 // The preview as one accessible element: "Before and after" with the split as its value and
 // increase/decrease moving the line by a tenth, or "After" alone while the split is off.
 class PreviewAccessible final : public QAccessibleWidget {
@@ -100,7 +107,8 @@ ImagePreviewPane::ImagePreviewPane(Model& model, UserDefaults& defaults, PluffSt
       m_settings(storedSettings()),
       m_labelsFade(1, [this] { update(); }),
       m_busyFade(0, [this] { update(); }),
-      m_splitFade(showsBeforeAfter() ? 1 : 0, [this] { update(); }) {
+      m_splitFade(showsBeforeAfter() ? 1 : 0, [this] { update(); }),
+      m_labelMove(1, [this] { update(); }) {
     static const bool accessibleInstalled = [] {
         QAccessible::installFactory(previewAccessibleFactory);
         return true;
@@ -126,6 +134,8 @@ ImagePreviewPane::ImagePreviewPane(Model& model, UserDefaults& defaults, PluffSt
         // The veil comes in 0.2 s and goes in 0.25 s.
         const bool busy = m_render->showBusy();
         m_busyFade.animateTo(busy ? 1 : 0, busy ? 200ms : 250ms, PreviewFade::Curve::easeOut, instantFades());
+        // The after label turns to and from its busy form.
+        moveLabels(200ms, PreviewFade::Curve::easeOut);
         updateBusyAnimation();
     });
     connect(&m_model, &Model::itemChanged, this, &ImagePreviewPane::selectionChanged);
@@ -140,6 +150,7 @@ ImagePreviewPane::ImagePreviewPane(Model& model, UserDefaults& defaults, PluffSt
         if (key == QLatin1String(previewShowsBeforeAfterKey)) {
             m_peekingBefore = false;
             m_splitFade.animateTo(showsBeforeAfter() ? 1 : 0, 200ms, PreviewFade::Curve::easeInOut, instantFades());
+            moveLabels(200ms, PreviewFade::Curve::easeInOut); // the labels rearrange
             m_zoom.setSplit(showsBeforeAfter() ? m_split : 0.5);
             updateAccessibility();
             update();
@@ -463,12 +474,26 @@ double ImagePreviewPane::animationSeconds() const {
     return double(QDateTime::currentMSecsSinceEpoch() % 86'400'000) / 1000.0;
 }
 
-void ImagePreviewPane::paintLabel(QPainter& painter, const Label& label, QPointF topLeft, bool alignLeft,
-                                  double opacity) const {
+void ImagePreviewPane::moveLabels(std::chrono::milliseconds duration, PreviewFade::Curve curve) {
+    if (!m_drawnLabels.item || instantFades()) {
+        m_labelMove.animateTo(1, 0ms, curve, true);
+        return;
+    }
+    m_labelsFrom = m_drawnLabels;
+    m_labelMove.animateTo(0, 0ms, curve, true);
+    m_labelMove.animateTo(1, duration, curve, false);
+}
+
+// The label's frame eases from where it was drawn to its place; a label whose text changed on
+// the way shows the old text fading into the new.
+void ImagePreviewPane::paintLabel(QPainter& painter, const DrawnLabel& target, const std::optional<DrawnLabel>& from,
+                                  double opacity, std::optional<DrawnLabel>& drawn) {
+    const double t = m_labelMove.value();
+    const bool moving = from && t < 1;
+    const QRectF box = moving ? mixedRect(from->frame, target.frame, t) : target.frame;
+    drawn = DrawnLabel{target.label, box, target.alignLeft};
     if (!(opacity > 0)) return;
     const bool dark = m_state.isDark();
-    const QSizeF size = labelSize(label);
-    const QRectF box(topLeft, size);
     painter.save();
     painter.setOpacity(painter.opacity() * opacity);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -476,7 +501,23 @@ void ImagePreviewPane::paintLabel(QPainter& painter, const Label& label, QPointF
     shape.addRoundedRect(box, 8, 8);
     painter.fillPath(shape, dark ? QColor(38, 38, 40, 215) : QColor(246, 246, 246, 215));
     painter.fillPath(shape, QColor(255, 255, 255, dark ? 15 : 64));
+    painter.restore();
+    if (moving && (from->label != target.label || from->alignLeft != target.alignLeft)) {
+        paintLabelContent(painter, from->label, box, from->alignLeft, opacity * (1 - t));
+        paintLabelContent(painter, target.label, box, target.alignLeft, opacity * t);
+    } else {
+        paintLabelContent(painter, target.label, box, target.alignLeft, opacity);
+    }
+}
 
+void ImagePreviewPane::paintLabelContent(QPainter& painter, const Label& label, const QRectF& box, bool alignLeft,
+                                         double opacity) const {
+    if (!(opacity > 0)) return;
+    const bool dark = m_state.isDark();
+    painter.save();
+    painter.setOpacity(painter.opacity() * opacity);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipRect(box, Qt::IntersectClip); // a frame on its way to a new size holds its text
     const QFont font = labelFont(this->font());
     const QFontMetricsF metrics(font);
     painter.setFont(font);
@@ -487,9 +528,9 @@ void ImagePreviewPane::paintLabel(QPainter& painter, const Label& label, QPointF
     for (int i = 0; i < label.segments.size(); ++i)
         rowWidth += (i ? separatorWidth : 0) + metrics.horizontalAdvance(label.segments[i]);
     const double detailWidth = label.detail.isEmpty() ? 0 : metrics.horizontalAdvance(label.detail);
-    const double inner = size.width() - 2 * labelPadding;
+    const double inner = box.width() - 2 * labelPadding;
     const double lineHeight = metrics.height();
-    const double rowTop = label.detail.isEmpty() ? box.top() + (size.height() - lineHeight) / 2 : box.top() + 6;
+    const double rowTop = label.detail.isEmpty() ? box.top() + (box.height() - lineHeight) / 2 : box.top() + 6;
     double x = box.left() + labelPadding + (alignLeft ? 0 : inner - rowWidth);
 
     if (label.busy) {
@@ -523,8 +564,11 @@ void ImagePreviewPane::paintLabel(QPainter& painter, const Label& label, QPointF
 void ImagePreviewPane::paintLabels(QPainter& painter, const Item& item, const QRectF& rect) {
     const QRectF pane(QPointF(0, 0), QSizeF(size()));
     const QRectF visible = rect.intersected(pane);
+    if (!(visible.width() > 0) || !(visible.height() > 0)) {
+        m_drawnLabels = {};
+        return;
+    }
     const double opacity = m_labelsFade.value();
-    if (!(visible.width() > 0) || !(visible.height() > 0) || !(opacity > 0)) return;
     const bool split = showsBeforeAfter();
     const Label after = afterLabel(item);
     const Label before = beforeLabel(item);
@@ -532,22 +576,27 @@ void ImagePreviewPane::paintLabels(QPainter& painter, const Item& item, const QR
     const QSizeF beforeSize = labelSize(before);
     const double needed = splitLabelsNeededWidth(beforeSize.width(), afterSize.width(), split);
     const SplitLabelPlacement placement = splitLabelPlacement(m_labelPlacement, needed, visible.width(), pane.width());
+    const bool placementChanged = m_labelPlacement && *m_labelPlacement != placement;
     m_labelPlacement = placement;
+    // A move under way (the split turned on or off) already ends at the new place.
+    if (placementChanged && !m_labelMove.isRunning()) moveLabels(200ms, PreviewFade::Curve::easeInOut);
+
     const QRectF r = placement == SplitLabelPlacement::onImage ? visible : pane;
     const QPointF origin(r.left() + 12, r.top() + 12);
-    // The before label fades with the split; while the split goes off it fades where it was.
-    const double beforeOpacity = opacity * m_splitFade.value();
+    const DrawnLabel beforeTarget{before, QRectF(origin, beforeSize), true};
+    DrawnLabel afterTarget{after, QRectF(QPointF(r.right() - 12 - afterSize.width(), origin.y()), afterSize), false};
     if (placement == SplitLabelPlacement::stacked) {
-        double y = origin.y();
-        if (split) {
-            paintLabel(painter, before, QPointF(origin.x(), y), true, beforeOpacity);
-            y += beforeSize.height() + 6;
-        }
-        paintLabel(painter, after, QPointF(origin.x(), y), !split, opacity);
-        return;
+        afterTarget.frame.moveTopLeft(QPointF(origin.x(), origin.y() + (split ? beforeSize.height() + 6 : 0)));
+        afterTarget.alignLeft = !split;
     }
-    paintLabel(painter, before, origin, true, beforeOpacity);
-    paintLabel(painter, after, QPointF(r.right() - 12 - afterSize.width(), origin.y()), false, opacity);
+    // A move continues only for the item it began with.
+    const bool continuing = m_labelsFrom.item == item.id();
+    DrawnLabels drawn{item.id(), {}, {}};
+    // The before label fades with the split; while the split goes off it fades where it was.
+    paintLabel(painter, beforeTarget, continuing ? m_labelsFrom.before : std::nullopt, opacity * m_splitFade.value(),
+               drawn.before);
+    paintLabel(painter, afterTarget, continuing ? m_labelsFrom.after : std::nullopt, opacity, drawn.after);
+    m_drawnLabels = std::move(drawn);
 }
 
 // --- Drawing

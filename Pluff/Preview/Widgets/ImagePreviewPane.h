@@ -18,8 +18,11 @@
 //   before image until release. Space held (PreviewZoom) turns the drag into a pan.
 // - Fades: the labels fade out while the split line is dragged and back after (0.15 s ease-out);
 //   the busy veil fades in (0.2 s) and out (0.25 s, ease-out); turning the split on or off
-//   moves the before side and fades the line and the before label (0.2 s ease-in-out). All are
-//   instant with reduced motion or while the pane is hidden.
+//   moves the before side and fades the line and the before label (0.2 s ease-in-out). The
+//   labels move to a new placement and rearrange when the split is turned on or off (0.2 s
+//   ease-in-out); the after label changes to and from its busy form in 0.2 s (ease-out): its
+//   frame eases to the new size while the old text fades into the new. All are instant with
+//   reduced motion or while the pane is hidden.
 // - Sizes are written by binaryString (Values.h), pixel sizes as "3000×2000".
 //
 // Main thread.
@@ -86,6 +89,16 @@ public:
     PreviewFade& busyFade() { return m_busyFade; }
     const PreviewFade& busyFade() const { return m_busyFade; }
     PreviewFade& splitFade() { return m_splitFade; }
+    // The labels' move from where they were drawn to where they belong (0 → 1).
+    PreviewFade& labelMove() { return m_labelMove; }
+    // A label as last drawn: what it says (the new text while one fades into another) and its frame.
+    struct DrawnLabel {
+        Label label;
+        QRectF frame;
+        bool alignLeft = false;
+    };
+    const std::optional<DrawnLabel>& drawnBeforeLabel() const { return m_drawnLabels.before; }
+    const std::optional<DrawnLabel>& drawnAfterLabel() const { return m_drawnLabels.after; }
     // The busy veil and ring are redrawn from the wall clock while they show and the pane is visible.
     bool isAnimating() const;
 
@@ -143,7 +156,12 @@ private:
     void paintSplitLayer(QPainter& painter, const Item& item, const QRectF& rect);
     void paintLabels(QPainter& painter, const Item& item, const QRectF& rect);
     QSizeF labelSize(const Label& label) const;
-    void paintLabel(QPainter& painter, const Label& label, QPointF topLeft, bool alignLeft, double opacity) const;
+    // Starts the labels' move from where they are drawn now.
+    void moveLabels(std::chrono::milliseconds duration, PreviewFade::Curve curve);
+    void paintLabel(QPainter& painter, const DrawnLabel& target, const std::optional<DrawnLabel>& from,
+                    double opacity, std::optional<DrawnLabel>& drawn);
+    void paintLabelContent(QPainter& painter, const Label& label, const QRectF& box, bool alignLeft,
+                           double opacity) const;
     double animationSeconds() const;
 
     Model& m_model;
@@ -168,6 +186,14 @@ private:
     PreviewFade m_labelsFade;
     PreviewFade m_busyFade;
     PreviewFade m_splitFade;
+    struct DrawnLabels {
+        std::optional<Uuid> item;
+        std::optional<DrawnLabel> before;
+        std::optional<DrawnLabel> after;
+    };
+    DrawnLabels m_drawnLabels; // as last painted
+    DrawnLabels m_labelsFrom;  // where the running move started
+    PreviewFade m_labelMove;
     mutable ScaledCache m_afterCache;
     mutable ScaledCache m_beforeCache;
     mutable std::optional<std::pair<Uuid, QImage>> m_gridImage;

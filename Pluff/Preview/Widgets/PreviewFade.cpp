@@ -22,10 +22,18 @@ PreviewFade::PreviewFade(double value, std::function<void()> changed)
         m_value = value.toDouble();
         if (m_changed) m_changed();
     });
+    // The animation reports only values that differ from its last one, and a run that ends on the
+    // value the one before ended on reports no end: the fade then takes its target itself.
+    QObject::connect(&m_animation, &QAbstractAnimation::finished, [this] {
+        if (m_value == m_target) return;
+        m_value = m_target;
+        if (m_changed) m_changed();
+    });
 }
 
 void PreviewFade::animateTo(double target, std::chrono::milliseconds duration, Curve curve, bool instant) {
-    if (target == m_target && (isRunning() || m_value == target)) return;
+    // A running fade keeps its course unless told to jump.
+    if (target == m_target && (isRunning() ? !instant : m_value == target)) return;
     m_target = target;
     m_animation.stop();
     if (instant || duration.count() <= 0 || m_value == target) {

@@ -24,7 +24,8 @@ public:
     bool isRunning() const { return m_animation.state() != QAbstractAnimation::Stopped; }
 
     // Eases from the present value to `target`. With `instant` (reduced motion, a hidden view)
-    // the value jumps there. A target already set is left alone.
+    // the value jumps there, also when already running towards it. A target already set is
+    // otherwise left alone.
     void animateTo(double target, std::chrono::milliseconds duration, Curve curve, bool instant);
 
     QVariantAnimation& animation() { return m_animation; }

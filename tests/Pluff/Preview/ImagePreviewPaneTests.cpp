@@ -244,6 +244,111 @@ TEST(ImagePreviewPane, TurningTheSplitOffFadesTheLineAndSlidesTheBeforeSide) {
     EXPECT_EQ(fade.value(), 0);
 }
 
+// The labels' moves, stepped through their animation: the frame drawn at a time t of the move.
+QRectF afterFrameAt(ImagePreviewPane& pane, int milliseconds) {
+    pane.labelMove().animation().pause();
+    pane.labelMove().animation().setCurrentTime(milliseconds);
+    pane.repaint();
+    return pane.drawnAfterLabel() ? pane.drawnAfterLabel()->frame : QRectF();
+}
+
+void expectHalfway(const QRectF& from, const QRectF& midway, const QRectF& to) {
+    EXPECT_NEAR(midway.left(), (from.left() + to.left()) / 2, 0.01);
+    EXPECT_NEAR(midway.top(), (from.top() + to.top()) / 2, 0.01);
+    EXPECT_NEAR(midway.width(), (from.width() + to.width()) / 2, 0.01);
+}
+
+TEST(ImagePreviewPane, TheLabelsMoveToANewPlacement) {
+    Preview p;
+    auto pane = p.pane({600, 400});
+    auto item = p.addItem();
+    p.model->setItem(item);
+    ASSERT_TRUE(test::runEventsUntil([&] { return Preview::settled(*pane, *item); }));
+    pane->repaint();
+    ASSERT_EQ(pane->labelPlacement(), SplitLabelPlacement::onImage);
+    ASSERT_TRUE(pane->drawnAfterLabel());
+    const QRectF onImage = pane->drawnAfterLabel()->frame;
+    EXPECT_FALSE(pane->labelMove().isRunning()) << "labels appearing do not move";
+
+    pane->resize(200, 400); // too narrow for both labels side by side
+    pane->repaint();
+    EXPECT_EQ(pane->labelPlacement(), SplitLabelPlacement::stacked);
+    ASSERT_TRUE(pane->labelMove().isRunning());
+    EXPECT_EQ(pane->labelMove().animation().duration(), 200);
+    EXPECT_EQ(afterFrameAt(*pane, 0), onImage) << "it starts where it was";
+    const QRectF midway = afterFrameAt(*pane, 100);
+    const QRectF stacked = afterFrameAt(*pane, 200);
+    EXPECT_NE(stacked.topLeft(), onImage.topLeft());
+    expectHalfway(onImage, midway, stacked); // ease-in-out is symmetric
+    EXPECT_FALSE(pane->labelMove().isRunning());
+
+    pane->repaint();
+    EXPECT_FALSE(pane->labelMove().isRunning()) << "the same placement does not move again";
+}
+
+TEST(ImagePreviewPane, TurningTheSplitOffRearrangesTheStackedLabels) {
+    Preview p;
+    auto pane = p.pane({200, 400});
+    auto item = p.addItem();
+    p.model->setItem(item);
+    ASSERT_TRUE(test::runEventsUntil([&] { return Preview::settled(*pane, *item); }));
+    pane->repaint();
+    ASSERT_EQ(pane->labelPlacement(), SplitLabelPlacement::stacked);
+    const QRectF below = pane->drawnAfterLabel()->frame;
+    const QRectF before = pane->drawnBeforeLabel()->frame;
+    EXPECT_GT(below.top(), before.bottom());
+
+    p.defaults->setValue(previewShowsBeforeAfterKey, false);
+    ASSERT_TRUE(pane->labelMove().isRunning());
+    EXPECT_EQ(pane->labelMove().animation().duration(), 200);
+    pane->splitFade().animation().pause();
+    EXPECT_EQ(afterFrameAt(*pane, 0), below);
+    const QRectF midway = afterFrameAt(*pane, 100);
+    const QRectF single = afterFrameAt(*pane, 200);
+    EXPECT_NE(single.topLeft(), below.topLeft()) << "the single label, alone, fits on the image";
+    expectHalfway(below, midway, single);
+
+    p.defaults->setValue(previewShowsBeforeAfterKey, true);
+    EXPECT_TRUE(pane->labelMove().isRunning());
+    EXPECT_EQ(afterFrameAt(*pane, 0), single) << "the new placement belongs to the same move";
+    EXPECT_EQ(afterFrameAt(*pane, 200), below);
+
+    // A hidden pane, like reduced motion, rearranges at once.
+    pane->hide();
+    p.defaults->setValue(previewShowsBeforeAfterKey, false);
+    EXPECT_FALSE(pane->labelMove().isRunning());
+    EXPECT_EQ(pane->labelMove().value(), 1);
+}
+
+TEST(ImagePreviewPane, TheAfterLabelEasesIntoItsBusyForm) {
+    Preview p;
+    auto pane = p.pane({600, 400});
+    auto item = p.addItem();
+    p.model->setItem(item);
+    ASSERT_TRUE(test::runEventsUntil([&] { return Preview::settled(*pane, *item); }));
+    pane->repaint();
+    const QRectF idle = pane->drawnAfterLabel()->frame;
+    EXPECT_FALSE(pane->drawnAfterLabel()->label.busy);
+
+    p.fake->renders.close();
+    ProcessParams changed;
+    changed.compression.quality = 0.9;
+    pane->rerender(changed);
+    ASSERT_TRUE(test::runEventsUntil([&] { return pane->renderState().showBusy(); }));
+    ASSERT_TRUE(pane->labelMove().isRunning());
+    EXPECT_EQ(pane->labelMove().animation().duration(), 200);
+    EXPECT_EQ(afterFrameAt(*pane, 0), idle);
+    EXPECT_TRUE(pane->drawnAfterLabel()->label.busy) << "the busy text fades in over the old";
+    afterFrameAt(*pane, 100);
+    EXPECT_NEAR(pane->labelMove().value(), 0.68, 0.02) << "ease-out";
+    test::saveScreenshot(*pane, "preview-label-turning-busy");
+    const QRectF busy = afterFrameAt(*pane, 200);
+    EXPECT_NE(busy.width(), idle.width());
+    EXPECT_EQ(busy.right(), idle.right()) << "the after label keeps to the trailing edge";
+    p.fake->renders.open();
+    ASSERT_TRUE(test::runEventsUntil([&] { return Preview::settled(*pane, *item); }));
+}
+
 TEST(PreviewFade, InstantJumpsAndARepeatedTargetKeepsItsCourse) {
     test::widgetsApp();
     int changes = 0;
@@ -262,6 +367,15 @@ TEST(PreviewFade, InstantJumpsAndARepeatedTargetKeepsItsCourse) {
     fade.animateTo(1, 150ms, PreviewFade::Curve::easeOut, false);
     EXPECT_EQ(fade.animation().currentTime(), 50) << "the same target does not start over";
     EXPECT_EQ(fade.value(), part);
+
+    // A second run to the end its first run reached still arrives there.
+    fade.animation().setCurrentTime(150);
+    EXPECT_EQ(fade.value(), 1);
+    fade.animateTo(0, 0ms, PreviewFade::Curve::easeOut, true);
+    fade.animateTo(1, 150ms, PreviewFade::Curve::easeOut, false);
+    fade.animation().pause();
+    fade.animation().setCurrentTime(150);
+    EXPECT_EQ(fade.value(), 1);
 }
 
 TEST(ImagePreviewPane, AssistiveTechnologyMovesTheSplitByTenths) {
