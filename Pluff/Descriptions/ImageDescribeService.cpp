@@ -25,4 +25,31 @@ std::optional<Uuid> ImageDescribeService::activeItemID() const { return std::nul
 
 void ImageDescribeService::describe(const std::vector<std::shared_ptr<Item>>&, ImageAIOutputs, bool) {}
 
+DescribeAvailabilityStatus ImageDescribeService::availability() const {
+    return DescribeAvailabilityStatus::unavailable;
+}
+
+QString describeAvailabilityMessage(DescribeAvailabilityStatus status) {
+    switch (status) {
+    case DescribeAvailabilityStatus::available: return {};
+    case DescribeAvailabilityStatus::osTooOld:
+        return QObject::tr("Requires a newer system with the local model.");
+    case DescribeAvailabilityStatus::deviceNotEligible:
+        return QObject::tr("This device doesn’t support the local model.");
+    case DescribeAvailabilityStatus::appleIntelligenceNotEnabled:
+        return QObject::tr("Set up the local model server in Settings to describe images.");
+    case DescribeAvailabilityStatus::modelNotReady:
+        return QObject::tr("The local model is still downloading. Try again shortly.");
+    case DescribeAvailabilityStatus::visionUnsupported:
+        return QObject::tr("On-device image understanding isn’t available on this device.");
+    case DescribeAvailabilityStatus::unavailable: return QObject::tr("The local model isn’t available right now.");
+    }
+    return {};
+}
+
+bool isLastingUnavailability(DescribeAvailabilityStatus status) {
+    return status == DescribeAvailabilityStatus::osTooOld || status == DescribeAvailabilityStatus::deviceNotEligible ||
+           status == DescribeAvailabilityStatus::visionUnsupported;
+}
+
 } // namespace pluff

@@ -14,6 +14,7 @@
 #include "Pluff/Items/Item.h"
 
 #include <QObject>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -23,6 +24,17 @@
 namespace pluff {
 
 enum class ImageDescriptionStatus { idle, pending, ready, failed, cancelled };
+
+// Whether descriptions can be made now. The first kinds after `available` that the settings
+// sections treat as lasting (osTooOld, deviceNotEligible, visionUnsupported) never occur here: a
+// local model server can be set up at any time.
+enum class DescribeAvailabilityStatus {
+    available, osTooOld, deviceNotEligible, appleIntelligenceNotEnabled, modelNotReady, visionUnsupported, unavailable
+};
+// Why descriptions may be missing (empty for `available`).
+QString describeAvailabilityMessage(DescribeAvailabilityStatus status);
+// Whether the status can never change while the program runs.
+bool isLastingUnavailability(DescribeAvailabilityStatus status);
 
 class ImageDescribeService : public QObject {
     Q_OBJECT
@@ -43,6 +55,8 @@ public:
     virtual std::optional<Uuid> activeItemID() const;
     // Queues descriptions of those items still listed; `regenerate` asks again for ones already made.
     virtual void describe(const std::vector<std::shared_ptr<Item>>& items, ImageAIOutputs outputs, bool regenerate);
+    // Whether the describer can work now; the quiet one is `unavailable`. Cheap: polled.
+    virtual DescribeAvailabilityStatus availability() const;
 
 signals:
     void changed();

@@ -1,0 +1,295 @@
+#include "Pluff/Inspector/Widgets/RenameTokenEditor.h"
+#include "Pluff/Inspector/Widgets/TemplateTagFields.h"
+
+#include "Pluff/App/UserDefaults.h"
+#include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Params/CustomVariables.h"
+#include "tests/Support/TestSupport.h"
+#include "tests/Support/WindowTests.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace pluff {
+namespace {
+
+void settle() {
+    for (int i = 0; i < 4; ++i) test::widgetsApp().processEvents();
+}
+
+// A token field of each kind in a shown window, with their own settings, and a line edit after
+// them to take the focus.
+struct FieldFixture {
+    bool appReady = (test::widgetsApp(), true);
+    test::ScratchDir dir;
+    UserDefaults defaults{std::make_shared<QSettings>(QString::fromStdString((dir / "s.ini").string()),
+                                                      QSettings::IniFormat)};
+    QWidget window;
+    RenameTokenField* templateField = new RenameTokenField(RenameTokenFieldKind::templateText, "Filename template",
+                                                           {}, nullptr, &defaults);
+    RenameTokenField* textField =
+        new RenameTokenField(RenameTokenFieldKind::plainText, "Watermark text", "Watermark text", nullptr, &defaults);
+    QLineEdit* next = new QLineEdit;
+    QStringList reported;
+
+    explicit FieldFixture(bool show = true) {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(templateField);
+        layout->addWidget(textField);
+        layout->addWidget(next);
+        window.resize(320, 120);
+        for (RenameTokenField* field : {templateField, textField})
+            QObject::connect(field, &RenameTokenField::templateEdited, &window,
+                             [this](const QString& text) { reported << text; });
+        if (!show) return;
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        settle();
+    }
+    RenameTokenTextView& view(RenameTokenField* field) { return *field->textView(); }
+    void type(RenameTokenField* field, const QString& keys) {
+        field->textView()->setFocus();
+        QTest::keyClicks(field->textView(), keys);
+    }
+};
+
+TEST(RenameTokenEditor, ATypedTokenBecomesOneTagOnceComplete) {
+    FieldFixture f;
+    RenameTokenTextView& view = f.view(f.templateField);
+    f.type(f.templateField, "a{{date");
+    EXPECT_TRUE(view.tagTokens().isEmpty()) << "half-typed tokens stay text";
+    EXPECT_EQ(view.templateText(), "a{{date");
+    f.type(f.templateField, "}}");
+    EXPECT_EQ(view.tagTokens(), QStringList{"{{date}}"});
+    EXPECT_EQ(view.toPlainText().size(), 2);
+    EXPECT_EQ(view.textCursor().position(), 2) << "the caret sits right after the tag";
+    EXPECT_EQ(f.reported.last(), "a{{date}}") << "the field reports the text as typed";
+    EXPECT_FALSE(view.document()->isUndoAvailable()) << "making tags empties the undo history";
+    f.type(f.templateField, "b");
+    EXPECT_EQ(view.templateText(), "a{{date}}b");
+    EXPECT_TRUE(view.document()->isUndoAvailable());
+
+    // One brace form and content in a template field; typing the one-brace form.
+    view.clear();
+    f.type(f.templateField, "{date}");
+    EXPECT_EQ(view.tagTokens(), QStringList{"{{date}}"});
+}
+
+TEST(RenameTokenEditor, ShownTextIsCanonicalForItsKind) {
+    FieldFixture f;
+    const struct {
+        RenameTokenFieldKind kind;
+        const char* text;
+        QStringList tags;
+        const char* shown;
+    } cases[] = {
+        {RenameTokenFieldKind::templateText, "{date}-x", {"{{date}}"}, "{{date}}-x"},
+        {RenameTokenFieldKind::templateText, "{{content}}", {"{{describe}}"}, "{{describe}}"},
+        {RenameTokenFieldKind::templateText, "{{{name}}}", {}, "{{{name}}}"},
+        {RenameTokenFieldKind::templateText, "{{name}}}", {}, "{{name}}}"},
+        {RenameTokenFieldKind::templateText, "{{width}}{{var:Client}}", {"{{width}}", "{{var:Client}}"},
+         "{{width}}{{var:Client}}"},
+        {RenameTokenFieldKind::plainText, "© {{ YEAR }}", {"{{year}}"}, "© {{year}}"},
+        {RenameTokenFieldKind::plainText, "{{width}} {date}", {}, "{{width}} {date}"},
+        {RenameTokenFieldKind::plainText, "a\xEF\xBF\xBC{{var: Client }}", {"{{var:Client}}"}, "a{{var:Client}}"},
+    };
+    for (const auto& c : cases) {
+        RenameTokenField* field =
+            c.kind == RenameTokenFieldKind::templateText ? f.templateField : f.textField;
+        field->setTemplate(QString::fromUtf8(c.text));
+        EXPECT_EQ(f.view(field).tagTokens(), c.tags) << c.text;
+        EXPECT_EQ(f.view(field).templateText(), QString::fromUtf8(c.shown)) << c.text;
+    }
+    EXPECT_TRUE(f.reported.isEmpty()) << "showing text is no user change";
+
+    // Typed in a text field: any letter case and spaces inside the braces.
+    f.textField->setTemplate({});
+    f.type(f.textField, "{{ YEAR }}");
+    EXPECT_EQ(f.view(f.textField).tagTokens(), QStringList{"{{year}}"});
+    f.type(f.textField, "{{width}}");
+    EXPECT_EQ(f.view(f.textField).templateText(), "{{year}}{{width}}");
+}
+
+TEST(RenameTokenEditor, PasteCopyAndDragCarryTemplateText) {
+    FieldFixture f;
+    RenameTokenTextView& view = f.view(f.templateField);
+    view.setFocus();
+    for (const auto& [pasted, expected] : std::vector<std::pair<QString, QString>>{
+             {"x\ny", "x y"}, {"x\r\ny", "x  y"}, {"{{date}}\n{var:A}", "{{date}} {{var:A}}"}}) {
+        view.clear();
+        auto* data = new QMimeData;
+        data->setText(pasted);
+        QApplication::clipboard()->setMimeData(data);
+        view.paste();
+        EXPECT_EQ(view.templateText(), expected) << pasted.toStdString();
+        EXPECT_EQ(f.reported.last(), expected);
+    }
+    EXPECT_EQ(view.tagTokens(), QStringList({"{{date}}", "{{var:A}}"}));
+
+    // Our own type wins over plain text.
+    view.clear();
+    auto* both = new QMimeData;
+    both->setData(renameTemplateMimeType, "{{year}}");
+    both->setText("plain");
+    QApplication::clipboard()->setMimeData(both);
+    view.paste();
+    EXPECT_EQ(view.templateText(), "{{year}}");
+
+    f.templateField->setTemplate("ab{{date}}cd");
+    QTextCursor cursor = view.textCursor();
+    cursor.setPosition(1);
+    cursor.setPosition(4, QTextCursor::KeepAnchor);
+    view.setTextCursor(cursor);
+    view.copy();
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->text(), "b{{date}}c");
+    EXPECT_EQ(copied->data(renameTemplateMimeType), "b{{date}}c");
+
+    // Nothing enters a disabled field.
+    f.templateField->setEnabled(false);
+    view.setReadOnly(true);
+    auto* text = new QMimeData;
+    text->setText("zz");
+    QApplication::clipboard()->setMimeData(text);
+    view.paste();
+    EXPECT_EQ(view.templateText(), "ab{{date}}cd");
+}
+
+TEST(RenameTokenEditor, MissingVariablesFollowTheStoredVariables) {
+    FieldFixture f;
+    RenameTokenTextView& view = f.view(f.templateField);
+    f.templateField->setTemplate("{{var:Client}}-{{var:Other}}");
+    EXPECT_TRUE(view.isMissingVariable("{{var:Client}}"));
+    EXPECT_FALSE(view.isMissingVariable("{{date}}"));
+
+    CustomVariableStore store(*f.defaults.settings());
+    const CustomVariable variable = store.addVariable("ACME");
+    ASSERT_FALSE(store.renameVariable(variable.id, "client"));
+    f.templateField->setTemplate("{{var:Client}}-{{var:Other}}");   // the next update
+    EXPECT_FALSE(view.isMissingVariable("{{var:Client}}")) << "names compare ignoring letter case";
+    EXPECT_TRUE(view.isMissingVariable("{{var:Other}}"));
+}
+
+TEST(RenameTokenEditor, KeysClicksAndNewText) {
+    FieldFixture f;
+    RenameTokenTextView& view = f.view(f.templateField);
+    f.next->setFocus();
+    f.templateField->setTemplate("ab{{date}}cd");
+    EXPECT_EQ(view.textCursor().position(), 5) << "not focused: the caret goes to the end";
+
+    view.setFocus();
+    QTextCursor cursor = view.textCursor();
+    cursor.setPosition(1);
+    view.setTextCursor(cursor);
+    f.type(f.templateField, "x");
+    EXPECT_TRUE(view.document()->isUndoAvailable());
+    f.templateField->setTemplate("axb{{date}}cd");
+    EXPECT_TRUE(view.document()->isUndoAvailable()) << "the same text keeps caret and history";
+    EXPECT_EQ(view.textCursor().position(), 2);
+    f.templateField->setTemplate("{{year}}");
+    EXPECT_EQ(view.textCursor().position(), 1) << "focused: the caret stays, within the new length";
+    EXPECT_FALSE(view.document()->isUndoAvailable());
+
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_FALSE(view.hasFocus()) << "Return ends editing";
+    EXPECT_EQ(view.templateText(), "{{year}}");
+
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Tab);
+    EXPECT_FALSE(view.hasFocus()) << "Tab moves the focus on";
+    EXPECT_EQ(view.templateText(), "{{year}}");
+
+    // A click on a tag selects it.
+    f.templateField->setTemplate("ab{{date}}cd");
+    QTextCursor at(view.document());
+    at.setPosition(2);
+    const QRect before = view.cursorRect(at);
+    at.setPosition(3);
+    const QRect after = view.cursorRect(at);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint((before.left() + after.left()) / 2, before.center().y()));
+    EXPECT_EQ(view.textCursor().selectionStart(), 2);
+    EXPECT_EQ(view.textCursor().selectionEnd(), 3);
+}
+
+TEST(RenameTokenEditor, FocusAskedBeforeTheWindowShowsHappensOnceShown) {
+    FieldFixture f(false);
+    RenameTokenEditorController* controller = f.textField->controller();
+    f.textField->setTemplate("© {{year}}");
+    controller->focus();
+    EXPECT_TRUE(controller->wantsFocus());
+    f.window.show();
+    f.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+    settle();
+    EXPECT_FALSE(controller->wantsFocus());
+    EXPECT_TRUE(f.textField->textView()->hasFocus());
+    EXPECT_EQ(f.textField->textView()->textCursor().selectedText().size(), 3) << "all selected";
+}
+
+TEST(TemplateTagFields, MenusAndInsertion) {
+    FieldFixture f;
+    auto titles = [](QMenu* menu) {
+        QStringList list;
+        for (QAction* action : menu->actions()) list << (action->isSeparator() ? "|" + action->text() : action->text());
+        return list;
+    };
+    FolderTemplateField folder("Subfolder", &f.defaults);
+    TextTagField text("Watermark text", "Watermark text", nullptr, &f.defaults);
+    folder.menu()->rebuild();
+    EXPECT_EQ(titles(folder.menu()->menu()),
+              QStringList({"original", "dimension", "aspect", "width", "height", "date", "number", "padded number",
+                           "folder", "preset", "format", "year", "month", "day", "time", "|", "|Variables",
+                           "Edit Variables…"}));
+    text.menu()->rebuild();
+    EXPECT_EQ(titles(text.menu()->menu()),
+              QStringList({"year", "month", "day", "time", "date", "|", "|Variables", "Edit Variables…"}));
+
+    CustomVariableStore store(*f.defaults.settings());
+    ASSERT_FALSE(store.renameVariable(store.addVariable("ACME").id, "Client"));
+    text.menu()->rebuild();
+    QAction* client = text.menu()->menu()->actions().at(7);
+    EXPECT_EQ(client->text(), "Client");
+
+    // Not editable: appended to the text as it is; the folder field normalises.
+    QString stored;
+    QObject::connect(&text, &TextTagField::textEdited, [&](const QString& value) { stored = value; });
+    text.setText("{{ Year }} by");
+    text.field()->textView()->setReadOnly(true);
+    client->trigger();
+    EXPECT_EQ(stored, "{{ Year }} by{{var:Client}}");
+    QString storedFolder;
+    QObject::connect(&folder, &FolderTemplateField::templateEdited, [&](const QString& value) { storedFolder = value; });
+    folder.setTemplate("{folder}");
+    folder.field()->textView()->setReadOnly(true);
+    folder.menu()->rebuild();
+    folder.menu()->menu()->actions().at(11)->trigger();   // year
+    EXPECT_EQ(storedFolder, "{{folder}}{{year}}");
+}
+
+TEST(RenameTokenEditor, Screenshots) {
+    for (const bool dark : {false, true}) {
+        FieldFixture f;
+        f.window.setPalette(dark ? PluffState::darkPalette() : PluffState::lightPalette());
+        f.window.setAutoFillBackground(true);
+        f.templateField->setTrailingWidget(new RenameTokenMenu([] { return true; }, "Add a tag", &f.defaults));
+        f.templateField->setTemplate("Trip {{date}} {{number:3}} {{describe}} {{var:Gone}}");
+        CustomVariableStore store(*f.defaults.settings());
+        ASSERT_FALSE(store.renameVariable(store.addVariable("ACME").id, "Client"));
+        f.textField->setTemplate("© {{year}} {{var:Client}}");
+        f.next->setFocus();
+        settle();
+        test::saveScreenshot(f.window, dark ? "token-editor-dark" : "token-editor-light");
+    }
+}
+
+} // namespace
+} // namespace pluff
