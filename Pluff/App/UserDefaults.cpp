@@ -11,6 +11,11 @@ namespace {
 bool sameStoredValue(const QVariant& a, const QVariant& b) {
     if (a.isValid() != b.isValid()) return false;
     if (a == b) return true;
+    // Lists of texts: a one-entry list is kept as its text; longer lists have no text form.
+    const auto isList = [](const QVariant& v) {
+        return v.typeId() == QMetaType::QStringList || v.typeId() == QMetaType::QVariantList;
+    };
+    if (isList(a) || isList(b)) return a.toStringList() == b.toStringList();
     if (!a.canConvert<QString>() || !b.canConvert<QString>()) return false;
     return a.toString() == b.toString();
 }

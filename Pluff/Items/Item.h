@@ -145,7 +145,12 @@ public:
     // What other parts attach to the item (main thread): the grid thumbnail (none: the list shows
     // its placeholder), the stock-photo credit, and the file an export last wrote for it.
     const std::optional<Image>& gridImage() const { return m_gridImage; }
-    void setGridImage(std::optional<Image> image) { m_gridImage = std::move(image); }
+    void setGridImage(std::optional<Image> image) {
+        m_gridImage = std::move(image);
+        ++m_gridImageSerial;
+    }
+    // Counts the grid images set, so a new image is told apart from the one it replaced.
+    std::uint64_t gridImageSerial() const { return m_gridImageSerial; }
     const std::optional<SourceCredit>& sourceCredit() const { return m_sourceCredit; }
     void setSourceCredit(std::optional<SourceCredit> credit) { m_sourceCredit = std::move(credit); }
     const std::optional<std::filesystem::path>& lastExportedURL() const { return m_lastExportedURL; }
@@ -295,6 +300,7 @@ private:
 
     // Main thread.
     std::optional<Image> m_gridImage;
+    std::uint64_t m_gridImageSerial = 0;
     std::optional<SourceCredit> m_sourceCredit;
     std::optional<std::filesystem::path> m_lastExportedURL;
     std::optional<int> m_rotationOverride;

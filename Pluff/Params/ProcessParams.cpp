@@ -119,8 +119,12 @@ bool ProcessParams::sameSection(std::string_view id, const ProcessParams& other)
     if (id == "crop") return crop == other.crop;
     if (id == "resize") return resize == other.resize;
     if (id == "adjustments") return adjustments == other.adjustments;
-    if (id == "effects") return effects == other.effects;
-    if (id == "borders") return border == other.border;
+    // Browsing (the search text, the Effects pack choice) lives in these settings but is no edit.
+    if (id == "effects") {
+        return effects.enabled == other.effects.enabled && effects.intensity == other.effects.intensity &&
+               effects.effect == other.effects.effect;
+    }
+    if (id == "borders") return border.enabled == other.border.enabled && border.border == other.border.border;
     if (id == "redact") return redact == other.redact;
     if (id == "privacy") return metadata == other.metadata;
     if (id == "rename") return rename == other.rename;

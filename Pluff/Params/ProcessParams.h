@@ -82,6 +82,8 @@ struct ProcessParams {
     ProcessParams effective() const;
     void copySection(std::string_view id, const ProcessParams& from);
     void turnOffSections(const SectionIDs& ids);
+    // Whether a section holds the same edits; the browsing state of Effects and Borders (search
+    // text, pack choice) is left out.
     bool sameSection(std::string_view id, const ProcessParams& other) const;
     ProcessParams clearingBypassForChangedSections(const ProcessParams& previous) const;
     bool isSectionActive(std::string_view id) const;

@@ -37,6 +37,17 @@ TEST(UserDefaults, SignalsEveryChangeOnceAndNothingForTheSameValue) {
     EXPECT_FALSE(d.settings->contains("confettiEnabledKey"));
 }
 
+TEST(UserDefaults, ALongerListOfTextsIsAChange) {
+    Defaults d;
+    d.defaults.setValue("favoriteEffectIds", QStringList{"C"});
+    d.defaults.setValue("favoriteEffectIds", QStringList{"C", "A"});
+    d.defaults.setValue("favoriteEffectIds", QStringList{"C", "A", "B"});
+    EXPECT_EQ(d.defaults.value("favoriteEffectIds").toStringList(), (QStringList{"C", "A", "B"}));
+    QSignalSpy spy(&d.defaults, &UserDefaults::changed);
+    d.defaults.setValue("favoriteEffectIds", QStringList{"C", "A", "B"});
+    EXPECT_EQ(spy.count(), 0);
+}
+
 TEST(UserDefaults, WritesSurviveInTheSettingsFile) {
     Defaults d;
     d.defaults.setValue("launchCountKey", 3);

@@ -378,6 +378,24 @@ TEST(ProcessParamsSections, EditingABypassedSectionBringsItBack) {
     EXPECT_EQ(changed.clearingBypassForChangedSections(previous), changed);
 }
 
+TEST(ProcessParamsSections, BrowsingInABypassedEffectsOrBordersSectionIsNoEdit) {
+    ProcessParams previous = ProcessParams::defaults();
+    previous.bypassed = {"effects", "borders"};
+    ProcessParams browsed = previous;
+    browsed.effects.filter = "blue";
+    browsed.effects.packId = "some-pack";
+    browsed.border.filter = "white";
+    EXPECT_EQ(browsed.clearingBypassForChangedSections(previous).bypassed, previous.bypassed);
+
+    ProcessParams edited = previous;
+    edited.effects.intensity = 0.5;
+    edited.border.enabled = true;
+    EXPECT_TRUE(edited.clearingBypassForChangedSections(previous).bypassed.empty());
+    edited = previous;
+    edited.border.border = EffectChoice("frame");
+    EXPECT_EQ(edited.clearingBypassForChangedSections(previous).bypassed, (SectionIDs{"effects"}));
+}
+
 struct ActiveCase {
     const char* name;
     const char* id;
