@@ -49,8 +49,8 @@ QSettings& ExportController::defaults() {
     return *ownDefaults_;
 }
 
-ExportBatchValues ExportController::makeBatch() const {
-    ExportBatchValues batch;
+ExportBatch ExportController::makeBatch() const {
+    ExportBatch batch;
     batch.date = std::chrono::system_clock::now();
     batch.variables = CustomVariableStore::variableValues(
         const_cast<ExportController*>(this)->defaults());

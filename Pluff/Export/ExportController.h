@@ -68,7 +68,7 @@ public:
         std::optional<std::vector<int>> itemIndices;
         std::optional<Error> destinationError;
         std::string folderTemplate;
-        std::optional<ExportBatchValues> batch; // none: made now
+        std::optional<ExportBatch> batch; // none: made now
     };
 
     explicit ExportController(QObject* parent = nullptr);
@@ -109,7 +109,7 @@ private:
     };
 
     std::shared_ptr<ExportOperation> registerOperation(ExportOperation::Setup setup);
-    ExportBatchValues makeBatch() const;
+    ExportBatch makeBatch() const;
     QMetaObject::Connection onStatus(const std::shared_ptr<ExportOperation>& operation,
                                      std::function<void(ExportStatus)> handler);
     void observe(const std::shared_ptr<ExportOperation>& operation);

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // What the item work of one batch shares; it outlives the operation when that goes first.
 struct ExportOperation::Work {
     Work(std::weak_ptr<ExportOperation> operation, std::shared_ptr<ExportEncoder> encoder,
-         const fs::path& destination, ExportDestinationKind kind, std::size_t count, ExportBatchValues batch,
+         const fs::path& destination, ExportDestinationKind kind, std::size_t count, ExportBatch batch,
          std::string extension, bool overwrite, RetainDatesParams retainDates)
         : operation(std::move(operation)), encoder(std::move(encoder)), writer(destination, kind, count),
           batch(std::move(batch)), extension(std::move(extension)), overwrite(overwrite), retainDates(retainDates) {}
@@ -27,7 +27,7 @@ struct ExportOperation::Work {
     std::weak_ptr<ExportOperation> operation;
     std::shared_ptr<ExportEncoder> encoder;
     mutable ExportWriter writer;
-    ExportBatchValues batch;
+    ExportBatch batch;
     std::string extension;
     bool overwrite = false;
     RetainDatesParams retainDates;

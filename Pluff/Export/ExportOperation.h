@@ -55,11 +55,11 @@ public:
     // Runs the analyses the settings need that the item lacks.
     virtual void prepareAnalyses(Item& item) = 0;
     // A cached encoding still valid for the item, the settings and this output's metadata values.
-    virtual ExportEncodingPtr cachedEncoding(const ExportItem& output, const ExportBatchValues& batch) = 0;
-    virtual ExportEncodingPtr encode(const ExportItem& output, const ExportBatchValues& batch,
+    virtual ExportEncodingPtr cachedEncoding(const ExportItem& output, const ExportBatch& batch) = 0;
+    virtual ExportEncodingPtr encode(const ExportItem& output, const ExportBatch& batch,
                                      const std::function<bool()>& isCancelled) = 0;
     virtual void storeEncoding(const ExportEncodingPtr& encoding, const ExportItem& output,
-                               const ExportBatchValues& batch) = 0;
+                               const ExportBatch& batch) = 0;
 };
 
 // The size estimator as exports use it: holds, busy marks and results taken as estimates.
@@ -93,7 +93,7 @@ public:
         std::optional<std::vector<int>> itemIndices; // kept only when one per item
         std::optional<Error> destinationError;       // every item fails unprocessed
         std::string folderTemplate;
-        ExportBatchValues batch;
+        ExportBatch batch;
         bool revealsInFinder = true;
         std::shared_ptr<ExportEncoder> encoder;
         std::shared_ptr<ExportEstimates> estimates; // may be empty
@@ -175,7 +175,7 @@ private:
     const bool revealsInFinder_;
     const std::optional<Error> destinationError_;
     const std::string folderTemplate_;
-    const ExportBatchValues batch_;
+    const ExportBatch batch_;
     std::shared_ptr<ExportEncoder> encoder_;
     std::shared_ptr<ExportEstimates> estimates_;
     DescriptionPass describe_;

@@ -13,7 +13,7 @@ namespace {
 // The planned base name: the rename result, or the original name, made one safe path component
 // exactly as the output file name shown in the list is.
 std::string plannedName(const Item& item, const ExportSettings& settings, std::int64_t index,
-                        const ExportBatchValues& batch) {
+                        const ExportBatch& batch) {
     const ProcessParams& s = settings.item;
     std::string name;
     if (s.rename.enabled) {

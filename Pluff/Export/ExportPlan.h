@@ -5,6 +5,7 @@
 // dates when the date settings number the images).
 
 #include "Pluff/Items/Item.h"
+#include "Pluff/Params/Presets.h"
 #include "PluffCore/Metadata/MetadataDate.h"
 #include "PluffCore/Metadata/RetainDatesParams.h"
 #include "PluffCore/Naming/DateParts.h"
@@ -29,13 +30,6 @@ struct ExportSettings {
     std::string fileExtension() const { return std::string(pluff::fileExtension(item.compression.format)); }
 };
 
-// The values all outputs of one batch share.
-struct ExportBatchValues {
-    Instant date{};
-    Variables variables;
-    std::string presetName;
-};
-
 // One planned output.
 struct ExportItem {
     std::shared_ptr<Item> item;
@@ -56,7 +50,7 @@ struct ExportPlanRequest {
     // Each item's position in the image list (the naming index); none: the place in `items`.
     const std::optional<std::vector<int>>& itemIndices;
     const std::string& folderTemplate;
-    const ExportBatchValues& batch;
+    const ExportBatch& batch;
     const CaptureDateReader& captureDate;
 };
 

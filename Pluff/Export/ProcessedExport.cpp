@@ -21,7 +21,7 @@ ExportSettings exportSettings(const ProcessParams& settings) {
 }
 
 MetadataValues exportMetadataValues(const Item& item, const ProcessParams& effective, const ExportItem& output,
-                                    const ExportBatchValues& batch) {
+                                    const ExportBatch& batch) {
     return item.metadataValues(effective, output.filename, batch.date, int(output.metadataSequence), batch.variables);
 }
 
@@ -59,13 +59,13 @@ void ProcessedExportEncoder::prepareAnalyses(Item& item) {
     ProcessedImageEncoder::prepareAnalyses(item, item_, *analysers_);
 }
 
-ExportEncodingPtr ProcessedExportEncoder::cachedEncoding(const ExportItem& output, const ExportBatchValues& batch) {
+ExportEncodingPtr ProcessedExportEncoder::cachedEncoding(const ExportItem& output, const ExportBatch& batch) {
     auto cached = ProcessedImageEncoder::cachedEncoding(*output.item, effective_,
                                                         exportMetadataValues(*output.item, effective_, output, batch));
     return cached ? wrap(std::move(*cached), settings_) : nullptr;
 }
 
-ExportEncodingPtr ProcessedExportEncoder::encode(const ExportItem& output, const ExportBatchValues& batch,
+ExportEncodingPtr ProcessedExportEncoder::encode(const ExportItem& output, const ExportBatch& batch,
                                                  const std::function<bool()>& isCancelled) {
     auto encoded = ProcessedImageEncoder::encode(*output.item, effective_,
                                                  exportMetadataValues(*output.item, effective_, output, batch),
@@ -74,7 +74,7 @@ ExportEncodingPtr ProcessedExportEncoder::encode(const ExportItem& output, const
 }
 
 void ProcessedExportEncoder::storeEncoding(const ExportEncodingPtr& encoding, const ExportItem& output,
-                                           const ExportBatchValues& batch) {
+                                           const ExportBatch& batch) {
     const Detail* detail = detailOf(encoding);
     if (!detail) return;
     EncodedImage stored = detail->encoded;

@@ -20,7 +20,7 @@ ExportSettings exportSettings(const ProcessParams& settings);
 // planned name), the original's file date for the `fromFile` mode, the sequence for a set date
 // with one second per image and the place names of the location settings.
 MetadataValues exportMetadataValues(const Item& item, const ProcessParams& effective, const ExportItem& output,
-                                    const ExportBatchValues& batch);
+                                    const ExportBatch& batch);
 
 class ProcessedExportEncoder final : public ExportEncoder {
 public:
@@ -29,11 +29,11 @@ public:
                                     std::shared_ptr<ItemAnalysers> analysers = coreItemAnalysers());
 
     void prepareAnalyses(Item& item) override;
-    ExportEncodingPtr cachedEncoding(const ExportItem& output, const ExportBatchValues& batch) override;
-    ExportEncodingPtr encode(const ExportItem& output, const ExportBatchValues& batch,
+    ExportEncodingPtr cachedEncoding(const ExportItem& output, const ExportBatch& batch) override;
+    ExportEncodingPtr encode(const ExportItem& output, const ExportBatch& batch,
                              const std::function<bool()>& isCancelled) override;
     void storeEncoding(const ExportEncodingPtr& encoding, const ExportItem& output,
-                       const ExportBatchValues& batch) override;
+                       const ExportBatch& batch) override;
 
     // The encoding behind an export result and the settings it was made with.
     static const EncodedImage* encodedImage(const ExportEncodingPtr& encoding);

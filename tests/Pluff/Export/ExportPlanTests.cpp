@@ -14,7 +14,7 @@ namespace {
 std::vector<ExportItem> plan(const std::vector<std::shared_ptr<Item>>& items, const ExportSettings& settings,
                              const std::string& folderTemplate = {},
                              const std::optional<std::vector<int>>& indices = std::nullopt) {
-    ExportBatchValues batch;
+    ExportBatch batch;
     batch.date = system_clock::now();
     CaptureDateReader noDates;
     return planExport(ExportPlanRequest{items, settings, indices, folderTemplate, batch, noDates});

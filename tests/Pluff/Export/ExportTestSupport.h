@@ -63,8 +63,8 @@ public:
     }
 
     void prepareAnalyses(Item&) override {}
-    ExportEncodingPtr cachedEncoding(const ExportItem&, const ExportBatchValues&) override { return nullptr; }
-    ExportEncodingPtr encode(const ExportItem& output, const ExportBatchValues&,
+    ExportEncodingPtr cachedEncoding(const ExportItem&, const ExportBatch&) override { return nullptr; }
+    ExportEncodingPtr encode(const ExportItem& output, const ExportBatch&,
                              const std::function<bool()>&) override {
         ++encodes;
         {
@@ -76,7 +76,7 @@ public:
         encoding->data.assign(output.filename.begin(), output.filename.end());
         return encoding;
     }
-    void storeEncoding(const ExportEncodingPtr&, const ExportItem&, const ExportBatchValues&) override { ++stored; }
+    void storeEncoding(const ExportEncodingPtr&, const ExportItem&, const ExportBatch&) override { ++stored; }
 
 private:
     std::atomic<bool> held_{false};

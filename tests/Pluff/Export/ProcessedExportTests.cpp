@@ -174,7 +174,7 @@ TEST(ProcessedExport, SequencesFollowTheCaptureDatesInTheFiles) {
     ExportSettings settings;
     settings.date.mode = MetadataDateParams::Mode::set;
     settings.date.addsSecondPerImage = true;
-    ExportBatchValues batch;
+    ExportBatch batch;
     const std::optional<std::vector<int>> noIndices;
     const std::string noFolders;
     const CaptureDateReader reader = sourceCaptureDate;
