@@ -3,6 +3,7 @@
 #include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Inspector/SectionLayout.h"
 #include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
+#include "Pluff/Inspector/Widgets/SidebarCrop.h"
 #include "Pluff/Inspector/Widgets/SidebarRename.h"
 #include "Pluff/Inspector/Widgets/SidebarRotate.h"
 
@@ -30,6 +31,7 @@ QString symbolOf(const QString& id, const PluffTheme& theme) {
 EnabledActionItem* makeInspectorSectionView(const QString& id, UserDefaults& defaults, PluffState& state) {
     if (id == QLatin1String("rotate")) return new SidebarRotate(&defaults);
     if (id == QLatin1String("rename")) return new SidebarRename(&defaults, &state);
+    if (id == QLatin1String("crop")) return new SidebarCrop(&defaults);
     if (id == QLatin1String("adjustments")) return new SidebarAdjustments(&defaults, &state);
     const QString title = SectionLayout::title(id);
     if (title.isEmpty()) return nullptr;
