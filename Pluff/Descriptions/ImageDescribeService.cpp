@@ -29,6 +29,16 @@ DescribeAvailabilityStatus ImageDescribeService::availability() const {
     return DescribeAvailabilityStatus::unavailable;
 }
 
+ImageDescribeService::ProgressCounts ImageDescribeService::progressCounts() const { return {}; }
+int ImageDescribeService::remainingCount() const { return 0; }
+int ImageDescribeService::completedCount() const { return 0; }
+int ImageDescribeService::failedCount() const { return 0; }
+int ImageDescribeService::totalCount() const { return 0; }
+bool ImageDescribeService::isBusy() const { return false; }
+std::vector<std::shared_ptr<Item>> ImageDescribeService::failedItems() const { return {}; }
+std::vector<std::shared_ptr<Item>> ImageDescribeService::items() const { return {}; }
+void ImageDescribeService::cancelAll() {}
+
 QString describeAvailabilityMessage(DescribeAvailabilityStatus status) {
     switch (status) {
     case DescribeAvailabilityStatus::available: return {};

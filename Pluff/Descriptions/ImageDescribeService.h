@@ -58,6 +58,25 @@ public:
     // Whether the describer can work now; the quiet one is `unavailable`. Cheap: polled.
     virtual DescribeAvailabilityStatus availability() const;
 
+    // Progress for the activity summary.
+    struct ProgressCounts {
+        int considered = 0; // items whose settings need a description
+        int satisfied = 0;
+        int pending = 0;
+        int failed = 0;
+    };
+    virtual ProgressCounts progressCounts() const;
+    virtual int remainingCount() const; // jobs queued plus the one running
+    virtual int completedCount() const;
+    virtual int failedCount() const;
+    virtual int totalCount() const;
+    virtual bool isBusy() const;
+    // The items whose needed description failed, in list order.
+    virtual std::vector<std::shared_ptr<Item>> failedItems() const;
+    // Every item the service knows, in list order.
+    virtual std::vector<std::shared_ptr<Item>> items() const;
+    virtual void cancelAll();
+
 signals:
     void changed();
 };

@@ -1,4 +1,7 @@
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
+#include "Pluff/ImageList/ImageListEstimates.h"
+#include "Pluff/ImageList/SaveImagesRules.h"
+#include "Pluff/Export/FolderAccess.h"
 
 #include "Pluff/App/StoredValues.h"
 #include "tests/Pluff/Estimates/EstimatesTestSupport.h"
@@ -213,6 +216,41 @@ TEST(StoredTruthValue, ReadsTypedAndTextForms) {
     EXPECT_EQ(pluff::storedTruthValue(reread, "text"), true);
     EXPECT_EQ(pluff::storedTruthValue(reread, "number"), std::nullopt);
     EXPECT_EQ(pluff::storedTruthValue(reread, "absent"), std::nullopt);
+}
+
+TEST_F(Estimator, SaveButtonWaitsOnlyWhileMissingEstimatesAreBeingMade) {
+    auto& e = make(0);
+    auto items = scratchItems(2);
+    initImageLayer();
+    auto estimates = ImageListEstimates::of(e);
+    const ProcessParams settings = withQuality(0.5);
+    EXPECT_FALSE(saveImagesButtonEnabled({}, settings, true, *estimates)) << "no items";
+
+    const EncodedImage encoded{Bytes(777), Image(vips::VImage::black(20, 10)), CompressionFormat::jpeg, {}};
+    ProcessParams otherCreator = settings;
+    otherCreator.metadata.write.creator = "Someone else";
+    e.takeExportResult(*items[0], encoded, otherCreator);
+    ASSERT_TRUE(e.hasCurrentEstimate(*items[0], settings)) << "only the written values differ";
+    EXPECT_TRUE(saveImagesButtonEnabled(items, settings, true, *estimates)) << "one missing, none running";
+
+    e.markExternal(*items[1]);
+    ASSERT_TRUE(e.estimatingIDs().contains(items[1]->id()));
+    EXPECT_FALSE(saveImagesButtonEnabled(items, settings, true, *estimates)) << "estimating now";
+    EXPECT_TRUE(saveImagesButtonEnabled(items, settings, false, *estimates)) << "automatic estimates off";
+    e.takeExportResult(*items[1], encoded, settings);
+    EXPECT_TRUE(saveImagesButtonEnabled(items, settings, true, *estimates)) << "every estimate current";
+    e.releaseExternal(*items[1]);
+}
+
+TEST(SaveImagesRules, OneItemWithoutAFolderIsSavedUnderAChosenName) {
+    ProcessParams settings;
+    EXPECT_TRUE(savesSingleItem(settings, 1));
+    EXPECT_FALSE(savesSingleItem(settings, 2));
+    settings.exportParams.saveToOriginalFolder = true;
+    EXPECT_FALSE(savesSingleItem(settings, 1));
+    settings.exportParams.saveToOriginalFolder = false;
+    settings.exportParams.exportFolderBookmark = makeBookmark(std::filesystem::temp_directory_path());
+    EXPECT_FALSE(savesSingleItem(settings, 1));
 }
 
 } // namespace

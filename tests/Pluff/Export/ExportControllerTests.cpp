@@ -1,4 +1,5 @@
 #include "Pluff/Export/ExportController.h"
+#include "Pluff/App/ActivitySummary.h"
 
 #include "tests/Pluff/Export/ExportTestSupport.h"
 #include "tests/Support/TestSupport.h"
@@ -229,6 +230,26 @@ TEST(ExportController, NothingRegisteredMeansAllFiguresZero) {
     EXPECT_EQ(h.controller->activeTotalCount(), 0);
     EXPECT_EQ(h.controller->activeCompletedCount(), 0);
     EXPECT_FALSE(h.controller->busy());
+}
+
+TEST(ExportController, ActivityListsRunningAndTheNewestFiveFinishedExports) {
+    Harness h;
+    auto first = h.queue(2);
+    auto second = h.queue(1);
+    EXPECT_EQ(activeExports(*h.controller).size(), 2u) << "exporting and waiting";
+    first->complete({});
+    h.settle();
+    ASSERT_EQ(recentExportRows(*h.controller).size(), 1u) << "finished while the run goes on";
+    EXPECT_EQ(recentExportRows(*h.controller)[0], first);
+    second->complete({});
+    h.settle();
+    for (int i = 0; i < 4; ++i) {
+        h.queue(1)->complete({});
+        h.settle();
+    }
+    const auto rows = recentExportRows(*h.controller);
+    ASSERT_EQ(rows.size(), 5u) << "six finished exports list five";
+    EXPECT_TRUE(activeExports(*h.controller).empty());
 }
 
 } // namespace
