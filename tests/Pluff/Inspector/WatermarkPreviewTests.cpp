@@ -1,0 +1,69 @@
+#include "Pluff/Inspector/Widgets/WatermarkPreview.h"
+
+#include "Pluff/App/Widgets/PluffState.h"
+#include "tests/PluffCore/Watermark/WatermarkTestSupport.h"
+#include "tests/Support/ImageFixtures.h"
+#include "tests/Support/TestSupport.h"
+#include "tests/Support/WindowTests.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace pluff {
+namespace {
+
+TEST(WatermarkPreview, ClicksHoverCaptionAndScreenshots) {
+    test::widgetsApp();
+    for (const bool dark : {false, true}) {
+        QWidget window;
+        window.setPalette(dark ? PluffState::darkPalette() : PluffState::lightPalette());
+        window.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&window);
+        auto* preview = new WatermarkPreview;
+        layout->addWidget(preview);
+        layout->addStretch();
+        window.resize(260, 260);
+        EXPECT_TRUE(preview->picture().isNull()) << "a 4:3 box until the first refresh";
+
+        WatermarkParams text(true, WatermarkKind::text, "© {{year}}");
+        text.size = 40;
+        text.color = Color::rgba(1, 1, 1, 1);
+        const WatermarksParams watermarks{true, {text}};
+        if (!dark) {
+            preview->refresh(watermarks, std::nullopt, std::nullopt);
+            EXPECT_EQ(preview->picture().width(), 400) << "no item: the placeholder picture";
+        }
+        preview->refresh(watermarks, test::solidImage(256, 192, {40, 90, 160, 255}), 6000.0);
+        EXPECT_EQ(preview->picture().size(), QSize(400, 300));
+        window.show();
+        QTest::qWait(1);
+
+        WatermarkLocation chosen = WatermarkLocation::none;
+        QObject::connect(preview, &WatermarkPreview::locationChosen, [&](WatermarkLocation l) { chosen = l; });
+        const int w = preview->width();
+        const int h = w * 3 / 4;
+        QTest::mouseClick(preview, Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_EQ(chosen, WatermarkLocation::topLeft);
+        QTest::mouseClick(preview, Qt::LeftButton, {}, QPoint(w / 2, h / 2));
+        EXPECT_EQ(chosen, WatermarkLocation::middleCenter);
+        preview->setLocation(chosen);
+        EXPECT_EQ(preview->caption()->text(), "Center");
+        preview->setLocation(WatermarkLocation::tile);
+        EXPECT_EQ(preview->caption()->text(), "Click the preview to place it");
+        preview->setLocation(WatermarkLocation::bottomRight);
+
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(preview, &enter);
+        EXPECT_TRUE(preview->isHovering());
+        test::saveScreenshot(window, dark ? "watermark-preview-dark" : "watermark-preview-light");
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(preview, &leave);
+        EXPECT_FALSE(preview->isHovering());
+    }
+}
+
+} // namespace
+} // namespace pluff
