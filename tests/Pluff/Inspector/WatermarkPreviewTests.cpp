@@ -1,4 +1,5 @@
 #include "Pluff/Inspector/Widgets/WatermarkPreview.h"
+#include "Pluff/Inspector/Widgets/WatermarkNumberField.h"
 
 #include "Pluff/App/Widgets/PluffState.h"
 #include "tests/PluffCore/Watermark/WatermarkTestSupport.h"
@@ -63,6 +64,41 @@ TEST(WatermarkPreview, ClicksHoverCaptionAndScreenshots) {
         QCoreApplication::sendEvent(preview, &leave);
         EXPECT_FALSE(preview->isHovering());
     }
+}
+
+TEST(WatermarkNumberField, TypingArrowsRoundingAndTheRange) {
+    test::widgetsApp();
+    WatermarkNumberField inset(0, 2000);
+    std::vector<double> written;
+    QObject::connect(&inset, &WatermarkNumberField::lengthEdited, [&](double v) { written.push_back(v); });
+    inset.setLength(20);
+    inset.clear();
+    QTest::keyClicks(&inset, "2500");
+    EXPECT_EQ(written, (std::vector<double>{2, 25, 250, 2000}));
+    EXPECT_EQ(inset.text(), "2000");
+
+    written.clear();
+    inset.setRange(0, 50);
+    inset.setLength(5);
+    inset.clear();
+    QTest::keyClicks(&inset, "60");
+    EXPECT_EQ(written, (std::vector<double>{6, 50}));
+    inset.setLength(0);
+    QTest::keyClick(&inset, Qt::Key_Down);
+    EXPECT_EQ(written.back(), 0) << "Down at the bottom keeps the bottom";
+
+    WatermarkNumberField size(1, 100);
+    written.clear();
+    QObject::connect(&size, &WatermarkNumberField::lengthEdited, [&](double v) { written.push_back(v); });
+    size.setLength(20.5);
+    EXPECT_EQ(size.text(), "21");
+    QTest::keyClick(&size, Qt::Key_Up);
+    EXPECT_EQ(written, (std::vector<double>{22}));
+    size.setLength(100);
+    QTest::keyClick(&size, Qt::Key_Up);
+    EXPECT_EQ(written.back(), 100) << "Up at the top keeps the top";
+    size.setLength(std::nan(""));
+    EXPECT_EQ(size.text(), "0");
 }
 
 } // namespace
