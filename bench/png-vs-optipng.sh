@@ -10,13 +10,16 @@ set -euo pipefail
 build=${1:-build}
 runs=${2:-3}
 tool="$build/bench/png_optimize_tool"
-[ -x "$tool" ] || { echo "no $tool: build the png_optimize_tool target first" >&2; exit 1; }
+samples="$build/bench/png_samples_tool"
+for t in "$tool" "$samples"; do
+    [ -x "$t" ] || { echo "no $t: build the png_optimize_tool and png_samples_tool targets first" >&2; exit 1; }
+done
 command -v optipng >/dev/null || { echo "optipng is missing" >&2; exit 1; }
 command -v vips >/dev/null || { echo "the vips tool is missing (libvips-tools)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pluff-png-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-"$tool" --generate "$work"
+"$samples" "$work"
 photos=/usr/share/doc/opencv-doc/examples/data
 for name in baboon fruits building starry_night leuvenA aloeL board lena; do
     [ -f "$photos/$name.jpg" ] && vips copy "$photos/$name.jpg" "$work/photos/$name.png"

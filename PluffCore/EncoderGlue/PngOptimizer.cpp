@@ -1,7 +1,7 @@
 #include "PluffCore/EncoderGlue/PngOptimizer.h"
 
 #include "PluffCore/EncoderGlue/WorkerThreads.h"
-#include "PluffCore/Image/Image.h"
+#include "PluffCore/Image/PixelLimit.h"
 
 #include <algorithm>
 #include <array>
@@ -89,7 +89,50 @@ struct ReadJob {
     ReadState state;
     Pixels pixels;
     std::vector<png_bytep> rows;
+    Bytes row;
+    bool interlaced = false;
 };
+
+// Asks libpng for 8- or 16-bit RGBA rows (tRNS becomes alpha) and describes them in `pixels`
+// without allocating them. Raises a libpng error for what cannot be read, so it runs under the
+// caller's setjmp.
+void prepareRgba(png_structp png, png_infop info, ReadJob& job) {
+    png_set_read_fn(png, &job.state, readData);
+    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (std::int64_t(width) * height > maxImagePixels()) png_error(png, "The image is larger than the pixel limit.");
+    const int colourType = png_get_color_type(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    job.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    png_set_expand(png);
+    png_set_gray_to_rgb(png);
+    if (!(colourType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const bool wide = depth == 16;
+    const std::uint64_t rowBytes = std::uint64_t(width) * (wide ? 8 : 4);
+    if (png_get_rowbytes(png, info) != rowBytes || png_get_channels(png, info) != 4)
+        png_error(png, "The PNG has a layout that cannot be read.");
+    job.pixels.width = width;
+    job.pixels.height = height;
+    job.pixels.wide = wide;
+}
+
+// True when row y of `a` and the decoded row `row` (in `b`'s sample size) hold the same values.
+bool sameRow(const Pixels& a, std::uint32_t y, const std::uint8_t* row, bool rowWide) {
+    const std::uint64_t width = a.width;
+    if (a.wide == rowWide) return std::memcmp(a.samples.data() + width * (a.wide ? 8 : 4) * y, row, width * (a.wide ? 8 : 4)) == 0;
+    for (std::uint64_t x = 0; x < width; ++x)
+        for (int c = 0; c < 4; ++c) {
+            const std::uint16_t v = rowWide ? std::uint16_t((row[8 * x + 2 * c] << 8) | row[8 * x + 2 * c + 1])
+                                            : std::uint16_t(row[4 * x + c] * 257);
+            if (a.sample16(width * y + x, c) != v) return false;
+        }
+    return true;
+}
 
 } // namespace
 
@@ -112,34 +155,50 @@ std::optional<Pixels> decodePixels(ByteView data, std::string* message) {
         if (message) *message = job->state.message;
         return std::nullopt;
     }
-    png_set_read_fn(png, &job->state, readData);
-    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
-    png_read_info(png, info);
-    const png_uint_32 width = png_get_image_width(png, info);
-    const png_uint_32 height = png_get_image_height(png, info);
-    if (std::int64_t(width) * height > maxImagePixels()) png_error(png, "The image is larger than the pixel limit.");
-    const int colourType = png_get_color_type(png, info);
-    const int depth = png_get_bit_depth(png, info);
-    png_set_expand(png);
-    png_set_gray_to_rgb(png);
-    if (!(colourType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
-        png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    const bool wide = depth == 16;
-    const std::uint64_t rowBytes = std::uint64_t(width) * (wide ? 8 : 4);
-    if (png_get_rowbytes(png, info) != rowBytes || png_get_channels(png, info) != 4)
-        png_error(png, "The PNG has a layout that cannot be read.");
-    job->pixels.width = width;
-    job->pixels.height = height;
-    job->pixels.wide = wide;
-    job->pixels.samples.resize(rowBytes * height);
-    job->rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) job->rows[y] = job->pixels.samples.data() + rowBytes * y;
+    prepareRgba(png, info, *job);
+    const std::uint64_t rowBytes = std::uint64_t(job->pixels.width) * (job->pixels.wide ? 8 : 4);
+    job->pixels.samples.resize(rowBytes * job->pixels.height);
+    job->rows.resize(job->pixels.height);
+    for (png_uint_32 y = 0; y < job->pixels.height; ++y) job->rows[y] = job->pixels.samples.data() + rowBytes * y;
     png_read_image(png, job->rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return std::move(job->pixels);
+}
+
+bool decodesTo(ByteView data, const Pixels& expected) {
+    auto job = std::make_unique<ReadJob>();
+    job->state.data = data;
+    if (!hasPngSignature(data)) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job->state, onError, onWarning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    prepareRgba(png, info, *job);
+    const Pixels& layout = job->pixels;
+    bool same = layout.width == expected.width && layout.height == expected.height;
+    if (same && job->interlaced) {
+        // Interlaced rows arrive in passes: the whole image is needed to compare.
+        png_destroy_read_struct(&png, &info, nullptr);
+        auto whole = decodePixels(data);
+        return whole && samePixels(*whole, expected);
+    }
+    // One row at a time: the check never holds a second copy of the image.
+    job->row.resize(std::uint64_t(layout.width) * (layout.wide ? 8 : 4));
+    for (png_uint_32 y = 0; same && y < layout.height; ++y) {
+        png_read_row(png, job->row.data(), nullptr);
+        same = sameRow(expected, y, job->row.data(), layout.wide);
+    }
+    if (same) png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return same;
 }
 
 bool samePixels(const Pixels& a, const Pixels& b) {
@@ -339,6 +398,61 @@ std::optional<Format> identityFormat(const Header& h, const std::vector<PngChunk
 }
 
 // ---------------------------------------------------------------------------------------------
+// Threads
+
+// Worker threads for one optimisation, borrowed from the process-wide budget that the codecs
+// and renders share (WorkerThreads.h) and given back when the optimisation ends.
+class ThreadLoan {
+public:
+    explicit ThreadLoan(int fixed) : lent_(fixed > 0 ? 0 : PFJXLBeginEncode()), counted_(fixed <= 0),
+                                     threads_(fixed > 0 ? fixed : int(lent_ + 1)) {}
+    ~ThreadLoan() {
+        if (counted_) PFJXLReturnThreads(lent_);
+    }
+    ThreadLoan(const ThreadLoan&) = delete;
+    ThreadLoan& operator=(const ThreadLoan&) = delete;
+    int threads() const { return threads_; }
+
+private:
+    std::int64_t lent_;
+    bool counted_;
+    int threads_;
+};
+
+// Runs task(i, worker) for every i below `count` on up to `threads` threads, the caller's among
+// them; `worker` (0 … threads − 1) tells a task which per-thread scratch it may use. The first
+// exception a task throws is rethrown once every thread has stopped. Where no thread can be
+// started, the caller's thread does all the work.
+template <class Task>
+void parallelFor(std::size_t count, int threads, Task&& task) {
+    const std::size_t width = std::min<std::size_t>(count, std::size_t(std::max(1, threads)));
+    std::atomic<std::size_t> next{0};
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    auto work = [&](int worker) {
+        try {
+            for (std::size_t i; (i = next.fetch_add(1)) < count;) task(i, worker);
+        } catch (...) {
+            std::lock_guard lock(failureLock);
+            if (!failure) failure = std::current_exception();
+            next = count;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < width; ++t) {
+        try {
+            pool.emplace_back(work, int(t));
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work(0);
+    for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+
+// ---------------------------------------------------------------------------------------------
 // Packing pixels into scanlines (without filter bytes)
 
 void putBits(std::uint8_t* row, std::uint64_t x, int depth, unsigned value) {
@@ -347,8 +461,9 @@ void putBits(std::uint8_t* row, std::uint64_t x, int depth, unsigned value) {
     row[bit / 8] |= std::uint8_t(value << shift);
 }
 
-// Scanlines of the pixels in the format; nothing when a pixel cannot be written in it.
-std::optional<Bytes> pack(const Pixels& p, const Format& f) {
+// Scanlines of the pixels in the format; nothing when a pixel cannot be written in it. Rows are
+// packed in bands on up to `threads` threads.
+std::optional<Bytes> pack(const Pixels& p, const Format& f, int threads) {
     const std::uint64_t rowBytes = f.rowBytes(p.width);
     Bytes raw(rowBytes * p.height, 0);
     const int sourceBits = p.wide ? 16 : 8;
@@ -371,76 +486,88 @@ std::optional<Bytes> pack(const Pixels& p, const Format& f) {
             index[v] = std::uint8_t(i); // the first of duplicate entries wins
         }
     }
-    // Neighbouring pixels repeat often: the last lookup is remembered.
-    std::uint32_t lastColour = 0;
-    int lastIndex = -1;
-    for (std::uint32_t y = 0; y < p.height; ++y) {
-        std::uint8_t* row = raw.data() + rowBytes * y;
-        for (std::uint32_t x = 0; x < p.width; ++x) {
-            const std::uint64_t i = std::uint64_t(y) * p.width + x;
-            if (f.colourType == 3) {
-                std::uint32_t v;
-                std::memcpy(&v, p.samples.data() + 4 * i, 4);
-                if (lastIndex < 0 || v != lastColour) {
-                    auto it = index.find(v);
-                    if (it == index.end()) return std::nullopt;
-                    lastColour = v, lastIndex = it->second;
-                }
-                if (f.depth == 8) row[x] = std::uint8_t(lastIndex);
-                else putBits(row, x, f.depth, unsigned(lastIndex));
-                continue;
-            }
-            const unsigned r = rawSample(p, i, 0), g = rawSample(p, i, 1), b = rawSample(p, i, 2), a = rawSample(p, i, 3);
-            switch (f.colourType) {
-            case 0:
-            case 4: {
-                if (r != g || g != b) return std::nullopt;
-                auto v = scale(r);
-                if (!v) return std::nullopt;
-                if (f.colourType == 0) {
-                    if (a != sourceMax) {
-                        if (!(f.hasKey && a == 0 && *v == f.key[0])) return std::nullopt;
-                    } else if (f.hasKey && *v == f.key[0]) {
-                        return std::nullopt;
+    auto packRows = [&](std::uint32_t first, std::uint32_t end) -> bool {
+        // Neighbouring pixels repeat often: the last lookup is remembered.
+        std::uint32_t lastColour = 0;
+        int lastIndex = -1;
+        for (std::uint32_t y = first; y < end; ++y) {
+            std::uint8_t* row = raw.data() + rowBytes * y;
+            for (std::uint32_t x = 0; x < p.width; ++x) {
+                const std::uint64_t i = std::uint64_t(y) * p.width + x;
+                if (f.colourType == 3) {
+                    std::uint32_t v;
+                    std::memcpy(&v, p.samples.data() + 4 * i, 4);
+                    if (lastIndex < 0 || v != lastColour) {
+                        auto it = index.find(v);
+                        if (it == index.end()) return false;
+                        lastColour = v, lastIndex = it->second;
                     }
-                    if (f.depth == 16) row[2 * x] = std::uint8_t(*v >> 8), row[2 * x + 1] = std::uint8_t(*v);
-                    else if (f.depth == 8) row[x] = std::uint8_t(*v);
-                    else putBits(row, x, f.depth, *v);
-                } else {
-                    auto va = scale(a);
-                    if (!va) return std::nullopt;
-                    if (f.depth == 16) {
-                        std::uint8_t* o = row + 4 * std::uint64_t(x);
-                        o[0] = std::uint8_t(*v >> 8), o[1] = std::uint8_t(*v), o[2] = std::uint8_t(*va >> 8), o[3] = std::uint8_t(*va);
+                    if (f.depth == 8) row[x] = std::uint8_t(lastIndex);
+                    else putBits(row, x, f.depth, unsigned(lastIndex));
+                    continue;
+                }
+                const unsigned r = rawSample(p, i, 0), g = rawSample(p, i, 1), b = rawSample(p, i, 2), a = rawSample(p, i, 3);
+                switch (f.colourType) {
+                case 0:
+                case 4: {
+                    if (r != g || g != b) return false;
+                    auto v = scale(r);
+                    if (!v) return false;
+                    if (f.colourType == 0) {
+                        if (a != sourceMax) {
+                            if (!(f.hasKey && a == 0 && *v == f.key[0])) return false;
+                        } else if (f.hasKey && *v == f.key[0]) {
+                            return false;
+                        }
+                        if (f.depth == 16) row[2 * x] = std::uint8_t(*v >> 8), row[2 * x + 1] = std::uint8_t(*v);
+                        else if (f.depth == 8) row[x] = std::uint8_t(*v);
+                        else putBits(row, x, f.depth, *v);
                     } else {
-                        row[2 * x] = std::uint8_t(*v), row[2 * x + 1] = std::uint8_t(*va);
+                        auto va = scale(a);
+                        if (!va) return false;
+                        if (f.depth == 16) {
+                            std::uint8_t* o = row + 4 * std::uint64_t(x);
+                            o[0] = std::uint8_t(*v >> 8), o[1] = std::uint8_t(*v), o[2] = std::uint8_t(*va >> 8), o[3] = std::uint8_t(*va);
+                        } else {
+                            row[2 * x] = std::uint8_t(*v), row[2 * x + 1] = std::uint8_t(*va);
+                        }
+                    }
+                    break;
+                }
+                default: {
+                    const unsigned in[4] = {r, g, b, a};
+                    unsigned out[4];
+                    for (int c = 0; c < 4; ++c) {
+                        auto v = scale(in[c]);
+                        if (!v) return false;
+                        out[c] = *v;
+                    }
+                    if (f.colourType == 2) {
+                        const bool isKey = f.hasKey && out[0] == f.key[0] && out[1] == f.key[1] && out[2] == f.key[2];
+                        if (a != sourceMax ? !(a == 0 && isKey) : isKey) return false;
+                    }
+                    const int n = f.colourType == 2 ? 3 : 4;
+                    const int bytes = f.depth / 8;
+                    std::uint8_t* o = row + std::uint64_t(x) * n * bytes;
+                    for (int c = 0; c < n; ++c) {
+                        if (bytes == 2) o[2 * c] = std::uint8_t(out[c] >> 8), o[2 * c + 1] = std::uint8_t(out[c]);
+                        else o[c] = std::uint8_t(out[c]);
                     }
                 }
-                break;
-            }
-            default: {
-                const unsigned in[4] = {r, g, b, a};
-                unsigned out[4];
-                for (int c = 0; c < 4; ++c) {
-                    auto v = scale(in[c]);
-                    if (!v) return std::nullopt;
-                    out[c] = *v;
                 }
-                if (f.colourType == 2) {
-                    const bool isKey = f.hasKey && out[0] == f.key[0] && out[1] == f.key[1] && out[2] == f.key[2];
-                    if (a != sourceMax ? !(a == 0 && isKey) : isKey) return std::nullopt;
-                }
-                const int n = f.colourType == 2 ? 3 : 4;
-                const int bytes = f.depth / 8;
-                std::uint8_t* o = row + std::uint64_t(x) * n * bytes;
-                for (int c = 0; c < n; ++c) {
-                    if (bytes == 2) o[2 * c] = std::uint8_t(out[c] >> 8), o[2 * c + 1] = std::uint8_t(out[c]);
-                    else o[c] = std::uint8_t(out[c]);
-                }
-            }
             }
         }
-    }
+        return true;
+    };
+    constexpr std::uint32_t kBandRows = 64;
+    const std::uint32_t bands = (p.height + kBandRows - 1) / kBandRows;
+    std::atomic<bool> fits{true};
+    parallelFor(bands, threads, [&](std::size_t band, int) {
+        if (!fits) return;
+        const std::uint32_t first = std::uint32_t(band) * kBandRows;
+        if (!packRows(first, std::min(p.height, first + kBandRows))) fits = false;
+    });
+    if (!fits) return std::nullopt;
     return raw;
 }
 
@@ -500,7 +627,7 @@ double entropy(const std::uint8_t* row, std::uint64_t n) {
 }
 
 struct Compressor {
-    explicit Compressor(int level) : handle(libdeflate_alloc_compressor(level), &libdeflate_free_compressor) {
+    explicit Compressor(int level) : level(level), handle(libdeflate_alloc_compressor(level), &libdeflate_free_compressor) {
         if (!handle) throw std::bad_alloc();
     }
     std::size_t deflatedSize(const std::uint8_t* data, std::size_t n) {
@@ -515,6 +642,7 @@ struct Compressor {
         out.resize(size);
         return out;
     }
+    int level;
     std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> handle;
     Bytes scratch;
 };
@@ -577,66 +705,54 @@ void applyFilter(FilterStrategy strategy, const Bytes& raw, std::uint64_t rowByt
 }
 
 // ---------------------------------------------------------------------------------------------
-// Threads and the final deflate stream
+// The final deflate stream
 
-// Worker threads for one optimisation, borrowed from the process-wide budget that the codecs
-// and renders share (WorkerThreads.h) and given back when the optimisation ends.
-class ThreadLoan {
+// Compressors that finished their work, kept for the next piece or image: a compressor at the
+// thorough levels has megabytes of match-finding tables, and a new one touches all of that
+// memory afresh. At most one per hardware thread and level is kept.
+class CompressorPool {
 public:
-    explicit ThreadLoan(int fixed) : lent_(fixed > 0 ? 0 : PFJXLBeginEncode()), counted_(fixed <= 0),
-                                     threads_(fixed > 0 ? fixed : int(lent_ + 1)) {}
-    ~ThreadLoan() {
-        if (counted_) PFJXLReturnThreads(lent_);
+    std::unique_ptr<Compressor> take(int level) {
+        {
+            std::lock_guard lock(mutex_);
+            auto& spare = spare_[std::size_t(std::clamp(level, 0, 12))];
+            if (!spare.empty()) {
+                auto c = std::move(spare.back());
+                spare.pop_back();
+                return c;
+            }
+        }
+        return std::make_unique<Compressor>(level);
     }
-    ThreadLoan(const ThreadLoan&) = delete;
-    ThreadLoan& operator=(const ThreadLoan&) = delete;
-    int threads() const { return threads_; }
+    void give(std::unique_ptr<Compressor> c) {
+        if (!c) return;
+        std::lock_guard lock(mutex_);
+        auto& spare = spare_[std::size_t(std::clamp(c->level, 0, 12))];
+        if (spare.size() < std::max(1u, std::thread::hardware_concurrency())) spare.push_back(std::move(c));
+    }
 
 private:
-    std::int64_t lent_;
-    bool counted_;
-    int threads_;
+    std::mutex mutex_;
+    std::array<std::vector<std::unique_ptr<Compressor>>, 13> spare_;
 };
 
-// Runs task(i, worker) for every i below `count` on up to `threads` threads, the caller's among
-// them; `worker` (0 … threads − 1) tells a task which per-thread scratch it may use. The first
-// exception a task throws is rethrown once every thread has stopped. Where no thread can be
-// started, the caller's thread does all the work.
-template <class Task>
-void parallelFor(std::size_t count, int threads, Task&& task) {
-    const std::size_t width = std::min<std::size_t>(count, std::size_t(std::max(1, threads)));
-    std::atomic<std::size_t> next{0};
-    std::mutex failureLock;
-    std::exception_ptr failure;
-    auto work = [&](int worker) {
-        try {
-            for (std::size_t i; (i = next.fetch_add(1)) < count;) task(i, worker);
-        } catch (...) {
-            std::lock_guard lock(failureLock);
-            if (!failure) failure = std::current_exception();
-            next = count;
-        }
-    };
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < width; ++t) {
-        try {
-            pool.emplace_back(work, int(t));
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    work(0);
-    for (std::thread& t : pool) t.join();
-    if (failure) std::rethrow_exception(failure);
+CompressorPool& compressorPool() {
+    static CompressorPool pool;
+    return pool;
 }
 
-// One compressor per worker thread, made on first use.
+// One compressor per worker thread, taken from the pool on first use and given back at the end.
 class Compressors {
 public:
     Compressors(int level, int threads) : level_(level), perWorker_(std::size_t(std::max(1, threads))) {}
+    ~Compressors() {
+        for (auto& c : perWorker_) compressorPool().give(std::move(c));
+    }
+    Compressors(const Compressors&) = delete;
+    Compressors& operator=(const Compressors&) = delete;
     Compressor& at(int worker) {
         auto& c = perWorker_[std::size_t(worker)];
-        if (!c) c = std::make_unique<Compressor>(level_);
+        if (!c) c = compressorPool().take(level_);
         return *c;
     }
 
@@ -1034,7 +1150,7 @@ Result optimize(ByteView input, const Options& options) {
     std::vector<Candidate> candidatesPacked;
     for (std::size_t p = 0; p < plans.size(); ++p) {
         const Format& f = plans[p].format;
-        auto raw = pack(pixels, f);
+        auto raw = pack(pixels, f, threads);
         if (!raw) continue;
         Candidate& c = candidatesPacked.emplace_back();
         c.plan = p, c.raw = std::move(*raw), c.rowBytes = f.rowBytes(header.width), c.bpp = std::max(1, f.bitsPerPixel() / 8);
@@ -1152,9 +1268,7 @@ Result optimize(ByteView input, const Options& options) {
     Bytes png = assemble(header, *chunks, plan.format, bestIdat, pixels, plan.converted);
 
     // Nothing goes out that does not decode to the same samples.
-    std::string again;
-    auto check = decodePixels(png, &again);
-    if (!check || !samePixels(*check, original)) {
+    if (!decodesTo(png, original)) {
         result.status = Status::internalFault;
         result.message = "The optimised PNG did not decode to the same pixels.";
         return result;

@@ -87,5 +87,7 @@ struct Pixels {
 std::optional<Pixels> decodePixels(ByteView png, std::string* message = nullptr);
 // True when both decode to the same RGBA values (8-bit samples compared as their 16-bit scale).
 bool samePixels(const Pixels& a, const Pixels& b);
+// True when `png` decodes to the same RGBA values as `expected`, read a row at a time.
+bool decodesTo(ByteView png, const Pixels& expected);
 
 } // namespace pluff::pngopt

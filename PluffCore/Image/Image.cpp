@@ -14,8 +14,6 @@ namespace pluff {
 
 namespace {
 
-std::atomic<std::int64_t> pixelLimit{1'000'000'000};
-
 // The loaders the layer uses; every other loader stays blocked. Each name is the base class of
 // a loader's file, buffer and source forms.
 constexpr const char* allowedLoaders[] = {
@@ -36,8 +34,6 @@ void logVipsMessage(const gchar*, GLogLevelFlags, const gchar* message, gpointer
 
 } // namespace
 
-std::int64_t maxImagePixels() { return pixelLimit.load(); }
-void setMaxImagePixels(std::int64_t pixels) { pixelLimit = std::max<std::int64_t>(1, pixels); }
 
 void initImageLayer() {
     static std::once_flag once;

@@ -30,6 +30,7 @@
 
 #include "PluffCore/Base/Geometry.h"
 
+#include "PluffCore/Image/PixelLimit.h"
 #include "PluffCore/Image/Vips.h"
 
 #include <cstdint>
@@ -127,10 +128,6 @@ public:
 private:
     vips::VImage image_;
 };
-
-// The size limit of the layer, in pixels; set once at start-up (tests lower it).
-std::int64_t maxImagePixels();
-void setMaxImagePixels(std::int64_t pixels);
 
 // Starts libvips and blocks every loader the layer does not use. Idempotent and thread-safe;
 // the loaders call it, the application calls it once at start-up.

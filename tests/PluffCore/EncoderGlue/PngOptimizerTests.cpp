@@ -170,6 +170,41 @@ TEST(PngOptimizer, ZopfliRoundsShrinkAsThePictureGrows) {
     EXPECT_EQ(pngopt::zopfliRounds(pngopt::presetOptions(2), MiB), 0) << "a preset without zopfli gets none";
 }
 
+// The last check before a result goes out reads it a row at a time against the pixels it must
+// hold; anything but the same values in the same size is a failure.
+TEST(PngOptimizer, RowByRowCheckFindsEveryDifference) {
+    const Bytes photo = photoRgba();
+    const auto pixels = pngopt::decodePixels(photo);
+    ASSERT_TRUE(pixels);
+    pngopt::Pixels changed = *pixels;
+    changed.samples[changed.samples.size() - 2] ^= 1; // one sample of the last row
+    const auto wideReducible = pngopt::decodePixels(sixteenBit(true));
+    ASSERT_TRUE(wideReducible && wideReducible->wide);
+    const auto interlacedPixels = pngopt::decodePixels(interlaced());
+    ASSERT_TRUE(interlacedPixels);
+    pngopt::Pixels interlacedChanged = *interlacedPixels;
+    interlacedChanged.samples[0] ^= 1;
+    const Bytes narrowed = pngopt::optimize(sixteenBit(true), pngopt::presetOptions(2)).png;
+    ASSERT_EQ(bitDepthOf(narrowed), 8);
+
+    struct Case {
+        const char* name;
+        Bytes png;
+        const pngopt::Pixels& expected;
+        bool same;
+    } cases[] = {
+        {"same pixels", photo, *pixels, true},
+        {"one sample differs", photo, changed, false},
+        {"8-bit file of 16-bit pixels", narrowed, *wideReducible, true},
+        {"interlaced, same", interlaced(), *interlacedPixels, true},
+        {"interlaced, one sample differs", interlaced(), interlacedChanged, false},
+        {"other size", greyImage(), *pixels, false},
+        {"cut short", Bytes(photo.begin(), photo.begin() + std::ptrdiff_t(photo.size() / 2)), *pixels, false},
+        {"not a PNG", Bytes(64, 7), *pixels, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pngopt::decodesTo(c.png, c.expected), c.same) << c.name;
+}
+
 TEST(PngOptimizer, ReducesWhatItCan) {
     auto run = [](const Bytes& in) { return pngopt::optimize(in, pngopt::presetOptions(2)).png; };
     const Bytes bw = run(blackAndWhiteRgba());

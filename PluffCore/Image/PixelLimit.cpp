@@ -1,0 +1,15 @@
+#include "PluffCore/Image/PixelLimit.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace pluff {
+
+namespace {
+std::atomic<std::int64_t> pixelLimit{1'000'000'000};
+}
+
+std::int64_t maxImagePixels() { return pixelLimit.load(); }
+void setMaxImagePixels(std::int64_t pixels) { pixelLimit = std::max<std::int64_t>(1, pixels); }
+
+} // namespace pluff
