@@ -28,7 +28,11 @@ QString symbolOf(const QString& id, const PluffTheme& theme) {
 
 } // namespace
 
-EnabledActionItem* makeInspectorSectionView(const QString& id, UserDefaults& defaults, PluffState& state) {
+EnabledActionItem* makeInspectorSectionView(const QString& id, UserDefaults& defaults, PluffState& state,
+                                            EffectSectionParts effects) {
+    effects.defaults = &defaults;
+    if (id == QLatin1String("effects")) return new SidebarEffects(effects);
+    if (id == QLatin1String("borders")) return new SidebarBorders(effects);
     if (id == QLatin1String("rotate")) return new SidebarRotate(&defaults);
     if (id == QLatin1String("rename")) return new SidebarRename(&defaults, &state);
     if (id == QLatin1String("crop")) return new SidebarCrop(&defaults);

@@ -3,6 +3,8 @@
 // yet show their header alone, with their title and symbol. An unknown id gives none.
 // Main thread.
 
+#include "Pluff/Inspector/Widgets/EffectBrowserViews.h"
+
 #include <QString>
 
 namespace pluff {
@@ -11,6 +13,8 @@ class EnabledActionItem;
 class PluffState;
 class UserDefaults;
 
-EnabledActionItem* makeInspectorSectionView(const QString& id, UserDefaults& defaults, PluffState& state);
+// `effects`: the services of the Effects and Borders sections.
+EnabledActionItem* makeInspectorSectionView(const QString& id, UserDefaults& defaults, PluffState& state,
+                                            EffectSectionParts effects = {});
 
 } // namespace pluff

@@ -320,7 +320,9 @@ void SidePanel::relayout() {
         const QString& id = visible[index];
         SidePanelRow* r = row(id);
         if (!r) {
-            EnabledActionItem* section = makeInspectorSectionView(id, m_defaults, *m_parts.state);
+            EnabledActionItem* section = makeInspectorSectionView(
+                id, m_defaults, *m_parts.state,
+                {&m_defaults, m_parts.effects, &m_parts.model->appItemController(), nullptr, m_parts.play});
             r = new SidePanelRow(*this, id, section);
             new RowHoverTracker(r, [this, id](bool inside) {
                 if (inside) m_bypass.pointerEntered(id);

@@ -177,6 +177,10 @@ void InspectorPicker::setDisabledValues(QVariantList values) {
     refresh();
 }
 
+bool InspectorPicker::isSeparator(const Option& option) {
+    return option.first.isEmpty() && !option.second.isValid();
+}
+
 void InspectorPicker::refresh() {
     m_refreshing = true;
     bool same = m_model->rowCount() == int(m_options.size());
@@ -187,13 +191,15 @@ void InspectorPicker::refresh() {
         for (const auto& option : m_options) {
             auto* item = new QStandardItem(option.first);
             item->setEditable(false);
+            if (isSeparator(option)) item->setData(QStringLiteral("separator"), Qt::AccessibleDescriptionRole);
             m_model->appendRow(item);
         }
         ++m_rebuilds;
     }
     const int paired = std::min(m_model->rowCount(), int(m_options.size()));
     for (int row = 0; row < paired; ++row)
-        m_model->item(row)->setEnabled(!m_disabled.contains(m_options[size_t(row)].second));
+        m_model->item(row)->setEnabled(!isSeparator(m_options[size_t(row)]) &&
+                                       !m_disabled.contains(m_options[size_t(row)].second));
     int wanted = -1;
     for (size_t index = 0; index < m_options.size(); ++index) {
         if (m_options[index].second == m_selection) {

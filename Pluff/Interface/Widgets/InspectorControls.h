@@ -84,7 +84,9 @@ public:
     explicit InspectorPicker(const QString& title = {}, QWidget* parent = nullptr);
 
     void setTitle(const QString& title);
+    // An option with no title and no value is a separator line.
     void setOptions(std::vector<Option> options);
+    static bool isSeparator(const Option& option);
     void setSelection(const QVariant& value);
     void setDisabledValues(QVariantList values);
 

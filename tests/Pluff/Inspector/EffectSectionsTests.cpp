@@ -1,0 +1,312 @@
+#include "Pluff/Inspector/Widgets/EffectBrowserViews.h"
+
+#include "Pluff/App/UserDefaults.h"
+#include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Effects/Effect.h"
+#include "Pluff/Effects/EffectThumbnails.h"
+#include "Pluff/Effects/EffectsController.h"
+#include "Pluff/Effects/PluffPack.h"
+#include "Pluff/Inspector/StoredSettings.h"
+#include "Pluff/Interface/InspectorCardExpansion.h"
+#include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Model/Model.h"
+#include "tests/Support/TestSupport.h"
+#include "tests/Support/WindowTests.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace pluff {
+namespace {
+
+namespace fs = std::filesystem;
+
+void settle() {
+    for (int i = 0; i < 4; ++i) test::widgetsApp().processEvents();
+}
+
+// The Effects and Borders sections in a window of their own, on the built-in packs, with their
+// own settings, favourites and sounds.
+struct EffectsFixture {
+    bool appReady = (test::widgetsApp(), true);
+    test::ScratchDir dir;
+    std::shared_ptr<QSettings> settings =
+        std::make_shared<QSettings>(QString::fromStdString((dir / "s.ini").string()), QSettings::IniFormat);
+    UserDefaults defaults{settings};
+    std::unique_ptr<EffectsController> effects;
+    ItemController items;
+    std::unique_ptr<FavoriteEffects> favorites;
+    std::vector<Sound> sounds;
+    QWidget window;
+    QScrollArea* scroll = nullptr;
+    SidebarEffects* section = nullptr;
+    SidebarBorders* borders = nullptr;
+
+    explicit EffectsFixture(QSize size = {320, 900}) {
+        fs::create_directories(dir / "packs");
+        effects = std::make_unique<EffectsController>(
+            EffectsController::Options{dir / "packs", fs::path(":/effects"), std::nullopt});
+        effects->load();
+        favorites = std::make_unique<FavoriteEffects>(defaults);
+        defaults.setValue(inspectorSectionExpandedKey("Effects"), true);
+        defaults.setValue(inspectorSectionExpandedKey("Borders"), true);
+        EffectSectionParts parts{&defaults, effects.get(), &items, favorites.get(),
+                                 [this](Sound sound) { sounds.push_back(sound); }};
+        window.resize(size);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        auto* column = new QWidget;
+        auto* columnLayout = new QVBoxLayout(column);
+        section = new SidebarEffects(parts);
+        borders = new SidebarBorders(parts);
+        columnLayout->addWidget(section);
+        columnLayout->addWidget(borders);
+        columnLayout->addStretch();
+        scroll->setWidget(column);
+        layout->addWidget(scroll);
+    }
+    ProcessParams stored() const { return loadStoredSettings(defaults); }
+    void store(const ProcessParams& p) {
+        storeSettings(defaults, p);
+        settle();
+    }
+    EffectPtr effectNamed(const std::string& name) const {
+        for (const auto& pack : effects->allPacks()) {
+            for (const auto& e : pack->effects()) {
+                if (e->name() == name) return e;
+            }
+        }
+        return nullptr;
+    }
+    void click(EffectList& list, const std::string& cellID) {
+        const auto rect = list.cellRect(cellID);
+        ASSERT_TRUE(rect) << cellID;
+        QTest::mouseClick(&list, Qt::LeftButton, {}, rect->center());
+        settle();
+    }
+    void showActive() {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        settle();
+    }
+    void shoot(const std::string& name, bool dark) {
+        window.setPalette(dark ? PluffState::darkPalette() : PluffState::lightPalette());
+        window.setAutoFillBackground(true);
+        window.show();
+        settle();
+        // Let the thumbnails of the painted cells arrive.
+        for (int i = 0; i < 30; ++i) {
+            QTest::qWait(25);
+            settle();
+        }
+        test::saveScreenshot(window, name + (dark ? "-dark" : "-light"));
+    }
+};
+
+TEST(SidebarEffects, ScreenshotsAtFirstUseAndWithChoices) {
+    for (const bool dark : {false, true}) {
+        EffectsFixture f;
+        EXPECT_EQ(f.section->styleToggle()->property("symbol").toString(), "list.bullet");
+        EXPECT_EQ(f.section->styleToggle()->toolTip(), "View as List");
+        EXPECT_EQ(f.section->packPicker()->currentText(), "All Packs");
+        EXPECT_FALSE(f.section->intensityRow()->isEnabled());
+        EXPECT_EQ(f.section->intensityText(), "100%");
+        EXPECT_EQ(f.section->list()->config().style, EffectListStyle::grid);
+        f.shoot("effects-first-use", dark);
+
+        // Chosen, starred and hovered cells in both styles, and a border tile with square corners.
+        ProcessParams p = f.stored();
+        p.effects = EffectBrowser::withEffect(p.effects, f.effectNamed("Vivid"));
+        p.effects.intensity = 0.5;
+        p.border = EffectBrowser::withBorder(p.border, f.effectNamed("White Border"));
+        f.store(p);
+        f.favorites->toggle(f.effectNamed("Noir")->id());
+        f.defaults.setValue(bordersViewStyleKey, "grid");
+        settle();
+        EXPECT_EQ(f.section->intensityText(), "50%");
+        EXPECT_TRUE(f.section->intensityRow()->isEnabled());
+        const auto warm = f.section->list()->cellRect(f.effectNamed("Warm")->id());
+        ASSERT_TRUE(warm);
+        QTest::mouseMove(f.section->list(), warm->center());
+        settle();
+        EXPECT_EQ(f.section->list()->hoveredID(), f.effectNamed("Warm")->id());
+        f.shoot("effects-grid-choices", dark);
+        f.defaults.setValue(effectsViewStyleKey, "list");
+        f.defaults.setValue(bordersViewStyleKey, "list");
+        settle();
+        QTest::mouseMove(f.section->list(), f.section->list()->cellRect(f.effectNamed("Warm")->id())->center());
+        f.shoot("effects-list-choices", dark);
+    }
+}
+
+TEST(SidebarEffects, ThumbnailsComeOnlyForPaintedEffectCellsAtTheirPixelSize) {
+    EffectsFixture f({320, 260});
+    f.window.show();
+    settle();
+    EffectList& list = *f.section->list();
+    EXPECT_LT(list.previews().size(), list.config().effects.size() + 1) << "cells out of view make no preview";
+    for (const auto& [id, preview] : list.previews()) {
+        if (!preview->effect()) {
+            EXPECT_FALSE(preview->key()) << "None never renders";
+            continue;
+        }
+        ASSERT_TRUE(preview->key());
+        EXPECT_EQ(preview->key()->rfind("placeholder|", 0), 0u);
+        const int pixels = effectThumbnailPixelSize(list.cellRect(id)->width());
+        EXPECT_EQ(*preview->key(), "placeholder|" + id + "|" + std::to_string(pixels));
+    }
+}
+
+TEST(SidebarEffects, PickingStarringAndPackChoices) {
+    EffectsFixture f;
+    f.window.show();
+    settle();
+    EffectList& list = *f.section->list();
+    const EffectPtr warm = f.effectNamed("Warm");
+    f.click(list, warm->id());
+    EXPECT_EQ(f.stored().effects.effect.id, warm->id());
+    EXPECT_TRUE(f.stored().effects.enabled);
+    EXPECT_EQ(f.sounds.size(), 1u);
+
+    ProcessParams p = f.stored();
+    p.effects.intensity = 0.3;
+    f.store(p);
+    f.click(list, noneCellID);
+    EXPECT_FALSE(f.stored().effects.enabled);
+    EXPECT_FALSE(f.stored().effects.effect.isSet());
+    EXPECT_EQ(f.stored().effects.intensity, 0.3);
+    f.click(list, noneCellID);
+    EXPECT_EQ(f.sounds.size(), 3u) << "a click on the chosen cell plays again";
+
+    p = f.stored();
+    p.effects.packId = "a-pack-long-gone";
+    f.store(p);
+    EXPECT_EQ(f.section->packPicker()->currentText(), "All Packs");
+    EXPECT_EQ(f.stored().effects.packId, "a-pack-long-gone");
+
+    emit f.section->packPicker()->selectionChosen(QString::fromStdString(favoritesPackID));
+    settle();
+    EXPECT_EQ(f.stored().effects.packId, favoritesPackID);
+    EXPECT_EQ(list.config().emptyMessage, "Star effects to see them here.");
+    EXPECT_TRUE(list.config().effects.empty());
+    for (const char* name : {"Vivid", "Cool", "Noir"}) f.favorites->toggle(f.effectNamed(name)->id());
+    settle();
+    std::vector<std::string> shown;
+    for (const auto& section : list.cellSections()) {
+        for (const auto& cell : section.cells) shown.push_back(cell.effect ? cell.effect->name() : "None");
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"None", "Cool", "Noir", "Vivid"}));
+    EXPECT_EQ(f.defaults.value(favoriteEffectIdsKey).toStringList(),
+              (QStringList{QString::fromStdString(f.effectNamed("Vivid")->id()),
+                           QString::fromStdString(f.effectNamed("Cool")->id()),
+                           QString::fromStdString(f.effectNamed("Noir")->id())}));
+
+    // The star of a favourite turns it off without choosing the cell.
+    const std::string chosen = f.stored().effects.effect.id;
+    const QRect cool = *list.cellRect(f.effectNamed("Cool")->id());
+    QTest::mouseClick(&list, Qt::LeftButton, {}, list.starRect(cool).center());
+    settle();
+    EXPECT_FALSE(f.favorites->contains(f.effectNamed("Cool")->id()));
+    EXPECT_EQ(f.stored().effects.effect.id, chosen);
+}
+
+TEST(SidebarEffects, StepKeysWalkTheShownCellsUnlessSomethingElseHasTheKeys) {
+    EffectsFixture f;
+    f.showActive();
+    const auto order = EffectBrowser::stepOrder(f.section->list()->config().effects, "", {});
+    QTest::keyClick(&f.window, ']');
+    EXPECT_EQ(f.stored().effects.effect.id, order.front()->id());
+    EXPECT_EQ(f.sounds.size(), 1u);
+    QTest::keyClick(&f.window, '[');
+    QTest::keyClick(&f.window, '[');
+    EXPECT_EQ(f.stored().effects.effect.id, order.back()->id()) << "backward from None wraps to the last";
+    QTest::keyClick(&f.window, ']', Qt::ControlModifier);
+    EXPECT_EQ(f.stored().effects.effect.id, order.back()->id());
+
+    f.section->searchField()->setFocus();
+    settle();
+    QTest::keyClick(f.section->searchField(), ']');
+    EXPECT_EQ(f.stored().effects.effect.id, order.back()->id()) << "typing in the field is no step";
+    f.section->list()->setFocus();
+
+    ProcessParams p = f.stored();
+    p.effects.filter = "noir";
+    p.effects = EffectBrowser::withEffect(p.effects, f.effectNamed("Noir"));
+    f.store(p);
+    const std::size_t sounds = f.sounds.size();
+    QTest::keyClick(&f.window, ']');
+    EXPECT_EQ(f.stored().effects.effect.id, f.effectNamed("Noir")->id());
+    EXPECT_EQ(f.sounds.size(), sounds) << "no change, no sound";
+
+    p.effects.filter = "zzz";
+    f.store(p);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_BracketRight, Qt::NoModifier, "]");
+    EXPECT_FALSE(QApplication::sendEvent(f.section->list(), &press) && press.isAccepted() &&
+                 f.stored().effects.effect.id != f.effectNamed("Noir")->id());
+
+    p.effects.filter.clear();
+    f.store(p);
+    QDialog dialog(&f.window);
+    dialog.setModal(true);
+    dialog.show();
+    settle();
+    QTest::keyClick(&f.window, ']');
+    EXPECT_EQ(f.stored().effects.effect.id, f.effectNamed("Noir")->id()) << "a dialog is open";
+}
+
+TEST(SidebarBorders, ChoosingSearchingAndTheListStyle) {
+    EffectsFixture f;
+    f.window.show();
+    settle();
+    EffectList& list = *f.borders->list();
+    EXPECT_EQ(list.config().style, EffectListStyle::list);
+    const EffectPtr white = f.effectNamed("White Border");
+    f.click(list, white->id());
+    EXPECT_EQ(f.stored().border.border.id, white->id());
+    EXPECT_TRUE(f.stored().border.enabled);
+    f.click(list, noneCellID);
+    EXPECT_FALSE(f.stored().border.enabled);
+    EXPECT_FALSE(f.stored().border.border.isSet());
+
+    QTest::keyClicks(f.borders->searchField(), "WHITE");
+    settle();
+    EXPECT_EQ(f.stored().border.filter, "WHITE");
+    ASSERT_EQ(list.cellSections().size(), 1u);
+    ASSERT_EQ(list.cellSections()[0].cells.size(), 1u);
+    EXPECT_EQ(list.cellSections()[0].cells[0].effect, white) << "no None while searching";
+
+    f.borders->styleToggle()->click();
+    settle();
+    EXPECT_EQ(f.defaults.value(bordersViewStyleKey).toString(), "grid");
+    EXPECT_EQ(list.config().style, EffectListStyle::grid);
+}
+
+TEST(SidebarBorders, AnEnabledBorderPackShowsUp) {
+    EffectsFixture f;
+    auto frame = std::make_shared<Effect>("Gold Frame", EffectType::border);
+    auto pack = std::make_shared<PluffPack>(PackEffectType::border, "Gold", std::vector<std::shared_ptr<Effect>>{frame});
+    pack->setEnabled(false);
+    f.effects->add(pack);
+    settle();
+    auto has = [&] {
+        const auto& effects = f.borders->list()->config().effects;
+        return std::any_of(effects.begin(), effects.end(), [&](const EffectPtr& e) { return e->name() == "Gold Frame"; });
+    };
+    EXPECT_FALSE(has());
+    f.effects->setEnabled(*pack, true);
+    settle();
+    EXPECT_TRUE(has());
+}
+
+} // namespace
+} // namespace pluff
