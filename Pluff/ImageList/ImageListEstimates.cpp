@@ -22,6 +22,7 @@ public:
     void estimateNow(const std::vector<std::shared_ptr<Item>>& items, const ProcessParams& settings) override {
         estimator_.estimateNow(items, settings);
     }
+    void halt() override { estimator_.halt(); }
 
 private:
     ImageListSizeEstimator& estimator_;

@@ -29,6 +29,8 @@ public:
     virtual bool hasCurrentEstimate(const Item& item, const ProcessParams& settings) const = 0;
     // Estimates the items at once, also while automatic estimates are off.
     virtual void estimateNow(const std::vector<std::shared_ptr<Item>>& items, const ProcessParams& settings) = 0;
+    // Stops all estimating work; the estimates made stay.
+    virtual void halt() {}
 
     // The estimator's values (not owned; it outlives the list).
     static std::unique_ptr<ImageListEstimates> of(ImageListSizeEstimator& estimator);

@@ -1,6 +1,7 @@
 #include "Pluff/App/Widgets/MainWindow.h"
 
 #include "Pluff/App/UserDefaults.h"
+#include "Pluff/App/Widgets/ExportBar.h"
 #include "Pluff/App/Widgets/InspectorReveal.h"
 #include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Inspector/Widgets/PresetsButton.h"
@@ -132,10 +133,19 @@ void MainWindow::buildContent() {
     panelParts.state = &m_state;
     m_sidePanel = new SidePanel(panelParts, m_inspector);
     inspectorLayout->addWidget(m_sidePanel, 1);
-    auto* exportBar = standInLabel(tr("Export"), m_inspector);
-    exportBar->setObjectName(QStringLiteral("pluff-export-bar-placeholder"));
-    exportBar->setMinimumHeight(44);
-    inspectorLayout->addWidget(exportBar);
+    ExportBar::Parts barParts;
+    barParts.model = m_model;
+    barParts.defaults = &m_defaults;
+    m_exportBar = new ExportBar(std::move(barParts), m_inspector);
+    inspectorLayout->addWidget(m_exportBar);
+    ImageListActions listActions;
+    listActions.exportItem = [this](const ItemPtr& item, const ProcessParams& settings) {
+        m_exportBar->exportStart().exportItem(item, settings);
+    };
+    listActions.exportItemWithPreset = [this](const ItemPtr& item, const ProcessParams& settings) {
+        m_exportBar->exportStart().exportItemUsingPreset(item, settings);
+    };
+    m_list->setActions(std::move(listActions));
 
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);

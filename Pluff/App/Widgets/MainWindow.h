@@ -31,6 +31,7 @@ class QToolBar;
 namespace pluff {
 
 class EditHistory;
+class ExportBar;
 class ImageListView;
 class ImagePreviewPane;
 class Model;
@@ -78,6 +79,7 @@ public:
     QSplitter* splitter() const { return m_splitter; }
     QWidget* listColumn() const { return m_listColumn; }
     ImageListView* imageList() const { return m_list; }
+    ExportBar* exportBar() const { return m_exportBar; }
     QWidget* inspectorColumn() const { return m_inspector; }
     SidePanel* sidePanel() const { return m_sidePanel; }
     PresetsButton* presetsButton() const { return m_presetsButton; }
@@ -125,6 +127,7 @@ private:
     QSplitter* m_splitter = nullptr;
     QWidget* m_listColumn = nullptr;
     ImageListView* m_list = nullptr;
+    ExportBar* m_exportBar = nullptr;
     ImagePreviewPane* m_preview = nullptr;
     QWidget* m_inspector = nullptr;
     SidePanel* m_sidePanel = nullptr;

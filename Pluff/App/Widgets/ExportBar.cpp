@@ -1,0 +1,392 @@
+#include "Pluff/App/Widgets/ExportBar.h"
+
+#include "Pluff/App/UserDefaults.h"
+#include "Pluff/App/Widgets/FileDialogs.h"
+#include "Pluff/Estimates/ImageListSizeEstimator.h"
+#include "Pluff/Export/FileManager.h"
+#include "Pluff/ImageList/ImageListEstimates.h"
+#include "Pluff/ImageList/ImageListRowValues.h"
+#include "Pluff/ImageList/SaveImagesRules.h"
+#include "Pluff/Interface/Sounds.h"
+#include "Pluff/Params/SettingsText.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QHoverEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace pluff {
+
+namespace {
+
+constexpr double ringSize = 16;
+constexpr double lineWidth = 5;
+constexpr const char* autoEstimateKey = "autoEstimateCompressedSizeKey";
+
+QColor accent(const QPalette& palette) { return palette.color(QPalette::Highlight); }
+
+} // namespace
+
+void paintExportRing(QPainter& painter, const QRectF& frame, const ExportRingValues& ring, double spinAngle,
+                     const QPalette& palette) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle = frame.adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
+    if (ring.complete) {
+        // The check mark in a filled accent circle.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(accent(palette));
+        painter.drawEllipse(frame);
+        QPen pen(palette.color(QPalette::HighlightedText), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(pen);
+        QPainterPath tick;
+        tick.moveTo(frame.left() + frame.width() * 0.28, frame.top() + frame.height() * 0.52);
+        tick.lineTo(frame.left() + frame.width() * 0.44, frame.top() + frame.height() * 0.68);
+        tick.lineTo(frame.left() + frame.width() * 0.73, frame.top() + frame.height() * 0.34);
+        painter.drawPath(tick);
+        painter.restore();
+        return;
+    }
+    QColor track = palette.color(QPalette::WindowText);
+    track.setAlphaF(0.15);
+    QPen pen(track, lineWidth, Qt::SolidLine, Qt::RoundCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(circle);
+    pen.setColor(accent(palette));
+    painter.setPen(pen);
+    // Qt angles run counter-clockwise from three o'clock in sixteenths of a degree.
+    if (ring.spinning) {
+        painter.drawArc(circle, int((90 - spinAngle) * 16), int(-0.28 * 360 * 16));
+    } else if (ring.fraction > 0) {
+        painter.drawArc(circle, 90 * 16, int(-ring.fraction * 360 * 16));
+    }
+    painter.restore();
+}
+
+// MARK: Indicator
+
+ActivityIndicator::ActivityIndicator(QWidget* parent) : QAbstractButton(parent) {
+    setObjectName(QStringLiteral("pluff-activity-indicator"));
+    setFixedSize(20, 20);
+    setCursor(Qt::ArrowCursor);
+    m_spin.setStartValue(0.0);
+    m_spin.setEndValue(360.0);
+    m_spin.setDuration(850);
+    m_spin.setLoopCount(-1);
+    connect(&m_spin, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    setSnapshot({});
+}
+
+void ActivityIndicator::setSnapshot(const ActivitySnapshot& snapshot) {
+    m_snapshot = snapshot;
+    const auto ring = exportRingValues(snapshot.progress.completed, snapshot.progress.total, false,
+                                       snapshot.ringIsIndeterminate(), snapshot.status);
+    if (ring.spinning && m_spin.state() != QAbstractAnimation::Running) m_spin.start();
+    if (!ring.spinning && m_spin.state() == QAbstractAnimation::Running) m_spin.stop();
+    setToolTip(snapshot.helpText());
+    setAccessibleName(snapshot.accessibilityLabel());
+    update();
+}
+
+void ActivityIndicator::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const auto ring = exportRingValues(m_snapshot.progress.completed, m_snapshot.progress.total, false,
+                                       m_snapshot.ringIsIndeterminate(), m_snapshot.status);
+    const QRectF frame((width() - ringSize) / 2, (height() - ringSize) / 2, ringSize, ringSize);
+    const double angle = isSpinning() ? m_spin.currentValue().toDouble() : 0.0;
+    paintExportRing(painter, frame, ring, angle, palette());
+    if (m_snapshot.showsFailureDot()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 149, 0));
+        painter.drawEllipse(QRectF(width() - 7 + 2 - 2, -2 + 2, 7, 7));
+    }
+}
+
+// MARK: Save button
+
+SaveImagesButton::SaveImagesButton(const QString& title, QWidget* parent) : QPushButton(title, parent) {
+    setObjectName(QStringLiteral("pluff-save-images-button"));
+    setAttribute(Qt::WA_Hover);
+    setDefault(false);
+    setAutoDefault(false);
+    QFont bold = font();
+    bold.setWeight(QFont::DemiBold);
+    setFont(bold);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setStyleSheet(QStringLiteral("QPushButton { padding: 5px 14px; border-radius: 6px; background: palette(highlight);"
+                                 " color: palette(highlighted-text); border: none; }"
+                                 "QPushButton:disabled { background: palette(mid); color: palette(window); }"
+                                 "QPushButton:pressed { background: palette(dark); }"));
+}
+
+bool SaveImagesButton::event(QEvent* event) {
+    if (event->type() == QEvent::HoverMove || event->type() == QEvent::HoverEnter)
+        m_pointer = static_cast<QHoverEvent*>(event)->position();
+    return QPushButton::event(event);
+}
+
+// MARK: Popover
+
+namespace {
+
+QLabel* label(const QString& text, QWidget* parent, int pointSize = 0, QFont::Weight weight = QFont::Normal,
+              bool secondary = false) {
+    auto* result = new QLabel(text, parent);
+    QFont font = result->font();
+    if (pointSize > 0) font.setPointSizeF(pointSize * 0.75);
+    font.setWeight(weight);
+    result->setFont(font);
+    if (secondary) result->setForegroundRole(QPalette::PlaceholderText);
+    return result;
+}
+
+QWidget* activityBlock(const QString& title, ProgressPair counts, const QString& buttonTitle,
+                       std::function<void()> action, QWidget* parent, QWidget** buttonOut = nullptr) {
+    auto* block = new QWidget(parent);
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* header = new QHBoxLayout;
+    header->addWidget(label(title, block, 12, QFont::Medium));
+    header->addStretch(1);
+    header->addWidget(label(QObject::tr("%1 of %2").arg(counts.completed).arg(counts.total), block, 12,
+                            QFont::Medium, true));
+    if (!buttonTitle.isEmpty()) {
+        auto* button = new QPushButton(buttonTitle, block);
+        QObject::connect(button, &QPushButton::clicked, block, std::move(action));
+        header->addWidget(button);
+        if (buttonOut) *buttonOut = button;
+    }
+    column->addLayout(header);
+    auto* bar = new QProgressBar(block);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(6);
+    bar->setRange(0, std::max(counts.total, 1));
+    bar->setValue(std::clamp(counts.completed, 0, std::max(counts.total, 1)));
+    column->addWidget(bar);
+    return block;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+} // namespace
+
+ActivityPopover::ActivityPopover(ExportBar& bar) : QFrame(&bar, Qt::Popup), m_bar(bar) {
+    setObjectName(QStringLiteral("pluff-activity-popover"));
+    setFrameShape(QFrame::StyledPanel);
+    setFixedWidth(320);
+    setAutoFillBackground(true);
+    new QVBoxLayout(this);
+}
+
+void ActivityPopover::rebuild() {
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    while (auto* child = column->takeAt(0)) {
+        if (child->widget()) child->widget()->deleteLater();
+        delete child;
+    }
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(12);
+
+    const ActivitySnapshot& snapshot = m_bar.snapshot();
+    ImageDescribeService& describe = m_bar.describe();
+    const ExportController& exports = m_bar.model().exportController();
+    const auto failed = describe.failedItems();
+    const auto active = activeExports(exports);
+    const auto recent = recentExportRows(exports);
+    const bool idle = !snapshot.pluff && !snapshot.describe && active.empty() && failed.empty() && recent.empty();
+
+    if (snapshot.pluff)
+        column->addWidget(activityBlock(tr("Pluff"), *snapshot.pluff, tr("Stop"),
+                                        [this] { m_bar.estimates().halt(); }, this));
+    if (snapshot.describe || !failed.empty()) {
+        auto* block = activityBlock(tr("Describe"), describeSectionCounts(snapshot.describe, describe.progressCounts()),
+                                    snapshot.describe ? tr("Stop") : QString(),
+                                    [this] { m_bar.describe().cancelAll(); }, this);
+        if (!failed.empty()) {
+            auto* rows = static_cast<QVBoxLayout*>(block->layout());
+            for (std::size_t i = 0; i < failed.size() && i < std::size_t(failedDescriptionRowLimit); ++i) {
+                auto* row = new QHBoxLayout;
+                row->setSpacing(4);
+                const ImageListRowValues values(*failed[i], ProcessParams(), 0);
+                auto* name = label(QString::fromStdString(values.name), block, 11);
+                row->addWidget(name);
+                auto error = describe.lastError(*failed[i]);
+                row->addWidget(label(error ? QString::fromStdString(*error) : tr("Couldn't describe"), block, 11,
+                                     QFont::Normal, true),
+                               1);
+                rows->addLayout(row);
+            }
+            const QString more = moreFailedDescriptionsText(int(failed.size()));
+            if (!more.isEmpty()) rows->addWidget(label(more, block, 11, QFont::Normal, true));
+            auto* retry = new QPushButton(tr("Retry Failed"), block);
+            retry->setObjectName(QStringLiteral("pluff-retry-failed"));
+            retry->setEnabled(describe.availability() == DescribeAvailabilityStatus::available && !describe.isBusy());
+            connect(retry, &QPushButton::clicked, this, [this] {
+                ImageDescribeService& service = m_bar.describe();
+                for (const auto& item : service.items()) {
+                    if (service.status(*item) != ImageDescriptionStatus::failed) continue;
+                    ImageAIOutputs outputs = service.lastOutputs(*item);
+                    if (!outputs.any()) outputs = ImageAIOutputs{true, false}; // the file-name slug alone
+                    service.describe({item}, outputs, true);
+                }
+            });
+            rows->addWidget(retry, 0, Qt::AlignLeft);
+        }
+        column->addWidget(block);
+    }
+    for (const auto& operation : active) {
+        std::weak_ptr<ExportOperation> weak = operation;
+        column->addWidget(activityBlock(tr("Export"), {operation->completedItemCount(), operation->itemCount()},
+                                        tr("Cancel"),
+                                        [weak] {
+                                            if (auto alive = weak.lock()) alive->cancel();
+                                        },
+                                        this));
+    }
+    if (!recent.empty()) {
+        if (snapshot.pluff || snapshot.describe || !active.empty() || !failed.empty()) column->addWidget(divider(this));
+        column->addWidget(label(tr("Recent Exports"), this, 11, QFont::DemiBold, true));
+        for (const auto& operation : recent) {
+            auto* row = new QHBoxLayout;
+            auto* status = label(operation->statusText(), this, 11);
+            if (operation->failedItemCount() > 0) {
+                QPalette orange = status->palette();
+                orange.setColor(QPalette::WindowText, QColor(255, 149, 0));
+                status->setPalette(orange);
+            }
+            row->addWidget(status, 1);
+            if (operation->revealsInFinder() && operation->status() == ExportStatus::completed) {
+                auto* reveal = new QPushButton(tr("Show in File Manager"), this);
+                reveal->setFlat(true);
+                reveal->setCursor(Qt::PointingHandCursor);
+                reveal->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; }"));
+                const auto destination = operation->destinationURL();
+                connect(reveal, &QPushButton::clicked, this, [destination] { revealLocation(*desktopFileManager(), destination); });
+                row->addWidget(reveal);
+            }
+            column->addLayout(row);
+        }
+    }
+    if (!snapshot.pluff && !snapshot.describe && active.empty()) {
+        if (!idle) column->addWidget(divider(this));
+        auto* row = new QHBoxLayout;
+        row->addWidget(label(tr("Nothing running"), this, 13, QFont::Normal, true), 1);
+        auto* processAll = new QPushButton(tr("Process All"), this);
+        processAll->setObjectName(QStringLiteral("pluff-process-all"));
+        processAll->setEnabled(!m_bar.model().items().empty());
+        connect(processAll, &QPushButton::clicked, this,
+                [this] { m_bar.estimates().estimateNow(m_bar.model().items(), m_bar.settings()); });
+        row->addWidget(processAll);
+        column->addLayout(row);
+    }
+    adjustSize();
+}
+
+// MARK: Bar
+
+ExportBar::ExportBar(Parts parts, QWidget* parent)
+    : QWidget(parent), m_model(parts.model ? *parts.model : Model::shared()),
+      m_defaults(parts.defaults ? *parts.defaults : UserDefaults::shared()),
+      m_describe(parts.describe ? *parts.describe : ImageDescribeService::shared()) {
+    setObjectName(QStringLiteral("pluff-export-bar"));
+    if (parts.estimates) {
+        m_estimates = parts.estimates;
+    } else {
+        m_ownEstimates = ImageListEstimates::of(ImageListSizeEstimator::shared());
+        m_estimates = m_ownEstimates.get();
+    }
+    FilePanelHost* host = parts.panelHost;
+    if (!host) {
+        m_ownHost = std::make_unique<WindowFilePanelHost>(window());
+        host = m_ownHost.get();
+    }
+    m_panels = std::make_unique<FilePanels>(*host, m_model.settings(),
+                                            parts.access ? *parts.access : FolderAccessStore::shared());
+    m_start = std::make_unique<ExportStart>(m_model, *m_panels, std::move(parts.startServices));
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 11, 16, 11);
+    m_indicator = new ActivityIndicator(this);
+    row->addWidget(m_indicator);
+    row->addStretch(1);
+    m_save = new SaveImagesButton(tr("Export Images"), this);
+    row->addWidget(m_save);
+    m_popover = new ActivityPopover(*this);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+
+    connect(m_indicator, &QAbstractButton::clicked, this, &ExportBar::togglePopover);
+    connect(m_save, &QPushButton::clicked, this, &ExportBar::press);
+    connect(&m_model, &Model::itemsChanged, this, &ExportBar::scheduleRefresh);
+    connect(&m_defaults, &UserDefaults::changed, this, &ExportBar::scheduleRefresh);
+    connect(m_estimates, &ImageListEstimates::changed, this, &ExportBar::scheduleRefresh);
+    connect(&m_describe, &ImageDescribeService::changed, this, &ExportBar::scheduleRefresh);
+    ExportController& controller = m_model.exportController();
+    connect(&controller, &ExportController::changed, this, &ExportBar::scheduleRefresh);
+    connect(&controller, &ExportController::celebrationBurstIDChanged, this,
+            [this] { QTimer::singleShot(0, this, [this] { m_save->clearClickLocation(); }); });
+    refresh();
+}
+
+ExportBar::~ExportBar() = default;
+
+ProcessParams ExportBar::settings() const { return SettingsText(m_model.settings()).load(); }
+
+void ExportBar::scheduleRefresh() {
+    if (m_refreshScheduled) return;
+    m_refreshScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshScheduled = false;
+        refresh();
+    });
+}
+
+void ExportBar::refresh() {
+    const ProcessParams current = settings();
+    const auto& items = m_model.items();
+    m_indicator->setSnapshot(
+        activitySnapshot(activityInputs(items, current, *m_estimates, m_describe, m_model.exportController())));
+    const bool autoEstimate = m_defaults.value(QString::fromLatin1(autoEstimateKey), true).toBool();
+    m_save->setEnabled(saveImagesButtonEnabled(items, current, autoEstimate, *m_estimates));
+    if (m_popover->isVisible()) m_popover->rebuild();
+}
+
+void ExportBar::togglePopover() {
+    if (m_popover->isVisible()) {
+        m_popover->hide();
+        return;
+    }
+    m_popover->rebuild();
+    const QPoint below = m_indicator->mapToGlobal(QPoint(0, m_indicator->height() + 4));
+    m_popover->move(below);
+    m_popover->show();
+}
+
+void ExportBar::press() {
+    m_save->rememberPress();
+    playSound(Sound::exportButton, m_model.settings().contains(interfaceSoundsEnabledKey) ? &m_model.settings() : nullptr);
+    const ProcessParams current = settings();
+    if (savesSingleItem(current, m_model.items().size())) {
+        // The one image of the list, whether or not it is selected.
+        m_start->exportItem(m_model.items().front(), current);
+    } else {
+        m_start->exportAllItems(current);
+    }
+}
+
+} // namespace pluff

@@ -1,0 +1,127 @@
+#pragma once
+// The bar at the foot of the inspector: the activity indicator (a progress ring summing up size
+// estimates, descriptions and exports, with a popover listing them) and the main export button.
+// Main thread only.
+
+#include "Pluff/App/ActivitySummary.h"
+#include "Pluff/Model/ExportStart.h"
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QPointer>
+#include <QPushButton>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+namespace pluff {
+
+class ImageListEstimates;
+class UserDefaults;
+
+// Draws the export progress ring (track, arc or spinning arc, check mark) into `frame`.
+void paintExportRing(QPainter& painter, const QRectF& frame, const ExportRingValues& ring, double spinAngle,
+                     const QPalette& palette);
+
+// The ring with its failure dot; a click opens the popover.
+class ActivityIndicator : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ActivityIndicator(QWidget* parent = nullptr);
+    void setSnapshot(const ActivitySnapshot& snapshot);
+    const ActivitySnapshot& snapshot() const { return m_snapshot; }
+    bool isSpinning() const { return m_spin.state() == QAbstractAnimation::Running; }
+    QSize sizeHint() const override { return {20, 20}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    ActivitySnapshot m_snapshot;
+    QVariantAnimation m_spin;
+};
+
+// The main export button.
+class SaveImagesButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit SaveImagesButton(const QString& title, QWidget* parent = nullptr);
+    // The last pointer point over the button, and the one of the last press.
+    std::optional<QPointF> pointerLocation() const { return m_pointer; }
+    std::optional<QPointF> clickLocation() const { return m_click; }
+    void clearClickLocation() { m_click.reset(); }
+    void rememberPress() { m_click = m_pointer; }
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    std::optional<QPointF> m_pointer;
+    std::optional<QPointF> m_click;
+};
+
+class ExportBar;
+
+// The list of background work under the indicator.
+class ActivityPopover : public QFrame {
+    Q_OBJECT
+public:
+    explicit ActivityPopover(ExportBar& bar);
+    void rebuild();
+
+private:
+    ExportBar& m_bar;
+};
+
+class ExportBar : public QWidget {
+    Q_OBJECT
+public:
+    struct Parts {
+        Model* model = nullptr;
+        UserDefaults* defaults = nullptr;
+        ImageListEstimates* estimates = nullptr;     // not owned; default: the shared estimator's
+        ImageDescribeService* describe = nullptr;     // default: the shared service
+        FilePanelHost* panelHost = nullptr;           // default: dialogs over this bar's window
+        FolderAccessStore* access = nullptr;          // default: the shared store
+        ExportStart::Services startServices;
+    };
+
+    explicit ExportBar(Parts parts, QWidget* parent = nullptr);
+    ~ExportBar() override;
+
+    ActivityIndicator* indicator() const { return m_indicator; }
+    SaveImagesButton* saveButton() const { return m_save; }
+    ActivityPopover* popover() const { return m_popover; }
+    ExportStart& exportStart() { return *m_start; }
+    Model& model() { return m_model; }
+    ImageListEstimates& estimates() { return *m_estimates; }
+    ImageDescribeService& describe() { return m_describe; }
+    ProcessParams settings() const;
+    const ActivitySnapshot& snapshot() const { return m_indicator->snapshot(); }
+
+    // Reads the services again (coalesced per event-loop turn when scheduled).
+    void refresh();
+    void togglePopover();
+    // The button's press: sound, click point, then the export.
+    void press();
+
+private:
+    void scheduleRefresh();
+
+    Model& m_model;
+    UserDefaults& m_defaults;
+    std::unique_ptr<ImageListEstimates> m_ownEstimates;
+    ImageListEstimates* m_estimates;
+    ImageDescribeService& m_describe;
+    std::unique_ptr<FilePanelHost> m_ownHost;
+    std::unique_ptr<FilePanels> m_panels;
+    std::unique_ptr<ExportStart> m_start;
+    ActivityIndicator* m_indicator;
+    SaveImagesButton* m_save;
+    ActivityPopover* m_popover;
+    bool m_refreshScheduled = false;
+};
+
+} // namespace pluff

@@ -1,0 +1,155 @@
+// The export bar offscreen: the ring and button, the activity popover, and the button's press.
+
+#include "Pluff/App/UserDefaults.h"
+#include "Pluff/App/Widgets/ExportBar.h"
+#include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/ImageList/ImageListEstimates.h"
+#include "Pluff/Params/SettingsText.h"
+
+#include "tests/Pluff/Model/ModelTestSupport.h"
+#include "tests/Support/WindowTests.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace pluff {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FixedEstimates final : public ImageListEstimates {
+public:
+    std::set<Uuid> current, estimating;
+    std::optional<SizeEstimate> estimate(const Item&) const override { return std::nullopt; }
+    std::optional<PixelSize> originalPixels(const Item&) const override { return std::nullopt; }
+    bool isEstimating(const Item& item) const override { return estimating.contains(item.id()); }
+    bool isFailed(const Item&) const override { return false; }
+    bool hasCurrentEstimate(const Item& item, const ProcessParams&) const override { return current.contains(item.id()); }
+    void estimateNow(const std::vector<std::shared_ptr<Item>>&, const ProcessParams&) override {}
+};
+
+class FailingDescriptions final : public ImageDescribeService {
+public:
+    std::vector<std::shared_ptr<Item>> failed;
+    ProgressCounts progressCounts() const override { return {4, 1, 2, int(failed.size())}; }
+    int remainingCount() const override { return 2; }
+    std::vector<std::shared_ptr<Item>> failedItems() const override { return failed; }
+    std::optional<std::string> lastError(const Item&) const override { return "The model gave no answer"; }
+};
+
+struct NoPanels final : FilePanelHost {
+    std::vector<std::string> saveNames;
+    void chooseFolder(const std::string&, const std::string&, const fs::path&, LocationCompletion) override {}
+    void chooseSaveFile(const std::string&, const std::string&, const std::string& name, LocationCompletion) override {
+        saveNames.push_back(name);
+    }
+    void confirmReplace(const std::string&, const std::string&, std::function<void(ReplaceAnswer)>) override {}
+};
+
+struct Bar {
+    test::ModelFixture fixture;
+    UserDefaults defaults{fixture.settings};
+    FixedEstimates estimates;
+    FailingDescriptions describe;
+    NoPanels panels;
+    std::vector<ExportController::Request> requests;
+    std::unique_ptr<ExportBar> bar;
+
+    Bar() {
+        test::widgetsApp();
+        ExportBar::Parts parts;
+        parts.model = fixture.model.get();
+        parts.defaults = &defaults;
+        parts.estimates = &estimates;
+        parts.describe = &describe;
+        parts.panelHost = &panels;
+        parts.startServices.submit = [this](ExportController::Request r) { requests.push_back(std::move(r)); };
+        bar = std::make_unique<ExportBar>(std::move(parts));
+        bar->resize(340, 50);
+    }
+};
+
+void addItems(Model& model, const std::vector<ItemPtr>& items) {
+    for (const auto& item : items) model.enqueueImportedItem(item);
+    model.flushImportedItems();
+}
+
+ItemPtr itemAt(const fs::path& original) {
+    auto item = Item::make(VolatileFileURL::makeForSource(original));
+    test::writeFile(item->volatileURL()->tmpURL(), "x");
+    return item;
+}
+
+TEST(ExportBar, SaveButtonFollowsTheEstimates) {
+    Bar b;
+    b.bar->refresh();
+    EXPECT_FALSE(b.bar->saveButton()->isEnabled()) << "no items";
+    EXPECT_EQ(b.bar->saveButton()->text(), "Export Images");
+
+    auto one = itemAt(b.fixture.scratch / "one.png");
+    auto two = itemAt(b.fixture.scratch / "two.png");
+    addItems(*b.fixture.model, {one, two});
+    b.estimates.current = {one->id()};
+    b.bar->refresh();
+    EXPECT_TRUE(b.bar->saveButton()->isEnabled()) << "one missing, none running";
+    b.estimates.estimating = {two->id()};
+    b.bar->refresh();
+    EXPECT_FALSE(b.bar->saveButton()->isEnabled()) << "estimating";
+    b.defaults.setValue("autoEstimateCompressedSizeKey", false);
+    b.bar->refresh();
+    EXPECT_TRUE(b.bar->saveButton()->isEnabled()) << "automatic estimates off";
+}
+
+TEST(ExportBar, OneImageWithNothingSelectedOpensTheSavePanelForIt) {
+    Bar b;
+    b.fixture.settings->setValue("interfaceSoundsEnabledKey", false);
+    auto only = itemAt(b.fixture.scratch / "Harbour.png");
+    addItems(*b.fixture.model, {only});
+    b.fixture.model->setItem(nullptr);
+    ASSERT_FALSE(b.fixture.model->item());
+    b.bar->refresh();
+    ASSERT_TRUE(b.bar->saveButton()->isEnabled());
+    QTest::mouseClick(b.bar->saveButton(), Qt::LeftButton);
+    ASSERT_EQ(b.panels.saveNames.size(), 1u);
+    EXPECT_EQ(b.panels.saveNames[0], "Harbour.jpg");
+}
+
+TEST(ExportBar, ScreenshotsOfTheBarAndThePopover) {
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? PluffState::darkPalette() : PluffState::lightPalette());
+        Bar b;
+        std::vector<ItemPtr> items;
+        for (int i = 0; i < 8; ++i) items.push_back(itemAt(b.fixture.scratch / ("IMG_20" + std::to_string(40 + i) + ".png")));
+        addItems(*b.fixture.model, items);
+        b.estimates.current = {items[0]->id(), items[1]->id(), items[2]->id()};
+        b.estimates.estimating = {items[3]->id()};
+        b.describe.failed = items; // eight failed descriptions
+        b.bar->refresh();
+        EXPECT_EQ(b.bar->snapshot().status, "Pluffing 3 of 8 \u00B7 Describing 2 of 4");
+        EXPECT_EQ(b.bar->indicator()->toolTip(), b.bar->snapshot().status);
+        b.bar->show();
+        test::saveScreenshot(*b.bar, std::string("export-bar-") + (dark ? "dark" : "light"));
+        b.bar->togglePopover();
+        ASSERT_TRUE(b.bar->popover()->isVisible());
+        test::runEventsFor(30ms);
+        const auto labels = b.bar->popover()->findChildren<QLabel*>();
+        QStringList texts;
+        for (auto* label : labels) texts << label->text();
+        EXPECT_TRUE(texts.contains("Pluff"));
+        EXPECT_TRUE(texts.contains("Describe"));
+        EXPECT_TRUE(texts.contains("and 2 more"));
+        test::saveScreenshot(*b.bar->popover(), std::string("activity-popover-") + (dark ? "dark" : "light"));
+        b.bar->togglePopover();
+    }
+    QApplication::setPalette(original);
+}
+
+} // namespace
+} // namespace pluff
