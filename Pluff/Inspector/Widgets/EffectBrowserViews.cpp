@@ -80,6 +80,14 @@ UserDefaults& defaultsOf(const EffectSectionParts& parts) {
     return parts.defaults ? *parts.defaults : UserDefaults::shared();
 }
 
+// Reads the stored settings, edits them and stores them whole.
+void editSettings(const EffectSectionParts& parts, const std::function<void(ProcessParams&)>& edit) {
+    UserDefaults& defaults = defaultsOf(parts);
+    ProcessParams settings = loadStoredSettings(defaults);
+    edit(settings);
+    storeSettings(defaults, settings);
+}
+
 QToolButton* makeStyleToggle() {
     auto* button = new QToolButton;
     button->setAutoRaise(true);
@@ -570,10 +578,7 @@ SidebarEffects::SidebarEffects(EffectSectionParts parts, QWidget* parent)
     m_list = new EffectList(
         m_parts.items,
         [this](const EffectPtr& effect) {
-            UserDefaults& defaults = defaultsOf(m_parts);
-            ProcessParams settings = loadStoredSettings(defaults);
-            settings.effects = EffectBrowser::withEffect(settings.effects, effect);
-            storeSettings(defaults, settings);
+            editSettings(m_parts, [&](ProcessParams& settings) { settings.effects = EffectBrowser::withEffect(settings.effects, effect); });
         },
         m_parts.play);
     layout->addWidget(m_list);
@@ -587,22 +592,13 @@ SidebarEffects::SidebarEffects(EffectSectionParts parts, QWidget* parent)
                           textValue(style == EffectListStyle::grid ? EffectListStyle::list : EffectListStyle::grid));
     });
     connect(m_packPicker, &InspectorPicker::selectionChosen, this, [this](const QVariant& value) {
-        UserDefaults& defaults = defaultsOf(m_parts);
-        ProcessParams settings = loadStoredSettings(defaults);
-        settings.effects.packId = value.toString().toStdString();
-        storeSettings(defaults, settings);
+        editSettings(m_parts, [&](ProcessParams& settings) { settings.effects.packId = value.toString().toStdString(); });
     });
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& typed) {
-        UserDefaults& defaults = defaultsOf(m_parts);
-        ProcessParams settings = loadStoredSettings(defaults);
-        settings.effects.filter = typed.toStdString();
-        storeSettings(defaults, settings);
+        editSettings(m_parts, [&](ProcessParams& settings) { settings.effects.filter = typed.toStdString(); });
     });
     connect(m_intensity, &DoubleSlider::valueMoved, this, [this](double value) {
-        UserDefaults& defaults = defaultsOf(m_parts);
-        ProcessParams settings = loadStoredSettings(defaults);
-        settings.effects.intensity = value;
-        storeSettings(defaults, settings);
+        editSettings(m_parts, [&](ProcessParams& settings) { settings.effects.intensity = value; });
     });
     connect(&defaults, &UserDefaults::changed, this, [this](const QString& key) {
         if (key == QLatin1String(SettingsText::settingsKey) || key == QLatin1String(effectsViewStyleKey)) refresh();
@@ -687,10 +683,7 @@ SidebarBorders::SidebarBorders(EffectSectionParts parts, QWidget* parent)
     m_list = new EffectList(
         m_parts.items,
         [this](const EffectPtr& border) {
-            UserDefaults& defaults = defaultsOf(m_parts);
-            ProcessParams settings = loadStoredSettings(defaults);
-            settings.border = EffectBrowser::withBorder(settings.border, border);
-            storeSettings(defaults, settings);
+            editSettings(m_parts, [&](ProcessParams& settings) { settings.border = EffectBrowser::withBorder(settings.border, border); });
         },
         m_parts.play);
     layout->addWidget(m_list);
@@ -703,10 +696,7 @@ SidebarBorders::SidebarBorders(EffectSectionParts parts, QWidget* parent)
                           textValue(style == EffectListStyle::grid ? EffectListStyle::list : EffectListStyle::grid));
     });
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& typed) {
-        UserDefaults& defaults = defaultsOf(m_parts);
-        ProcessParams settings = loadStoredSettings(defaults);
-        settings.border.filter = typed.toStdString();
-        storeSettings(defaults, settings);
+        editSettings(m_parts, [&](ProcessParams& settings) { settings.border.filter = typed.toStdString(); });
     });
     connect(&defaults, &UserDefaults::changed, this, [this](const QString& key) {
         if (key == QLatin1String(SettingsText::settingsKey) || key == QLatin1String(bordersViewStyleKey)) refresh();
