@@ -3,8 +3,10 @@
 #include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Inspector/SectionLayout.h"
 #include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
+#include "Pluff/Inspector/Widgets/SidebarCompress.h"
 #include "Pluff/Inspector/Widgets/SidebarCrop.h"
 #include "Pluff/Inspector/Widgets/SidebarRename.h"
+#include "Pluff/Inspector/Widgets/SidebarResize.h"
 #include "Pluff/Inspector/Widgets/SidebarRotate.h"
 
 namespace pluff {
@@ -37,6 +39,8 @@ EnabledActionItem* makeInspectorSectionView(const QString& id, UserDefaults& def
     if (id == QLatin1String("rename")) return new SidebarRename(&defaults, &state);
     if (id == QLatin1String("crop")) return new SidebarCrop(&defaults);
     if (id == QLatin1String("adjustments")) return new SidebarAdjustments(&defaults, &state);
+    if (id == QLatin1String("compress")) return new SidebarCompress(&defaults, &state);
+    if (id == QLatin1String("resize")) return new SidebarResize(&defaults, &state);
     const QString title = SectionLayout::title(id);
     if (title.isEmpty()) return nullptr;
     return new EnabledActionItem(title, QString(), symbolOf(id, state.theme()), nullptr, nullptr, &defaults);
