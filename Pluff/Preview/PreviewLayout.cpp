@@ -13,13 +13,15 @@
 
 namespace pluff {
 
-Size previewFittedSize(Size pane, Size pixels) {
+Size previewScaledToFit(Size area, Size pixels) {
     const double w = pixels.width, h = pixels.height;
-    const double availableWidth = pane.width - 2 * previewFitMargin;
-    const double availableHeight = pane.height - 2 * previewFitMargin;
-    if (!(w > 0) || !(h > 0) || !(availableWidth > 0) || !(availableHeight > 0)) return {};
-    const double s = std::min(availableWidth / w, availableHeight / h);
+    if (!(w > 0) || !(h > 0) || !(area.width > 0) || !(area.height > 0)) return {};
+    const double s = std::min(area.width / w, area.height / h);
     return {w * s, h * s};
+}
+
+Size previewFittedSize(Size pane, Size pixels) {
+    return previewScaledToFit({pane.width - 2 * previewFitMargin, pane.height - 2 * previewFitMargin}, pixels);
 }
 
 double previewFitScale(Size pane, Size pixels) {

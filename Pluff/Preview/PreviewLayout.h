@@ -18,6 +18,9 @@ namespace pluff {
 // The image keeps this margin on every side of the pane when it is fitted.
 inline constexpr double previewFitMargin = 20;
 
+// The image scaled to fit inside `area` whole, enlarged when smaller (the before side is drawn so
+// over the after side's frame); (0, 0) when either has no size.
+Size previewScaledToFit(Size area, Size pixels);
 // The image fitted into the pane with the margin, enlarged when smaller; (0, 0) when the pane is
 // no larger than the margins or the image has no size.
 Size previewFittedSize(Size pane, Size pixels);

@@ -651,8 +651,9 @@ void ImagePreviewPane::paintSplitLayer(QPainter& painter, const Item& item, cons
         painter.setClipRect(QRectF(rect.left(), rect.top(), x, h), Qt::IntersectClip);
         paintBackdrop(painter, rect);
         if (const QImage* before = beforeImage(item)) {
-            const Size fitted = Size{double(before->width()), double(before->height())}.aspectFit(
-                Rect{{0, 0}, {w, h}});
+            // Enlarged as well as shrunk: the picture is often smaller than the frame (a small
+            // file, the thumbnail while the original loads, a zoom past its pixels).
+            const Size fitted = previewScaledToFit({w, h}, {double(before->width()), double(before->height())});
             const QRectF target(rect.left() + (w - fitted.width) / 2, rect.top() + (h - fitted.height) / 2,
                                 fitted.width, fitted.height);
             const auto& scale = m_zoom.scale();

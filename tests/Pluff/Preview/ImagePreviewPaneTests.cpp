@@ -154,6 +154,49 @@ TEST(ImagePreviewPane, ScreenshotsOfTheSplitPreview) {
     }
 }
 
+// A picture smaller than the frame is enlarged on both sides of the split alike: the before side
+// reaches the frame's edges as the after side does, instead of keeping its own pixel size in the
+// middle of the backdrop. Run again at QT_SCALE_FACTOR=2 with the screenshots.
+TEST(ImagePreviewPane, ASmallPictureFillsTheFrameOnTheBeforeSideToo) {
+    Preview p;
+    const test::Rgba orange{230, 120, 40, 255};
+    const Bytes jpeg = encodeImage(test::solidImage(240, 180, orange), CompressionParams{}, {});
+    auto item = Item::make(VolatileFileURL::makeForSource("/home/me/Pictures/DSC_0012.JPG"));
+    test::writeFile(item->volatileURL()->tmpURL(), std::string(jpeg.begin(), jpeg.end()));
+    ImagePreviewPane pane(*p.model, *p.defaults, *p.state, p.zoom,
+                          makeApplicationPreviewRenderer(std::make_shared<NoAnalysers>()));
+    pane.resize(536, 412);
+    pane.show();
+    p.addItem(item);
+    p.model->setItem(item);
+    ASSERT_TRUE(test::runEventsUntil([&] { return Preview::settled(pane, *item); }, 30s));
+    ASSERT_EQ(pane.renderState().original()->size(), QSize(240, 180));
+    const QRectF rect = pane.imageRect();
+    ASSERT_NEAR(rect.width(), 496, 0.5);
+
+    const QImage shot = pane.grab().toImage();
+    const double ratio = shot.devicePixelRatio();
+    // The last point, walking from (x, y) by (dx, dy) device pixels, still showing the picture.
+    auto edge = [&](double x, double y, int dx, int dy) {
+        int px = int(x * ratio), py = int(y * ratio);
+        auto picture = [&](int ax, int ay) {
+            if (!shot.rect().contains(ax, ay)) return false;
+            const QColor c = shot.pixelColor(ax, ay);
+            return std::abs(c.red() - orange[0]) + std::abs(c.green() - orange[1]) + std::abs(c.blue() - orange[2]) < 40;
+        };
+        EXPECT_TRUE(picture(px, py)) << "the picture at " << x << ", " << y;
+        while (picture(px + dx, py + dy)) px += dx, py += dy;
+        return QPointF((px + 0.5) / ratio, (py + 0.5) / ratio);
+    };
+    const double middle = rect.center().y();
+    const QPointF beforeSide(rect.left() + rect.width() / 4, middle), afterSide(rect.left() + rect.width() * 3 / 4, middle);
+    EXPECT_NEAR(edge(afterSide.x(), middle, 0, 1).y(), rect.bottom(), 1.5);
+    EXPECT_NEAR(edge(beforeSide.x(), middle, 0, 1).y(), rect.bottom(), 1.5) << "as low as the after side";
+    EXPECT_NEAR(edge(afterSide.x(), middle, 1, 0).x(), rect.right(), 1.5);
+    EXPECT_NEAR(edge(beforeSide.x(), middle, -1, 0).x(), rect.left(), 1.5) << "out to the frame's left edge";
+    test::saveScreenshot(pane, std::string("preview-small-picture") + (ratio > 1 ? "@2x" : ""));
+}
+
 TEST(ImagePreviewPane, APressMovesTheSplitAndDragsItWithinTheImage) {
     Preview p;
     auto pane = p.pane({600, 400});
