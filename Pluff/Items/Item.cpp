@@ -51,28 +51,45 @@ private:
     const ProcessParams& m_settings;
 };
 
-struct EditsChannel {
+// Listeners of one application-wide announcement about items.
+struct ItemChannel {
     std::mutex lock;
     int nextToken = 1;
     std::map<int, Item::Listener> listeners;
+
+    int subscribe(Item::Listener listener) {
+        std::lock_guard guard(lock);
+        const int token = nextToken++;
+        listeners.emplace(token, std::move(listener));
+        return token;
+    }
+    void unsubscribe(int token) {
+        std::lock_guard guard(lock);
+        listeners.erase(token);
+    }
+    // Calls the listeners outside the lock, so they may subscribe or unsubscribe.
+    void send(const std::shared_ptr<Item>& item) {
+        std::vector<Item::Listener> current;
+        {
+            std::lock_guard guard(lock);
+            for (const auto& [token, listener] : listeners) current.push_back(listener);
+        }
+        for (const auto& listener : current) listener(item);
+    }
 };
 
-EditsChannel& editsChannel() {
-    static EditsChannel channel;
+ItemChannel& editsChannel() {
+    static ItemChannel channel;
+    return channel;
+}
+
+ItemChannel& gridImageChannel() {
+    static ItemChannel channel;
     return channel;
 }
 
 void sendEditsChanged(const std::shared_ptr<Item>& item) {
-    std::vector<Item::Listener> listeners;
-    {
-        std::lock_guard guard(editsChannel().lock);
-        for (const auto& [token, listener] : editsChannel().listeners) {
-            listeners.push_back(listener);
-        }
-    }
-    for (const auto& listener : listeners) {
-        listener(item);
-    }
+    editsChannel().send(item);
 }
 
 std::optional<PixelSize> probedSize(const fs::path& path) {
@@ -99,15 +116,25 @@ std::shared_ptr<Item> Item::make(std::shared_ptr<VolatileFileURL> workingCopy) {
 }
 
 int Item::subscribeEditsChanged(Listener listener) {
-    std::lock_guard guard(editsChannel().lock);
-    const int token = editsChannel().nextToken++;
-    editsChannel().listeners.emplace(token, std::move(listener));
-    return token;
+    return editsChannel().subscribe(std::move(listener));
 }
 
 void Item::unsubscribeEditsChanged(int token) {
-    std::lock_guard guard(editsChannel().lock);
-    editsChannel().listeners.erase(token);
+    editsChannel().unsubscribe(token);
+}
+
+int Item::subscribeGridImageChanged(Listener listener) {
+    return gridImageChannel().subscribe(std::move(listener));
+}
+
+void Item::unsubscribeGridImageChanged(int token) {
+    gridImageChannel().unsubscribe(token);
+}
+
+void Item::setGridImage(std::optional<Image> image) {
+    m_gridImage = std::move(image);
+    ++m_gridImageSerial;
+    gridImageChannel().send(shared_from_this());
 }
 
 void Item::announceChange() {

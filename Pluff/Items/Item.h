@@ -129,6 +129,9 @@ public:
     // are called on the sending thread, outside any of the item's locks.
     static int subscribeEditsChanged(Listener listener);
     static void unsubscribeEditsChanged(int token);
+    // The announcement that an item got a new grid image.
+    static int subscribeGridImageChanged(Listener listener);
+    static void unsubscribeGridImageChanged(int token);
 
     const Uuid& id() const { return m_id; }
     const std::shared_ptr<VolatileFileURL>& volatileURL() const { return m_volatileURL; }
@@ -145,10 +148,8 @@ public:
     // What other parts attach to the item (main thread): the grid thumbnail (none: the list shows
     // its placeholder), the stock-photo credit, and the file an export last wrote for it.
     const std::optional<Image>& gridImage() const { return m_gridImage; }
-    void setGridImage(std::optional<Image> image) {
-        m_gridImage = std::move(image);
-        ++m_gridImageSerial;
-    }
+    // Announced to the grid-image listeners (main thread), after the image is stored.
+    void setGridImage(std::optional<Image> image);
     // Counts the grid images set, so a new image is told apart from the one it replaced.
     std::uint64_t gridImageSerial() const { return m_gridImageSerial; }
     const std::optional<SourceCredit>& sourceCredit() const { return m_sourceCredit; }

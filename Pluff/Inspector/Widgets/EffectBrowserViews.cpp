@@ -19,6 +19,8 @@
 #include "Pluff/Params/SettingsText.h"
 #include "Pluff/Preview/Widgets/PreviewRenderState.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -147,9 +149,19 @@ EffectPreview::EffectPreview(EffectPtr effect, ItemController* items, QObject* p
             emit changed();
         });
     }
+    // A new grid image of the item shown gives a new key: its thumbnail is asked for again.
+    QPointer<EffectPreview> self(this);
+    m_gridImageToken = Item::subscribeGridImageChanged([self](const ItemPtr& item) {
+        if (!self || !self->m_items || self->m_items->item() != item) return;
+        self->request(self->m_points);
+        emit self->changed();
+    });
 }
 
-EffectPreview::~EffectPreview() { m_renderer->cancel(); }
+EffectPreview::~EffectPreview() {
+    Item::unsubscribeGridImageChanged(m_gridImageToken);
+    m_renderer->cancel();
+}
 
 void EffectPreview::request(double points, bool force) {
     m_points = points;
@@ -197,11 +209,142 @@ std::optional<QImage> EffectPreview::thumbnail() const {
 
 std::optional<std::string> EffectPreview::key() const { return m_renderer->key(); }
 
+// MARK: Accessibility of the cells
+
+// One cell: a button named after its effect; its favourite toggle is a named action.
+class EffectCellAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    EffectCellAccessible(EffectList* list, std::string id) : m_list(list), m_id(std::move(id)) {}
+
+    std::optional<EffectCell> cell() const {
+        if (!m_list) return std::nullopt;
+        for (const EffectCell& cell : m_list->cells())
+            if (cell.id() == m_id) return cell;
+        return std::nullopt;
+    }
+    const std::string& id() const { return m_id; }
+
+    bool isValid() const override { return cell().has_value(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_list.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text kind) const override {
+        const auto found = cell();
+        if (!found) return {};
+        if (kind == QAccessible::Name) return m_list->cellName(*found);
+        if (kind == QAccessible::Description) return m_list->cellToolTip(*found);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        const auto rect = m_list ? m_list->cellRect(m_id) : std::nullopt;
+        if (!rect) return {};
+        return QRect(m_list->mapToGlobal(rect->topLeft()), rect->size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        const auto found = cell();
+        if (!found) {
+            state.invalid = true;
+            return state;
+        }
+        state.selectable = true;
+        state.selected = m_list->isSelected(*found);
+        state.invisible = !m_list->isVisible();
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override {
+        const auto found = cell();
+        if (!found) return {};
+        QStringList names{pressAction()};
+        if (m_list->offersFavorite(*found)) names << EffectList::favoriteTitle(m_list->isFavorite(*found));
+        return names;
+    }
+    void doAction(const QString& name) override {
+        const auto found = cell();
+        if (!found) return;
+        if (name == pressAction()) m_list->activate(*found);
+        else if (m_list->offersFavorite(*found) && name == EffectList::favoriteTitle(m_list->isFavorite(*found)))
+            m_list->toggleFavorite(*found);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<EffectList> m_list;
+    std::string m_id;
+};
+
+// The list: a list whose children are its cells, in reading order.
+class EffectListAccessible : public QAccessibleWidget {
+public:
+    explicit EffectListAccessible(EffectList* list) : QAccessibleWidget(list, QAccessible::List) {}
+
+    EffectList* list() const { return static_cast<EffectList*>(widget()); }
+    int childCount() const override { return int(list()->cells().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const auto cells = list()->cells();
+        if (index < 0 || index >= int(cells.size())) return nullptr;
+        return element(cells[std::size_t(index)].id());
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto* cell = dynamic_cast<const EffectCellAccessible*>(child);
+        if (!cell) return -1;
+        const auto cells = list()->cells();
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            if (cells[i].id() == cell->id()) return int(i);
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint point = list()->mapFromGlobal(QPoint(x, y));
+        for (const EffectCell& cell : list()->cells()) {
+            const auto rect = list()->cellRect(cell.id());
+            if (rect && rect->contains(point)) return element(cell.id());
+        }
+        return nullptr;
+    }
+
+private:
+    // The element of a cell, registered once and kept until the cell or the list goes.
+    QAccessibleInterface* element(const std::string& id) const {
+        auto& known = list()->m_accessibleCells;
+        const auto found = known.find(id);
+        if (found != known.end())
+            if (QAccessibleInterface* existing = QAccessible::accessibleInterface(found->second)) return existing;
+        auto* made = new EffectCellAccessible(list(), id);
+        known[id] = QAccessible::registerAccessibleInterface(made);
+        return made;
+    }
+};
+
+namespace {
+
+QAccessibleInterface* effectListAccessibility(const QString& className, QObject* object) {
+    if (className == QLatin1String("pluff::EffectList") && object && object->isWidgetType())
+        return new EffectListAccessible(static_cast<EffectList*>(object));
+    return nullptr;
+}
+
+} // namespace
+
 // MARK: EffectList
 
 EffectList::EffectList(ItemController* items, std::function<void(const EffectPtr&)> choose, SoundPlayerFunction play,
                        QWidget* parent)
     : QWidget(parent), m_items(items), m_choose(std::move(choose)), m_play(std::move(play)) {
+    static const bool accessibilityInstalled = [] {
+        QAccessible::installFactory(effectListAccessibility);
+        return true;
+    }();
+    (void)accessibilityInstalled;
     setMouseTracking(true);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -223,6 +366,14 @@ void EffectList::setConfig(Config config) {
         else ++it;
     }
     if (m_hovered && !shown.count(*m_hovered)) m_hovered.reset();
+    for (auto it = m_accessibleCells.begin(); it != m_accessibleCells.end();) {
+        if (shown.count(it->first)) {
+            ++it;
+            continue;
+        }
+        if (QAccessible::accessibleInterface(it->second)) QAccessible::deleteAccessibleInterface(it->second);
+        it = m_accessibleCells.erase(it);
+    }
     updateGeometry();
     update();
 }
@@ -264,6 +415,53 @@ void EffectList::layOut(int width, std::vector<Placed>* cells, std::vector<Heade
         y += bounds.height() + 4;
     }
     if (cells) cells->push_back({EffectCell{}, QRect(0, y, 0, 0)}); // the end marker (never drawn)
+}
+
+EffectList::~EffectList() {
+    for (const auto& [id, element] : m_accessibleCells)
+        if (QAccessible::accessibleInterface(element)) QAccessible::deleteAccessibleInterface(element);
+}
+
+std::vector<EffectCell> EffectList::cells() const {
+    std::vector<EffectCell> cells;
+    for (const auto& section : m_sections) cells.insert(cells.end(), section.cells.begin(), section.cells.end());
+    return cells;
+}
+
+QString EffectList::cellName(const EffectCell& cell) const {
+    return cell.effect ? QString::fromStdString(cell.effect->name()) : tr("None");
+}
+
+QString EffectList::cellToolTip(const EffectCell& cell) const {
+    const QString name = cellName(cell);
+    QString packName;
+    if (cell.effect) {
+        const auto found = m_config.packNames.find(cell.effect->id());
+        if (found != m_config.packNames.end()) packName = QString::fromStdString(found->second);
+    }
+    if (m_config.style == EffectListStyle::grid) return packName.isEmpty() ? name : name + QStringLiteral(" — ") + packName;
+    return packName;
+}
+
+bool EffectList::isSelected(const EffectCell& cell) const {
+    return cell.effect ? cell.id() == m_config.selectedID : m_config.selectedID.empty();
+}
+
+bool EffectList::offersFavorite(const EffectCell& cell) const {
+    return cell.effect && m_config.toggleFavorite;
+}
+
+bool EffectList::isFavorite(const EffectCell& cell) const {
+    return cell.effect && m_config.favoriteIDs.count(cell.id()) > 0;
+}
+
+void EffectList::activate(const EffectCell& cell) {
+    if (m_choose) m_choose(cell.effect);
+    playTap(m_play);
+}
+
+void EffectList::toggleFavorite(const EffectCell& cell) {
+    if (offersFavorite(cell)) m_config.toggleFavorite(cell.effect);
 }
 
 int EffectList::heightForWidth(int width) const {
@@ -324,7 +522,7 @@ double EffectList::thumbnailPoints(const QRect& cell) const {
     return m_config.style == EffectListStyle::grid ? cell.width() : 24;
 }
 
-QString EffectList::favoriteTitle(bool favorite) const {
+QString EffectList::favoriteTitle(bool favorite) {
     return favorite ? tr("Remove from Favorites") : tr("Add to Favorites");
 }
 
@@ -358,11 +556,11 @@ void EffectList::paintCell(QPainter& painter, const Placed& placed) {
     const EffectCell& cell = placed.cell;
     const QRect rect = placed.rect;
     const std::string id = cell.id();
-    const bool selected = cell.effect ? id == m_config.selectedID : m_config.selectedID.empty();
+    const bool selected = isSelected(cell);
     const bool hovering = m_hovered == id;
-    const bool favorite = cell.effect && m_config.favoriteIDs.count(id);
-    const bool hasStar = cell.effect && m_config.toggleFavorite;
-    const QString name = cell.effect ? QString::fromStdString(cell.effect->name()) : tr("None");
+    const bool favorite = isFavorite(cell);
+    const bool hasStar = offersFavorite(cell);
+    const QString name = cellName(cell);
     const QColor accent = palette().color(QPalette::Highlight);
     const bool dark = isDarkPalette(palette());
     EffectPreview& thumb = preview(cell);
@@ -466,14 +664,12 @@ void EffectList::mouseReleaseEvent(QMouseEvent* event) {
     const Placed* placed = cellAt(point);
     if (!placed) return;
     const EffectCell cell = placed->cell;
-    const bool favorite = cell.effect && m_config.favoriteIDs.count(cell.id());
-    const bool starShown = cell.effect && m_config.toggleFavorite && (favorite || m_hovered == cell.id());
+    const bool starShown = offersFavorite(cell) && (isFavorite(cell) || m_hovered == cell.id());
     if (starShown && starRect(placed->rect).contains(point)) {
-        m_config.toggleFavorite(cell.effect);
+        toggleFavorite(cell);
         return;
     }
-    if (m_choose) m_choose(cell.effect);
-    playTap(m_play);
+    activate(cell);
 }
 
 void EffectList::contextMenuEvent(QContextMenuEvent* event) {
@@ -491,18 +687,7 @@ bool EffectList::event(QEvent* event) {
         auto* help = static_cast<QHelpEvent*>(event);
         const Placed* placed = cellAt(help->pos());
         QString text;
-        if (placed && placed->rect.isValid()) {
-            const EffectCell& cell = placed->cell;
-            const QString name = cell.effect ? QString::fromStdString(cell.effect->name()) : tr("None");
-            QString packName;
-            if (cell.effect) {
-                const auto found = m_config.packNames.find(cell.effect->id());
-                if (found != m_config.packNames.end()) packName = QString::fromStdString(found->second);
-            }
-            if (m_config.style == EffectListStyle::grid)
-                text = packName.isEmpty() ? name : name + QStringLiteral(" — ") + packName;
-            else text = packName;
-        }
+        if (placed && placed->rect.isValid()) text = cellToolTip(placed->cell);
         if (text.isEmpty()) QToolTip::hideText();
         else QToolTip::showText(help->globalPos(), text, this);
         return true;

@@ -5,10 +5,13 @@
 //
 // - EffectPreview: the current item's grid image (the placeholder picture without an item) with
 //   the effect drawn over it once its thumbnail is ready, through a renderer on the shared cache of
-//   100 thumbnails. None never renders; an edited effect renders its own cells again.
+//   100 thumbnails. None never renders; an edited effect renders its own cells again; a new
+//   current item, or a new grid image of it, asks again.
 // - EffectList: sections with full-width headers, cells in three (grid) or two (list) columns;
 //   only cells that are painted get a preview. Hover, selection, star (shown for favourites or
 //   under the pointer), context menu and tool tips; a click chooses and plays the tap sound.
+//   Each cell is an accessible button named after its effect, whose favourite toggle is a named
+//   action ("Add to Favorites" / "Remove from Favorites") in place of the star.
 // - The step key filter acts on "[" and "]" pressed in the list's active window, not with Ctrl
 //   or Meta, not while a modal window or popup is open, not while a text field has the focus.
 
@@ -64,6 +67,7 @@ private:
     std::unique_ptr<EffectThumbnailRenderer> m_renderer;
     double m_points = 0;
     mutable std::optional<QImage> m_thumbnail;
+    int m_gridImageToken = 0;
 };
 
 class EffectList : public QWidget {
@@ -85,6 +89,7 @@ public:
 
     EffectList(ItemController* items, std::function<void(const EffectPtr&)> choose, SoundPlayerFunction play,
                QWidget* parent = nullptr);
+    ~EffectList() override;
     void setConfig(Config config);
     const Config& config() const { return m_config; }
     const std::vector<EffectCellSection>& cellSections() const { return m_sections; }
@@ -97,6 +102,18 @@ public:
     // The previews made so far (only for cells that were painted).
     const std::map<std::string, std::unique_ptr<EffectPreview>>& previews() const { return m_previews; }
     std::optional<std::string> hoveredID() const { return m_hovered; }
+
+    // The cells in reading order, what each says, and what a click or the star does; the
+    // accessibility elements of the cells go through these.
+    std::vector<EffectCell> cells() const;
+    QString cellName(const EffectCell& cell) const;
+    QString cellToolTip(const EffectCell& cell) const;
+    bool isSelected(const EffectCell& cell) const;
+    bool offersFavorite(const EffectCell& cell) const;
+    bool isFavorite(const EffectCell& cell) const;
+    void activate(const EffectCell& cell);
+    void toggleFavorite(const EffectCell& cell);
+    static QString favoriteTitle(bool favorite);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -123,7 +140,6 @@ private:
     const Placed* cellAt(const QPoint& point) const;
     EffectPreview& preview(const EffectCell& cell);
     double thumbnailPoints(const QRect& cell) const;
-    QString favoriteTitle(bool favorite) const;
     void paintCell(QPainter& painter, const Placed& placed);
 
     QPointer<ItemController> m_items;
@@ -134,6 +150,8 @@ private:
     std::vector<Placed> m_cells;
     std::map<std::string, std::unique_ptr<EffectPreview>> m_previews;
     std::optional<std::string> m_hovered;
+    friend class EffectListAccessible;
+    std::map<std::string, unsigned> m_accessibleCells; // cell id → registered accessibility element
 };
 
 // Calls `step(forward)` for "]" (true) and "[" (false) pressed in `anchor`'s active window; the

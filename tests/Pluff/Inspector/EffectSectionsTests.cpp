@@ -3,19 +3,25 @@
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Effects/Effect.h"
+#include "Pluff/Effects/EffectEdits.h"
 #include "Pluff/Effects/EffectThumbnails.h"
 #include "Pluff/Effects/EffectsController.h"
 #include "Pluff/Effects/PluffPack.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Interface/InspectorCardExpansion.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Items/Item.h"
+#include "Pluff/Items/WorkingCopy.h"
 #include "Pluff/Model/Model.h"
+#include "tests/Support/ImageFixtures.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -165,6 +171,111 @@ TEST(SidebarEffects, ThumbnailsComeOnlyForPaintedEffectCellsAtTheirPixelSize) {
         const int pixels = effectThumbnailPixelSize(list.cellRect(id)->width());
         EXPECT_EQ(*preview->key(), "placeholder|" + id + "|" + std::to_string(pixels));
     }
+}
+
+// Waits until every painted effect cell shows its thumbnail.
+bool thumbnailsArrived(EffectList& list) {
+    return QTest::qWaitFor(
+        [&] {
+            settle();
+            for (const auto& [id, preview] : list.previews())
+                if (preview->effect() && !preview->thumbnail()) return false;
+            return !list.previews().empty();
+        },
+        20000);
+}
+
+TEST(SidebarEffects, AnEditedEffectRendersOnlyItsOwnThumbnailsAgain) {
+    EffectsFixture f({320, 500});
+    f.window.show();
+    EffectList& list = *f.section->list();
+    ASSERT_TRUE(thumbnailsArrived(list));
+    const EffectPtr warm = f.effectNamed("Warm");
+    ASSERT_TRUE(list.previews().count(warm->id())) << "Warm is painted";
+    std::map<std::string, std::unique_ptr<QSignalSpy>> changes;
+    for (const auto& [id, preview] : list.previews())
+        changes[id] = std::make_unique<QSignalSpy>(preview.get(), &EffectPreview::changed);
+
+    effectEditedSubject().send(warm);
+    EXPECT_FALSE(list.previews().at(warm->id())->thumbnail()) << "Warm renders again, with the same key";
+    ASSERT_TRUE(thumbnailsArrived(list));
+    for (const auto& [id, spy] : changes) {
+        if (id == warm->id()) EXPECT_GE(spy->count(), 2) << "cleared, then the new thumbnail";
+        else EXPECT_EQ(spy->count(), 0) << id << " keeps its thumbnail";
+    }
+}
+
+TEST(SidebarEffects, ANewGridImageOfTheShownItemAsksForNewThumbnails) {
+    EffectsFixture f({320, 400});
+    const ItemPtr item = Item::make(VolatileFileURL::makeScratch("png"));
+    const ItemPtr other = Item::make(VolatileFileURL::makeScratch("png"));
+    item->setGridImage(test::solidImage(40, 30, {200, 40, 40, 255}));
+    f.items.setItem(item);
+    f.window.show();
+    EffectList& list = *f.section->list();
+    ASSERT_TRUE(thumbnailsArrived(list));
+    const std::string warm = f.effectNamed("Warm")->id();
+    const std::string prefix = item->id().text() + "/";
+    ASSERT_EQ(*list.previews().at(warm)->key(), prefix + "1|" + warm + "|" +
+                                                    std::to_string(effectThumbnailPixelSize(list.cellRect(warm)->width())));
+
+    other->setGridImage(test::solidImage(40, 30, {40, 200, 40, 255}));
+    EXPECT_EQ(list.previews().at(warm)->key()->rfind(prefix + "1|", 0), 0u) << "another item's image changes nothing";
+    item->setGridImage(test::solidImage(40, 30, {40, 40, 200, 255}));
+    EXPECT_EQ(list.previews().at(warm)->key()->rfind(prefix + "2|", 0), 0u);
+    ASSERT_TRUE(thumbnailsArrived(list));
+}
+
+TEST(SidebarEffects, EachCellIsAnAccessibleButtonWithItsFavouriteAction) {
+    EffectsFixture f;
+    f.window.show();
+    settle();
+    EffectList& list = *f.section->list();
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->role(), QAccessible::List);
+    ASSERT_EQ(element->childCount(), int(list.cells().size()));
+
+    QAccessibleInterface* none = element->child(0);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->text(QAccessible::Name), "None");
+    EXPECT_EQ(none->role(), QAccessible::Button);
+    EXPECT_TRUE(none->state().selected);
+    EXPECT_EQ(none->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()})
+        << "None has no favourite action";
+    EXPECT_EQ(element->indexOfChild(none), 0);
+
+    const EffectPtr warm = f.effectNamed("Warm");
+    QAccessibleInterface* cell = nullptr;
+    for (int i = 0; i < element->childCount(); ++i)
+        if (element->child(i)->text(QAccessible::Name) == "Warm") cell = element->child(i);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->rect(), QRect(list.mapToGlobal(list.cellRect(warm->id())->topLeft()), list.cellRect(warm->id())->size()));
+    EXPECT_EQ(element->childAt(cell->rect().center().x(), cell->rect().center().y()), cell);
+    EXPECT_EQ(cell->actionInterface()->actionNames(),
+              (QStringList{QAccessibleActionInterface::pressAction(), "Add to Favorites"}));
+    cell->actionInterface()->doAction("Add to Favorites");
+    settle();
+    EXPECT_TRUE(f.favorites->contains(warm->id()));
+    EXPECT_FALSE(cell->state().selected) << "the favourite action does not choose";
+    EXPECT_TRUE(cell->actionInterface()->actionNames().contains("Remove from Favorites"));
+
+    cell->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(f.stored().effects.effect.id, warm->id());
+    EXPECT_TRUE(cell->state().selected);
+    EXPECT_EQ(f.sounds.size(), 1u);
+
+    // Border cells offer no favourites.
+    QAccessibleInterface* borders = QAccessible::queryAccessibleInterface(f.borders->list());
+    ASSERT_TRUE(borders && borders->childCount() > 1);
+    EXPECT_EQ(borders->child(1)->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+
+    // A cell that a search hides is no longer an element.
+    f.section->searchField()->setText("zzzz-no-match");
+    settle();
+    EXPECT_EQ(element->childCount(), int(list.cells().size()));
+    EXPECT_FALSE(element->childCount() > 0 && element->child(0)->text(QAccessible::Name) == "Warm");
 }
 
 TEST(SidebarEffects, PickingStarringAndPackChoices) {
