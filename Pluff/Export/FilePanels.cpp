@@ -1,5 +1,8 @@
 #include "Pluff/Export/FilePanels.h"
 
+#include "Pluff/Export/FileManager.h"
+#include "Pluff/Params/ProcessParams.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -12,6 +15,10 @@ std::optional<QByteArray> bookmarkForChosenFolder(const std::optional<fs::path>&
     QByteArray bookmark = makeBookmark(*chosen);
     if (bookmark.isEmpty()) return std::nullopt;
     return bookmark;
+}
+
+void openExportFolder(FileManager& fileManager, const ProcessParams& settings) {
+    if (auto folder = resolveBookmark(settings.exportParams.exportFolderBookmark)) fileManager.openFolder(folder->url);
 }
 
 std::string FilePanels::folderAccessMessage(const fs::path& folder) {

@@ -19,6 +19,9 @@
 
 namespace pluff {
 
+class FileManager;
+struct ProcessParams;
+
 using LocationCompletion = std::function<void(std::optional<std::filesystem::path>)>;
 
 class FilePanelHost {
@@ -73,5 +76,8 @@ private:
 
 // A bookmark of the chosen location, or nothing when there is none or it cannot be made.
 std::optional<QByteArray> bookmarkForChosenFolder(const std::optional<std::filesystem::path>& chosen);
+
+// Shows the settings' export folder in the file manager; nothing when it does not resolve.
+void openExportFolder(FileManager& fileManager, const ProcessParams& settings);
 
 } // namespace pluff

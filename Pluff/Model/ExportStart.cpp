@@ -196,7 +196,7 @@ void ExportStart::rememberExportFolder(const QByteArray& bookmark, const Process
 
 int ExportStart::replacedOriginalCount(const std::vector<ItemPtr>& items,
                                        const std::optional<std::vector<int>>& indices,
-                                       const ProcessParams& settings) const {
+                                       const ProcessParams& settings) {
     const auto& options = settings.exportParams;
     if (!options.overwrite || !options.saveToOriginalFolder) return 0;
     const ProcessParams effective = settings.effective();

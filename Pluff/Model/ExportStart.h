@@ -67,8 +67,9 @@ public:
                                const ProcessParams& settings);
     void rememberExportFolder(const QByteArray& bookmark, const ProcessParams& previous, bool updatesCurrentSettings);
     // How many items would replace their original file.
-    int replacedOriginalCount(const std::vector<ItemPtr>& items, const std::optional<std::vector<int>>& indices,
-                              const ProcessParams& settings) const;
+    // Items without a usable original (none, or pasted) and items going into a subfolder never count.
+    static int replacedOriginalCount(const std::vector<ItemPtr>& items, const std::optional<std::vector<int>>& indices,
+                                     const ProcessParams& settings);
     // The destination beside one folder of originals, with the fixed subfolder made once; the
     // error when it could not be made (the export still goes ahead and fails those items).
     std::pair<std::filesystem::path, std::optional<Error>>

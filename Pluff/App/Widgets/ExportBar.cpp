@@ -2,12 +2,14 @@
 
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/FileDialogs.h"
+#include "Pluff/App/Widgets/ToolbarStyles.h"
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
 #include "Pluff/Export/FileManager.h"
 #include "Pluff/ImageList/ImageListEstimates.h"
 #include "Pluff/ImageList/ImageListRowValues.h"
 #include "Pluff/ImageList/SaveImagesRules.h"
 #include "Pluff/Interface/Sounds.h"
+#include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Params/SettingsText.h"
 
 #include <QEvent>
@@ -117,15 +119,15 @@ SaveImagesButton::SaveImagesButton(const QString& title, QWidget* parent) : QPus
     setAttribute(Qt::WA_Hover);
     setDefault(false);
     setAutoDefault(false);
-    QFont bold = font();
-    bold.setWeight(QFont::DemiBold);
-    setFont(bold);
+    applyToolbarLargeControlSize(*this);
+    QFont semibold = font();
+    semibold.setWeight(QFont::DemiBold);
+    setFont(semibold);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setStyleSheet(QStringLiteral("QPushButton { padding: 5px 14px; border-radius: 6px; background: palette(highlight);"
-                                 " color: palette(highlighted-text); border: none; }"
-                                 "QPushButton:disabled { background: palette(mid); color: palette(window); }"
-                                 "QPushButton:pressed { background: palette(dark); }"));
+    applyProminentButtonStyle(*this);
 }
+
+QSize SaveImagesButton::sizeHint() const { return {toolbarButtonWidth(*this), toolbarLargeControlHeight}; }
 
 bool SaveImagesButton::event(QEvent* event) {
     if (event->type() == QEvent::HoverMove || event->type() == QEvent::HoverEnter)
@@ -344,6 +346,15 @@ ExportBar::ExportBar(Parts parts, QWidget* parent)
 }
 
 ExportBar::~ExportBar() = default;
+
+void ExportBar::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    // The divider along the top edge.
+    QPainter painter(this);
+    QColor line = palette().color(QPalette::WindowText);
+    line.setAlphaF(isDarkPalette(palette()) ? 0.2 : 0.12);
+    painter.fillRect(QRect(0, 0, width(), 1), line);
+}
 
 ProcessParams ExportBar::settings() const { return SettingsText(m_model.settings()).load(); }
 

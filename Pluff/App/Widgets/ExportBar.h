@@ -53,6 +53,7 @@ public:
     std::optional<QPointF> clickLocation() const { return m_click; }
     void clearClickLocation() { m_click.reset(); }
     void rememberPress() { m_click = m_pointer; }
+    QSize sizeHint() const override;
 
 protected:
     bool event(QEvent* event) override;
@@ -106,6 +107,9 @@ public:
     void togglePopover();
     // The button's press: sound, click point, then the export.
     void press();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void scheduleRefresh();

@@ -11,8 +11,9 @@ namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
-// Raises the window the dialog attaches to.
-QWidget* frontWindow(QWidget* window) {
+// Raises the window the dialog attaches to (the window of the widget given).
+QWidget* frontWindow(QWidget* widget) {
+    QWidget* window = widget ? widget->window() : nullptr;
     if (window) {
         window->raise();
         window->activateWindow();

@@ -5,6 +5,7 @@
 #include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
 #include "Pluff/Inspector/Widgets/SidebarCompress.h"
 #include "Pluff/Inspector/Widgets/SidebarCrop.h"
+#include "Pluff/Inspector/Widgets/SidebarLocation.h"
 #include "Pluff/Inspector/Widgets/SidebarRename.h"
 #include "Pluff/Inspector/Widgets/SidebarResize.h"
 #include "Pluff/Inspector/Widgets/SidebarRotate.h"
@@ -31,12 +32,17 @@ QString symbolOf(const QString& id, const PluffTheme& theme) {
 } // namespace
 
 EnabledActionItem* makeInspectorSectionView(const QString& id, UserDefaults& defaults, PluffState& state,
-                                            EffectSectionParts effects) {
+                                            EffectSectionParts effects, Model* model) {
     effects.defaults = &defaults;
     if (id == QLatin1String("effects")) return new SidebarEffects(effects);
     if (id == QLatin1String("borders")) return new SidebarBorders(effects);
     if (id == QLatin1String("rotate")) return new SidebarRotate(&defaults);
     if (id == QLatin1String("rename")) return new SidebarRename(&defaults, &state);
+    if (id == QLatin1String("location")) {
+        ImageListExportOptions::Parts parts;
+        parts.defaults = &defaults;
+        return new SidebarLocation(model, &state, std::move(parts));
+    }
     if (id == QLatin1String("crop")) return new SidebarCrop(&defaults);
     if (id == QLatin1String("adjustments")) return new SidebarAdjustments(&defaults, &state);
     if (id == QLatin1String("compress")) return new SidebarCompress(&defaults, &state);

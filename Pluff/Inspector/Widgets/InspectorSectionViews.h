@@ -10,11 +10,13 @@
 namespace pluff {
 
 class EnabledActionItem;
+class Model;
 class PluffState;
 class UserDefaults;
 
-// `effects`: the services of the Effects and Borders sections.
+// `effects`: the services of the Effects and Borders sections; `model`: the images of the Location
+// section (none: the shared model's).
 EnabledActionItem* makeInspectorSectionView(const QString& id, UserDefaults& defaults, PluffState& state,
-                                            EffectSectionParts effects = {});
+                                            EffectSectionParts effects = {}, Model* model = nullptr);
 
 } // namespace pluff

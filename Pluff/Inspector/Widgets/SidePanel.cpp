@@ -322,7 +322,8 @@ void SidePanel::relayout() {
         if (!r) {
             EnabledActionItem* section = makeInspectorSectionView(
                 id, m_defaults, *m_parts.state,
-                {&m_defaults, m_parts.effects, &m_parts.model->appItemController(), nullptr, m_parts.play});
+                {&m_defaults, m_parts.effects, &m_parts.model->appItemController(), nullptr, m_parts.play},
+                m_parts.model);
             r = new SidePanelRow(*this, id, section);
             new RowHoverTracker(r, [this, id](bool inside) {
                 if (inside) m_bypass.pointerEntered(id);

@@ -3,6 +3,7 @@
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/ExportBar.h"
 #include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/App/Widgets/ToolbarStyles.h"
 #include "Pluff/ImageList/ImageListEstimates.h"
 #include "Pluff/Params/SettingsText.h"
 
@@ -147,8 +148,57 @@ TEST(ExportBar, ScreenshotsOfTheBarAndThePopover) {
         EXPECT_TRUE(texts.contains("and 2 more"));
         test::saveScreenshot(*b.bar->popover(), std::string("activity-popover-") + (dark ? "dark" : "light"));
         b.bar->togglePopover();
+        b.estimates.estimating.clear();
+        b.bar->refresh();
+        ASSERT_TRUE(b.bar->saveButton()->isEnabled());
+        test::saveScreenshot(*b.bar, std::string("export-bar-enabled-") + (dark ? "dark" : "light"));
     }
     QApplication::setPalette(original);
+}
+
+// WCAG contrast of two opaque colours.
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor over(const QColor& top, const QColor& bottom) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a), top.greenF() * a + bottom.greenF() * (1 - a),
+                            top.blueF() * a + bottom.blueF() * (1 - a));
+}
+
+TEST(ToolbarStyles, EveryButtonStateIsLegibleInLightAndDark) {
+    for (const bool dark : {false, true}) {
+        const QPalette palette = dark ? PluffState::darkPalette() : PluffState::lightPalette();
+        const QColor window = palette.color(QPalette::Window);
+        for (const bool prominent : {true, false}) {
+            for (auto state : {ToolbarButtonState::normal, ToolbarButtonState::hovered, ToolbarButtonState::pressed,
+                               ToolbarButtonState::disabled}) {
+                const auto colors = toolbarButtonColors(palette, prominent, state);
+                const QColor fill = over(colors.fill, window);
+                const double minimum = state == ToolbarButtonState::disabled ? 2.5 : 3.0;
+                EXPECT_GE(contrast(over(colors.text, fill), fill), minimum)
+                    << (dark ? "dark" : "light") << " prominent " << prominent << " state " << int(state);
+            }
+        }
+    }
+}
+
+TEST(ToolbarStyles, TheExportButtonKeepsItsFullTitleAtTheLargeSize) {
+    Bar b;
+    SaveImagesButton* button = b.bar->saveButton();
+    EXPECT_EQ(button->sizeHint().height(), toolbarLargeControlHeight);
+    EXPECT_GE(button->sizeHint().width(), button->fontMetrics().horizontalAdvance("Export Images") + 28);
+    EXPECT_EQ(button->font().weight(), QFont::DemiBold);
+    b.bar->resize(120, 50); // narrower than the bar wants: the button is not squeezed
+    b.bar->show();
+    test::runEventsFor(10ms);
+    EXPECT_EQ(button->width(), button->sizeHint().width());
 }
 
 } // namespace
