@@ -237,16 +237,17 @@ void ExportOperation::cancel() {
 QString ExportOperation::statusText() const {
     switch (status_) {
     case ExportStatus::waiting:
-        return QCoreApplication::translate("ExportOperation", "Waiting to export %n items", "Plural varies by count",
-                                           itemCount_);
+        return itemCount_ == 1 ? QCoreApplication::translate("ExportOperation", "Waiting to export 1 item")
+                               : QCoreApplication::translate("ExportOperation", "Waiting to export %1 items").arg(itemCount_);
     case ExportStatus::exporting:
-        return QCoreApplication::translate("ExportOperation", "Processing %1 of %n items", "Plural varies by the total",
-                                           itemCount_)
-            .arg(completedItemCount_);
+        return itemCount_ == 1 ? QCoreApplication::translate("ExportOperation", "Processing %1 of 1 item").arg(completedItemCount_)
+                               : QCoreApplication::translate("ExportOperation", "Processing %1 of %2 items")
+                                     .arg(completedItemCount_)
+                                     .arg(itemCount_);
     case ExportStatus::completed:
         if (failedItemCount_ < 1) {
-            return QCoreApplication::translate("ExportOperation", "Finished %n items", "Plural varies by count",
-                                               itemCount_);
+            return itemCount_ == 1 ? QCoreApplication::translate("ExportOperation", "Finished 1 item")
+                                   : QCoreApplication::translate("ExportOperation", "Finished %1 items").arg(itemCount_);
         }
         return QCoreApplication::translate("ExportOperation", "Finished %1 of %2 \u00B7 %3 failed")
             .arg(itemCount_ - failedItemCount_)

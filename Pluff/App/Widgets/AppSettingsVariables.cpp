@@ -113,7 +113,8 @@ CustomVariablesEditor::~CustomVariablesEditor() {
 
 QString CustomVariablesEditor::deletionMessage(std::size_t presets) {
     if (presets < 1) return tr("Its tags will be left empty.");
-    return tr("Used by %n presets. Its tags will be left empty.", "Plural varies by count", int(presets));
+    if (presets == 1) return tr("Used by 1 preset. Its tags will be left empty.");
+    return tr("Used by %1 presets. Its tags will be left empty.").arg(presets);
 }
 
 QLineEdit* CustomVariablesEditor::nameField(int row) const {

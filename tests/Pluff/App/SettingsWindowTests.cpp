@@ -253,6 +253,7 @@ TEST_F(SettingsWindow, VariablesRenameShowsTheStoresNameAndItsProblem) {
 
 TEST_F(SettingsWindow, VariablesDeletionNamesThePresetsUsingTheVariable) {
     EXPECT_EQ(CustomVariablesEditor::deletionMessage(0), "Its tags will be left empty.");
+    EXPECT_EQ(CustomVariablesEditor::deletionMessage(1), "Used by 1 preset. Its tags will be left empty.");
     std::vector<Preset> presets(3, Preset::make("Uses", ProcessParams()));
     presets[0].settings.exportParams.subfolderTemplate = "{{var:Client}}/{{date}}";
     presets[1].settings.metadata.write.creator = "{{var:client}}";

@@ -80,6 +80,29 @@ TEST(ExportOperation, WritesEveryItemUnderItsPlannedName) {
     EXPECT_EQ(h.encoder->stored.load(), 3);
 }
 
+TEST(ExportOperation, StatusTextsReadInTheSingularForOneItem) {
+    struct Case {
+        std::vector<std::string> names;
+        const char* waiting;
+        const char* processing;
+        const char* finished;
+    };
+    for (const Case& c : {Case{{"a.jpg"}, "Waiting to export 1 item", "Processing 0 of 1 item", "Finished 1 item"},
+                          Case{{"a.jpg", "b.jpg"}, "Waiting to export 2 items", "Processing 0 of 2 items",
+                               "Finished 2 items"}}) {
+        Harness h;
+        h.encoder->holdEncodes();
+        auto operation = h.make(c.names);
+        EXPECT_EQ(operation->statusText(), c.waiting);
+        h.start(*operation);
+        ASSERT_TRUE(h.encoder->waitForEncodes(1));
+        EXPECT_EQ(operation->statusText(), c.processing);
+        h.encoder->releaseEncodes();
+        ASSERT_TRUE(h.ended(*operation));
+        EXPECT_EQ(operation->statusText(), c.finished);
+    }
+}
+
 TEST(ExportOperation, SecondStartDoesNothing) {
     Harness h;
     auto operation = h.make({"a.jpg"});
