@@ -9,6 +9,8 @@
 # WebP cannot hold a side above 16383 pixels, so the 900-megapixel picture is JPEG only.
 # Usage: bench/large-images.sh [build folder]   (default: build; RUNS=5 for more runs)
 set -euo pipefail
+# shellcheck source=bench/large-inputs.sh
+source "$(dirname "$0")/large-inputs.sh"
 
 build=${1:-build}
 runs=${RUNS:-3}
@@ -21,31 +23,13 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/out"
 
 echo "making the inputs…"
-# A smooth, noisy 3500 × 2330 picture enlarged four times: a photo's detail, spread thin.
-for band in r:120 g:130 b:110; do vips gaussnoise "$work/${band%%:*}.v" 3500 2330 --sigma 40 --mean "${band##*:}"; done
-vips bandjoin "$work/r.v $work/g.v $work/b.v" "$work/rgb.v"
-vips gaussblur "$work/rgb.v" "$work/smooth.v" 1.5
-vips cast "$work/smooth.v" "$work/base.v" uchar
-vips resize "$work/base.v" "$work/photo.jpg[Q=92]" 4
-rm -f "$work"/*.v
+make_photo "$work"
 vips black "$work/flat.jpg[Q=90]" 30000 30000 --bands 3
 # The same photo as a WebP and as a tiled TIFF pyramid, for the other formats' reduced decodes.
 vips copy "$work/photo.jpg" "$work/photo-webp.webp[Q=90]"
 vips tiffsave "$work/photo.jpg" "$work/photo-pyramid.tif" --tile --pyramid --compression deflate
 "$cli" resize --mode fitWithin --max-width 2048 --max-height 2048 -o "$work/recipes" "$work/photo.jpg" "$work/flat.jpg" \
     "$work/photo-webp.webp" "$work/photo-pyramid.tif" >/dev/null
-
-# Median wall seconds and peak resident megabytes of RUNS runs: "seconds megabytes".
-median() { sort -n | awk '{ v[NR] = $1 } END { k = int((NR + 1) / 2); print (NR % 2 ? v[k] : (v[k] + v[k + 1]) / 2) }'; }
-measure() {
-    local i
-    : >"$work/times"
-    for ((i = 0; i < runs; i++)); do
-        /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1
-        cat "$work/time" >>"$work/times"
-    done
-    echo "$(cut -d' ' -f1 "$work/times" | median) $(cut -d' ' -f2 "$work/times" | median | awk '{ printf "%.0f", $1 / 1024 }')"
-}
 
 printf "%-34s %16s %16s %7s %7s\n" "job ($runs runs, medians)" "pluff-cli" "libvips tool" "time ×" "memory ×"
 compare() { # label, pluff-cli arguments (one string), tool command (one string)

@@ -9,6 +9,8 @@
 #include "PluffCore/Encoding/ImageEncoders.h"
 #include "PluffCore/Encoding/OutputFormats.h"
 #include "PluffCore/EncoderGlue/PngOptimization.h"
+#include "PluffCore/EncoderGlue/WorkerThreads.h"
+#include "PluffCore/Image/RowWindow.h"
 #include "PluffCore/Redact/RedactDrawing.h"
 #include "PluffCore/Resize/ResizeImage.h"
 #include "PluffCore/Rotate/RotateImage.h"
@@ -20,6 +22,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <utility>
 
 namespace pluff {
@@ -33,6 +36,33 @@ std::shared_ptr<const EffectRenderer> installedRenderer;
 std::shared_ptr<const Effect> drawnEffect(bool enabled, const EffectChoice& choice) {
     if (!enabled || !choice.isSet()) return nullptr;
     return choice.currentEffect();
+}
+
+// The rows of a `picture`-sized image that a one-pass render keeps in a window in front of
+// straightening by `degrees`, for a render whose output is `output` pixels showing `shown` pixels
+// of the straightened frame.
+// - One output row of the turned picture reads input rows spread over the frame's width times the
+//   sine of the angle, plus the interpolator's reach.
+// - Downstream, libvips computes the output in two buffers of lines at a time (of 16 rows per
+//   thread for strips, of 128-row tiles across the width for tiles; the larger is taken), each
+//   output row reaching as many rows of the straightened frame as the crop and resize scale it by,
+//   plus the reach of the resize and sharpening kernels. Twice that covers the threads' spread.
+std::int64_t straightenWindowRows(Size picture, double degrees, Size output, Size shown) {
+    const double radians = RotateParams::normalizedStraighten(degrees) * std::numbers::pi / 180.0;
+    const Size frame = Straighten::frameSize(picture, RotateParams::normalizedStraighten(degrees));
+    const double threads = double(std::max<std::int64_t>(PFJXLProcessorCount(), vips_concurrency_get()));
+    const double outputWidth = std::max(1.0, output.width);
+    const double lines = std::max(16 * threads, 128 * std::ceil(128 * threads / outputWidth));
+    const double scale = std::max(1.0, output.height >= 1 ? shown.height / output.height : 1.0);
+    const double frameRows = 2 * (2 * lines + 8) * scale + 32;
+    const double rows = std::abs(std::sin(radians)) * frame.width + std::cos(radians) * frameRows + 32;
+    return std::int64_t(std::ceil(rows));
+}
+
+// Whether a one-pass render may straighten: its window must hold well under the whole picture,
+// or reading it at random costs no more.
+bool straightensInAWindow(Size picture, double degrees, Size output, Size shown) {
+    return straightenWindowRows(picture, degrees, output, shown) <= picture.height / 2;
 }
 
 } // namespace
@@ -85,9 +115,12 @@ RenderPlan planRender(const ImageInfo& source, const ImageGeometry& geometry, co
                       bool readsOnce) {
     const ProcessParams effective = settings.effective();
     RenderPlan plan;
+    Size cropped; // the part of the picture the output shows, before any scaling
+    const Size output = source.size.isEmpty() ? Size{} : renderedSize(source.size, geometry, settings, &cropped);
+    // Straightening reads in a window of rows, redactions from a second pass (renderPlanned).
+    const bool straightens = RotateParams::normalizedStraighten(geometry.straighten) != 0;
     const bool readsInOrder = RotateParams::normalized(geometry.rotation) == 0 &&
-                              RotateParams::normalizedStraighten(geometry.straighten) == 0 &&
-                              geometry.redactions.empty() &&
+                              (!straightens || straightensInAWindow(source.size.size(), geometry.straighten, output, cropped)) &&
                               !drawnEffect(effective.effects.enabled, effective.effects.effect) &&
                               !drawnEffect(effective.border.enabled, effective.border.border);
     const CompressionFormat format = effective.compression.format;
@@ -95,8 +128,6 @@ RenderPlan planRender(const ImageInfo& source, const ImageGeometry& geometry, co
     plan.load.sequential = readsOnce && readsInOrder && !readsRowsTwice;
 
     if (source.size.isEmpty()) return plan;
-    Size cropped; // the part of the picture the output shows, before any scaling
-    const Size output = renderedSize(source.size, geometry, settings, &cropped);
     if (!(output.width >= 1 && output.height >= 1 && output.width <= VIPS_MAX_COORD && output.height <= VIPS_MAX_COORD))
         return plan;
 
@@ -111,11 +142,19 @@ RenderPlan planRender(const ImageInfo& source, const ImageGeometry& geometry, co
     return plan;
 }
 
-Image renderProcessedImage(const Image& image, const ImageGeometry& geometry, const ProcessParams& settings,
-                           const ExportTextValues& textValues, const RenderPlan& plan) {
-    const ProcessParams effective = settings.effective();
+namespace {
 
+// The steps before the redactions, on `effective` settings.
+Image renderBeforeRedactions(const Image& image, const ImageGeometry& geometry, const ProcessParams& effective,
+                             const RenderPlan& plan) {
     Image picture = applyRotation(image, geometry.rotation);
+    if (plan.load.sequential && RotateParams::normalizedStraighten(geometry.straighten) != 0) {
+        // Read in one pass: the turn reads a band of rows around each output row.
+        Size shown;
+        const Size full = renderedSize(picture.size(), geometry, effective, &shown);
+        const Size output = plan.outputSize ? plan.outputSize->size() : full;
+        picture = rowWindow(picture, straightenWindowRows(picture.size().size(), geometry.straighten, output, shown));
+    }
     picture = applyStraighten(picture, geometry.straighten);
     picture = applyCrop(picture, effective.crop, geometry.cropRect);
 
@@ -133,7 +172,15 @@ Image renderProcessedImage(const Image& image, const ImageGeometry& geometry, co
     if (auto effect = drawnEffect(effective.effects.enabled, effective.effects.effect)) {
         picture = applyEffect(*effect, picture, effective.effects.intensity);
     }
-    picture = applyRedactions(picture, geometry.redactions);
+    return picture;
+}
+
+// The redactions and the steps after them. `unredacted`, when given, is the same picture from a
+// decode of its own, which the marks read the pixels under them from (see renderPlanned).
+Image renderFromRedactions(Image picture, const Image* unredacted, const ImageGeometry& geometry,
+                           const ProcessParams& effective, const ExportTextValues& textValues) {
+    picture = unredacted ? applyRedactions(picture, geometry.redactions, *unredacted)
+                         : applyRedactions(picture, geometry.redactions);
     // A border always draws at full strength.
     if (auto border = drawnEffect(effective.border.enabled, effective.border.border)) {
         picture = applyEffect(*border, picture, 1.0);
@@ -141,21 +188,34 @@ Image renderProcessedImage(const Image& image, const ImageGeometry& geometry, co
     return applyWatermarks(picture, effective.watermarks.expandingText(textValues));
 }
 
-namespace {
-
 // `Source` is a path or the bytes of an encoded image.
+// A one-pass render that redacts decodes the source twice: the marks need the pixels under them
+// before the encoder reaches their rows, so they read those rows from a second one-pass decode
+// (only down to the last mark, and only the marked rows are kept), while the picture itself is
+// read once in row order.
+template <class Source>
+Image renderPlannedOnce(const Source& source, const ImageGeometry& geometry, const ProcessParams& effective,
+                        const ExportTextValues& textValues, const RenderPlan& plan) {
+    const Image picture = renderBeforeRedactions(Image::load(source, plan.load), geometry, effective, plan);
+    if (!plan.load.sequential || geometry.redactions.empty())
+        return renderFromRedactions(picture, nullptr, geometry, effective, textValues);
+    const Image unredacted = renderBeforeRedactions(Image::load(source, plan.load), geometry, effective, plan);
+    return renderFromRedactions(picture, &unredacted, geometry, effective, textValues);
+}
+
 template <class Source>
 Image renderPlanned(const Source& source, const ImageGeometry& geometry, const ProcessParams& settings,
                     const ExportTextValues& textValues, bool readsOnce) {
+    const ProcessParams effective = settings.effective();
     RenderPlan plan = planRender(Image::probe(source), geometry, settings, readsOnce);
-    Image picture = renderProcessedImage(Image::load(source, plan.load), geometry, settings, textValues, plan);
-    const CompressionFormat format = settings.effective().compression.format;
+    Image picture = renderPlannedOnce(source, geometry, effective, textValues, plan);
+    const CompressionFormat format = effective.compression.format;
     if (plan.load.sequential && picture.hasAlpha() &&
         (format == CompressionFormat::png || format == CompressionFormat::tiff)) {
         // A section gave the picture alpha, and its encoder reads the rows twice. Nothing has
-        // been decoded yet.
+        // been decoded yet but the rows the redactions cover.
         plan.load.sequential = false;
-        picture = renderProcessedImage(Image::load(source, plan.load), geometry, settings, textValues, plan);
+        picture = renderPlannedOnce(source, geometry, effective, textValues, plan);
     }
     return picture;
 }
@@ -170,6 +230,13 @@ Image renderProcessedFile(const std::filesystem::path& path, const ImageGeometry
 Image renderProcessedData(std::span<const std::uint8_t> data, const ImageGeometry& geometry,
                           const ProcessParams& settings, const ExportTextValues& textValues, bool readsOnce) {
     return renderPlanned(data, geometry, settings, textValues, readsOnce);
+}
+
+Image renderProcessedImage(const Image& image, const ImageGeometry& geometry, const ProcessParams& settings,
+                           const ExportTextValues& textValues, const RenderPlan& plan) {
+    const ProcessParams effective = settings.effective();
+    return renderFromRedactions(renderBeforeRedactions(image, geometry, effective, plan), nullptr, geometry, effective,
+                                textValues);
 }
 
 PropertyDict preparedMetadata(const MetadataParams& metadata, const PropertyDict& source, const MetadataValues& values,

@@ -103,25 +103,29 @@ VImage constantLike(const VImage& like, const std::vector<double>& values) {
     return VImage::black(like.width(), like.height()).cast(VIPS_FORMAT_FLOAT).new_from_image(values);
 }
 
-// Paints one mark onto `image` (3 or 4 bands, 8 or 16 bits); the input itself when the mark
-// covers nothing.
-VImage paint(const VImage& image, const ResolvedRedaction& mark) {
-    const double width = double(image.width());
-    const double height = double(image.height());
+// Where a mark lies on a `width` × `height` picture: its box (top-left origin), its angle and the
+// whole pixels it may change.
+struct MarkPlace {
+    Rect box;
+    double angle = 0;
+    Rect bounds;
+};
+
+// Nothing when the mark covers no pixel.
+std::optional<MarkPlace> place(double width, double height, const ResolvedRedaction& mark) {
     const Rect& n = mark.rect;
-    if (n.isNull()) return image;
+    if (n.isNull()) return std::nullopt;
     // A turn that is not a number cannot place the mark; cover it upright rather than not at all.
     const double angle = std::isfinite(mark.angle) ? mark.angle : 0.0;
-    const bool turned = angle != 0;
 
     Rect box;
-    if (!turned) {
+    if (angle == 0) {
         Rect p = RedactGeometry::pixelRect(n, Rect(0, 0, width, height)); // origin bottom-left
         box = Rect(p.minX(), height - p.maxY(), p.width(), p.height());
     } else {
         box = Rect(n.minX() * width, n.minY() * height, n.width() * width, n.height() * height);
     }
-    if (box.width() < 1 || box.height() < 1) return image;
+    if (box.width() < 1 || box.height() < 1) return std::nullopt;
 
     MarkFrame frame(box, angle);
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
@@ -131,7 +135,21 @@ VImage paint(const VImage& image, const ResolvedRedaction& mark) {
         x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
     }
     Rect bounds = Rect(x0, y0, x1 - x0, y1 - y0).integral().intersection(Rect(0, 0, width, height));
-    if (bounds.width() < 1 || bounds.height() < 1) return image;
+    if (bounds.width() < 1 || bounds.height() < 1) return std::nullopt;
+    return MarkPlace{box, angle, bounds};
+}
+
+// Paints one mark onto `image` (3 or 4 bands, 8 or 16 bits); the input itself when the mark
+// covers nothing. Reads no pixel of `image` outside the mark's bounds.
+VImage paint(const VImage& image, const ResolvedRedaction& mark) {
+    const double width = double(image.width());
+    const double height = double(image.height());
+    const auto where = place(width, height, mark);
+    if (!where) return image;
+    const Rect& box = where->box;
+    const Rect& bounds = where->bounds;
+    const bool turned = where->angle != 0;
+    MarkFrame frame(box, where->angle);
 
     const RedactAppearance& look = mark.appearance;
     const double boxShortSide = std::min(box.width(), box.height());
@@ -199,17 +217,49 @@ RedactFillPlan redactFillPlan(RedactStyle style, double amount, double boxShortS
     return {};
 }
 
-Image applyRedactions(const Image& image, const std::vector<ResolvedRedaction>& redactions) {
-    if (redactions.empty() || image.isEmpty()) return image;
+namespace {
+
+template <class Body>
+Image guardedRedaction(Body&& body) {
     try {
-        VImage out = image.vips();
-        for (const auto& mark : redactions) out = paint(out, mark);
-        if (out.get_image() == image.vips().get_image()) return image;
-        return Image(work::tagged(out));
+        return body();
     } catch (const vips::VError& e) {
         vips_error_clear();
         throw Error("redactionFailed", "The redactions couldn’t be drawn on the image. (" + std::string(e.what()) + ")");
     }
+}
+
+} // namespace
+
+Image applyRedactions(const Image& image, const std::vector<ResolvedRedaction>& redactions) {
+    if (redactions.empty() || image.isEmpty()) return image;
+    return guardedRedaction([&] {
+        VImage out = image.vips();
+        for (const auto& mark : redactions) out = paint(out, mark);
+        if (out.get_image() == image.vips().get_image()) return image;
+        return Image(work::tagged(out));
+    });
+}
+
+Image applyRedactions(const Image& image, const std::vector<ResolvedRedaction>& redactions, const Image& unredacted) {
+    if (redactions.empty() || image.isEmpty()) return image;
+    return guardedRedaction([&] {
+        const double width = double(image.width());
+        const double height = double(image.height());
+        std::optional<Rect> marked;
+        for (const auto& mark : redactions) {
+            if (auto where = place(width, height, mark)) marked = marked ? marked->unionWith(where->bounds) : where->bounds;
+        }
+        if (!marked) return image;
+        // The marked part of the copy, held in memory; every mark reads inside it only, so the
+        // rest of the canvas is never read.
+        const int x = int(marked->minX()), y = int(marked->minY());
+        const int w = int(marked->width()), h = int(marked->height());
+        const VImage part = unredacted.vips().extract_area(x, y, w, h).copy_memory();
+        VImage canvas = part.embed(x, y, int(width), int(height));
+        for (const auto& mark : redactions) canvas = paint(canvas, mark);
+        return Image(work::tagged(image.vips().insert(canvas.extract_area(x, y, w, h), x, y)));
+    });
 }
 
 } // namespace pluff

@@ -4,6 +4,7 @@
 #include "Pluff/Params/ProcessParams.h"
 
 #include "PluffCore/Base/Error.h"
+#include "PluffCore/EncoderGlue/WorkerThreads.h"
 #include "PluffCore/Image/ImageWork.h"
 #include "PluffCore/Metadata/MetadataKeys.h"
 
@@ -224,6 +225,78 @@ TEST(RenderPlan, AOnePassEncodeEqualsTheRandomAccessOneBitForBit) {
     EXPECT_EQ(*streamed, *whole);
 }
 
+// Straightening and redactions read in one pass too (a window of rows, a second decode of the
+// marked part): the same pixels as the render of a picture decoded whole. The picture is tall, so
+// that the window for a slight turn holds well under half of it.
+struct OnePassCase {
+    const char* name;
+    std::function<void(ImageGeometry&, ProcessParams&)> change;
+};
+
+class OnePassRender : public ::testing::TestWithParam<OnePassCase> {};
+
+TEST_P(OnePassRender, EqualsTheRandomAccessRenderBitForBit) {
+    static ScratchDir dir;
+    static const std::filesystem::path path = [] {
+        const std::filesystem::path tall = dir / "tall.jpg";
+        makeImage(1400, 4200, [](std::int64_t x, std::int64_t y) {
+            return Rgba{std::uint8_t(x * 255 / 1399), std::uint8_t((x * y) % 251),
+                        std::uint8_t(128 + 90 * std::sin(double(x) / 23) * std::cos(double(y) / 31)), 255};
+        }).vips().write_to_file((tall.string() + "[Q=90]").c_str());
+        return tall;
+    }();
+    ImageGeometry geometry;
+    ProcessParams settings;
+    GetParam().change(geometry, settings);
+    // The window grows with the threads libvips computes on at once.
+    if (PFJXLProcessorCount() > 16) GTEST_SKIP() << "the window would hold most of this picture";
+    ASSERT_TRUE(planRender(Image::probe(path), geometry, settings, true).load.sequential);
+
+    const Image streamed = renderProcessedFile(path, geometry, settings, {}, true);
+    const Image whole = renderProcessedFile(path, geometry, settings, {}, false);
+    ASSERT_EQ(streamed.size(), whole.size());
+    EXPECT_TRUE(streamed.rgba8().bytes == whole.rgba8().bytes);
+}
+
+ResolvedRedaction redaction(Rect rect, RedactStyle style, double angle = 0) {
+    ResolvedRedaction mark;
+    mark.rect = rect;
+    mark.angle = angle;
+    mark.appearance.style = style;
+    return mark;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RenderPlan, OnePassRender,
+    ::testing::Values(
+        OnePassCase{"straightened", [](ImageGeometry& g, auto&) { g.straighten = 3; }},
+        OnePassCase{"straightened_back_cropped_and_sharpened",
+                    [](ImageGeometry& g, ProcessParams& s) {
+                        g.straighten = -7.5;
+                        s.crop.enabled = true;
+                        s.crop.ratio = "3:2";
+                        g.cropRect = Rect(0.02, 0.4, 0.96, 0.2);
+                        s.adjustments.setSharpen(0.5);
+                    }},
+        OnePassCase{"straightened_and_slightly_reduced",
+                    [](ImageGeometry& g, ProcessParams& s) {
+                        s = fittedWithin(3600);
+                        g.straighten = 1.5;
+                    }},
+        OnePassCase{"redacted_in_every_style",
+                    [](ImageGeometry& g, auto&) {
+                        g.redactions = {redaction(Rect(0.1, 0.2, 0.3, 0.1), RedactStyle::blur),
+                                        redaction(Rect(0.2, 0.25, 0.4, 0.05), RedactStyle::solid, 0.3),
+                                        redaction(Rect(0.5, 0.5, 0.3, 0.1), RedactStyle::pixelate, 0.5),
+                                        redaction(Rect(0.6, 0.1, 0.2, 0.05), RedactStyle::highlight)};
+                    }},
+        OnePassCase{"straightened_and_redacted",
+                    [](ImageGeometry& g, auto&) {
+                        g.straighten = 2;
+                        g.redactions = {redaction(Rect(0.1, 0.7, 0.3, 0.1), RedactStyle::pixelate)};
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct AccessCase {
     const char* name;
     std::function<void(ImageGeometry&, ProcessParams&, ImageInfo&)> change;
@@ -252,9 +325,21 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"plain_encode", [](auto&, auto&, auto&) {}, true, true},
         AccessCase{"picture_read_again", [](auto&, auto&, auto&) {}, false, false},
         AccessCase{"turned", [](ImageGeometry& g, auto&, auto&) { g.rotation = 90; }, true, false},
-        AccessCase{"straightened", [](ImageGeometry& g, auto&, auto&) { g.straighten = 2; }, true, false},
-        AccessCase{"redacted", [](ImageGeometry& g, auto&, auto&) { g.redactions.push_back({Rect(0.1, 0.1, 0.2, 0.2)}); },
+        AccessCase{"straightened",
+                   [](ImageGeometry& g, ProcessParams& s, auto&) {
+                       g.straighten = 2;
+                       s = ProcessParams{};
+                   },
+                   true, true},
+        AccessCase{"straightened_steeply", [](ImageGeometry& g, auto&, auto&) { g.straighten = 30; }, true, false},
+        AccessCase{"straightened_and_fitted", // the window would reach most of the picture
+                   [](ImageGeometry& g, ProcessParams& s, auto&) {
+                       g.straighten = 2;
+                       s = fittedWithin(1000);
+                   },
                    true, false},
+        AccessCase{"redacted", [](ImageGeometry& g, auto&, auto&) { g.redactions.push_back({Rect(0.1, 0.1, 0.2, 0.2)}); },
+                   true, true},
         AccessCase{"effect", [](auto&, ProcessParams& s, auto&) { s.effects.enabled = true; }, true, false},
         AccessCase{"border", [](auto&, ProcessParams& s, auto&) { s.border.enabled = true; }, true, false},
         AccessCase{"png_with_alpha",

@@ -3,7 +3,9 @@
 #include "PluffCore/EncoderGlue/TIFFEncoder.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
 #include "PluffCore/Image/ImageRows.h"
+#include "PluffCore/Image/RowWindow.h"
 #include "PluffCore/Resize/ResizeImage.h"
+#include "PluffCore/Rotate/RotateImage.h"
 #include "tests/Support/ImageFixtures.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +17,8 @@ using namespace pluff::test;
 
 namespace {
 
-// A lazy pipeline over a decoded JPEG, tall enough that libvips hands it over in many bands.
-Image decodedAndScaled() {
+// A tall JPEG with detail everywhere, so a row served from the wrong place would show.
+const Bytes& tallJpeg() {
     static const Bytes jpeg = [] {
         Image source = makeImage(480, 1800, [](std::int64_t x, std::int64_t y) {
             return Rgba{std::uint8_t(x * 255 / 479), std::uint8_t((x * y) % 251),
@@ -29,8 +31,11 @@ Image decodedAndScaled() {
         g_free(data);
         return bytes;
     }();
-    return scaledTo(Image::load(jpeg), {400, 1500});
+    return jpeg;
 }
+
+// A lazy pipeline over a decoded JPEG, tall enough that libvips hands it over in many bands.
+Image decodedAndScaled() { return scaledTo(Image::load(tallJpeg()), {400, 1500}); }
 
 struct PathCase {
     const char* name;
@@ -120,6 +125,50 @@ TEST(ImageRows, AConsumerThatStopsEndsTheReadWithoutAFailure) {
     EXPECT_FALSE(rows.readRows([&](const RowBand&) { return ++bands < 2; }));
     EXPECT_EQ(bands, 2);
     EXPECT_TRUE(rows.failure().empty());
+}
+
+// ---- a window of rows over a one-pass decode
+
+TEST(RowWindow, AOnePassDecodeTurnedSlightlyThroughAWindowEqualsTheWholeDecode) {
+    LoadOptions once;
+    once.sequential = true;
+    const Image windowed = applyStraighten(rowWindow(Image::load(tallJpeg(), once), 1000), 2.5);
+    const Image whole = applyStraighten(Image::load(tallJpeg()), 2.5);
+    ASSERT_EQ(windowed.size(), whole.size());
+    EXPECT_EQ(windowed.rgba8().bytes, whole.rgba8().bytes);
+}
+
+TEST(RowWindow, ARowThatLeftTheWindowFailsRatherThanGivingWrongPixels) {
+    const Image picture = makeImage(64, 400, [](std::int64_t x, std::int64_t y) {
+        return Rgba{std::uint8_t(x), std::uint8_t(y), std::uint8_t(y >> 8), 255};
+    });
+    const Image windowed = rowWindow(picture, 100);
+    VipsRegion* region = vips_region_new(windowed.vips().get_image());
+    const auto greenAt = [&](int y) { return int(*(VIPS_REGION_ADDR(region, 5, y) + 1)); };
+
+    VipsRect near{0, 10, 64, 20};
+    ASSERT_EQ(vips_region_prepare(region, &near), 0);
+    EXPECT_EQ(greenAt(10), 10);
+    VipsRect ahead{0, 300, 64, 16};
+    ASSERT_EQ(vips_region_prepare(region, &ahead), 0) << "reading on skips rows";
+    EXPECT_EQ(greenAt(310), 310 % 256);
+    VipsRect kept{0, 230, 64, 8};
+    ASSERT_EQ(vips_region_prepare(region, &kept), 0) << "rows still in the window are served";
+    EXPECT_EQ(greenAt(233), 233);
+    VipsRect gone{0, 100, 64, 8};
+    EXPECT_NE(vips_region_prepare(region, &gone), 0);
+    EXPECT_NE(std::string(vips_error_buffer()).find("window"), std::string::npos);
+    vips_error_clear();
+    g_object_unref(region);
+}
+
+TEST(RowWindow, AWindowAsTallAsThePictureHoldsItAll) {
+    const Image picture = makeImage(16, 40, [](std::int64_t x, std::int64_t y) {
+        return Rgba{std::uint8_t(x), std::uint8_t(y), 0, 255};
+    });
+    const Image windowed = rowWindow(picture, 1000);
+    EXPECT_EQ(windowed.rgba8().bytes, picture.rgba8().bytes);
+    EXPECT_TRUE(rowWindow(Image(), 10).isEmpty());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "PluffCore/Redact/RedactDrawing.h"
 
+#include "PluffCore/Image/ImageWork.h"
+
 #include "PluffCore/Redact/RedactGeometry.h"
 #include "PluffCore/Redact/RedactParams.h"
 #include "tests/Support/ImageFixtures.h"
@@ -7,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <set>
 
@@ -260,6 +264,66 @@ TEST(RedactDrawing, SixteenBitImagesStayDeep) {
     EXPECT_EQ(at(0, 0, 1), 0);
     EXPECT_EQ(at(0, 0, 2), 32768);
     EXPECT_EQ(at(7, 0, 0), 30000);
+}
+
+// Marks drawn on a picture read once in row order, with the pixels under them from a copy, give
+// the very pixels of marks drawn on the picture itself, and read only the marked part of the copy.
+struct CopyCase {
+    const char* name;
+    bool alpha;
+    bool deep;
+    std::vector<ResolvedRedaction> marks;
+    bool coversAll = false; // the marks' bounds span the whole picture
+};
+
+class RedactionsFromACopy : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(RedactionsFromACopy, EqualTheMarksDrawnOnThePictureItself) {
+    const CopyCase& c = GetParam();
+    Image image = makeImage(96, 80, noise, c.alpha);
+    if (c.deep) image = Image(work::tagged(image.vips().linear(257.0, 0.0).cast(VIPS_FORMAT_USHORT)));
+    const auto read = std::make_shared<std::atomic<std::int64_t>>(0);
+    const Image copy(work::passThrough(image.vips(), read));
+
+    const Image direct = applyRedactions(image, c.marks);
+    const Image fromCopy = applyRedactions(image, c.marks, copy);
+    ASSERT_EQ(fromCopy.size(), image.size());
+    EXPECT_EQ(fromCopy.bitsPerSample(), image.bitsPerSample());
+    EXPECT_EQ(fromCopy.hasAlpha(), image.hasAlpha());
+    EXPECT_EQ(direct.rgba16().bytes, fromCopy.rgba16().bytes);
+    EXPECT_GT(read->load(), 0);
+    if (!c.coversAll) {
+        EXPECT_LT(read->load(), 96 * 80) << "only the marked part of the copy is read";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RedactDrawing, RedactionsFromACopy,
+    ::testing::Values(
+        CopyCase{"pixelated", false, false, {mark({0.1, 0.2, 0.3, 0.3}, RedactStyle::pixelate)}},
+        CopyCase{"blurred_ellipse", false, false, {mark({0.5, 0.1, 0.3, 0.4}, RedactStyle::blur, RedactShape::ellipse)}},
+        CopyCase{"overlapping_all_styles",
+                 false,
+                 false,
+                 {mark({0.1, 0.1, 0.4, 0.3}, RedactStyle::solid), mark({0.3, 0.2, 0.3, 0.3}, RedactStyle::blur),
+                  mark({0.2, 0.3, 0.3, 0.3}, RedactStyle::pixelate, RedactShape::rounded),
+                  mark({0.25, 0.25, 0.2, 0.2}, RedactStyle::highlight)}},
+        CopyCase{"turned_past_the_edge",
+                 false,
+                 false,
+                 {mark({0.8, -0.2, 0.3, 0.4}, RedactStyle::blur, RedactShape::ellipse, 0.7),
+                  mark({-0.1, 0.6, 0.3, 0.3}, RedactStyle::pixelate, RedactShape::rounded, -1.1)},
+                 true},
+        CopyCase{"with_alpha", true, false,
+                 {mark({0.2, 0.2, 0.3, 0.3}, RedactStyle::blur), mark({0.5, 0.5, 0.2, 0.3}, RedactStyle::highlight)}},
+        CopyCase{"sixteen_bits", false, true,
+                 {mark({0.2, 0.5, 0.3, 0.3}, RedactStyle::pixelate, RedactShape::rectangle, 0.3)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RedactDrawing, NothingToDrawFromACopyReturnsTheInputItself) {
+    Image image = makeImage(20, 10, noise);
+    EXPECT_TRUE(applyRedactions(image, {}, image).isSame(image));
+    EXPECT_TRUE(applyRedactions(image, {mark({1.5, 0.2, 0.3, 0.3}, RedactStyle::solid)}, image).isSame(image));
 }
 
 } // namespace
