@@ -85,12 +85,18 @@ AdjustmentsParams with(AdjustmentsParams adjustments, Value value, double amount
     return adjustments;
 }
 
-QString percentText(double value) {
+std::optional<std::int64_t> wholeHundredfold(double value) {
     const double hundredfold = std::trunc(value * 100);
     // 2^63 is exactly representable; anything at or beyond it does not fit.
     constexpr double limit = 9223372036854775808.0;
-    if (!std::isfinite(hundredfold) || hundredfold >= limit || hundredfold < -limit) return QStringLiteral("\u2014");
-    return QString::fromStdString(pluff::percentText(static_cast<std::int64_t>(hundredfold)));
+    if (!std::isfinite(hundredfold) || hundredfold >= limit || hundredfold < -limit) return std::nullopt;
+    return static_cast<std::int64_t>(hundredfold);
+}
+
+QString percentText(double value) {
+    const auto hundredfold = wholeHundredfold(value);
+    if (!hundredfold) return QStringLiteral("\u2014");
+    return QString::fromStdString(pluff::percentText(*hundredfold));
 }
 
 } // namespace AdjustmentEdits

@@ -15,6 +15,8 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
+#include <optional>
 
 namespace pluff {
 
@@ -48,8 +50,11 @@ const std::array<Row, 6>& rows();
 double valueOf(const AdjustmentsParams& adjustments, Value value);
 AdjustmentsParams with(AdjustmentsParams adjustments, Value value, double amount);
 
+// The hundredfold of the value truncated toward zero; none when the value is not finite or the
+// hundredfold does not fit a 64-bit integer (values from files are not trusted).
+std::optional<std::int64_t> wholeHundredfold(double value);
 // The value as a whole percentage (the hundredfold truncated toward zero) in the locale's
-// percent style; "—" when the value is not finite or its hundredfold does not fit an integer.
+// percent style; "—" when there is no whole hundredfold.
 QString percentText(double value);
 
 } // namespace AdjustmentEdits

@@ -1,0 +1,85 @@
+#pragma once
+// The editors of the two filters that are views of their own: the colour grade (tone-curve graph,
+// hue bands, split toning, balance, saturation, highlight fade and Reset) and the colour cube (the
+// table's title and size, and "Import .cube File…"). Both write straight into their filter and
+// follow its changes. Main thread.
+
+#include "Pluff/Filters/ColorGradeParameters.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+
+namespace pluff {
+
+class OVFilter;
+class OVFilterColorCube;
+class OVFilterColorGrade;
+
+// The editors for the dispatcher; the filter must be of the editor's class.
+QWidget* makeColorCubeEditor(OVFilter& filter);
+QWidget* makeColorGradeEditor(OVFilter& filter);
+
+class ColorCubeEditor : public QWidget {
+    Q_OBJECT
+public:
+    explicit ColorCubeEditor(OVFilterColorCube& filter, QWidget* parent = nullptr);
+    QLabel* titleText() const { return m_title; }
+    QLabel* sizeText() const { return m_size; }
+    QPushButton* importButton() const { return m_import; }
+    // Imports the file; on failure shows the alert (window-modal) and keeps the table.
+    void importFile(const QString& path);
+
+private:
+    void refresh();
+    void chooseFile();
+
+    QPointer<OVFilterColorCube> m_filter;
+    QLabel* m_title;
+    QLabel* m_size;
+    QPushButton* m_import;
+};
+
+// The tone-curve graph: points of the unit square (y up), handles of 8 points. A press within 12
+// points of a handle picks it up (the nearest, the earlier on a tie); elsewhere it adds a point
+// when fewer than 8 are stored and it lies more than 0.02 in x from both neighbours between which
+// it falls. A dragged point keeps x 0 (first) or 1 (last), others stay 0.01 inside their
+// neighbours. Points are never removed here.
+class ToneCurveControl : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double handle = 8;
+    explicit ToneCurveControl(QWidget* parent = nullptr);
+    void setPoints(std::vector<ColorGradeParameters::Point> points);
+    const std::vector<ColorGradeParameters::Point>& points() const { return m_points; }
+    std::optional<std::size_t> dragging() const { return m_dragging; }
+    QSize sizeHint() const override { return {180, 180}; }
+
+signals:
+    void pointsEdited(const std::vector<pluff::ColorGradeParameters::Point>& points);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QPointF position(const ColorGradeParameters::Point& point) const;
+    void dragTo(const QPointF& location);
+
+    std::vector<ColorGradeParameters::Point> m_points;
+    std::optional<std::size_t> m_dragging;
+};
+
+// Whole degrees, halves away from zero, then "°".
+QString degreesText(double value);
+// The editors' small control size: the widget's font a size below the body text.
+void useSmallSize(QWidget& widget);
+
+} // namespace pluff
