@@ -14,6 +14,8 @@ pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 # Exif, IPTC and XMP for the metadata written into encoded files.
 pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2>=0.27)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+# The confetti asks the X server whether a compositing manager runs.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 # Sealing of effect-pack files (ChaCha20-Poly1305).

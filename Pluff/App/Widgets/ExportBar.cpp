@@ -2,12 +2,14 @@
 
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/FileDialogs.h"
+#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/App/Widgets/ToolbarStyles.h"
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
 #include "Pluff/Export/FileManager.h"
 #include "Pluff/ImageList/ImageListEstimates.h"
 #include "Pluff/ImageList/ImageListRowValues.h"
 #include "Pluff/ImageList/SaveImagesRules.h"
+#include "Pluff/ImageList/Widgets/SaveConfettiWindow.h"
 #include "Pluff/Interface/Sounds.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Params/SettingsText.h"
@@ -340,8 +342,19 @@ ExportBar::ExportBar(Parts parts, QWidget* parent)
     connect(&m_describe, &ImageDescribeService::changed, this, &ExportBar::scheduleRefresh);
     ExportController& controller = m_model.exportController();
     connect(&controller, &ExportController::changed, this, &ExportBar::scheduleRefresh);
-    connect(&controller, &ExportController::celebrationBurstIDChanged, this,
-            [this] { QTimer::singleShot(0, this, [this] { m_save->clearClickLocation(); }); });
+    std::function<bool()> reduceMotion =
+        parts.reduceMotion ? std::move(parts.reduceMotion) : std::function<bool()>([] {
+            return PluffState::shared().reduceMotion();
+        });
+    m_confetti = new SaveConfettiEmitter(
+        *m_save, controller.celebrationBurstID(), [this] { return m_save->clickLocation(); },
+        [this, reduceMotion] { return m_defaults.value(QStringLiteral("confettiEnabledKey"), true).toBool() && !reduceMotion(); },
+        parts.confetti);
+    // The emitter reads the press point first; it is cleared on a later turn.
+    connect(&controller, &ExportController::celebrationBurstIDChanged, this, [this](int id) {
+        m_confetti->update(id);
+        QTimer::singleShot(0, this, [this] { m_save->clearClickLocation(); });
+    });
     refresh();
 }
 

@@ -19,6 +19,8 @@
 namespace pluff {
 
 class ImageListEstimates;
+class SaveConfettiEmitter;
+class SaveConfettiWindowController;
 class UserDefaults;
 
 // Draws the export progress ring (track, arc or spinning arc, check mark) into `frame`.
@@ -87,6 +89,8 @@ public:
         FilePanelHost* panelHost = nullptr;           // default: dialogs over this bar's window
         FolderAccessStore* access = nullptr;          // default: the shared store
         ExportStart::Services startServices;
+        SaveConfettiWindowController* confetti = nullptr; // default: the shared one
+        std::function<bool()> reduceMotion;               // default: the appearance state's
     };
 
     explicit ExportBar(Parts parts, QWidget* parent = nullptr);
@@ -95,6 +99,7 @@ public:
     ActivityIndicator* indicator() const { return m_indicator; }
     SaveImagesButton* saveButton() const { return m_save; }
     ActivityPopover* popover() const { return m_popover; }
+    SaveConfettiEmitter* confettiEmitter() const { return m_confetti; }
     ExportStart& exportStart() { return *m_start; }
     Model& model() { return m_model; }
     ImageListEstimates& estimates() { return *m_estimates; }
@@ -125,6 +130,7 @@ private:
     ActivityIndicator* m_indicator;
     SaveImagesButton* m_save;
     ActivityPopover* m_popover;
+    SaveConfettiEmitter* m_confetti;
     bool m_refreshScheduled = false;
 };
 

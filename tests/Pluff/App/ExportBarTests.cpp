@@ -5,12 +5,14 @@
 #include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/App/Widgets/ToolbarStyles.h"
 #include "Pluff/ImageList/ImageListEstimates.h"
+#include "Pluff/ImageList/Widgets/SaveConfettiWindow.h"
 #include "Pluff/Params/SettingsText.h"
 
 #include "tests/Pluff/Model/ModelTestSupport.h"
 #include "tests/Support/WindowTests.h"
 
 #include <QApplication>
+#include <QHoverEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -55,6 +57,16 @@ struct NoPanels final : FilePanelHost {
 
 struct Bar {
     test::ModelFixture fixture;
+    std::vector<std::function<void()>> removals;
+    SaveConfettiWindowController confetti{[this] {
+        SaveConfettiWindowController::Options options;
+        options.hasCompositor = [] { return false; };
+        options.seed = 1;
+        options.clock = [] { return 0.0; };
+        options.after = [this](double, std::function<void()> action) { removals.push_back(std::move(action)); };
+        return options;
+    }()};
+    bool reduceMotion = false;
     UserDefaults defaults{fixture.settings};
     FixedEstimates estimates;
     FailingDescriptions describe;
@@ -71,6 +83,8 @@ struct Bar {
         parts.describe = &describe;
         parts.panelHost = &panels;
         parts.startServices.submit = [this](ExportController::Request r) { requests.push_back(std::move(r)); };
+        parts.confetti = &confetti;
+        parts.reduceMotion = [this] { return reduceMotion; };
         bar = std::make_unique<ExportBar>(std::move(parts));
         bar->resize(340, 50);
     }
@@ -119,6 +133,40 @@ TEST(ExportBar, OneImageWithNothingSelectedOpensTheSavePanelForIt) {
     QTest::mouseClick(b.bar->saveButton(), Qt::LeftButton);
     ASSERT_EQ(b.panels.saveNames.size(), 1u);
     EXPECT_EQ(b.panels.saveNames[0], "Harbour.jpg");
+}
+
+TEST(ExportBar, AFinishedExportBurstsFromThePressPoint) {
+    Bar b;
+    b.fixture.settings->setValue("interfaceSoundsEnabledKey", false);
+    QWidget window;
+    b.bar->setParent(&window);
+    window.resize(340, 300);
+    b.bar->move(0, 250);
+    window.show();
+    test::runEventsFor(10ms);
+    SaveImagesButton* button = b.bar->saveButton();
+    QHoverEvent hover(QEvent::HoverMove, QPointF(20, 9), button->mapToGlobal(QPointF(20, 9)), QPointF(-1, -1));
+    QApplication::sendEvent(button, &hover);
+    b.bar->press();
+    ASSERT_TRUE(button->clickLocation()) << "the pointer was seen over the button";
+    const QPointF pressed = *button->clickLocation();
+    ExportController& exports = b.fixture.model->exportController();
+    emit exports.celebrationBurstIDChanged(exports.celebrationBurstID() + 1);
+    test::runEventsFor(10ms);
+    ASSERT_EQ(b.confetti.bursts().size(), 1u);
+    EXPECT_EQ(b.confetti.bursts()[0].particles.size(), 64u);
+    EXPECT_LE((b.confetti.bursts()[0].origin - button->mapTo(&window, pressed)).manhattanLength(), 1.0);
+    EXPECT_FALSE(button->clickLocation()) << "cleared after the burst";
+
+    b.fixture.settings->setValue("confettiEnabledKey", false);
+    emit exports.celebrationBurstIDChanged(exports.celebrationBurstID() + 2);
+    b.fixture.settings->setValue("confettiEnabledKey", true);
+    b.reduceMotion = true;
+    emit exports.celebrationBurstIDChanged(exports.celebrationBurstID() + 3);
+    test::runEventsFor(10ms);
+    EXPECT_EQ(b.confetti.bursts().size(), 1u) << "switched off, or reduced motion";
+    for (auto& remove : b.removals) remove();
+    b.bar->setParent(nullptr);
 }
 
 TEST(ExportBar, ScreenshotsOfTheBarAndThePopover) {
