@@ -8,8 +8,39 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace pluff {
+
+double exportRingEaseInOut(double x) {
+    // The cubic Bézier (0.42, 0) (0.58, 1), solved for x by bisection.
+    if (x <= 0) return 0;
+    if (x >= 1) return 1;
+    auto bezier = [](double t, double p1, double p2) {
+        const double u = 1 - t;
+        return 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t;
+    };
+    double low = 0, high = 1;
+    for (int i = 0; i < 40; ++i) {
+        const double mid = (low + high) / 2;
+        (bezier(mid, 0.42, 0.58) < x ? low : high) = mid;
+    }
+    return bezier((low + high) / 2, 0, 1);
+}
+
+double exportRingSpring(double seconds) {
+    if (seconds <= 0) return 0;
+    constexpr double response = 0.42, damping = 0.78;
+    const double omega = 2 * std::numbers::pi / response;
+    const double decay = damping * omega;
+    const double damped = omega * std::sqrt(1 - damping * damping);
+    return 1 - std::exp(-decay * seconds) * (std::cos(damped * seconds) + decay / damped * std::sin(damped * seconds));
+}
+
+ExportRingLayers exportRingLayers(double m) {
+    const double shown = std::clamp(m, 0.0, 1.0);
+    return {1 - shown, 1 - 0.45 * m, shown, 0.55 + 0.45 * m};
+}
 
 ExportRingValues exportRingValues(int completed, int total, bool showsCompletionCheckmark, bool isIndeterminate,
                                   const QString& status) {

@@ -34,6 +34,25 @@ struct ExportRingValues {
 ExportRingValues exportRingValues(int completed, int total, bool showsCompletionCheckmark, bool isIndeterminate,
                                   const QString& status);
 
+// How the ring moves: a new fraction eases in and out over 0.25 s; the change into and out of the
+// check mark follows a spring (response 0.42 s, damping fraction 0.78), which overshoots a little
+// and has settled (within 0.1 %) by exportRingMorphSeconds.
+inline constexpr double exportRingFractionSeconds = 0.25;
+inline constexpr double exportRingMorphSeconds = 0.8;
+// Progress of the ease-in-out curve at `x` (0…1 of its duration).
+double exportRingEaseInOut(double x);
+// Progress of the spring `seconds` after the change: 0 at the start, tending to 1.
+double exportRingSpring(double seconds);
+// The two layers at morph progress `m` (0: the ring, 1: the check mark): the ring fades out while
+// shrinking to 0.55, the check mark fades in while growing from 0.55.
+struct ExportRingLayers {
+    double ringOpacity = 1;
+    double ringScale = 1;
+    double checkOpacity = 0;
+    double checkScale = 0.55;
+};
+ExportRingLayers exportRingLayers(double m);
+
 // What the summary reads of the services.
 struct ActivityInputs {
     int itemCount = 0;

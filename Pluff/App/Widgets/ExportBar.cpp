@@ -12,6 +12,7 @@
 #include "Pluff/ImageList/Widgets/SaveConfettiWindow.h"
 #include "Pluff/Interface/Sounds.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Params/SettingsText.h"
 
 #include <QEvent>
@@ -37,39 +38,43 @@ QColor accent(const QPalette& palette) { return palette.color(QPalette::Highligh
 
 } // namespace
 
-void paintExportRing(QPainter& painter, const QRectF& frame, const ExportRingValues& ring, double spinAngle,
-                     const QPalette& palette) {
+void paintExportRing(QPainter& painter, const QRectF& frame, const ExportRingFrame& shown, const QPalette& palette) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle = frame.adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
-    if (ring.complete) {
-        // The check mark in a filled accent circle.
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(accent(palette));
-        painter.drawEllipse(frame);
-        QPen pen(palette.color(QPalette::HighlightedText), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    const ExportRingLayers layers = exportRingLayers(shown.morph);
+    const QPointF centre = frame.center();
+    auto scaled = [&](double scale) {
+        painter.translate(centre);
+        painter.scale(scale, scale);
+        painter.translate(-centre);
+    };
+    if (layers.ringOpacity > 0) {
+        painter.save();
+        painter.setOpacity(layers.ringOpacity);
+        scaled(std::max(0.0, layers.ringScale));
+        const QRectF circle = frame.adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
+        QColor track = palette.color(QPalette::WindowText);
+        track.setAlphaF(0.15);
+        QPen pen(track, lineWidth, Qt::SolidLine, Qt::RoundCap);
         painter.setPen(pen);
-        QPainterPath tick;
-        tick.moveTo(frame.left() + frame.width() * 0.28, frame.top() + frame.height() * 0.52);
-        tick.lineTo(frame.left() + frame.width() * 0.44, frame.top() + frame.height() * 0.68);
-        tick.lineTo(frame.left() + frame.width() * 0.73, frame.top() + frame.height() * 0.34);
-        painter.drawPath(tick);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(circle);
+        pen.setColor(accent(palette));
+        painter.setPen(pen);
+        // Qt angles run counter-clockwise from three o'clock in sixteenths of a degree.
+        if (shown.ring.spinning) {
+            painter.drawArc(circle, int((90 - shown.spinAngle) * 16), int(-0.28 * 360 * 16));
+        } else if (!shown.ring.complete && shown.fraction > 0) {
+            painter.drawArc(circle, 90 * 16, int(-shown.fraction * 360 * 16));
+        }
         painter.restore();
-        return;
     }
-    QColor track = palette.color(QPalette::WindowText);
-    track.setAlphaF(0.15);
-    QPen pen(track, lineWidth, Qt::SolidLine, Qt::RoundCap);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(circle);
-    pen.setColor(accent(palette));
-    painter.setPen(pen);
-    // Qt angles run counter-clockwise from three o'clock in sixteenths of a degree.
-    if (ring.spinning) {
-        painter.drawArc(circle, int((90 - spinAngle) * 16), int(-0.28 * 360 * 16));
-    } else if (ring.fraction > 0) {
-        painter.drawArc(circle, 90 * 16, int(-ring.fraction * 360 * 16));
+    if (layers.checkOpacity > 0) {
+        painter.setOpacity(layers.checkOpacity);
+        scaled(std::max(0.0, layers.checkScale));
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+        painter.drawPixmap(frame, symbolPixmap("checkmark.circle.fill", frame.size().toSize(), accent(palette), ratio),
+                           QRectF());
     }
     painter.restore();
 }
@@ -85,27 +90,75 @@ ActivityIndicator::ActivityIndicator(QWidget* parent) : QAbstractButton(parent) 
     m_spin.setDuration(850);
     m_spin.setLoopCount(-1);
     connect(&m_spin, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    m_fractionAnimation.setStartValue(0.0);
+    m_fractionAnimation.setEndValue(1.0);
+    m_fractionAnimation.setDuration(int(exportRingFractionSeconds * 1000));
+    connect(&m_fractionAnimation, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    m_morphAnimation.setStartValue(0.0);
+    m_morphAnimation.setEndValue(exportRingMorphSeconds);
+    m_morphAnimation.setDuration(int(exportRingMorphSeconds * 1000));
+    connect(&m_morphAnimation, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     setSnapshot({});
+    m_fractionFrom = m_fractionTo;
+    m_morphFrom = m_morphTo;
+    m_fractionAnimation.stop();
+    m_morphAnimation.stop();
+}
+
+ExportRingValues ActivityIndicator::ringValues() const {
+    return exportRingValues(m_snapshot.progress.completed, m_snapshot.progress.total, m_showsCheckmark,
+                            m_snapshot.ringIsIndeterminate(), m_snapshot.status);
 }
 
 void ActivityIndicator::setSnapshot(const ActivitySnapshot& snapshot) {
     m_snapshot = snapshot;
-    const auto ring = exportRingValues(snapshot.progress.completed, snapshot.progress.total, false,
-                                       snapshot.ringIsIndeterminate(), snapshot.status);
-    if (ring.spinning && m_spin.state() != QAbstractAnimation::Running) m_spin.start();
-    if (!ring.spinning && m_spin.state() == QAbstractAnimation::Running) m_spin.stop();
     setToolTip(snapshot.helpText());
     setAccessibleName(snapshot.accessibilityLabel());
+    follow(ringValues());
+}
+
+void ActivityIndicator::setShowsCompletionCheckmark(bool shows) {
+    m_showsCheckmark = shows;
+    follow(ringValues());
+}
+
+void ActivityIndicator::follow(const ExportRingValues& ring) {
+    if (ring.spinning && m_spin.state() != QAbstractAnimation::Running) m_spin.start();
+    if (!ring.spinning && m_spin.state() == QAbstractAnimation::Running) m_spin.stop();
+    const ExportRingFrame now = shownFrame();
+    if (ring.fraction != m_fractionTo) {
+        m_fractionFrom = now.fraction;
+        m_fractionTo = ring.fraction;
+        m_fractionAnimation.stop();
+        m_fractionAnimation.start();
+    }
+    const double morph = ring.complete ? 1 : 0;
+    if (morph != m_morphTo) {
+        m_morphFrom = now.morph;
+        m_morphTo = morph;
+        m_morphAnimation.stop();
+        m_morphAnimation.start();
+    }
     update();
+}
+
+ExportRingFrame ActivityIndicator::shownFrame() const {
+    ExportRingFrame frame;
+    frame.ring = ringValues();
+    const bool easing = m_fractionAnimation.state() == QAbstractAnimation::Running;
+    const double progress = easing ? exportRingEaseInOut(m_fractionAnimation.currentValue().toDouble()) : 1;
+    frame.fraction = m_fractionFrom + (m_fractionTo - m_fractionFrom) * progress;
+    const bool morphing = m_morphAnimation.state() == QAbstractAnimation::Running;
+    const double spring = morphing ? exportRingSpring(m_morphAnimation.currentValue().toDouble()) : 1;
+    frame.morph = m_morphFrom + (m_morphTo - m_morphFrom) * spring;
+    frame.spinAngle = isSpinning() ? m_spin.currentValue().toDouble() : 0.0;
+    return frame;
 }
 
 void ActivityIndicator::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const auto ring = exportRingValues(m_snapshot.progress.completed, m_snapshot.progress.total, false,
-                                       m_snapshot.ringIsIndeterminate(), m_snapshot.status);
     const QRectF frame((width() - ringSize) / 2, (height() - ringSize) / 2, ringSize, ringSize);
-    const double angle = isSpinning() ? m_spin.currentValue().toDouble() : 0.0;
-    paintExportRing(painter, frame, ring, angle, palette());
+    paintExportRing(painter, frame, shownFrame(), palette());
     if (m_snapshot.showsFailureDot()) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);

@@ -23,26 +23,48 @@ class SaveConfettiEmitter;
 class SaveConfettiWindowController;
 class UserDefaults;
 
+// What the ring shows in one frame: the values, the arc's fraction as drawn (it eases towards the
+// values' fraction), the angle of the spinning arc and the check-mark morph (0 ring … 1 check mark).
+struct ExportRingFrame {
+    ExportRingValues ring;
+    double fraction = 0;
+    double spinAngle = 0;
+    double morph = 0;
+};
 // Draws the export progress ring (track, arc or spinning arc, check mark) into `frame`.
-void paintExportRing(QPainter& painter, const QRectF& frame, const ExportRingValues& ring, double spinAngle,
-                     const QPalette& palette);
+void paintExportRing(QPainter& painter, const QRectF& frame, const ExportRingFrame& shown, const QPalette& palette);
 
-// The ring with its failure dot; a click opens the popover.
+// The ring with its failure dot; a click opens the popover. A new fraction eases in over 0.25 s and
+// the change into or out of the check mark springs (when the check mark is asked for).
 class ActivityIndicator : public QAbstractButton {
     Q_OBJECT
 public:
     explicit ActivityIndicator(QWidget* parent = nullptr);
     void setSnapshot(const ActivitySnapshot& snapshot);
+    // The export bar never asks for it.
+    void setShowsCompletionCheckmark(bool shows);
     const ActivitySnapshot& snapshot() const { return m_snapshot; }
+    ExportRingValues ringValues() const;
     bool isSpinning() const { return m_spin.state() == QAbstractAnimation::Running; }
+    // What the next paint draws.
+    ExportRingFrame shownFrame() const;
     QSize sizeHint() const override { return {20, 20}; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void follow(const ExportRingValues& ring);
+
     ActivitySnapshot m_snapshot;
+    bool m_showsCheckmark = false;
     QVariantAnimation m_spin;
+    QVariantAnimation m_fractionAnimation; // progress 0…1 of the ease from m_fractionFrom to m_fractionTo
+    double m_fractionFrom = 0;
+    double m_fractionTo = 0;
+    QVariantAnimation m_morphAnimation;    // seconds since the check mark was asked for or dropped
+    double m_morphFrom = 0;
+    double m_morphTo = 0;
 };
 
 // The main export button.

@@ -138,3 +138,47 @@ TEST(ActivityPopover, FailedRowsAndDescribeCounts) {
 
 } // namespace
 } // namespace pluff
+
+namespace pluff {
+namespace {
+
+TEST(ExportRingMotion, FractionEasesInAndOut) {
+    EXPECT_DOUBLE_EQ(exportRingEaseInOut(0), 0);
+    EXPECT_NEAR(exportRingEaseInOut(1), 1, 1e-9);
+    EXPECT_NEAR(exportRingEaseInOut(0.5), 0.5, 1e-6) << "symmetric";
+    EXPECT_LT(exportRingEaseInOut(0.1), 0.1) << "slow at the start";
+    EXPECT_GT(exportRingEaseInOut(0.9), 0.9) << "slow at the end";
+    double last = 0;
+    for (int i = 1; i <= 100; ++i) {
+        const double value = exportRingEaseInOut(i / 100.0);
+        EXPECT_GE(value, last);
+        last = value;
+    }
+    EXPECT_DOUBLE_EQ(exportRingEaseInOut(-1), 0);
+    EXPECT_NEAR(exportRingEaseInOut(2), 1, 1e-9);
+}
+
+TEST(ExportRingMotion, CheckMarkSpringsAndSettles) {
+    EXPECT_DOUBLE_EQ(exportRingSpring(0), 0);
+    EXPECT_DOUBLE_EQ(exportRingSpring(-1), 0);
+    double peak = 0;
+    for (int i = 0; i <= 80; ++i) peak = std::max(peak, exportRingSpring(i / 100.0));
+    EXPECT_GT(peak, 1.0) << "a damping fraction below 1 overshoots";
+    EXPECT_LT(peak, 1.05);
+    EXPECT_NEAR(exportRingSpring(exportRingMorphSeconds), 1, 1e-3);
+
+    const auto ring = exportRingLayers(0);
+    EXPECT_EQ(ring.ringOpacity, 1);
+    EXPECT_EQ(ring.ringScale, 1);
+    EXPECT_EQ(ring.checkOpacity, 0);
+    EXPECT_DOUBLE_EQ(ring.checkScale, 0.55);
+    const auto check = exportRingLayers(1);
+    EXPECT_EQ(check.ringOpacity, 0);
+    EXPECT_DOUBLE_EQ(check.ringScale, 0.55);
+    EXPECT_EQ(check.checkOpacity, 1);
+    EXPECT_DOUBLE_EQ(check.checkScale, 1);
+    EXPECT_EQ(exportRingLayers(1.03).checkOpacity, 1) << "overshoot grows the mark, never its opacity";
+}
+
+} // namespace
+} // namespace pluff

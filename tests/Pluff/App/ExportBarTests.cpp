@@ -169,6 +169,37 @@ TEST(ExportBar, AFinishedExportBurstsFromThePressPoint) {
     b.bar->setParent(nullptr);
 }
 
+TEST(ExportBar, RingEasesToNewFractionsAndSpringsIntoTheCheckMark) {
+    test::widgetsApp();
+    ActivityIndicator indicator;
+    indicator.show();
+    ActivitySnapshot snapshot;
+    snapshot.progress = {1, 4};
+    indicator.setSnapshot(snapshot);
+    ASSERT_TRUE(test::runEventsUntil([&] { return indicator.shownFrame().fraction == 0.25; }, 5s));
+    snapshot.progress = {3, 4};
+    indicator.setSnapshot(snapshot);
+    EXPECT_LT(indicator.shownFrame().fraction, 0.3) << "starts from where it was";
+    ASSERT_TRUE(test::runEventsUntil([&] { return indicator.shownFrame().fraction == 0.75; }, 5s));
+
+    snapshot.progress = {4, 4};
+    indicator.setSnapshot(snapshot);
+    EXPECT_EQ(indicator.shownFrame().morph, 0) << "the bar never asks for the check mark";
+    indicator.setShowsCompletionCheckmark(true);
+    EXPECT_TRUE(indicator.ringValues().complete);
+    EXPECT_LT(indicator.shownFrame().morph, 0.5);
+    bool overshot = false;
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        overshot = overshot || indicator.shownFrame().morph > 1;
+        return indicator.shownFrame().morph == 1;
+    }, 5s));
+    indicator.resize(40, 40);
+    test::saveScreenshot(indicator, "ring-check-mark");
+    snapshot.progress = {0, 5}; // the batch restarts
+    indicator.setSnapshot(snapshot);
+    ASSERT_TRUE(test::runEventsUntil([&] { return indicator.shownFrame().morph == 0; }, 5s));
+}
+
 TEST(ExportBar, ScreenshotsOfTheBarAndThePopover) {
     const QPalette original = QApplication::palette();
     for (const bool dark : {false, true}) {
