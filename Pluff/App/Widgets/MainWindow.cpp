@@ -108,6 +108,7 @@ void MainWindow::buildContent() {
     listLayout->addWidget(m_list);
 
     m_preview = new ImagePreviewPane(*m_model, m_defaults, m_state, m_zoom, m_renderer, m_splitter);
+    m_preview->setHistory(m_editHistory);
 
     // The inspector column; its sections and the export bar at its foot come with the inspector.
     m_inspector = new QWidget(m_splitter);

@@ -28,7 +28,7 @@ const std::vector<std::string_view> table = {
     "exclamationmark", "exclamationmark.circle.fill", "exclamationmark.triangle.fill", "level",
     // the preview's editing controls
     "rotate.left", "minus.magnifyingglass", "plus.magnifyingglass", "rectangle.split.2x1", "highlighter",
-    "arrow.right.arrow.left",
+    "arrow.right.arrow.left", "lineweight",
 };
 
 QString resourcePath(std::string_view name) {

@@ -3,6 +3,7 @@
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/InspectorReveal.h"
 #include "Pluff/Inspector/StoredSettings.h"
+#include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Preview/Widgets/PreviewRenderState.h"
 #include "Pluff/Preview/Widgets/PreviewZoom.h"
@@ -24,6 +25,12 @@
 namespace pluff {
 
 using namespace CropEditorGeometry;
+
+namespace {
+// The shadow's blur radius and the room left for it around the picture, points.
+constexpr double shadowRadius = 8;
+constexpr int shadowReach = 16;
+} // namespace
 
 // ---- Cursors ----
 
@@ -156,22 +163,31 @@ bool TiltKeys::eventFilter(QObject* watched, QEvent* event) {
 
 CropEditor::CropEditor(std::shared_ptr<Item> item, UserDefaults& defaults, PreviewZoom& zoom, InspectorReveal* reveal,
                        QWidget* parent)
-    : QWidget(parent), m_item(std::move(item)), m_defaults(defaults), m_zoom(zoom), m_reveal(reveal) {
+    : ZoomableEditorCanvas(zoom, 48, parent), m_item(std::move(item)), m_defaults(defaults), m_reveal(reveal),
+      m_gridFade(0, [this] { update(); }) {
     setMouseTracking(true);
     setAccessibleName(tr("Crop frame"));
     m_keys.item = m_item;
-    connect(&m_zoom, &PreviewZoom::changed, this, [this] { update(); });
-    connect(&m_defaults, &UserDefaults::changed, this, [this] { update(); });
+    // The settings turn and straighten the picture, which changes the canvas.
+    connect(&m_defaults, &UserDefaults::changed, this, [this] { canvasPixelSizeChanged(); });
+    // So do the item's hand edits (its turn and angle), announced on the thread that made them.
+    QPointer<CropEditor> self(this);
+    m_editsToken = Item::subscribeEditsChanged([self](const std::shared_ptr<Item>& item) {
+        QMetaObject::invokeMethod(
+            qApp, [self, item] { if (self && self->m_item == item) self->canvasPixelSizeChanged(); },
+            Qt::QueuedConnection);
+    });
 }
 
 CropEditor::~CropEditor() {
+    Item::unsubscribeEditsChanged(m_editsToken);
     m_keys.flush();
     m_keys.stop();
 }
 
 void CropEditor::setImage(QImage image) {
     m_image = std::move(image);
-    publishLayout();
+    canvasPixelSizeChanged();
     update();
 }
 
@@ -182,7 +198,9 @@ void CropEditor::setItem(std::shared_ptr<Item> item) {
     m_keys.item = m_item;
     m_tilt.reset();
     m_tiltStart.reset();
-    publishLayout();
+    m_gridFade.animateTo(0, std::chrono::milliseconds(0), PreviewFade::Curve::easeOut, true);
+    canvasPixelSizeChanged();
+    emit draftsChanged();
     update();
 }
 
@@ -208,21 +226,9 @@ QImage CropEditor::picture() const {
     return toQImage(*m_item->gridImage());
 }
 
-EditorCanvasLayout CropEditor::canvasLayout() const {
+QSizeF CropEditor::canvasPixelSize() const {
     const Size size = canvasSize();
-    return EditorCanvasLayout::make({size.width, size.height}, 48, QRectF(rect()), QRectF(rect()), m_zoom.scale(),
-                                    m_zoom.pan());
-}
-
-void CropEditor::publishLayout() {
-    const EditorCanvasLayout layout = canvasLayout();
-    const Size size = canvasSize();
-    m_zoom.setPixelSize({size.width, size.height});
-    m_zoom.setFitScale(layout.fitScale);
-    m_zoom.setViewSize(QSizeF(size_t(width()), size_t(height())));
-    m_zoom.setViewFrame(QRectF(mapTo(window(), QPoint(0, 0)), QSizeF(this->size())));
-    m_zoom.setContentSize(layout.displayed);
-    m_zoom.clampPan();
+    return {size.width, size.height};
 }
 
 QRectF CropEditor::frameRect(QSizeF content) const {
@@ -247,7 +253,7 @@ QCursor CropEditor::cursorAt(QPointF position) const {
     const EditorCanvasLayout layout = canvasLayout();
     const QPointF p = position - layout.origin;
     const QRectF r = frameRect(layout.displayed);
-    if (m_zoom.spaceHeld()) return Qt::OpenHandCursor;
+    if (zoom().spaceHeld()) return Qt::OpenHandCursor;
     if (floatingControlsZone(layout.visibleInContent).contains(p)) return Qt::ArrowCursor;
     for (Corner corner : {Corner::topLeft, Corner::topRight, Corner::bottomLeft, Corner::bottomRight}) {
         if (cornerHitRect(corner, r).contains(p)) {
@@ -299,7 +305,10 @@ void CropEditor::commitCrop() {
 }
 
 void CropEditor::setTilt(std::optional<double> tilt) {
+    using namespace std::chrono_literals;
     m_tilt = tilt;
+    m_gridFade.animateTo(tilt ? 1 : 0, tilt ? 120ms : 300ms, PreviewFade::Curve::easeOut, !isVisible());
+    canvasPixelSizeChanged();
     emit draftsChanged();
     update();
 }
@@ -314,6 +323,7 @@ void CropEditor::commitStraightenOf(const std::shared_ptr<Item>& item, double an
     if (!(changed == stored)) storeSettings(m_defaults, changed);
     if (item) item->setStraighten(RotateParams::normalizedStraighten(angle), changed);
     m_tilt.reset();
+    canvasPixelSizeChanged();
     emit draftsChanged();
     update();
 }
@@ -329,21 +339,18 @@ void CropEditor::nudgeTilt(double step) {
     });
 }
 
-void CropEditor::resizeEvent(QResizeEvent*) { publishLayout(); }
-
-void CropEditor::showEvent(QShowEvent*) {
-    m_zoom.setZoomsAroundPointer(true);
-    m_zoom.setHoverView(this);
+void CropEditor::showEvent(QShowEvent* event) {
+    ZoomableEditorCanvas::showEvent(event);
     m_keys.item = m_item;
     m_keys.start(this, [this](double step) { nudgeTilt(step); });
-    publishLayout();
 }
 
-void CropEditor::hideEvent(QHideEvent*) {
+void CropEditor::hideEvent(QHideEvent* event) {
     m_keys.flush();
     m_keys.stop();
     m_tilt.reset();
-    m_zoom.setZoomsAroundPointer(false);
+    m_gridFade.animateTo(0, std::chrono::milliseconds(0), PreviewFade::Curve::easeOut, true);
+    ZoomableEditorCanvas::hideEvent(event);
 }
 
 void CropEditor::mousePressEvent(QMouseEvent* event) {
@@ -500,18 +507,18 @@ void CropEditor::paintEvent(QPaintEvent*) {
     const double angle = m_tilt.value_or(straighten());
     const Size canvas = canvasSize();
     const bool smooth = canvas.width > 1 ? content.width() / canvas.width < 2 : content.width() < 2;
-    const bool dark = palette().color(QPalette::Window).lightness() < 128;
     p.translate(layout.origin);
 
-    // Shadow under the dimmed picture.
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    for (int i = 8; i >= 1; i -= 2) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, int((dark ? 0.35 : 0.18) * 255 / 5)));
-        p.drawRoundedRect(QRectF(QPointF(0, 3), content).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0), i, i);
+    // The dimmed picture's shadow, blurred once per size and appearance.
+    if (!content.isEmpty()) {
+        // Cast by the turned picture: its upright box, turned as the picture is, 3 points down.
+        const QSizeF box = EditorTurn::uprightBox(content, turn) * EditorTurn::enlargement(content, angle);
+        p.save();
+        p.translate(content.width() / 2, content.height() / 2 + 3);
+        p.rotate(turn + EditorTurn::drawnAngle(angle));
+        paintShadow(p, box);
+        p.restore();
     }
-    p.restore();
     EditorTurnedImage::paint(p, image, content, turn, angle, smooth, false, 0.55);
     const QRectF frame = frameRect(content);
     p.save();
@@ -519,7 +526,55 @@ void CropEditor::paintEvent(QPaintEvent*) {
     EditorTurnedImage::paint(p, image, content, turn, angle, smooth, true, 0);
     p.restore();
     CropFrameOverlay::paint(p, frame, false, true);
-    if (m_tilt) CropFrameOverlay::paint(p, frame, true, true);
+    if (m_gridFade.value() > 0) {
+        p.setOpacity(m_gridFade.value());
+        CropFrameOverlay::paint(p, frame, true, true);
+    }
+}
+
+// The turned picture's shadow: a small box blurred (radius 8), in black at 35 % (dark) or 18 %,
+// drawn as nine pieces stretched around the picture's box, so its cost does not grow with the zoom.
+const QImage& CropEditor::shadowImage() {
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    const qreal ratio = devicePixelRatioF();
+    if (m_shadow.dark == dark && m_shadow.ratio == ratio && !m_shadow.image.isNull()) return m_shadow.image;
+    const double side = 2 * shadowReach + 2 * shadowReach; // the box and the blur's reach
+    QImage shape((QSizeF(side, side) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    {
+        QPainter p(&shape);
+        p.scale(ratio, ratio);
+        p.fillRect(QRectF(shadowReach, shadowReach, 2 * shadowReach, 2 * shadowReach),
+                   QColor::fromRgbF(0, 0, 0, dark ? 0.35f : 0.18f));
+    }
+    m_shadow = {dark, ratio, blurredImage(shape, shadowRadius / 2.0 * ratio)};
+    m_shadow.image.setDevicePixelRatio(ratio);
+    return m_shadow.image;
+}
+
+void CropEditor::paintShadow(QPainter& p, QSizeF box) {
+    const QImage& shadow = shadowImage();
+    const QPixmap pixmap = QPixmap::fromImage(shadow);
+    const QRectF target(-box.width() / 2 - shadowReach, -box.height() / 2 - shadowReach, box.width() + 2 * shadowReach,
+                        box.height() + 2 * shadowReach);
+    const double m = shadowReach; // each margin: the reach outside and as much inside the box
+    auto piece = [&](double tx, double ty, double tw, double th, double sx, double sy, double sw, double sh) {
+        if (tw <= 0 || th <= 0) return;
+        p.drawPixmap(QRectF(tx, ty, tw, th), pixmap,
+                     QRectF(sx * pixmap.devicePixelRatio(), sy * pixmap.devicePixelRatio(), sw * pixmap.devicePixelRatio(),
+                            sh * pixmap.devicePixelRatio()));
+    };
+    const double x0 = target.left(), x1 = target.left() + 2 * m, x2 = target.right() - 2 * m;
+    const double y0 = target.top(), y1 = target.top() + 2 * m, y2 = target.bottom() - 2 * m;
+    const double midW = x2 - x1, midH = y2 - y1;
+    piece(x0, y0, 2 * m, 2 * m, 0, 0, 2 * m, 2 * m);
+    piece(x2, y0, 2 * m, 2 * m, 2 * m, 0, 2 * m, 2 * m);
+    piece(x0, y2, 2 * m, 2 * m, 0, 2 * m, 2 * m, 2 * m);
+    piece(x2, y2, 2 * m, 2 * m, 2 * m, 2 * m, 2 * m, 2 * m);
+    piece(x1, y0, midW, 2 * m, 2 * m - 0.5, 0, 1, 2 * m);
+    piece(x1, y2, midW, 2 * m, 2 * m - 0.5, 2 * m, 1, 2 * m);
+    piece(x0, y1, 2 * m, midH, 0, 2 * m - 0.5, 2 * m, 1);
+    piece(x2, y1, 2 * m, midH, 2 * m, 2 * m - 0.5, 2 * m, 1);
 }
 
 } // namespace pluff

@@ -3,8 +3,9 @@
 // dimmed outside the crop rectangle, with a frame dragged by its corners, sides or inside, and
 // straightening by dragging anywhere outside the frame or with the arrow keys.
 //
-// - Layout: the straightened frame at the shared zoom (PreviewZoom), fitted with a 48-point
-//   margin, never smaller than fitted; the editor reports its geometry to the zoom.
+// - Layout: the straightened frame on the zoomable editor canvas, fitted with a 48-point margin.
+// - The picture outside the frame is dimmed and casts a soft shadow (black at 35 % in the dark
+//   appearance, 18 % in the light one, radius 8, 3 points down).
 // - During a gesture only the drafts change (draft(), tilt()); the item's hand crop, its angle and
 //   the stored settings change once when the gesture ends, or 0.4 s after the last arrow key.
 // - Dragging a corner or side with the crop off switches it on, stores the settings and asks the
@@ -16,6 +17,8 @@
 
 #include "Pluff/Items/Item.h"
 #include "Pluff/Preview/CropEditorGeometry.h"
+#include "Pluff/Preview/Widgets/PreviewFade.h"
+#include "Pluff/Preview/Widgets/ZoomableEditorCanvas.h"
 
 #include <QCursor>
 #include <QPainter>
@@ -89,7 +92,7 @@ private:
     QTimer m_timer;
 };
 
-class CropEditor : public QWidget {
+class CropEditor : public ZoomableEditorCanvas {
     Q_OBJECT
 public:
     // `reveal`: none means the application's. None of the references is owned.
@@ -99,6 +102,7 @@ public:
 
     // The picture before turning; none: the item's grid image.
     void setImage(QImage image);
+    const QImage& image() const { return m_image; }
     void setItem(std::shared_ptr<Item> item);
     const std::shared_ptr<Item>& item() const { return m_item; }
 
@@ -109,8 +113,8 @@ public:
     void commitStraighten(double angle);
     TiltKeys& keys() { return m_keys; }
 
-    // Geometry for the current settings and zoom.
-    EditorCanvasLayout canvasLayout() const;
+    // The fine grid's opacity: it fades in (0.12 s) while the angle is edited and out (0.3 s) after.
+    PreviewFade& gridFade() { return m_gridFade; }
     // The crop rectangle in widget coordinates.
     QRectF frameRectInWidget() const;
     // The cursor for a widget point.
@@ -124,7 +128,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    QSizeF canvasPixelSize() const override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -147,12 +151,13 @@ private:
     void commitCrop();
     void nudgeTilt(double step);
     void commitStraightenOf(const std::shared_ptr<Item>& item, double angle);
-    void publishLayout();
     QImage picture() const;
+    const QImage& shadowImage();
+    // The shadow of a box of `box` points centred on the painter's origin.
+    void paintShadow(QPainter& painter, QSizeF box);
 
     std::shared_ptr<Item> m_item;
     UserDefaults& m_defaults;
-    PreviewZoom& m_zoom;
     InspectorReveal* m_reveal;
     QImage m_image;
     std::optional<Rect> m_draft;
@@ -165,6 +170,13 @@ private:
     QPointF m_pressPosition;
     bool m_moved = false;
     TiltKeys m_keys;
+    int m_editsToken = -1;
+    PreviewFade m_gridFade;
+    struct Shadow {
+        bool dark = false;
+        qreal ratio = 0;
+        QImage image;
+    } m_shadow;
 };
 
 } // namespace pluff

@@ -7,6 +7,10 @@
 #include "Pluff/Interface/Widgets/RowHoverTracker.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Params/SettingsText.h"
+#include "Pluff/Preview/PreviewCropEditorState.h"
+#include "Pluff/Preview/RedactEditorState.h"
+#include "Pluff/Preview/Widgets/CropEditor.h"
+#include "Pluff/Preview/Widgets/PreviewCropHUD.h"
 #include "Pluff/Preview/Widgets/PreviewRenderState.h"
 #include "Pluff/Preview/Widgets/PreviewZoom.h"
 
@@ -175,12 +179,71 @@ ImagePreviewPane::ImagePreviewPane(Model& model, UserDefaults& defaults, PluffSt
 
     m_animation.setInterval(16);
     connect(&m_animation, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+
+    m_redactEnabled = m_settings.effective().redact.enabled;
+    m_hud = new PreviewCropHUD(m_defaults, m_zoom, RedactEditorState::shared(), nullptr, this);
+    connect(m_hud, &PreviewCropHUD::cropEditingRequested, this, &ImagePreviewPane::setEditingCrop);
+    connect(m_hud, &PreviewCropHUD::sizeChanged, this, &ImagePreviewPane::placeOverlays);
+    connect(&RedactEditorState::shared(), &RedactEditorState::editingChanged, this, &ImagePreviewPane::updateEditors);
+    updateEditors();
     updateAccessibility();
 }
 
 ImagePreviewPane::~ImagePreviewPane() {
     Item::unsubscribeEditsChanged(m_editsToken);
     m_render->cancelAll();
+    if (m_editingCrop) PreviewCropEditorState::shared().setEditing(false);
+}
+
+void ImagePreviewPane::setHistory(std::weak_ptr<EditHistory> history) {
+    m_history = history;
+    m_hud->setHistory(std::move(history));
+}
+
+void ImagePreviewPane::setEditingCrop(bool editing) {
+    if (editing == m_editingCrop) return;
+    m_editingCrop = editing;
+    PreviewCropEditorState::shared().setEditing(editing);
+    updateEditors();
+}
+
+void ImagePreviewPane::updateEditors() {
+    const auto& item = m_model.item();
+    const bool redact = item && RedactEditorState::shared().editing() && m_settings.effective().redact.enabled;
+    const bool crop = item && !redact && m_editingCrop;
+    const bool wasOpen = editorShown();
+    // The redact editor comes with the highlighter; until then the flag alone is kept.
+    if (crop && !m_cropEditor) {
+        m_cropEditor = new CropEditor(item, m_defaults, m_zoom, nullptr, this);
+        m_cropEditor->setGeometry(rect());
+        m_cropEditor->show();
+    } else if (!crop && m_cropEditor) {
+        m_cropEditor->hide(); // commits a pending angle and hands the zoom back
+        delete std::exchange(m_cropEditor, nullptr);
+    }
+    if (m_cropEditor) {
+        m_cropEditor->setItem(item);
+        const bool loaded = m_render->originalItemID() == item->id() && m_render->original();
+        const QImage image = loaded ? *m_render->original() : QImage();
+        if (image.cacheKey() != m_cropEditor->image().cacheKey()) m_cropEditor->setImage(image);
+    }
+    m_hud->setItem(item);
+    m_hud->setCropEditor(m_cropEditor);
+    m_hud->setVisible(bool(item));
+    m_hud->raise();
+    placeOverlays();
+    if (wasOpen != editorShown()) {
+        if (!editorShown()) reportGeometry();
+        update();
+        emit editorsChanged();
+    }
+}
+
+void ImagePreviewPane::placeOverlays() {
+    if (m_cropEditor) m_cropEditor->setGeometry(rect());
+    if (m_redactEditor) m_redactEditor->setGeometry(rect());
+    const QSize hud = m_hud->sizeHint();
+    m_hud->setGeometry((width() - hud.width()) / 2, height() - hud.height(), hud.width(), hud.height());
 }
 
 ProcessParams ImagePreviewPane::storedSettings() const { return SettingsText(*m_defaults.settings()).load(); }
@@ -216,7 +279,12 @@ void ImagePreviewPane::showEvent(QShowEvent* event) {
     selectionChanged();
 }
 
-void ImagePreviewPane::selectionChanged() { m_render->selectionChanged(m_model.item()); }
+void ImagePreviewPane::selectionChanged() {
+    // Another item: the redact editor's selection belonged to the one before.
+    if (m_hud->item() != m_model.item()) RedactEditorState::shared().setSelection(std::nullopt);
+    m_render->selectionChanged(m_model.item());
+    updateEditors();
+}
 
 void ImagePreviewPane::rerender(std::optional<ProcessParams> settings) {
     m_render->rerender(m_model.item(), std::move(settings));
@@ -226,6 +294,11 @@ void ImagePreviewPane::settingsStored() {
     ProcessParams settings = storedSettings();
     if (settings == m_settings) return;
     m_settings = settings;
+    // Redaction switched off closes its editor.
+    const bool redactEnabled = m_settings.effective().redact.enabled;
+    if (m_redactEnabled && !redactEnabled) RedactEditorState::shared().setEditing(false);
+    m_redactEnabled = redactEnabled;
+    updateEditors();
     rerender(std::move(settings));
 }
 
@@ -244,6 +317,7 @@ void ImagePreviewPane::effectChanged(const std::string& effectID) {
 }
 
 void ImagePreviewPane::stateChanged() {
+    if (m_cropEditor) updateEditors(); // the original picture may have arrived
     reportGeometry();
     updateAccessibility();
     update();
@@ -314,6 +388,7 @@ QRectF ImagePreviewPane::imageRect() const {
 }
 
 void ImagePreviewPane::reportGeometry() {
+    if (editorShown()) return; // the editor reports its own
     const auto& item = m_render->shownItem();
     m_zoom.setViewSize(size());
     m_zoom.setViewFrame(QRectF(mapTo(window(), QPoint(0, 0)), QSizeF(size())));
@@ -330,6 +405,7 @@ void ImagePreviewPane::reportGeometry() {
 
 void ImagePreviewPane::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    placeOverlays();
     reportGeometry();
 }
 
@@ -704,6 +780,7 @@ void ImagePreviewPane::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRectF pane(QPointF(0, 0), QSizeF(size()));
     paintBackdrop(painter, pane);
+    if (editorShown()) return; // the editor draws over the backdrop
     const auto& item = m_render->shownItem();
     if (!item) {
         if (!m_model.items().empty() && !m_model.item()) {

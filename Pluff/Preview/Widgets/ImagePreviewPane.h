@@ -3,9 +3,14 @@
 // with the untouched image over it from the left edge up to a movable split line, labels naming
 // each side with format, size and size change, zoom and pan. One painted widget.
 //
-// - Content: the preview while an item is shown; "Select an image to preview it" when the list
-//   has images and none is current; else only the backdrop. The crop and redact editors and the
-//   editing controls are not part of it yet.
+// - Content: the redact editor while it is open (RedactEditorState::editing) with redaction on in
+//   the effective settings; else the crop editor while it is open (editingCrop()); else the
+//   preview while an item is shown; "Select an image to preview it" when the list has images and
+//   none is current; else only the backdrop. The editors need a current item; they lie over the
+//   pane as child widgets and report the zoom geometry while open. The floating controls
+//   (PreviewCropHUD) sit at the bottom centre while there is a current item.
+// - Crop, straighten and turn edits register no undo steps; redaction edits go to the history
+//   given with setHistory() (the window's).
 // - The image is fitted with a 20-point margin (enlarged when smaller) unless the shared zoom
 //   scales it; from a scale of 2 on it is drawn without smoothing. Drawing is at the widget's
 //   size × devicePixelRatioF().
@@ -44,8 +49,11 @@
 
 namespace pluff {
 
+class CropEditor;
+class EditHistory;
 class Model;
 class PluffState;
+class PreviewCropHUD;
 class PreviewRenderState;
 class PreviewZoom;
 class UserDefaults;
@@ -75,6 +83,18 @@ public:
     ~ImagePreviewPane() override;
 
     PreviewRenderState& renderState() const { return *m_render; }
+    // The window's undo history, for redaction edits.
+    void setHistory(std::weak_ptr<EditHistory> history);
+    const std::weak_ptr<EditHistory>& history() const { return m_history; }
+
+    // The crop editor's flag (also published as PreviewCropEditorState::shared().editing()).
+    bool editingCrop() const { return m_editingCrop; }
+    void setEditingCrop(bool editing);
+    // The editor shown, if any.
+    CropEditor* cropEditor() const { return m_cropEditor; }
+    QWidget* redactEditor() const { return m_redactEditor; }
+    bool editorShown() const { return m_cropEditor || m_redactEditor; }
+    PreviewCropHUD* hud() const { return m_hud; }
     PreviewZoom& zoom() const { return m_zoom; }
 
     double split() const { return m_split; }
@@ -128,6 +148,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
 
+signals:
+    // An editor opened or closed.
+    void editorsChanged();
+
 private:
     struct ScaledCache {
         qint64 key = 0;
@@ -139,6 +163,9 @@ private:
     void settingsStored();
     void stateChanged();
     void reportGeometry();
+    // Shows the editor the state asks for, closes the others, and places the floating controls.
+    void updateEditors();
+    void placeOverlays();
     void updateBusyAnimation();
     void updateCursor(QPointF position);
     void updateAccessibility();
@@ -197,6 +224,12 @@ private:
     mutable ScaledCache m_afterCache;
     mutable ScaledCache m_beforeCache;
     mutable std::optional<std::pair<Uuid, QImage>> m_gridImage;
+    std::weak_ptr<EditHistory> m_history;
+    bool m_editingCrop = false;
+    CropEditor* m_cropEditor = nullptr;
+    QWidget* m_redactEditor = nullptr;
+    PreviewCropHUD* m_hud = nullptr;
+    bool m_redactEnabled = true;
 };
 
 } // namespace pluff

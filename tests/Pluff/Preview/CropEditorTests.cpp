@@ -6,12 +6,16 @@
 #include "PluffCore/Encoding/OutputFormats.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Preview/RedactEditorState.h"
+#include "Pluff/Preview/Widgets/HUDViews.h"
+#include "Pluff/Preview/Widgets/PreviewCropHUD.h"
 #include "Pluff/Preview/Widgets/PreviewZoom.h"
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 
 #include <QLabel>
+#include <QNativeGestureEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -229,6 +233,197 @@ TEST(CropEditor, StraighteningByDragAndByKeys) {
     elsewhere.show();
     QTest::keyClick(&elsewhere, Qt::Key_Right);
     EXPECT_FALSE(e.editor->tilt());
+}
+
+// The floating bar beside an open crop editor, in the editor's window.
+struct Bar : Editor {
+    RedactEditorState redact;
+    PreviewCropHUD* hud = new PreviewCropHUD(defaults, zoom, redact, &reveal);
+    std::vector<bool> editingRequests;
+
+    Bar() {
+        window.layout()->addWidget(hud);
+        hud->show();
+        hud->setItem(item);
+        hud->setCropEditor(editor);
+        QObject::connect(hud, &PreviewCropHUD::cropEditingRequested, [this](bool on) { editingRequests.push_back(on); });
+    }
+    void slide(HUDSlider* slider, std::initializer_list<double> values, bool release = true) {
+        const QRectF track = slider->trackRect().adjusted(7, 0, -7, 0); // the knob's travel
+        auto at = [&](double v) {
+            const double t = (v - slider->minimum()) / (slider->maximum() - slider->minimum());
+            return QPointF(track.left() + t * track.width(), track.center().y()).toPoint();
+        };
+        auto it = values.begin();
+        QTest::mousePress(slider, Qt::LeftButton, {}, at(*it));
+        for (++it; it != values.end(); ++it) QTest::mouseMove(slider, at(*it));
+        if (release) QTest::mouseRelease(slider, Qt::LeftButton, {}, at(*(values.end() - 1)));
+    }
+};
+
+TEST(PreviewCropHUD, ModesAndScreenshots) {
+    Bar b;
+    EXPECT_EQ(b.hud->mode(), PreviewCropHUD::Mode::crop);
+    EXPECT_TRUE(b.hud->straightenSlider()->isVisible());
+    EXPECT_FALSE(b.hud->zoomInButton()->isVisible());
+    for (const bool dark : {false, true}) {
+        b.window.setPalette(dark ? PluffState::darkPalette() : PluffState::lightPalette());
+        b.window.setAutoFillBackground(true);
+        test::saveScreenshot(*b.hud, dark ? "hud-crop-dark" : "hud-crop-light");
+    }
+    b.hud->setCropEditor(nullptr);
+    EXPECT_EQ(b.hud->mode(), PreviewCropHUD::Mode::idle);
+    EXPECT_TRUE(b.hud->zoomInButton()->isVisible());
+    EXPECT_FALSE(b.hud->doneButton()->isVisible());
+    test::saveScreenshot(*b.hud, "hud-idle-dark");
+    b.window.setPalette(PluffState::lightPalette());
+    test::saveScreenshot(*b.hud, "hud-idle-light");
+    b.redact.setEditing(true);
+    EXPECT_EQ(b.hud->mode(), PreviewCropHUD::Mode::redact);
+    EXPECT_TRUE(b.hud->widthSlider()->isVisible());
+    EXPECT_EQ(b.hud->countLabel()->text(), "0 Redacted");
+    EXPECT_EQ(b.hud->resetButton()->help(), "Reset to Detected");
+    EXPECT_FALSE(b.hud->resetButton()->isEnabled()) << "nothing to reset";
+}
+
+TEST(PreviewCropHUD, ZoomButtonsStopAtFitAndAtEight) {
+    Bar b;
+    b.hud->setCropEditor(nullptr);
+    EXPECT_FALSE(b.hud->zoomOutButton()->isEnabled()) << "at fit";
+    EXPECT_TRUE(b.hud->zoomInButton()->isEnabled());
+    EXPECT_DOUBLE_EQ(b.hud->zoomOutButton()->drawnOpacity(), 0.35);
+    b.zoom.setScale(8);
+    EXPECT_TRUE(b.hud->zoomOutButton()->isEnabled());
+    EXPECT_FALSE(b.hud->zoomInButton()->isEnabled()) << "at 8";
+    QTest::mouseClick(b.hud->zoomOutButton(), Qt::LeftButton);
+    EXPECT_EQ(b.zoom.scale(), 6.0);
+    // Help texts name Ctrl.
+    EXPECT_EQ(b.hud->zoomOutButton()->toolTip(), "Zoom Out (Ctrl+-)");
+    EXPECT_EQ(b.hud->beforeAfterButton()->toolTip(), "Hide Before & After (\\)");
+    QTest::mouseClick(b.hud->beforeAfterButton(), Qt::LeftButton);
+    EXPECT_EQ(b.defaults.truthValue("previewShowsBeforeAfterKey"), false);
+    EXPECT_EQ(b.hud->beforeAfterButton()->toolTip(), "Show Before & After (\\)");
+}
+
+TEST(PreviewCropHUD, TheSliderSnapsToLevelAndCommitsOnceOnRelease) {
+    Bar b;
+    int commits = 0;
+    const int token = Item::subscribeEditsChanged([&](const std::shared_ptr<Item>& i) { commits += i == b.item; });
+    EXPECT_FALSE(b.hud->resetButton()->isEnabled()) << "no hand crop, no hand angle";
+    b.slide(b.hud->straightenSlider(), {10, 5, 0.3}, false);
+    EXPECT_EQ(b.hud->angleText(), "0.0°");
+    EXPECT_EQ(b.editor->tilt(), 0.0);
+    EXPECT_EQ(commits, 0) << "nothing stored while sliding";
+    QTest::mouseRelease(b.hud->straightenSlider(), Qt::LeftButton, {}, QPoint(10, 15));
+    EXPECT_FALSE(b.editor->tilt());
+    EXPECT_EQ(b.item->straightenOverride(), std::optional<double>()) << "level equals the automatic angle";
+    // A real angle: the reset turns on; a click without moving still ends the edit once.
+    b.hud->setTilt(-2.34);
+    EXPECT_EQ(b.hud->angleText(), "-2.3°");
+    b.hud->commitTilt();
+    EXPECT_NEAR(*b.item->straightenOverride(), -2.3, 1e-9);
+    EXPECT_TRUE(b.hud->resetButton()->isEnabled());
+    int ended = 0;
+    QObject::connect(b.hud->straightenSlider(), &HUDSlider::editingEnded, [&] { ++ended; });
+    const QPoint middle = b.hud->straightenSlider()->trackRect().center().toPoint();
+    QTest::mouseClick(b.hud->straightenSlider(), Qt::LeftButton, {}, middle);
+    EXPECT_EQ(ended, 1);
+    // Reset clears the hand crop and angle.
+    QTest::mouseClick(b.hud->resetButton(), Qt::LeftButton);
+    EXPECT_FALSE(b.item->straightenOverride());
+    EXPECT_FALSE(b.item->cropOverride());
+    Item::unsubscribeEditsChanged(token);
+}
+
+TEST(PreviewCropHUD, TheSizeCaptionShowsTheExportedSizeOnlyWhenItDiffers) {
+    Bar b;
+    EXPECT_EQ(b.hud->sizeCaption(), QString::fromUtf8("3000×2000")) << "crop off: the frame";
+    ProcessParams settings;
+    settings.crop.enabled = true;
+    settings.crop.ratio = "16:9";
+    storeSettings(b.defaults, settings);
+    EXPECT_FALSE(b.hud->sizeCaption().contains(QString::fromUtf8("→"))) << b.hud->sizeCaption().toStdString();
+    EXPECT_EQ(b.hud->resetHelp(), "Reset to Smart");
+    settings.crop.ratio = "instagram.portrait";
+    storeSettings(b.defaults, settings);
+    EXPECT_TRUE(b.hud->sizeCaption().endsWith(QString::fromUtf8(" → 1080×1350"))) << b.hud->sizeCaption().toStdString();
+    settings.crop.ratio = "free";
+    storeSettings(b.defaults, settings);
+    EXPECT_EQ(b.hud->resetHelp(), "Reset");
+}
+
+TEST(PreviewCropHUD, AltTurnsTheRotateButtonRight) {
+    Bar b;
+    b.hud->setCropEditor(nullptr);
+    HUDRotateButton* rotate = b.hud->rotateButton();
+    ASSERT_TRUE(rotate->isVisible());
+    EXPECT_EQ(rotate->toolTip(), "Rotate Left");
+    QTest::keyPress(&b.window, Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_EQ(rotate->toolTip(), "Rotate Right");
+    EXPECT_EQ(rotate->symbol(), "rotate.right");
+    QTest::keyRelease(&b.window, Qt::Key_Alt);
+    EXPECT_EQ(rotate->toolTip(), "Rotate Left");
+    QTest::mouseClick(rotate, Qt::LeftButton, Qt::AltModifier);
+    EXPECT_EQ(b.item->rotationOverride(), 90);
+    EXPECT_TRUE(b.stored().rotate.enabled) << "rotation switched on";
+    QTest::mouseClick(rotate, Qt::LeftButton);
+    EXPECT_EQ(b.item->rotationOverride().value_or(0) % 360, 0);
+}
+
+TEST(PreviewCropHUD, ReturnIsDoneAndTheEntriesOpenTheirEditors) {
+    Bar b;
+    QApplication::setActiveWindow(&b.window);
+    QTest::keyClick(b.editor, Qt::Key_Return);
+    ASSERT_EQ(b.editingRequests, std::vector<bool>{false});
+    b.hud->setCropEditor(nullptr);
+    QTest::keyClick(b.editor, Qt::Key_Return);
+    EXPECT_EQ(b.editingRequests.size(), 1u) << "idle: Return passes";
+    // Crop and Straighten: a reveal only while the crop is on.
+    QTest::mouseClick(b.hud->cropButton(), Qt::LeftButton);
+    EXPECT_EQ(b.editingRequests.back(), true);
+    EXPECT_TRUE(b.reveals.empty());
+    // The highlighter switches redaction on, un-bypasses it and reveals its section.
+    ProcessParams settings;
+    settings.redact.enabled = false;
+    settings.bypassed.insert("redact");
+    storeSettings(b.defaults, settings);
+    QTest::mouseClick(b.hud->highlighterButton(), Qt::LeftButton);
+    EXPECT_TRUE(b.stored().redact.enabled);
+    EXPECT_FALSE(b.stored().bypassed.contains("redact"));
+    ASSERT_EQ(b.reveals.size(), 1u);
+    EXPECT_EQ(b.reveals[0].expandedKey, "inspectorSectionExpanded.Highlighter");
+    EXPECT_TRUE(b.redact.editing());
+    EXPECT_EQ(b.editingRequests.back(), false) << "the crop editor closes";
+    QTest::keyClick(b.editor, Qt::Key_Return);
+    EXPECT_FALSE(b.redact.editing());
+}
+
+// The canvas: a pinch begins after 1 % and zooms from the fit scale about where it began; the
+// editor hands its own layout to the zoom and step zooms anchor at the pointer while it shows.
+TEST(ZoomableEditorCanvas, PinchAndPublishedLayout) {
+    Editor e;
+    EXPECT_TRUE(e.zoom.zoomsAroundPointer());
+    const EditorCanvasLayout layout = e.editor->canvasLayout();
+    EXPECT_DOUBLE_EQ(e.zoom.fitScale(), layout.fitScale);
+    EXPECT_EQ(e.zoom.contentSize(), layout.displayed);
+    EXPECT_EQ(e.zoom.viewSize(), QSizeF(e.editor->size()));
+    const QPointF centre(e.editor->width() / 2.0, e.editor->height() / 2.0);
+    auto pinch = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, centre, centre,
+                                  e.editor->mapToGlobal(centre), value, QPointF());
+        QApplication::sendEvent(e.editor, &event);
+    };
+    pinch(Qt::BeginNativeGesture, 0);
+    pinch(Qt::ZoomNativeGesture, 0.005);
+    EXPECT_FALSE(e.zoom.scale()) << "under 1 %";
+    pinch(Qt::ZoomNativeGesture, 1.0);
+    ASSERT_TRUE(e.zoom.scale());
+    EXPECT_NEAR(*e.zoom.scale(), layout.fitScale * 1.005 * 2, 1e-9);
+    EXPECT_NEAR(e.zoom.contentSize().width(), e.zoom.pixelSize().width() * *e.zoom.scale(), 1e-6);
+    pinch(Qt::EndNativeGesture, 0);
+    EXPECT_FALSE(e.editor->pinchBase());
+    e.editor->hide();
+    EXPECT_FALSE(e.zoom.zoomsAroundPointer());
 }
 
 } // namespace

@@ -7,6 +7,11 @@
 #include "Pluff/Effects/EffectEdits.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Params/SettingsText.h"
+#include "Pluff/Preview/PreviewCropEditorState.h"
+#include "Pluff/Preview/RedactEditorState.h"
+#include "Pluff/Preview/Widgets/CropEditor.h"
+#include "Pluff/Preview/Widgets/HUDViews.h"
+#include "Pluff/Preview/Widgets/PreviewCropHUD.h"
 #include "Pluff/Preview/Widgets/PreviewRenderState.h"
 #include "Pluff/Preview/Widgets/PreviewZoom.h"
 #include "tests/Pluff/Params/FakePacks.h"
@@ -625,6 +630,80 @@ TEST(ImagePreviewPane, EmptyingTheListReturnsToFit) {
     p.model->removeAllItems(false);
     EXPECT_FALSE(p.zoom.scale());
     EXPECT_FALSE(pane->renderState().shownItem());
+}
+
+// The crop editor opens from the floating bar in the window's preview, shows the loaded original
+// turned and straightened, reports its own geometry to the zoom, and closes with Done; the bar
+// follows. Screenshots of the window with the editor open, light and dark.
+TEST(ImagePreviewPane, TheCropEditorOpensFromTheBarAndClosesWithDone) {
+    Preview p;
+    ProcessParams settings;
+    settings.crop.enabled = true;
+    settings.crop.ratio = "free";
+    SettingsText(*p.settings).store(settings);
+    for (bool dark : {false, true}) {
+        p.setDark(dark);
+        MainWindow window(p.parts(makeApplicationPreviewRenderer(std::make_shared<NoAnalysers>())));
+        window.resize(1280, 800);
+        window.show();
+        ImagePreviewPane& pane = *window.preview();
+        PreviewCropHUD* hud = pane.hud();
+        EXPECT_FALSE(hud->isVisible()) << "no current item";
+        auto item = p.addItem(photoItem());
+        p.model->setItem(item);
+        // The editor needs the original picture, not the render.
+        ASSERT_TRUE(test::runEventsUntil(
+            [&] { return pane.renderState().originalItemID() == item->id() && pane.renderState().original(); }, 60s));
+        ASSERT_TRUE(hud->isVisible());
+        EXPECT_EQ(hud->mode(), PreviewCropHUD::Mode::idle);
+        EXPECT_NEAR(hud->geometry().center().x(), pane.width() / 2.0, 1);
+        EXPECT_EQ(hud->geometry().bottom(), pane.height() - 1);
+        if (!dark) test::saveScreenshot(window, "preview-with-bar-light");
+
+        QTest::mouseClick(hud->cropButton(), Qt::LeftButton);
+        ASSERT_TRUE(pane.cropEditor());
+        EXPECT_TRUE(pane.editingCrop());
+        EXPECT_TRUE(PreviewCropEditorState::shared().editing());
+        EXPECT_EQ(hud->mode(), PreviewCropHUD::Mode::crop);
+        EXPECT_EQ(pane.cropEditor()->image().width(), 2400) << "the loaded original";
+        EXPECT_TRUE(p.zoom.zoomsAroundPointer());
+        EXPECT_NEAR(p.zoom.pixelSize().width(), 3000, 0.5) << "the editor's frame, not the preview's picture";
+        item->setCropOverride(CropOverride{Rect(0.1, 0.15, 0.7, 0.7), 1.5});
+        pane.cropEditor()->commitStraighten(4);
+        QApplication::processEvents();
+        test::saveScreenshot(window, dark ? "preview-crop-editor-dark" : "preview-crop-editor-light");
+
+        // Zoom reaches the editor; the bar's buttons follow.
+        p.zoom.setScale(2);
+        EXPECT_NEAR(p.zoom.contentSize().width(), p.zoom.pixelSize().width() * 2, 1)
+            << p.zoom.contentSize().width() << " " << p.zoom.pixelSize().width() << " " << p.zoom.fitScale();
+
+        QTest::mouseClick(hud->doneButton(), Qt::LeftButton);
+        EXPECT_FALSE(pane.cropEditor());
+        EXPECT_FALSE(PreviewCropEditorState::shared().editing());
+        EXPECT_FALSE(p.zoom.zoomsAroundPointer());
+        EXPECT_EQ(hud->mode(), PreviewCropHUD::Mode::idle);
+        p.zoom.zoomToFit();
+        p.model->removeAllItems(false);
+        EXPECT_FALSE(hud->isVisible());
+    }
+}
+
+// The highlighter's flag opens nothing without redaction on; turning redaction off closes it.
+TEST(ImagePreviewPane, RedactionSwitchedOffEndsTheHighlighter) {
+    Preview p;
+    auto pane = p.pane(QSize(600, 400));
+    auto item = p.addItem();
+    p.model->setItem(item);
+    RedactEditorState& redact = RedactEditorState::shared();
+    redact.setEditing(true);
+    redact.setSelection(Uuid::random());
+    ProcessParams settings;
+    settings.bypassed.insert("redact");
+    SettingsText(*p.settings).store(settings);
+    p.defaults->announce(QString::fromLatin1(SettingsText::settingsKey));
+    EXPECT_FALSE(redact.editing());
+    EXPECT_FALSE(redact.selection());
 }
 
 } // namespace
