@@ -193,7 +193,7 @@ std::vector<WatermarkFontFace> WatermarkFontFace::faces(const WatermarkFont& fon
     return list;
 }
 
-WatermarkFont watermarkFont(const WatermarkParams& w, double size) {
+std::optional<WatermarkFont> installedWatermarkFont(const WatermarkParams& w, double size) {
     if (!w.fontMember.empty()) {
         auto faces = listFaces(FC_POSTSCRIPT_NAME, w.fontMember);
         if (!faces.empty()) {
@@ -202,26 +202,45 @@ WatermarkFont watermarkFont(const WatermarkParams& w, double size) {
             return font;
         }
     }
-    if (w.fontName != WatermarkParams::systemFontName && !w.fontName.empty()) {
-        std::vector<Face> upright;
-        for (const Face& f : listFaces(FC_FAMILY, w.fontName))
-            if (f.upright()) upright.push_back(f);
-        // The bold face (the lightest at bold or above), else the face nearest to regular.
-        const Face* bold = nullptr;
-        const Face* regular = nullptr;
-        for (const Face& f : upright) {
-            if (f.fcWeight >= FC_WEIGHT_BOLD && (!bold || f.fcWeight < bold->fcWeight)) bold = &f;
-            if (!regular || std::abs(f.fcWeight - FC_WEIGHT_REGULAR) < std::abs(regular->fcWeight - FC_WEIGHT_REGULAR))
-                regular = &f;
-        }
-        const Face* chosen = bold ? bold : regular;
-        if (chosen) {
-            WatermarkFont font = chosen->font;
-            font.size = size;
-            return font;
-        }
+    if (w.fontName == WatermarkParams::systemFontName || w.fontName.empty()) return std::nullopt;
+    std::vector<Face> upright;
+    for (const Face& f : listFaces(FC_FAMILY, w.fontName))
+        if (f.upright()) upright.push_back(f);
+    // The bold face (the lightest at bold or above), else the face nearest to regular.
+    const Face* bold = nullptr;
+    const Face* regular = nullptr;
+    for (const Face& f : upright) {
+        if (f.fcWeight >= FC_WEIGHT_BOLD && (!bold || f.fcWeight < bold->fcWeight)) bold = &f;
+        if (!regular || std::abs(f.fcWeight - FC_WEIGHT_REGULAR) < std::abs(regular->fcWeight - FC_WEIGHT_REGULAR))
+            regular = &f;
     }
+    const Face* chosen = bold ? bold : regular;
+    if (!chosen) return std::nullopt;
+    WatermarkFont font = chosen->font;
+    font.size = size;
+    return font;
+}
+
+WatermarkFont watermarkFont(const WatermarkParams& w, double size) {
+    if (auto font = installedWatermarkFont(w, size)) return *font;
     return systemFont(w.systemFontWeight, size);
+}
+
+std::vector<std::string> installedFontFamilies() {
+    initFontconfig();
+    PatternPtr pattern(FcPatternCreate());
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* set = FcFontList(nullptr, pattern.p, objects);
+    FcObjectSetDestroy(objects);
+    std::vector<std::string> families;
+    if (!set) return families;
+    for (int i = 0; i < set->nfont; ++i) {
+        std::string family = stringOf(set->fonts[i], FC_FAMILY);
+        if (!family.empty() && std::find(families.begin(), families.end(), family) == families.end())
+            families.push_back(std::move(family));
+    }
+    FcFontSetDestroy(set);
+    return families;
 }
 
 void selectFontFamily(WatermarkParams& w, std::string_view family) {

@@ -54,6 +54,11 @@ double fontWeightValue(WatermarkFontWeight weight);
 // The face a watermark's text is set in, the first that exists: the face `fontMember` names; the
 // family's bold face, then its regular one; the system font at `systemFontWeight`.
 WatermarkFont watermarkFont(const WatermarkParams& watermark, double size);
+// The same without the last step: none for the system font or a family that is not installed.
+std::optional<WatermarkFont> installedWatermarkFont(const WatermarkParams& watermark, double size);
+// The names of the installed font families, each once, in the font cache's order (the first
+// name fontconfig gives a face).
+std::vector<std::string> installedFontFamilies();
 // Switches the watermark to another family (or "System"), keeping its weight as near as it can.
 void selectFontFamily(WatermarkParams& watermark, std::string_view family);
 

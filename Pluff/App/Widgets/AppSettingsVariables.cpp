@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -286,7 +287,15 @@ QSize AppSettingsVariables::sizeHint() const { return {QWidget::sizeHint().width
 // MARK: - Button
 
 EditVariablesButton::EditVariablesButton(QWidget* parent) : QPushButton(tr("Edit Variables…"), parent) {
-    connect(this, &QPushButton::clicked, this, [] { AppSettings::open(AppSettings::Tab::variables); });
+    connect(this, &QPushButton::clicked, this, &EditVariablesButton::open);
 }
+
+QAction* EditVariablesButton::addTo(QMenu& menu) {
+    QAction* item = menu.addAction(tr("Edit Variables…"));
+    connect(item, &QAction::triggered, &menu, &EditVariablesButton::open);
+    return item;
+}
+
+void EditVariablesButton::open() { AppSettings::open(AppSettings::Tab::variables); }
 
 } // namespace pluff

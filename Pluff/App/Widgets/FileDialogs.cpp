@@ -76,4 +76,22 @@ void WindowFilePanelHost::confirmReplace(const std::string& message, const std::
     box->open();
 }
 
+void presentImagePanel(QWidget* window, const QString& title, const QString& prompt,
+                       std::function<void(std::optional<QString>)> completion) {
+    QWidget* parent = window ? frontWindow(window->window()) : nullptr;
+    auto* dialog = new QFileDialog(parent, title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (parent) dialog->setWindowModality(Qt::WindowModal);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setLabelText(QFileDialog::Accept, prompt);
+    dialog->setNameFilter(QObject::tr("Images") +
+                          QStringLiteral(" (*.jpg *.jpeg *.png *.gif *.tif *.tiff *.webp *.heic *.heif *.avif *.jxl)"));
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion](int result) {
+        const QStringList chosen = dialog->selectedFiles();
+        if (result != QDialog::Accepted || chosen.isEmpty()) return completion(std::nullopt);
+        completion(chosen.front());
+    });
+    dialog->open();
+}
+
 } // namespace pluff

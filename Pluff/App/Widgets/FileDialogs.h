@@ -1,5 +1,6 @@
 #pragma once
-// The export's panels as window-modal dialogs over the main window (or any other window given).
+// The export's panels as window-modal dialogs over the main window (or any other window given),
+// and the image panel that chooses one image file.
 
 #include "Pluff/Export/FilePanels.h"
 
@@ -22,5 +23,11 @@ public:
 private:
     QPointer<QWidget> m_window;
 };
+
+// An open panel for image files (several files may be picked; the first counts) with a title and
+// an accept button, window-modal over `window`'s window (none: free-standing). The completion gets
+// the chosen file, or nothing when the panel was cancelled; on the main thread.
+void presentImagePanel(QWidget* window, const QString& title, const QString& prompt,
+                       std::function<void(std::optional<QString>)> completion);
 
 } // namespace pluff

@@ -9,6 +9,7 @@
 #include "Pluff/Inspector/Widgets/SidebarRename.h"
 #include "Pluff/Inspector/Widgets/SidebarResize.h"
 #include "Pluff/Inspector/Widgets/SidebarRotate.h"
+#include "Pluff/Inspector/Widgets/SidebarWatermark.h"
 
 namespace pluff {
 
@@ -32,7 +33,7 @@ QString symbolOf(const QString& id, const PluffTheme& theme) {
 } // namespace
 
 EnabledActionItem* makeInspectorSectionView(const QString& id, UserDefaults& defaults, PluffState& state,
-                                            EffectSectionParts effects, Model* model) {
+                                            EffectSectionParts effects, Model* model, Watermarks* watermarks) {
     effects.defaults = &defaults;
     if (id == QLatin1String("effects")) return new SidebarEffects(effects);
     if (id == QLatin1String("borders")) return new SidebarBorders(effects);
@@ -47,6 +48,7 @@ EnabledActionItem* makeInspectorSectionView(const QString& id, UserDefaults& def
     if (id == QLatin1String("adjustments")) return new SidebarAdjustments(&defaults, &state);
     if (id == QLatin1String("compress")) return new SidebarCompress(&defaults, &state);
     if (id == QLatin1String("resize")) return new SidebarResize(&defaults, &state);
+    if (id == QLatin1String("watermark")) return new SidebarWatermark(&defaults, &state, effects.items, watermarks);
     const QString title = SectionLayout::title(id);
     if (title.isEmpty()) return nullptr;
     return new EnabledActionItem(title, QString(), symbolOf(id, state.theme()), nullptr, nullptr, &defaults);

@@ -13,10 +13,13 @@ class EnabledActionItem;
 class Model;
 class PluffState;
 class UserDefaults;
+class Watermarks;
 
-// `effects`: the services of the Effects and Borders sections; `model`: the images of the Location
-// section (none: the shared model's).
+// `effects`: the services of the Effects and Borders sections (its item controller also serves the
+// Watermark section); `model`: the images of the Location section (none: the shared model's);
+// `watermarks`: the watermark image store (none: the shared one).
 EnabledActionItem* makeInspectorSectionView(const QString& id, UserDefaults& defaults, PluffState& state,
-                                            EffectSectionParts effects = {}, Model* model = nullptr);
+                                            EffectSectionParts effects = {}, Model* model = nullptr,
+                                            Watermarks* watermarks = nullptr);
 
 } // namespace pluff

@@ -323,7 +323,7 @@ void SidePanel::relayout() {
             EnabledActionItem* section = makeInspectorSectionView(
                 id, m_defaults, *m_parts.state,
                 {&m_defaults, m_parts.effects, &m_parts.model->appItemController(), nullptr, m_parts.play},
-                m_parts.model);
+                m_parts.model, m_parts.watermarks);
             r = new SidePanelRow(*this, id, section);
             new RowHoverTracker(r, [this, id](bool inside) {
                 if (inside) m_bypass.pointerEntered(id);

@@ -1,7 +1,7 @@
 #include "Pluff/Inspector/Widgets/TemplateTagFields.h"
 
 #include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/AppSettings.h"
+#include "Pluff/App/Widgets/AppSettingsVariables.h"
 #include "Pluff/Inspector/TagTitles.h"
 #include "Pluff/Inspector/Widgets/RenameTokenEditor.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
@@ -22,8 +22,7 @@ void addVariablesSection(QMenu& menu, UserDefaults& defaults, const std::functio
         QObject::connect(menu.addAction(QString::fromStdString(variable.name)), &QAction::triggered, &menu,
                          [insert, token] { insert(token); });
     }
-    QObject::connect(menu.addAction(QObject::tr("Edit Variables…")), &QAction::triggered, &menu,
-                     [] { AppSettings::open(AppSettings::Tab::variables); });
+    EditVariablesButton::addTo(menu);
 }
 
 TagMenuButton::TagMenuButton(std::function<std::vector<std::string_view>()> tokens, const QString& help,

@@ -24,13 +24,6 @@ std::optional<Image> placeholderSource() {
                              {image.width(), image.height()}, image.bytesPerLine());
 }
 
-QImage toQImage(const Image& image) {
-    const PixelBuffer buffer = image.rgba8();
-    return makeImage(QByteArray(reinterpret_cast<const char*>(buffer.bytes.data()), qsizetype(buffer.bytes.size())),
-                     buffer.size.width, buffer.size.height)
-        .value_or(QImage());
-}
-
 } // namespace
 
 WatermarkPreview::WatermarkPreview(QWidget* parent) : QWidget(parent), m_caption(new QLabel(this)) {
@@ -51,7 +44,8 @@ void WatermarkPreview::refresh(const WatermarksParams& watermarks, const std::op
         const auto settings = UserDefaults::shared().settings();
         rendered = WatermarkPreviewPicture::render(*input, watermarks, source ? itemWidth : std::nullopt,
                                                    std::chrono::system_clock::now(), TimeZone::current(),
-                                                   [settings] { return CustomVariableStore::variableValues(*settings); });
+                                                   [settings] { return CustomVariableStore::variableValues(*settings); },
+                                                   m_store ? *m_store : Watermarks::shared());
     }
     m_picture = rendered ? toQImage(*rendered) : QImage();
     updateGeometry();

@@ -28,6 +28,8 @@ public:
     void refresh(const WatermarksParams& watermarks, const std::optional<Image>& source,
                  std::optional<double> itemWidth);
     void setLocation(WatermarkLocation location);
+    // Where image watermarks are found (none: the shared store).
+    void setStore(Watermarks* store) { m_store = store; }
     WatermarkLocation location() const { return m_location; }
     const QImage& picture() const { return m_picture; }
     QLabel* caption() const { return m_caption; }
@@ -53,6 +55,7 @@ private:
     QImage m_picture;
     WatermarkLocation m_location = WatermarkLocation::bottomRight;
     bool m_hovering = false;
+    Watermarks* m_store = nullptr;
     QLabel* m_caption;
 };
 

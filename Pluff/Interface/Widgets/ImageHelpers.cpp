@@ -69,6 +69,13 @@ QImage filterPreviewPlaceholderImage() {
     return placeholder;
 }
 
+QImage toQImage(const Image& image) {
+    PixelBuffer pixels = image.rgba8();
+    QImage wrapped(pixels.bytes.data(), int(pixels.size.width), int(pixels.size.height), int(pixels.stride),
+                   QImage::Format_RGBA8888);
+    return wrapped.copy();
+}
+
 QImage clockSymbolImage() {
     static const QImage clock = [] {
         QImage image(512, 512, QImage::Format_RGBA8888_Premultiplied);

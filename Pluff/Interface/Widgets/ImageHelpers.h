@@ -14,6 +14,8 @@
 // - blurredImage(): a Gaussian-like blur (three box passes each way) of standard deviation
 //   `radius` pixels, on premultiplied ARGB; the image keeps its size, so leave a transparent margin
 //   for what spreads beyond the edge. A radius below 0.1 gives the image back unchanged.
+// - toQImage(): an image as straight RGBA pixels (8 bits per sample), its opacity kept; throws
+//   pluff::Error like Image::rgba8. Slow for large images: worker threads.
 // - makeImage(): raw 8-bit RGBA pixels (rows of width × 4 bytes) as an opaque sRGB image: the
 //   fourth byte is not read as opacity. Too few bytes, a side below 1 or a size that overflows give
 //   no image.
@@ -30,11 +32,14 @@
 
 namespace pluff {
 
+class Image;
+
 QImage rotated(const QImage& image, int degrees);
 QImage straightened(const QImage& image, double degrees);
 QImage filterPreviewPlaceholderImage();
 QImage clockSymbolImage();
 QImage blurredImage(const QImage& image, double radius);
+QImage toQImage(const Image& image);
 std::optional<QImage> makeImage(const QByteArray& rgba, long long width, long long height);
 
 } // namespace pluff

@@ -26,6 +26,8 @@ const std::vector<std::string_view> table = {
     "crop", "square.grid.2x2", "list.bullet", "trash", "sidebar.left", "square.and.arrow.down", "rotate.right",
     // the image list's marks and badges
     "exclamationmark", "exclamationmark.circle.fill", "exclamationmark.triangle.fill", "level",
+    // the watermark tiles and their add menu
+    "photo.badge.plus", "textformat",
     // the preview's editing controls
     "rotate.left", "minus.magnifyingglass", "plus.magnifyingglass", "rectangle.split.2x1", "highlighter",
     "arrow.right.arrow.left", "lineweight",

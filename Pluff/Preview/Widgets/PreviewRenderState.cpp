@@ -33,13 +33,6 @@ QThreadPool& previewPool() {
 
 } // namespace
 
-QImage toQImage(const Image& image) {
-    PixelBuffer pixels = image.rgba8();
-    QImage wrapped(pixels.bytes.data(), int(pixels.size.width), int(pixels.size.height), int(pixels.stride),
-                   QImage::Format_RGBA8888);
-    return wrapped.copy();
-}
-
 PreviewRenderState::PreviewRenderState(std::shared_ptr<PreviewRenderer> renderer,
                                        std::function<ProcessParams()> storedSettings, TimerSource& timers,
                                        QObject* parent)

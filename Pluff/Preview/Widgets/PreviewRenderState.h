@@ -17,6 +17,7 @@
 // through the event loop. Images arrive decoded (QImage, RGBA), ready to draw.
 
 #include "Pluff/App/Timers.h"
+#include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Items/Item.h"
 #include "Pluff/Params/ProcessParams.h"
 #include "Pluff/Preview/PreviewRenderer.h"
@@ -117,9 +118,5 @@ private:
     std::optional<PendingRender> m_pendingRender;
     std::unique_ptr<SingleShotTimer> m_swapDeadline;
 };
-
-// An image as a QImage of straight RGBA pixels (8 bits per sample); throws pluff::Error like
-// Image::rgba8. Slow for large images: worker threads.
-QImage toQImage(const Image& image);
 
 } // namespace pluff

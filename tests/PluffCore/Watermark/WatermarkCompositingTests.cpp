@@ -237,6 +237,23 @@ TEST(WatermarkFonts, FallbacksOfAWatermarksFont) {
     EXPECT_EQ(w.fontMember, "DejaVuSans-Bold") << "nearest in weight";
 }
 
+TEST(WatermarkFonts, InstalledFontsOnly) {
+    WatermarkParams w; // not installed here
+    EXPECT_FALSE(installedWatermarkFont(w, 12));
+    w.fontName = WatermarkParams::systemFontName;
+    w.fontMember.clear();
+    EXPECT_FALSE(installedWatermarkFont(w, 12)) << "the system font is no installed family";
+    w.fontMember = "DejaVuSerif";
+    ASSERT_TRUE(installedWatermarkFont(w, 12)) << "a named face wins";
+    EXPECT_EQ(installedWatermarkFont(w, 12)->family, "DejaVu Serif");
+
+    const std::vector<std::string> families = installedFontFamilies();
+    EXPECT_NE(std::find(families.begin(), families.end(), "DejaVu Sans"), families.end());
+    std::vector<std::string> unique = families;
+    std::sort(unique.begin(), unique.end());
+    EXPECT_EQ(std::unique(unique.begin(), unique.end()), unique.end()) << "each family once";
+}
+
 struct StyleCase {
     const char* name;
     const char* style;
