@@ -17,11 +17,6 @@ namespace {
 // Lower case by the default Unicode mapping, whatever the locale.
 QString lowered(const std::string& text) { return QString::fromStdString(text).toLower(); }
 
-// Names compare by character value of their composed form, so canonically equal texts are equal.
-std::string sortName(const std::string& name) {
-    return QString::fromStdString(name).normalized(QString::NormalizationForm_C).toStdString();
-}
-
 } // namespace
 
 EffectListStyle effectListStyle(const QString& text, EffectListStyle fallback) {
@@ -37,6 +32,10 @@ QString textValue(EffectListStyle style) {
 std::string EffectCell::id() const { return effect ? effect->id() : noneCellID; }
 
 namespace EffectBrowser {
+
+std::string sortName(const std::string& name) {
+    return QString::fromStdString(name).normalized(QString::NormalizationForm_C).toStdString();
+}
 
 std::vector<EffectListSection> makeSections(const std::vector<EffectPtr>& effects, const std::string& filter,
                                             const PackList& packs) {

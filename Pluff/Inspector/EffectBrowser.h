@@ -66,6 +66,10 @@ struct EffectCellSection {
 
 namespace EffectBrowser {
 
+// The key names are sorted by: their composed form (NFC), compared by character value, so
+// canonically equal names are equal.
+std::string sortName(const std::string& name);
+
 // Effects whose name contains the filter (ignoring case), sorted by name (by character value,
 // upper case first) then id, in one section per pack (in the order of `packs`, first pack wins)
 // plus a last untitled one for effects in no pack. Fewer than two sections, or no packs, give one

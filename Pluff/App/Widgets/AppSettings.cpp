@@ -3,7 +3,9 @@
 #include "Pluff/App/AppTracking.h"
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/AppSettingsGeneral.h"
+#include "Pluff/App/Widgets/AppSettingsEffects.h"
 #include "Pluff/App/Widgets/AppSettingsVariables.h"
+#include "Pluff/Effects/EffectsController.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 
 #include <QGraphicsOpacityEffect>
@@ -64,7 +66,7 @@ void AppSettings::open(Tab tab) {
     if (opener()) opener()();
 }
 
-AppSettings::AppSettings(UserDefaults& defaults, Model& model, QWidget* parent)
+AppSettings::AppSettings(UserDefaults& defaults, Model& model, QWidget* parent, EffectsController* effects)
     : QWidget(parent), m_defaults(defaults), m_tabs(new QTabWidget), m_fadeInDelay(new QTimer(this)),
       m_fadeIn(new QParallelAnimationGroup(this)) {
     setWindowTitle(tr("Settings"));
@@ -76,7 +78,8 @@ AppSettings::AppSettings(UserDefaults& defaults, Model& model, QWidget* parent)
     m_tabs->addTab(placeholderPane(tr("Watched folders will be set here."), 300), symbolIcon("folder.badge.gearshape"),
                    tr("Watched"));
     m_tabs->addTab(new AppSettingsVariables(model, defaults), symbolIcon("curlybraces"), tr("Variables"));
-    m_tabs->addTab(placeholderPane(tr("Effects will be set here."), 380), symbolIcon("camera.filters"), tr("Effects"));
+    m_tabs->addTab(new AppSettingsEffects(effects ? *effects : EffectsController::shared(), defaults),
+                   symbolIcon("camera.filters"), tr("Effects"));
     for (int i = 0; i < m_tabs->count(); ++i) {
         auto* effect = new QGraphicsOpacityEffect(m_tabs->widget(i));
         effect->setOpacity(1);

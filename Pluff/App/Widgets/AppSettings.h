@@ -18,6 +18,7 @@ class QTimer;
 
 namespace pluff {
 
+class EffectsController;
 class Model;
 class UserDefaults;
 
@@ -34,8 +35,8 @@ public:
     static constexpr int windowWidth = 620;
 
     // The Variables pane keeps its variables in `defaults`' settings and counts and rewrites the uses
-    // in `model`'s presets.
-    AppSettings(UserDefaults& defaults, Model& model, QWidget* parent = nullptr);
+    // in `model`'s presets; the Effects pane works on `effects` (none: the shared pack manager).
+    AppSettings(UserDefaults& defaults, Model& model, QWidget* parent = nullptr, EffectsController* effects = nullptr);
 
     // Stores the tab and opens (or raises and activates) the settings window through the opener the
     // application registers; without one the tab waits for the window's next opening.

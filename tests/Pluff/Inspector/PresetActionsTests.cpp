@@ -7,11 +7,10 @@
 #include "PluffCore/Base/Uuid.h"
 #include "PluffCore/Watermark/WatermarkStore.h"
 #include "tests/Support/QtEventLoop.h"
+#include "tests/Support/ReadOnlyFolder.h"
 #include "tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/mount.h>
 
 #include <filesystem>
 
@@ -164,26 +163,7 @@ TEST(PresetActions, AStaleStoredSelectionShowsDefault) {
     EXPECT_EQ(actions.confirmationName(), QString());
 }
 
-// A read-only bind mount over the presets folder for one test.
-class ReadOnlyFolder {
-public:
-    explicit ReadOnlyFolder(const fs::path& folder) : m_folder(folder) {
-        m_mounted = ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
-        if (m_mounted &&
-            ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-            ::umount2(folder.c_str(), MNT_DETACH);
-            m_mounted = false;
-        }
-    }
-    ~ReadOnlyFolder() {
-        if (m_mounted) ::umount2(m_folder.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return m_mounted; }
-
-private:
-    fs::path m_folder;
-    bool m_mounted = false;
-};
+using test::ReadOnlyFolder;
 
 // regression: a failed write of presets.json used to be ignored after the images were deleted,
 // leaving presets that name deleted files.
