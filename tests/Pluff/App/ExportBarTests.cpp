@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QHoverEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -74,7 +75,7 @@ struct Bar {
     std::vector<ExportController::Request> requests;
     std::unique_ptr<ExportBar> bar;
 
-    Bar() {
+    explicit Bar(bool fakeExports = true) {
         test::widgetsApp();
         ExportBar::Parts parts;
         parts.model = fixture.model.get();
@@ -82,7 +83,8 @@ struct Bar {
         parts.estimates = &estimates;
         parts.describe = &describe;
         parts.panelHost = &panels;
-        parts.startServices.submit = [this](ExportController::Request r) { requests.push_back(std::move(r)); };
+        if (fakeExports)
+            parts.startServices.submit = [this](ExportController::Request r) { requests.push_back(std::move(r)); };
         parts.confetti = &confetti;
         parts.reduceMotion = [this] { return reduceMotion; };
         bar = std::make_unique<ExportBar>(std::move(parts));
@@ -165,6 +167,47 @@ TEST(ExportBar, AFinishedExportBurstsFromThePressPoint) {
     emit exports.celebrationBurstIDChanged(exports.celebrationBurstID() + 3);
     test::runEventsFor(10ms);
     EXPECT_EQ(b.confetti.bursts().size(), 1u) << "switched off, or reduced motion";
+    for (auto& remove : b.removals) remove();
+    b.bar->setParent(nullptr);
+}
+
+TEST(ExportBar, ARealExportListsItselfAndCelebrates) {
+    Bar b(false);
+    b.fixture.settings->setValue("interfaceSoundsEnabledKey", false);
+    const fs::path out = b.fixture.scratch / "Out";
+    fs::create_directories(out);
+    std::vector<ItemPtr> items;
+    for (const char* name : {"Harbour.png", "Pier.png"}) {
+        auto item = Item::make(VolatileFileURL::makeForSource(b.fixture.scratch / name));
+        QImage image(24, 16, QImage::Format_RGB32);
+        image.fill(QColor(40, 120, 200));
+        ASSERT_TRUE(image.save(QString::fromStdString(item->volatileURL()->tmpURL().string()), "PNG"));
+        items.push_back(item);
+    }
+    addItems(*b.fixture.model, items);
+    ProcessParams settings = b.bar->settings();
+    settings.exportParams.exportFolderBookmark = makeBookmark(out);
+    SettingsText(*b.fixture.settings).store(settings);
+    QWidget window;
+    b.bar->setParent(&window);
+    window.resize(340, 300);
+    b.bar->move(0, 250);
+    window.show();
+    b.bar->refresh();
+    ASSERT_TRUE(b.bar->saveButton()->isEnabled());
+    QTest::mouseClick(b.bar->saveButton(), Qt::LeftButton);
+    ExportController& exports = b.fixture.model->exportController();
+    ASSERT_TRUE(test::runEventsUntil([&] { return !b.confetti.bursts().empty(); }, 20s)) << "the export finished";
+    EXPECT_EQ(b.confetti.bursts()[0].particles.size(), 64u);
+    EXPECT_EQ(recentExportRows(exports).size(), 1u);
+    EXPECT_TRUE(fs::exists(out / "Harbour.png") || fs::exists(out / "Harbour.jpg"));
+    b.bar->togglePopover();
+    test::runEventsFor(30ms);
+    QStringList texts;
+    for (auto* label : b.bar->popover()->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains("Recent Exports"));
+    test::saveScreenshot(*b.bar->popover(), "activity-popover-recent-exports");
+    b.bar->togglePopover();
     for (auto& remove : b.removals) remove();
     b.bar->setParent(nullptr);
 }
@@ -266,6 +309,29 @@ TEST(ToolbarStyles, EveryButtonStateIsLegibleInLightAndDark) {
             }
         }
     }
+}
+
+TEST(ToolbarStyles, ProminentCapsuleWithACaptionKeepsItsFullTitle) {
+    test::widgetsApp();
+    QWidget toolbar;
+    toolbar.setPalette(PluffState::lightPalette());
+    toolbar.setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(&toolbar);
+    auto* button = new QPushButton;
+    applyToolbarGlassStyle(*button, true);
+    applyToolbarCaption(*button, "Add Images", "plus", true);
+    applyToolbarLargeControlSize(*button);
+    row->addWidget(button);
+    toolbar.resize(60, 44); // narrower than the caption
+    toolbar.show();
+    test::runEventsFor(10ms);
+    EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance("Add Images") + 14 + 5);
+    EXPECT_EQ(button->height(), toolbarLargeControlHeight);
+    const QImage image = button->grab().toImage();
+    const QColor accent = PluffState::lightPalette().color(QPalette::Highlight);
+    EXPECT_NE(image.pixelColor(1, 1), accent) << "a capsule leaves its corners out";
+    EXPECT_EQ(image.pixelColor(image.width() / 2, 2), accent);
+    test::saveScreenshot(*button, "toolbar-caption-capsule");
 }
 
 TEST(ToolbarStyles, TheExportButtonKeepsItsFullTitleAtTheLargeSize) {
