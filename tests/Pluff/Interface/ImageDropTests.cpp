@@ -5,6 +5,7 @@
 #include "tests/Support/WindowTests.h"
 
 #include <QDropEvent>
+#include <sys/stat.h>
 #include <QImage>
 #include <QMimeData>
 #include <QUrl>
@@ -113,6 +114,60 @@ TEST_F(ImageDropTest, TheWidgetTakesARealDragAndDrop) {
     refused.setAccepted(false);
     QApplication::sendEvent(&well, &refused);
     EXPECT_FALSE(refused.isAccepted());
+}
+
+} // namespace
+} // namespace pluff
+
+namespace pluff {
+namespace {
+
+TEST_F(ImageDropTest, WithLimitsNamesImageDataAndRefusalsBeforeReading) {
+    std::vector<QString> names;
+    QWidget target;
+    ImageDrop& limited = *new ImageDrop(
+        &target, [&](const Image&, const QByteArray&, const QString& name) { names.push_back(name); },
+        {1000, true});
+    auto wait = [&] {
+        test::runEventsUntil([&] { return limited.loadsInFlight() == 0; });
+        test::widgetsApp().processEvents();
+    };
+    bool targeted = false;
+    QObject::connect(&limited, &ImageDrop::targetedChanged, [&](bool on) { targeted = on; });
+
+    QMimeData file;
+    file.setUrls({png("small.png", Qt::red)});
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &enter);
+    EXPECT_TRUE(targeted);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(&target, &leave);
+    EXPECT_FALSE(targeted);
+    EXPECT_TRUE(limited.drop(file));
+    wait();
+    EXPECT_EQ(names, std::vector<QString>{"small.png"});
+
+    // Raw image bytes without a file: taken, with no name.
+    QImage image(5, 5, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QMimeData pasted;
+    pasted.setImageData(image);
+    EXPECT_TRUE(limited.drop(pasted));
+    wait();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[1], "");
+
+    // Larger than the limit, or no regular file (a FIFO would block the reader): never read.
+    test::writeFile(dir / "big.png", std::string(2000, 'x'));
+    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    for (const char* name : {"big.png", "pipe.png"}) {
+        QMimeData refused;
+        refused.setUrls({QUrl::fromLocalFile(QString::fromStdString((dir / name).string()))});
+        EXPECT_TRUE(limited.drop(refused));
+        wait();
+        EXPECT_FALSE(ImageDrop::loadFile(QString::fromStdString((dir / name).string()), 1000)) << name;
+    }
+    EXPECT_EQ(names.size(), 2u);
 }
 
 } // namespace
