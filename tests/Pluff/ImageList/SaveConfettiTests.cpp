@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,28 @@ TEST(SaveConfetti, WithoutACompositorALayerOverTheWindowTakesNoClicks) {
     EXPECT_TRUE(s.controller.bursts().empty());
     EXPECT_FALSE(s.controller.isTicking()) << "no timer while no burst lives";
     EXPECT_FALSE(overlay->isVisible());
+}
+
+TEST(SaveConfetti, WithACompositorAWindowOverTheScreenThatTakesNothing) {
+    Stage s;
+    s.compositor = true;
+    s.controller.launchBurst(1, s.button, s.buttonCentre());
+    QWidget* overlay = s.controller.overlay();
+    ASSERT_TRUE(overlay);
+    EXPECT_TRUE(s.controller.overlayIsWindow());
+    EXPECT_TRUE(overlay->isWindow());
+    EXPECT_EQ(overlay->geometry(), s.window.screen()->geometry()) << "the whole screen, not the work area";
+    const Qt::WindowFlags flags = overlay->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(overlay->testAttribute(Qt::WA_TranslucentBackground));
+    ASSERT_TRUE(overlay->windowHandle());
+    EXPECT_EQ(overlay->windowHandle()->transientParent(), s.window.windowHandle()) << "kept above its window";
+    EXPECT_EQ(s.controller.bursts()[0].origin, QPointF(s.buttonCentre() - s.window.screen()->geometry().topLeft()));
+    s.removals[0].second();
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_FALSE(overlay->windowHandle()->transientParent());
 }
 
 TEST(SaveConfetti, OneBurstPerIdentifierAndTheLayerStaysForTheLaterOne) {
