@@ -108,6 +108,37 @@ void GeonamesGeocoder::reverseGeocode(MetadataCoordinate coordinate, Completion 
     });
 }
 
+std::optional<PlaceSearchResult> GeonamesGeocoder::firstCity(const std::string& query) {
+    guint count = 0;
+    gint* found = geonames_query_cities_sync(query.c_str(), GEONAMES_QUERY_DEFAULT, &count, nullptr, nullptr);
+    std::optional<PlaceSearchResult> result;
+    if (found && count > 0) {
+        if (GeonamesCity* city = geonames_get_city(found[0])) {
+            const auto coordinate =
+                MetadataCoordinate::make(geonames_city_get_latitude(city), geonames_city_get_longitude(city));
+            if (coordinate) {
+                std::string name;
+                for (const gchar* part : {geonames_city_get_name(city), geonames_city_get_state(city),
+                                          geonames_city_get_country(city)}) {
+                    if (!part || !*part) continue;
+                    if (!name.empty()) name += ", ";
+                    name += part;
+                }
+                result = PlaceSearchResult{*coordinate, name};
+            }
+            geonames_city_free(city);
+        }
+    }
+    g_free(found);
+    return result;
+}
+
+void GeonamesGeocoder::searchPlace(std::string query, SearchCompletion completion) {
+    QThreadPool::globalInstance()->start([query = std::move(query), completion = std::move(completion)] {
+        completion(firstCity(query));
+    });
+}
+
 // One request in flight; callers wait on it.
 struct PlaceNameRequest {
     std::chrono::steady_clock::time_point started;

@@ -1,6 +1,6 @@
 #pragma once
 // Place names (city, region, country, country code) for the coordinate a user typed into a
-// preset's location setting.
+// preset's location setting, and the place a typed name stands for.
 //
 // `PlaceNameLookup` caches names per coordinate (the coordinate's five-decimal text), shares one
 // geocoder request between concurrent callers, holds back retries of a failed coordinate for a
@@ -14,17 +14,30 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace pluff {
 
-// A reverse geocoder. `reverseGeocode` returns at once or after the answer; `completion` is
-// called exactly once, on any thread, with the names of the first place found or nothing.
+// The place a name search found: where it is and its full name ("London, England, United Kingdom").
+struct PlaceSearchResult {
+    MetadataCoordinate coordinate;
+    std::string name;
+
+    bool operator==(const PlaceSearchResult&) const = default;
+};
+
+// A geocoder. Both calls return at once or after the answer; `completion` is called exactly once,
+// on any thread. `reverseGeocode` answers the names of the first place found for a coordinate;
+// `searchPlace` the first place a name (exactly as typed) finds. Either answers nothing when
+// there is no such place or the request fails; a geocoder that cannot search answers nothing.
 class Geocoder {
 public:
     using Completion = std::function<void(std::optional<MetadataPlaceNames>)>;
+    using SearchCompletion = std::function<void(std::optional<PlaceSearchResult>)>;
 
     virtual ~Geocoder() = default;
     virtual void reverseGeocode(MetadataCoordinate coordinate, Completion completion) = 0;
+    virtual void searchPlace(std::string query, SearchCompletion completion) { completion(std::nullopt); }
 };
 
 // Offline geocoder on the libgeonames city list. The list is indexed on first use; lookups run on
@@ -32,6 +45,11 @@ public:
 class GeonamesGeocoder final : public Geocoder {
 public:
     void reverseGeocode(MetadataCoordinate coordinate, Completion completion) override;
+    void searchPlace(std::string query, SearchCompletion completion) override;
+
+    // The most populous city whose name begins with `query` (libgeonames' own matching: case and
+    // accents folded, no commas), on the calling thread; nothing for no match or an empty query.
+    static std::optional<PlaceSearchResult> firstCity(const std::string& query);
 
     // The populated place nearest to `coordinate`, on the calling thread; nothing when no place
     // in the list lies within `maxDistanceKm` (open sea, the poles).

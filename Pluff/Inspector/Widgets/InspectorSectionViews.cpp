@@ -6,6 +6,7 @@
 #include "Pluff/Inspector/Widgets/SidebarCompress.h"
 #include "Pluff/Inspector/Widgets/SidebarCrop.h"
 #include "Pluff/Inspector/Widgets/SidebarLocation.h"
+#include "Pluff/Inspector/Widgets/SidebarMetadata.h"
 #include "Pluff/Inspector/Widgets/SidebarRename.h"
 #include "Pluff/Inspector/Widgets/SidebarResize.h"
 #include "Pluff/Inspector/Widgets/SidebarRotate.h"
@@ -49,6 +50,7 @@ EnabledActionItem* makeInspectorSectionView(const QString& id, UserDefaults& def
     if (id == QLatin1String("compress")) return new SidebarCompress(&defaults, &state);
     if (id == QLatin1String("resize")) return new SidebarResize(&defaults, &state);
     if (id == QLatin1String("watermark")) return new SidebarWatermark(&defaults, &state, effects.items, watermarks);
+    if (id == QLatin1String("privacy")) return new SidebarPrivacy(&defaults);
     const QString title = SectionLayout::title(id);
     if (title.isEmpty()) return nullptr;
     return new EnabledActionItem(title, QString(), symbolOf(id, state.theme()), nullptr, nullptr, &defaults);

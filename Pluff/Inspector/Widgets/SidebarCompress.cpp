@@ -74,6 +74,7 @@ SidebarCompress::SidebarCompress(UserDefaults* defaults, PluffState* state, QWid
     : EnabledActionItem(QStringLiteral("Format"), tr("Export to the specified format"),
                         QString::fromStdString(iconName(state)), new QWidget, nullptr, defaults, parent),
       m_settings(defaults ? *defaults : UserDefaults::shared()) {
+    setExpandedByDefault(true);
     QWidget* content = contentArea()->layout()->itemAt(0)->widget();
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);

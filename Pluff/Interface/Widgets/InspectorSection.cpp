@@ -228,8 +228,13 @@ EnabledActionItem::~EnabledActionItem() {
     if (!m_registeredID.isEmpty()) InspectorCardExpansions::shared().remove(m_registeredID, this);
 }
 
+void EnabledActionItem::setExpandedByDefault(bool expanded) {
+    m_expandedByDefault = expanded;
+    readExpansion();
+}
+
 void EnabledActionItem::readExpansion() {
-    m_expanded = m_defaults.truthValue(m_key).value_or(false);
+    m_expanded = m_defaults.truthValue(m_key).value_or(m_expandedByDefault);
     m_header->setExpanded(m_expanded);
     m_contentArea->setVisible(m_expanded);
     publish();

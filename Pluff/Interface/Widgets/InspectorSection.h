@@ -4,8 +4,9 @@
 // the bypass switch, the dimming of a bypassed section, and the card or divider look.
 //
 // - EnabledActionItem: the section container. Its expansion is the stored truth value
-//   "inspectorSectionExpanded." + the untranslated title (false when absent) and follows every
-//   write of that key through UserDefaults at once; clicking the header writes it. With a
+//   "inspectorSectionExpanded." + the untranslated title (when absent, the section's default:
+//   collapsed unless it says otherwise) and follows every write of that key through
+//   UserDefaults at once; clicking the header writes it. With a
 //   section identifier it registers (identifier → key, expansion) with InspectorCardExpansions
 //   and its header and expanded content as drag anchors; without one it still expands and
 //   collapses but registers nothing. As a card (SectionContext::usesCards) it is drawn on a
@@ -149,6 +150,9 @@ public:
     void setSectionContext(const SectionContext& context);
     const SectionContext& sectionContext() const { return m_context; }
 
+    // Whether the section is expanded while nothing is stored; false unless set.
+    void setExpandedByDefault(bool expanded);
+
     QString expansionKey() const { return m_key; }
     bool isExpanded() const { return m_expanded; }
     ActionHeader* header() const { return m_header; }
@@ -168,6 +172,7 @@ private:
     UserDefaults& m_defaults;
     QString m_key;
     bool m_expanded = false;
+    bool m_expandedByDefault = false;
     SectionContext m_context;
     QString m_registeredID;
     ActionHeader* m_header;

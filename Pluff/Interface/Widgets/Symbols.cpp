@@ -31,6 +31,8 @@ const std::vector<std::string_view> table = {
     // the preview's editing controls
     "rotate.left", "minus.magnifyingglass", "plus.magnifyingglass", "rectangle.split.2x1", "highlighter",
     "arrow.right.arrow.left", "lineweight",
+    // the Metadata section
+    "tag", "map",
 };
 
 QString resourcePath(std::string_view name) {

@@ -9,6 +9,7 @@
 #include "Pluff/Interface/InspectorCardExpansion.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Interface/Widgets/NativeControls.h"
+#include "tests/Pluff/Inspector/InspectorFixture.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 
@@ -26,15 +27,7 @@
 namespace pluff {
 namespace {
 
-struct Fixture {
-    bool appReady = (test::widgetsApp(), true);
-    test::ScratchDir dir;
-    UserDefaults defaults{std::make_shared<QSettings>(QString::fromStdString((dir / "s.ini").string()),
-                                                      QSettings::IniFormat)};
-    ProcessParams stored() const { return loadStoredSettings(defaults); }
-    void store(const ProcessParams& settings) { storeSettings(defaults, settings); }
-    void expand(const char* title) { defaults.setValue(inspectorSectionExpandedKey(title), true); }
-};
+using Fixture = test::InspectorFixture;
 
 QStringList shownRows(const SidebarCompress& section) {
     QStringList titles;

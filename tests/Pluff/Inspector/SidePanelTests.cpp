@@ -447,8 +447,11 @@ TEST(SidePanel, CollapseAndExpandAllWriteTheShownSectionsKeys) {
     settle();
     f.panel->expandAllSections();
     EXPECT_EQ(f.defaults->truthValue(inspectorSectionExpandedKey("Rotate")), true);
-    EXPECT_EQ(f.defaults->truthValue(inspectorSectionExpandedKey("Format")), true);
+    EXPECT_EQ(f.defaults->truthValue(inspectorSectionExpandedKey("Resize")), true);
+    // Format is expanded by default: nothing needed storing for it.
+    EXPECT_EQ(f.defaults->truthValue(inspectorSectionExpandedKey("Format")), std::nullopt);
     f.panel->collapseAllSections();
+    EXPECT_EQ(f.defaults->truthValue(inspectorSectionExpandedKey("Format")), false);
     EXPECT_EQ(f.defaults->truthValue(inspectorSectionExpandedKey("Rotate")), false);
 }
 
