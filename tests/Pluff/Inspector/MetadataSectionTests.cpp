@@ -462,6 +462,31 @@ TEST(MetadataLocationFields, UseNeedsACoordinateInRange) {
     EXPECT_EQ(f.storedLocation().text, "12.50000, 7.00000");
 }
 
+TEST(MetadataLocationFields, FindsLondonOffline) {
+    Fixture f;
+    MetadataLocationFields location;  // the offline geocoder
+    MetadataLocationParams set;
+    set.mode = MetadataLocationParams::Mode::set;
+    location.setLocation(set);
+    MetadataLocationParams stored;
+    QObject::connect(&location, &MetadataLocationFields::locationEdited,
+                     [&](const MetadataLocationParams& edited) { stored = edited; });
+    location.mapButton()->click();
+    MetadataLocationMap* map = location.map();
+    ASSERT_TRUE(map);
+    EXPECT_FALSE(map->useButton()->isEnabled());
+    QTest::keyClicks(map->searchField(), "London");
+    QTest::keyClick(map->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(test::runEventsUntil([&] { return !map->placeSearch()->isSearching(); }));
+    ASSERT_TRUE(map->pin());
+    EXPECT_NEAR(map->pin()->latitude, 51.51, 0.1);
+    EXPECT_NEAR(map->pin()->longitude, -0.13, 0.1);
+    map->useButton()->click();
+    const auto coordinate = MetadataCoordinate::parse(stored.text);
+    ASSERT_TRUE(coordinate) << stored.text;
+    EXPECT_EQ(stored.text, coordinate->text()) << "two numbers with five decimals";
+}
+
 // regression: a slow first search used to overwrite the answer of the newer one.
 TEST(MetadataLocationFields, TheLatestSearchWins) {
     Fixture f;
