@@ -140,10 +140,11 @@ void ExportOperation::Work::process(const ExportItem& output, Operation& block) 
             }
         }
     }
-    const auto failed = [&] {
+    const auto failed = [&](std::optional<std::string> reason) {
         logs::exporting().error("Couldn't export " + output.filename);
-        runOnMainThread([weak = operation, name = output.filename] {
-            if (auto self = weak.lock()) self->recordFailure(name);
+        if (reason) reason = output.filename + "." + extension + ": " + *reason;
+        runOnMainThread([weak = operation, name = output.filename, reason = std::move(reason)] {
+            if (auto self = weak.lock()) self->recordFailure(name, reason);
         });
     };
     if (encoding) {
@@ -151,7 +152,7 @@ void ExportOperation::Work::process(const ExportItem& output, Operation& block) 
             const auto written = writer.write(output.relativeFolder, output.filename, extension, overwrite,
                                               encoding->data);
             if (!written) {
-                failed();
+                failed(std::nullopt);
             } else {
                 url = written->path;
                 // The output is in place; its dates follow the original when the settings ask.
@@ -163,16 +164,17 @@ void ExportOperation::Work::process(const ExportItem& output, Operation& block) 
             }
         }
     } else if (!block.isCancelled()) {
-        failed();
+        failed(encoder->refusalReason(output, batch));
     }
     runOnMainThread([weak = operation, output, url, encoding] {
         if (auto self = weak.lock()) self->completeItem(output, url, encoding);
     });
 }
 
-void ExportOperation::recordFailure(const std::string& filename) {
+void ExportOperation::recordFailure(const std::string& filename, const std::optional<std::string>& reason) {
     ++failedItemCount_;
     failedFilenames_.push_back(filename);
+    if (reason) failureReasons_.push_back(*reason);
     emit countsChanged();
 }
 

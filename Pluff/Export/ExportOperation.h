@@ -60,6 +60,9 @@ public:
                                      const std::function<bool()>& isCancelled) = 0;
     virtual void storeEncoding(const ExportEncodingPtr& encoding, const ExportItem& output,
                                const ExportBatch& batch) = 0;
+    // Why the batch's format refuses this output without rendering it (a message for the user);
+    // nothing when it does not.
+    virtual std::optional<std::string> refusalReason(const ExportItem&, const ExportBatch&) { return std::nullopt; }
 };
 
 // The size estimator as exports use it: holds, busy marks and results taken as estimates.
@@ -126,6 +129,9 @@ public:
     int completedItemCount() const { return completedItemCount_; }
     int failedItemCount() const { return failedItemCount_; }
     const std::vector<std::string>& failedFilenames() const { return failedFilenames_; }
+    // "name.ext: reason" for each failed output whose encoder said why it refused it, in the order
+    // they failed.
+    const std::vector<std::string>& failureReasons() const { return failureReasons_; }
     const std::vector<std::filesystem::path>& exportedURLs() const { return exportedURLs_; }
     std::uint64_t totalBytesRead() const { return totalBytesRead_; }
     std::uint64_t totalBytesWritten() const { return totalBytesWritten_; }
@@ -154,7 +160,7 @@ protected:
     void setStatus(ExportStatus status);
     // One planned output finished (written, failed or cancelled while running).
     void itemDidFinish();
-    void recordFailure(const std::string& filename);
+    void recordFailure(const std::string& filename, const std::optional<std::string>& reason = std::nullopt);
     void noteWritten(const std::filesystem::path& url) { exportedURLs_.push_back(url); }
     void run();
 
@@ -192,6 +198,7 @@ private:
     int completedItemCount_ = 0;
     int failedItemCount_ = 0;
     std::vector<std::string> failedFilenames_;
+    std::vector<std::string> failureReasons_;
     std::vector<std::filesystem::path> exportedURLs_;
     std::uint64_t totalBytesRead_ = 0;
     std::uint64_t totalBytesWritten_ = 0;

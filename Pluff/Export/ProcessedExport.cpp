@@ -73,6 +73,12 @@ ExportEncodingPtr ProcessedExportEncoder::encode(const ExportItem& output, const
     return encoded ? wrap(std::move(*encoded), settings_) : nullptr;
 }
 
+std::optional<std::string> ProcessedExportEncoder::refusalReason(const ExportItem& output, const ExportBatch&) {
+    auto refused = ProcessedImageEncoder::refusedOutputReason(*output.item, effective_);
+    if (!refused) return std::nullopt;
+    return "Pluff couldn’t process this image: " + *refused;
+}
+
 void ProcessedExportEncoder::storeEncoding(const ExportEncodingPtr& encoding, const ExportItem& output,
                                            const ExportBatch& batch) {
     const Detail* detail = detailOf(encoding);

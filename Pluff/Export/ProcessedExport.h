@@ -34,6 +34,7 @@ public:
                              const std::function<bool()>& isCancelled) override;
     void storeEncoding(const ExportEncodingPtr& encoding, const ExportItem& output,
                        const ExportBatch& batch) override;
+    std::optional<std::string> refusalReason(const ExportItem& output, const ExportBatch& batch) override;
 
     // The encoding behind an export result and the settings it was made with.
     static const EncodedImage* encodedImage(const ExportEncodingPtr& encoding);

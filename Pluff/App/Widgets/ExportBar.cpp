@@ -337,6 +337,16 @@ void ActivityPopover::rebuild() {
                 row->addWidget(reveal);
             }
             column->addLayout(row);
+            // Why outputs were refused, where the encoder said so, listed like failed descriptions.
+            const auto& reasons = operation->failureReasons();
+            for (std::size_t i = 0; i < reasons.size() && i < std::size_t(failedDescriptionRowLimit); ++i) {
+                auto* reason = label(QString::fromStdString(reasons[i]), this, 11, QFont::Normal, true);
+                reason->setWordWrap(true);
+                reason->setObjectName(QStringLiteral("pluff-export-failure-reason"));
+                column->addWidget(reason);
+            }
+            if (const QString more = moreFailedDescriptionsText(int(reasons.size())); !more.isEmpty())
+                column->addWidget(label(more, this, 11, QFont::Normal, true));
         }
     }
     if (!snapshot.pluff && !snapshot.describe && active.empty()) {

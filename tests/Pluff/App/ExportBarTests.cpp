@@ -4,10 +4,12 @@
 #include "Pluff/App/Widgets/ExportBar.h"
 #include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/App/Widgets/ToolbarStyles.h"
+#include "Pluff/Export/ProcessedExport.h"
 #include "Pluff/ImageList/ImageListEstimates.h"
 #include "Pluff/ImageList/Widgets/SaveConfettiWindow.h"
 #include "Pluff/Params/SettingsText.h"
 
+#include "tests/Pluff/Export/ExportTestSupport.h"
 #include "tests/Pluff/Model/ModelTestSupport.h"
 #include "tests/Support/WindowTests.h"
 
@@ -274,6 +276,43 @@ TEST(ExportBar, ScreenshotsOfTheBarAndThePopover) {
         b.bar->refresh();
         ASSERT_TRUE(b.bar->saveButton()->isEnabled());
         test::saveScreenshot(*b.bar, std::string("export-bar-enabled-") + (dark ? "dark" : "light"));
+    }
+    QApplication::setPalette(original);
+}
+
+// An export whose format refused an output lists the reason under its status in the popover.
+TEST(ExportBar, TheRecentExportSaysWhyAnOutputWasRefused) {
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? PluffState::darkPalette() : PluffState::lightPalette());
+        Bar b;
+        b.fixture.settings->setValue("interfaceSoundsEnabledKey", false);
+        auto encoder = std::make_shared<test::FakeEncoder>();
+        encoder->refusing = {{"Panorama", "Pluff couldn’t process this image: the result would be 40000 × 8000 pixels, "
+                                          "and AVIF images with a side over 16384 pixels can’t be opened by most programs."}};
+        ExportController::Request request;
+        request.items = {itemAt(b.fixture.scratch / "Panorama.png"), itemAt(b.fixture.scratch / "Harbour.png")};
+        request.settings = exportSettings(ProcessParams());
+        request.encoder = encoder;
+        request.destination = b.fixture.scratch / "out";
+        fs::create_directories(request.destination);
+        request.batch = ExportBatch{};
+        b.fixture.model->exportController().exportBatch(std::move(request));
+        ASSERT_TRUE(test::runUntil([&] { return !b.fixture.model->exportController().recentExports().empty(); }));
+
+        b.bar->refresh();
+        b.bar->show();
+        b.bar->togglePopover();
+        ASSERT_TRUE(b.bar->popover()->isVisible());
+        test::runEventsFor(30ms);
+        QStringList texts;
+        for (auto* label : b.bar->popover()->findChildren<QLabel*>()) texts << label->text();
+        EXPECT_TRUE(texts.contains("Finished 1 of 2 \u00B7 1 failed"));
+        EXPECT_TRUE(texts.contains("Panorama.jpg: Pluff couldn’t process this image: the result would be 40000 × 8000 "
+                                   "pixels, and AVIF images with a side over 16384 pixels can’t be opened by most "
+                                   "programs."));
+        test::saveScreenshot(*b.bar->popover(), std::string("activity-popover-refused-") + (dark ? "dark" : "light"));
+        b.bar->togglePopover();
     }
     QApplication::setPalette(original);
 }

@@ -142,6 +142,20 @@ TEST(ExportOperation, FailuresAreCountedAndNamed) {
     EXPECT_EQ(h.estimates->takenWithEncoding, 8);
 }
 
+TEST(ExportOperation, ARefusedOutputKeepsItsReasonWithItsFileName) {
+    Harness h;
+    h.encoder->failing = {"plain"};
+    h.encoder->refusing = {{"tall", "Pluff couldn’t process this image: the result would be too tall."}};
+    auto operation = h.make({"plain.jpg", "tall.jpg", "fine.jpg"});
+    h.start(*operation);
+    ASSERT_TRUE(h.ended(*operation));
+    EXPECT_EQ(operation->failedItemCount(), 2);
+    EXPECT_EQ(operation->statusText(), "Finished 1 of 3 \u00B7 2 failed") << "the status line keeps its text";
+    EXPECT_EQ(operation->failureReasons(),
+              (std::vector<std::string>{"tall.jpg: Pluff couldn’t process this image: the result would be too tall."}))
+        << "a failure without a reason adds none";
+}
+
 TEST(ExportOperation, DestinationErrorFailsEveryItemUnprocessed) {
     Harness h;
     ExportOperation::Setup setup;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -41,11 +42,12 @@ inline std::vector<std::shared_ptr<Item>> namedItems(const std::vector<std::stri
     return items;
 }
 
-// Encodes every item as its planned name; fails the names in `failing`; can hold every encode
-// until released.
+// Encodes every item as its planned name; fails the names in `failing`, and those in `refusing`
+// with the reason given; can hold every encode until released.
 class FakeEncoder : public ExportEncoder {
 public:
     std::set<std::string> failing;
+    std::map<std::string, std::string> refusing;
     std::atomic<int> encodes{0};
     std::atomic<int> stored{0};
 
@@ -71,12 +73,16 @@ public:
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return !held_.load(); });
         }
-        if (failing.count(output.filename)) return nullptr;
+        if (failing.count(output.filename) || refusing.count(output.filename)) return nullptr;
         auto encoding = std::make_shared<ExportEncoding>();
         encoding->data.assign(output.filename.begin(), output.filename.end());
         return encoding;
     }
     void storeEncoding(const ExportEncodingPtr&, const ExportItem&, const ExportBatch&) override { ++stored; }
+    std::optional<std::string> refusalReason(const ExportItem& output, const ExportBatch&) override {
+        const auto found = refusing.find(output.filename);
+        return found == refusing.end() ? std::nullopt : std::optional(found->second);
+    }
 
 private:
     std::atomic<bool> held_{false};

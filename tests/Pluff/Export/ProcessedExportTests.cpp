@@ -183,3 +183,23 @@ TEST(ProcessedExport, SequencesFollowTheCaptureDatesInTheFiles) {
     EXPECT_EQ(outputs[0].metadataSequence, 1);
     EXPECT_EQ(outputs[1].metadataSequence, 0);
 }
+
+// The real encoder says why the settings' format refuses an output, in pluff-cli's words.
+TEST(ProcessedExport, AnOutputTheFormatRefusesHasAReason) {
+    test::coreApp();
+    initImageLayer();
+    test::ScratchDir originals;
+    const fs::path photo = originals / "photo.jpg";
+    test::writeOrientedJpeg(photo, test::quadrantImage(60, 40), 1, false);
+    ProcessParams params;
+    params.compression.format = CompressionFormat::avif;
+    params.resize.enabled = true;
+    params.resize.mode = ResizeMode::width;
+    params.resize.size = 24000; // 24000 × 16000
+    ExportItem output{test::itemFor(photo), "photo", {}, 0};
+    EXPECT_EQ(ProcessedExportEncoder(params).refusalReason(output, ExportBatch{}),
+              "Pluff couldn’t process this image: the result would be 24000 × 16000 pixels, and AVIF images with a "
+              "side over 16384 pixels can’t be opened by most programs.");
+    params.compression.format = CompressionFormat::jpeg;
+    EXPECT_EQ(ProcessedExportEncoder(params).refusalReason(output, ExportBatch{}), std::nullopt);
+}
