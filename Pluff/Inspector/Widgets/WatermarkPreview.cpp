@@ -3,6 +3,7 @@
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/Inspector/WatermarkPreviewPicture.h"
 #include "Pluff/Interface/Widgets/ImageHelpers.h"
+#include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
 #include "Pluff/Params/CustomVariables.h"
 
@@ -34,6 +35,15 @@ WatermarkPreview::WatermarkPreview(QWidget* parent) : QWidget(parent), m_caption
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setLocation(m_location);
+    m_fade.setDuration(150);
+    m_fade.setEasingCurve(QEasingCurve::OutCubic);
+    m_fade.setStartValue(0.0);
+    m_fade.setEndValue(0.0);
+    connect(&m_fade, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+qreal WatermarkPreview::markerOpacity() const {
+    return m_fade.state() == QAbstractAnimation::Running ? m_fade.currentValue().toReal() : (m_hovering ? 1.0 : 0.0);
 }
 
 void WatermarkPreview::refresh(const WatermarksParams& watermarks, const std::optional<Image>& source,
@@ -95,7 +105,8 @@ void WatermarkPreview::paintEvent(QPaintEvent*) {
     } else {
         painter.drawImage(rect, m_picture);
     }
-    if (m_hovering) {
+    if (const qreal markers = markerOpacity(); markers > 0) {
+        painter.setOpacity(markers);
         for (int row = 0; row < 3; ++row) {
             for (int column = 0; column < 3; ++column) {
                 const QPointF centre(rect.width() * (column + 0.5) / 3, rect.height() * (row + 0.5) / 3);
@@ -134,13 +145,19 @@ void WatermarkPreview::mouseReleaseEvent(QMouseEvent* event) {
     emit locationChosen(WatermarkPreviewPicture::location(at.x(), at.y(), rect.width(), rect.height()));
 }
 
-void WatermarkPreview::enterEvent(QEnterEvent*) {
-    m_hovering = true;
-    update();
-}
+void WatermarkPreview::enterEvent(QEnterEvent*) { setHovering(true); }
 
-void WatermarkPreview::leaveEvent(QEvent*) {
-    m_hovering = false;
+void WatermarkPreview::leaveEvent(QEvent*) { setHovering(false); }
+
+void WatermarkPreview::setHovering(bool hovering) {
+    const qreal from = markerOpacity();
+    m_hovering = hovering;
+    m_fade.stop();
+    if (!InspectorToggle::reducesMotion()) {
+        m_fade.setStartValue(from);
+        m_fade.setEndValue(hovering ? 1.0 : 0.0);
+        m_fade.start();
+    }
     update();
 }
 

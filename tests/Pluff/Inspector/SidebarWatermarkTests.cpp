@@ -536,6 +536,7 @@ TEST(SidebarWatermark, Screenshots) {
         QCoreApplication::sendEvent(section->preview(), &enter);
         QCoreApplication::sendEvent(section->strip()->tiles()[0], &enter);
         EXPECT_TRUE(section->strip()->tiles()[0]->removeButton()->isVisible());
+        QTest::qWaitFor([&] { return section->preview()->markerOpacity() == 1; }, 2000);
         test::saveScreenshot(window, dark ? "watermark-section-text-dark" : "watermark-section-text-light");
 
         section->select(logo);

@@ -2,6 +2,7 @@
 #include "Pluff/Inspector/Widgets/WatermarkNumberField.h"
 
 #include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "tests/PluffCore/Watermark/WatermarkTestSupport.h"
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/TestSupport.h"
@@ -59,10 +60,23 @@ TEST(WatermarkPreview, ClicksHoverCaptionAndScreenshots) {
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
         QCoreApplication::sendEvent(preview, &enter);
         EXPECT_TRUE(preview->isHovering());
+        EXPECT_LT(preview->markerOpacity(), 1) << "the markers fade in";
+        QTest::qWaitFor([&] { return preview->markerOpacity() == 1; }, 2000);
+        EXPECT_EQ(preview->markerOpacity(), 1);
         test::saveScreenshot(window, dark ? "watermark-preview-dark" : "watermark-preview-light");
         QEvent leave(QEvent::Leave);
         QCoreApplication::sendEvent(preview, &leave);
         EXPECT_FALSE(preview->isHovering());
+        EXPECT_GT(preview->markerOpacity(), 0) << "and out";
+        QTest::qWaitFor([&] { return preview->markerOpacity() == 0; }, 2000);
+        EXPECT_EQ(preview->markerOpacity(), 0);
+
+        InspectorToggle::setReducedMotionOverride(true);
+        QCoreApplication::sendEvent(preview, &enter);
+        EXPECT_EQ(preview->markerOpacity(), 1) << "no fade with reduced motion";
+        QCoreApplication::sendEvent(preview, &leave);
+        EXPECT_EQ(preview->markerOpacity(), 0);
+        InspectorToggle::setReducedMotionOverride(std::nullopt);
     }
 }
 
