@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 namespace pluff {
 
@@ -219,6 +221,78 @@ RedactFillPlan redactFillPlan(RedactStyle style, double amount, double boxShortS
 
 namespace {
 
+// Marks whose bounds share pixels, directly or through others: their part of the picture and the
+// marks' indices in list order.
+struct MarkGroup {
+    Rect bounds;
+    std::vector<std::size_t> marks;
+};
+
+void addToGroups(std::vector<MarkGroup>& groups, const Rect& bounds, std::size_t mark) {
+    MarkGroup joined{bounds, {mark}};
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (auto it = groups.begin(); it != groups.end(); ++it) {
+            if (!it->bounds.intersects(joined.bounds)) continue;
+            joined.bounds = joined.bounds.unionWith(it->bounds);
+            joined.marks.insert(joined.marks.end(), it->marks.begin(), it->marks.end());
+            groups.erase(it);
+            merged = true;
+            break;
+        }
+    }
+    std::sort(joined.marks.begin(), joined.marks.end());
+    groups.push_back(std::move(joined));
+}
+
+struct PartCopy {
+    const std::vector<MarkGroup>* groups;
+    std::vector<std::vector<std::uint8_t>>* pixels;
+    int top = 0;
+    std::size_t pixelBytes = 0;
+};
+
+// Copies the rows libvips hands over (in order, full width) into the parts they cross.
+int copyIntoParts(VipsRegion* region, VipsRect* area, void* user) {
+    auto* copy = static_cast<PartCopy*>(user);
+    for (std::size_t g = 0; g < copy->groups->size(); ++g) {
+        const Rect& r = (*copy->groups)[g].bounds;
+        const int x = int(r.minX()), w = int(r.width());
+        const int from = std::max(area->top, int(r.minY()) - copy->top);
+        const int to = std::min(VIPS_RECT_BOTTOM(area), int(r.maxY()) - copy->top);
+        const std::size_t rowBytes = std::size_t(w) * copy->pixelBytes;
+        for (int y = from; y < to; ++y)
+            std::memcpy((*copy->pixels)[g].data() + std::size_t(y + copy->top - int(r.minY())) * rowBytes,
+                        VIPS_REGION_ADDR(region, x, y), rowBytes);
+    }
+    return 0;
+}
+
+// The groups' parts of `source`, read in one pass from the first part's top row to the last
+// part's bottom row, holding only the parts.
+std::vector<VImage> copiedParts(const VImage& source, const std::vector<MarkGroup>& groups) {
+    double top = INFINITY, bottom = -INFINITY;
+    for (const auto& group : groups) top = std::min(top, group.bounds.minY()), bottom = std::max(bottom, group.bounds.maxY());
+    const VImage band = source.extract_area(0, int(top), source.width(), int(bottom - top));
+    std::vector<std::vector<std::uint8_t>> pixels;
+    const std::size_t pixelBytes = VIPS_IMAGE_SIZEOF_PEL(source.get_image());
+    for (const auto& group : groups)
+        pixels.emplace_back(std::size_t(group.bounds.width()) * std::size_t(group.bounds.height()) * pixelBytes);
+    PartCopy copy{&groups, &pixels, int(top), pixelBytes};
+    // The band is a fresh image whose rows are counted off as they pass (the operation cache could
+    // otherwise hand out an image another caller is reading).
+    const VImage rows = work::passThrough(band);
+    if (vips_sink_disc(rows.get_image(), copyIntoParts, &copy)) throw vips::VError();
+    std::vector<VImage> parts;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        VipsImage* raw = vips_image_new_from_memory_copy(pixels[g].data(), pixels[g].size(), int(groups[g].bounds.width()),
+                                                         int(groups[g].bounds.height()), source.bands(), source.format());
+        if (!raw) throw vips::VError();
+        parts.push_back(VImage(raw).copy(VImage::option()->set("interpretation", source.interpretation())));
+    }
+    return parts;
+}
+
 template <class Body>
 Image guardedRedaction(Body&& body) {
     try {
@@ -246,19 +320,22 @@ Image applyRedactions(const Image& image, const std::vector<ResolvedRedaction>& 
     return guardedRedaction([&] {
         const double width = double(image.width());
         const double height = double(image.height());
-        std::optional<Rect> marked;
-        for (const auto& mark : redactions) {
-            if (auto where = place(width, height, mark)) marked = marked ? marked->unionWith(where->bounds) : where->bounds;
+        std::vector<MarkGroup> groups;
+        for (std::size_t i = 0; i < redactions.size(); ++i)
+            if (auto where = place(width, height, redactions[i])) addToGroups(groups, where->bounds, i);
+        if (groups.empty()) return image;
+        // Every mark reads and changes pixels inside its group's part only, so the parts are
+        // painted apart, each on a canvas that holds nothing else, and put into the picture.
+        const std::vector<VImage> parts = copiedParts(unredacted.vips(), groups);
+        VImage out = image.vips();
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            const Rect& r = groups[g].bounds;
+            const int x = int(r.minX()), y = int(r.minY()), w = int(r.width()), h = int(r.height());
+            VImage canvas = parts[g].embed(x, y, int(width), int(height));
+            for (std::size_t i : groups[g].marks) canvas = paint(canvas, redactions[i]);
+            out = out.insert(canvas.extract_area(x, y, w, h), x, y);
         }
-        if (!marked) return image;
-        // The marked part of the copy, held in memory; every mark reads inside it only, so the
-        // rest of the canvas is never read.
-        const int x = int(marked->minX()), y = int(marked->minY());
-        const int w = int(marked->width()), h = int(marked->height());
-        const VImage part = unredacted.vips().extract_area(x, y, w, h).copy_memory();
-        VImage canvas = part.embed(x, y, int(width), int(height));
-        for (const auto& mark : redactions) canvas = paint(canvas, mark);
-        return Image(work::tagged(image.vips().insert(canvas.extract_area(x, y, w, h), x, y)));
+        return Image(work::tagged(out));
     });
 }
 

@@ -37,9 +37,10 @@ RedactFillPlan redactFillPlan(RedactStyle style, double amount, double boxShortS
 
 Image applyRedactions(const Image& image, const std::vector<ResolvedRedaction>& redactions);
 // The same marks on a picture read once in row order (a one-pass decode): the pixels under the
-// marks are read from `unredacted`, the same picture from a decode of its own, ahead of the rows
-// `image` is read in. Only the part the marks cover is held in memory (decoded down to its last row); the
-// result equals the call above pixel for pixel.
+// marks are read from `unredacted`, the same picture from a decode of its own, in one pass ahead of
+// the rows `image` is read in (down to the last marked row). Only the parts the marks cover are held
+// in memory: one rectangle for each group of marks whose bounds meet. The result equals the call
+// above pixel for pixel.
 Image applyRedactions(const Image& image, const std::vector<ResolvedRedaction>& redactions, const Image& unredacted);
 
 } // namespace pluff

@@ -293,7 +293,7 @@ TEST_P(RedactionsFromACopy, EqualTheMarksDrawnOnThePictureItself) {
     EXPECT_EQ(direct.rgba16().bytes, fromCopy.rgba16().bytes);
     EXPECT_GT(read->load(), 0);
     if (!c.coversAll) {
-        EXPECT_LT(read->load(), 96 * 80) << "only the marked part of the copy is read";
+        EXPECT_LT(read->load(), 96 * 80) << "only the marked rows of the copy are read";
     }
 }
 
@@ -314,6 +314,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {mark({0.8, -0.2, 0.3, 0.4}, RedactStyle::blur, RedactShape::ellipse, 0.7),
                   mark({-0.1, 0.6, 0.3, 0.3}, RedactStyle::pixelate, RedactShape::rounded, -1.1)},
                  true},
+        CopyCase{"far_apart_corners", // two parts held apart
+                 false,
+                 false,
+                 {mark(pixels(2, 2, 10, 8, 96, 80), RedactStyle::blur), mark(pixels(80, 66, 12, 10, 96, 80), RedactStyle::pixelate)}},
         CopyCase{"with_alpha", true, false,
                  {mark({0.2, 0.2, 0.3, 0.3}, RedactStyle::blur), mark({0.5, 0.5, 0.2, 0.3}, RedactStyle::highlight)}},
         CopyCase{"sixteen_bits", false, true,
