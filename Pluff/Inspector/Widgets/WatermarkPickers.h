@@ -21,11 +21,9 @@
 #include "PluffCore/Watermark/WatermarkParams.h"
 
 #include <QAbstractButton>
-#include <QPointer>
 #include <QColorDialog>
+#include <QPointer>
 #include <QStringList>
-
-class QColorDialog;
 
 namespace pluff {
 
