@@ -45,6 +45,10 @@ public:
     bool hasSelection() const { return m_selection.has_value(); }
     int widthEditsEnded() const { return m_widthEditsEnded; }
     void endWidthEdit();
+    // The width slider moved to `width` (already stored in the settings): the selected mark
+    // follows it live. Only the slider calls this, so a stroke width that arrives with other
+    // settings (a preset, another window) never reshapes a mark.
+    void editWidth(double width) { emit widthEdited(width); }
 
     // "3 Redacted", "1 Highlights" (plural forms of the translation).
     static QString marksCountText(int count, bool highlight);
@@ -67,6 +71,7 @@ signals:
     void editingChanged(bool editing);
     void selectionChanged();
     void widthEditsEndedChanged(int count);
+    void widthEdited(double width);
 
 private:
     bool m_editing = false;

@@ -1,10 +1,21 @@
 #include "PluffCore/Redact/RedactAppearance.h"
 
 #include "PluffCore/Base/EnumText.h"
+#include "PluffCore/Redact/RedactStyleSwitch.h"
+
+#include <atomic>
 
 #include <cmath>
 
 namespace pluff {
+
+namespace {
+std::atomic<bool> blurAndPixelateShown{false};
+} // namespace
+
+bool blurAndPixelateSwitchedOn() { return showsBlurAndPixelate || blurAndPixelateShown.load(); }
+
+void setShowsBlurAndPixelate(bool shows) { blurAndPixelateShown.store(shows); }
 
 namespace {
 // "colorVersion" present and readable as a whole number.
@@ -41,7 +52,7 @@ std::optional<RedactMode> redactModeFromText(std::string_view t) { return enumFr
 std::optional<RedactShape> redactShapeFromText(std::string_view t) { return enumFromText(allRedactShapes, t); }
 
 std::vector<RedactStyle> availableRedactStyles() {
-    if (showsBlurAndPixelate) return {RedactStyle::solid, RedactStyle::blur, RedactStyle::pixelate};
+    if (blurAndPixelateSwitchedOn()) return {RedactStyle::solid, RedactStyle::blur, RedactStyle::pixelate};
     return {RedactStyle::solid};
 }
 

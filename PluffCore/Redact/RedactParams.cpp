@@ -97,6 +97,8 @@ std::vector<RedactRegion> RedactParams::regions(const std::vector<RedactRegion>&
     std::vector<RedactRegion> result = own;
     for (const auto& d : activeDetections(analysis)) {
         if (dismissed.count(d.id)) continue;
+        // A hand mark made from a detection keeps its id and takes its place.
+        if (std::any_of(own.begin(), own.end(), [&](const RedactRegion& r) { return r.id == d.id; })) continue;
         auto style = styles.find(d.id);
         result.push_back(region(d, imageSize,
                                 style == styles.end() ? std::nullopt : std::optional<RedactStyle>(style->second)));

@@ -5,6 +5,7 @@
 #include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
 #include "Pluff/Inspector/Widgets/SidebarCompress.h"
 #include "Pluff/Inspector/Widgets/SidebarCrop.h"
+#include "Pluff/Inspector/Widgets/SidebarRedact.h"
 #include "Pluff/Inspector/Widgets/SidebarLocation.h"
 #include "Pluff/Inspector/Widgets/SidebarMetadata.h"
 #include "Pluff/Inspector/Widgets/SidebarRename.h"
@@ -46,6 +47,7 @@ EnabledActionItem* makeInspectorSectionView(const QString& id, UserDefaults& def
         return new SidebarLocation(model, &state, std::move(parts));
     }
     if (id == QLatin1String("crop")) return new SidebarCrop(&defaults);
+    if (id == QLatin1String("redact")) return new SidebarRedact(&defaults);
     if (id == QLatin1String("adjustments")) return new SidebarAdjustments(&defaults, &state);
     if (id == QLatin1String("compress")) return new SidebarCompress(&defaults, &state);
     if (id == QLatin1String("resize")) return new SidebarResize(&defaults, &state);

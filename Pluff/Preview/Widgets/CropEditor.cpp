@@ -109,6 +109,16 @@ const QCursor& straighten(EditorCursorSide side) {
 
 // ---- Keys ----
 
+TiltKeys::TiltKeys(QObject* parent) : QObject(parent) {
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(400);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        auto work = std::move(m_pending);
+        m_pending = nullptr;
+        if (work) work();
+    });
+}
+
 TiltKeys::~TiltKeys() { stop(); }
 
 void TiltKeys::start(QWidget* window, Handler handler) {
@@ -116,13 +126,6 @@ void TiltKeys::start(QWidget* window, Handler handler) {
     m_window = window->window();
     m_handler = std::move(handler);
     qApp->installEventFilter(this);
-    m_timer.setSingleShot(true);
-    m_timer.setInterval(400);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        auto work = std::move(m_pending);
-        m_pending = nullptr;
-        if (work) work();
-    }, Qt::UniqueConnection);
 }
 
 void TiltKeys::stop() {
@@ -498,6 +501,45 @@ void EditorTurnedImage::paint(QPainter& p, const QImage& image, QSizeF fit, int 
     p.restore();
 }
 
+void EditorTurnedImage::paintShadow(QPainter& p, QSizeF box, double degrees, bool dark) {
+    // One blurred square of 2 reaches; its corners and edges are stretched around the box.
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    static std::map<std::pair<bool, int>, QPixmap> cache;
+    QPixmap& pixmap = cache[{dark, int(std::lround(ratio * 100))}];
+    if (pixmap.isNull()) {
+        const double side = 4 * shadowReach;
+        QImage shape((QSizeF(side, side) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
+        {
+            QPainter s(&shape);
+            s.scale(ratio, ratio);
+            s.fillRect(QRectF(shadowReach, shadowReach, 2 * shadowReach, 2 * shadowReach),
+                       QColor::fromRgbF(0, 0, 0, dark ? 0.35f : 0.18f));
+        }
+        pixmap = QPixmap::fromImage(blurredImage(shape, shadowRadius / 2.0 * ratio));
+    }
+    p.save();
+    p.translate(0, 3);
+    p.rotate(degrees);
+    const QRectF target(-box.width() / 2 - shadowReach, -box.height() / 2 - shadowReach, box.width() + 2 * shadowReach,
+                        box.height() + 2 * shadowReach);
+    const double m = 2 * shadowReach, r = ratio;
+    auto piece = [&](double tx, double ty, double tw, double th, double sx, double sy, double sw, double sh) {
+        if (tw > 0 && th > 0) p.drawPixmap(QRectF(tx, ty, tw, th), pixmap, QRectF(sx * r, sy * r, sw * r, sh * r));
+    };
+    const double x1 = target.left() + m, x2 = target.right() - m, y1 = target.top() + m, y2 = target.bottom() - m;
+    const double midW = x2 - x1, midH = y2 - y1;
+    piece(target.left(), target.top(), m, m, 0, 0, m, m);
+    piece(x2, target.top(), m, m, m, 0, m, m);
+    piece(target.left(), y2, m, m, 0, m, m, m);
+    piece(x2, y2, m, m, m, m, m, m);
+    piece(x1, target.top(), midW, m, m - 0.5, 0, 1, m);
+    piece(x1, y2, midW, m, m - 0.5, m, 1, m);
+    piece(target.left(), y1, m, midH, 0, m - 0.5, m, 1);
+    piece(x2, y1, m, midH, m, m - 0.5, m, 1);
+    p.restore();
+}
+
 void CropEditor::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const EditorCanvasLayout layout = canvasLayout();
@@ -514,9 +556,9 @@ void CropEditor::paintEvent(QPaintEvent*) {
         // Cast by the turned picture: its upright box, turned as the picture is, 3 points down.
         const QSizeF box = EditorTurn::uprightBox(content, turn) * EditorTurn::enlargement(content, angle);
         p.save();
-        p.translate(content.width() / 2, content.height() / 2 + 3);
-        p.rotate(turn + EditorTurn::drawnAngle(angle));
-        paintShadow(p, box);
+        p.translate(content.width() / 2, content.height() / 2);
+        EditorTurnedImage::paintShadow(p, box, turn + EditorTurn::drawnAngle(angle),
+                                       palette().color(QPalette::Window).lightness() < 128);
         p.restore();
     }
     EditorTurnedImage::paint(p, image, content, turn, angle, smooth, false, 0.55);
@@ -532,49 +574,6 @@ void CropEditor::paintEvent(QPaintEvent*) {
     }
 }
 
-// The turned picture's shadow: a small box blurred (radius 8), in black at 35 % (dark) or 18 %,
-// drawn as nine pieces stretched around the picture's box, so its cost does not grow with the zoom.
-const QImage& CropEditor::shadowImage() {
-    const bool dark = palette().color(QPalette::Window).lightness() < 128;
-    const qreal ratio = devicePixelRatioF();
-    if (m_shadow.dark == dark && m_shadow.ratio == ratio && !m_shadow.image.isNull()) return m_shadow.image;
-    const double side = 2 * shadowReach + 2 * shadowReach; // the box and the blur's reach
-    QImage shape((QSizeF(side, side) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    shape.fill(Qt::transparent);
-    {
-        QPainter p(&shape);
-        p.scale(ratio, ratio);
-        p.fillRect(QRectF(shadowReach, shadowReach, 2 * shadowReach, 2 * shadowReach),
-                   QColor::fromRgbF(0, 0, 0, dark ? 0.35f : 0.18f));
-    }
-    m_shadow = {dark, ratio, blurredImage(shape, shadowRadius / 2.0 * ratio)};
-    m_shadow.image.setDevicePixelRatio(ratio);
-    return m_shadow.image;
-}
 
-void CropEditor::paintShadow(QPainter& p, QSizeF box) {
-    const QImage& shadow = shadowImage();
-    const QPixmap pixmap = QPixmap::fromImage(shadow);
-    const QRectF target(-box.width() / 2 - shadowReach, -box.height() / 2 - shadowReach, box.width() + 2 * shadowReach,
-                        box.height() + 2 * shadowReach);
-    const double m = shadowReach; // each margin: the reach outside and as much inside the box
-    auto piece = [&](double tx, double ty, double tw, double th, double sx, double sy, double sw, double sh) {
-        if (tw <= 0 || th <= 0) return;
-        p.drawPixmap(QRectF(tx, ty, tw, th), pixmap,
-                     QRectF(sx * pixmap.devicePixelRatio(), sy * pixmap.devicePixelRatio(), sw * pixmap.devicePixelRatio(),
-                            sh * pixmap.devicePixelRatio()));
-    };
-    const double x0 = target.left(), x1 = target.left() + 2 * m, x2 = target.right() - 2 * m;
-    const double y0 = target.top(), y1 = target.top() + 2 * m, y2 = target.bottom() - 2 * m;
-    const double midW = x2 - x1, midH = y2 - y1;
-    piece(x0, y0, 2 * m, 2 * m, 0, 0, 2 * m, 2 * m);
-    piece(x2, y0, 2 * m, 2 * m, 2 * m, 0, 2 * m, 2 * m);
-    piece(x0, y2, 2 * m, 2 * m, 0, 2 * m, 2 * m, 2 * m);
-    piece(x2, y2, 2 * m, 2 * m, 2 * m, 2 * m, 2 * m, 2 * m);
-    piece(x1, y0, midW, 2 * m, 2 * m - 0.5, 0, 1, 2 * m);
-    piece(x1, y2, midW, 2 * m, 2 * m - 0.5, 2 * m, 1, 2 * m);
-    piece(x0, y1, 2 * m, midH, 0, 2 * m - 0.5, 2 * m, 1);
-    piece(x2, y1, 2 * m, midH, 2 * m, 2 * m - 0.5, 2 * m, 1);
-}
 
 } // namespace pluff

@@ -60,6 +60,10 @@ void paint(QPainter& painter, const QRectF& box, bool gridOnly, bool showsPills)
 namespace EditorTurnedImage {
 void paint(QPainter& painter, const QImage& image, QSizeF fit, int rotation, double straighten, bool smooth,
            bool clips, double dimming);
+// The soft shadow the editors' picture casts (radius 8, 3 points down, black at 35 % in the dark
+// appearance, 18 % in the light one): of a `box` centred on the painter's origin, turned by
+// `degrees`. One small blurred box, stretched, so it costs the same at every zoom.
+void paintShadow(QPainter& painter, QSizeF box, double degrees, bool dark);
 } // namespace EditorTurnedImage
 
 // Arrow keys of one window straighten the picture; the commit runs 0.4 s after the last press.
@@ -67,7 +71,7 @@ class TiltKeys : public QObject {
     Q_OBJECT
 public:
     using Handler = std::function<void(double step)>;
-    explicit TiltKeys(QObject* parent = nullptr) : QObject(parent) {}
+    explicit TiltKeys(QObject* parent = nullptr);
     ~TiltKeys() override;
 
     // Listens to the key presses of `window`'s widgets; a second start does nothing.
@@ -152,9 +156,6 @@ private:
     void nudgeTilt(double step);
     void commitStraightenOf(const std::shared_ptr<Item>& item, double angle);
     QImage picture() const;
-    const QImage& shadowImage();
-    // The shadow of a box of `box` points centred on the painter's origin.
-    void paintShadow(QPainter& painter, QSizeF box);
 
     std::shared_ptr<Item> m_item;
     UserDefaults& m_defaults;
@@ -172,11 +173,6 @@ private:
     TiltKeys m_keys;
     int m_editsToken = -1;
     PreviewFade m_gridFade;
-    struct Shadow {
-        bool dark = false;
-        qreal ratio = 0;
-        QImage image;
-    } m_shadow;
 };
 
 } // namespace pluff

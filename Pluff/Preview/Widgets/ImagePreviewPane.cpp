@@ -12,6 +12,7 @@
 #include "Pluff/Preview/Widgets/CropEditor.h"
 #include "Pluff/Preview/Widgets/PreviewCropHUD.h"
 #include "Pluff/Preview/Widgets/PreviewRenderState.h"
+#include "Pluff/Preview/Widgets/RedactEditor.h"
 #include "Pluff/Preview/Widgets/PreviewZoom.h"
 
 #include "PluffCore/Base/Error.h"
@@ -197,6 +198,7 @@ ImagePreviewPane::~ImagePreviewPane() {
 
 void ImagePreviewPane::setHistory(std::weak_ptr<EditHistory> history) {
     m_history = history;
+    if (m_redactEditor) m_redactEditor->setHistory(history);
     m_hud->setHistory(std::move(history));
 }
 
@@ -212,7 +214,21 @@ void ImagePreviewPane::updateEditors() {
     const bool redact = item && RedactEditorState::shared().editing() && m_settings.effective().redact.enabled;
     const bool crop = item && !redact && m_editingCrop;
     const bool wasOpen = editorShown();
-    // The redact editor comes with the highlighter; until then the flag alone is kept.
+    if (redact && !m_redactEditor) {
+        m_redactEditor = new RedactEditor(item, m_defaults, m_zoom, RedactEditorState::shared(), this);
+        m_redactEditor->setHistory(m_history);
+        m_redactEditor->setGeometry(rect());
+        m_redactEditor->show();
+    } else if (!redact && m_redactEditor) {
+        m_redactEditor->hide(); // hands the zoom and the Escape key back
+        delete std::exchange(m_redactEditor, nullptr);
+    }
+    const bool loaded = item && m_render->originalItemID() == item->id() && m_render->original();
+    const QImage original = loaded ? *m_render->original() : QImage();
+    if (m_redactEditor) {
+        m_redactEditor->setItem(item);
+        if (original.cacheKey() != m_redactEditor->image().cacheKey()) m_redactEditor->setImage(original);
+    }
     if (crop && !m_cropEditor) {
         m_cropEditor = new CropEditor(item, m_defaults, m_zoom, nullptr, this);
         m_cropEditor->setGeometry(rect());
@@ -223,9 +239,7 @@ void ImagePreviewPane::updateEditors() {
     }
     if (m_cropEditor) {
         m_cropEditor->setItem(item);
-        const bool loaded = m_render->originalItemID() == item->id() && m_render->original();
-        const QImage image = loaded ? *m_render->original() : QImage();
-        if (image.cacheKey() != m_cropEditor->image().cacheKey()) m_cropEditor->setImage(image);
+        if (original.cacheKey() != m_cropEditor->image().cacheKey()) m_cropEditor->setImage(original);
     }
     m_hud->setItem(item);
     m_hud->setCropEditor(m_cropEditor);
@@ -237,6 +251,22 @@ void ImagePreviewPane::updateEditors() {
         update();
         emit editorsChanged();
     }
+}
+
+bool ImagePreviewPane::canDeleteRedaction() const {
+    return m_redactEditor && RedactEditorState::shared().hasSelection();
+}
+
+QString ImagePreviewPane::deleteRedactionTitle() const {
+    if (!canDeleteRedaction()) return {};
+    const bool highlight = m_settings.effective().redact.mode == RedactMode::highlight;
+    return RedactEditorState::shared().deleteSelectionTitle(highlight, m_model.item().get());
+}
+
+void ImagePreviewPane::deleteRedaction() {
+    if (!canDeleteRedaction()) return;
+    const bool highlight = m_settings.effective().redact.mode == RedactMode::highlight;
+    RedactEditorState::shared().deleteSelection(highlight, m_model.item(), m_history);
 }
 
 void ImagePreviewPane::placeOverlays() {
@@ -317,7 +347,7 @@ void ImagePreviewPane::effectChanged(const std::string& effectID) {
 }
 
 void ImagePreviewPane::stateChanged() {
-    if (m_cropEditor) updateEditors(); // the original picture may have arrived
+    if (editorShown()) updateEditors(); // the original picture may have arrived
     reportGeometry();
     updateAccessibility();
     update();

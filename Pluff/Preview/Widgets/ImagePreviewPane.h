@@ -54,6 +54,7 @@ class EditHistory;
 class Model;
 class PluffState;
 class PreviewCropHUD;
+class RedactEditor;
 class PreviewRenderState;
 class PreviewZoom;
 class UserDefaults;
@@ -92,9 +93,16 @@ public:
     void setEditingCrop(bool editing);
     // The editor shown, if any.
     CropEditor* cropEditor() const { return m_cropEditor; }
-    QWidget* redactEditor() const { return m_redactEditor; }
+    RedactEditor* redactEditor() const { return m_redactEditor; }
     bool editorShown() const { return m_cropEditor || m_redactEditor; }
     PreviewCropHUD* hud() const { return m_hud; }
+    // For the Edit menu's Delete: whether the open highlighter has a mark selected, the command's
+    // title ("Delete Redaction", "Delete Highlight", or "Don't Redact" for a detected mark; empty
+    // with nothing selected), and the deletion of the current item's selected mark as one step of
+    // the history. The selection's changes are RedactEditorState::shared()'s selectionChanged().
+    bool canDeleteRedaction() const;
+    QString deleteRedactionTitle() const;
+    void deleteRedaction();
     PreviewZoom& zoom() const { return m_zoom; }
 
     double split() const { return m_split; }
@@ -227,7 +235,7 @@ private:
     std::weak_ptr<EditHistory> m_history;
     bool m_editingCrop = false;
     CropEditor* m_cropEditor = nullptr;
-    QWidget* m_redactEditor = nullptr;
+    RedactEditor* m_redactEditor = nullptr;
     PreviewCropHUD* m_hud = nullptr;
     bool m_redactEnabled = true;
 };

@@ -91,6 +91,7 @@ PreviewCropHUD::PreviewCropHUD(UserDefaults& defaults, PreviewZoom& zoom, Redact
         ProcessParams settings = storedSettings();
         settings.redact.strokeWidth = value;
         storeSettings(m_defaults, settings);
+        m_redact.editWidth(value);
     });
     connect(m_width, &HUDSlider::editingEnded, this, &PreviewCropHUD::endWidthEdit);
     m_count = captionLabel(this, Qt::AlignLeft);

@@ -7,6 +7,7 @@
 #include "Pluff/Effects/EffectEdits.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Params/SettingsText.h"
+#include "Pluff/Items/EditHistory.h"
 #include "Pluff/Preview/PreviewCropEditorState.h"
 #include "Pluff/Preview/RedactEditorState.h"
 #include "Pluff/Preview/Widgets/CropEditor.h"
@@ -704,6 +705,42 @@ TEST(ImagePreviewPane, RedactionSwitchedOffEndsTheHighlighter) {
     p.defaults->announce(QString::fromLatin1(SettingsText::settingsKey));
     EXPECT_FALSE(redact.editing());
     EXPECT_FALSE(redact.selection());
+}
+
+// The highlighter opens from the bar over the preview with the window's history, replaces the
+// crop editor, and closes with Done.
+TEST(ImagePreviewPane, TheHighlighterOpensFromTheBarAndClosesWithDone) {
+    Preview p;
+    auto pane = p.pane(QSize(600, 400));
+    auto history = std::make_shared<EditHistory>();
+    pane->setHistory(history);
+    auto item = p.addItem();
+    p.model->setItem(item);
+    pane->setEditingCrop(true);
+    ASSERT_TRUE(pane->cropEditor());
+    QTest::mouseClick(pane->hud()->doneButton(), Qt::LeftButton);
+    ASSERT_FALSE(pane->cropEditor());
+    QTest::mouseClick(pane->hud()->highlighterButton(), Qt::LeftButton);
+    ASSERT_TRUE(pane->redactEditor());
+    EXPECT_FALSE(pane->editingCrop());
+    EXPECT_EQ(pane->hud()->mode(), PreviewCropHUD::Mode::redact);
+    EXPECT_TRUE(RedactEditorState::shared().editing());
+    // The Edit menu's Delete: a drawn mark selected, deleted as one step of the window's history.
+    EXPECT_FALSE(pane->canDeleteRedaction());
+    RedactRegion mark;
+    mark.rect = Rect(0.1, 0.1, 0.3, 0.1);
+    item->setRedactions({mark}, 0);
+    RedactEditorState::shared().setSelection(mark.id);
+    EXPECT_TRUE(pane->canDeleteRedaction());
+    EXPECT_EQ(pane->deleteRedactionTitle(), "Delete Redaction");
+    pane->deleteRedaction();
+    EXPECT_TRUE(item->redactions().empty());
+    EXPECT_EQ(history->undoActionName(), "Delete Redaction");
+    EXPECT_FALSE(pane->canDeleteRedaction());
+    // Done closes the highlighter.
+    QTest::mouseClick(pane->hud()->doneButton(), Qt::LeftButton);
+    EXPECT_FALSE(pane->redactEditor());
+    EXPECT_FALSE(RedactEditorState::shared().editing());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "PluffCore/Redact/RedactParams.h"
+#include "PluffCore/Redact/RedactStyleSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -306,8 +307,31 @@ TEST(RedactParams, RegionsOrderAndDismissal) {
     EXPECT_EQ(regions[1].id, a.id);
     EXPECT_EQ(regions[2].id, c.id);
     EXPECT_EQ(regions[2].style, RedactStyle::blur);
+    // A hand mark made from a detection keeps its id and replaces it, also before the detection
+    // is dismissed (the export and the editor agree).
+    RedactRegion moved = region({0.3, 0.3, 0.1, 0.1});
+    moved.id = a.id;
+    regions = p.regions({moved}, RedactAnalysis{{a, b, c}, 1}, {}, {}, {100, 100});
+    ASSERT_EQ(regions.size(), 3u);
+    EXPECT_EQ(regions[0], moved);
+    EXPECT_EQ(regions[1].id, b.id);
+    EXPECT_EQ(regions[2].id, c.id);
     p.enabled = false;
     EXPECT_TRUE(p.regions({own}, std::nullopt, {}, {}, {100, 100}).empty());
+}
+
+TEST(RedactParams, BlurAndPixelateAreOfferedOnlyWhileSwitchedOn) {
+    EXPECT_FALSE(blurAndPixelateSwitchedOn());
+    EXPECT_EQ(availableRedactStyles(), std::vector<RedactStyle>{RedactStyle::solid});
+    setShowsBlurAndPixelate(true);
+    EXPECT_EQ(availableRedactStyles(),
+              (std::vector<RedactStyle>{RedactStyle::solid, RedactStyle::blur, RedactStyle::pixelate}));
+    RedactParams p;
+    RedactRegion r = region({0, 0, 1, 1});
+    r.style = RedactStyle::blur;
+    EXPECT_EQ(p.appearanceFor(r).style, RedactStyle::blur);
+    setShowsBlurAndPixelate(false);
+    EXPECT_EQ(p.appearanceFor(r).style, RedactStyle::solid);
 }
 
 TEST(RedactParams, AppearanceOfARegion) {
