@@ -14,6 +14,8 @@
 #include "PluffCore/Redact/RedactGeometry.h"
 #include "PluffCore/Rotate/Straighten.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
@@ -39,6 +41,86 @@ std::string actionText(const char* text) { return QCoreApplication::translate("R
 // The shortest side of a mark in frame pixels.
 double boxShortSide(const Rect& rect, const Size& frame) {
     return std::min(rect.width() * frame.width, rect.height() * frame.height);
+}
+
+// One mark for assistive technology: its title ("Redaction", "Highlight", "Found by Auto-detect"),
+// its place on screen, and the selected state while it is the selection.
+class MarkAccessible final : public QAccessibleInterface {
+public:
+    MarkAccessible(RedactEditor* editor, Uuid id) : m_editor(editor), m_id(id) {}
+    bool isValid() const override { return m_editor && entry(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_editor ? m_editor->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_editor); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    void setText(QAccessible::Text, const QString&) override {}
+    QAccessible::Role role() const override { return QAccessible::Graphic; }
+    QString text(QAccessible::Text kind) const override {
+        if (kind != QAccessible::Name || !m_editor) return {};
+        const auto mark = entry();
+        if (!mark) return {};
+        return mark->own ? m_editor->ownMarkTitle() : QCoreApplication::translate("RedactEditor", "Found by Auto-detect");
+    }
+    QRect rect() const override {
+        const auto mark = entry();
+        if (!mark) return {};
+        const QRect box = m_editor->markPath(*mark).boundingRect().toAlignedRect();
+        return QRect(m_editor->mapToGlobal(box.topLeft()), box.size());
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.selectable = true;
+        state.selected = m_editor && m_editor->isSelected(m_id);
+        return state;
+    }
+
+private:
+    std::optional<RedactEditorEntry> entry() const {
+        if (!m_editor) return std::nullopt;
+        for (const RedactEditorEntry& e : m_editor->entries())
+            if (e.id == m_id) return e;
+        return std::nullopt;
+    }
+    QPointer<RedactEditor> m_editor;
+    Uuid m_id;
+};
+
+// The editor, "Highlighter editor", holding one element per mark in the order of entries().
+class RedactEditorAccessible final : public QAccessibleWidget {
+public:
+    explicit RedactEditorAccessible(RedactEditor* editor) : QAccessibleWidget(editor, QAccessible::Client) {}
+    ~RedactEditorAccessible() override {
+        for (const auto& [id, handle] : m_marks) QAccessible::deleteAccessibleInterface(handle);
+    }
+    int childCount() const override { return int(editor()->entries().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const auto marks = editor()->entries();
+        if (index < 0 || index >= int(marks.size())) return nullptr;
+        const Uuid id = marks[std::size_t(index)].id;
+        auto found = m_marks.find(id);
+        if (found == m_marks.end())
+            found = m_marks.emplace(id, QAccessible::registerAccessibleInterface(new MarkAccessible(editor(), id))).first;
+        return QAccessible::accessibleInterface(found->second);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (this->child(i) == child) return i;
+        return -1;
+    }
+
+private:
+    RedactEditor* editor() const { return static_cast<RedactEditor*>(widget()); }
+    mutable std::map<Uuid, QAccessible::Id> m_marks;
+};
+
+QAccessibleInterface* redactEditorAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String(RedactEditor::staticMetaObject.className()) && object && object->isWidgetType())
+        return new RedactEditorAccessible(static_cast<RedactEditor*>(object));
+    return nullptr;
 }
 
 } // namespace
@@ -93,6 +175,11 @@ std::optional<QImage> RedactPreviewCache::downsampled(const QImage& source, doub
 RedactEditor::RedactEditor(std::shared_ptr<Item> item, UserDefaults& defaults, PreviewZoom& zoom,
                            RedactEditorState& state, QWidget* parent)
     : ZoomableEditorCanvas(zoom, 20, parent), m_item(std::move(item)), m_defaults(defaults), m_state(state) {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(redactEditorAccessibleFactory);
+        return true;
+    }();
+    (void)accessibleInstalled;
     setMouseTracking(true);
     setAccessibleName(QCoreApplication::translate("RedactEditor", "Highlighter editor"));
     connect(&m_defaults, &UserDefaults::changed, this, [this] {
@@ -227,6 +314,8 @@ double RedactEditor::cornerRadius(const Rect& rect, double canvasWidth) const {
     const double radius = RedactGeometry::cornerRadius(boxShortSide(rect, frame), std::min(frame.width, frame.height));
     return canvasWidth * radius / std::max(1.0, frame.width);
 }
+
+bool RedactEditor::isSelected(const Uuid& id) const { return m_state.selection() == id; }
 
 QString RedactEditor::ownMarkTitle() const {
     return settings().redact.mode == RedactMode::highlight ? QCoreApplication::translate("RedactEditor", "Highlight")

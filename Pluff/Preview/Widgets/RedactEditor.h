@@ -21,6 +21,8 @@
 //   between (a preset, another window) drop the live width.
 // - Escape clears the selection, only for key presses of this editor's window while no popup or
 //   modal dialog is open; with nothing selected it passes on.
+// - Assistive technology: the editor ("Highlighter editor") holds one element per mark, named as
+//   its tooltip, selected while it is the selection.
 // - Cursors: open hand while Space pans or over the selected mark, crosshair elsewhere (and near
 //   its ends); set on pointer moves and after state changes while no button is down.
 // Main thread.
@@ -102,6 +104,7 @@ public:
     std::vector<RedactEditorEntry> entries() const;
     // A mark's corner radius in canvas points, the export's rule scaled to a canvas `canvasWidth` wide.
     double cornerRadius(const Rect& rect, double canvasWidth) const;
+    bool isSelected(const Uuid& id) const;
     // "Highlight" or "Redaction", by the settings' mode.
     QString ownMarkTitle() const;
     // The tooltip of the mark under a widget point; empty over none.

@@ -15,6 +15,7 @@
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -172,8 +173,17 @@ TEST(RedactEditor, MovingADetectedMarkIsOneStepThatUndoRestores) {
     ASSERT_EQ(marks.size(), 1u) << "the detection is not shown twice";
     EXPECT_TRUE(marks[0].own);
     EXPECT_EQ(c.editor->toolTipAt(c.editor->markPath(marks[0]).boundingRect().center()), "Redaction");
+    // Each mark is one element for assistive technology, selected while it is the selection.
+    QAccessibleInterface* canvas = QAccessible::queryAccessibleInterface(c.editor);
+    ASSERT_TRUE(canvas);
+    EXPECT_EQ(canvas->text(QAccessible::Name), "Highlighter editor");
+    ASSERT_EQ(canvas->childCount(), 1);
+    EXPECT_EQ(canvas->child(0)->text(QAccessible::Name), "Redaction");
+    EXPECT_TRUE(canvas->child(0)->state().selected);
+    EXPECT_EQ(canvas->indexOfChild(canvas->child(0)), 0);
     c.history->undo();
     EXPECT_FALSE(c.history->canUndo()) << "one step";
+    EXPECT_EQ(canvas->child(0)->text(QAccessible::Name), "Found by Auto-detect");
     EXPECT_TRUE(c.item->redactions().empty());
     EXPECT_TRUE(c.item->dismissedDetections().empty());
     marks = c.editor->entries();
