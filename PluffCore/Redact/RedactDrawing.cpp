@@ -282,7 +282,9 @@ std::vector<VImage> copiedParts(const VImage& source, const std::vector<MarkGrou
     // The band is a fresh image whose rows are counted off as they pass (the operation cache could
     // otherwise hand out an image another caller is reading).
     const VImage rows = work::passThrough(band);
-    if (vips_sink_disc(rows.get_image(), copyIntoParts, &copy)) throw vips::VError();
+    // A picture whose pixels cannot be decoded fails as it would when exported, not as a mark.
+    if (vips_sink_disc(rows.get_image(), copyIntoParts, &copy))
+        throw Error("unreadableImage", "The image’s pixels could not be decoded: " + work::vipsMessage());
     std::vector<VImage> parts;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         VipsImage* raw = vips_image_new_from_memory_copy(pixels[g].data(), pixels[g].size(), int(groups[g].bounds.width()),

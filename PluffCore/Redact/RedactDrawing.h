@@ -40,7 +40,8 @@ Image applyRedactions(const Image& image, const std::vector<ResolvedRedaction>& 
 // marks are read from `unredacted`, the same picture from a decode of its own, in one pass ahead of
 // the rows `image` is read in (down to the last marked row). Only the parts the marks cover are held
 // in memory: one rectangle for each group of marks whose bounds meet. The result equals the call
-// above pixel for pixel.
+// above pixel for pixel. Pixels of `unredacted` that cannot be decoded throw
+// pluff::Error("unreadableImage") as an export of them would.
 Image applyRedactions(const Image& image, const std::vector<ResolvedRedaction>& redactions, const Image& unredacted);
 
 } // namespace pluff

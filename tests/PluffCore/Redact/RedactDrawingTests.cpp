@@ -324,6 +324,23 @@ INSTANTIATE_TEST_SUITE_P(
                  {mark({0.2, 0.5, 0.3, 0.3}, RedactStyle::pixelate, RedactShape::rectangle, 0.3)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(RedactDrawing, ACopyThatCannotBeDecodedFailsAsAnUnreadableImage) {
+    const Image image = makeImage(96, 80, noise);
+    void* data = nullptr;
+    std::size_t size = 0;
+    image.vips().write_to_buffer(".jpg", &data, &size);
+    std::vector<std::uint8_t> cut(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size / 3);
+    g_free(data);
+    LoadOptions once;
+    once.sequential = true;
+    try {
+        applyRedactions(image, {mark({0.1, 0.6, 0.3, 0.3}, RedactStyle::blur)}, Image::load(cut, once));
+        FAIL() << "a damaged copy gave pixels";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.kind(), "unreadableImage") << "not a failed mark: the file is damaged";
+    }
+}
+
 TEST(RedactDrawing, NothingToDrawFromACopyReturnsTheInputItself) {
     Image image = makeImage(20, 10, noise);
     EXPECT_TRUE(applyRedactions(image, {}, image).isSame(image));
