@@ -325,10 +325,11 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"plain_encode", [](auto&, auto&, auto&) {}, true, true},
         AccessCase{"picture_read_again", [](auto&, auto&, auto&) {}, false, false},
         AccessCase{"turned", [](ImageGeometry& g, auto&, auto&) { g.rotation = 90; }, true, false},
-        AccessCase{"straightened",
-                   [](ImageGeometry& g, ProcessParams& s, auto&) {
+        AccessCase{"straightened", // a large photo: the window holds a small share of it on any machine
+                   [](ImageGeometry& g, ProcessParams& s, ImageInfo& i) {
                        g.straighten = 2;
                        s = ProcessParams{};
+                       i.size = {16000, 12000};
                    },
                    true, true},
         AccessCase{"straightened_steeply", [](ImageGeometry& g, auto&, auto&) { g.straighten = 30; }, true, false},
