@@ -16,7 +16,10 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
@@ -32,21 +35,64 @@ constexpr int tagObjectType = QTextFormat::UserObject + 1;
 constexpr int tokenProperty = QTextFormat::UserProperty + 1;
 constexpr QChar objectCharacter(0xFFFC);
 
+// Tags are centred on the field, leaving 5 (template fields) or 3 (text fields) above and below.
 struct Metrics {
     int height;
     int insetX;
-    int insetY;
     int tagHeight;
 };
 
 Metrics metricsOf(RenameTokenFieldKind kind) {
-    return kind == RenameTokenFieldKind::templateText ? Metrics{32, 6, 5, 22} : Metrics{24, 6, 3, 18};
+    return kind == RenameTokenFieldKind::templateText ? Metrics{32, 6, 22} : Metrics{24, 6, 18};
 }
 
 QFont renameTokenFont() {
     QFont font = QApplication::font();
     font.setPixelSize(12);
     return font;
+}
+
+// Where the middle of the text lies above its baseline: the middle of the font's ascent and
+// descent. Text, tags and labels are all centred on it.
+qreal textMiddleAboveBaseline() {
+    const QFontMetricsF metrics(renameTokenFont());
+    return (metrics.ascent() - metrics.descent()) / 2;
+}
+
+// The line's height is fixed at the tag height so that its baseline stays where it is whether or
+// not the line holds tags (a tag would otherwise push the text down by the difference of their
+// ascents). Answers how far below the top of such a line the document puts its baseline.
+qreal fixedLineBaseline(qreal lineHeight) {
+    QTextDocument scratch;
+    scratch.setDocumentMargin(0);
+    scratch.setDefaultFont(renameTokenFont());
+    QTextCursor cursor(&scratch);
+    QTextBlockFormat block;
+    block.setLineHeight(lineHeight, QTextBlockFormat::FixedHeight);
+    cursor.setBlockFormat(block);
+    cursor.insertText(QStringLiteral("x"));
+    scratch.documentLayout()->documentSize();   // lays it out
+    const QTextBlock first = scratch.firstBlock();
+    const QTextLine line = first.layout()->lineAt(0);
+    return first.layout()->position().y() + line.y() + line.ascent();
+}
+
+// The height of a tag's box in the text layout. The layout centres a box on a quarter of the
+// x-height above the baseline, lower than the middle of the text where the tag is drawn; the box
+// is made that much taller so that it holds the drawn tag (all but its clear 1-point rim), as
+// the layout clips to its lines' boxes while it draws a selection.
+qreal tagBoxHeight(int tagHeight) {
+    const qreal lower = textMiddleAboveBaseline() - QFontMetrics(renameTokenFont()).xHeight() / 4.0;
+    return tagHeight + std::max(0.0, std::ceil(2 * lower - 2));
+}
+
+// The baseline of the line holding the character, in document coordinates.
+qreal baselineAt(const QTextDocument& document, int position) {
+    const QTextBlock block = document.findBlock(position);
+    const QTextLayout* layout = block.layout();
+    const QTextLine line = layout ? layout->lineForTextPosition(position - block.position()) : QTextLine();
+    if (!line.isValid()) return 0;
+    return layout->position().y() + line.y() + line.ascent();
 }
 
 QString missingVariableToolTip() { return QCoreApplication::translate("tag", "Missing variable"); }
@@ -126,8 +172,10 @@ RenameTokenTextView::RenameTokenTextView(RenameTokenFieldKind kind, QWidget* par
     setFixedHeight(metrics.height);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    applyInsets();
+    m_lineTop = std::max(0.0, metrics.height / 2.0 + textMiddleAboveBaseline() - fixedLineBaseline(metrics.tagHeight));
     document()->setDefaultFont(renameTokenFont());
+    applyInsets();
+    document()->clearUndoRedoStacks();
     document()->documentLayout()->registerHandler(tagObjectType, this);
     setCurrentCharFormat(plainFormat());
     setAccessibleDescription(tr("Type text or add filename tags with the Add Tag button."));
@@ -137,18 +185,29 @@ RenameTokenTextView::RenameTokenTextView(RenameTokenFieldKind kind, QWidget* par
 }
 
 void RenameTokenTextView::applyInsets() {
-    // Clearing the document forgets its frame; the insets are set again after every change.
+    // Clearing the document forgets its frame and block formats; they are set again after every
+    // change. The one line is as high as a tag and placed so that the middle of its text (and so
+    // of its tags) is the middle of the field.
     const Metrics metrics = metricsOf(m_kind);
     QTextFrameFormat root = document()->rootFrame()->frameFormat();
-    if (root.topMargin() == metrics.insetY && root.leftMargin() == metrics.insetX) return;
+    const QTextBlockFormat first = document()->firstBlock().blockFormat();
+    if (root.topMargin() == m_lineTop && root.leftMargin() == metrics.insetX &&
+        first.lineHeightType() == QTextBlockFormat::FixedHeight && first.lineHeight() == metrics.tagHeight)
+        return;
     const bool editing = m_editing;
     m_editing = true;
     document()->setDocumentMargin(0);
     root.setLeftMargin(metrics.insetX);
     root.setRightMargin(metrics.insetX);
-    root.setTopMargin(metrics.insetY);
-    root.setBottomMargin(metrics.insetY);
+    root.setTopMargin(m_lineTop);
+    // The document ends with the tags, so that a selection (clipped to it) covers them exactly.
+    root.setBottomMargin(std::max(0.0, (metrics.height - metrics.tagHeight) / 2.0 - m_lineTop));
     document()->rootFrame()->setFrameFormat(root);
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat line;
+    line.setLineHeight(metrics.tagHeight, QTextBlockFormat::FixedHeight);
+    all.mergeBlockFormat(line);
     m_editing = editing;
 }
 
@@ -291,14 +350,18 @@ QColor RenameTokenTextView::tint() const { return palette().color(QPalette::High
 QSizeF RenameTokenTextView::intrinsicSize(QTextDocument*, int, const QTextFormat& format) {
     const QString title = tagTitle(format.property(tokenProperty).toString().toStdString());
     const qreal width = std::ceil(QFontMetricsF(renameTokenFont()).horizontalAdvance(title)) + 16;
-    return {width, qreal(metricsOf(m_kind).tagHeight)};
+    return {width, tagBoxHeight(metricsOf(m_kind).tagHeight)};
 }
 
-void RenameTokenTextView::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int,
+void RenameTokenTextView::drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int position,
                                      const QTextFormat& format) {
     const QString token = format.property(tokenProperty).toString();
     const std::string tokenText = token.toStdString();
-    const QRectF r = rect.adjusted(1, 1, -1, -1);
+    // The tag is centred on the middle of the text of its line, whatever its own box.
+    const qreal baseline = baselineAt(*doc, position);
+    const qreal tagHeight = metricsOf(m_kind).tagHeight;
+    const QRectF cell(rect.left(), baseline - textMiddleAboveBaseline() - tagHeight / 2, rect.width(), tagHeight);
+    const QRectF r = cell.adjusted(1, 1, -1, -1);
     const QColor tint = this->tint();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -327,15 +390,30 @@ void RenameTokenTextView::drawObject(QPainter* painter, const QRectF& rect, QTex
         }
         painter->drawRoundedRect(r, r.height() / 2, r.height() / 2);
     }
-    // The label sits on the line's baseline, as the text around it (the tag is centred on the
-    // middle of the lower-case letters).
+    // The label is centred in the tag, which puts it on the baseline of the text around it.
     const QFontMetricsF metrics(renameTokenFont());
     const QString title = tagTitle(tokenText);
-    const qreal baseline = rect.top() + (rect.height() + metrics.xHeight() / 2) / 2;
     painter->setFont(renameTokenFont());
     painter->setPen(labelColor);
-    painter->drawText(QPointF(rect.center().x() - metrics.horizontalAdvance(title) / 2, baseline), title);
+    painter->drawText(QPointF(cell.center().x() - metrics.horizontalAdvance(title) / 2, baseline), title);
     painter->restore();
+}
+
+void RenameTokenTextView::setPlaceholder(const QString& text) {
+    if (text == m_placeholder) return;
+    m_placeholder = text;
+    viewport()->update();
+}
+
+void RenameTokenTextView::paintEvent(QPaintEvent* event) {
+    QTextEdit::paintEvent(event);
+    if (m_placeholder.isEmpty() || !document()->isEmpty()) return;
+    // On the baseline that typed text would take.
+    QPainter painter(viewport());
+    painter.setFont(renameTokenFont());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    painter.drawText(QPointF(metricsOf(m_kind).insetX, baselineAt(*document(), 0)) - scroll, m_placeholder);
 }
 
 void RenameTokenTextView::keyPressEvent(QKeyEvent* event) {
@@ -478,7 +556,7 @@ RenameTokenField::RenameTokenField(RenameTokenFieldKind kind, const QString& acc
     setFixedHeight(metricsOf(kind).height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_view->setAccessibleName(accessibilityLabel);
-    m_view->setPlaceholderText(placeholder);
+    m_view->setPlaceholder(placeholder);
     m_view->viewport()->setCursor(Qt::IBeamCursor);
     connect(m_view, &RenameTokenTextView::templateEdited, this, &RenameTokenField::templateEdited);
     connect(m_view, &RenameTokenTextView::focusChanged, this, [this] { update(); });

@@ -71,6 +71,9 @@ public:
     bool isMissingVariable(const QString& token) const;
 
     QColor tint() const;
+    // Shown, in the placeholder colour where the text would begin, while the field is empty.
+    void setPlaceholder(const QString& text);
+    QString placeholder() const { return m_placeholder; }
 
     QSizeF intrinsicSize(QTextDocument* document, int position, const QTextFormat& format) override;
     void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* document, int position,
@@ -82,6 +85,7 @@ signals:
     void focusChanged(bool focused);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -100,6 +104,8 @@ private:
     int tagAt(const QPoint& viewportPoint) const;
 
     RenameTokenFieldKind m_kind;
+    qreal m_lineTop = 0;   // top of the one line, placed so that its text is centred on the field
+    QString m_placeholder;
     QSet<QString> m_variableNames;
     bool m_editing = false;   // the field itself is changing the text
 };

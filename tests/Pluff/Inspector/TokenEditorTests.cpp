@@ -275,6 +275,128 @@ TEST(TemplateTagFields, MenusAndInsertion) {
     EXPECT_EQ(storedFolder, "{{folder}}{{year}}");
 }
 
+// The rows (device pixels) of a drawing whose pixels pass the test, within the columns.
+struct Rows {
+    int top = -1, bottom = -1;   // inclusive
+    bool empty() const { return top < 0; }
+    double middle() const { return (top + bottom + 1) / 2.0; }
+};
+
+template <typename Test>
+Rows rowsWhere(const QImage& image, int fromX, int toX, int fromY, int toY, Test test) {
+    Rows rows;
+    for (int y = std::max(0, fromY); y < std::min(image.height(), toY); ++y)
+        for (int x = std::max(0, fromX); x < std::min(image.width(), toX); ++x)
+            if (test(image.pixelColor(x, y))) {
+                if (rows.empty()) rows.top = y;
+                rows.bottom = y;
+                break;
+            }
+    return rows;
+}
+
+QImage drawn(QWidget& widget, int pixelRatio) {
+    QImage image(widget.size() * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(Qt::white);
+    widget.render(&image);
+    return image;
+}
+
+// Text is drawn red and tags blue on white, so that ink and tags can be told apart.
+QPalette inkPalette() {
+    QPalette palette;
+    for (const auto role : {QPalette::Window, QPalette::Base}) palette.setColor(role, Qt::white);
+    for (const auto role : {QPalette::Text, QPalette::WindowText, QPalette::PlaceholderText})
+        palette.setColor(role, QColor(200, 0, 0));
+    palette.setColor(QPalette::Highlight, QColor(0, 0, 220));
+    return palette;
+}
+
+bool isInk(const QColor& c) { return c.red() - std::max(c.green(), c.blue()) > 80; }
+bool isTag(const QColor& c) { return c.blue() - std::max(c.red(), c.green()) > 80; }
+
+TEST(RenameTokenEditor, TextAndTagsAreCentredOnTheField) {
+    FieldFixture f;
+    f.window.setPalette(inkPalette());
+    f.next->setFocus();
+    for (RenameTokenField* field : {f.templateField, f.textField}) {
+        const bool templateKind = field == f.templateField;
+        const double middle = field->height() / 2.0;
+        const int tagHeight = templateKind ? 22 : 18;
+        for (const int ratio : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << (templateKind ? "template" : "text") << " field at scale " << ratio);
+            field->setTemplate("date");
+            settle();
+            const QImage plain = drawn(*field, ratio);
+            const Rows plainInk = rowsWhere(plain, 0, plain.width(), 0, plain.height(), isInk);
+            ASSERT_FALSE(plainInk.empty());
+            EXPECT_NEAR(plainInk.middle() / ratio, middle, 1.5) << "text alone";
+
+            field->setTemplate("date {{date}}");
+            settle();
+            const QImage tagged = drawn(*field, ratio);
+            int tagLeft = tagged.width(), tagRight = -1;
+            for (int y = 0; y < tagged.height(); ++y)
+                for (int x = 0; x < tagged.width(); ++x)
+                    if (isTag(tagged.pixelColor(x, y))) tagLeft = std::min(tagLeft, x), tagRight = std::max(tagRight, x);
+            ASSERT_LT(tagLeft, tagRight);
+            const Rows tag = rowsWhere(tagged, tagLeft, tagRight + 1, 0, tagged.height(), isTag);
+            EXPECT_NEAR(tag.middle() / ratio, middle, 1.0) << "the tag";
+            EXPECT_NEAR(double(tag.bottom - tag.top + 1) / ratio, tagHeight - 2, 1.0);
+            const Rows ink = rowsWhere(tagged, 0, tagLeft, 0, tagged.height(), isInk);
+            EXPECT_EQ(ink.top, plainInk.top) << "a tag moves no text";
+            EXPECT_EQ(ink.bottom, plainInk.bottom);
+            // The label ("date") inside the capsule, clear of its round ends, sits on the baseline
+            // of the text before it.
+            const int end = tagHeight * ratio / 2;
+            const Rows label = rowsWhere(tagged, tagLeft + end, tagRight + 1 - end, tag.top + 1, tag.bottom,
+                                         [](const QColor& c) { return c.green() > 128; });
+            ASSERT_FALSE(label.empty());
+            EXPECT_NEAR(label.top, ink.top, 1);
+            EXPECT_NEAR(label.bottom, ink.bottom, 1);
+            EXPECT_NEAR(label.middle() / ratio, tag.middle() / ratio, 1.5) << "the label in its tag";
+
+            // Selected text leaves the tag whole; a selected tag is marked over all of it.
+            for (const auto& [from, to] : {std::pair{0, 4}, std::pair{5, 6}}) {
+                QTextCursor cursor(field->textView()->document());
+                cursor.setPosition(from);
+                cursor.setPosition(to, QTextCursor::KeepAnchor);
+                field->textView()->setTextCursor(cursor);
+                settle();
+                const QImage selected = drawn(*field, ratio);
+                const Rows marked = rowsWhere(selected, tagLeft + end, tagRight + 1 - end, 0, selected.height(), isTag);
+                EXPECT_NEAR(marked.top, tag.top, ratio) << "selected from " << from << " to " << to;
+                EXPECT_NEAR(marked.bottom, tag.bottom, ratio) << "selected from " << from << " to " << to;
+            }
+            field->textView()->setTextCursor(QTextCursor(field->textView()->document()));
+        }
+    }
+
+    // The placeholder of an empty field stands where its text would: "date" typed there gives the
+    // same rows.
+    f.textField->textView()->setPlaceholder("date");
+    f.textField->setTemplate("");
+    settle();
+    for (const int ratio : {1, 2}) {
+        f.textField->setTemplate("");
+        settle();
+        const QImage empty = drawn(*f.textField, ratio);
+        const Rows placeholder = rowsWhere(empty, 0, empty.width(), 0, empty.height(), isInk);
+        int left = empty.width();
+        for (int y = 0; y < empty.height(); ++y)
+            for (int x = 0; x < empty.width(); ++x)
+                if (isInk(empty.pixelColor(x, y))) left = std::min(left, x);
+        f.textField->setTemplate("date");
+        settle();
+        const QImage typed = drawn(*f.textField, ratio);
+        const Rows text = rowsWhere(typed, 0, typed.width(), 0, typed.height(), isInk);
+        EXPECT_EQ(placeholder.top, text.top) << "at scale " << ratio;
+        EXPECT_EQ(placeholder.bottom, text.bottom) << "at scale " << ratio;
+        EXPECT_GE(left, 6 * ratio) << "the placeholder keeps the inset";
+    }
+}
+
 TEST(RenameTokenEditor, Screenshots) {
     for (const bool dark : {false, true}) {
         FieldFixture f;
@@ -288,6 +410,28 @@ TEST(RenameTokenEditor, Screenshots) {
         f.next->setFocus();
         settle();
         test::saveScreenshot(f.window, dark ? "token-editor-dark" : "token-editor-light");
+    }
+}
+
+// A selected tag with the caret after it, selected text, and the placeholder of an empty field.
+TEST(RenameTokenEditor, ScreenshotsOfTextSelectionAndPlaceholder) {
+    for (const bool dark : {false, true}) {
+        FieldFixture f;
+        f.window.setPalette(dark ? PluffState::darkPalette() : PluffState::lightPalette());
+        f.window.setAutoFillBackground(true);
+        f.templateField->setTemplate("Exports {{year}} Trip");
+        f.textField->setTemplate("");
+        f.next->setText("Exports");
+        RenameTokenTextView& view = f.view(f.templateField);
+        view.setFocus();
+        for (const auto& [from, to, name] : {std::tuple{8, 9, "tag"}, std::tuple{0, 7, "text"}}) {
+            QTextCursor cursor(view.document());
+            cursor.setPosition(from);
+            cursor.setPosition(to, QTextCursor::KeepAnchor);
+            view.setTextCursor(cursor);
+            settle();
+            test::saveScreenshot(f.window, std::string("token-editor-selected-") + name + (dark ? "-dark" : "-light"));
+        }
     }
 }
 
