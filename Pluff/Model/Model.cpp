@@ -5,6 +5,8 @@
 #include "Pluff/Export/ProcessedExport.h"
 #include "Pluff/App/StoredValues.h"
 #include "Pluff/Model/ImportController.h"
+#include "Pluff/Params/EffectsPreviewSettings.h"
+#include "Pluff/Preview/SplitImageVM.h"
 #include "PluffCore/Base/Folders.h"
 
 #include <QCoreApplication>
@@ -62,7 +64,7 @@ Model::Model(Options options, QObject* parent)
       m_presetsFile(m_options.presetsFile.empty() ? Folders::presets() : m_options.presetsFile),
       m_exportController(new ExportController(exportServices(m_options, m_settings, m_presets), this)),
       m_appItemController(new ItemController(this)),
-      m_previewItemController(new ItemController(this)) {
+      m_previewItemController(new ItemController(this)), m_effectsPreview(new EffectsPreviewSettings(this)) {
     if (m_options.clearsTemporaryFolder) {
         Folders::removeTempDir();
         if (auto* app = QCoreApplication::instance())
@@ -104,9 +106,26 @@ void Model::setItem(ItemPtr item) {
     // The editors follow the new item before it is stored.
     m_appItemController->setItem(item);
     m_previewItemController->setItem(item);
+    const bool changed = !(item == m_item || (item && m_item && item->id() == m_item->id()));
     m_item = std::move(item);
     emit itemChanged();
     normalizeSelection();
+    // A split preview follows the current item.
+    if (changed && m_splitImagePreviewVM) updateSplitPreview(m_item);
+}
+
+void Model::updateSplitPreview(const ItemPtr& item) {
+    m_previewItemProcessor = std::make_shared<ItemProcessor>(item);
+    m_splitImagePreviewVM = std::make_unique<SplitImageVM>(m_previewItemProcessor);
+    m_splitImagePreviewVM->setVisible(true);
+    emit splitImagePreviewChanged();
+    if (!item) selectNext(1, false);
+}
+
+void Model::closeSplitPreview() {
+    if (!m_splitImagePreviewVM) return;
+    m_splitImagePreviewVM.reset();
+    emit splitImagePreviewChanged();
 }
 
 void Model::setSelectedItems(ItemSet items) {

@@ -26,7 +26,10 @@
 
 namespace pluff {
 
+class EffectsPreviewSettings;
 class ImportController;
+class ItemProcessor;
+class SplitImageVM;
 using ItemPtr = std::shared_ptr<Item>;
 
 struct ItemIdHash {
@@ -104,6 +107,18 @@ public:
     // The one export controller every export uses.
     ExportController& exportController() { return *m_exportController; }
     ItemController& previewItemController() { return *m_previewItemController; }
+    // The effect the pack preview shows on the current image; it stays after the preview ends.
+    EffectsPreviewSettings& effectsPreview() { return *m_effectsPreview; }
+
+    // The split before/after preview: none until first built; then it follows the current item
+    // (each new current item builds a new processor and view model) until it is closed.
+    SplitImageVM* splitImagePreviewVM() const { return m_splitImagePreviewVM.get(); }
+    const std::shared_ptr<ItemProcessor>& previewItemProcessor() const { return m_previewItemProcessor; }
+    // Builds it for the item and shows it; with no item, then steps to the next item (the first
+    // when there is no current one), which builds it again for that item.
+    void updateSplitPreview(const ItemPtr& item);
+    // Drops the split preview (the processor stays until the next build).
+    void closeSplitPreview();
 
     // Selection.
     void select(const ItemPtr& item);
@@ -156,6 +171,7 @@ signals:
     void selectedItemsChanged();
     void importControllersChanged();
     void presetsChanged();
+    void splitImagePreviewChanged();
 
 private:
     void setSelectedItems(ItemSet items);
@@ -177,6 +193,9 @@ private:
     ExportController* m_exportController;
     ItemController* m_appItemController;
     ItemController* m_previewItemController;
+    EffectsPreviewSettings* m_effectsPreview;
+    std::shared_ptr<ItemProcessor> m_previewItemProcessor;
+    std::unique_ptr<SplitImageVM> m_splitImagePreviewVM;
 };
 
 } // namespace pluff

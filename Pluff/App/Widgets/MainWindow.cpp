@@ -1,13 +1,17 @@
 #include "Pluff/App/Widgets/MainWindow.h"
 
+#include "Pluff/Inspector/Widgets/EffectPackPreview.h"
+
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/ExportBar.h"
 #include "Pluff/App/Widgets/InspectorReveal.h"
 #include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Inspector/Widgets/EffectPackPreview.h"
 #include "Pluff/Inspector/Widgets/PresetsButton.h"
 #include "Pluff/Inspector/Widgets/SidePanel.h"
 #include "Pluff/Interface/Widgets/WindowBackgrounds.h"
 #include "Pluff/ImageList/Widgets/ImageListView.h"
+#include "Pluff/Effects/EffectPackPreviewModel.h"
 #include "Pluff/Items/EditHistory.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Preview/PreviewLayout.h"
@@ -27,15 +31,6 @@
 namespace pluff {
 
 namespace {
-
-// A column that says what will be there.
-QLabel* standInLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setAlignment(Qt::AlignCenter);
-    label->setEnabled(false);
-    label->setWordWrap(true);
-    return label;
-}
 
 MainWindow::Parts withModel(Model* model) {
     MainWindow::Parts parts;
@@ -153,13 +148,12 @@ void MainWindow::buildContent() {
     m_splitter->setStretchFactor(2, 0);
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] { listColumnWidthReported(m_listColumn->width()); });
 
-    auto* packPreview = new QWidget(m_pages);
-    packPreview->setObjectName(QStringLiteral("pluff-effect-pack-preview"));
-    auto* packLayout = new QVBoxLayout(packPreview);
-    packLayout->addWidget(standInLabel(tr("Effect Pack Preview"), packPreview));
+    m_packPage = new QWidget(m_pages);
+    auto* packLayout = new QVBoxLayout(m_packPage);
+    packLayout->setContentsMargins(0, 0, 0, 0);
 
     m_pages->addWidget(m_splitter);
-    m_pages->addWidget(packPreview);
+    m_pages->addWidget(m_packPage);
     setCentralWidget(m_pages);
 }
 
@@ -176,6 +170,26 @@ void MainWindow::setExitPreviewControl(QWidget* control) {
     m_exitPreviewAction = actions.isEmpty() ? m_toolbar->addWidget(control)
                                             : m_toolbar->insertWidget(actions.first(), control);
     m_exitPreviewAction->setVisible(m_previewShowing);
+}
+
+void MainWindow::setPackPreview(EffectPackPreviewModel* preview, std::function<void(bool)> close) {
+    if (preview && preview == m_packPreview.data()) return;
+    const bool hadPreview = !m_packPage->findChildren<EffectPackPreviewView*>(Qt::FindDirectChildrenOnly).isEmpty();
+    for (auto* view : m_packPage->findChildren<EffectPackPreviewView*>(Qt::FindDirectChildrenOnly)) view->deleteLater();
+    // Leaving the preview closes the split preview too; Cancel during the download keeps it.
+    if (hadPreview && !m_previewCancelled) m_model->closeSplitPreview();
+    m_previewCancelled = false;
+    m_packPreview = preview;
+    if (!preview) return;
+    // The ready pack opens the split preview on the next image.
+    connect(preview, &EffectPackPreviewModel::packReady, m_model, [model = m_model] { model->updateSplitPreview(nullptr); });
+    // The preview works on the preview's item controller; the chosen effect stays in the model.
+    m_packPage->layout()->addWidget(new EffectPackPreviewView(
+        *preview, &m_model->previewItemController(), &m_model->effectsPreview(),
+        [this, close = std::move(close)](bool cancelOnly) {
+            m_previewCancelled = cancelOnly;
+            if (close) close(cancelOnly);
+        }));
 }
 
 void MainWindow::setPackPreviewShowing(bool showing) {

@@ -21,7 +21,9 @@
 #include "Pluff/Preview/PreviewRenderer.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class QSplitter;
@@ -30,6 +32,7 @@ class QToolBar;
 
 namespace pluff {
 
+class EffectPackPreviewModel;
 class EditHistory;
 class ExportBar;
 class ImageListView;
@@ -90,6 +93,9 @@ public:
     QWidget* exitPreviewControl() const { return m_exitPreviewControl; }
     void setPackPreviewShowing(bool showing);
     bool isPackPreviewShowing() const { return m_previewShowing; }
+    // The pack preview page shows this preview model (none: nothing); `close` ends the preview.
+    void setPackPreview(EffectPackPreviewModel* preview, std::function<void(bool cancelOnly)> close);
+    QWidget* packPreviewPage() const { return m_packPage; }
 
     bool isInspectorPresented() const { return m_inspectorPresented; }
     void setInspectorPresented(bool presented);
@@ -124,6 +130,9 @@ private:
     bool m_appeared = false;
     bool m_inspectorPresented = true;
     QStackedWidget* m_pages = nullptr;
+    QWidget* m_packPage = nullptr;
+    QPointer<EffectPackPreviewModel> m_packPreview;
+    bool m_previewCancelled = false;
     QSplitter* m_splitter = nullptr;
     QWidget* m_listColumn = nullptr;
     ImageListView* m_list = nullptr;

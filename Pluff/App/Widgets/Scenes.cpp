@@ -87,9 +87,12 @@ MainWindow* Scenes::newMainWindow() {
     m_mainWindows.emplace_back(window);
     EffectPacks& packs = m_context.effectPacks;
     window->setExitPreviewControl(m_factories.exitPreviewControl(packs));
-    window->setPackPreviewShowing(packs.isPreviewShowing());
-    connect(&packs, &EffectPacks::previewShowingChanged, window,
-            [window, &packs] { window->setPackPreviewShowing(packs.isPreviewShowing()); });
+    auto follow = [window, &packs] {
+        window->setPackPreview(packs.preview(), [&packs](bool) { packs.closePreview(); });
+        window->setPackPreviewShowing(packs.isPreviewShowing());
+    };
+    follow();
+    connect(&packs, &EffectPacks::previewShowingChanged, window, follow);
     connect(window, &MainWindow::appeared, this, &Scenes::mainWindowAppeared);
     window->show();
     return window;

@@ -43,23 +43,20 @@
 
 namespace pluff {
 
-namespace {
-
-QImage placeholderPicture() {
+QImage effectPlaceholderPicture() {
     static const QImage picture = filterPreviewPlaceholderImage().convertToFormat(QImage::Format_RGBA8888);
     return picture;
 }
 
-Image placeholderSource() {
+Image effectPlaceholderSource() {
     static const Image source = [] {
-        const QImage picture = placeholderPicture();
+        const QImage picture = effectPlaceholderPicture();
         return Image::fromPixels({picture.constBits(), std::size_t(picture.sizeInBytes())},
                                  {picture.width(), picture.height()}, picture.bytesPerLine());
     }();
     return source;
 }
 
-// Fills `target` with `image`, keeping its aspect ratio (cropping the overflow).
 void drawFilled(QPainter& painter, const QRectF& target, const QImage& image) {
     if (image.isNull() || target.isEmpty()) return;
     const qreal scale = std::max(target.width() / image.width(), target.height() / image.height());
@@ -73,10 +70,46 @@ void drawFilled(QPainter& painter, const QRectF& target, const QImage& image) {
     painter.restore();
 }
 
-void playTap(const SoundPlayerFunction& play) {
-    if (play) play(Sound::effectTap);
-    else playSound(Sound::effectTap);
+void paintEffectTile(QPainter& painter, const QRectF& square, const QImage& base, const std::optional<QImage>& overlay,
+                     const EffectTileLook& look, const QPalette& palette, const QFont& font) {
+    const PluffTheme& theme = PluffState::shared().theme();
+    const QPainterPath shape = selectionShape(square, look.radius);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The shadow under the tile, then the tile clipped to its shape.
+    for (int spread = 3; spread >= 1; --spread) {
+        QColor shade(0, 0, 0, int(255 * 0.6 / 3 / spread));
+        painter.fillPath(selectionShape(square.adjusted(-spread, -spread + 2, spread, spread + 2), look.radius + spread),
+                         shade);
+    }
+    painter.save();
+    painter.setClipPath(shape);
+    drawFilled(painter, square, base);
+    if (overlay) drawFilled(painter, square, *overlay);
+    if (look.nameBand) {
+        const QRectF band(square.left(), square.bottom() - 22, square.width(), 22);
+        painter.fillRect(band, QColor(0, 0, 0, 128));
+        QFont nameFont = font;
+        nameFont.setPointSizeF(11 * 0.75 * 1.2);
+        nameFont.setBold(true);
+        painter.setFont(nameFont);
+        painter.setPen(QColor(255, 255, 255, 191));
+        const QRectF textRect = band.adjusted(6, 0, -6, 0);
+        painter.drawText(textRect, Qt::AlignCenter,
+                         QFontMetrics(nameFont).elidedText(look.name, Qt::ElideRight, int(textRect.width())));
+    }
+    QPen outline(theme.gridItemBorderColor, theme.gridItemBorderWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    painter.setPen(outline);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape);
+    painter.restore();
+    if (look.selected)
+        paintSelectionBand(painter, square, look.bandRadius.value_or(look.radius), look.innerLine, isDarkPalette(palette),
+                           palette.color(QPalette::Highlight));
+    painter.restore();
 }
+
+namespace {
 
 UserDefaults& defaultsOf(const EffectSectionParts& parts) {
     return parts.defaults ? *parts.defaults : UserDefaults::shared();
@@ -173,10 +206,10 @@ void EffectPreview::request(double points, bool force) {
         source = *item->gridImage();
         itemSource = item->id().text() + "/" + std::to_string(item->gridImageSerial());
     } else if (item) {
-        source = placeholderSource();
+        source = effectPlaceholderSource();
         itemSource = item->id().text() + "/0";
     } else {
-        source = placeholderSource();
+        source = effectPlaceholderSource();
     }
     const int pixels = effectThumbnailPixelSize(points);
     const std::string key = EffectBrowser::thumbnailKey(itemSource, m_effect->id(), pixels);
@@ -184,16 +217,23 @@ void EffectPreview::request(double points, bool force) {
     m_renderer->render({key, std::move(source), {}, m_effect, 1, pixels}, force, false);
 }
 
-QImage EffectPreview::base() const {
-    const ItemPtr item = m_items ? m_items->item() : nullptr;
+QImage effectBasePicture(const ItemController* items) {
+    const ItemPtr item = items ? items->item() : nullptr;
     if (item && item->gridImage()) {
         try {
             return toQImage(*item->gridImage());
         } catch (const std::exception&) {
         }
     }
-    return placeholderPicture();
+    return effectPlaceholderPicture();
 }
+
+void playEffectTap(const SoundPlayerFunction& play) {
+    if (play) play(Sound::effectTap);
+    else playSound(Sound::effectTap);
+}
+
+QImage EffectPreview::base() const { return effectBasePicture(m_items); }
 
 std::optional<QImage> EffectPreview::thumbnail() const {
     if (!m_effect || !m_renderer->image()) return std::nullopt;
@@ -457,7 +497,7 @@ bool EffectList::isFavorite(const EffectCell& cell) const {
 
 void EffectList::activate(const EffectCell& cell) {
     if (m_choose) m_choose(cell.effect);
-    playTap(m_play);
+    playEffectTap(m_play);
 }
 
 void EffectList::toggleFavorite(const EffectCell& cell) {
@@ -562,7 +602,6 @@ void EffectList::paintCell(QPainter& painter, const Placed& placed) {
     const bool hasStar = offersFavorite(cell);
     const QString name = cellName(cell);
     const QColor accent = palette().color(QPalette::Highlight);
-    const bool dark = isDarkPalette(palette());
     EffectPreview& thumb = preview(cell);
     const double points = thumbnailPoints(rect);
     thumb.request(points);
@@ -600,38 +639,14 @@ void EffectList::paintCell(QPainter& painter, const Placed& placed) {
         return;
     }
 
-    const bool border = cell.effect && cell.effect->type() == EffectType::border;
-    const PluffTheme& theme = PluffState::shared().theme();
-    const qreal radius = border ? 0 : theme.gridItemCornerRadius;
-    const QRectF square(rect);
-    const QPainterPath shape = selectionShape(square, radius);
-    // The shadow under the tile, then the tile clipped to its shape.
-    for (int spread = 3; spread >= 1; --spread) {
-        QColor shade(0, 0, 0, int(255 * 0.6 / 3 / spread));
-        painter.fillPath(selectionShape(square.adjusted(-spread, -spread + 2, spread, spread + 2), radius + spread), shade);
-    }
-    painter.save();
-    painter.setClipPath(shape);
-    drawFilled(painter, square, thumb.base());
-    if (const auto image = thumb.thumbnail()) drawFilled(painter, square, *image);
-    if (selected || hovering) {
-        const QRectF band(square.left(), square.bottom() - 22, square.width(), 22);
-        painter.fillRect(band, QColor(0, 0, 0, 128));
-        QFont nameFont = font();
-        nameFont.setPointSizeF(11 * 0.75 * 1.2);
-        nameFont.setBold(true);
-        painter.setFont(nameFont);
-        painter.setPen(QColor(255, 255, 255, 191));
-        const QRectF textRect = band.adjusted(6, 0, -6, 0);
-        painter.drawText(textRect, Qt::AlignCenter,
-                         QFontMetrics(nameFont).elidedText(name, Qt::ElideRight, int(textRect.width())));
-    }
-    QPen outline(theme.gridItemBorderColor, theme.gridItemBorderWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    painter.setPen(outline);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
-    painter.restore();
-    if (selected) paintSelectionBand(painter, square, radius, false, dark, accent);
+    EffectTileLook look;
+    look.name = name;
+    look.radius = cell.effect && cell.effect->type() == EffectType::border
+                      ? 0
+                      : PluffState::shared().theme().gridItemCornerRadius;
+    look.selected = selected;
+    look.nameBand = selected || hovering;
+    paintEffectTile(painter, QRectF(rect), thumb.base(), thumb.thumbnail(), look, palette(), font());
     if (hasStar && (favorite || hovering)) {
         const QRect star = starRect(rect);
         painter.setPen(Qt::NoPen);
@@ -842,7 +857,7 @@ bool SidebarEffects::step(bool forward) {
     if (step->changes) {
         settings.effects = EffectBrowser::withEffect(settings.effects, step->neighbour);
         storeSettings(defaults, settings);
-        playTap(m_parts.play);
+        playEffectTap(m_parts.play);
     }
     m_list->revealCell(step->cellID());
     return true;

@@ -20,6 +20,8 @@
 #include "Pluff/Interface/Sounds.h"
 #include "Pluff/Interface/Widgets/InspectorSection.h"
 
+#include "PluffCore/Image/Image.h"
+
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -30,6 +32,7 @@
 #include <optional>
 
 class QLineEdit;
+class QPainter;
 class QToolButton;
 
 namespace pluff {
@@ -41,6 +44,31 @@ class InspectorPicker;
 class ItemController;
 class PluffState;
 class UserDefaults;
+
+// The picture effect previews work on without a current image, as shown and as an image.
+QImage effectPlaceholderPicture();
+Image effectPlaceholderSource();
+// The picture under an effect: the current item's grid image, else the placeholder.
+QImage effectBasePicture(const ItemController* items);
+// The effect tap sound through `play` (none: the interface sounds).
+void playEffectTap(const SoundPlayerFunction& play);
+// Fills `target` with `image`, keeping its aspect ratio (cropping the overflow).
+void drawFilled(QPainter& painter, const QRectF& target, const QImage& image);
+
+// How a square effect tile looks: its name, the corner radius (0 for borders), the selection
+// band (its own radius when given, an inner line when asked) and the name band along the bottom.
+struct EffectTileLook {
+    QString name;
+    qreal radius = 0;
+    bool selected = false;
+    bool nameBand = false;
+    std::optional<qreal> bandRadius;
+    bool innerLine = false;
+};
+// Draws a tile: its shadow, the base picture and the rendered picture over it filled into the
+// square, the name band, the theme's outline, and the selection band.
+void paintEffectTile(QPainter& painter, const QRectF& square, const QImage& base, const std::optional<QImage>& overlay,
+                     const EffectTileLook& look, const QPalette& palette, const QFont& font);
 
 class EffectPreview : public QObject {
     Q_OBJECT

@@ -1,5 +1,8 @@
 #include "tests/Pluff/Model/ModelTestSupport.h"
 
+#include "Pluff/Params/EffectsPreviewSettings.h"
+#include "Pluff/Preview/SplitImageVM.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -347,6 +350,35 @@ TEST(ModelImportBatching, RemoveAllWhileScheduledDropsPendingAndReschedulesLater
     f.model->enqueueImportedItem(scratchItem());
     EXPECT_TRUE(f.model->importFlushScheduled());
     EXPECT_TRUE(runEventsUntil([&] { return f.model->items().size() == 1; }));
+}
+
+} // namespace
+
+namespace {
+
+// The split preview: a ready pack (no item given) steps to the next item and builds it for that
+// item; it then follows the current item until closed.
+TEST(SplitPreview, AReadyPackOpensItOnTheNextItemAndItFollowsTheCurrentItem) {
+    ListFixture f(4);
+    f.model->setItem(f.items[1]);
+    EXPECT_FALSE(f.model->splitImagePreviewVM());
+    f.model->updateSplitPreview(nullptr);
+    ASSERT_TRUE(f.model->splitImagePreviewVM());
+    EXPECT_EQ(f.current(), 2);
+    EXPECT_EQ(f.model->splitImagePreviewVM()->item(), f.items[2]);
+    EXPECT_TRUE(f.model->splitImagePreviewVM()->isVisible());
+    const Uuid first = f.model->splitImagePreviewVM()->id();
+
+    f.model->setItem(f.items[0]);
+    EXPECT_EQ(f.model->splitImagePreviewVM()->item(), f.items[0]);
+    EXPECT_NE(f.model->splitImagePreviewVM()->id(), first) << "a new view model for every item";
+    EXPECT_EQ(f.model->previewItemProcessor()->item(), f.items[0]);
+
+    f.model->closeSplitPreview();
+    EXPECT_FALSE(f.model->splitImagePreviewVM());
+    f.model->setItem(f.items[3]);
+    EXPECT_FALSE(f.model->splitImagePreviewVM()) << "closed: it no longer follows";
+    EXPECT_EQ(f.model->effectsPreview().currentEffectStack(), nullptr);
 }
 
 } // namespace

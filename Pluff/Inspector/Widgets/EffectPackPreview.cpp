@@ -1,0 +1,419 @@
+#include "Pluff/Inspector/Widgets/EffectPackPreview.h"
+
+#include "Pluff/App/UserDefaults.h"
+#include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Effects/Effect.h"
+#include "Pluff/Effects/EffectPackPreviewModel.h"
+#include "Pluff/Inspector/Widgets/EffectBrowserViews.h"
+#include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Interface/InspectorCardExpansion.h"
+#include "Pluff/Interface/Widgets/InspectorSection.h"
+#include "Pluff/Model/Model.h"
+#include "Pluff/Params/EffectsPreviewSettings.h"
+#include "Pluff/Preview/Widgets/PreviewRenderState.h"
+#include "PluffCore/Base/Error.h"
+#include "PluffCore/Resize/ResizeImage.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pluff {
+
+std::optional<Image> renderSidebarPreview(const PreviewData& data) {
+    if (data.image.isEmpty() || !(data.height > 0) || !data.effect) return std::nullopt;
+    const double scale = float(data.height / double(data.image.height()) * 2);
+    const PixelSize size{std::max<std::int64_t>(1, std::llround(data.image.width() * scale)),
+                         std::max<std::int64_t>(1, std::llround(data.image.height() * scale))};
+    const Image scaled = scaledTo(data.image, size);
+    if (scaled.isEmpty()) return std::nullopt;
+    return data.effect->apply(scaled, data.intensity);
+}
+
+namespace {
+
+// The item's grid image, or the placeholder.
+Image gridSource(ItemController* items) {
+    const ItemPtr item = items ? items->item() : nullptr;
+    if (item && item->gridImage()) return *item->gridImage();
+    return effectPlaceholderSource();
+}
+
+} // namespace
+
+// MARK: SidebarEffectView
+
+SidebarEffectView::SidebarEffectView(EffectPtr effect, ItemController* items, QWidget* parent)
+    : QAbstractButton(parent), m_effect(std::move(effect)), m_items(items) {
+    setAccessibleName(m_effect ? QString::fromStdString(m_effect->name()) : tr("None"));
+    setCursor(Qt::PointingHandCursor);
+    if (m_effect) {
+        m_generator = std::make_unique<ImagePreviewGenerator<PreviewData>>(renderSidebarPreview);
+        connect(m_generator.get(), &ImagePreviewPublisher::displayImageChanged, this, qOverload<>(&QWidget::update));
+    }
+    if (m_items)
+        connect(m_items, &ItemController::itemChanged, this, [this] {
+            update();
+            if (m_fed) feed();
+        });
+}
+
+void SidebarEffectView::setSelected(bool selected) {
+    if (m_selected == selected) return;
+    m_selected = selected;
+    update();
+}
+
+void SidebarEffectView::showEvent(QShowEvent* event) {
+    QAbstractButton::showEvent(event);
+    if (!m_fed) feed();
+}
+
+void SidebarEffectView::feed() {
+    m_fed = true;
+    if (m_generator) m_generator->setPreviewData(PreviewData{gridSource(m_items), m_effect, 1.0, double(height())});
+}
+
+void SidebarEffectView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const bool border = m_effect && m_effect->type() == EffectType::border;
+    EffectTileLook look;
+    look.name = accessibleName();
+    look.radius = border ? 0 : PluffState::shared().theme().gridItemCornerRadius;
+    look.selected = m_selected;
+    look.nameBand = true;
+    look.bandRadius = border ? 0 : 7;
+    look.innerLine = true;
+    std::optional<QImage> overlay;
+    if (m_generator && m_generator->displayImage()) {
+        try {
+            overlay = toQImage(*m_generator->displayImage());
+        } catch (const std::exception&) {
+        }
+    }
+    paintEffectTile(painter, QRectF(rect()).adjusted(3, 1, -3, -5), effectBasePicture(m_items), overlay, look, palette(), font());
+}
+
+// MARK: SidebarStrip
+
+SidebarStrip::SidebarStrip(Qt::Orientation axis, ItemController* items, SoundPlayerFunction play, QWidget* parent)
+    : QWidget(parent), m_axis(axis), m_items(items), m_play(std::move(play)), m_scroll(new QScrollArea),
+      m_content(new QWidget) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidget(m_content);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setHorizontalScrollBarPolicy(axis == Qt::Vertical ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    m_scroll->setVerticalScrollBarPolicy(axis == Qt::Vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    layout->addWidget(m_scroll);
+}
+
+void SidebarStrip::setEffects(std::vector<EffectPtr> effects) {
+    m_effects = std::move(effects);
+    rebuild();
+}
+
+void SidebarStrip::setFilter(const QString& filter) {
+    m_filter = filter;
+    rebuild();
+}
+
+void SidebarStrip::setShowsNone(bool showsNone) {
+    m_showsNone = showsNone;
+    rebuild();
+}
+
+void SidebarStrip::setSelectedEffect(const EffectPtr& effect) {
+    if ((!effect && !m_selection) || (effect && m_selection && effect->id() == m_selection->id())) return;
+    m_selection = effect;
+    for (SidebarEffectView* tile : m_tiles)
+        tile->setSelected(tile->effect() ? m_selection && tile->effect()->id() == m_selection->id() : !m_selection);
+}
+
+void SidebarStrip::choose(const EffectPtr& effect) {
+    m_selection = effect;
+    for (SidebarEffectView* tile : m_tiles)
+        tile->setSelected(tile->effect() ? m_selection && tile->effect()->id() == m_selection->id() : !m_selection);
+    emit selectionChanged(effect);
+    playEffectTap(m_play);
+}
+
+void SidebarStrip::rebuild() {
+    for (SidebarEffectView* tile : m_tiles) delete tile;
+    m_tiles.clear();
+    std::vector<EffectPtr> shown;
+    const QString filter = m_filter.toLower();
+    for (const auto& effect : m_effects)
+        if (filter.isEmpty() || QString::fromStdString(effect->name()).toLower().contains(filter)) shown.push_back(effect);
+    std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a->name() < b->name(); });
+    if (m_showsNone && m_filter.isEmpty()) shown.insert(shown.begin(), nullptr);
+    for (const auto& effect : shown) {
+        auto* tile = new SidebarEffectView(effect, m_items, m_content);
+        tile->setSelected(effect ? m_selection && effect->id() == m_selection->id() : !m_selection);
+        connect(tile, &QAbstractButton::clicked, this, [this, effect] { choose(effect); });
+        m_tiles.push_back(tile);
+    }
+    layOut();
+    for (SidebarEffectView* tile : m_tiles) tile->show();
+}
+
+void SidebarStrip::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+void SidebarStrip::layOut() {
+    const int side = std::max(1, int(std::floor(tileSide(width()))));
+    if (m_axis == Qt::Vertical) {
+        const int gridWidth = side * 3 + 5 * 2;
+        const int left = std::max(6, (width() - gridWidth) / 2);
+        const int rows = int((m_tiles.size() + 2) / 3);
+        for (std::size_t i = 0; i < m_tiles.size(); ++i)
+            m_tiles[i]->setGeometry(left + int(i % 3) * (side + 5), 6 + int(i / 3) * (side + 5), side, side);
+        m_content->resize(width(), rows > 0 ? 12 + rows * side + (rows - 1) * 5 : 0);
+    } else {
+        for (std::size_t i = 0; i < m_tiles.size(); ++i) m_tiles[i]->setGeometry(int(i) * (side + 5), 0, side, side);
+        m_content->resize(int(m_tiles.size()) * (side + 5), side);
+    }
+}
+
+// MARK: ImagePreview
+
+ImagePreview::ImagePreview(ItemController* items, EffectsPreviewSettings* effects, QWidget* parent)
+    : QWidget(parent), m_items(items), m_effects(effects), m_generator([](const PreviewData& data) -> std::optional<Image> {
+          if (!data.effect) {
+              if (data.image.isEmpty() || !(data.height > 0)) return std::nullopt;
+              const double scale = std::min(1.0, data.height * 2 / double(data.image.height()));
+              return scaledTo(data.image, {std::max<std::int64_t>(1, std::llround(data.image.width() * scale)),
+                                           std::max<std::int64_t>(1, std::llround(data.image.height() * scale))});
+          }
+          return renderSidebarPreview(data);
+      }) {
+    connect(&m_generator, &ImagePreviewPublisher::displayImageChanged, this, qOverload<>(&QWidget::update));
+    if (m_items) connect(m_items, &ItemController::itemChanged, this, &ImagePreview::feed);
+    if (m_effects) connect(m_effects, &EffectsPreviewSettings::changed, this, [this] { QMetaObject::invokeMethod(this, &ImagePreview::feed, Qt::QueuedConnection); });
+}
+
+void ImagePreview::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    feed();
+}
+
+void ImagePreview::feed() {
+    const ItemPtr item = m_items ? m_items->item() : nullptr;
+    if (!item || height() <= 0) return;
+    Image source;
+    try {
+        source = Image::load(item->volatileURL()->tmpURL()); // decoded when the render runs
+    } catch (const std::exception&) {
+        source = gridSource(m_items);
+    }
+    m_generator.setPreviewData(
+        PreviewData{source, m_effects ? m_effects->currentEffectStack() : nullptr, 1.0, double(height())});
+}
+
+void ImagePreview::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), PluffState::shared().theme().editorBackgroundColor);
+    if (!m_generator.displayImage()) return;
+    QImage picture;
+    try {
+        picture = toQImage(*m_generator.displayImage());
+    } catch (const std::exception&) {
+        return;
+    }
+    if (picture.isNull()) return;
+    const QSizeF fitted = QSizeF(picture.size()).scaled(QSizeF(size()) * 0.9, Qt::KeepAspectRatio);
+    const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, picture);
+}
+
+// MARK: EffectPackPreviewView
+
+namespace {
+
+// The download ring: a track and the fraction completed, 25 wide, in blue.
+class DownloadRing : public QWidget {
+public:
+    DownloadRing() { setFixedSize(200, 200); }
+    double fraction = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle = QRectF(rect()).adjusted(12.5, 12.5, -12.5, -12.5);
+        const QColor blue(10, 132, 255);
+        QColor track = blue;
+        track.setAlphaF(0.2f);
+        painter.setPen(QPen(track, 25));
+        painter.drawEllipse(circle);
+        painter.setPen(QPen(blue, 25, Qt::SolidLine, Qt::RoundCap));
+        const double clamped = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0;
+        if (clamped > 0) painter.drawArc(circle, 90 * 16, -int(std::lround(clamped * 360 * 16)));
+    }
+};
+
+} // namespace
+
+EffectPackPreviewView::EffectPackPreviewView(EffectPackPreviewModel& model, ItemController* items,
+                                             EffectsPreviewSettings* effects, std::function<void(bool)> close,
+                                             SoundPlayerFunction play, QWidget* parent)
+    : QWidget(parent), m_model(&model), m_items(items), m_effects(effects), m_close(std::move(close)),
+      m_download(new QWidget), m_text(new QLabel), m_ring(new DownloadRing), m_cancel(new QPushButton(tr("Cancel"))),
+      m_spinner(new QProgressBar), m_row(new QWidget), m_strip(new SidebarStrip(Qt::Vertical, items, std::move(play))) {
+    setObjectName(QStringLiteral("pluff-effect-pack-preview"));
+    setAutoFillBackground(true);
+    auto* stack = new QGridLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+
+    // The row shown once the pack is ready: the image, a divider, the side panel.
+    auto* row = new QHBoxLayout(m_row);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(new ImagePreview(items, effects), 1);
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::VLine);
+    row->addWidget(divider);
+    auto* strip = new QWidget;
+    auto* stripLayout = new QVBoxLayout(strip);
+    stripLayout->setContentsMargins(0, 0, 0, 0);
+    stripLayout->addWidget(m_strip);
+    m_strip->setMinimumHeight(300);
+    // Expanded by default; the flag's key has no pack name in it, so it holds across packs.
+    const QString titleKey = QStringLiteral("Previewing %@");
+    if (!UserDefaults::shared().contains(inspectorSectionExpandedKey(titleKey)))
+        UserDefaults::shared().setValue(inspectorSectionExpandedKey(titleKey), true);
+    auto* section = new EnabledActionItem(titleKey, tr("Apply styles to the image"),
+                                          QString::fromStdString(PluffState::shared().theme().sidebarIconCameraFilters),
+                                          strip);
+    m_section = section;
+    auto* panel = new QWidget;
+    panel->setFixedWidth(360);
+    panel->setAutoFillBackground(true);
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->addWidget(section);
+    panelLayout->addStretch();
+    row->addWidget(panel);
+    stack->addWidget(m_row, 0, 0);
+
+    // The download view: text, ring, Cancel.
+    auto* download = new QVBoxLayout(m_download);
+    download->setSpacing(25);
+    download->addStretch();
+    QFont textFont = m_text->font();
+    textFont.setPixelSize(18);
+    m_text->setFont(textFont);
+    m_text->setContentsMargins(20, 20, 20, 20);
+    // Secondary text on the editor's background, light or dark.
+    const QColor editor = PluffState::shared().theme().editorBackgroundColor;
+    QPalette textPalette = m_text->palette();
+    const QColor secondary = editor.lightnessF() < 0.5 ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 128);
+    textPalette.setColor(QPalette::WindowText, secondary);
+    textPalette.setColor(QPalette::ButtonText, secondary);
+    m_text->setPalette(textPalette);
+    m_text->setAlignment(Qt::AlignCenter);
+    m_text->setTextFormat(Qt::PlainText);
+    download->addWidget(m_text, 0, Qt::AlignHCenter);
+    download->addWidget(m_ring, 0, Qt::AlignHCenter);
+    m_cancel->setFlat(true);
+    m_cancel->setPalette(textPalette);
+    download->addWidget(m_cancel, 0, Qt::AlignHCenter);
+    download->addStretch();
+    auto* fade = new QGraphicsOpacityEffect(m_download);
+    fade->setOpacity(1);
+    m_download->setGraphicsEffect(fade);
+    stack->addWidget(m_download, 0, 0);
+
+    static_cast<QProgressBar*>(m_spinner)->setRange(0, 0); // busy
+    m_spinner->setFixedWidth(120);
+    stack->addWidget(m_spinner, 0, 0, Qt::AlignCenter);
+
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (m_model && m_model->task()) m_model->task()->abort();
+        if (m_close) m_close(true);
+    });
+    connect(m_strip, &SidebarStrip::selectionChanged, this, [this](const EffectPtr& effect) {
+        if (m_effects) m_effects->setCurrentEffectStack(effect);
+    });
+    if (m_effects)
+        connect(m_effects, &EffectsPreviewSettings::changed, this, [this] {
+            QMetaObject::invokeMethod(this, [this] {
+                if (m_effects) m_strip->setSelectedEffect(m_effects->currentEffectStack());
+            }, Qt::QueuedConnection);
+        });
+    connect(&model, &EffectPackPreviewModel::changed, this, &EffectPackPreviewView::follow);
+    if (m_effects) m_strip->setSelectedEffect(m_effects->currentEffectStack());
+    follow();
+}
+
+void EffectPackPreviewView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_started && m_model) {
+        m_started = true;
+        m_model->download();
+    }
+}
+
+QString EffectPackPreviewView::sidePanelTitle() const {
+    return static_cast<EnabledActionItem*>(m_section)->header()->label()->property("shownTitle").toString();
+}
+
+double EffectPackPreviewView::ringFraction() const { return static_cast<DownloadRing*>(m_ring)->fraction; }
+
+void EffectPackPreviewView::follow() {
+    if (!m_model) return;
+    const DownloadStatus status = m_model->status();
+    const bool completed = status == DownloadStatus::completed;
+    QPalette shown = palette();
+    shown.setColor(QPalette::Window,
+                   completed ? QColor(Qt::transparent) : PluffState::shared().theme().editorBackgroundColor);
+    setPalette(shown);
+    m_text->setText(m_model->text());
+    static_cast<DownloadRing*>(m_ring)->fraction = m_model->fractionCompleted();
+    m_ring->update();
+    m_spinner->setVisible(status == DownloadStatus::decompress);
+    m_row->setVisible(completed);
+
+    auto* fade = static_cast<QGraphicsOpacityEffect*>(m_download->graphicsEffect());
+    if (status == DownloadStatus::decompress && !m_fadedOut) {
+        m_fadedOut = true;
+        auto* animation = new QPropertyAnimation(fade, "opacity", this);
+        animation->setDuration(350);
+        animation->setEndValue(0.0);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    if (status == DownloadStatus::failed) {
+        // regression: a failure after the fade-out left "Download Failed" invisible.
+        for (auto* animation : findChildren<QPropertyAnimation*>()) animation->stop();
+        fade->setOpacity(1);
+    }
+    m_download->setVisible(!completed);
+
+    const auto pack = m_model->pack();
+    const QString name = pack ? QString::fromStdString(pack->name()) : QString();
+    //: The title of the pack preview's side panel; the pack's name follows.
+    const QString title = tr("Previewing %1").arg(name);
+    auto* section = static_cast<EnabledActionItem*>(m_section);
+    section->header()->label()->setProperty("shownTitle", title);
+    section->header()->label()->setContent(QString::fromStdString(PluffState::shared().theme().sidebarIconCameraFilters),
+                                           title);
+    if (completed && pack && m_strip->tiles().size() != pack->effects().size())
+        m_strip->setEffects({pack->effects().begin(), pack->effects().end()});
+}
+
+} // namespace pluff

@@ -1,0 +1,173 @@
+#pragma once
+// Trying effects on the current image: the effect preview strip (square tiles of the current
+// image with each effect, in three columns that scroll, or one row) and the page the main window
+// shows while a downloadable effect pack is previewed (its download, then the image with the
+// chosen effect beside a side panel holding the pack's strip). Main thread.
+//
+// - A tile renders through its own ImagePreviewGenerator: the item's grid image (the placeholder
+//   picture without one) scaled to twice the tile's height, with the effect at full intensity. It
+//   asks when first shown and when the current item changes, never for a size change alone.
+// - The strip keeps its own choice and the owner's in step: a click sets both and plays the tap
+//   sound; a choice from outside is taken unless it names the same effect.
+// - The page follows its preview model: the download view (text, ring, Cancel) until the pack is
+//   decoded; it grows and fades out while the pack is prepared; the image and side panel once it is
+//   ready. A failure after the fade-out brings the download view back, so "Download Failed" shows.
+
+#include "Pluff/Effects/ImagePreviewGenerator.h"
+#include "Pluff/Inspector/EffectBrowser.h"
+#include "Pluff/Inspector/SectionBypassActions.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedLayout;
+
+namespace pluff {
+
+class EffectPackPreviewModel;
+class EffectsPreviewSettings;
+class ItemController;
+class Model;
+
+// What a tile's generator renders.
+struct PreviewData {
+    Image image;
+    std::shared_ptr<const Effect> effect;
+    double intensity = 1;
+    double height = 0; // points; the render is twice as high in pixels
+};
+// The tile's render: the image scaled by height / its height × 2, then the effect. None for an
+// empty image or a zero height.
+std::optional<Image> renderSidebarPreview(const PreviewData& data);
+
+// One tile: an effect, or None (no effect).
+class SidebarEffectView : public QAbstractButton {
+    Q_OBJECT
+public:
+    SidebarEffectView(EffectPtr effect, ItemController* items, QWidget* parent = nullptr);
+    const EffectPtr& effect() const { return m_effect; }
+    bool isSelected() const { return m_selected; }
+    void setSelected(bool selected);
+    // The tile's generator; none for the None tile.
+    const ImagePreviewGenerator<PreviewData>* generator() const { return m_generator.get(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void feed();
+    EffectPtr m_effect;
+    QPointer<ItemController> m_items;
+    std::unique_ptr<ImagePreviewGenerator<PreviewData>> m_generator;
+    bool m_selected = false;
+    bool m_fed = false;
+};
+
+class SidebarStrip : public QWidget {
+    Q_OBJECT
+public:
+    SidebarStrip(Qt::Orientation axis, ItemController* items, SoundPlayerFunction play = {}, QWidget* parent = nullptr);
+
+    // The tile side for a width: (width − 20) / 3.
+    static double tileSide(double width) { return (width - 20) / 3; }
+
+    void setEffects(std::vector<EffectPtr> effects);
+    void setFilter(const QString& filter);
+    void setShowsNone(bool showsNone);
+    // The owner's choice changed (none: None).
+    void setSelectedEffect(const EffectPtr& effect);
+    const EffectPtr& selection() const { return m_selection; }
+    // The tiles in order (None first when offered).
+    std::vector<SidebarEffectView*> tiles() const { return m_tiles; }
+
+signals:
+    // The strip's choice changed by a click (none: None).
+    void selectionChanged(const pluff::EffectPtr& effect);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuild();
+    void layOut();
+    void choose(const EffectPtr& effect);
+
+    Qt::Orientation m_axis;
+    QPointer<ItemController> m_items;
+    SoundPlayerFunction m_play;
+    std::vector<EffectPtr> m_effects;
+    QString m_filter;
+    bool m_showsNone = false;
+    EffectPtr m_selection;
+    QScrollArea* m_scroll;
+    QWidget* m_content;
+    std::vector<SidebarEffectView*> m_tiles;
+};
+
+// The current item's picture with the preview's effect, rendered off the main thread.
+class ImagePreview : public QWidget {
+    Q_OBJECT
+public:
+    ImagePreview(ItemController* items, EffectsPreviewSettings* effects, QWidget* parent = nullptr);
+    const ImagePreviewGenerator<PreviewData>& generator() const { return m_generator; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void feed();
+    QPointer<ItemController> m_items;
+    QPointer<EffectsPreviewSettings> m_effects;
+    ImagePreviewGenerator<PreviewData> m_generator;
+};
+
+// The page of a pack preview. `close(cancelOnly)` ends the preview: Cancel passes true.
+class EffectPackPreviewView : public QWidget {
+    Q_OBJECT
+public:
+    EffectPackPreviewView(EffectPackPreviewModel& model, ItemController* items, EffectsPreviewSettings* effects,
+                          std::function<void(bool cancelOnly)> close, SoundPlayerFunction play = {},
+                          QWidget* parent = nullptr);
+
+    QLabel* statusText() const { return m_text; }
+    QPushButton* cancelButton() const { return m_cancel; }
+    QWidget* downloadView() const { return m_download; }
+    QWidget* previewRow() const { return m_row; }
+    QWidget* spinner() const { return m_spinner; }
+    SidebarStrip* strip() const { return m_strip; }
+    QString sidePanelTitle() const;
+    double ringFraction() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void follow();
+
+    QPointer<EffectPackPreviewModel> m_model;
+    QPointer<ItemController> m_items;
+    QPointer<EffectsPreviewSettings> m_effects;
+    std::function<void(bool)> m_close;
+    QWidget* m_download;
+    QLabel* m_text;
+    QWidget* m_ring;
+    QPushButton* m_cancel;
+    QWidget* m_spinner;
+    QWidget* m_row;
+    QWidget* m_section = nullptr;
+    SidebarStrip* m_strip;
+    bool m_fadedOut = false;
+    bool m_started = false;
+};
+
+} // namespace pluff

@@ -1,0 +1,193 @@
+#include "Pluff/Inspector/Widgets/EffectPackPreview.h"
+
+#include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Effects/Effect.h"
+#include "Pluff/Effects/EffectPackPreviewModel.h"
+#include "Pluff/Effects/PluffPack.h"
+#include "Pluff/Filters/FilterName.h"
+#include "Pluff/Items/Item.h"
+#include "Pluff/Items/WorkingCopy.h"
+#include "Pluff/Model/Model.h"
+#include "Pluff/Params/EffectsPreviewSettings.h"
+#include "PluffCore/Resize/ResizeImage.h"
+#include "tests/Pluff/Effects/EffectTestSupport.h"
+#include "tests/Support/FakeHttpServer.h"
+#include "tests/Support/WindowTests.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace pluff {
+namespace {
+
+void settle() {
+    for (int i = 0; i < 4; ++i) test::widgetsApp().processEvents();
+}
+
+EffectPtr look(const std::string& name, EffectType type = EffectType::effect) {
+    auto effect = std::make_shared<Effect>(name, type);
+    effect->setID("look." + name);
+    return effect;
+}
+
+TEST(SidebarStrip, LaysOutTilesAndKeepsTheChoiceInStep) {
+    test::widgetsApp();
+    ItemController items;
+    std::vector<Sound> sounds;
+    SidebarStrip strip(Qt::Vertical, &items, [&](Sound sound) { sounds.push_back(sound); });
+    strip.resize(200, 400);
+    strip.setEffects({look("b"), look("C"), look("a"), look("Frame", EffectType::border)});
+    strip.show();
+    settle();
+    EXPECT_EQ(SidebarStrip::tileSide(200), 60);
+    ASSERT_EQ(strip.tiles().size(), 4u);
+    for (SidebarEffectView* tile : strip.tiles()) EXPECT_EQ(tile->width(), 60);
+    std::vector<std::string> order;
+    for (SidebarEffectView* tile : strip.tiles()) order.push_back(tile->effect()->name());
+    EXPECT_EQ(order, (std::vector<std::string>{"C", "Frame", "a", "b"})) << "by character value";
+
+    strip.setShowsNone(true);
+    EXPECT_FALSE(strip.tiles().front()->effect()) << "None first";
+    EXPECT_TRUE(strip.tiles().front()->isSelected());
+    strip.setFilter("A");
+    EXPECT_EQ(strip.tiles().size(), 2u) << "a and Frame; no None with a filter";
+    strip.setFilter({});
+
+    EffectPtr chosen;
+    QObject::connect(&strip, &SidebarStrip::selectionChanged, [&](const EffectPtr& effect) { chosen = effect; });
+    SidebarEffectView* b = strip.tiles().back();
+    QTest::mouseClick(b, Qt::LeftButton);
+    EXPECT_EQ(chosen, b->effect());
+    EXPECT_TRUE(b->isSelected());
+    EXPECT_EQ(sounds.size(), 1u);
+    // The owner's choice with the same id leaves the strip's own; another id replaces it.
+    strip.setSelectedEffect(look("b"));
+    EXPECT_EQ(strip.selection(), b->effect());
+    strip.setSelectedEffect(nullptr);
+    EXPECT_TRUE(strip.tiles().front()->isSelected());
+
+    // Every effect tile renders its preview (on the placeholder picture without an item).
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (SidebarEffectView* tile : strip.tiles())
+                if (tile->generator() && !tile->generator()->displayImage()) return false;
+            return true;
+        },
+        20000));
+    const Image& rendered = *strip.tiles()[1]->generator()->displayImage();
+    EXPECT_EQ(rendered.height(), 120) << "twice the tile's height";
+}
+
+// A sealed preview pack of two looks.
+QByteArray sealedPack() {
+    auto bright = test::makeEffect({{FilterName::OVFilterExposureAdjust, R"({"ev":1})"}});
+    bright->setName("Bright");
+    bright->setID("bright");
+    auto soft = test::makeEffect({{FilterName::OVFilterColorControls, R"({"saturation":0})"}});
+    soft->setName("Soft");
+    soft->setID("soft");
+    auto pack = std::make_shared<PluffPack>(PackEffectType::effect, "Film Looks", std::vector{bright, soft});
+    const Bytes sealed = pack->sealedData();
+    return QByteArray(reinterpret_cast<const char*>(sealed.data()), qsizetype(sealed.size()));
+}
+
+struct PreviewFixture {
+    bool appReady = (test::widgetsApp(), true);
+    test::FakeHttpServer server;
+    ItemController items;
+    EffectsPreviewSettings effects;
+    std::unique_ptr<EffectPackPreviewModel> model;
+    std::vector<bool> closes;
+    QWidget window;
+    EffectPackPreviewView* view = nullptr;
+
+    explicit PreviewFixture(test::FakeHttpServer::Responder respond) {
+        server.setResponder(std::move(respond));
+        EffectPackPreviewModel::Options options;
+        options.baseURL = server.baseURL() + QStringLiteral("/previews");
+        options.startDelay = std::chrono::milliseconds(0);
+        model = std::make_unique<EffectPackPreviewModel>(QStringLiteral("/Film Looks"), options);
+        view = new EffectPackPreviewView(*model, &items, &effects, [this](bool cancelOnly) { closes.push_back(cancelOnly); },
+                                         [](Sound) {});
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        window.resize(1000, 640);
+    }
+    bool reached(DownloadStatus status) {
+        return QTest::qWaitFor([&] { return model->status() == status; }, 20000);
+    }
+    void shoot(const std::string& name) {
+        for (int i = 0; i < 25; ++i) {
+            QTest::qWait(20);
+            settle();
+        }
+        test::saveScreenshot(window, name);
+    }
+};
+
+TEST(EffectPackPreview, DownloadsShowsThePackAndPreviewsAChosenEffect) {
+    bool hold = true;
+    const QByteArray pack = sealedPack();
+    PreviewFixture f([&](const test::HttpRequest&) -> std::optional<test::HttpResponse> {
+        if (hold) return std::nullopt;
+        return test::HttpResponse{200, pack, "application/octet-stream"};
+    });
+    // An image in the list, so the pane has something to show.
+    const std::filesystem::path photo = "/usr/share/doc/opencv-doc/examples/data/fruits.jpg";
+    if (std::filesystem::exists(photo)) {
+        const auto item = Item::make(VolatileFileURL::makeScratch("jpg"));
+        std::filesystem::copy_file(photo, item->volatileURL()->tmpURL(), std::filesystem::copy_options::overwrite_existing);
+        item->setGridImage(scaledTo(Image::load(item->volatileURL()->tmpURL()), {256, 192}));
+        f.items.setItem(item);
+    }
+    f.window.setPalette(PluffState::darkPalette());
+    f.window.show();
+    ASSERT_TRUE(f.reached(DownloadStatus::downloading));
+    EXPECT_EQ(f.view->statusText()->text(), "Downloading Preview Pack…");
+    EXPECT_TRUE(f.view->downloadView()->isVisible());
+    EXPECT_FALSE(f.view->previewRow()->isVisible());
+    f.shoot("pack-preview-downloading");
+
+    hold = false;
+    f.server.releaseHeld(test::HttpResponse{200, pack, "application/octet-stream"});
+    ASSERT_TRUE(f.reached(DownloadStatus::completed));
+    settle();
+    EXPECT_TRUE(f.view->previewRow()->isVisible());
+    EXPECT_FALSE(f.view->downloadView()->isVisible());
+    EXPECT_FALSE(f.view->spinner()->isVisible());
+    EXPECT_EQ(f.view->sidePanelTitle(), "Previewing Film Looks");
+    ASSERT_EQ(f.view->strip()->tiles().size(), 2u) << "no None tile";
+    QTest::mouseClick(f.view->strip()->tiles()[1], Qt::LeftButton);
+    ASSERT_TRUE(f.effects.currentEffectStack());
+    EXPECT_EQ(f.effects.currentEffectStack()->id(), "soft");
+    f.shoot("pack-preview-completed");
+
+    f.view->cancelButton()->click();
+    EXPECT_EQ(f.closes, std::vector<bool>{true});
+}
+
+TEST(EffectPackPreview, AFailedDownloadShowsItsText) {
+    PreviewFixture f([](const test::HttpRequest&) -> std::optional<test::HttpResponse> {
+        return test::HttpResponse{404, "no such pack", "text/plain"};
+    });
+    f.window.show();
+    ASSERT_TRUE(f.reached(DownloadStatus::failed));
+    settle();
+    EXPECT_EQ(f.view->statusText()->text(), "Download Failed");
+    EXPECT_TRUE(f.view->downloadView()->isVisible());
+    auto* fade = static_cast<QGraphicsOpacityEffect*>(f.view->downloadView()->graphicsEffect());
+    QTest::qWait(400); // past the fade-out
+    settle();
+    EXPECT_EQ(fade->opacity(), 1.0) << "regression: a failure after the fade-out stayed invisible";
+    EXPECT_FALSE(f.view->previewRow()->isVisible());
+    f.shoot("pack-preview-failed");
+}
+
+} // namespace
+} // namespace pluff
