@@ -62,40 +62,51 @@ FilterAccess<T> mask(T MaskParams::*member) {
             }};
 }
 
+// A row of a shape with its label and name; the caller binds what it edits.
+FilterEditorRowSpec rowOf(const char* label, const char* view, Shape shape, double minimum = 0, double maximum = 0) {
+    FilterEditorRowSpec row;
+    row.label = label;
+    row.view = view;
+    row.shape = shape;
+    row.minimum = minimum;
+    row.maximum = maximum;
+    return row;
+}
+
 FilterEditorRowSpec slider(const char* label, const char* view, double minimum, double maximum, FilterAccess<double> number,
                            Shape shape = Shape::slider) {
-    FilterEditorRowSpec row{label, view, shape, minimum, maximum};
+    FilterEditorRowSpec row = rowOf(label, view, shape, minimum, maximum);
     row.number = std::move(number);
     return row;
 }
 
 FilterEditorRowSpec toggle(const char* label, const char* view, FilterAccess<bool> access) {
-    FilterEditorRowSpec row{label, view, Shape::toggle};
+    FilterEditorRowSpec row = rowOf(label, view, Shape::toggle);
     row.toggle = std::move(access);
     return row;
 }
 
 FilterEditorRowSpec color(const char* label, const char* view, FilterAccess<Color> access) {
-    FilterEditorRowSpec row{label, view, Shape::color};
+    FilterEditorRowSpec row = rowOf(label, view, Shape::color);
     row.color = std::move(access);
     return row;
 }
 
 FilterEditorRowSpec vector(const char* label, const char* view, FilterAccess<FilterVector> access) {
-    FilterEditorRowSpec row{label, view, Shape::vector};
+    FilterEditorRowSpec row = rowOf(label, view, Shape::vector);
     row.vector = std::move(access);
     return row;
 }
 
 FilterEditorRowSpec picker(const char* label, const char* view, Shape shape, FilterAccess<std::string> access) {
-    FilterEditorRowSpec row{label, view, shape};
+    FilterEditorRowSpec row = rowOf(label, view, shape);
     row.name = std::move(access);
     return row;
 }
 
 FilterEditorRowSpec texture(const char* label, const char* view, FilterAccess<std::string> name,
                             FilterAccess<TextureSearchType> searchType) {
-    FilterEditorRowSpec row{label, view, Shape::texture};
+    FilterEditorRowSpec row = rowOf(label, view, Shape::texture);
     row.name = std::move(name);
     row.searchType = std::move(searchType);
     return row;
@@ -103,7 +114,7 @@ FilterEditorRowSpec texture(const char* label, const char* view, FilterAccess<st
 
 FilterEditorRowSpec ellipse(const char* label, const char* view, const FilterParameter<double>& radius,
                             FilterAccess<double> number, FilterAccess<Color> access) {
-    FilterEditorRowSpec row{label, view, Shape::ellipse, radius.minimum, radius.maximum};
+    FilterEditorRowSpec row = rowOf(label, view, Shape::ellipse, radius.minimum, radius.maximum);
     row.number = std::move(number);
     row.color = std::move(access);
     return row;

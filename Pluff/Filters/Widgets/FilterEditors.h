@@ -44,9 +44,9 @@ struct FilterAccess {
 };
 
 struct FilterEditorRowSpec {
-    const char* label; // untranslated
-    const char* view;  // the row's own name
-    FilterEditorRowShape shape;
+    const char* label = ""; // untranslated
+    const char* view = "";  // the row's own name
+    FilterEditorRowShape shape = FilterEditorRowShape::slider;
     double minimum = 0;
     double maximum = 0;
     FilterAccess<double> number;
@@ -58,6 +58,10 @@ struct FilterEditorRowSpec {
 };
 
 struct FilterEditorSpec {
+    FilterEditorSpec(FilterName filter, const char* editor, std::vector<FilterEditorRowSpec> rows, bool fullWidth = false,
+                     std::function<QWidget*(OVFilter&)> custom = {})
+        : filter(filter), editor(editor), rows(std::move(rows)), fullWidth(fullWidth), custom(std::move(custom)) {}
+
     FilterName filter;
     const char* editor;
     std::vector<FilterEditorRowSpec> rows;
