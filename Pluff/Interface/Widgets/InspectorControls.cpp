@@ -288,7 +288,8 @@ ActionField::ActionField(const QString& title, int frameWidth, QWidget* content,
     m_label->setTextFormat(Qt::PlainText);
     layout->addWidget(m_label, 0, alignment);
     layout->addWidget(content, 1, alignment);
-    setMinimumHeight(24);
+    // A strut, not a minimum height: a fixed minimum would let a short panel squeeze taller content.
+    layout->addStrut(24);
 }
 
 } // namespace pluff

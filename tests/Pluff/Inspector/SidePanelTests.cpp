@@ -1,4 +1,5 @@
 #include "Pluff/Inspector/Widgets/SidePanel.h"
+#include "Pluff/Inspector/Widgets/SidebarRotate.h"
 
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/InspectorReveal.h"
@@ -16,6 +17,7 @@
 #include "tests/Support/WindowTests.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -133,6 +135,21 @@ TEST(SidePanel, ScreenshotsOfTheTwelveSectionsInTheirDefaultOrder) {
         EXPECT_EQ(f.rowIDs(), SectionLayout::defaultOrder());
         test::saveScreenshot(f.window, dark ? "side-panel-dark" : "side-panel-light");
     }
+}
+
+TEST(SidePanel, ASectionExpandedInAShortPanelScrollsInsteadOfSqueezingItsControls) {
+    PanelFixture f(true, {340, 420});
+    f.window.show();
+    settle();
+    auto* rotate = f.panel->findChild<SidebarRotate*>();
+    ASSERT_NE(rotate, nullptr);
+    f.defaults->setValue(rotate->expansionKey(), true);
+    settle();
+    for (QCheckBox* box : {rotate->autoRotateBox(), rotate->straightenBox()}) {
+        ASSERT_TRUE(box->isVisible());
+        EXPECT_GE(box->height(), box->sizeHint().height()) << box->text().toStdString() << " is squeezed";
+    }
+    test::saveScreenshot(f.window, "side-panel-rotate-expanded");
 }
 
 TEST(SidePanel, EffectsAndBordersFollowTheirPacksWhileTheirMenuItemsStay) {
