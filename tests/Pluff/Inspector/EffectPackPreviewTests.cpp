@@ -154,10 +154,20 @@ TEST(EffectPackPreview, DownloadsShowsThePackAndPreviewsAChosenEffect) {
     EXPECT_FALSE(f.view->previewRow()->isVisible());
     f.shoot("pack-preview-downloading");
 
+    // The moment the pack is being prepared: the spinner shows and the download view fades out.
+    bool preparingSeen = false;
+    QObject::connect(f.model.get(), &EffectPackPreviewModel::changed, &f.window, [&] {
+        if (preparingSeen || f.model->status() != DownloadStatus::decompress) return;
+        preparingSeen = true;
+        EXPECT_EQ(f.view->statusText()->text(), "Preparing Preview Pack…");
+        EXPECT_FALSE(f.view->spinner()->isHidden());
+        test::saveScreenshot(f.window, "pack-preview-preparing");
+    });
     hold = false;
     f.server.releaseHeld(test::HttpResponse{200, pack, "application/octet-stream"});
     ASSERT_TRUE(f.reached(DownloadStatus::completed));
     settle();
+    EXPECT_TRUE(preparingSeen);
     EXPECT_TRUE(f.view->previewRow()->isVisible());
     EXPECT_FALSE(f.view->downloadView()->isVisible());
     EXPECT_FALSE(f.view->spinner()->isVisible());
