@@ -3,12 +3,16 @@
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/InspectorReveal.h"
 #include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Effects/EffectPackPreviewModel.h"
+#include "Pluff/Inspector/Widgets/EffectPackPreview.h"
 #include "Pluff/Items/EditHistory.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Preview/SplitImageVM.h"
 #include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QToolBar>
@@ -157,6 +161,41 @@ TEST(MainWindow, ThePackPreviewTakesTheWholeContent) {
     window.setPackPreviewShowing(false);
     test::widgetsApp().processEvents();
     EXPECT_TRUE(window.splitter()->isVisible());
+}
+
+TEST(MainWindow, ThePackPreviewPageFollowsItsModelAndCancelKeepsTheSplitPreview) {
+    Window w;
+    MainWindow window(w.model.get());
+    window.show();
+    EffectPackPreviewModel::Options options;
+    options.baseURL = QStringLiteral("http://127.0.0.1:9/previews");
+    options.startDelay = std::chrono::hours(1); // never starts here
+    auto first = std::make_unique<EffectPackPreviewModel>(QStringLiteral("/Film Looks"), options);
+    std::vector<bool> closes;
+    window.setPackPreview(first.get(), [&](bool cancelOnly) { closes.push_back(cancelOnly); });
+    window.setPackPreviewShowing(true);
+    test::widgetsApp().processEvents();
+    auto* view = window.packPreviewPage()->findChild<EffectPackPreviewView*>();
+    ASSERT_TRUE(view);
+
+    // The ready pack opens the split preview.
+    EXPECT_FALSE(w.model->splitImagePreviewVM());
+    emit first->packReady();
+    ASSERT_TRUE(w.model->splitImagePreviewVM());
+
+    // Cancel ends the preview but keeps the split preview.
+    view->cancelButton()->click();
+    EXPECT_EQ(closes, std::vector<bool>{true});
+    window.setPackPreview(nullptr, {});
+    EXPECT_TRUE(w.model->splitImagePreviewVM());
+
+    // Exit Preview (the preview closed from elsewhere) ends both.
+    auto second = std::make_unique<EffectPackPreviewModel>(QStringLiteral("/Noir"), options);
+    window.setPackPreview(second.get(), [](bool) {});
+    window.setPackPreview(nullptr, {});
+    EXPECT_FALSE(w.model->splitImagePreviewVM());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window.packPreviewPage()->findChild<EffectPackPreviewView*>());
 }
 
 } // namespace
