@@ -4,6 +4,7 @@
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/AppDelegate.h"
 #include "Pluff/App/Widgets/ApplicationSetup.h"
+#include "Pluff/App/Widgets/ImportPanel.h"
 #include "Pluff/App/Widgets/UpdateDialog.h"
 #include "Pluff/App/Widgets/WelcomeWindow.h"
 #include "Pluff/Effects/Effect.h"
@@ -11,6 +12,7 @@
 #include "Pluff/Interface/Sounds.h"
 #include "Pluff/Interface/Widgets/SoundEffectBackend.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Model/Widgets/ClipboardWriter.h"
 #include "PluffCore/Base/AtomicFile.h"
 
 #include <QApplication>
@@ -40,6 +42,8 @@ int main(int argc, char** argv) {
 
     pluff::Model::Options modelOptions;
     modelOptions.settings = pluff::UserDefaults::shared().settings();
+    modelOptions.altKeyHeld = pluff::altKeyHeld;
+    pluff::installSystemClipboardSink();
     pluff::installSoundEffectBackend();
     pluff::installSoundHooks(modelOptions, modelOptions.settings);
     pluff::Model::configureShared(std::move(modelOptions));

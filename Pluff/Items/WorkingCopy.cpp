@@ -59,7 +59,10 @@ VolatileFileURL::~VolatileFileURL() {
 }
 
 std::optional<fs::path> VolatileFileURL::persistentOriginalURL() const {
-    if (!m_originalURL || isInTemporaryImportFolder(*m_originalURL, userTemporaryDirectory())) {
+    // Pasted images are written to the session folder; stock photos may still come through the
+    // user's temporary directory.
+    if (!m_originalURL || isInTemporaryImportFolder(*m_originalURL, userTemporaryDirectory())
+        || isInTemporaryImportFolder(*m_originalURL, Folders::tempDir())) {
         return std::nullopt;
     }
     return m_originalURL;

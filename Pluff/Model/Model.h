@@ -8,6 +8,15 @@
 // without one the selection is empty and there is no anchor.
 //
 // Imported items reach the list in batches: at most one list change per 0.1 s, in arrival order.
+//
+// Drops: a drop on the top third of a non-empty list (the replace zone) first empties the list
+// as one undoable step, "Replace Images", in the window's EditHistory; undoing puts the list back
+// with its current item, selection and anchor and registers the opposite step (the redo). While
+// the list's own images are being dragged out, drops are ignored.
+//
+// Copies: the original or the processed image of an item goes to the clipboard (ClipboardCopies.h).
+// Every copy supersedes the ones before it; a processed copy shows in `copyingItem` until it is
+// done, and a superseded one only hands its encoding to the size estimator.
 
 #include "Pluff/Export/ExportController.h"
 #include "Pluff/Items/Item.h"
@@ -27,6 +36,8 @@
 namespace pluff {
 
 class EffectsPreviewSettings;
+class EditHistory;
+class ExportEncoder;
 class ImportController;
 class ItemProcessor;
 class SplitImageVM;
@@ -67,6 +78,12 @@ struct ImportDisposition {
     static ImportDisposition replace() { return {Kind::replace, false}; }
 };
 
+// Where a drop over the image list lands: its top third replaces the list, the rest adds to it
+// (and every drop on the preview adds).
+enum class DropZone { replace, add };
+// The drop catcher a drag is over: the image list column or the preview pane.
+enum class DropTarget { sidebar, preview };
+
 inline constexpr const char* replacePreviousImagesKey = "replacePreviousImagesKey";
 inline constexpr const char* interfaceSoundsEnabledKey = "interfaceSoundsEnabledKey";
 
@@ -78,6 +95,10 @@ struct ModelOptions {
     // How the export controller reaches the outside; the shared instance holds the list's size
     // estimator while an export runs. Settings and the selected preset's name come from the model.
     ExportController::Services exportServices;
+    // Whether Alt is held at this moment (the keyboard's state, not an event's); none: never.
+    std::function<bool()> altKeyHeld;
+    // The render-and-encode step of processed copies and dragged-out files; none: the export's.
+    std::function<std::shared_ptr<ExportEncoder>(const ProcessParams&)> makeEncoder;
 };
 
 class Model : public QObject {
@@ -165,6 +186,40 @@ public:
 
     QSettings& settings() { return *m_settings; }
 
+    // Drops and replacement (ModelDrops.cpp).
+    // The list at one moment; it holds the items, and so their working copies, for an undo.
+    struct ListSnapshot {
+        std::vector<ItemPtr> items;
+        ItemPtr item;
+        ItemSet selectedItems;
+        ItemPtr selectionAnchor;
+    };
+    ListSnapshot listSnapshot() const;
+    // Set while images of the list are dragged out of the window.
+    bool isDraggingOut() const { return m_draggingOut; }
+    void setDraggingOut(bool draggingOut) { m_draggingOut = draggingOut; }
+    // Files dropped on a non-empty list: the replace zone empties the list undoably (and shows the
+    // replace notice) before the files are appended.
+    void handleFileDrop(const std::vector<std::filesystem::path>& urls, DropZone zone,
+                        const std::weak_ptr<EditHistory>& undoManager);
+    // Files dropped while the list is empty: imported following the replace preference, appending
+    // when Alt is held now.
+    void handlePreviewDrop(const std::vector<std::filesystem::path>& urls);
+    // Empties the list without a sound and registers "Replace Images"; answers how many went.
+    long long clearForReplacement(const std::weak_ptr<EditHistory>& undoManager);
+    // Puts the snapshot back and registers the opposite step; run by the undo history.
+    void restoreListSnapshot(const ListSnapshot& snapshot, const std::weak_ptr<EditHistory>& undoManager);
+
+    // Clipboard copies (ClipboardCopies.cpp).
+    bool copyingCompressed() const { return m_copyingCompressed; }
+    const ItemPtr& copyingItem() const { return m_copyingItem; }
+    // The item's working copy as it was imported; done at once.
+    void copyOriginal(const ItemPtr& item);
+    // The item rendered and encoded with `settings` exactly as an export would; finishes later.
+    void copyProcessed(const ItemPtr& item, const ProcessParams& settings);
+    // The render-and-encode step for `settings` (the export's unless the options name another).
+    std::shared_ptr<ExportEncoder> makeEncoder(const ProcessParams& settings) const;
+
 signals:
     void itemsChanged();
     void itemChanged();
@@ -172,8 +227,11 @@ signals:
     void importControllersChanged();
     void presetsChanged();
     void splitImagePreviewChanged();
+    void copyingChanged();
 
 private:
+    void setCopying(bool compressed, ItemPtr item);
+
     void setSelectedItems(ItemSet items);
     void scheduleFlush(std::chrono::milliseconds delay);
     static double uptimeSeconds();
@@ -196,6 +254,9 @@ private:
     EffectsPreviewSettings* m_effectsPreview;
     std::shared_ptr<ItemProcessor> m_previewItemProcessor;
     std::unique_ptr<SplitImageVM> m_splitImagePreviewVM;
+    bool m_draggingOut = false;
+    bool m_copyingCompressed = false;
+    ItemPtr m_copyingItem;
 };
 
 } // namespace pluff

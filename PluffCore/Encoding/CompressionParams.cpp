@@ -12,18 +12,19 @@ struct FormatRow {
     std::string_view title;
     std::string_view extension;
     std::string_view typeIdentifier;
+    std::string_view mimeType;
     bool adjustableQuality;
     bool adjustableStrength;
 };
 
 constexpr std::array<FormatRow, 7> formatRows{{
-    {CompressionFormat::jpeg, "jpeg", "JPEG", "jpg", "public.jpeg", true, false},
-    {CompressionFormat::png, "png", "PNG", "png", "public.png", false, false},
-    {CompressionFormat::tiff, "tiff", "TIFF", "tiff", "public.tiff", false, false},
-    {CompressionFormat::heic, "heic", "HEIC", "heic", "public.heic", true, false},
-    {CompressionFormat::webp, "webp", "WebP", "webp", "public.webp", true, false},
-    {CompressionFormat::avif, "avif", "AVIF", "avif", "public.avif", true, true},
-    {CompressionFormat::jpegXL, "jpegXL", "JPEG XL", "jxl", "public.jpeg-xl", true, false},
+    {CompressionFormat::jpeg, "jpeg", "JPEG", "jpg", "public.jpeg", "image/jpeg", true, false},
+    {CompressionFormat::png, "png", "PNG", "png", "public.png", "image/png", false, false},
+    {CompressionFormat::tiff, "tiff", "TIFF", "tiff", "public.tiff", "image/tiff", false, false},
+    {CompressionFormat::heic, "heic", "HEIC", "heic", "public.heic", "image/heic", true, false},
+    {CompressionFormat::webp, "webp", "WebP", "webp", "public.webp", "image/webp", true, false},
+    {CompressionFormat::avif, "avif", "AVIF", "avif", "public.avif", "image/avif", true, true},
+    {CompressionFormat::jpegXL, "jpegXL", "JPEG XL", "jxl", "public.jpeg-xl", "image/jxl", true, false},
 }};
 
 const FormatRow& row(CompressionFormat format) {
@@ -97,6 +98,7 @@ std::optional<std::string> unreadableOutputReason(CompressionFormat format, std:
            " pixels can’t be opened by most programs.";
 }
 std::string_view typeIdentifier(CompressionFormat format) { return row(format).typeIdentifier; }
+std::string_view mimeType(CompressionFormat format) { return row(format).mimeType; }
 bool hasAdjustableQuality(CompressionFormat format) { return row(format).adjustableQuality; }
 bool hasAdjustableCompressionStrength(CompressionFormat format) { return row(format).adjustableStrength; }
 

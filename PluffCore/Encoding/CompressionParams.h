@@ -54,6 +54,8 @@ std::optional<std::int64_t> longestReadableSide(CompressionFormat format);
 // longestReadableSide. The encoders, pluff-cli and the window's export word a refusal with it.
 std::optional<std::string> unreadableOutputReason(CompressionFormat format, std::int64_t width, std::int64_t height);
 std::string_view typeIdentifier(CompressionFormat format);
+// The format's MIME type ("image/jpeg", "image/jxl"), under which clipboards and drags offer it.
+std::string_view mimeType(CompressionFormat format);
 bool hasAdjustableQuality(CompressionFormat format);             // all but png and tiff
 bool hasAdjustableCompressionStrength(CompressionFormat format); // avif alone
 

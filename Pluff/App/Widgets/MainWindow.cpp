@@ -3,6 +3,7 @@
 #include "Pluff/Inspector/Widgets/EffectPackPreview.h"
 
 #include "Pluff/App/UserDefaults.h"
+#include "Pluff/App/Widgets/AddImagesButton.h"
 #include "Pluff/App/Widgets/ExportBar.h"
 #include "Pluff/App/Widgets/InspectorReveal.h"
 #include "Pluff/App/Widgets/PluffState.h"
@@ -10,14 +11,23 @@
 #include "Pluff/Inspector/Widgets/PresetsButton.h"
 #include "Pluff/Inspector/Widgets/SidePanel.h"
 #include "Pluff/Interface/Widgets/WindowBackgrounds.h"
+#include "Pluff/Export/Widgets/GridDragOut.h"
+#include "Pluff/ImageList/Widgets/DropOverlay.h"
+#include "Pluff/ImageList/Widgets/ImageListThumbnail.h"
 #include "Pluff/ImageList/Widgets/ImageListView.h"
 #include "Pluff/Effects/EffectPackPreviewModel.h"
 #include "Pluff/Items/EditHistory.h"
+#include "Pluff/Model/DragSession.h"
+#include "Pluff/Model/ImportController.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Model/ReplaceNotice.h"
+#include "Pluff/Model/Widgets/DropCard.h"
+#include "Pluff/Model/Widgets/FileDropCatcher.h"
 #include "Pluff/Preview/PreviewLayout.h"
 #include "Pluff/Preview/Widgets/ImagePreviewPane.h"
 #include "Pluff/Preview/Widgets/PreviewZoom.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QShowEvent>
@@ -64,6 +74,11 @@ MainWindow::MainWindow(Parts parts, QWidget* parent)
     addToolBar(Qt::TopToolBarArea, m_toolbar);
     setUnifiedTitleAndToolBarOnMac(true);
 
+    // Bringing images in, at the toolbar's leading end.
+    AddImagesButton::Parts addParts;
+    addParts.import.model = m_model;
+    m_addImagesButton = new AddImagesButton(std::move(addParts), m_toolbar);
+    m_toolbar->addWidget(m_addImagesButton);
     buildContent();
     // The presets menu at the toolbar's trailing end.
     auto* toolbarSpace = new QWidget(m_toolbar);
@@ -93,17 +108,41 @@ void MainWindow::buildContent() {
     m_listColumn->setObjectName(QStringLiteral("pluff-image-list-column"));
     m_listColumn->setMinimumWidth(int(listColumnMinimumWidth));
     m_listColumn->setMaximumWidth(int(listColumnMaximumWidth));
-    auto* listLayout = new QVBoxLayout(m_listColumn);
+    // The list, and over it the empty list's drop card and the drop zones (one cell, later on top).
+    auto* listLayout = new QGridLayout(m_listColumn);
     listLayout->setContentsMargins(0, 0, 0, 0);
     ImageListView::Parts listParts;
     listParts.model = m_sharedModel ? nullptr : m_model;
     listParts.defaults = &m_defaults;
     listParts.state = &m_state;
     m_list = new ImageListView(std::move(listParts), m_listColumn);
-    listLayout->addWidget(m_list);
+    listLayout->addWidget(m_list, 0, 0);
+    if (!m_sharedModel) {
+        DragSession::Environment environment;
+        environment.model = m_model;
+        m_ownDragSession = std::make_unique<DragSession>(std::move(environment));
+        GridExportDraggingSource::Parts dragParts;
+        dragParts.model = m_model;
+        dragParts.session = m_ownDragSession.get();
+        m_ownDragSource = std::make_unique<GridExportDraggingSource>(std::move(dragParts));
+    }
+    m_dropCard = new DropImagesPlaceholder(dragSession(), m_listColumn);
+    listLayout->addWidget(m_dropCard, 0, 0);
+    m_dropZones = new DragOverlayContainer(dragSession(), *m_model, m_listColumn);
+    listLayout->addWidget(m_dropZones, 0, 0);
+    m_noticeToasts = new NoticeToasts(ReplaceNotice::shared(), ImportFailureNotice::shared(), m_listColumn);
+    const auto showDropCard = [this] { m_dropCard->setVisible(m_model->items().empty()); };
+    connect(m_model, &Model::itemsChanged, m_dropCard, showDropCard);
+    showDropCard();
+    FileDropCatcher::Parts catcherParts;
+    catcherParts.model = m_model;
+    catcherParts.session = &dragSession();
+    catcherParts.undoManager = [history = std::weak_ptr<EditHistory>(m_editHistory)] { return history; };
+    new FileDropCatcher(m_listColumn, DropTarget::sidebar, catcherParts);
 
     m_preview = new ImagePreviewPane(*m_model, m_defaults, m_state, m_zoom, m_renderer, m_splitter);
     m_preview->setHistory(m_editHistory);
+    new FileDropCatcher(m_preview, DropTarget::preview, catcherParts);
 
     // The inspector column; its sections and the export bar at its foot come with the inspector.
     m_inspector = new QWidget(m_splitter);
@@ -135,12 +174,23 @@ void MainWindow::buildContent() {
     m_exportBar = new ExportBar(std::move(barParts), m_inspector);
     inspectorLayout->addWidget(m_exportBar);
     ImageListActions listActions;
+    listActions.copyOriginal = [this](const ItemPtr& item) { m_model->copyOriginal(item); };
+    listActions.copyProcessed = [this](const ItemPtr& item, const ProcessParams& settings) {
+        m_model->copyProcessed(item, settings);
+    };
     listActions.exportItem = [this](const ItemPtr& item, const ProcessParams& settings) {
         m_exportBar->exportStart().exportItem(item, settings);
     };
     listActions.exportItemWithPreset = [this](const ItemPtr& item, const ProcessParams& settings) {
         m_exportBar->exportStart().exportItemUsingPreset(item, settings);
     };
+    listActions.dragOut = [this](const ItemPtr& item, const ProcessParams& settings) {
+        dragSource().beginDrag(item, settings, m_list, [this](const Item& dragged) {
+            const auto* thumbnail = m_list->thumbnail(dragged.id());
+            return thumbnail ? thumbnail->image() : QImage();
+        });
+    };
+    listActions.ignoresClicks = [this] { return dragSource().ignoresClicks(); };
     m_list->setActions(std::move(listActions));
 
     m_splitter->setStretchFactor(0, 0);
@@ -155,6 +205,14 @@ void MainWindow::buildContent() {
     m_pages->addWidget(m_splitter);
     m_pages->addWidget(m_packPage);
     setCentralWidget(m_pages);
+}
+
+DragSession& MainWindow::dragSession() const {
+    return m_ownDragSession ? *m_ownDragSession : DragSession::shared();
+}
+
+GridExportDraggingSource& MainWindow::dragSource() const {
+    return m_ownDragSource ? *m_ownDragSource : GridExportDraggingSource::shared();
 }
 
 void MainWindow::setExitPreviewControl(QWidget* control) {

@@ -4,8 +4,11 @@
 // - Object name "pluff-main-window" (every main window's name begins with it), no title text
 //   (the desktop shows the program's name), 1200 × 760 at first, never smaller than 900 × 500.
 // - The toolbar has the window colour and a hairline under it. Its leading slot holds the control
-//   that leaves an effect-pack preview; it shows only while a preview shows. The presets menu
-//   (PresetsButton) sits at its trailing end.
+//   that leaves an effect-pack preview; it shows only while a preview shows. Then the add-images
+//   button; the presets menu (PresetsButton) sits at its trailing end.
+// - The list column and the preview take drops of files and stock photos (FileDropCatcher); the
+//   column shows the empty list's drop card, the drop zones and the notices, and its grid tiles
+//   can be dragged out as files.
 // - Content: a stack of two pages, the working layout and the effect-pack preview (shown while a
 //   preview shows). The working layout is a splitter of three columns: the image list (240…520
 //   points wide, starting at "imagePreviewListWidth", default 320, and storing the width the user
@@ -33,7 +36,13 @@ class QToolBar;
 namespace pluff {
 
 class EffectPackPreviewModel;
+class AddImagesButton;
+class DragOverlayContainer;
+class DragSession;
+class DropImagesPlaceholder;
 class EditHistory;
+class GridExportDraggingSource;
+class NoticeToasts;
 class ExportBar;
 class ImageListView;
 class ImagePreviewPane;
@@ -86,6 +95,14 @@ public:
     QWidget* inspectorColumn() const { return m_inspector; }
     SidePanel* sidePanel() const { return m_sidePanel; }
     PresetsButton* presetsButton() const { return m_presetsButton; }
+    AddImagesButton* addImagesButton() const { return m_addImagesButton; }
+    DropImagesPlaceholder* dropCard() const { return m_dropCard; }
+    DragOverlayContainer* dropZones() const { return m_dropZones; }
+    NoticeToasts* noticeToasts() const { return m_noticeToasts; }
+    // The drag-in session and the drag-out source: the application's for the shared model, the
+    // window's own otherwise.
+    DragSession& dragSession() const;
+    GridExportDraggingSource& dragSource() const;
 
     // The control that leaves a pack preview (owned by the window from now on), and whether a
     // preview shows.
@@ -141,6 +158,12 @@ private:
     QWidget* m_inspector = nullptr;
     SidePanel* m_sidePanel = nullptr;
     PresetsButton* m_presetsButton = nullptr;
+    AddImagesButton* m_addImagesButton = nullptr;
+    std::unique_ptr<DragSession> m_ownDragSession;
+    std::unique_ptr<GridExportDraggingSource> m_ownDragSource;
+    DropImagesPlaceholder* m_dropCard = nullptr;
+    DragOverlayContainer* m_dropZones = nullptr;
+    NoticeToasts* m_noticeToasts = nullptr;
 };
 
 } // namespace pluff

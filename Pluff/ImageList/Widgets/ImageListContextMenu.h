@@ -33,6 +33,10 @@ struct ImageListActions {
     std::function<void(const std::shared_ptr<Item>&, const ProcessParams&)> exportItem;
     // One image with a preset's settings; the settings in use and the chosen preset stay.
     std::function<void(const std::shared_ptr<Item>&, const ProcessParams&)> exportItemWithPreset;
+    // A tile of the grid dragged 8 points: the image (and its selection) dragged out as files.
+    std::function<void(const std::shared_ptr<Item>&, const ProcessParams&)> dragOut;
+    // Whether clicks on the list are ignored now (during a drag-out and just after it).
+    std::function<bool()> ignoresClicks;
 };
 
 struct ImageListMenuContext {

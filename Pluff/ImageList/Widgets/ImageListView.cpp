@@ -20,6 +20,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLineF>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -584,6 +585,12 @@ bool ImageListView::eventFilter(QObject* watched, QEvent* event) {
 void ImageListView::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
     m_pressedOnRetry = false;
+    m_pressedItem.reset();
+    m_deferredSelection.reset();
+    if (m_actions.ignoresClicks && m_actions.ignoresClicks()) {
+        event->accept();
+        return;
+    }
     const QModelIndex index = indexAt(event->position().toPoint());
     if (event->button() != Qt::LeftButton || !index.isValid()) {
         event->accept();
@@ -596,19 +603,33 @@ void ImageListView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     const auto item = m_rows[std::size_t(row)].item;
+    m_pressedItem = item;
+    m_pressPosition = event->position();
     const auto modifiers = event->modifiers();
     if (modifiers & Qt::ControlModifier)
         m_model.toggleSelection(item);
     else if (modifiers & Qt::ShiftModifier)
         m_model.extendSelection(item);
+    else if (m_model.isSelected(item) && m_model.selectedItems().size() > 1)
+        m_deferredSelection = item; // a drag takes the whole selection; a click selects it alone
     else
         m_model.select(item);
     event->accept();
 }
 
-void ImageListView::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
+void ImageListView::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    if (!m_pressedItem || !(event->buttons() & Qt::LeftButton) || m_style != ImageListStyle::grid || !m_actions.dragOut)
+        return;
+    if (QLineF(m_pressPosition, event->position()).length() < 8) return;
+    const auto item = std::exchange(m_pressedItem, nullptr);
+    m_deferredSelection.reset();
+    m_actions.dragOut(item, m_settings);
+}
 
 void ImageListView::mouseReleaseEvent(QMouseEvent* event) {
+    m_pressedItem.reset();
+    if (const auto item = std::exchange(m_deferredSelection, nullptr)) m_model.select(item);
     const QModelIndex index = indexAt(event->position().toPoint());
     if (m_pressedOnRetry && index.isValid() && m_delegate->hitsRetryMark(visualRect(index), index.row(), event->position())) {
         auto& service = ImageDescribeService::shared();

@@ -14,7 +14,9 @@
 //   window, Return in a single-line field ends the edit after the field has seen it; dialogs keep
 //   their Return.
 // - Clicks: plain selects, Shift extends, Ctrl toggles; a click on a retry mark retries the
-//   description instead.
+//   description instead. A plain click on an image of a larger selection selects it alone when
+//   released, so that the grid can drag the whole selection out (ImageListActions::dragOut, after
+//   8 points); clicks are ignored while the actions say so.
 // - Background work it keeps fed: analyses and automatic size estimates for all items when the
 //   items or the settings change, and 100 ms after the last hand edit; newly listed items are
 //   announced to the estimator as appeared.
@@ -193,6 +195,9 @@ private:
     std::optional<double> m_revealStart;
     QTimer m_animation;
     bool m_pressedOnRetry = false;
+    std::shared_ptr<Item> m_pressedItem;       // the tile a drag-out would start from
+    QPointF m_pressPosition;
+    std::shared_ptr<Item> m_deferredSelection; // selected alone on release unless dragged
 };
 
 } // namespace pluff

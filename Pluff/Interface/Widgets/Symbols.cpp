@@ -33,6 +33,8 @@ const std::vector<std::string_view> table = {
     "arrow.right.arrow.left", "lineweight",
     // the Metadata section
     "tag", "map",
+    // bringing images in
+    "photo.on.rectangle.angled",
 };
 
 QString resourcePath(std::string_view name) {

@@ -68,17 +68,18 @@ TEST(CompressionFormat, TableOfTexts) {
         const char* title;
         const char* extension;
         const char* identifier;
+        const char* mime;
         bool quality;
         bool strength;
     };
     const Row rows[] = {
-        {CompressionFormat::jpeg, "jpeg", "JPEG", "jpg", "public.jpeg", true, false},
-        {CompressionFormat::png, "png", "PNG", "png", "public.png", false, false},
-        {CompressionFormat::tiff, "tiff", "TIFF", "tiff", "public.tiff", false, false},
-        {CompressionFormat::heic, "heic", "HEIC", "heic", "public.heic", true, false},
-        {CompressionFormat::webp, "webp", "WebP", "webp", "public.webp", true, false},
-        {CompressionFormat::avif, "avif", "AVIF", "avif", "public.avif", true, true},
-        {CompressionFormat::jpegXL, "jpegXL", "JPEG XL", "jxl", "public.jpeg-xl", true, false},
+        {CompressionFormat::jpeg, "jpeg", "JPEG", "jpg", "public.jpeg", "image/jpeg", true, false},
+        {CompressionFormat::png, "png", "PNG", "png", "public.png", "image/png", false, false},
+        {CompressionFormat::tiff, "tiff", "TIFF", "tiff", "public.tiff", "image/tiff", false, false},
+        {CompressionFormat::heic, "heic", "HEIC", "heic", "public.heic", "image/heic", true, false},
+        {CompressionFormat::webp, "webp", "WebP", "webp", "public.webp", "image/webp", true, false},
+        {CompressionFormat::avif, "avif", "AVIF", "avif", "public.avif", "image/avif", true, true},
+        {CompressionFormat::jpegXL, "jpegXL", "JPEG XL", "jxl", "public.jpeg-xl", "image/jxl", true, false},
     };
     ASSERT_EQ(std::size(rows), allCompressionFormats.size());
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -90,6 +91,7 @@ TEST(CompressionFormat, TableOfTexts) {
         EXPECT_EQ(title(r.format), r.title);
         EXPECT_EQ(fileExtension(r.format), r.extension);
         EXPECT_EQ(typeIdentifier(r.format), r.identifier);
+        EXPECT_EQ(mimeType(r.format), r.mime);
         EXPECT_EQ(hasAdjustableQuality(r.format), r.quality);
         EXPECT_EQ(hasAdjustableCompressionStrength(r.format), r.strength);
     }

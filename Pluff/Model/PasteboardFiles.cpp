@@ -1,0 +1,34 @@
+#include "Pluff/Model/PasteboardFiles.h"
+
+#include <QMimeData>
+
+namespace pluff {
+
+std::optional<std::filesystem::path> localFilePath(const QUrl& url) {
+    if (!url.isValid() || !url.isLocalFile()) return std::nullopt;
+    // A host other than this machine's names a file elsewhere.
+    if (!url.host().isEmpty() && url.host() != QLatin1String("localhost")) return std::nullopt;
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (bytes.isEmpty() || bytes.front() != '/') return std::nullopt;
+    return std::filesystem::path(bytes.toStdString());
+}
+
+QUrl fileURL(const std::filesystem::path& path) {
+    const QByteArray encoded = QByteArray::fromStdString(path.string()).toPercentEncoding("/");
+    return QUrl(QStringLiteral("file://") + QString::fromLatin1(encoded), QUrl::StrictMode);
+}
+
+std::vector<std::filesystem::path> fileURLs(const QMimeData& data) {
+    std::vector<std::filesystem::path> files;
+    for (const QUrl& url : data.urls())
+        if (auto path = localFilePath(url)) files.push_back(std::move(*path));
+    return files;
+}
+
+std::vector<std::filesystem::path> filenameURLs(const QMimeData& data, std::optional<std::size_t> limit) {
+    auto files = fileURLs(data);
+    if (limit && files.size() > *limit) files.resize(*limit);
+    return files;
+}
+
+} // namespace pluff
