@@ -1,6 +1,7 @@
 #include "Pluff/Export/Widgets/GridDragOut.h"
 
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
+#include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Export/ProcessedExport.h"
 #include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Model/DragSession.h"
@@ -64,29 +65,37 @@ QList<QUrl> PromisedFilesMimeData::writeFiles() const {
     for (const auto& image : m_images) names.push_back(exportFilename(*image.item, image.settings, image.index));
     names = uniqueNames(names, true);
 
-    // The receiver waits for the answer: the exports run now, and the event loop turns until
-    // every one has reported.
-    std::vector<std::optional<QUrl>> written(m_images.size());
-    int pending = int(m_images.size());
+    // The receiver waits for the answer: the exports run now, and the event loop turns until every
+    // one has reported (or the controller has gone, which ends the rest as failures).
+    struct Progress {
+        std::vector<std::optional<QUrl>> written;
+        int pending = 0;
+        QPointer<QEventLoop> loop;
+    };
+    auto progress = std::make_shared<Progress>();
+    progress->written.resize(m_images.size());
+    progress->pending = int(m_images.size());
     QEventLoop loop;
-    for (std::size_t i = 0; i < m_images.size(); ++i) {
+    progress->loop = &loop;
+    QObject::connect(m_controller.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
+    for (std::size_t i = 0; i < m_images.size() && m_controller; ++i) {
         const auto& image = m_images[i];
         const fs::path file = folder / names[i];
         ++m_exportsStarted;
         m_controller->exportPromised(
             image.item, exportSettings(image.settings), m_makeEncoder(image.settings), file,
-            [&written, &pending, &loop, i, file](std::optional<PromisedExportError> error) {
+            [progress, i, file](std::optional<PromisedExportError> error) {
                 if (error)
                     logs::exporting().error("A dragged image could not be written: " + file.filename().string() +
                                             (*error == PromisedExportError::cancelled ? " (cancelled)" : ""));
                 else
-                    written[i] = fileURL(file);
-                if (--pending == 0) loop.quit();
+                    progress->written[i] = fileURL(file);
+                if (--progress->pending == 0 && progress->loop) progress->loop->quit();
             });
     }
-    if (pending > 0) loop.exec();
+    if (progress->pending > 0 && m_controller) loop.exec();
     QList<QUrl> urls;
-    for (const auto& url : written)
+    for (const auto& url : progress->written)
         if (url) urls.push_back(*url);
     return urls;
 }
@@ -122,13 +131,10 @@ void drawDragImage(QPainter& painter, const QImage& image, const QString& badge,
     QPainterPath clip;
     clip.addRoundedRect(square, cornerRadius, cornerRadius);
     painter.setClipPath(clip);
-    if (!image.isNull()) {
-        const double scale = std::max(square.width() / std::max(1, image.width()), square.height() / std::max(1, image.height()));
-        const QSizeF size(image.width() * scale, image.height() * scale);
-        painter.drawImage(QRectF(square.center() - QPointF(size.width() / 2, size.height() / 2), size), image);
-    } else {
+    if (image.isNull())
         painter.fillPath(clip, QColor(128, 128, 128, 160));
-    }
+    else
+        drawImageFilling(painter, image, square);
     painter.setClipping(false);
     if (!badge.isEmpty()) drawDragBadge(painter, badge, cornerRadius, square);
     painter.restore();

@@ -163,4 +163,12 @@ QImage blurredImage(const QImage& image, double radius) {
     return result;
 }
 
+void drawImageFilling(QPainter& painter, const QImage& image, const QRectF& square) {
+    if (image.isNull()) return;
+    const double scale =
+        std::max(square.width() / std::max(1, image.width()), square.height() / std::max(1, image.height()));
+    const QSizeF size(image.width() * scale, image.height() * scale);
+    painter.drawImage(QRectF(square.center() - QPointF(size.width() / 2, size.height() / 2), size), image);
+}
+
 } // namespace pluff

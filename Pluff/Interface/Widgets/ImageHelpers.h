@@ -20,6 +20,9 @@
 //   fourth byte is not read as opacity. Too few bytes, a side below 1 or a size that overflows give
 //   no image.
 //
+// - drawImageFilling(): draws the image at its aspect ratio so that it fills `square`, centred; what
+//   overflows is cut by the painter's clip, which the caller sets (main thread, as any painting).
+//
 // Positive angles turn clockwise as seen on screen. The turning functions draw into premultiplied
 // RGBA with smooth sampling; the result keeps the image's colour space when it is an RGB one and
 // is sRGB otherwise (grey and indexed images, no colour space). They never fail: what cannot be
@@ -27,8 +30,11 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QRectF>
 
 #include <optional>
+
+class QPainter;
 
 namespace pluff {
 
@@ -41,5 +47,6 @@ QImage clockSymbolImage();
 QImage blurredImage(const QImage& image, double radius);
 QImage toQImage(const Image& image);
 std::optional<QImage> makeImage(const QByteArray& rgba, long long width, long long height);
+void drawImageFilling(QPainter& painter, const QImage& image, const QRectF& square);
 
 } // namespace pluff

@@ -1,5 +1,6 @@
 #include "Pluff/Model/Widgets/DropCard.h"
 
+#include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
 #include "Pluff/Preview/Widgets/PreviewRenderState.h"
@@ -44,12 +45,8 @@ void drawFramedImage(QPainter& painter, const QImage& image, const QRectF& squar
     QPainterPath clip;
     clip.addRoundedRect(inner, 6, 6);
     painter.setClipPath(clip);
-    if (!image.isNull()) {
-        const double scale = std::max(inner.width() / std::max(1, image.width()), inner.height() / std::max(1, image.height()));
-        const QSizeF size(image.width() * scale, image.height() * scale);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(inner.center() - QPointF(size.width() / 2, size.height() / 2), size), image);
-    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    drawImageFilling(painter, image, inner);
     painter.restore();
 }
 

@@ -387,6 +387,44 @@ TEST(ImageListView, ClicksSelectExtendAndToggle) {
     EXPECT_FALSE(l.model->isSelected(l.items[2]));
 }
 
+TEST(ImageListView, AGridTileDraggedEightPointsIsDraggedOutWithItsSelection) {
+    List l;
+    for (int i = 0; i < 3; ++i) l.add("d" + std::to_string(i) + ".png", i);
+    l.setStyle(ImageListStyle::grid);
+    auto list = l.view({320, 300});
+    std::vector<std::shared_ptr<Item>> dragged;
+    bool quiet = false;
+    ImageListActions actions;
+    actions.dragOut = [&](const std::shared_ptr<Item>& item, const ProcessParams&) { dragged.push_back(item); };
+    actions.ignoresClicks = [&] { return quiet; };
+    list->setActions(actions);
+    list->show();
+    auto centre = [&](int row) { return list->visualRect(list->model()->index(row, 0)).center(); };
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, centre(1));
+    ASSERT_EQ(l.model->selectedItems().size(), 2u);
+
+    // Pressing a selected tile keeps the selection for the drag; 7 points are not a drag yet.
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, centre(1));
+    QTest::mouseMove(list->viewport(), centre(1) + QPoint(7, 0));
+    EXPECT_TRUE(dragged.empty());
+    QTest::mouseMove(list->viewport(), centre(1) + QPoint(8, 0));
+    ASSERT_EQ(dragged.size(), 1u);
+    EXPECT_EQ(dragged[0], l.items[1]);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, centre(1) + QPoint(8, 0));
+    EXPECT_EQ(l.model->selectedItems().size(), 2u) << "a drag leaves the selection";
+
+    // A click right after a drag changes nothing; a plain click later selects the tile alone.
+    quiet = true;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre(2));
+    EXPECT_EQ(l.model->selectedItems().size(), 2u);
+    quiet = false;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre(1));
+    EXPECT_EQ(l.model->selectedItems().size(), 1u);
+    EXPECT_EQ(l.model->item(), l.items[1]);
+    EXPECT_FALSE(list->viewport()->acceptDrops()) << "drops go to the list column's catcher";
+}
+
 // MARK: Event table
 
 TEST(ImageListView, TenHandEditsWithinATenthOfASecondAskOnce) {

@@ -25,12 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void writeImage(const fs::path& path) {
-    initImageLayer();
-    fs::create_directories(path.parent_path());
-    vips::VImage::black(40, 30, vips::VImage::option()->set("bands", 3)).copy().write_to_file(path.c_str());
-}
-
 // An item whose working copy holds a real image that came from `original`.
 ItemPtr imageItem(const fs::path& original) {
     if (!fs::exists(original)) writeImage(original);

@@ -19,6 +19,7 @@
 #include "Pluff/Model/Widgets/Paste.h"
 #include "PluffCore/Base/Values.h"
 #include "PluffCore/Image/Vips.h"
+#include "tests/Pluff/Model/ModelTestSupport.h"
 #include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
@@ -43,11 +44,7 @@ using namespace std::chrono_literals;
 namespace pluff {
 namespace {
 
-void writeImage(const fs::path& path, int width = 40, int height = 30) {
-    initImageLayer();
-    fs::create_directories(path.parent_path());
-    vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)).copy().write_to_file(path.c_str());
-}
+using test::writeImage;
 
 QByteArray encoded(const char* format, QColor colour = Qt::red) {
     QImage image(8, 6, QImage::Format_RGB32);
@@ -59,23 +56,17 @@ QByteArray encoded(const char* format, QColor colour = Qt::red) {
     return bytes;
 }
 
-struct Window {
-    test::ScratchDir dir;
-    std::shared_ptr<QSettings> settings =
-        std::make_shared<QSettings>(QString::fromStdString((dir / "settings.conf").string()), QSettings::NativeFormat);
-    std::unique_ptr<Model> model;
-    Window() {
-        test::widgetsApp();
-        Model::Options options;
-        options.presetsFile = dir / "presets.json";
-        options.settings = settings;
-        model = std::make_unique<Model>(std::move(options));
-    }
+// The widgets application comes before the model's fixture, which would otherwise make a plain one.
+struct WidgetsFirst {
+    WidgetsFirst() { test::widgetsApp(); }
+};
+
+struct Window : WidgetsFirst, test::ModelFixture {
     // Real images, imported and listed.
     void importImages(int count) {
         std::vector<fs::path> files;
         for (int i = 0; i < count; ++i) {
-            files.push_back(dir / "in" / ("photo" + std::to_string(i) + ".jpg"));
+            files.push_back(scratch / "in" / ("photo" + std::to_string(i) + ".jpg"));
             writeImage(files.back(), 60 + 10 * i, 40);
         }
         const std::size_t before = model->items().size();
@@ -89,16 +80,16 @@ struct Window {
 
 TEST(Paste, AFileOnTheClipboardWinsOverImageData) {
     Window w;
-    writeImage(w.dir / "copied.jpg");
+    writeImage(w.scratch / "copied.jpg");
     QMimeData data;
-    data.setUrls({fileURL(w.dir / "copied.jpg")});
+    data.setUrls({fileURL(w.scratch / "copied.jpg")});
     data.setData("image/png", encoded("PNG"));
     EXPECT_TRUE(canPaste(&data));
     PasteEnvironment environment;
     environment.model = w.model.get();
     pasteImages(&data, environment);
     ASSERT_TRUE(test::runEventsUntil([&] { return w.model->items().size() == 1; }));
-    EXPECT_EQ(w.model->items()[0]->volatileURL()->persistentOriginalURL(), w.dir / "copied.jpg");
+    EXPECT_EQ(w.model->items()[0]->volatileURL()->persistentOriginalURL(), w.scratch / "copied.jpg");
 }
 
 TEST(Paste, ImageDataIsWrittenPrivatelyAndRemovedAfterTheImport) {
@@ -122,8 +113,8 @@ TEST(Paste, ImageDataIsWrittenPrivatelyAndRemovedAfterTheImport) {
     emptyPng.setData("image/jpeg", encoded("JPEG"));
     EXPECT_FALSE(writePastedImage(emptyPng)) << "the first offered type decides";
 
-    writeImage(w.dir / "source.tif", 12, 8);
-    std::ifstream tiffIn(w.dir / "source.tif", std::ios::binary);
+    writeImage(w.scratch / "source.tif", 12, 8);
+    std::ifstream tiffIn(w.scratch / "source.tif", std::ios::binary);
     QMimeData tiff;
     tiff.setData("image/tiff", QByteArray::fromStdString(std::string((std::istreambuf_iterator<char>(tiffIn)), {})));
     PasteEnvironment environment;
@@ -178,9 +169,9 @@ TEST(FileDropCatcher, RefusesRemoteAddressesAndDropsDuringADragOut) {
     EXPECT_FALSE(catcher.dragEntered(remote, 10));
     EXPECT_FALSE(catcher.dropped(remote));
 
-    writeImage(w.dir / "drop.jpg");
+    writeImage(w.scratch / "drop.jpg");
     QMimeData local;
-    local.setUrls({fileURL(w.dir / "drop.jpg")});
+    local.setUrls({fileURL(w.scratch / "drop.jpg")});
     w.model->setDraggingOut(true);
     EXPECT_FALSE(catcher.dragEntered(local, 10));
     EXPECT_FALSE(catcher.dropped(local));
@@ -210,7 +201,7 @@ TEST(DropCard, RestsAndFansThreeCards) {
     }
     std::vector<fs::path> files;
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
-        files.push_back(w.dir / name);
+        files.push_back(w.scratch / name);
         writeImage(files.back(), 80, 60);
     }
     session.enter(DropTarget::sidebar, {files, {}, false});
@@ -292,7 +283,7 @@ TEST(AddImagesButton, WithoutTheStockServiceOpensThePanelAndAltAppends) {
     Window w;
     w.importImages(1);
     w.settings->setValue(replacePreviousImagesKey, true);
-    writeImage(w.dir / "chosen.jpg");
+    writeImage(w.scratch / "chosen.jpg");
     int panels = 0;
     bool alt = true;
     AddImagesButton::Parts parts;
@@ -300,7 +291,7 @@ TEST(AddImagesButton, WithoutTheStockServiceOpensThePanelAndAltAppends) {
     parts.altKeyHeld = [&] { return alt; };
     parts.presentPanel = [&](std::function<void(ImportPanelResult)> completion) {
         ++panels;
-        completion(std::vector<fs::path>{w.dir / "chosen.jpg"});
+        completion(std::vector<fs::path>{w.scratch / "chosen.jpg"});
     };
     AddImagesButton button(parts);
     button.click();

@@ -20,12 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void writeImage(const fs::path& path) {
-    initImageLayer();
-    fs::create_directories(path.parent_path());
-    vips::VImage::black(40, 30, vips::VImage::option()->set("bands", 3)).copy().write_to_file(path.c_str());
-}
-
 std::vector<std::string> originalNames(const Model& model) {
     std::vector<std::string> names;
     for (const auto& item : model.items()) names.push_back(item->volatileURL()->originalURL()->filename().string());

@@ -2,6 +2,7 @@
 // A model of its own per test: scratch settings and a counted trash sound.
 
 #include "Pluff/Model/Model.h"
+#include "PluffCore/Image/Vips.h"
 
 #include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"
@@ -29,6 +30,13 @@ struct ModelFixture {
         model = std::make_unique<Model>(std::move(options));
     }
 };
+
+// A black RGB image of the given size, in the format the extension names; folders are made.
+inline void writeImage(const std::filesystem::path& path, int width = 40, int height = 30) {
+    initImageLayer();
+    std::filesystem::create_directories(path.parent_path());
+    vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)).copy().write_to_file(path.c_str());
+}
 
 inline ItemPtr scratchItem() { return Item::make(VolatileFileURL::makeScratch("png")); }
 
