@@ -1,6 +1,6 @@
 #include "Pluff/Model/Widgets/ClipboardWriter.h"
 
-#include "Pluff/Preview/Widgets/PreviewRenderState.h"
+#include "Pluff/Interface/Widgets/ImageHelpers.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

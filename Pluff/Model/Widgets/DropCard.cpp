@@ -3,7 +3,6 @@
 #include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
-#include "Pluff/Preview/Widgets/PreviewRenderState.h"
 
 #include <QPainter>
 #include <QPainterPath>
