@@ -191,13 +191,17 @@ TEST(DropCard, RestsAndFansThreeCards) {
     DragSession::Environment environment;
     environment.model = w.model.get();
     DragSession session(std::move(environment));
-    DropImagesPlaceholder card(session);
+    // Drawn over a background, as the list column lays it over the list.
+    QWidget host;
+    host.setAutoFillBackground(true);
+    host.resize(320, 420);
+    DropImagesPlaceholder card(session, &host);
     card.resize(320, 420);
     for (const bool dark : {false, true}) {
         QApplication::setPalette(dark ? PluffState::darkPalette() : PluffState::lightPalette());
-        card.setPalette(QApplication::palette());
+        host.setPalette(QApplication::palette());
         EXPECT_EQ(session.title(), "Drop Images Here");
-        test::saveScreenshot(card, std::string("drop-card-rest-") + (dark ? "dark" : "light"));
+        test::saveScreenshot(host, std::string("drop-card-rest-") + (dark ? "dark" : "light"));
     }
     std::vector<fs::path> files;
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
@@ -212,8 +216,8 @@ TEST(DropCard, RestsAndFansThreeCards) {
     EXPECT_DOUBLE_EQ(card.cardFrames()[2].rotation, -1.5) << "the top card lies on row 0";
     for (const bool dark : {false, true}) {
         QApplication::setPalette(dark ? PluffState::darkPalette() : PluffState::lightPalette());
-        card.setPalette(QApplication::palette());
-        test::saveScreenshot(card, std::string("drop-card-three-") + (dark ? "dark" : "light"));
+        host.setPalette(QApplication::palette());
+        test::saveScreenshot(host, std::string("drop-card-three-") + (dark ? "dark" : "light"));
     }
     QApplication::setPalette(QPalette());
 }
