@@ -3,6 +3,7 @@
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Inspector/StoredSettings.h"
+#include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Params/SettingsText.h"
 
@@ -50,6 +51,7 @@ DoubleSlider::DoubleSlider(double minimum, double maximum, QWidget* parent)
     setRange(0, steps);
     setSingleStep(steps / 100);
     setPageStep(steps / 10);
+    inspectorControlStyle(*this); // the wheel scrolls the panel unless the slider has focus
     setFixedHeight(20);
     connect(this, &QSlider::valueChanged, this, [this] {
         if (!m_setting) emit valueMoved(doubleValue());

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QEnterEvent>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -20,6 +21,18 @@ std::optional<bool>& reducedMotionOverride() {
     static std::optional<bool> value;
     return value;
 }
+
+// Leaves the wheel to the scrolling panel while the control has no focus, so scrolling the
+// inspector past a slider or a pop-up menu never changes a setting on the way.
+class UnfocusedWheelPassOn : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* control = qobject_cast<QWidget*>(watched);
+        if (event->type() != QEvent::Wheel || !control || control->hasFocus()) return false;
+        event->ignore(); // handled here, unaccepted: the parents get it
+        return true;
+    }
+};
 
 QColor withAlpha(QColor color, qreal alpha) {
     color.setAlphaF(float(alpha));
@@ -40,6 +53,9 @@ void inspectorControlStyle(QWidget& control) {
     control.setFont(inspectorControlFont());
     control.setMinimumHeight(24);
     control.setMaximumWidth(QWIDGETSIZE_MAX);
+    if ((control.focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus) control.setFocusPolicy(Qt::StrongFocus);
+    static UnfocusedWheelPassOn wheelPassOn;
+    control.installEventFilter(&wheelPassOn);
     QSizePolicy policy = control.sizePolicy();
     policy.setHorizontalPolicy(QSizePolicy::Expanding);
     control.setSizePolicy(policy);

@@ -1,4 +1,5 @@
 #include "Pluff/Inspector/Widgets/SidePanel.h"
+#include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
 #include "Pluff/Inspector/Widgets/SidebarRotate.h"
 
 #include "Pluff/App/UserDefaults.h"
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -150,6 +152,34 @@ TEST(SidePanel, ASectionExpandedInAShortPanelScrollsInsteadOfSqueezingItsControl
         EXPECT_GE(box->height(), box->sizeHint().height()) << box->text().toStdString() << " is squeezed";
     }
     test::saveScreenshot(f.window, "side-panel-rotate-expanded");
+}
+
+TEST(SidePanel, TheWheelOverUnfocusedSlidersAndPickersChangesNothing) {
+    PanelFixture f(true, {340, 420});
+    f.defaults->setValue(inspectorSectionExpandedKey("Adjustments"), true);
+    f.window.show();
+    settle();
+    const ProcessParams before = f.stored();
+    auto wheelOver = [](QWidget* control) {
+        const QPointF at(control->width() / 2.0, control->height() / 2.0);
+        QWheelEvent wheel(at, control->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(control, &wheel);
+        settle();
+    };
+    auto* slider = f.panel->findChild<DoubleSlider*>();
+    auto* picker = f.panel->findChild<InspectorPicker*>();
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NE(picker, nullptr);
+    const int sliderValue = slider->value();
+    const int pickerIndex = picker->currentIndex();
+    wheelOver(slider);
+    wheelOver(picker);
+    EXPECT_EQ(slider->value(), sliderValue);
+    EXPECT_EQ(picker->currentIndex(), pickerIndex);
+    EXPECT_TRUE(f.stored().adjustments == before.adjustments);
+    EXPECT_TRUE(f.stored().compression == before.compression);
+    EXPECT_FALSE(slider->hasFocus());
 }
 
 TEST(SidePanel, EffectsAndBordersFollowTheirPacksWhileTheirMenuItemsStay) {
