@@ -5,7 +5,9 @@
 #include "Pluff/Export/ProcessedExport.h"
 #include "Pluff/App/StoredValues.h"
 #include "Pluff/Model/ImportController.h"
+#include "Pluff/Effects/Effect.h"
 #include "Pluff/Params/EffectsPreviewSettings.h"
+#include "Pluff/Params/SettingsText.h"
 #include "Pluff/Preview/SplitImageVM.h"
 #include "PluffCore/Base/Folders.h"
 
@@ -35,6 +37,20 @@ ExportController::Services exportServices(const ModelOptions& options, const std
     if (!services.selectedPresetName)
         services.selectedPresetName = [settings, &presets] { return Presets::selectedPresetName(*settings, presets); };
     return services;
+}
+
+// The split preview's after side: the settings in use, with the previewed effect (when there is
+// one) in place of their own, on and at full strength as the pack preview draws it.
+void assignSplitPreviewSettings(ItemProcessor& processor, QSettings& stored, const EffectsPreviewSettings& preview) {
+    ProcessParams settings = SettingsText(stored).load();
+    if (const auto effect = preview.currentEffectStack()) {
+        settings.bypassed.erase("effects");
+        settings.effects.enabled = true;
+        settings.effects.intensity = 1.0;
+        settings.effects.effect.id = effect->id();
+        settings.effects.effect.effect = effect;
+    }
+    processor.setSettings(std::move(settings));
 }
 
 } // namespace
@@ -71,6 +87,13 @@ Model::Model(Options options, QObject* parent)
             connect(app, &QCoreApplication::aboutToQuit, this, [] { Folders::removeTempDir(); });
     }
     m_presets = Presets::read(m_presetsFile);
+    // `changed` comes before the new effect is stored: the split preview reads it a turn later.
+    connect(m_effectsPreview, &EffectsPreviewSettings::changed, this, [this] {
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_previewItemProcessor && m_splitImagePreviewVM)
+                assignSplitPreviewSettings(*m_previewItemProcessor, *m_settings, *m_effectsPreview);
+        }, Qt::QueuedConnection);
+    });
     setItem(nullptr);
 }
 
@@ -116,6 +139,7 @@ void Model::setItem(ItemPtr item) {
 
 void Model::updateSplitPreview(const ItemPtr& item) {
     m_previewItemProcessor = std::make_shared<ItemProcessor>(item);
+    assignSplitPreviewSettings(*m_previewItemProcessor, *m_settings, *m_effectsPreview);
     m_splitImagePreviewVM = std::make_unique<SplitImageVM>(m_previewItemProcessor);
     m_splitImagePreviewVM->setVisible(true);
     emit splitImagePreviewChanged();

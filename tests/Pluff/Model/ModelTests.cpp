@@ -1,6 +1,8 @@
 #include "tests/Pluff/Model/ModelTestSupport.h"
 
+#include "Pluff/Effects/Effect.h"
 #include "Pluff/Params/EffectsPreviewSettings.h"
+#include "Pluff/Params/SettingsText.h"
 #include "Pluff/Preview/SplitImageVM.h"
 
 #include <gtest/gtest.h>
@@ -379,6 +381,44 @@ TEST(SplitPreview, AReadyPackOpensItOnTheNextItemAndItFollowsTheCurrentItem) {
     f.model->setItem(f.items[3]);
     EXPECT_FALSE(f.model->splitImagePreviewVM()) << "closed: it no longer follows";
     EXPECT_EQ(f.model->effectsPreview().currentEffectStack(), nullptr);
+}
+
+// The after side shows the current item as the settings in use would write it, with the effect
+// chosen in the pack preview in place of theirs (also when the settings bypass effects).
+TEST(SplitPreview, TheAfterSideRendersTheCurrentItemWithTheChosenEffect) {
+    ModelFixture f;
+    ProcessParams stored;
+    stored.bypassed.insert("effects");
+    stored.compression.format = CompressionFormat::png;
+    ASSERT_TRUE(SettingsText(*f.settings).store(stored));
+    const ItemPtr item = scratchItem();
+    writeImage(item->volatileURL()->tmpURL(), 40, 30);
+    f.model->enqueueImportedItem(item);
+    f.model->flushImportedItems();
+    f.model->setItem(nullptr);
+
+    f.model->updateSplitPreview(nullptr); // the pack is ready
+    ASSERT_TRUE(f.model->splitImagePreviewVM());
+    ASSERT_EQ(f.model->previewItemProcessor()->item(), item);
+    ASSERT_TRUE(f.model->previewItemProcessor()->settings()) << "the after side is asked for at once";
+    EXPECT_FALSE(f.model->previewItemProcessor()->settings()->effects.effect.isSet());
+
+    auto effect = std::make_shared<Effect>("Soft");
+    f.model->effectsPreview().setCurrentEffectStack(effect);
+    ASSERT_TRUE(runEventsUntil([&] {
+        const auto& settings = f.model->previewItemProcessor()->settings();
+        return settings && settings->effects.effect.id == effect->id();
+    }));
+    const ProcessParams effective = f.model->previewItemProcessor()->settings()->effective();
+    EXPECT_TRUE(effective.effects.enabled);
+    EXPECT_EQ(effective.effects.effect.currentEffect(), effect);
+    EXPECT_EQ(effective.compression.format, CompressionFormat::png) << "the rest are the settings in use";
+
+    const SplitImageVM& vm = *f.model->splitImagePreviewVM();
+    ASSERT_TRUE(runEventsUntil([&] { return vm.after() && vm.after()->displayImage; }));
+    EXPECT_GT(vm.afterInfo().size, 0u);
+    EXPECT_EQ(vm.afterInfo().format, "PNG");
+    EXPECT_EQ(vm.afterInfo().dimensions, "40 x 30");
 }
 
 } // namespace
