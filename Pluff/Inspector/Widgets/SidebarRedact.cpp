@@ -243,6 +243,7 @@ SidebarRedact::SidebarRedact(UserDefaults* defaults, QWidget* parent)
     auto* amountLayout = new QHBoxLayout(amount);
     amountLayout->setContentsMargins(0, 0, 0, 0);
     m_amount->setRange(0, 1000);
+    inspectorControlStyle(*m_amount); // the wheel scrolls the panel unless the slider has focus
     m_amount->setFixedHeight(20);
     m_amount->setAccessibleName(tr("Amount"));
     QFont caption = font();

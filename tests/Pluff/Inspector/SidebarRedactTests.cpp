@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QSlider>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,12 @@ TEST(SidebarRedact, RowsModesAndControls) {
     section.amountSlider()->setValue(1000);
     EXPECT_EQ(f.stored().redact.appearance.amount, 1.0);
     EXPECT_EQ(section.amountLabel()->text(), "100%");
+    // The wheel over the slider without focus is left to the scrolling panel.
+    const QPointF middle(section.amountSlider()->width() / 2.0, section.amountSlider()->height() / 2.0);
+    QWheelEvent wheel(middle, middle, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(section.amountSlider(), &wheel);
+    EXPECT_EQ(f.stored().redact.appearance.amount, 1.0);
     f.store([](RedactParams& r) { r.mode = RedactMode::highlight; });
     EXPECT_EQ(section.shownRows(), (QStringList{"Mode", "Color", "Detect"}));
     setShowsBlurAndPixelate(false);
