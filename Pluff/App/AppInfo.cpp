@@ -41,6 +41,10 @@ QString websiteURL(const QSettings& settings) {
     return configured(settings, websiteURLKey, PLUFF_DEFAULT_WEBSITE_URL);
 }
 
+QString manualURL(const QSettings& settings) { return configured(settings, manualURLKey, PLUFF_DEFAULT_MANUAL_URL); }
+
+QString forumURL(const QSettings& settings) { return configured(settings, forumURLKey, PLUFF_DEFAULT_FORUM_URL); }
+
 bool isWebPageLink(const QUrl& link) {
     const QString scheme = link.scheme().toLower();
     return link.isValid() && !link.host().isEmpty() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));

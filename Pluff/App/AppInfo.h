@@ -29,6 +29,10 @@ inline constexpr const char* statisticsBaseURLKey = "statisticsBaseURL";
 inline constexpr const char* updateFeedURLKey = "updateFeedURL";
 // The maker's website, opened from the About window and the Help menu.
 inline constexpr const char* websiteURLKey = "websiteURL";
+// The product's online manual (path "/pluff-docs") and its forum category (path "/c/pluff/70"),
+// opened from the Help menu.
+inline constexpr const char* manualURLKey = "manualURL";
+inline constexpr const char* forumURLKey = "forumURL";
 inline constexpr const char* effectPackPreviewBaseURLKey = "effectPackPreviewBaseURL";
 
 // The application's identifier, a UUID text the statistics and crash reports carry: the setting
@@ -40,6 +44,8 @@ QString applicationIdentifier(const QSettings& settings);
 QString statisticsBaseURL(const QSettings& settings);
 QString updateFeedURL(const QSettings& settings);
 QString websiteURL(const QSettings& settings);
+QString manualURL(const QSettings& settings);
+QString forumURL(const QSettings& settings);
 
 // Whether a link may be handed to the browser: http or https with a host. Files, scripts and
 // other schemes are never opened from a link the program did not make itself.

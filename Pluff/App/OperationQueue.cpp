@@ -65,6 +65,9 @@ struct OperationQueue::Impl {
     int width = 1;
     bool suspended = false;
     QThreadPool pool;
+    std::mutex observersMutex;
+    std::vector<std::pair<int, std::function<void()>>> observers;
+    int nextObserverToken = 1;
 };
 
 int OperationQueue::activeProcessorCount() {
@@ -108,6 +111,8 @@ OperationPtr OperationQueue::addOperation(std::function<void(Operation&)> work, 
                                  [&](const OperationPtr& other) { return other->priority_ < priority; });
     impl_->queued.insert(position, operation);
     startQueued(lock);
+    lock.unlock();
+    countChanged();
     return operation;
 }
 
@@ -125,9 +130,12 @@ void OperationQueue::cancelAllOperations() {
         operation->cancel();
         operation->setState(Operation::State::finished);
     }
-    std::lock_guard lock(impl_->mutex);
-    for (const auto& operation : impl_->active) operation->cancel();
-    if (impl_->running == 0 && impl_->queued.empty()) impl_->idle.notify_all();
+    {
+        std::lock_guard lock(impl_->mutex);
+        for (const auto& operation : impl_->active) operation->cancel();
+        if (impl_->running == 0 && impl_->queued.empty()) impl_->idle.notify_all();
+    }
+    if (!dropped.empty()) countChanged();
 }
 
 void OperationQueue::setSuspended(bool suspended) {
@@ -144,6 +152,27 @@ bool OperationQueue::isSuspended() const {
 int OperationQueue::operationCount() const {
     std::lock_guard lock(impl_->mutex);
     return static_cast<int>(impl_->queued.size()) + impl_->running;
+}
+
+int OperationQueue::addCountObserver(std::function<void()> observer) {
+    std::lock_guard lock(impl_->observersMutex);
+    const int token = impl_->nextObserverToken++;
+    impl_->observers.emplace_back(token, std::move(observer));
+    return token;
+}
+
+void OperationQueue::removeCountObserver(int token) {
+    std::lock_guard lock(impl_->observersMutex);
+    std::erase_if(impl_->observers, [token](const auto& entry) { return entry.first == token; });
+}
+
+void OperationQueue::countChanged() {
+    std::vector<std::function<void()>> observers;
+    {
+        std::lock_guard lock(impl_->observersMutex);
+        for (const auto& entry : impl_->observers) observers.push_back(entry.second);
+    }
+    for (const auto& observer : observers) observer();
 }
 
 void OperationQueue::waitUntilAllOperationsAreFinished() {
@@ -179,6 +208,8 @@ void OperationQueue::run(const OperationPtr& operation) {
     std::erase(impl_->active, operation);
     --impl_->running;
     startQueued(lock);
+    lock.unlock();
+    countChanged();
 }
 
 // MARK: Shared queues

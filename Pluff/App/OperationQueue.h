@@ -8,6 +8,8 @@
 // - Cancelling drops queued operations (they never run) and sets the cancelled flag of running
 //   ones; running work checks `Operation::isCancelled()` at points where it can stop.
 // - An exception escaping an operation is logged ("App") and ends that operation only.
+// - Count observers hear, on the thread that changed it, that the operation count may have
+//   changed (an operation added, finished or dropped); they read `operationCount()` for the value.
 // - "Main thread" is the Qt event loop: `runOnMainThread` queues work there; results of
 //   background work are published that way.
 // - Every member is thread-safe.
@@ -79,6 +81,9 @@ public:
     bool isSuspended() const;
     // Queued plus running operations.
     int operationCount() const;
+    // Observers of the count (see above); a token for removeCountObserver().
+    int addCountObserver(std::function<void()> observer);
+    void removeCountObserver(int token);
     // Blocks until nothing is queued or running (forever while suspended with work queued).
     // Never call it from an operation of the same queue.
     void waitUntilAllOperationsAreFinished();
@@ -96,6 +101,7 @@ private:
     struct Impl;
     void startQueued(std::unique_lock<std::mutex>& lock);
     void run(const OperationPtr& operation);
+    void countChanged();
 
     QualityOfService qualityOfService_;
     std::unique_ptr<Impl> impl_;

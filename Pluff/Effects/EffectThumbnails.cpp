@@ -1,5 +1,6 @@
 #include "Pluff/Effects/EffectThumbnails.h"
 
+#include "Pluff/App/DebugModel.h"
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Effects/EffectEdits.h"
 #include "Pluff/Filters/Announce.h"
@@ -133,6 +134,7 @@ void EffectThumbnailRenderer::render(Request request, bool force, bool keepImage
         if (operation.isCancelled() || request.effect->snapshot() != snapshot) return;
         cache->store(request.key, thumbnail, generation);
         runOnMainThread([self, serial, thumbnail, snapshot, effect = request.effect] {
+            DebugModel::shared().raiseOperationsRun(); // counted whether or not it is still wanted
             if (!self || self->serial_ != serial || effect->snapshot() != snapshot) return;
             self->running_.reset();
             self->show(thumbnail);

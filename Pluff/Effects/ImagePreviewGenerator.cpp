@@ -1,5 +1,7 @@
 #include "Pluff/Effects/ImagePreviewGenerator.h"
 
+#include "Pluff/App/DebugModel.h"
+
 #include "PluffCore/Base/Error.h"
 
 #include <QPointer>
@@ -44,6 +46,7 @@ void ImagePreviewPublisher::startRender() {
         }
         if (operation.isCancelled()) return;
         runOnMainThread([self, serial, picture = std::move(picture)] {
+            if (picture) DebugModel::shared().raiseOperationsRun();
             if (!self || self->m_serial != serial) return;
             self->m_operation.reset();
             if (!picture) return;

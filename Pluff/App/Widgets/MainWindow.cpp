@@ -6,8 +6,11 @@
 #include "Pluff/App/Widgets/AddImagesButton.h"
 #include "Pluff/App/Widgets/ExportBar.h"
 #include "Pluff/App/Widgets/InspectorReveal.h"
+#include "Pluff/App/Widgets/MenuBar.h"
 #include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Inspector/Widgets/EffectPackPreview.h"
+#include "Pluff/Descriptions/ImageDescribeService.h"
+#include "Pluff/Estimates/ImageListSizeEstimator.h"
 #include "Pluff/Inspector/Widgets/PresetsButton.h"
 #include "Pluff/Inspector/Widgets/SidePanel.h"
 #include "Pluff/Interface/Widgets/WindowBackgrounds.h"
@@ -90,6 +93,20 @@ MainWindow::MainWindow(Parts parts, QWidget* parent)
     m_presetsButton = new PresetsButton(false, presetParts, m_toolbar);
     m_toolbar->addWidget(m_presetsButton);
     connect(&InspectorReveal::shared(), &InspectorReveal::requested, this, &MainWindow::reopenInspector);
+
+    MenuBar::Parts menuParts;
+    menuParts.model = m_model;
+    menuParts.defaults = &m_defaults;
+    menuParts.zoom = &m_zoom;
+    menuParts.history = m_editHistory;
+    auto* menus = new MenuBar(std::move(menuParts), MenuServices::application(*this), this);
+    setMenuBar(menus);
+    // What the Pluff item asks of the estimator and the descriptions changes with them.
+    ImageListSizeEstimator& estimator = ImageListSizeEstimator::shared();
+    connect(&estimator, &ImageListSizeEstimator::estimatesChanged, menus, &MenuBar::scheduleRefresh);
+    connect(&estimator, &ImageListSizeEstimator::estimatingIDsChanged, menus, &MenuBar::scheduleRefresh);
+    connect(&estimator, &ImageListSizeEstimator::isProcessingChanged, menus, &MenuBar::scheduleRefresh);
+    connect(&ImageDescribeService::shared(), &ImageDescribeService::changed, menus, &MenuBar::scheduleRefresh);
 }
 
 MainWindow::~MainWindow() = default;

@@ -18,6 +18,7 @@
 //   can take it. The inspector column holds the side panel (SidePanel); the export bar and the
 //   pack preview are stand-ins until they are built.
 // - The window's EditHistory is the one undo history of its hand edits.
+// - Its menu bar (MenuBar) works on the window's model, zoom and undo history.
 // - `appeared()` is emitted once, the first time the window is shown.
 // Main thread.
 

@@ -1,0 +1,493 @@
+#include "Pluff/App/Widgets/MenuBar.h"
+
+#include "Pluff/App/AppInfo.h"
+#include "Pluff/App/AppUpdater.h"
+#include "Pluff/App/InterfacePreferences.h"
+#include "Pluff/App/UserDefaults.h"
+#include "Pluff/App/Widgets/AboutWindow.h"
+#include "Pluff/App/Widgets/AppDelegate.h"
+#include "Pluff/App/Widgets/AppSettings.h"
+#include "Pluff/App/Widgets/ExportBar.h"
+#include "Pluff/App/Widgets/MainWindow.h"
+#include "Pluff/App/Widgets/RemoveAllConfirmation.h"
+#include "Pluff/App/Widgets/WelcomeWindow.h"
+#include "Pluff/Estimates/ImageListSizeEstimator.h"
+#include "Pluff/Export/FileManager.h"
+#include "Pluff/Items/EditHistory.h"
+#include "Pluff/Params/SettingsText.h"
+#include "Pluff/Preview/Widgets/ImagePreviewPane.h"
+#include "Pluff/Preview/Widgets/PreviewZoom.h"
+
+#include "PluffCore/Base/Folders.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <cstdlib>
+
+namespace pluff {
+
+namespace {
+
+std::function<void()>& alertSound() {
+    static std::function<void()> sound = [] { QApplication::beep(); };
+    return sound;
+}
+
+// One action for the whole program, so that one key works in every window without two menu bars
+// claiming it.
+QAction* deselectAllAction() {
+    static QAction* action = [] {
+        auto* made = new QAction(QCoreApplication::translate("MenuBar", "Deselect All"), qApp);
+        made->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A));
+        made->setShortcutContext(Qt::ApplicationShortcut);
+        QObject::connect(made, &QAction::triggered, [] {
+            QWidget* window = QApplication::activeWindow();
+            if (window && window->metaObject()->indexOfMethod("deselectAllPhotos()") >= 0) {
+                QMetaObject::invokeMethod(window, "deselectAllPhotos");
+                return;
+            }
+            if (alertSound()) alertSound()();
+        });
+        return made;
+    }();
+    return action;
+}
+
+// A widget the user types into.
+bool takesTyping(const QWidget* widget) {
+    if (!widget) return false;
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+    if (qobject_cast<const QAbstractSpinBox*>(widget)) return true;
+    if (const auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->isEditable();
+    // Text editors of our own take input-method text.
+    return widget->testAttribute(Qt::WA_InputMethodEnabled);
+}
+
+bool hasSelectedText(QWidget* field) {
+    if (auto* line = qobject_cast<QLineEdit*>(field)) return line->hasSelectedText();
+    if (auto* text = qobject_cast<QTextEdit*>(field)) return text->textCursor().hasSelection();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) return plain->textCursor().hasSelection();
+    return false;
+}
+
+bool isEditable(QWidget* field) {
+    if (auto* line = qobject_cast<QLineEdit*>(field)) return !line->isReadOnly();
+    if (auto* text = qobject_cast<QTextEdit*>(field)) return !text->isReadOnly();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) return !plain->isReadOnly();
+    return false;
+}
+
+bool hasText(QWidget* field) {
+    if (auto* line = qobject_cast<QLineEdit*>(field)) return !line->text().isEmpty();
+    if (auto* text = qobject_cast<QTextEdit*>(field)) return !text->document()->isEmpty();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) return !plain->document()->isEmpty();
+    return false;
+}
+
+
+} // namespace
+
+// MARK: - Services
+
+MenuServices MenuServices::application(MainWindow& window) {
+    MenuServices services;
+    QPointer<MainWindow> guarded(&window);
+    services.canEstimate = [](const std::vector<ItemPtr>& items, const ProcessParams& settings, bool exporting) {
+        return ImageListSizeEstimator::shared().canProcess(items, settings, exporting);
+    };
+    services.estimateNow = [](const std::vector<ItemPtr>& items, const ProcessParams& settings) {
+        ImageListSizeEstimator::shared().estimateNow(items, settings);
+    };
+    services.exportAll = [guarded](const ProcessParams& settings) {
+        if (guarded && guarded->exportBar()) guarded->exportBar()->exportStart().exportAllItems(settings);
+    };
+    services.exportSelected = [guarded](const ProcessParams& settings) {
+        if (guarded && guarded->exportBar()) guarded->exportBar()->exportStart().exportItem(nullptr, settings);
+    };
+    services.removeAll = [guarded] {
+        if (guarded) RemoveAllConfirmation::shared().request(guarded->model(), guarded);
+    };
+    services.quit = [] {
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    };
+    services.openSettings = [] {
+        const auto stored = AppSettings::tabFromRaw(UserDefaults::shared().value(QString::fromLatin1(preferencesTabKey)).toString());
+        AppSettings::open(stored && *stored != AppSettings::Tab::presets ? *stored : AppSettings::Tab::general);
+    };
+    services.showPacksList = [] {
+        if (AppDelegate* delegate = AppDelegate::shared()) delegate->scenes().openLink(QStringLiteral("zorizuze://effect-packs"));
+    };
+    services.showFilterShowcase = [] {
+        if (AppDelegate* delegate = AppDelegate::shared()) delegate->scenes().showFilterShowcase();
+    };
+    services.showWelcome = [] { WelcomeController::shared().show(); };
+    services.showSupportFolder = [] { desktopFileManager()->openFolder(Folders::appSupportDirectory()); };
+    services.forceCrash = [] { std::abort(); };
+    services.showMainWindow = [] {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->scenes().openLink(QStringLiteral("zorizuze://pluff-main-window"));
+    };
+    services.openURL = [](const QUrl& link) { QDesktopServices::openUrl(link); };
+    services.checkForUpdates = [] { AppUpdater::shared().checkForUpdates(false); };
+    services.showAbout = [] { AboutController::shared().show(); };
+    return services;
+}
+
+// MARK: - Menu bar
+
+void MenuBar::setAlertSound(std::function<void()> sound) { alertSound() = std::move(sound); }
+
+MenuBar::MenuBar(Parts parts, MenuServices services, QWidget* parent)
+    : QMenuBar(parent), m_model(parts.model ? *parts.model : Model::shared()),
+      m_defaults(parts.defaults ? *parts.defaults : UserDefaults::shared()),
+      m_zoom(parts.zoom ? *parts.zoom : PreviewZoom::shared()), m_history(std::move(parts.history)),
+      m_services(std::move(services)) {
+    setObjectName(QStringLiteral("pluff-menu-bar"));
+    m_file = addMenu(tr("&File"));
+    m_edit = addMenu(tr("&Edit"));
+    m_view = addMenu(tr("&View"));
+    m_debug = addMenu(tr("&Debug"));
+    m_window = addMenu(tr("&Window"));
+    m_help = addMenu(tr("&Help"));
+    buildFile();
+    buildEdit();
+    buildView();
+    buildDebug();
+    buildWindowAndHelp();
+
+    for (QMenu* menu : {m_file, m_edit, m_view, m_debug, m_window, m_help})
+        connect(menu, &QMenu::aboutToShow, this, &MenuBar::refresh);
+    connect(&m_model, &Model::itemsChanged, this, &MenuBar::scheduleRefresh);
+    connect(&m_model, &Model::itemChanged, this, &MenuBar::scheduleRefresh);
+    connect(&m_model, &Model::selectedItemsChanged, this, &MenuBar::scheduleRefresh);
+    connect(&m_model.exportController(), &ExportController::changed, this, &MenuBar::scheduleRefresh);
+    connect(&m_defaults, &UserDefaults::changed, this, &MenuBar::scheduleRefresh);
+    connect(qApp, &QApplication::focusChanged, this, &MenuBar::scheduleRefresh);
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        connect(clipboard, &QClipboard::dataChanged, this, &MenuBar::scheduleRefresh);
+    if (m_history) {
+        QPointer<MenuBar> guarded(this);
+        m_historyObserver = m_history->addObserver([guarded] {
+            if (guarded) guarded->scheduleRefresh();
+        });
+    }
+    qApp->installEventFilter(this);
+    refresh();
+}
+
+MenuBar::~MenuBar() {
+    if (m_history) m_history->removeObserver(m_historyObserver);
+}
+
+QAction* MenuBar::add(QMenu* menu, MenuCommand command, const QString& title, std::function<void()> run,
+                      std::function<bool()> enabled, QList<QKeySequence> keys) {
+    auto* action = menu->addAction(title);
+    action->setShortcuts(keys);
+    Command& entry = m_commands[command];
+    entry.action = action;
+    entry.run = std::move(run);
+    entry.enabled = std::move(enabled);
+    connect(action, &QAction::triggered, this, [this, command] { trigger(command); });
+    return action;
+}
+
+QAction* MenuBar::add(QMenu* menu, MenuCommand command, const QString& title, std::function<void()> MenuServices::*service,
+                      QList<QKeySequence> keys) {
+    return add(menu, command, title, [this, service] { (m_services.*service)(); },
+               [this, service] { return bool(m_services.*service); }, std::move(keys));
+}
+
+void MenuBar::setTitle(MenuCommand command, std::function<QString()> title) { m_commands[command].title = std::move(title); }
+
+void MenuBar::setPresence(MenuCommand command, std::function<bool()> present) {
+    m_commands[command].present = std::move(present);
+}
+
+QAction* MenuBar::action(MenuCommand command) const {
+    if (command == MenuCommand::deselectAll) return deselectAllAction();
+    const auto found = m_commands.find(command);
+    return found == m_commands.end() ? nullptr : found->second.action;
+}
+
+void MenuBar::trigger(MenuCommand command) {
+    // The state may have moved on since the last refresh (a shortcut can come before it).
+    refresh();
+    const Command& entry = m_commands.at(command);
+    if (!entry.action->isVisible() || !entry.action->isEnabled() || !entry.run) return;
+    entry.run();
+}
+
+ProcessParams MenuBar::settings() const { return SettingsText(m_model.settings()).load(); }
+
+bool MenuBar::hasItem() const { return m_model.item() != nullptr; }
+
+QWidget* MenuBar::textField() const {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->window() != window()) return nullptr;
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(focus)) return spin->findChild<QLineEdit*>();
+    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus))
+        return focus;
+    return nullptr;
+}
+
+bool MenuBar::isDebugMenuShown() const { return m_debug->menuAction()->isVisible(); }
+
+void MenuBar::scheduleRefresh() {
+    if (m_refreshScheduled) return;
+    m_refreshScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshScheduled = false;
+        refresh();
+    });
+}
+
+void MenuBar::refresh() {
+    const bool debug = m_defaults.truthValue(QString::fromLatin1(debugMenuEnabledKey)).value_or(false);
+    m_debug->menuAction()->setVisible(debug);
+    for (auto& [command, entry] : m_commands) {
+        const bool present = !entry.present || entry.present();
+        entry.action->setVisible(present && (entry.action->parent() != m_debug || debug));
+        if (entry.title) entry.action->setText(entry.title());
+        entry.action->setEnabled(entry.run && (!entry.enabled || entry.enabled()));
+    }
+}
+
+bool MenuBar::eventFilter(QObject* watched, QEvent* event) {
+    // Text or a deletion key typed without Ctrl, Alt or Meta into a text field of this window is
+    // the field's, even when a menu item has it as its shortcut.
+    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        const bool typing = key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace ||
+                            (!key->text().isEmpty() && key->text().at(0).isPrint());
+        if (typing && modifiers == Qt::NoModifier && widget == QApplication::focusWidget() && widget->window() == window() &&
+            takesTyping(widget)) {
+            event->accept();
+            return false;
+        }
+    }
+    return QMenuBar::eventFilter(watched, event);
+}
+
+// MARK: - File
+
+void MenuBar::buildFile() {
+    add(m_file, MenuCommand::importImages, tr("Import Images…"),
+        [this] { m_services.importImages(ImportDisposition::followingPreference(false)); },
+        [this] { return bool(m_services.importImages); }, {QKeySequence(Qt::CTRL | Qt::Key_O)});
+    // The opposite of the replace-previous-images setting, as a separate item after the first.
+    const auto replaces = [this] { return m_defaults.truthValue(QString::fromLatin1(replacePreviousImagesKey)).value_or(true); };
+    add(
+        m_file, MenuCommand::alternateImport, tr("Add Images…"),
+        [this, replaces] {
+            m_services.importImages(replaces() ? ImportDisposition::append() : ImportDisposition::replace());
+        },
+        [this] { return bool(m_services.importImages); }, {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O)});
+    setTitle(MenuCommand::alternateImport, [this, replaces] { return replaces() ? tr("Add Images…") : tr("Replace Images…"); });
+    setPresence(MenuCommand::alternateImport, [this] { return !m_model.items().empty(); });
+    add(m_file, MenuCommand::importFromUnsplash, tr("Import from Unsplash…"), [this] { m_services.showPhotoSearch(); },
+        [this] { return bool(m_services.showPhotoSearch); }, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)});
+    // Asked each time: the key comes from the configuration.
+    setPresence(MenuCommand::importFromUnsplash,
+                [this] { return m_services.hasPhotoSearchKey && m_services.hasPhotoSearchKey(); });
+    add(
+        m_file, MenuCommand::pluff, tr("Pluff"), [this] { m_services.estimateNow(m_model.items(), settings()); },
+        [this] {
+            if (!m_services.canEstimate || !m_services.estimateNow) return false;
+            ExportController& exports = m_model.exportController();
+            const bool exporting = exports.busy() && exports.activeTotalCount() > 0;
+            return m_services.canEstimate(m_model.items(), settings(), exporting);
+        },
+        {QKeySequence(Qt::CTRL | Qt::Key_S)});
+    add(m_file, MenuCommand::exportAll, tr("Export All Images"), [this] { m_services.exportAll(settings()); },
+        [this] { return m_services.exportAll && !m_model.items().empty(); }, {QKeySequence(Qt::CTRL | Qt::Key_E)});
+    add(m_file, MenuCommand::exportSelected, tr("Export Selected Image As…"), [this] { m_services.exportSelected(settings()); },
+        [this] { return m_services.exportSelected && !m_model.items().empty(); },
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)});
+    m_file->addSeparator();
+    // The mark form while a mark is selected in the redact editor, else the removal form.
+    const auto markTitle = [this]() -> std::optional<QString> {
+        if (!m_services.markDeletionTitle || !m_services.deleteMark || !hasItem()) return std::nullopt;
+        return m_services.markDeletionTitle();
+    };
+    add(
+        m_file, MenuCommand::deleteItem, tr("Remove Image"),
+        [this, markTitle] {
+            if (markTitle()) m_services.deleteMark();
+            else m_model.removeSelectedItems();
+        },
+        [this, markTitle] { return markTitle() || hasItem(); }, {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)});
+    setTitle(MenuCommand::deleteItem, [this, markTitle] {
+        if (const auto title = markTitle()) return *title;
+        const auto selected = m_model.selectedItems().size();
+        return selected >= 2 ? tr("Remove %1 Images").arg(selected) : tr("Remove Image");
+    });
+    add(m_file, MenuCommand::removeAll, tr("Remove All Images"), [this] { m_services.removeAll(); },
+        [this] { return m_services.removeAll && !m_model.items().empty(); },
+        {QKeySequence(Qt::CTRL | Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_Backspace)});
+    m_file->addSeparator();
+    QAction* quit = add(m_file, MenuCommand::quit, tr("Quit"), &MenuServices::quit, {QKeySequence(Qt::CTRL | Qt::Key_Q)});
+    quit->setMenuRole(QAction::QuitRole);
+}
+
+// MARK: - Edit
+
+void MenuBar::buildEdit() {
+    add(m_edit, MenuCommand::undo, tr("Undo"), [this] { m_history->undo(); },
+        [this] { return m_history && m_history->canUndo(); }, QKeySequence::keyBindings(QKeySequence::Undo));
+    setTitle(MenuCommand::undo, [this] {
+        const std::string name = m_history ? m_history->undoActionName() : std::string();
+        return name.empty() ? tr("Undo") : tr("Undo %1").arg(QString::fromStdString(name));
+    });
+    add(m_edit, MenuCommand::redo, tr("Redo"), [this] { m_history->redo(); },
+        [this] { return m_history && m_history->canRedo(); }, QKeySequence::keyBindings(QKeySequence::Redo));
+    setTitle(MenuCommand::redo, [this] {
+        const std::string name = m_history ? m_history->redoActionName() : std::string();
+        return name.empty() ? tr("Redo") : tr("Redo %1").arg(QString::fromStdString(name));
+    });
+    m_edit->addSeparator();
+    // The text field's own slots; a focused field takes these keys before the menu sees them.
+    const auto onField = [this](const char* slot) {
+        return [this, slot] {
+            if (QWidget* field = textField()) QMetaObject::invokeMethod(field, slot);
+        };
+    };
+    add(m_edit, MenuCommand::cut, tr("Cut"), onField("cut"),
+        [this] { return textField() && isEditable(textField()) && hasSelectedText(textField()); },
+        QKeySequence::keyBindings(QKeySequence::Cut));
+    add(m_edit, MenuCommand::copy, tr("Copy"), onField("copy"), [this] { return textField() && hasSelectedText(textField()); },
+        QKeySequence::keyBindings(QKeySequence::Copy));
+    add(
+        m_edit, MenuCommand::paste, tr("Paste"),
+        [this] {
+            if (QWidget* field = textField()) QMetaObject::invokeMethod(field, "paste");
+            else m_services.paste();
+        },
+        [this] {
+            if (QWidget* field = textField()) {
+                const QMimeData* data = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
+                return isEditable(field) && data && data->hasText();
+            }
+            return m_services.paste && m_services.canPaste && m_services.canPaste();
+        },
+        QKeySequence::keyBindings(QKeySequence::Paste));
+    add(
+        m_edit, MenuCommand::selectAll, tr("Select All"),
+        [this] {
+            if (QWidget* field = textField()) QMetaObject::invokeMethod(field, "selectAll");
+            else m_model.selectAll();
+        },
+        [this] { return textField() ? hasText(textField()) : !m_model.items().empty(); },
+        QKeySequence::keyBindings(QKeySequence::SelectAll));
+    m_edit->addSeparator();
+    add(m_edit, MenuCommand::copyOriginal, tr("Copy Original"),
+        [this] {
+            if (const ItemPtr item = m_model.item()) m_services.copyOriginal(item);
+        },
+        [this] { return m_services.copyOriginal && hasItem(); }, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)});
+    add(
+        m_edit, MenuCommand::copyPluffed, tr("Copy Pluffed"),
+        [this] {
+            if (const ItemPtr item = m_model.item()) m_services.copyProcessed(item, settings());
+        },
+        [this] {
+            return m_services.copyProcessed && hasItem() && !(m_services.copyingProcessed && m_services.copyingProcessed());
+        },
+        {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C)});
+    m_edit->addSeparator();
+    m_edit->addAction(deselectAllAction());
+    m_edit->addSeparator();
+    QAction* settingsItem =
+        add(m_edit, MenuCommand::settings, tr("Settings…"), &MenuServices::openSettings, {QKeySequence(Qt::CTRL | Qt::Key_Comma)});
+    settingsItem->setMenuRole(QAction::PreferencesRole);
+}
+
+// MARK: - View
+
+void MenuBar::buildView() {
+    const auto item = [this] { return hasItem(); };
+    add(m_view, MenuCommand::zoomIn, tr("Zoom In"), [this] { m_zoom.zoomIn(); }, item,
+        {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    add(m_view, MenuCommand::zoomOut, tr("Zoom Out"), [this] { m_zoom.zoomOut(); }, item, {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+    add(m_view, MenuCommand::actualSize, tr("Actual Size"), [this] { m_zoom.zoomToActualSize(); }, item,
+        {QKeySequence(Qt::CTRL | Qt::Key_0)});
+    add(m_view, MenuCommand::zoomToFit, tr("Zoom to Fit"), [this] { m_zoom.zoomToFit(); }, item, {QKeySequence(Qt::CTRL | Qt::Key_9)});
+    m_view->addSeparator();
+    const QString splitKey = QString::fromLatin1(previewShowsBeforeAfterKey);
+    const auto showsSplit = [this, splitKey] { return m_defaults.truthValue(splitKey).value_or(true); };
+    // The preview eases the split in or out as the setting changes.
+    add(
+        m_view, MenuCommand::beforeAfter, tr("Hide Before && After"),
+        [this, splitKey, showsSplit] { m_defaults.setValue(splitKey, !showsSplit()); },
+        [this] {
+            const bool crop = m_services.cropEditorOpen && m_services.cropEditorOpen();
+            const bool redact = m_services.redactEditorOpen && m_services.redactEditorOpen();
+            return hasItem() && !crop && !redact;
+        },
+        {QKeySequence(Qt::Key_Backslash)});
+    setTitle(MenuCommand::beforeAfter, [this, showsSplit] { return showsSplit() ? tr("Hide Before && After") : tr("Show Before && After"); });
+    m_view->addSeparator();
+    add(m_view, MenuCommand::previousImage, tr("View Previous Image"), [this] { m_model.selectPrevious(1, false); },
+        [this] { return m_model.canSelectPrevious(); });
+    add(m_view, MenuCommand::nextImage, tr("View Next Image"), [this] { m_model.selectNext(1, false); },
+        [this] { return m_model.canSelectNext(); });
+    m_view->addSeparator();
+    add(m_view, MenuCommand::listStyle, tr("View as List"), [this] {
+        storeImageListStyle(m_defaults, storedImageListStyle(m_defaults) == ImageListStyle::grid ? ImageListStyle::list
+                                                                                                 : ImageListStyle::grid);
+    });
+    setTitle(MenuCommand::listStyle, [this] {
+        return storedImageListStyle(m_defaults) == ImageListStyle::grid ? tr("View as List") : tr("View as Grid");
+    });
+}
+
+// MARK: - Debug
+
+void MenuBar::buildDebug() {
+    add(m_debug, MenuCommand::effectsPackEditor, tr("Effects Pack Editor…"), &MenuServices::showPacksList,
+        {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P)});
+    add(m_debug, MenuCommand::filterShowcase, tr("Filter Showcase Exporter…"), &MenuServices::showFilterShowcase);
+    add(m_debug, MenuCommand::showWelcome, tr("Show Welcome Window…"), &MenuServices::showWelcome);
+    m_debug->addSeparator();
+    add(m_debug, MenuCommand::showSupportFolder, tr("Show Pluff Support Dir…"), &MenuServices::showSupportFolder);
+    add(m_debug, MenuCommand::forceCrash, tr("Force Crash…"), &MenuServices::forceCrash);
+}
+
+// MARK: - Window and Help
+
+void MenuBar::buildWindowAndHelp() {
+    add(m_window, MenuCommand::showMainWindow, tr("Show Main Window"), &MenuServices::showMainWindow);
+    const auto open = [this](QString (*address)(const QSettings&)) {
+        return [this, address] {
+            const QUrl link(address(m_model.settings()));
+            // The addresses are settings: only web pages are handed on.
+            if (isWebPageLink(link)) m_services.openURL(link);
+        };
+    };
+    const auto canOpen = [this] { return bool(m_services.openURL); };
+    add(m_help, MenuCommand::manual, tr("Pluff Manual"), open(&manualURL), canOpen,
+        {QKeySequence(Qt::CTRL | Qt::Key_Question), QKeySequence(Qt::Key_F1)});
+    add(m_help, MenuCommand::forum, tr("Pluff Forum"), open(&forumURL), canOpen);
+    add(m_help, MenuCommand::website, tr("Orvane Software Website"), open(&websiteURL), canOpen);
+    m_help->addSeparator();
+    add(m_help, MenuCommand::checkForUpdates, tr("Check for Updates…"), &MenuServices::checkForUpdates);
+    QAction* about = add(m_help, MenuCommand::about, tr("About Pluff"), &MenuServices::showAbout);
+    about->setMenuRole(QAction::AboutRole);
+}
+
+} // namespace pluff
