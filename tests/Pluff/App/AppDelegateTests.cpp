@@ -9,6 +9,7 @@
 #include "Pluff/App/MainWindowRequests.h"
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/MainWindow.h"
+#include "Pluff/App/Widgets/MenuBar.h"
 #include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/App/Widgets/RemoveAllConfirmation.h"
 #include "Pluff/Model/Model.h"
@@ -366,6 +367,25 @@ TEST_F(Shell, PreviewLinksStartOnePreviewAndOtherLinksTheirWindows) {
     EXPECT_EQ(showcase->windowTitle(), "Filter Showcase");
     EXPECT_EQ(showcase->size(), QSize(800, 920));
     EXPECT_EQ(app.scenes().showFilterShowcase(), showcase);
+}
+
+TEST_F(Shell, TheWindowMenuBringsTheMainWindowForwardOrMakesOne) {
+    launch();
+    ASSERT_TRUE(oneWindowShows());
+    MainWindow* window = mainWindows()[0];
+    auto* bar = qobject_cast<MenuBar*>(window->menuBar());
+    ASSERT_NE(bar, nullptr);
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    bar->action(MenuCommand::showMainWindow)->trigger();
+    EXPECT_TRUE(test::runEventsUntil([&] { return QApplication::activeWindow() == window; }));
+    EXPECT_EQ(mainWindows().size(), 1u) << "no second main window";
+
+    window->hide();
+    bar->action(MenuCommand::showMainWindow)->trigger();
+    ASSERT_EQ(mainWindows().size(), 2u);
+    EXPECT_TRUE(mainWindows()[1]->isVisible());
 }
 
 TEST_F(Shell, RemoveAllAsksFirst) {

@@ -6,6 +6,8 @@
 #include "Pluff/App/OperationQueue.h"
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/AboutWindow.h"
+#include "Pluff/App/Widgets/AppSettings.h"
+#include "Pluff/App/Widgets/MainWindow.h"
 #include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Items/EditHistory.h"
 #include "Pluff/Preview/Widgets/ImagePreviewPane.h"
@@ -401,7 +403,34 @@ TEST(MenuBar, HelpOpensTheConfiguredWebAddressesOnly) {
     EXPECT_EQ(m.mainWindowRequests, 1);
 }
 
+TEST(MenuBar, TheMainWindowsBarWorksOnItsHistoryAndOpensTheSettingsOnTheirStoredTab) {
+    Menus m;
+    MainWindow window(m.model.get());
+    auto* bar = qobject_cast<MenuBar*>(window.menuBar());
+    ASSERT_TRUE(bar);
+    window.editHistory()->registerUndo([] {}, "Rotate");
+    bar->refresh();
+    EXPECT_EQ(bar->action(MenuCommand::undo)->text(), "Undo Rotate");
+
+    int opened = 0;
+    AppSettings::setOpener([&]() -> QWidget* {
+        ++opened;
+        return nullptr;
+    });
+    for (auto [stored, shown] : {std::pair{"variables", "variables"}, std::pair{"presets", "general"},
+                                 std::pair{"bogus", "general"}}) {
+        UserDefaults::shared().setValue(preferencesTabKey, stored);
+        bar->action(MenuCommand::settings)->trigger();
+        EXPECT_EQ(UserDefaults::shared().value(preferencesTabKey).toString(), shown);
+    }
+    EXPECT_EQ(opened, 3);
+    EXPECT_EQ(bar->action(MenuCommand::settings)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    AppSettings::setOpener({});
+    UserDefaults::shared().remove(preferencesTabKey);
+}
+
 TEST(MenuBar, ScreenshotsOfEachMenu) {
+    test::widgetsApp();
     UserDefaults themeDefaults(std::make_shared<QSettings>(
         QString::fromStdString((test::scratchHome() / "menu-theme.conf").string()), QSettings::NativeFormat));
     PluffState state(themeDefaults, nullptr);

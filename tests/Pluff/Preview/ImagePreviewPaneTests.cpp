@@ -151,10 +151,11 @@ TEST(ImagePreviewPane, ScreenshotsOfTheSplitPreview) {
         ASSERT_TRUE(test::runEventsUntil([&] { return Preview::settled(*window.preview(), *item); }, 60s));
         EXPECT_EQ(window.preview()->renderState().original()->width(), 2400) << "shrunk on load";
         expectScreenshotMatchesState(window, *item, dark ? "preview-split-dark" : "preview-split-light");
-        // The backdrop of the dark appearance.
+        // The backdrop of the dark appearance, away from its grid lines (every 20 points from the
+        // top left, so the pane's height does not move them under the point).
         const QImage shot = window.preview()->grab().toImage();
         if (dark) {
-            EXPECT_EQ(shot.pixelColor(3, shot.height() - 3).rgb(), QColor(43, 43, 45).rgb());
+            EXPECT_EQ(shot.pixelColor(3, 3).rgb(), QColor(43, 43, 45).rgb());
         }
         p.model->removeAllItems(false);
     }
