@@ -30,7 +30,8 @@ std::optional<EditBadge> editBadge(const Item& item, const ProcessParams& settin
 std::string redactionCountText(std::size_t count) { return count > 99 ? "99+" : std::to_string(count); }
 
 std::string redactMarkCountText(std::size_t count, RedactMode mode) {
-    return std::to_string(count) + localized(mode == RedactMode::redact ? " Redacted" : " Highlights");
+    if (mode == RedactMode::redact) return std::to_string(count) + localized(" Redacted");
+    return std::to_string(count) + localized(count == 1 ? " Highlight" : " Highlights");
 }
 
 Color redactionBadgeColor(const std::vector<RedactRegion>& regions, const RedactParams& redact) {

@@ -42,10 +42,14 @@ void RedactEditorState::endWidthEdit() {
 }
 
 QString RedactEditorState::marksCountText(int count, bool highlight) {
-    return highlight ? QCoreApplication::translate("RedactEditorState", "%n Highlights",
-                                                   "Number of marks on an image in Highlight mode", count)
-                     : QCoreApplication::translate("RedactEditorState", "%n Redacted",
-                                                   "Number of marks on an image in Redact mode", count);
+    if (!highlight)
+        return QCoreApplication::translate("RedactEditorState", "%1 Redacted", "Number of marks on an image in Redact mode")
+            .arg(count);
+    return count == 1 ? QCoreApplication::translate("RedactEditorState", "1 Highlight",
+                                                    "Number of marks on an image in Highlight mode")
+                      : QCoreApplication::translate("RedactEditorState", "%1 Highlights",
+                                                    "Number of marks on an image in Highlight mode")
+                            .arg(count);
 }
 
 void RedactEditorState::setDismissed(bool dismissed, const Uuid& id, const std::shared_ptr<Item>& item,

@@ -50,7 +50,7 @@ public:
     // settings (a preset, another window) never reshapes a mark.
     void editWidth(double width) { emit widthEdited(width); }
 
-    // "3 Redacted", "1 Highlights" (plural forms of the translation).
+    // "3 Redacted", "1 Highlight", "3 Highlights".
     static QString marksCountText(int count, bool highlight);
 
     // Dismisses (true) or restores (false) one detected mark.

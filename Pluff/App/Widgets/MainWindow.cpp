@@ -26,7 +26,9 @@
 #include "Pluff/Model/ReplaceNotice.h"
 #include "Pluff/Model/Widgets/DropCard.h"
 #include "Pluff/Model/Widgets/FileDropCatcher.h"
+#include "Pluff/Preview/PreviewCropEditorState.h"
 #include "Pluff/Preview/PreviewLayout.h"
+#include "Pluff/Preview/RedactEditorState.h"
 #include "Pluff/Preview/Widgets/ImagePreviewPane.h"
 #include "Pluff/Preview/Widgets/PreviewZoom.h"
 
@@ -107,6 +109,9 @@ MainWindow::MainWindow(Parts parts, QWidget* parent)
     connect(&estimator, &ImageListSizeEstimator::estimatingIDsChanged, menus, &MenuBar::scheduleRefresh);
     connect(&estimator, &ImageListSizeEstimator::isProcessingChanged, menus, &MenuBar::scheduleRefresh);
     connect(&ImageDescribeService::shared(), &ImageDescribeService::changed, menus, &MenuBar::scheduleRefresh);
+    connect(&RedactEditorState::shared(), &RedactEditorState::editingChanged, menus, &MenuBar::scheduleRefresh);
+    connect(&RedactEditorState::shared(), &RedactEditorState::selectionChanged, menus, &MenuBar::scheduleRefresh);
+    connect(&PreviewCropEditorState::shared(), &PreviewCropEditorState::editingChanged, menus, &MenuBar::scheduleRefresh);
 }
 
 MainWindow::~MainWindow() = default;

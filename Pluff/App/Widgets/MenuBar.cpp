@@ -15,6 +15,8 @@
 #include "Pluff/Export/FileManager.h"
 #include "Pluff/Items/EditHistory.h"
 #include "Pluff/Params/SettingsText.h"
+#include "Pluff/Preview/PreviewCropEditorState.h"
+#include "Pluff/Preview/RedactEditorState.h"
 #include "Pluff/Preview/Widgets/ImagePreviewPane.h"
 #include "Pluff/Preview/Widgets/PreviewZoom.h"
 
@@ -117,6 +119,17 @@ MenuServices MenuServices::application(MainWindow& window) {
     services.exportSelected = [guarded](const ProcessParams& settings) {
         if (guarded && guarded->exportBar()) guarded->exportBar()->exportStart().exportItem(nullptr, settings);
     };
+    // The mark form of the Delete item: the preview's redact editor names and deletes its selected mark.
+    services.markDeletionTitle = [guarded]() -> std::optional<QString> {
+        ImagePreviewPane* preview = guarded ? guarded->preview() : nullptr;
+        if (!preview || !preview->canDeleteRedaction()) return std::nullopt;
+        return preview->deleteRedactionTitle();
+    };
+    services.deleteMark = [guarded] {
+        if (ImagePreviewPane* preview = guarded ? guarded->preview() : nullptr) preview->deleteRedaction();
+    };
+    services.cropEditorOpen = [] { return PreviewCropEditorState::shared().editing(); };
+    services.redactEditorOpen = [] { return RedactEditorState::shared().editing(); };
     services.removeAll = [guarded] {
         if (guarded) RemoveAllConfirmation::shared().request(guarded->model(), guarded);
     };

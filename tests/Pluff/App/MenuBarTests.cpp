@@ -10,6 +10,11 @@
 #include "Pluff/App/Widgets/MainWindow.h"
 #include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Items/EditHistory.h"
+#include "Pluff/Params/SettingsText.h"
+#include "Pluff/Preview/PreviewCropEditorState.h"
+#include "Pluff/Preview/Widgets/HUDViews.h"
+#include "Pluff/Preview/Widgets/PreviewCropHUD.h"
+#include "Pluff/Preview/RedactEditorState.h"
 #include "Pluff/Preview/Widgets/ImagePreviewPane.h"
 #include "Pluff/Preview/Widgets/PreviewZoom.h"
 #include "tests/Support/QtEventLoop.h"
@@ -427,6 +432,53 @@ TEST(MenuBar, TheMainWindowsBarWorksOnItsHistoryAndOpensTheSettingsOnTheirStored
     EXPECT_EQ(bar->action(MenuCommand::settings)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     AppSettings::setOpener({});
     UserDefaults::shared().remove(preferencesTabKey);
+}
+
+TEST(MenuBar, TheDeleteKeyDeletesTheRedactEditorsSelectedMarkUndoably) {
+    Menus m;
+    MainWindow::Parts parts;
+    parts.model = m.model.get();
+    parts.defaults = &m.defaults;
+    MainWindow window(parts);
+    auto* bar = qobject_cast<MenuBar*>(window.menuBar());
+    ASSERT_TRUE(bar);
+    window.show();
+    auto items = m.addItems(2);
+    m.model->select(items[0]);
+    test::widgetsApp().processEvents();
+    QTest::mouseClick(window.preview()->hud()->highlighterButton(), Qt::LeftButton);
+    RedactEditorState& editor = RedactEditorState::shared();
+    ASSERT_TRUE(editor.editing());
+    RedactRegion drawn;
+    drawn.rect = Rect(0.1, 0.1, 0.3, 0.1);
+    items[0]->setRedactions({drawn}, 0);
+    editor.setSelection(drawn.id);
+    for (auto [mode, title] : {std::pair{RedactMode::highlight, "Delete Highlight"}, std::pair{RedactMode::redact, "Delete Redaction"}}) {
+        ProcessParams settings;
+        settings.redact.mode = mode;
+        settings.redact.enabled = true;
+        SettingsText(*m.settings).store(settings);
+        m.defaults.announce(SettingsText::settingsKey);
+        test::widgetsApp().processEvents();
+        EXPECT_EQ(bar->action(MenuCommand::deleteItem)->text(), title);
+    }
+    EXPECT_FALSE(bar->action(MenuCommand::beforeAfter)->isEnabled()) << "the redact editor is open";
+    bar->action(MenuCommand::deleteItem)->trigger();
+    EXPECT_TRUE(items[0]->redactions().empty());
+    EXPECT_EQ(m.model->items().size(), 2u) << "no image removed";
+    EXPECT_EQ(window.editHistory()->undoActionName(), "Delete Redaction");
+    window.editHistory()->undo();
+    EXPECT_EQ(items[0]->redactions().size(), 1u);
+
+    editor.setSelection(std::nullopt);
+    bar->refresh();
+    EXPECT_EQ(bar->action(MenuCommand::deleteItem)->text(), "Remove Image") << "open without a selected mark";
+    editor.setEditing(false);
+    PreviewCropEditorState::shared().setEditing(true);
+    bar->refresh();
+    EXPECT_FALSE(bar->action(MenuCommand::beforeAfter)->isEnabled()) << "the crop editor is open";
+    EXPECT_TRUE(bar->action(MenuCommand::zoomIn)->isEnabled());
+    PreviewCropEditorState::shared().setEditing(false);
 }
 
 TEST(MenuBar, ScreenshotsOfEachMenu) {

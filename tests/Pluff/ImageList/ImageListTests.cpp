@@ -2,6 +2,7 @@
 // unique names and their cache, size captions, row values, badges and the menus' texts.
 
 #include "Pluff/ImageList/ImageListBadges.h"
+#include "Pluff/Preview/RedactEditorState.h"
 #include "Pluff/ImageList/ImageListLayout.h"
 #include "Pluff/ImageList/ImageListMenus.h"
 #include "Pluff/ImageList/ImageListRowValues.h"
@@ -309,6 +310,12 @@ TEST(ImageListBadges, CountTextAndColours) {
     EXPECT_EQ(redactionCountText(100), "99+");
     EXPECT_EQ(redactionCountText(99), "99");
     EXPECT_EQ(redactMarkCountText(3, RedactMode::highlight), "3 Highlights");
+    EXPECT_EQ(redactMarkCountText(1, RedactMode::highlight), "1 Highlight");
+    EXPECT_EQ(redactMarkCountText(1, RedactMode::redact), "1 Redacted");
+    for (int count : {0, 1, 3})
+        EXPECT_EQ(RedactEditorState::marksCountText(count, true).toStdString(),
+                  redactMarkCountText(std::size_t(count), RedactMode::highlight));
+    EXPECT_EQ(RedactEditorState::marksCountText(1, false), "1 Redacted");
     RedactParams redact;
     RedactRegion blurred;
     blurred.style = RedactStyle::blur;

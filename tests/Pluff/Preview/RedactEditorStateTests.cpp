@@ -118,7 +118,7 @@ TEST(RedactEditorState, EditingAndCounts) {
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(RedactEditorState::marksCountText(3, false), "3 Redacted");
     EXPECT_EQ(RedactEditorState::marksCountText(3, true), "3 Highlights");
-    EXPECT_EQ(RedactEditorState::marksCountText(1, true), "1 Highlights");
+    EXPECT_EQ(RedactEditorState::marksCountText(1, true), "1 Highlight");
 }
 
 } // namespace
