@@ -8,12 +8,14 @@
 #include "Pluff/App/Widgets/AppDelegate.h"
 #include "Pluff/App/Widgets/AppSettings.h"
 #include "Pluff/App/Widgets/ExportBar.h"
+#include "Pluff/App/Widgets/ImportPanel.h"
 #include "Pluff/App/Widgets/MainWindow.h"
 #include "Pluff/App/Widgets/RemoveAllConfirmation.h"
 #include "Pluff/App/Widgets/WelcomeWindow.h"
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
 #include "Pluff/Export/FileManager.h"
 #include "Pluff/Items/EditHistory.h"
+#include "Pluff/Model/Widgets/Paste.h"
 #include "Pluff/Params/SettingsText.h"
 #include "Pluff/Preview/PreviewCropEditorState.h"
 #include "Pluff/Preview/RedactEditorState.h"
@@ -130,6 +132,32 @@ MenuServices MenuServices::application(MainWindow& window) {
     };
     services.cropEditorOpen = [] { return PreviewCropEditorState::shared().editing(); };
     services.redactEditorOpen = [] { return RedactEditorState::shared().editing(); };
+    services.importImages = [guarded](ImportDisposition disposition) {
+        if (!guarded) return;
+        ImportEnvironment environment;
+        environment.model = &guarded->model();
+        // The item's own disposition, whatever keys are held when the panel closes.
+        presentImportImagesPanel(
+            [disposition, environment](const ImportPanelResult& result) {
+                importChosenImages(result, disposition, false, environment);
+            },
+            guarded);
+    };
+    services.canPaste = [] { return pluff::canPaste(); };
+    services.paste = [guarded] {
+        if (!guarded) return;
+        PasteEnvironment environment;
+        environment.model = &guarded->model();
+        environment.import.model = &guarded->model();
+        pasteImages(nullptr, environment);
+    };
+    services.copyOriginal = [guarded](const ItemPtr& item) {
+        if (guarded) guarded->model().copyOriginal(item);
+    };
+    services.copyProcessed = [guarded](const ItemPtr& item, const ProcessParams& settings) {
+        if (guarded) guarded->model().copyProcessed(item, settings);
+    };
+    services.copyingProcessed = [guarded] { return guarded && guarded->model().copyingCompressed(); };
     services.removeAll = [guarded] {
         if (guarded) RemoveAllConfirmation::shared().request(guarded->model(), guarded);
     };
@@ -188,6 +216,7 @@ MenuBar::MenuBar(Parts parts, MenuServices services, QWidget* parent)
     connect(&m_model, &Model::itemChanged, this, &MenuBar::scheduleRefresh);
     connect(&m_model, &Model::selectedItemsChanged, this, &MenuBar::scheduleRefresh);
     connect(&m_model.exportController(), &ExportController::changed, this, &MenuBar::scheduleRefresh);
+    connect(&m_model, &Model::copyingChanged, this, &MenuBar::scheduleRefresh);
     connect(&m_defaults, &UserDefaults::changed, this, &MenuBar::scheduleRefresh);
     connect(qApp, &QApplication::focusChanged, this, &MenuBar::scheduleRefresh);
     if (QClipboard* clipboard = QGuiApplication::clipboard())

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMimeData>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -479,6 +480,30 @@ TEST(MenuBar, TheDeleteKeyDeletesTheRedactEditorsSelectedMarkUndoably) {
     EXPECT_FALSE(bar->action(MenuCommand::beforeAfter)->isEnabled()) << "the crop editor is open";
     EXPECT_TRUE(bar->action(MenuCommand::zoomIn)->isEnabled());
     PreviewCropEditorState::shared().setEditing(false);
+}
+
+TEST(MenuBar, TheMainWindowsCopyItemsUseTheModelsCopies) {
+    Menus m;
+    MainWindow::Parts parts;
+    parts.model = m.model.get();
+    parts.defaults = &m.defaults;
+    MainWindow window(parts);
+    auto* bar = qobject_cast<MenuBar*>(window.menuBar());
+    ASSERT_TRUE(bar);
+    auto items = m.addItems(1);
+    m.model->select(items[0]);
+    bar->refresh();
+    EXPECT_TRUE(bar->action(MenuCommand::importImages)->isEnabled());
+    ASSERT_TRUE(bar->action(MenuCommand::copyPluffed)->isEnabled());
+    bar->action(MenuCommand::copyPluffed)->trigger();
+    EXPECT_TRUE(m.model->copyingCompressed());
+    bar->refresh();
+    EXPECT_FALSE(bar->action(MenuCommand::copyPluffed)->isEnabled()) << "while the processed copy runs";
+    bar->action(MenuCommand::copyOriginal)->trigger();
+    EXPECT_FALSE(m.model->copyingCompressed());
+    bar->refresh();
+    EXPECT_TRUE(bar->action(MenuCommand::copyPluffed)->isEnabled()) << "a copy of the original ends it at once";
+    test::runEventsFor(std::chrono::milliseconds(200));
 }
 
 TEST(MenuBar, ScreenshotsOfEachMenu) {
