@@ -3,6 +3,9 @@
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Base/Json.h"
 
+#include <algorithm>
+
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -14,6 +17,8 @@ namespace pluff {
 namespace {
 
 constexpr qint64 maximumRequest = 4 << 20;
+// How long a copy that has the request may take to answer it.
+constexpr int answerTimeoutMs = 60000;
 
 QByteArray answer(int opened) {
     Json json;
@@ -123,11 +128,16 @@ std::optional<int> sendToRunningInstance(const QStringList& files, const QString
     }
     socket.write(QByteArray::fromStdString(dumpJson(request) + "\n"));
     if (!socket.waitForBytesWritten(timeoutMs)) return std::nullopt;
+    // Once the request is out, the copy may already be taking the files: a busy copy (one still
+    // starting, or importing) gets longer to answer, since a caller that gave up and asked again
+    // would hand the same files over twice, and the second time they are gone.
+    QDeadlineTimer answerDeadline(std::max(timeoutMs, answerTimeoutMs));
     QByteArray reply;
     while (!reply.contains('\n')) {
-        if (!socket.waitForReadyRead(timeoutMs)) break;
+        if (!socket.waitForReadyRead(int(std::max<qint64>(1, answerDeadline.remainingTime())))) break;
         reply.append(socket.readAll());
     }
+    reply.append(socket.readAll());
     try {
         Json json = parseJson(reply.trimmed().toStdString());
         if (json.is_object() && json.contains("opened")) return wholeNumber<int>(json["opened"]);

@@ -47,8 +47,9 @@ private:
     OpenHandler handler_;
 };
 
-// Hands files to the running copy; how many it took, or nothing when no copy answers within the
-// timeout (or the socket's folder is not safely ours).
+// Hands files to the running copy; how many it took, or nothing when no copy can be reached within
+// the timeout (or the socket's folder is not safely ours). A copy that has the request gets up to a
+// minute to answer, so a caller never hands the same files over twice.
 std::optional<int> sendFilesToRunningInstance(const QStringList& files, int timeoutMs = 5000);
 // The same with links as well.
 std::optional<int> sendToRunningInstance(const QStringList& files, const QStringList& links, int timeoutMs = 5000);

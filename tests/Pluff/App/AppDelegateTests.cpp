@@ -22,6 +22,7 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 
@@ -252,6 +253,23 @@ TEST_F(Shell, ASecondLaunchHandsItsFilesToTheRunningWindow) {
     // Nothing there to take, or links of other schemes only: nothing counted.
     EXPECT_EQ(app.handOver({QString::fromStdString((dir / "gone.jpg").string())}, {}), 0);
     EXPECT_EQ(app.handOver({}, {"mailto:someone@example.org"}), 0);
+}
+
+// regression: a copy that answered later than the caller's timeout was asked again, took the
+// files twice, and the second answer said it had opened none.
+TEST_F(Shell, ASlowAnswerIsAwaitedNotAskedAgain) {
+    SingleInstance instance;
+    ASSERT_TRUE(instance.listen());
+    int requests = 0;
+    instance.setOpenHandler([&](const QStringList& files, const QStringList&) {
+        ++requests;
+        QThread::msleep(600); // a copy still busy starting up
+        return int(files.size());
+    });
+    auto answer = std::async(std::launch::async, [] { return sendFilesToRunningInstance({"/a.jpg"}, 200); });
+    ASSERT_TRUE(test::runEventsUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(answer.get(), 1);
+    EXPECT_EQ(requests, 1);
 }
 
 struct SortCase {
