@@ -334,7 +334,8 @@ TEST(RedactDrawing, ACopyThatCannotBeDecodedFailsAsAnUnreadableImage) {
     LoadOptions once;
     once.sequential = true;
     try {
-        applyRedactions(image, {mark({0.1, 0.6, 0.3, 0.3}, RedactStyle::blur)}, Image::load(cut, once));
+        // The mark spans nearly the whole height, so its rows reach well past where the file ends.
+        applyRedactions(image, {mark({0.1, 0.05, 0.3, 0.9}, RedactStyle::blur)}, Image::load(cut, once));
         FAIL() << "a damaged copy gave pixels";
     } catch (const Error& error) {
         EXPECT_EQ(error.kind(), "unreadableImage") << "not a failed mark: the file is damaged";
