@@ -1,0 +1,73 @@
+#pragma once
+// The JPEG encoder's own file writer: a whole JFIF file from quantised coefficient blocks, with an
+// optimal Huffman table made for every scan from that scan's own symbol counts, progressive (the
+// scans of a script) or sequential (one scan of all components). It writes the bytes that
+// libjpeg-turbo's jpeg_write_coefficients writes for the same coefficients, tables and script
+// with optimize_coding on (the same markers in the same order, the same tables, the same
+// end-of-band runs), so the two can stand in for each other; the tests hold them to that.
+//
+// Work is shared among a team's threads: every scan is cut into stripes of blocks, each stripe's
+// symbols are counted and later coded into bits of its own, and the stripes' bits are joined.
+// A stripe of an AC scan begins at a block that codes a symbol of its own, where the coder's
+// end-of-band run has just been sent whatever came before, so the joined bits are exactly those
+// of coding the scan in one go: the bytes never depend on the thread count or the stripes.
+//
+// Coefficients are quantised values in natural order (JPEGQuantizer.h) within the ranges of 8-bit
+// samples: AC magnitudes at most 1023, DC differences at most 2047.
+
+#include "PluffCore/EncoderGlue/JPEGQuantizer.h"
+#include "PluffCore/EncoderGlue/JPEGScans.h"
+#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/EncoderGlue/WorkerThreads.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace pluff::jpeg {
+
+// One component of the frame. Its blocks cover ceil(width · h ÷ (largest h · 8)) columns and
+// ceil(height · v ÷ (largest v · 8)) rows, the blocks of a non-interleaved scan; blocks past those
+// (the padding of whole MCUs) are never read: an interleaved scan codes stand-ins that repeat the
+// previous block's DC and have no AC, as libjpeg does.
+struct FrameComponent {
+    std::span<const BlockRow> rows;
+    int h = 1, v = 1; // sampling factors
+    int table = 0;    // its quantisation table and its Huffman tables (0 or 1)
+};
+
+// One scan: up to four components (indices into the frame's), a band ss…se of zig-zag positions,
+// and successive approximation: bits al and up are sent, ah is the previous scan's al (0 for a
+// first scan).
+struct ScanSpec {
+    std::array<int, 4> components{};
+    int count = 0;
+    int ss = 0, se = 63, ah = 0, al = 0;
+    bool operator==(const ScanSpec&) const = default;
+};
+
+struct Frame {
+    std::int64_t width = 0, height = 0;
+    std::vector<FrameComponent> components; // 1 to 4; ids 1, 2, 3, … in the file
+    std::array<QuantTable, 2> tables{};
+    bool progressive = false;
+    std::vector<ScanSpec> scans; // progressive only; a sequential frame is one scan of all components
+};
+
+struct WriterOptions {
+    // Blocks a stripe is cut at, before it is moved on to a block that codes a symbol; 0 lets the
+    // writer choose from the picture's size and the team.
+    std::int64_t stripeBlocks = 0;
+};
+
+// The whole file: SOI, JFIF APP0, the quantisation tables, SOF, each scan's Huffman tables and the
+// scan, EOI. Throws std::bad_alloc when memory runs out.
+Bytes writeJPEG(const Frame& frame, ThreadTeam& team, const WriterOptions& options = {});
+
+// The encoder's progressive script for one (grey) or three (YCbCr) components: the DC of all
+// components with one bit held back, each component's AC scans as chosen, luma's refinement
+// scans, the DC's last bit, then chroma's refinement scans.
+std::vector<ScanSpec> progressiveScript(std::span<const ACScans> chosen);
+
+} // namespace pluff::jpeg
