@@ -129,12 +129,11 @@ void Model::setItem(ItemPtr item) {
     // The editors follow the new item before it is stored.
     m_appItemController->setItem(item);
     m_previewItemController->setItem(item);
-    const bool changed = !(item == m_item || (item && m_item && item->id() == m_item->id()));
     m_item = std::move(item);
     emit itemChanged();
     normalizeSelection();
-    // A split preview follows the current item.
-    if (changed && m_splitImagePreviewVM) updateSplitPreview(m_item);
+    // A shown split preview follows every assignment, the same item's too: it is built anew.
+    if (m_splitImagePreviewVM) updateSplitPreview(m_item);
 }
 
 void Model::updateSplitPreview(const ItemPtr& item) {

@@ -244,6 +244,14 @@ void ImagePreview::paintEvent(QPaintEvent*) {
 
 namespace {
 
+// The theme's editor background, light or dark.
+class EditorBackground : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), PluffState::shared().theme().editorBackgroundColor);
+    }
+};
+
 // The download ring: a track and the fraction completed, 25 wide, in blue.
 class DownloadRing : public QWidget {
 public:
@@ -268,12 +276,13 @@ protected:
 
 } // namespace
 
-EffectPackPreviewView::EffectPackPreviewView(EffectPackPreviewModel& model, ItemController* items,
-                                             EffectsPreviewSettings* effects, std::function<void(bool)> close,
-                                             SoundPlayerFunction play, QWidget* parent)
-    : QWidget(parent), m_model(&model), m_items(items), m_effects(effects), m_close(std::move(close)),
-      m_download(new QWidget), m_text(new QLabel), m_ring(new DownloadRing), m_cancel(new QPushButton(tr("Cancel"))),
-      m_spinner(new QProgressBar), m_row(new QWidget), m_strip(new SidebarStrip(Qt::Vertical, items, std::move(play))) {
+EffectPackPreviewView::EffectPackPreviewView(EffectPackPreviewModel& model, Model& central,
+                                             std::function<void(bool)> close, SoundPlayerFunction play, QWidget* parent)
+    : QWidget(parent), m_model(&model), m_central(&central), m_items(&central.previewItemController()),
+      m_effects(&central.effectsPreview()), m_close(std::move(close)), m_download(new QWidget), m_text(new QLabel),
+      m_ring(new DownloadRing), m_cancel(new QPushButton(tr("Cancel"))), m_spinner(new QProgressBar),
+      m_row(new QWidget), m_image(new ImagePreview(m_items, m_effects)),
+      m_strip(new SidebarStrip(Qt::Vertical, m_items, std::move(play))) {
     setObjectName(QStringLiteral("pluff-effect-pack-preview"));
     setAutoFillBackground(true);
     auto* stack = new QGridLayout(this);
@@ -283,7 +292,12 @@ EffectPackPreviewView::EffectPackPreviewView(EffectPackPreviewModel& model, Item
     auto* row = new QHBoxLayout(m_row);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(new ImagePreview(items, effects), 1);
+    // The image pane: on the editor background, the image while the split preview exists.
+    auto* pane = new EditorBackground;
+    auto* paneLayout = new QGridLayout(pane);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    paneLayout->addWidget(m_image, 0, 0);
+    row->addWidget(pane, 1);
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::VLine);
     row->addWidget(divider);
@@ -356,8 +370,15 @@ EffectPackPreviewView::EffectPackPreviewView(EffectPackPreviewModel& model, Item
             }, Qt::QueuedConnection);
         });
     connect(&model, &EffectPackPreviewModel::changed, this, &EffectPackPreviewView::follow);
+    connect(&central, &Model::splitImagePreviewChanged, this, &EffectPackPreviewView::followCentral);
     if (m_effects) m_strip->setSelectedEffect(m_effects->currentEffectStack());
     follow();
+    followCentral();
+}
+
+void EffectPackPreviewView::followCentral() {
+    if (!m_central) return;
+    m_image->setVisible(m_central->splitImagePreviewVM() != nullptr);
 }
 
 void EffectPackPreviewView::showEvent(QShowEvent* event) {

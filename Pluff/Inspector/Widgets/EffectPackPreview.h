@@ -12,6 +12,8 @@
 // - The page follows its preview model: the download view (text, ring, Cancel) until the pack is
 //   decoded; it grows and fades out while the pack is prepared; the image and side panel once it is
 //   ready. A failure after the fade-out brings the download view back, so "Download Failed" shows.
+// - Its image pane follows the central model: the current image with the chosen effect while the
+//   split preview exists, else the bare background.
 
 #include "Pluff/Effects/ImagePreviewGenerator.h"
 #include "Pluff/Inspector/EffectBrowser.h"
@@ -131,11 +133,12 @@ private:
     ImagePreviewGenerator<PreviewData> m_generator;
 };
 
-// The page of a pack preview. `close(cancelOnly)` ends the preview: Cancel passes true.
+// The page of a pack preview, on the central model's preview item and previewed effect.
+// `close(cancelOnly)` ends the preview: Cancel passes true.
 class EffectPackPreviewView : public QWidget {
     Q_OBJECT
 public:
-    EffectPackPreviewView(EffectPackPreviewModel& model, ItemController* items, EffectsPreviewSettings* effects,
+    EffectPackPreviewView(EffectPackPreviewModel& model, Model& central,
                           std::function<void(bool cancelOnly)> close, SoundPlayerFunction play = {},
                           QWidget* parent = nullptr);
 
@@ -145,6 +148,8 @@ public:
     QWidget* previewRow() const { return m_row; }
     QWidget* spinner() const { return m_spinner; }
     SidebarStrip* strip() const { return m_strip; }
+    // The image pane's content.
+    ImagePreview* imagePreview() const { return m_image; }
     QString sidePanelTitle() const;
     double ringFraction() const;
 
@@ -153,8 +158,10 @@ protected:
 
 private:
     void follow();
+    void followCentral();
 
     QPointer<EffectPackPreviewModel> m_model;
+    QPointer<Model> m_central;
     QPointer<ItemController> m_items;
     QPointer<EffectsPreviewSettings> m_effects;
     std::function<void(bool)> m_close;
@@ -164,6 +171,7 @@ private:
     QPushButton* m_cancel;
     QWidget* m_spinner;
     QWidget* m_row;
+    ImagePreview* m_image;
     QWidget* m_section = nullptr;
     SidebarStrip* m_strip;
     bool m_fadedOut = false;

@@ -5,6 +5,7 @@
 #include "Pluff/Effects/EffectPackPreviewModel.h"
 #include "Pluff/Effects/PluffPack.h"
 #include "Pluff/Filters/FilterName.h"
+#include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Items/Item.h"
 #include "Pluff/Items/WorkingCopy.h"
 #include "Pluff/Model/Model.h"
@@ -12,6 +13,7 @@
 #include "PluffCore/Resize/ResizeImage.h"
 #include "tests/Pluff/Effects/EffectTestSupport.h"
 #include "tests/Support/FakeHttpServer.h"
+#include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 
 #include <QGraphicsOpacityEffect>
@@ -99,8 +101,8 @@ QByteArray sealedPack() {
 struct PreviewFixture {
     bool appReady = (test::widgetsApp(), true);
     test::FakeHttpServer server;
-    ItemController items;
-    EffectsPreviewSettings effects;
+    test::ScratchDir scratch;
+    std::unique_ptr<Model> central;
     std::unique_ptr<EffectPackPreviewModel> model;
     std::vector<bool> closes;
     QWidget window;
@@ -112,7 +114,12 @@ struct PreviewFixture {
         options.baseURL = server.baseURL() + QStringLiteral("/previews");
         options.startDelay = std::chrono::milliseconds(0);
         model = std::make_unique<EffectPackPreviewModel>(QStringLiteral("/Film Looks"), options);
-        view = new EffectPackPreviewView(*model, &items, &effects, [this](bool cancelOnly) { closes.push_back(cancelOnly); },
+        Model::Options centralOptions;
+        centralOptions.presetsFile = scratch / "presets.json";
+        centralOptions.settings = std::make_shared<QSettings>(
+            QString::fromStdString((scratch / "settings.ini").string()), QSettings::IniFormat);
+        central = std::make_unique<Model>(std::move(centralOptions));
+        view = new EffectPackPreviewView(*model, *central, [this](bool cancelOnly) { closes.push_back(cancelOnly); },
                                          [](Sound) {});
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -144,7 +151,8 @@ TEST(EffectPackPreview, DownloadsShowsThePackAndPreviewsAChosenEffect) {
         const auto item = Item::make(VolatileFileURL::makeScratch("jpg"));
         std::filesystem::copy_file(photo, item->volatileURL()->tmpURL(), std::filesystem::copy_options::overwrite_existing);
         item->setGridImage(scaledTo(Image::load(item->volatileURL()->tmpURL()), {256, 192}));
-        f.items.setItem(item);
+        f.central->enqueueImportedItem(item);
+        f.central->flushImportedItems();
     }
     f.window.setPalette(PluffState::darkPalette());
     f.window.show();
@@ -174,9 +182,27 @@ TEST(EffectPackPreview, DownloadsShowsThePackAndPreviewsAChosenEffect) {
     EXPECT_EQ(f.view->sidePanelTitle(), "Previewing Film Looks");
     ASSERT_EQ(f.view->strip()->tiles().size(), 2u) << "no None tile";
     QTest::mouseClick(f.view->strip()->tiles()[1], Qt::LeftButton);
-    ASSERT_TRUE(f.effects.currentEffectStack());
-    EXPECT_EQ(f.effects.currentEffectStack()->id(), "soft");
+    const EffectsPreviewSettings& effects = f.central->effectsPreview();
+    ASSERT_TRUE(effects.currentEffectStack());
+    EXPECT_EQ(effects.currentEffectStack()->id(), "soft");
+
+    // The image shows while the central model holds a split preview, as the ready pack opens it.
+    EXPECT_FALSE(f.view->imagePreview()->isVisible()) << "no split preview: the bare background";
+    f.central->updateSplitPreview(nullptr);
+    EXPECT_TRUE(f.view->imagePreview()->isVisible());
+    // "Soft" takes the colour out of the image.
+    const auto& picture = f.view->imagePreview()->generator();
+    EXPECT_TRUE(!f.central->item() || QTest::qWaitFor(
+        [&] {
+            if (!picture.displayImage()) return false;
+            const QImage shown = toQImage(*picture.displayImage());
+            const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+            return middle.red() == middle.green() && middle.green() == middle.blue();
+        },
+        20000));
     f.shoot("pack-preview-completed");
+    f.central->closeSplitPreview();
+    EXPECT_FALSE(f.view->imagePreview()->isVisible());
 
     f.view->cancelButton()->click();
     EXPECT_EQ(f.closes, std::vector<bool>{true});

@@ -375,6 +375,10 @@ TEST(SplitPreview, AReadyPackOpensItOnTheNextItemAndItFollowsTheCurrentItem) {
     EXPECT_EQ(f.model->splitImagePreviewVM()->item(), f.items[0]);
     EXPECT_NE(f.model->splitImagePreviewVM()->id(), first) << "a new view model for every item";
     EXPECT_EQ(f.model->previewItemProcessor()->item(), f.items[0]);
+    const Uuid second = f.model->splitImagePreviewVM()->id();
+    f.model->setItem(f.items[0]);
+    EXPECT_NE(f.model->splitImagePreviewVM()->id(), second) << "the same item assigned again builds it anew";
+    EXPECT_EQ(f.model->splitImagePreviewVM()->item(), f.items[0]);
 
     f.model->closeSplitPreview();
     EXPECT_FALSE(f.model->splitImagePreviewVM());
