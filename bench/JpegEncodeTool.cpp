@@ -1,9 +1,10 @@
 // Encodes one binary PPM (P6, 8-bit) with our JPEG encoder, for the JPEG quality script
-// (jpeg-quality.sh): jpeg_encode_tool IN.ppm OUT.jpg QUALITY(0-100) [--baseline] [--libjpeg] [--repeat N].
+// (jpeg-quality.sh): jpeg_encode_tool IN.ppm OUT.jpg QUALITY(0-100) [--baseline] [--libjpeg] [--libjpeg-writer] [--repeat N].
 // Prints the encode's wall-clock and processor time (all threads) in milliseconds, pixels in
 // memory to bytes in memory, on standard output. --libjpeg encodes with libjpeg-turbo's own
 // pipeline instead (standard tables, optimised Huffman tables, its standard progression: the
 // same bytes as cjpeg -optimize [-progressive]), to time our encoder against it in one process.
+// --libjpeg-writer runs our encoder but has libjpeg-turbo write its scans (the same bytes).
 // --repeat N encodes N times and prints the medians.
 
 #include "PluffCore/EncoderGlue/JPEGEncoder.h"
@@ -86,7 +87,7 @@ Bytes encodeWithLibjpeg(const Bytes& rgba, std::int64_t width, std::int64_t heig
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::cerr << "usage: jpeg_encode_tool IN.ppm OUT.jpg QUALITY [--baseline] [--libjpeg] [--repeat N]\n";
+        std::cerr << "usage: jpeg_encode_tool IN.ppm OUT.jpg QUALITY [--baseline] [--libjpeg] [--libjpeg-writer] [--repeat N]\n";
         return 2;
     }
     Bytes rgba;
@@ -96,10 +97,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     bool progressive = true, libjpeg = false;
+    auto writer = JPEGEncoder::ScanWriter::own;
     int repeat = 1;
     for (int i = 4; i < argc; ++i) {
         if (std::strcmp(argv[i], "--baseline") == 0) progressive = false;
         else if (std::strcmp(argv[i], "--libjpeg") == 0) libjpeg = true;
+        else if (std::strcmp(argv[i], "--libjpeg-writer") == 0) writer = JPEGEncoder::ScanWriter::libjpeg;
         else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
     }
     auto processorMs = [] {
@@ -111,11 +114,11 @@ int main(int argc, char** argv) {
     std::optional<Bytes> jpeg;
     std::vector<double> walls, processors;
     for (int i = 0; i < repeat; ++i) {
+        BufferRows rows(rgba, RGBA8Layout{width, height, width * 4});
         const double processorStart = processorMs();
         const auto start = std::chrono::steady_clock::now();
         jpeg = libjpeg ? std::optional<Bytes>(encodeWithLibjpeg(rgba, width, height, int(quality + 0.5), progressive))
-                       : JPEGEncoder::encodeRGBA8Data(rgba, Size{double(width), double(height)}, 0, quality / 100,
-                                                      progressive);
+                       : JPEGEncoder::encode(rows, quality / 100, progressive, JPEGEncoder::wholeImagePixelLimit, writer);
         walls.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         processors.push_back(processorMs() - processorStart);
     }

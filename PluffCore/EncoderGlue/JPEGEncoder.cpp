@@ -2,6 +2,7 @@
 
 #include "PluffCore/EncoderGlue/JPEGQuantizer.h"
 #include "PluffCore/EncoderGlue/JPEGScans.h"
+#include "PluffCore/EncoderGlue/JPEGWriter.h"
 #include "PluffCore/EncoderGlue/WorkerThreads.h"
 
 #include <algorithm>
@@ -420,23 +421,9 @@ void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, const std
     });
 }
 
-// The progressive scans: the DC of all components first with one bit held back, then each
-// component's AC scans as the search chose them, luma's refinements, the DC's last bit and
-// chroma's refinements.
-std::vector<jpeg_scan_info> progressiveScript(const WholeImage& image, std::int64_t width, std::int64_t height,
+// The progressive scans, each component's AC scans as the search chooses them.
+std::vector<jpeg::ScanSpec> progressiveScript(const WholeImage& image, std::int64_t width, std::int64_t height,
                                               ThreadTeam& team) {
-    std::vector<jpeg_scan_info> script;
-    auto add = [&](std::initializer_list<int> components, int ss, int se, int ah, int al) {
-        jpeg_scan_info scan{};
-        scan.comps_in_scan = int(components.size());
-        int i = 0;
-        for (int c : components) scan.component_index[i++] = c;
-        scan.Ss = ss;
-        scan.Se = se;
-        scan.Ah = ah;
-        scan.Al = al;
-        script.push_back(scan);
-    };
     std::vector<jpeg::BlockRow> rows[3];
     std::vector<jpeg::ScanSearch> searches;
     for (int c = 0; c < 3; ++c) {
@@ -446,23 +433,41 @@ std::vector<jpeg_scan_info> progressiveScript(const WholeImage& image, std::int6
         for (std::int64_t r = 0; r < (height + span - 1) / span; ++r) rows[c].push_back(component.rows[r]);
         searches.push_back({{rows[c], (width + span - 1) / span}, c == 0});
     }
-    const auto chosen = jpeg::bestScans(searches, team);
-    add({0, 1, 2}, 0, 0, 0, 1);
-    for (int c = 0; c < 3; ++c) {
-        add({c}, 1, chosen[c].split, 0, chosen[c].lowBits);
-        if (chosen[c].split < 63) add({c}, chosen[c].split + 1, 63, 0, chosen[c].lowBits);
-    }
-    auto refine = [&](int c) {
-        for (int al = chosen[c].lowBits - 1; al >= 0; --al) add({c}, 1, 63, al + 1, al);
-    };
-    refine(0);
-    add({0, 1, 2}, 0, 0, 1, 0);
-    refine(1);
-    refine(2);
-    return script;
+    return jpeg::progressiveScript(jpeg::bestScans(searches, team));
 }
 
-bool writeCoefficients(Compressor& c, WholeImage& image, const std::vector<jpeg_scan_info>& script) {
+// Our own writer: the whole file from the blocks.
+Bytes writeOwnFile(const WholeImage& image, const EncodeSettings& settings, std::int64_t width, std::int64_t height,
+                   const std::vector<jpeg::ScanSpec>& script, bool progressive, ThreadTeam& team) {
+    std::vector<jpeg::BlockRow> rows[3];
+    jpeg::Frame frame;
+    frame.width = width;
+    frame.height = height;
+    for (int c = 0; c < 3; ++c) {
+        const auto& component = image.components[c];
+        for (JDIMENSION r = 0; r < component.high; ++r) rows[c].push_back(component.rows[r]);
+        const int factor = image.mcuSize / 8 / component.samplesPerBlock;
+        frame.components.push_back({rows[c], factor, factor, c == 0 ? 0 : 1});
+    }
+    frame.tables = {settings.luma, settings.chroma};
+    frame.progressive = progressive;
+    frame.scans = script;
+    return jpeg::writeJPEG(frame, team);
+}
+
+// libjpeg's writer, into the compressor's destination.
+bool writeCoefficients(Compressor& c, WholeImage& image, const std::vector<jpeg::ScanSpec>& scans) {
+    std::vector<jpeg_scan_info> script;
+    for (const auto& scan : scans) {
+        jpeg_scan_info info{};
+        info.comps_in_scan = scan.count;
+        for (int i = 0; i < scan.count; ++i) info.component_index[i] = scan.components[size_t(i)];
+        info.Ss = scan.ss;
+        info.Se = scan.se;
+        info.Ah = scan.ah;
+        info.Al = scan.al;
+        script.push_back(info);
+    }
     if (setjmp(c.errors.jump)) return false;
     c.cinfo.optimize_coding = TRUE;
     if (!script.empty()) {
@@ -478,7 +483,7 @@ bool writeCoefficients(Compressor& c, WholeImage& image, const std::vector<jpeg_
 } // namespace
 
 std::optional<Bytes> JPEGEncoder::encode(RowSource& rows, double quality, bool progressive,
-                                         std::int64_t wholeImageLimit) {
+                                         std::int64_t wholeImageLimit, ScanWriter writer) {
     const std::int64_t width = rows.width(), height = rows.height();
     if (rows.bitsPerSample() != 8 || width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION ||
         height > JPEG_MAX_DIMENSION)
@@ -505,12 +510,19 @@ std::optional<Bytes> JPEGEncoder::encode(RowSource& rows, double quality, bool p
             return true;
         });
         if (!read || expected != height) return std::nullopt;
-        std::vector<jpeg_scan_info> script;
+        std::vector<jpeg::ScanSpec> script;
         {
             BorrowedThreads borrowed;
             ThreadTeam team(borrowed.threads());
             quantizeBlocks(image, settings, blocks.counts(), team);
             if (progressive) script = progressiveScript(image, width, height, team);
+            if (writer == ScanWriter::own) {
+                try {
+                    return writeOwnFile(image, settings, width, height, script, progressive, team);
+                } catch (...) {
+                    return std::nullopt;
+                }
+            }
         }
         if (!writeCoefficients(c, image, script)) return std::nullopt;
     } else {

@@ -1,6 +1,7 @@
 #pragma once
-// JPEG through libjpeg-turbo's libjpeg interface, with every size-reducing option it offers:
-// optimised Huffman tables always, and the standard progressive scan script when asked.
+// JPEG with our own transform, trellis quantisation, progressive scan search and scan writer, on
+// libjpeg-turbo's coefficient memory (and its writer for the streaming path): optimised Huffman
+// tables always, progressive scans when asked.
 // Input conventions: PixelBuffer.h and RowSource.h. The alpha byte is ignored (JPEG has no
 // transparency); the output is a complete file with the library's default JFIF header and nothing
 // else. Reentrant: all library state lives in the call.
@@ -33,11 +34,16 @@ public:
     static std::optional<Bytes> encodeRGBA8Data(std::span<const std::uint8_t> data, Size imageSize,
                                                 std::int64_t bytesPerRow, double quality, bool progressive);
 
+    // Who writes the scans of the whole-image path: our own writer (JPEGWriter.h), or libjpeg-turbo's
+    // jpeg_write_coefficients. Both write the same bytes; the second is kept to check and time the first.
+    enum class ScanWriter { own, libjpeg };
+
     // The same from 8-bit rows as they are produced. Nothing for 16-bit rows, a side above the
     // format's limit, rows that cannot be produced, or any library error. `wholeImageLimit`
     // chooses the path (tests lower it to stream small pictures).
     static std::optional<Bytes> encode(RowSource& rows, double quality, bool progressive,
-                                       std::int64_t wholeImageLimit = wholeImagePixelLimit);
+                                       std::int64_t wholeImageLimit = wholeImagePixelLimit,
+                                       ScanWriter writer = ScanWriter::own);
 };
 
 } // namespace pluff

@@ -225,6 +225,11 @@ TEST_P(Decodes, WithLibjpegTurboAndLibvipsProgressiveAndBaseline) {
             SCOPED_TRACE(std::to_string(quality) + (progressive ? " progressive" : " baseline"));
             auto jpeg = JPEGEncoder::encodeRGBA8Data(span(pixels), {double(c.width), double(c.height)}, 0, quality, progressive);
             ASSERT_TRUE(jpeg);
+            // Our scan writer writes libjpeg's bytes.
+            BufferRows again(span(pixels), RGBA8Layout{c.width, c.height, c.width * 4});
+            EXPECT_EQ(JPEGEncoder::encode(again, quality, progressive, JPEGEncoder::wholeImagePixelLimit,
+                                          JPEGEncoder::ScanWriter::libjpeg),
+                      jpeg);
             auto turbo = decodeWithTurbo(*jpeg);
             ASSERT_TRUE(turbo);
             EXPECT_EQ(turbo->width, c.width);
