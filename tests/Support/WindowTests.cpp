@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <cstdlib>
@@ -60,6 +61,9 @@ QApplication& widgetsApp() {
         static char* argv[] = {name, nullptr};
         auto* made = new QApplication(argc, argv);
         configureApplication(*made);
+        // The application is never destroyed here, so its pool's work is waited for at exit, as
+        // the program's own application does when it goes.
+        std::atexit([] { QThreadPool::globalInstance()->waitForDone(); });
         return made;
     }();
     return *app;

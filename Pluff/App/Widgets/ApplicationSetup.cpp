@@ -2,6 +2,7 @@
 
 #include "Pluff/App/AppInfo.h"
 #include "Pluff/App/AppStats.h"
+#include "PluffCore/Image/Image.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -17,6 +18,10 @@ void configureApplication(QApplication& app) {
     app.setDesktopFileName(QString::fromLatin1(desktopEntryName));
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(fusion);
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/com.orvanesoftware.Pluff.svg")));
+    // The image library starts here, on the main thread, before any worker needs it: starting it
+    // sets environment variables, which would race the main thread's own reads of the environment
+    // (the font set-up's, say) if a worker's first picture started it.
+    initImageLayer();
     // The statistics report the primary screen in device-independent pixels.
     setScreenResolutionProvider([] {
         QScreen* screen = QGuiApplication::primaryScreen();

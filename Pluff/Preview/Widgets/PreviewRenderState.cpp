@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <cstdlib>
 
 namespace pluff {
 
@@ -21,11 +22,14 @@ void cancel(Flag& flag) {
 }
 
 // The preview's workers, shared by every pane. A pane that goes away does not wait for its work:
-// an encode that has begun runs to its end and its result is dropped.
+// an encode that has begun runs to its end and its result is dropped. The process does wait for
+// them before it ends: a worker still inside the image libraries (loading one of their modules, say)
+// while the libraries are unloaded around it brings the program down on quit.
 QThreadPool& previewPool() {
     static auto* pool = [] {
         auto* made = new QThreadPool;
         made->setMaxThreadCount(4);
+        std::atexit([] { previewPool().waitForDone(); });
         return made;
     }();
     return *pool;
