@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
 
     pluff::Model::Options modelOptions;
     modelOptions.settings = pluff::UserDefaults::shared().settings();
+    modelOptions.defaults = &pluff::UserDefaults::shared();
     modelOptions.altKeyHeld = pluff::altKeyHeld;
     pluff::installSystemClipboardSink();
     pluff::installSoundEffectBackend();

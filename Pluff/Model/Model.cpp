@@ -4,6 +4,7 @@
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
 #include "Pluff/Export/ProcessedExport.h"
 #include "Pluff/App/StoredValues.h"
+#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Model/ImportController.h"
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Params/EffectsPreviewSettings.h"
@@ -41,6 +42,7 @@ ExportController::Services exportServices(const ModelOptions& options, const std
 
 // The split preview's after side: the settings in use, with the previewed effect (when there is
 // one) in place of their own, on and at full strength as the pack preview draws it.
+// Equal settings are not assigned again: each assignment blanks the after side and renders anew.
 void assignSplitPreviewSettings(ItemProcessor& processor, QSettings& stored, const EffectsPreviewSettings& preview) {
     ProcessParams settings = SettingsText(stored).load();
     if (const auto effect = preview.currentEffectStack()) {
@@ -50,6 +52,7 @@ void assignSplitPreviewSettings(ItemProcessor& processor, QSettings& stored, con
         settings.effects.effect.id = effect->id();
         settings.effects.effect.effect = effect;
     }
+    if (processor.settings() == settings) return;
     processor.setSettings(std::move(settings));
 }
 
@@ -88,12 +91,16 @@ Model::Model(Options options, QObject* parent)
     }
     m_presets = Presets::read(m_presetsFile);
     // `changed` comes before the new effect is stored: the split preview reads it a turn later.
-    connect(m_effectsPreview, &EffectsPreviewSettings::changed, this, [this] {
-        QMetaObject::invokeMethod(this, [this] {
-            if (m_previewItemProcessor && m_splitImagePreviewVM)
-                assignSplitPreviewSettings(*m_previewItemProcessor, *m_settings, *m_effectsPreview);
-        }, Qt::QueuedConnection);
-    });
+    const auto followSettings = [this] {
+        if (m_previewItemProcessor && m_splitImagePreviewVM)
+            assignSplitPreviewSettings(*m_previewItemProcessor, *m_settings, *m_effectsPreview);
+    };
+    connect(m_effectsPreview, &EffectsPreviewSettings::changed, this,
+            [this, followSettings] { QMetaObject::invokeMethod(this, followSettings, Qt::QueuedConnection); });
+    if (m_options.defaults)
+        connect(m_options.defaults, &UserDefaults::changed, this, [followSettings](const QString& key) {
+            if (key == QLatin1String(SettingsText::settingsKey)) followSettings();
+        });
     setItem(nullptr);
 }
 

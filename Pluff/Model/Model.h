@@ -37,6 +37,7 @@ namespace pluff {
 
 class EffectsPreviewSettings;
 class EditHistory;
+class UserDefaults;
 class ExportEncoder;
 class ImportController;
 class ItemProcessor;
@@ -99,6 +100,9 @@ struct ModelOptions {
     std::function<bool()> altKeyHeld;
     // The render-and-encode step of processed copies and dragged-out files; none: the export's.
     std::function<std::shared_ptr<ExportEncoder>(const ProcessParams&)> makeEncoder;
+    // Tells of writes to `settings`; an open split preview follows the stored settings through it.
+    // None: it takes them when it is built only.
+    UserDefaults* defaults = nullptr;
 };
 
 class Model : public QObject {
@@ -132,7 +136,9 @@ public:
     EffectsPreviewSettings& effectsPreview() { return *m_effectsPreview; }
 
     // The split before/after preview: none until first built; then it follows the current item
-    // (each new current item builds a new processor and view model) until it is closed.
+    // (each assignment, also of the same item, builds a new processor and view model) until it is
+    // closed. Its after side renders the stored settings with the previewed effect in them, and
+    // follows both as they change.
     SplitImageVM* splitImagePreviewVM() const { return m_splitImagePreviewVM.get(); }
     const std::shared_ptr<ItemProcessor>& previewItemProcessor() const { return m_previewItemProcessor; }
     // Builds it for the item and shows it; with no item, then steps to the next item (the first

@@ -1,5 +1,6 @@
 #include "tests/Pluff/Model/ModelTestSupport.h"
 
+#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Params/EffectsPreviewSettings.h"
 #include "Pluff/Params/SettingsText.h"
@@ -423,6 +424,52 @@ TEST(SplitPreview, TheAfterSideRendersTheCurrentItemWithTheChosenEffect) {
     EXPECT_GT(vm.afterInfo().size, 0u);
     EXPECT_EQ(vm.afterInfo().format, "PNG");
     EXPECT_EQ(vm.afterInfo().dimensions, "40 x 30");
+}
+
+// While it is open, the after side follows every write of the stored settings, keeping the
+// previewed effect; closed, it no longer does.
+TEST(SplitPreview, TheAfterSideFollowsTheStoredSettingsWhileOpen) {
+    ScratchDir scratch;
+    coreApp();
+    auto settings = std::make_shared<QSettings>(QString::fromStdString((scratch / "settings.ini").string()),
+                                                QSettings::IniFormat);
+    UserDefaults defaults(settings);
+    Model::Options options;
+    options.presetsFile = scratch / "presets.json";
+    options.settings = settings;
+    options.defaults = &defaults;
+    Model model(std::move(options));
+    ProcessParams stored;
+    stored.compression.format = CompressionFormat::png;
+    ASSERT_TRUE(SettingsText(*settings).store(stored));
+    const ItemPtr item = scratchItem();
+    writeImage(item->volatileURL()->tmpURL(), 40, 30);
+    model.enqueueImportedItem(item);
+    model.flushImportedItems();
+    model.updateSplitPreview(item);
+    auto effect = std::make_shared<Effect>("Soft");
+    model.effectsPreview().setCurrentEffectStack(effect);
+    const auto processorSettings = [&] { return model.previewItemProcessor()->settings(); };
+    ASSERT_TRUE(runEventsUntil([&] { return processorSettings()->effects.effect.id == effect->id(); }));
+
+    // Written through the defaults, as the inspector writes them.
+    stored.compression.format = CompressionFormat::jpeg;
+    ASSERT_TRUE(SettingsText(*settings).store(stored));
+    defaults.announce(QString::fromLatin1(SettingsText::settingsKey));
+    ASSERT_TRUE(processorSettings());
+    EXPECT_EQ(processorSettings()->compression.format, CompressionFormat::jpeg);
+    EXPECT_EQ(processorSettings()->effects.effect.id, effect->id()) << "the previewed effect stays";
+    const SplitImageVM& vm = *model.splitImagePreviewVM();
+    EXPECT_TRUE(runEventsUntil([&] { return vm.afterInfo().format == "JPEG"; }));
+
+    // Another key changes nothing; nor does a write once the split preview is closed.
+    stored.compression.format = CompressionFormat::webp;
+    ASSERT_TRUE(SettingsText(*settings).store(stored));
+    defaults.announce(QStringLiteral("previewShowsBeforeAfterKey"));
+    EXPECT_EQ(processorSettings()->compression.format, CompressionFormat::jpeg);
+    model.closeSplitPreview();
+    defaults.announce(QString::fromLatin1(SettingsText::settingsKey));
+    EXPECT_EQ(processorSettings()->compression.format, CompressionFormat::jpeg);
 }
 
 } // namespace
