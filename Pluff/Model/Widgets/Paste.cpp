@@ -122,6 +122,10 @@ void pasteImages(const QMimeData* data, PasteEnvironment environment) {
         environment.beep ? environment.beep() : QApplication::beep();
         return;
     }
+    EffectPacks* packs = environment.effectPacks;
+    if (!packs)
+        if (auto* delegate = AppDelegate::shared()) packs = delegate->services().effectPacks.get();
+    if (packs && packs->isPreviewShowing()) packs->closePreview();
     ImportEnvironment import = environment.import;
     if (!import.model) import.model = environment.model;
     importFiles(urls, ImportDisposition::append(), [written] { removePastedImageFolders(written); }, import);

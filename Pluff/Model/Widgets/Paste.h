@@ -2,7 +2,7 @@
 // Paste: files on the clipboard are imported as they are; otherwise the clipboard's image data
 // (PNG, JPEG, HEIC, HEIF, GIF, WebP or TIFF, the first of these it offers) is written to a file
 // and imported, the file's folder going again once the import has taken it. A paste never clears
-// the list. Nothing to paste: the system beep.
+// the list, and it ends a pack preview that is showing. Nothing to paste: the system beep.
 //
 // Pasted data lands in "Pasted Images" of the session temporary folder (private to the user),
 // one folder of its own (0700) per paste named by a new UUID, as "Pasted Image" with the type's
@@ -19,8 +19,11 @@ class QMimeData;
 
 namespace pluff {
 
+class EffectPacks;
+
 struct PasteEnvironment {
     Model* model = nullptr;      // none: the shared model
+    EffectPacks* effectPacks = nullptr; // none: the application's
     std::function<void()> beep;  // none: QApplication::beep
     ImportEnvironment import;    // how the import runs (tests hand their own)
 };

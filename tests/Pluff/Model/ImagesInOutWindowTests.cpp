@@ -2,6 +2,7 @@
 // as the window program runs them.
 
 #include "Pluff/App/InterfacePreferences.h"
+#include "Pluff/App/ShellServices.h"
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/AddImagesButton.h"
 #include "Pluff/App/Widgets/MainWindow.h"
@@ -147,6 +148,44 @@ TEST(Paste, NothingToPasteBeeps) {
     EXPECT_EQ(beeps, 1);
     test::runEventsFor(50ms);
     EXPECT_TRUE(w.model->items().empty());
+}
+
+// A pack preview service that counts how often it is closed.
+class CountingPacks final : public EffectPacks {
+public:
+    bool showing = true;
+    int closes = 0;
+    void warmUp() override {}
+    void installPacks(const std::vector<fs::path>&) override {}
+    bool isPreviewShowing() const override { return showing; }
+    void showPreview(const QString&) override { showing = true; }
+    void closePreview() override {
+        ++closes;
+        showing = false;
+    }
+};
+
+TEST(Paste, EndsAShowingPackPreviewWhenSomethingIsPasted) {
+    Window w;
+    CountingPacks packs;
+    PasteEnvironment environment;
+    environment.model = w.model.get();
+    environment.effectPacks = &packs;
+    environment.beep = [] {};
+    QMimeData text;
+    text.setText("hello");
+    pasteImages(&text, environment);
+    EXPECT_EQ(packs.closes, 0) << "nothing pasted: the preview stays";
+
+    QMimeData png;
+    png.setData("image/png", encoded("PNG"));
+    pasteImages(&png, environment);
+    EXPECT_EQ(packs.closes, 1);
+    EXPECT_FALSE(packs.showing);
+    ASSERT_TRUE(test::runEventsUntil([&] { return w.model->items().size() == 1; })) << "and the image comes in";
+    pasteImages(&png, environment);
+    EXPECT_EQ(packs.closes, 1) << "no preview showing: nothing to close";
+    EXPECT_TRUE(test::runEventsUntil([&] { return w.model->items().size() == 2; }));
 }
 
 // MARK: - The drop catcher
