@@ -265,7 +265,7 @@ void MainWindow::setPackPreview(EffectPackPreviewModel* preview, std::function<v
     connect(preview, &EffectPackPreviewModel::packReady, m_model, [model = m_model] { model->updateSplitPreview(nullptr); });
     // The preview works on the preview's item controller; the chosen effect stays in the model.
     m_packPage->layout()->addWidget(new EffectPackPreviewView(
-        *preview, *m_model,
+        *preview, *m_model, dragSession(),
         [this, close = std::move(close)](bool cancelOnly) {
             m_previewCancelled = cancelOnly;
             if (close) close(cancelOnly);

@@ -9,6 +9,7 @@
 #include "Pluff/Interface/InspectorCardExpansion.h"
 #include "Pluff/Interface/Widgets/InspectorSection.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Model/Widgets/DropCard.h"
 #include "Pluff/Params/EffectsPreviewSettings.h"
 #include "Pluff/Preview/Widgets/PreviewRenderState.h"
 #include "PluffCore/Base/Error.h"
@@ -276,12 +277,12 @@ protected:
 
 } // namespace
 
-EffectPackPreviewView::EffectPackPreviewView(EffectPackPreviewModel& model, Model& central,
+EffectPackPreviewView::EffectPackPreviewView(EffectPackPreviewModel& model, Model& central, DragSession& session,
                                              std::function<void(bool)> close, SoundPlayerFunction play, QWidget* parent)
     : QWidget(parent), m_model(&model), m_central(&central), m_items(&central.previewItemController()),
       m_effects(&central.effectsPreview()), m_close(std::move(close)), m_download(new QWidget), m_text(new QLabel),
       m_ring(new DownloadRing), m_cancel(new QPushButton(tr("Cancel"))), m_spinner(new QProgressBar),
-      m_row(new QWidget), m_image(new ImagePreview(m_items, m_effects)),
+      m_row(new QWidget), m_image(new ImagePreview(m_items, m_effects)), m_placeholder(new DropImagesPlaceholder(session)),
       m_strip(new SidebarStrip(Qt::Vertical, m_items, std::move(play))) {
     setObjectName(QStringLiteral("pluff-effect-pack-preview"));
     setAutoFillBackground(true);
@@ -292,11 +293,12 @@ EffectPackPreviewView::EffectPackPreviewView(EffectPackPreviewModel& model, Mode
     auto* row = new QHBoxLayout(m_row);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    // The image pane: on the editor background, the image while the split preview exists.
+    // The image pane: on the editor background, the drop card or the image.
     auto* pane = new EditorBackground;
     auto* paneLayout = new QGridLayout(pane);
     paneLayout->setContentsMargins(0, 0, 0, 0);
     paneLayout->addWidget(m_image, 0, 0);
+    paneLayout->addWidget(m_placeholder, 0, 0);
     row->addWidget(pane, 1);
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::VLine);
@@ -371,6 +373,7 @@ EffectPackPreviewView::EffectPackPreviewView(EffectPackPreviewModel& model, Mode
         });
     connect(&model, &EffectPackPreviewModel::changed, this, &EffectPackPreviewView::follow);
     connect(&central, &Model::splitImagePreviewChanged, this, &EffectPackPreviewView::followCentral);
+    connect(&central, &Model::itemsChanged, this, &EffectPackPreviewView::followCentral);
     if (m_effects) m_strip->setSelectedEffect(m_effects->currentEffectStack());
     follow();
     followCentral();
@@ -378,7 +381,9 @@ EffectPackPreviewView::EffectPackPreviewView(EffectPackPreviewModel& model, Mode
 
 void EffectPackPreviewView::followCentral() {
     if (!m_central) return;
-    m_image->setVisible(m_central->splitImagePreviewVM() != nullptr);
+    const bool empty = m_central->items().empty();
+    m_placeholder->setVisible(empty);
+    m_image->setVisible(!empty && m_central->splitImagePreviewVM());
 }
 
 void EffectPackPreviewView::showEvent(QShowEvent* event) {

@@ -12,8 +12,8 @@
 // - The page follows its preview model: the download view (text, ring, Cancel) until the pack is
 //   decoded; it grows and fades out while the pack is prepared; the image and side panel once it is
 //   ready. A failure after the fade-out brings the download view back, so "Download Failed" shows.
-// - Its image pane follows the central model: the current image with the chosen effect while the
-//   split preview exists, else the bare background.
+// - Its image pane follows the central model: the drop card while the list is empty, else the
+//   current image with the chosen effect while the split preview exists, else the bare background.
 
 #include "Pluff/Effects/ImagePreviewGenerator.h"
 #include "Pluff/Inspector/EffectBrowser.h"
@@ -34,6 +34,8 @@ class QStackedLayout;
 
 namespace pluff {
 
+class DragSession;
+class DropImagesPlaceholder;
 class EffectPackPreviewModel;
 class EffectsPreviewSettings;
 class ItemController;
@@ -133,12 +135,12 @@ private:
     ImagePreviewGenerator<PreviewData> m_generator;
 };
 
-// The page of a pack preview, on the central model's preview item and previewed effect.
-// `close(cancelOnly)` ends the preview: Cancel passes true.
+// The page of a pack preview, on the central model's preview item and previewed effect, its drop
+// card drawing `session`. `close(cancelOnly)` ends the preview: Cancel passes true.
 class EffectPackPreviewView : public QWidget {
     Q_OBJECT
 public:
-    EffectPackPreviewView(EffectPackPreviewModel& model, Model& central,
+    EffectPackPreviewView(EffectPackPreviewModel& model, Model& central, DragSession& session,
                           std::function<void(bool cancelOnly)> close, SoundPlayerFunction play = {},
                           QWidget* parent = nullptr);
 
@@ -148,8 +150,9 @@ public:
     QWidget* previewRow() const { return m_row; }
     QWidget* spinner() const { return m_spinner; }
     SidebarStrip* strip() const { return m_strip; }
-    // The image pane's content.
+    // The image pane's two contents; at most one of them is shown.
     ImagePreview* imagePreview() const { return m_image; }
+    DropImagesPlaceholder* dropPlaceholder() const { return m_placeholder; }
     QString sidePanelTitle() const;
     double ringFraction() const;
 
@@ -172,6 +175,7 @@ private:
     QWidget* m_spinner;
     QWidget* m_row;
     ImagePreview* m_image;
+    DropImagesPlaceholder* m_placeholder;
     QWidget* m_section = nullptr;
     SidebarStrip* m_strip;
     bool m_fadedOut = false;

@@ -8,10 +8,13 @@
 #include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Items/Item.h"
 #include "Pluff/Items/WorkingCopy.h"
+#include "Pluff/Model/DragSession.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Model/Widgets/DropCard.h"
 #include "Pluff/Params/EffectsPreviewSettings.h"
 #include "PluffCore/Resize/ResizeImage.h"
 #include "tests/Pluff/Effects/EffectTestSupport.h"
+#include "tests/Pluff/Model/ModelTestSupport.h"
 #include "tests/Support/FakeHttpServer.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
@@ -103,6 +106,7 @@ struct PreviewFixture {
     test::FakeHttpServer server;
     test::ScratchDir scratch;
     std::unique_ptr<Model> central;
+    DragSession session;
     std::unique_ptr<EffectPackPreviewModel> model;
     std::vector<bool> closes;
     QWidget window;
@@ -119,7 +123,7 @@ struct PreviewFixture {
         centralOptions.settings = std::make_shared<QSettings>(
             QString::fromStdString((scratch / "settings.ini").string()), QSettings::IniFormat);
         central = std::make_unique<Model>(std::move(centralOptions));
-        view = new EffectPackPreviewView(*model, *central, [this](bool cancelOnly) { closes.push_back(cancelOnly); },
+        view = new EffectPackPreviewView(*model, *central, session, [this](bool cancelOnly) { closes.push_back(cancelOnly); },
                                          [](Sound) {});
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -206,6 +210,38 @@ TEST(EffectPackPreview, DownloadsShowsThePackAndPreviewsAChosenEffect) {
 
     f.view->cancelButton()->click();
     EXPECT_EQ(f.closes, std::vector<bool>{true});
+}
+
+// The image pane: the drop card while the list is empty (split preview or not), else the image
+// while the split preview exists, else nothing.
+TEST(EffectPackPreview, WithAnEmptyListThePaneShowsTheDropCard) {
+    const QByteArray pack = sealedPack();
+    PreviewFixture f([&](const test::HttpRequest&) -> std::optional<test::HttpResponse> {
+        return test::HttpResponse{200, pack, "application/octet-stream"};
+    });
+    // As the main window does: the ready pack opens the split preview.
+    QObject::connect(f.model.get(), &EffectPackPreviewModel::packReady, f.central.get(),
+                     [&] { f.central->updateSplitPreview(nullptr); });
+    f.window.setPalette(PluffState::darkPalette()); // the theme's dark until the application sets one
+    f.window.show();
+    ASSERT_TRUE(f.reached(DownloadStatus::completed));
+    settle();
+    ASSERT_TRUE(f.central->splitImagePreviewVM());
+    EXPECT_TRUE(f.view->dropPlaceholder()->isVisible());
+    EXPECT_FALSE(f.view->imagePreview()->isVisible());
+    f.shoot("pack-preview-empty-list");
+
+    const auto item = Item::make(VolatileFileURL::makeScratch("png"));
+    test::writeImage(item->volatileURL()->tmpURL(), 40, 30);
+    f.central->enqueueImportedItem(item);
+    f.central->flushImportedItems();
+    EXPECT_FALSE(f.view->dropPlaceholder()->isVisible());
+    EXPECT_TRUE(f.view->imagePreview()->isVisible()) << "the split preview follows the new current item";
+    f.central->closeSplitPreview();
+    EXPECT_FALSE(f.view->dropPlaceholder()->isVisible());
+    EXPECT_FALSE(f.view->imagePreview()->isVisible()) << "images but no split preview: the bare background";
+    f.central->removeAllItems(false);
+    EXPECT_TRUE(f.view->dropPlaceholder()->isVisible());
 }
 
 TEST(EffectPackPreview, AFailedDownloadShowsItsText) {
