@@ -58,6 +58,12 @@ corpusFor() {
   esac
 }
 
+# GLib's slice allocator keeps a cache per thread that it hands back only when the thread ends; the
+# image library's worker threads outlive an input, and the leak check now and then reports those caches
+# as lost (2 KB blocks from g_malloc0 with no frame of ours).
+# Plain malloc underneath lets it see every block as it is.
+export G_SLICE=always-malloc G_DEBUG=gc-friendly
+
 summary="$build/fuzz-summary.txt"
 : >"$summary"
 for target in "${targets[@]}"; do
