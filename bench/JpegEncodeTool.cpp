@@ -1,10 +1,12 @@
 // Encodes one binary PPM (P6, 8-bit) with our JPEG encoder, for the JPEG quality script
-// (jpeg-quality.sh): jpeg_encode_tool IN.ppm OUT.jpg QUALITY(0-100) [--baseline] [--libjpeg] [--libjpeg-writer] [--repeat N].
+// (jpeg-quality.sh): jpeg_encode_tool IN.ppm OUT.jpg QUALITY(0-100) [--baseline] [--libjpeg] [--libjpeg-writer] [--stream] [--repeat N].
 // Prints the encode's wall-clock and processor time (all threads) in milliseconds, pixels in
 // memory to bytes in memory, on standard output. --libjpeg encodes with libjpeg-turbo's own
 // pipeline instead (standard tables, optimised Huffman tables, its standard progression: the
 // same bytes as cjpeg -optimize [-progressive]), to time our encoder against it in one process.
-// --libjpeg-writer runs our encoder but has libjpeg-turbo write its scans (the same bytes).
+// --libjpeg-writer runs our encoder but has libjpeg-turbo write its scans (the same bytes; when
+// streaming, libjpeg-turbo's own transform and quantisation too). --stream takes the streaming path
+// whatever the size.
 // --repeat N encodes N times and prints the medians.
 
 #include "PluffCore/EncoderGlue/JPEGEncoder.h"
@@ -87,7 +89,7 @@ Bytes encodeWithLibjpeg(const Bytes& rgba, std::int64_t width, std::int64_t heig
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::cerr << "usage: jpeg_encode_tool IN.ppm OUT.jpg QUALITY [--baseline] [--libjpeg] [--libjpeg-writer] [--repeat N]\n";
+        std::cerr << "usage: jpeg_encode_tool IN.ppm OUT.jpg QUALITY [--baseline] [--libjpeg] [--libjpeg-writer] [--stream] [--repeat N]\n";
         return 2;
     }
     Bytes rgba;
@@ -98,11 +100,13 @@ int main(int argc, char** argv) {
     }
     bool progressive = true, libjpeg = false;
     auto writer = JPEGEncoder::ScanWriter::own;
+    std::int64_t wholeImageLimit = JPEGEncoder::wholeImagePixelLimit;
     int repeat = 1;
     for (int i = 4; i < argc; ++i) {
         if (std::strcmp(argv[i], "--baseline") == 0) progressive = false;
         else if (std::strcmp(argv[i], "--libjpeg") == 0) libjpeg = true;
         else if (std::strcmp(argv[i], "--libjpeg-writer") == 0) writer = JPEGEncoder::ScanWriter::libjpeg;
+        else if (std::strcmp(argv[i], "--stream") == 0) wholeImageLimit = 0;
         else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
     }
     auto processorMs = [] {
@@ -118,7 +122,7 @@ int main(int argc, char** argv) {
         const double processorStart = processorMs();
         const auto start = std::chrono::steady_clock::now();
         jpeg = libjpeg ? std::optional<Bytes>(encodeWithLibjpeg(rgba, width, height, int(quality + 0.5), progressive))
-                       : JPEGEncoder::encode(rows, quality / 100, progressive, JPEGEncoder::wholeImagePixelLimit, writer);
+                       : JPEGEncoder::encode(rows, quality / 100, progressive, wholeImageLimit, writer);
         walls.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         processors.push_back(processorMs() - processorStart);
     }

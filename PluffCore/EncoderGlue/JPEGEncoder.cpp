@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -172,6 +174,13 @@ void setPicture(Compressor& c, const jpeg::QuantTable& luma, const jpeg::QuantTa
     jpeg_add_quant_table(&c.cinfo, 1, table, 100, TRUE);
 }
 
+// The picture set up, for its standard Huffman tables.
+bool setPictureGuarded(Compressor& c, const EncodeSettings& settings) {
+    if (setjmp(c.errors.jump)) return false;
+    setPicture(c, settings.luma, settings.chroma, settings.fullChroma);
+    return true;
+}
+
 // The streaming path: one baseline scan with the library's standard Huffman tables.
 bool startStreaming(Compressor& c, const EncodeSettings& settings) {
     if (setjmp(c.errors.jump)) return false;
@@ -216,22 +225,30 @@ struct WholeImage {
     int mcuSize = 8; // pixels of an MCU's side
 };
 
+// The blocks' layout: luma at 2 × 2 unless full chroma, every component padded to whole MCUs.
+WholeImage imageLayout(const EncodeSettings& settings, std::int64_t width, std::int64_t height) {
+    WholeImage image;
+    image.mcuSize = settings.fullChroma ? 8 : 16;
+    const std::int64_t mcusWide = (width + image.mcuSize - 1) / image.mcuSize;
+    const std::int64_t mcusHigh = (height + image.mcuSize - 1) / image.mcuSize;
+    for (int i = 0; i < 3; ++i) {
+        auto& component = image.components[i];
+        const int factor = i == 0 ? image.mcuSize / 8 : 1;
+        component.samplesPerBlock = image.mcuSize / 8 / factor;
+        component.wide = JDIMENSION(mcusWide * factor);
+        component.high = JDIMENSION(mcusHigh * factor);
+    }
+    return image;
+}
+
 // Sets the picture up and makes the coefficient arrays, already in memory.
 bool startWholeImage(Compressor& c, const EncodeSettings& settings, WholeImage& image) {
     if (setjmp(c.errors.jump)) return false;
     setPicture(c, settings.luma, settings.chroma, settings.fullChroma);
-    image.mcuSize = settings.fullChroma ? 8 : 16;
-    const JDIMENSION mcusWide = (c.cinfo.image_width + JDIMENSION(image.mcuSize) - 1) / JDIMENSION(image.mcuSize);
-    const JDIMENSION mcusHigh = (c.cinfo.image_height + JDIMENSION(image.mcuSize) - 1) / JDIMENSION(image.mcuSize);
-    for (int i = 0; i < 3; ++i) {
-        auto& component = image.components[i];
-        const int factor = c.cinfo.comp_info[i].h_samp_factor;
-        component.samplesPerBlock = image.mcuSize / 8 / factor;
-        component.wide = mcusWide * JDIMENSION(factor);
-        component.high = mcusHigh * JDIMENSION(factor);
+    image = imageLayout(settings, c.cinfo.image_width, c.cinfo.image_height);
+    for (auto& component : image.components)
         component.array = c.cinfo.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&c.cinfo), JPOOL_IMAGE,
                                                            FALSE, component.wide, component.high, component.high);
-    }
     c.cinfo.mem->realize_virt_arrays(reinterpret_cast<j_common_ptr>(&c.cinfo));
     for (auto& component : image.components)
         component.rows = c.cinfo.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&c.cinfo), component.array, 0,
@@ -279,6 +296,9 @@ public:
         if (band.top + band.rows == height_ && rowsHeld_ > 0)
             while (rowsHeld_ > 0) takeRow(band.row(band.rows - 1));
     }
+
+    // MCU rows finished so far (converted, transformed and counted).
+    std::int64_t finishedMcuRows() const { return mcuRow_; }
 
     // The symbol counts of all blocks so far, luma's and chroma's.
     std::array<jpeg::SymbolCounts, 2> counts() const {
@@ -396,22 +416,23 @@ private:
     std::int64_t mcuRow_ = 0;
 };
 
-// Quantises every transformed block in place by the trellis, priced by the code lengths of the
-// symbols that plain rounding gave (`counts`). Block rows are shared among the team's threads;
-// every result depends on its own block and the whole picture's counts alone, so the bytes are the
-// same whatever the thread count.
-void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, const std::array<jpeg::SymbolCounts, 2>& counts,
-                    ThreadTeam& team) {
-    const jpeg::SymbolCosts costs[2] = {jpeg::symbolCostsFromCounts(counts[0]), jpeg::symbolCostsFromCounts(counts[1])};
-    std::int64_t total = 0;
-    for (const auto& component : image.components) total += component.high;
+// Quantises the transformed blocks of MCU rows [first, end) in place by the trellis, priced by
+// `costs` (luma's and chroma's). Block rows are shared among the team's threads; every result
+// depends on its own block and the costs alone, so the bytes are the same whatever the thread count.
+void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, const std::array<jpeg::SymbolCosts, 2>& costs,
+                    std::int64_t first, std::int64_t end, ThreadTeam& team) {
+    std::int64_t total = 0, perMcu[3];
+    for (int c = 0; c < 3; ++c) {
+        perMcu[c] = image.mcuSize / 8 / image.components[c].samplesPerBlock;
+        total += (end - first) * perMcu[c];
+    }
     std::atomic<std::int64_t> next{0};
     team.run([&](int) {
         JCOEF quantised[64];
         for (std::int64_t index; (index = next.fetch_add(1)) < total;) {
             int component = 0;
-            while (index >= image.components[component].high) index -= image.components[component++].high;
-            const JBLOCKROW row = image.components[component].rows[index];
+            while (index >= (end - first) * perMcu[component]) index -= (end - first) * perMcu[component++];
+            const JBLOCKROW row = image.components[component].rows[first * perMcu[component] + index];
             const size_t kind = component == 0 ? 0 : 1;
             for (JDIMENSION bx = 0; bx < image.components[component].wide; ++bx) {
                 jpeg::quantizeTrellis(row[bx], settings.steps[kind], costs[kind], settings.lambda, quantised);
@@ -419,6 +440,14 @@ void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, const std
             }
         }
     });
+}
+
+// The whole picture's blocks, priced by the code lengths of the symbols that plain rounding gave.
+void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, const std::array<jpeg::SymbolCounts, 2>& counts,
+                    ThreadTeam& team) {
+    const std::array<jpeg::SymbolCosts, 2> costs = {jpeg::symbolCostsFromCounts(counts[0]),
+                                                    jpeg::symbolCostsFromCounts(counts[1])};
+    quantizeBlocks(image, settings, costs, 0, image.components[0].high * 8 / image.mcuSize, team);
 }
 
 // The progressive scans, each component's AC scans as the search chooses them.
@@ -436,24 +465,138 @@ std::vector<jpeg::ScanSpec> progressiveScript(const WholeImage& image, std::int6
     return jpeg::progressiveScript(jpeg::bestScans(searches, team));
 }
 
-// Our own writer: the whole file from the blocks.
-Bytes writeOwnFile(const WholeImage& image, const EncodeSettings& settings, std::int64_t width, std::int64_t height,
-                   const std::vector<jpeg::ScanSpec>& script, bool progressive, ThreadTeam& team) {
-    std::vector<jpeg::BlockRow> rows[3];
+// The frame our writer writes: the picture's size, tables and components, whose blocks are
+// `rows` (each component's block rows from the top of what is written).
+jpeg::Frame frameOf(const WholeImage& image, const EncodeSettings& settings, std::int64_t width, std::int64_t height,
+                    const std::array<std::vector<jpeg::BlockRow>, 3>& rows) {
     jpeg::Frame frame;
     frame.width = width;
     frame.height = height;
     for (int c = 0; c < 3; ++c) {
-        const auto& component = image.components[c];
-        for (JDIMENSION r = 0; r < component.high; ++r) rows[c].push_back(component.rows[r]);
-        const int factor = image.mcuSize / 8 / component.samplesPerBlock;
-        frame.components.push_back({rows[c], factor, factor, c == 0 ? 0 : 1});
+        const int factor = image.mcuSize / 8 / image.components[c].samplesPerBlock;
+        frame.components.push_back({rows[size_t(c)], factor, factor, c == 0 ? 0 : 1});
     }
     frame.tables = {settings.luma, settings.chroma};
+    return frame;
+}
+
+// Our own writer: the whole file from the blocks.
+Bytes writeOwnFile(const WholeImage& image, const EncodeSettings& settings, std::int64_t width, std::int64_t height,
+                   const std::vector<jpeg::ScanSpec>& script, bool progressive, ThreadTeam& team) {
+    std::array<std::vector<jpeg::BlockRow>, 3> rows;
+    for (int c = 0; c < 3; ++c)
+        for (JDIMENSION r = 0; r < image.components[c].high; ++r) rows[size_t(c)].push_back(image.components[c].rows[r]);
+    jpeg::Frame frame = frameOf(image, settings, width, height, rows);
     frame.progressive = progressive;
     frame.scans = script;
     return jpeg::writeJPEG(frame, team);
 }
+
+// libjpeg's standard Huffman tables (DC 0 and 1, AC 0 and 1), as jpeg_set_defaults set them.
+std::array<jpeg::HuffmanSpec, 4> standardHuffmanTables(const Compressor& c) {
+    std::array<jpeg::HuffmanSpec, 4> tables;
+    const JHUFF_TBL* from[4] = {c.cinfo.dc_huff_tbl_ptrs[0], c.cinfo.dc_huff_tbl_ptrs[1], c.cinfo.ac_huff_tbl_ptrs[0],
+                                c.cinfo.ac_huff_tbl_ptrs[1]};
+    for (size_t t = 0; t < 4; ++t) {
+        int count = 0;
+        for (size_t n = 1; n <= 16; ++n) count += tables[t].bits[n] = from[t]->bits[n];
+        tables[t].values.assign(from[t]->huffval, from[t]->huffval + count);
+    }
+    return tables;
+}
+
+// The streaming path with our own writer: each band's rows become blocks (BlockFiller), and each
+// finished row of MCUs is quantised by the trellis, priced by the code lengths of the standard
+// Huffman tables it is written with, and written at once (one sequential scan); its blocks'
+// memory then serves the rows to come, so only the rows of a band or two are held.
+class StreamingEncoder {
+public:
+    StreamingEncoder(const EncodeSettings& settings, std::int64_t width, std::int64_t height,
+                     const std::array<jpeg::HuffmanSpec, 4>& huffman)
+        : settings_(settings), width_(width), height_(height), image_(imageLayout(settings, width, height)) {
+        for (int c = 0; c < 3; ++c) {
+            pointers_[size_t(c)].assign(image_.components[c].high, nullptr);
+            rows_[size_t(c)].assign(image_.components[c].high, nullptr);
+            image_.components[c].rows = pointers_[size_t(c)].data();
+        }
+        filler_.emplace(image_, settings_, width, height);
+        for (size_t kind = 0; kind < 2; ++kind) {
+            const auto dc = jpeg::codeLengths(huffman[kind]), ac = jpeg::codeLengths(huffman[2 + kind]);
+            for (size_t s = 0; s < 16; ++s) costs_[kind].dc[s] = dc[s];
+            for (size_t s = 0; s < 256; ++s) costs_[kind].ac[s] = ac[s];
+        }
+        writer_.emplace(frameOf(image_, settings_, width, height, rows_), std::array{huffman[0], huffman[1]},
+                        std::array{huffman[2], huffman[3]});
+    }
+
+    // The next rows, in order.
+    void add(const RowBand& band) {
+        const std::int64_t mcuRows = (band.top + band.rows + image_.mcuSize - 1) / image_.mcuSize;
+        for (; provided_ < mcuRows; ++provided_) provide(provided_);
+        filler_->add(band);
+        const std::int64_t first = written_, end = filler_->finishedMcuRows();
+        if (end == first) return;
+        BorrowedThreads borrowed;
+        ThreadTeam team(borrowed.threads());
+        quantizeBlocks(image_, settings_, costs_, first, end, team);
+        std::array<std::vector<jpeg::BlockRow>, 3> rows;
+        for (int c = 0; c < 3; ++c) {
+            const std::int64_t perMcu = blockRowsPerMcu(c);
+            rows[size_t(c)].assign(rows_[size_t(c)].begin() + first * perMcu, rows_[size_t(c)].begin() + end * perMcu);
+        }
+        writer_->write(frameOf(image_, settings_, width_, std::min(height_, end * image_.mcuSize) - first * image_.mcuSize, rows),
+                       team);
+        for (std::int64_t m = first; m < end; ++m) release(m);
+        written_ = end;
+    }
+
+    Bytes finish() { return writer_->finish(); }
+
+private:
+    std::int64_t blockRowsPerMcu(int c) const { return image_.mcuSize / 8 / image_.components[c].samplesPerBlock; }
+
+    // Memory for MCU row m's blocks, from the rows already written where there are any.
+    void provide(std::int64_t m) {
+        for (int c = 0; c < 3; ++c)
+            for (std::int64_t r = m * blockRowsPerMcu(c); r < (m + 1) * blockRowsPerMcu(c); ++r) {
+                auto& spare = spare_[size_t(c)];
+                std::unique_ptr<JBLOCK[]> blocks;
+                if (spare.empty()) {
+                    blocks.reset(new JBLOCK[image_.components[c].wide]);
+                } else {
+                    blocks = std::move(spare.back());
+                    spare.pop_back();
+                }
+                pointers_[size_t(c)][size_t(r)] = blocks.get();
+                rows_[size_t(c)][size_t(r)] = blocks.get();
+                held_[size_t(c)].push_back(std::move(blocks));
+            }
+    }
+
+    void release(std::int64_t m) {
+        for (int c = 0; c < 3; ++c)
+            for (std::int64_t r = m * blockRowsPerMcu(c); r < (m + 1) * blockRowsPerMcu(c); ++r) {
+                // Rows are released in the order they were provided.
+                spare_[size_t(c)].push_back(std::move(held_[size_t(c)].front()));
+                held_[size_t(c)].pop_front();
+                pointers_[size_t(c)][size_t(r)] = nullptr;
+                rows_[size_t(c)][size_t(r)] = nullptr;
+            }
+    }
+
+    const EncodeSettings& settings_;
+    std::int64_t width_, height_;
+    WholeImage image_;
+    std::array<std::vector<JBLOCKROW>, 3> pointers_;     // every block row; set while it is held
+    std::array<std::vector<jpeg::BlockRow>, 3> rows_;    // the same, for the writer
+    std::array<std::deque<std::unique_ptr<JBLOCK[]>>, 3> held_; // oldest first
+    std::array<std::vector<std::unique_ptr<JBLOCK[]>>, 3> spare_;
+    std::array<jpeg::SymbolCosts, 2> costs_;
+    std::optional<BlockFiller> filler_;
+    std::optional<jpeg::SequentialWriter> writer_;
+    std::int64_t provided_ = 0; // MCU rows given memory
+    std::int64_t written_ = 0;  // MCU rows written
+};
 
 // libjpeg's writer, into the compressor's destination.
 bool writeCoefficients(Compressor& c, WholeImage& image, const std::vector<jpeg::ScanSpec>& scans) {
@@ -525,6 +668,24 @@ std::optional<Bytes> JPEGEncoder::encode(RowSource& rows, double quality, bool p
             }
         }
         if (!writeCoefficients(c, image, script)) return std::nullopt;
+    } else if (writer == ScanWriter::own) {
+        if (!setPictureGuarded(c, settings)) return std::nullopt;
+        try {
+            StreamingEncoder streaming(settings, width, height, standardHuffmanTables(c));
+            const bool read = rows.readRows([&](const RowBand& band) {
+                if (!inOrder(band)) return false;
+                try {
+                    streaming.add(band);
+                } catch (...) {
+                    return false;
+                }
+                return true;
+            });
+            if (!read || expected != height) return std::nullopt;
+            return streaming.finish();
+        } catch (...) {
+            return std::nullopt;
+        }
     } else {
         if (!startStreaming(c, settings)) return std::nullopt;
         const bool read = rows.readRows([&](const RowBand& band) { return inOrder(band) && writeBand(c, band); });

@@ -1,7 +1,7 @@
 #pragma once
-// JPEG with our own transform, trellis quantisation, progressive scan search and scan writer, on
-// libjpeg-turbo's coefficient memory (and its writer for the streaming path): optimised Huffman
-// tables always, progressive scans when asked.
+// JPEG with our own transform, trellis quantisation, progressive scan search and scan writer
+// (JPEGQuantizer.h, JPEGScans.h, JPEGWriter.h); libjpeg-turbo holds the coefficients of the whole
+// picture and gives its standard tables.
 // Input conventions: PixelBuffer.h and RowSource.h. The alpha byte is ignored (JPEG has no
 // transparency); the output is a complete file with the library's default JFIF header and nothing
 // else. Reentrant: all library state lives in the call.
@@ -10,9 +10,10 @@
 // - Whole image, up to wholeImagePixelLimit pixels: optimised tables and progressive scans need
 //   the coefficients of the whole picture before the first byte is written, about 3 bytes a pixel
 //   (4:2:0) held until the end of the encode.
-// - Streaming, above the limit: one baseline scan with the standard tables of the quality, each
-//   band of rows compressed as it arrives, in the memory of a few rows. `progressive` plays no
-//   part there: a progressive file cannot be written without the whole picture's coefficients.
+// - Streaming, above the limit: one baseline scan with the standard Huffman tables, each band of
+//   rows quantised (trellis priced by those tables) and written as it arrives, in the memory of
+//   the band's rows. `progressive` plays no part there: a progressive file cannot be written
+//   without the whole picture's coefficients.
 
 #include "PluffCore/Base/Geometry.h"
 #include "PluffCore/EncoderGlue/PixelBuffer.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace pluff::jpeg {
 
@@ -15,11 +16,27 @@ namespace {
 using SymbolTally = std::array<std::uint64_t, 256>;
 
 struct HuffmanTable {
-    std::array<std::uint8_t, 17> bits{}; // bits[n]: how many codes are n bits long
-    std::vector<std::uint8_t> values;    // the symbols, shortest codes first
+    HuffmanSpec spec;
     std::array<std::uint16_t, 256> code{};
     std::array<std::uint8_t, 256> length{};
 };
+
+// The codes of a stated table: shortest first, counting up, one bit longer after each length.
+HuffmanTable withCodes(HuffmanSpec spec) {
+    HuffmanTable table;
+    table.spec = std::move(spec);
+    std::uint32_t code = 0;
+    size_t next = 0;
+    for (int n = 1; n <= 16; ++n) {
+        for (int k = 0; k < table.spec.bits[size_t(n)] && next < table.spec.values.size(); ++k) {
+            const std::uint8_t s = table.spec.values[next++];
+            table.code[s] = std::uint16_t(code++);
+            table.length[s] = std::uint8_t(n);
+        }
+        code <<= 1;
+    }
+    return table;
+}
 
 // The optimal code for these counts, limited to 16 bits, with no symbol given the code of all
 // ones: the procedure of the standard's annex K, breaking ties of equal counts towards the larger
@@ -87,22 +104,12 @@ HuffmanTable optimalTable(const SymbolTally& counts) {
     while (bits[size_t(i)] == 0) --i;
     bits[size_t(i)] -= 1; // the reserved symbol's code, one of the longest
 
-    HuffmanTable table;
-    for (int n = 1; n <= 16; ++n) table.bits[size_t(n)] = std::uint8_t(bits[size_t(n)]);
+    HuffmanSpec spec;
+    for (int n = 1; n <= 16; ++n) spec.bits[size_t(n)] = std::uint8_t(bits[size_t(n)]);
     for (int n = 1; n <= longest; ++n)
         for (int s : used)
-            if (s < 256 && codeSize[size_t(s)] == n) table.values.push_back(std::uint8_t(s));
-    std::uint32_t code = 0;
-    size_t next = 0;
-    for (int n = 1; n <= 16; ++n) {
-        for (int k = 0; k < table.bits[size_t(n)]; ++k) {
-            const std::uint8_t s = table.values[next++];
-            table.code[s] = std::uint16_t(code++);
-            table.length[s] = std::uint8_t(n);
-        }
-        code <<= 1;
-    }
-    return table;
+            if (s < 256 && codeSize[size_t(s)] == n) spec.values.push_back(std::uint8_t(s));
+    return withCodes(std::move(spec));
 }
 
 // ---- Bits ----------------------------------------------------------------------------------
@@ -297,12 +304,12 @@ std::array<int, 4> dcPredictions(const ScanContext& s, std::int64_t my) {
 }
 
 // A DC scan (first or refinement) or a sequential scan over MCU rows [firstRow, endRow).
+// `last` holds the DC predictions at the start.
 template <class Sink>
-void codeByMcus(const ScanContext& s, std::int64_t firstRow, std::int64_t endRow, Sink& sink) {
+void codeByMcus(const ScanContext& s, std::int64_t firstRow, std::int64_t endRow, std::array<int, 4> last, Sink& sink) {
     const auto& frame = *s.frame;
     const bool refinement = !s.sequential && s.scan.ah > 0;
     const int al = s.scan.al;
-    std::array<int, 4> last = dcPredictions(s, firstRow);
     auto block = [&](int c, int dc, std::int64_t x, std::int64_t y, bool real) {
         if (refinement) {
             sink.bits(std::uint32_t(dc >> al) & 1, 1);
@@ -445,7 +452,7 @@ void marker(Bytes& out, std::uint8_t code, std::int64_t length) {
     put16(out, length);
 }
 
-void huffmanTableMarker(Bytes& out, const HuffmanTable& table, int index) {
+void huffmanTableMarker(Bytes& out, const HuffmanSpec& table, int index) {
     marker(out, 0xC4, 2 + 1 + 16 + std::int64_t(table.values.size()));
     out.push_back(std::uint8_t(index));
     out.insert(out.end(), table.bits.begin() + 1, table.bits.end());
@@ -481,7 +488,7 @@ void codeStripe(const ScanContext& s, const Stripe& stripe, Sink& sink) {
     if (isACScan(s)) {
         if (!stripe.empty) codeACBlocks(s, stripe.realFirst, stripe.realEnd, sink);
     } else {
-        codeByMcus(s, stripe.first, stripe.end, sink);
+        codeByMcus(s, stripe.first, stripe.end, dcPredictions(s, stripe.first), sink);
     }
 }
 
@@ -652,7 +659,7 @@ void writeScanHeader(Bytes& out, const Frame& frame, const ScanSpec& scan, const
         for (int slot : {dcTables ? dcSlot(table) : -1, acTables ? acSlot(table) : -1}) {
             if (slot < 0 || sent[size_t(slot)] || !used[size_t(slot)]) continue;
             sent[size_t(slot)] = true;
-            huffmanTableMarker(out, tables[size_t(slot)], slot < 2 ? table : 0x10 | table);
+            huffmanTableMarker(out, tables[size_t(slot)].spec, slot < 2 ? table : 0x10 | table);
         }
     }
     marker(out, 0xDA, 6 + 2 * scan.count);
@@ -787,6 +794,75 @@ Bytes writeJPEG(const Frame& frame, ThreadTeam& team, const WriterOptions& optio
     out.push_back(0xFF);
     out.push_back(0xD9);
     return out;
+}
+
+} // namespace pluff::jpeg
+
+namespace pluff::jpeg {
+
+std::array<std::uint8_t, 256> codeLengths(const HuffmanSpec& table) { return withCodes(table).length; }
+
+struct SequentialWriter::State {
+    std::array<HuffmanTable, slotCount> tables;
+    Bytes out;
+    StuffedBytes stuffed{out};
+    std::array<int, 4> last{}; // the DC predictions after the rows so far
+};
+
+SequentialWriter::SequentialWriter(const Frame& frame, const std::array<HuffmanSpec, 2>& dc, const std::array<HuffmanSpec, 2>& ac)
+    : state_(std::make_unique<State>()) {
+    for (int t = 0; t < 2; ++t) {
+        state_->tables[size_t(dcSlot(t))] = withCodes(dc[size_t(t)]);
+        state_->tables[size_t(acSlot(t))] = withCodes(ac[size_t(t)]);
+    }
+    Frame sequential = frame;
+    sequential.progressive = false;
+    writeFrameHeader(state_->out, sequential);
+    ScanSpec all;
+    for (size_t c = 0; c < frame.components.size(); ++c) all.components[size_t(all.count++)] = int(c);
+    std::array<bool, slotCount> used;
+    used.fill(true);
+    writeScanHeader(state_->out, sequential, all, state_->tables, used);
+}
+
+SequentialWriter::~SequentialWriter() = default;
+
+void SequentialWriter::write(const Frame& chunk, ThreadTeam& team, const WriterOptions& options) {
+    int maxH = 1, maxV = 1;
+    const auto geometry = geometryOf(chunk, maxH, maxV);
+    auto contexts = scanContexts(chunk, geometry, maxH, maxV);
+    const auto sparse = gatherSparse(chunk, geometry, team);
+    auto& s = contexts[0];
+    if (s.layout.mcusHigh == 0) return;
+    s.sparse = &sparse;
+    const std::int64_t stripeBlocks = options.stripeBlocks > 0
+                                          ? options.stripeBlocks
+                                          : std::max<std::int64_t>(4096, s.layout.blocksPerMcuRow * s.layout.mcusHigh / (2 * team.threads()) + 1);
+    std::vector<size_t> firstStripe;
+    std::vector<Stripe> stripes = cutStripes(contexts, stripeBlocks, firstStripe);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    team.run([&](int) {
+        for (size_t t; (t = next.fetch_add(1)) < stripes.size();) try {
+                Emitter emitter{&state_->tables, {}};
+                const auto& stripe = stripes[t];
+                codeByMcus(s, stripe.first, stripe.end, stripe.first == 0 ? state_->last : dcPredictions(s, stripe.first), emitter);
+                emitter.out.settle();
+                stripes[t].bits = std::move(emitter.out);
+            } catch (...) {
+                failed = true;
+            }
+    });
+    if (failed) throw std::bad_alloc();
+    for (const auto& stripe : stripes) state_->stuffed.append(stripe.bits);
+    state_->last = dcPredictions(s, s.layout.mcusHigh);
+}
+
+Bytes SequentialWriter::finish() {
+    state_->stuffed.finish();
+    state_->out.push_back(0xFF);
+    state_->out.push_back(0xD9);
+    return std::move(state_->out);
 }
 
 } // namespace pluff::jpeg

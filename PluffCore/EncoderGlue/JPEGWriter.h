@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -64,6 +65,38 @@ struct WriterOptions {
 // The whole file: SOI, JFIF APP0, the quantisation tables, SOF, each scan's Huffman tables and the
 // scan, EOI. Throws std::bad_alloc when memory runs out.
 Bytes writeJPEG(const Frame& frame, ThreadTeam& team, const WriterOptions& options = {});
+
+// A Huffman table as a file states it: how many codes there are of each length 1…16 (bits[0] is
+// unused), then the symbols, shortest codes first.
+struct HuffmanSpec {
+    std::array<std::uint8_t, 17> bits{};
+    std::vector<std::uint8_t> values;
+};
+
+// The code length of each symbol of a table (0: the table has no code for it).
+std::array<std::uint8_t, 256> codeLengths(const HuffmanSpec& table);
+
+// A sequential file with fixed Huffman tables, written as its rows of MCUs come, in the memory of
+// a few of them; the same bytes as libjpeg-turbo's writer with these tables (optimize_coding off).
+class SequentialWriter {
+public:
+    // `frame` gives the size, the components (their rows are not read) and the quantisation
+    // tables; `dc` and `ac` are Huffman tables 0 and 1 of each kind. Writes the headers.
+    SequentialWriter(const Frame& frame, const std::array<HuffmanSpec, 2>& dc, const std::array<HuffmanSpec, 2>& ac);
+    ~SequentialWriter();
+    SequentialWriter(const SequentialWriter&) = delete;
+    SequentialWriter& operator=(const SequentialWriter&) = delete;
+
+    // The next rows of MCUs: `chunk` is the frame's next `height` rows of pixels (whole MCUs but
+    // at the bottom), its components' rows their blocks of those rows; coded on the team's threads.
+    void write(const Frame& chunk, ThreadTeam& team, const WriterOptions& options = {});
+    // The whole file, once every row was written.
+    Bytes finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The encoder's progressive script for one (grey) or three (YCbCr) components: the DC of all
 // components with one bit held back, each component's AC scans as chosen, luma's refinement

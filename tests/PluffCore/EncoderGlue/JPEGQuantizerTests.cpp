@@ -220,13 +220,31 @@ class Decodes : public ::testing::TestWithParam<FileCase> {};
 TEST_P(Decodes, WithLibjpegTurboAndLibvipsProgressiveAndBaseline) {
     const auto& c = GetParam();
     const Bytes pixels = detailedRGBA8(c.width, c.height, c.grey);
+    auto rowsOf = [&] { return BufferRows(span(pixels), RGBA8Layout{c.width, c.height, c.width * 4}); };
     for (double quality : {0.5, 0.8, 0.95}) {
+        // As close to the source as libjpeg's own quantisation of the same tables (its streaming
+        // path), edges included; beyond 40 dB (an error of a level or two) is close enough for any
+        // picture.
+        auto libjpegRows = rowsOf();
+        auto reference = JPEGEncoder::encode(libjpegRows, quality, false, 1, JPEGEncoder::ScanWriter::libjpeg);
+        ASSERT_TRUE(reference);
+        const double referencePSNR = psnr(pixels, c.width * 4, *decodeWithVips(*reference), 3);
+        // Our streaming path (trellis, our writer) decodes and is as close.
+        auto streamingRows = rowsOf();
+        auto streamed = JPEGEncoder::encode(streamingRows, quality, false, 1);
+        ASSERT_TRUE(streamed);
+        auto streamedTurbo = decodeWithTurbo(*streamed);
+        ASSERT_TRUE(streamedTurbo);
+        EXPECT_FALSE(streamedTurbo->progressive);
+        auto streamedVips = decodeWithVips(*streamed);
+        ASSERT_TRUE(streamedVips);
+        EXPECT_GT(psnr(pixels, c.width * 4, *streamedVips, 3), std::min(referencePSNR - 1.0, 40.0)) << quality;
         for (bool progressive : {true, false}) {
             SCOPED_TRACE(std::to_string(quality) + (progressive ? " progressive" : " baseline"));
             auto jpeg = JPEGEncoder::encodeRGBA8Data(span(pixels), {double(c.width), double(c.height)}, 0, quality, progressive);
             ASSERT_TRUE(jpeg);
             // Our scan writer writes libjpeg's bytes.
-            BufferRows again(span(pixels), RGBA8Layout{c.width, c.height, c.width * 4});
+            auto again = rowsOf();
             EXPECT_EQ(JPEGEncoder::encode(again, quality, progressive, JPEGEncoder::wholeImagePixelLimit,
                                           JPEGEncoder::ScanWriter::libjpeg),
                       jpeg);
@@ -240,13 +258,6 @@ TEST_P(Decodes, WithLibjpegTurboAndLibvipsProgressiveAndBaseline) {
             ASSERT_TRUE(vips);
             ASSERT_EQ(vips->width, c.width);
             ASSERT_EQ(vips->height, c.height);
-            // As close to the source as libjpeg's own quantisation of the same tables (the
-            // streaming path), edges included; beyond 40 dB (an error of a level or two) is close
-            // enough for any picture.
-            BufferRows rows(span(pixels), RGBA8Layout{c.width, c.height, c.width * 4});
-            auto reference = JPEGEncoder::encode(rows, quality, false, 1);
-            ASSERT_TRUE(reference);
-            const double referencePSNR = psnr(pixels, c.width * 4, *decodeWithVips(*reference), 3);
             EXPECT_GT(psnr(pixels, c.width * 4, *vips, 3), std::min(referencePSNR - 1.0, 40.0));
         }
     }
@@ -270,6 +281,23 @@ TEST(JPEGEncoder, SameBytesWhateverTheThreadCount) {
     auto alone = encode();
     for (auto lent : held) PFJXLReturnThreads(lent);
     EXPECT_EQ(alone, first);
+}
+
+// Above the whole-image limit the trellis quantises too (priced by the standard tables the scan
+// is written with): fewer bytes than libjpeg's own quantisation at the same tables, and bands of
+// any height give the same file.
+TEST(JPEGEncoder, StreamingQuantisesByTheTrellisToo) {
+    const std::int64_t w = 300, h = 200;
+    const Bytes pixels = detailedRGBA8(w, h);
+    for (double quality : {0.5, 0.8, 0.95}) {
+        SCOPED_TRACE(quality);
+        BufferRows libjpegRows(span(pixels), RGBA8Layout{w, h, w * 4}), ourRows(span(pixels), RGBA8Layout{w, h, w * 4});
+        const auto libjpeg = JPEGEncoder::encode(libjpegRows, quality, false, 1, JPEGEncoder::ScanWriter::libjpeg);
+        const auto ours = JPEGEncoder::encode(ourRows, quality, false, 1);
+        ASSERT_TRUE(libjpeg && ours);
+        EXPECT_LT(ours->size(), libjpeg->size());
+        EXPECT_GT(psnr(pixels, w * 4, *decodeWithVips(*ours), 3), psnr(pixels, w * 4, *decodeWithVips(*libjpeg), 3) - 1.0);
+    }
 }
 
 TEST(JPEGEncoder, FullChromaFromQuality90) {

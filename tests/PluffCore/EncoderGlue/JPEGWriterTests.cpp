@@ -112,8 +112,9 @@ struct Errors {
     std::jmp_buf jump;
 };
 
-// libjpeg's own file for the same coefficients, tables and scans, with optimised tables.
-std::optional<Bytes> libjpegFile(const Coefficients& k, const Frame& frame) {
+// libjpeg's own file for the same coefficients, tables and scans, with optimised Huffman tables
+// or its standard ones.
+std::optional<Bytes> libjpegFile(const Coefficients& k, const Frame& frame, bool optimize = true) {
     jpeg_compress_struct cinfo;
     Errors errors;
     cinfo.err = jpeg_std_error(&errors.base);
@@ -149,7 +150,7 @@ std::optional<Bytes> libjpegFile(const Coefficients& k, const Frame& frame) {
         for (int i = 0; i < 64; ++i) table[i] = frame.tables[size_t(t)][size_t(i)];
         jpeg_add_quant_table(&cinfo, t, table, 100, TRUE);
     }
-    cinfo.optimize_coding = TRUE;
+    cinfo.optimize_coding = optimize ? TRUE : FALSE;
     if (frame.progressive) {
         cinfo.scan_info = script.data();
         cinfo.num_scans = int(script.size());
@@ -172,6 +173,26 @@ std::optional<Bytes> libjpegFile(const Coefficients& k, const Frame& frame) {
     jpeg_destroy_compress(&cinfo);
     std::free(buffer);
     return result;
+}
+
+// libjpeg's standard Huffman tables: DC 0 and 1, AC 0 and 1.
+std::array<HuffmanSpec, 4> standardHuffmanTables() {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    cinfo.in_color_space = JCS_YCbCr;
+    jpeg_set_defaults(&cinfo);
+    std::array<HuffmanSpec, 4> tables;
+    const JHUFF_TBL* from[4] = {cinfo.dc_huff_tbl_ptrs[0], cinfo.dc_huff_tbl_ptrs[1], cinfo.ac_huff_tbl_ptrs[0],
+                                cinfo.ac_huff_tbl_ptrs[1]};
+    for (size_t t = 0; t < 4; ++t) {
+        int count = 0;
+        for (size_t n = 1; n <= 16; ++n) count += tables[t].bits[n] = from[t]->bits[n];
+        tables[t].values.assign(from[t]->huffval, from[t]->huffval + count);
+    }
+    jpeg_destroy_compress(&cinfo);
+    return tables;
 }
 
 // libjpeg's standard progression for this many components.
@@ -258,6 +279,44 @@ TEST(JPEGWriter, SplitsEndOfBandRunsLongerThanTheLimit) {
         SCOPED_TRACE("content " + std::to_string(int(content)));
         expectLibjpegBytes(makeCoefficients(1456, 1456, true, true, content, 77), {97, 5000});
     }
+}
+
+} // namespace
+
+namespace {
+
+// The sequential writer with fixed tables, fed a few rows of MCUs at a time, writes what libjpeg
+// writes with its standard tables.
+TEST(JPEGWriter, WritesRowsAsTheyComeWithFixedTablesAsLibjpegDoes) {
+    const auto huffman = standardHuffmanTables();
+    ThreadTeam team(3);
+    unsigned seed = 40;
+    for (const auto& [width, height] : {std::pair<std::int64_t, std::int64_t>{1, 1}, {17, 33}, {4097, 3}, {300, 200}})
+        for (const auto& [colour, subsampled] : {std::pair{false, false}, {true, true}, {true, false}})
+            for (const Content content : {Content::typical, Content::extremes, Content::sparse}) {
+                SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + (colour ? " colour" : " grey") +
+                             (subsampled ? " 4:2:0" : "") + " content " + std::to_string(int(content)));
+                const auto k = makeCoefficients(width, height, colour, subsampled, content, seed++);
+                const Frame frame = k.frame(false, {});
+                const auto expected = libjpegFile(k, frame, false);
+                ASSERT_TRUE(expected);
+                for (std::int64_t rowsAtOnce : {1, 3, 1000}) {
+                    SequentialWriter writer(frame, {huffman[0], huffman[1]}, {huffman[2], huffman[3]});
+                    const int mcu = k.subsampled ? 16 : 8;
+                    const std::int64_t mcuRows = (height + mcu - 1) / mcu;
+                    for (std::int64_t first = 0; first < mcuRows; first += rowsAtOnce) {
+                        Frame chunk = frame;
+                        chunk.height = std::min(height, (first + rowsAtOnce) * mcu) - first * mcu;
+                        for (size_t c = 0; c < chunk.components.size(); ++c) {
+                            const auto factor = size_t(k.factor(int(c)));
+                            chunk.components[c].rows = frame.components[c].rows.subspan(size_t(first) * factor);
+                        }
+                        writer.write(chunk, team, {rowsAtOnce == 3 ? 7 : 0});
+                    }
+                    const Bytes ours = writer.finish();
+                    EXPECT_EQ(ours, *expected) << rowsAtOnce << ": " << firstDifference(ours, *expected);
+                }
+            }
 }
 
 } // namespace
