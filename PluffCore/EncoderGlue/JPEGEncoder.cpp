@@ -1,6 +1,7 @@
 #include "PluffCore/EncoderGlue/JPEGEncoder.h"
 
 #include "PluffCore/EncoderGlue/JPEGQuantizer.h"
+#include "PluffCore/EncoderGlue/JPEGLibjpegTypes.h"
 #include "PluffCore/EncoderGlue/JPEGScans.h"
 #include "PluffCore/EncoderGlue/JPEGWriter.h"
 #include "PluffCore/EncoderGlue/WorkerThreads.h"
@@ -492,19 +493,6 @@ Bytes writeOwnFile(const WholeImage& image, const EncodeSettings& settings, std:
     return jpeg::writeJPEG(frame, team);
 }
 
-// libjpeg's standard Huffman tables (DC 0 and 1, AC 0 and 1), as jpeg_set_defaults set them.
-std::array<jpeg::HuffmanSpec, 4> standardHuffmanTables(const Compressor& c) {
-    std::array<jpeg::HuffmanSpec, 4> tables;
-    const JHUFF_TBL* from[4] = {c.cinfo.dc_huff_tbl_ptrs[0], c.cinfo.dc_huff_tbl_ptrs[1], c.cinfo.ac_huff_tbl_ptrs[0],
-                                c.cinfo.ac_huff_tbl_ptrs[1]};
-    for (size_t t = 0; t < 4; ++t) {
-        int count = 0;
-        for (size_t n = 1; n <= 16; ++n) count += tables[t].bits[n] = from[t]->bits[n];
-        tables[t].values.assign(from[t]->huffval, from[t]->huffval + count);
-    }
-    return tables;
-}
-
 // The streaming path with our own writer: each band's rows become blocks (BlockFiller), and each
 // finished row of MCUs is quantised by the trellis, priced by the code lengths of the standard
 // Huffman tables it is written with, and written at once (one sequential scan); its blocks'
@@ -600,17 +588,7 @@ private:
 
 // libjpeg's writer, into the compressor's destination.
 bool writeCoefficients(Compressor& c, WholeImage& image, const std::vector<jpeg::ScanSpec>& scans) {
-    std::vector<jpeg_scan_info> script;
-    for (const auto& scan : scans) {
-        jpeg_scan_info info{};
-        info.comps_in_scan = scan.count;
-        for (int i = 0; i < scan.count; ++i) info.component_index[i] = scan.components[size_t(i)];
-        info.Ss = scan.ss;
-        info.Se = scan.se;
-        info.Ah = scan.ah;
-        info.Al = scan.al;
-        script.push_back(info);
-    }
+    const std::vector<jpeg_scan_info> script = jpeg::libjpegScript(scans);
     if (setjmp(c.errors.jump)) return false;
     c.cinfo.optimize_coding = TRUE;
     if (!script.empty()) {
@@ -671,7 +649,7 @@ std::optional<Bytes> JPEGEncoder::encode(RowSource& rows, double quality, bool p
     } else if (writer == ScanWriter::own) {
         if (!setPictureGuarded(c, settings)) return std::nullopt;
         try {
-            StreamingEncoder streaming(settings, width, height, standardHuffmanTables(c));
+            StreamingEncoder streaming(settings, width, height, jpeg::huffmanTablesOf(c.cinfo));
             const bool read = rows.readRows([&](const RowBand& band) {
                 if (!inOrder(band)) return false;
                 try {

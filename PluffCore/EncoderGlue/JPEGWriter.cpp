@@ -348,17 +348,29 @@ struct EndRun {
     }
 };
 
-// Whether block b of the scan's component codes a symbol of its own in this scan: a value that
-// is nonzero (first scan) or becomes nonzero (refinement) with bit al.
-bool codesSymbol(const ScanContext& s, const SparseBlocks& sparse, std::int64_t b) {
+// Calls visit(k, value, magnitude) for each coefficient of block b in the scan's band whose
+// magnitude from bit al up is nonzero, in zig-zag order, until visit returns false.
+template <class Visit>
+void forEachInBand(const ScanContext& s, const SparseBlocks& sparse, std::int64_t b, Visit&& visit) {
     for (std::uint32_t e = sparse.start[size_t(b)]; e < sparse.start[size_t(b) + 1]; ++e) {
         const int k = sparse.position[e];
         if (k < s.scan.ss) continue;
         if (k > s.scan.se) break;
-        const int m = std::abs(int(sparse.value[e])) >> s.scan.al;
-        if (s.scan.ah == 0 ? m != 0 : m == 1) return true;
+        const int v = sparse.value[e];
+        const int m = std::abs(v) >> s.scan.al;
+        if (m != 0 && !visit(k, v, m)) return;
     }
-    return false;
+}
+
+// Whether block b of the scan's component codes a symbol of its own in this scan: a value that
+// is nonzero (first scan) or becomes nonzero (refinement) with bit al.
+bool codesSymbol(const ScanContext& s, const SparseBlocks& sparse, std::int64_t b) {
+    bool found = false;
+    forEachInBand(s, sparse, b, [&](int, int, int m) {
+        found = s.scan.ah == 0 || m == 1;
+        return !found;
+    });
+    return found;
 }
 
 // An AC scan over the blocks [first, end) of its component, with an end-of-band run of none
@@ -368,47 +380,34 @@ void codeACBlocks(const ScanContext& s, std::int64_t first, std::int64_t end, Si
     const int c = s.scan.components[0];
     const int slot = acSlot(s.frame->components[size_t(c)].table);
     const auto& sparse = (*s.sparse)[size_t(c)];
-    const int ss = s.scan.ss, se = s.scan.se, al = s.scan.al;
+    const int ss = s.scan.ss, se = s.scan.se;
     EndRun<Sink> endRun{sink, slot, 0, {}};
     std::vector<std::uint8_t> ownCorrections;
     for (std::int64_t b = first; b < end; ++b) {
-        const std::uint32_t from = sparse.start[size_t(b)], to = sparse.start[size_t(b) + 1];
         if (s.scan.ah == 0) {
             int previous = ss - 1;
-            for (std::uint32_t e = from; e < to; ++e) {
-                const int k = sparse.position[e];
-                if (k < ss) continue;
-                if (k > se) break;
-                const int v = sparse.value[e];
-                const int m = std::abs(v) >> al;
-                if (m == 0) continue;
+            forEachInBand(s, sparse, b, [&](int k, int v, int m) {
                 endRun.flush();
                 int run = k - previous - 1;
                 for (; run > 15; run -= 16) sink.symbol(slot, 0xF0);
                 const int n = magnitudeCategory(m);
                 sink.symbolAndBits(slot, run << 4 | n, std::uint32_t(v < 0 ? ~m : m), n);
                 previous = k;
-            }
+                return true;
+            });
             if (previous < se && ++endRun.blocks == 0x7FFF) endRun.flush();
             continue;
         }
         // Refinement: coefficients already nonzero send their bit al as a correction bit, which
         // waits for the next symbol; newly nonzero ones are coded with their zero run and sign.
         int lastNew = 0;
-        for (std::uint32_t e = from; e < to; ++e) {
-            const int k = sparse.position[e];
-            if (k > se) break;
-            if (k >= ss && std::abs(int(sparse.value[e])) >> al == 1) lastNew = k;
-        }
+        forEachInBand(s, sparse, b, [&](int k, int, int m) {
+            if (m == 1) lastNew = k;
+            return true;
+        });
         int run = 0, previous = ss - 1;
         ownCorrections.clear();
-        for (std::uint32_t e = from; e < to; ++e) {
-            const int k = sparse.position[e];
-            if (k < ss) continue;
-            if (k > se) break;
-            const int v = sparse.value[e];
-            const int m = std::abs(v) >> al;
-            if (m == 0) continue;
+        forEachInBand(s, sparse, b, [&](int k, int v, int m) {
             run += k - previous - 1;
             previous = k;
             while (run > 15 && k <= lastNew) {
@@ -420,14 +419,15 @@ void codeACBlocks(const ScanContext& s, std::int64_t first, std::int64_t end, Si
             }
             if (m > 1) {
                 ownCorrections.push_back(std::uint8_t(m & 1));
-                continue;
+                return true;
             }
             endRun.flush();
             sink.symbolAndBits(slot, run << 4 | 1, v < 0 ? 0 : 1, 1);
             for (std::uint8_t bit : ownCorrections) sink.bits(bit, 1);
             ownCorrections.clear();
             run = 0;
-        }
+            return true;
+        });
         run += se - previous;
         if (run > 0 || !ownCorrections.empty()) {
             ++endRun.blocks;

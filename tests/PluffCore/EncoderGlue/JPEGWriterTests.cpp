@@ -1,3 +1,4 @@
+#include "PluffCore/EncoderGlue/JPEGLibjpegTypes.h"
 #include "PluffCore/EncoderGlue/JPEGWriter.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,6 @@
 #include <cstring>
 #include <random>
 #include <string>
-
-#include <jpeglib.h>
 
 using namespace pluff;
 using namespace pluff::jpeg;
@@ -121,17 +120,7 @@ std::optional<Bytes> libjpegFile(const Coefficients& k, const Frame& frame, bool
     errors.base.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<Errors*>(c->err)->jump, 1); };
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    std::vector<jpeg_scan_info> script;
-    for (const auto& scan : frame.scans) {
-        jpeg_scan_info info{};
-        info.comps_in_scan = scan.count;
-        for (int i = 0; i < scan.count; ++i) info.component_index[i] = scan.components[size_t(i)];
-        info.Ss = scan.ss;
-        info.Se = scan.se;
-        info.Ah = scan.ah;
-        info.Al = scan.al;
-        script.push_back(info);
-    }
+    std::vector<jpeg_scan_info> script = libjpegScript(frame.scans);
     if (setjmp(errors.jump)) {
         jpeg_destroy_compress(&cinfo);
         std::free(buffer);
@@ -183,14 +172,7 @@ std::array<HuffmanSpec, 4> standardHuffmanTables() {
     jpeg_create_compress(&cinfo);
     cinfo.in_color_space = JCS_YCbCr;
     jpeg_set_defaults(&cinfo);
-    std::array<HuffmanSpec, 4> tables;
-    const JHUFF_TBL* from[4] = {cinfo.dc_huff_tbl_ptrs[0], cinfo.dc_huff_tbl_ptrs[1], cinfo.ac_huff_tbl_ptrs[0],
-                                cinfo.ac_huff_tbl_ptrs[1]};
-    for (size_t t = 0; t < 4; ++t) {
-        int count = 0;
-        for (size_t n = 1; n <= 16; ++n) count += tables[t].bits[n] = from[t]->bits[n];
-        tables[t].values.assign(from[t]->huffval, from[t]->huffval + count);
-    }
+    const auto tables = huffmanTablesOf(cinfo);
     jpeg_destroy_compress(&cinfo);
     return tables;
 }
