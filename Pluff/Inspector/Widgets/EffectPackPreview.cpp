@@ -20,7 +20,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
-#include <QPropertyAnimation>
+#include <QVariantAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -245,6 +245,38 @@ void ImagePreview::paintEvent(QPaintEvent*) {
 
 namespace {
 
+// The download view's fade-out: its opacity, and a scale about its centre; what grows past the
+// view's edges is cut off there.
+class ZoomFadeEffect : public QGraphicsOpacityEffect {
+public:
+    using QGraphicsOpacityEffect::QGraphicsOpacityEffect;
+    double scale() const { return m_scale; }
+    void setScale(double scale) {
+        m_scale = scale;
+        update();
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        if (m_scale == 1) return QGraphicsOpacityEffect::draw(painter);
+        QPoint offset;
+        const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (picture.isNull()) return;
+        const QPointF centre = QRectF(QPointF(offset), picture.deviceIndependentSize()).center();
+        painter->save();
+        painter->setOpacity(painter->opacity() * opacity());
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->translate(centre);
+        painter->scale(m_scale, m_scale);
+        painter->translate(-centre);
+        painter->drawPixmap(offset, picture);
+        painter->restore();
+    }
+
+private:
+    double m_scale = 1;
+};
+
 // The theme's editor background, light or dark.
 class EditorBackground : public QWidget {
 protected:
@@ -349,9 +381,7 @@ EffectPackPreviewView::EffectPackPreviewView(EffectPackPreviewModel& model, Mode
     m_cancel->setPalette(textPalette);
     download->addWidget(m_cancel, 0, Qt::AlignHCenter);
     download->addStretch();
-    auto* fade = new QGraphicsOpacityEffect(m_download);
-    fade->setOpacity(1);
-    m_download->setGraphicsEffect(fade);
+    m_download->setGraphicsEffect(new ZoomFadeEffect(m_download));
     stack->addWidget(m_download, 0, 0);
 
     static_cast<QProgressBar*>(m_spinner)->setRange(0, 0); // busy
@@ -400,6 +430,10 @@ QString EffectPackPreviewView::sidePanelTitle() const {
 
 double EffectPackPreviewView::ringFraction() const { return static_cast<DownloadRing*>(m_ring)->fraction; }
 
+double EffectPackPreviewView::downloadZoom() const {
+    return static_cast<ZoomFadeEffect*>(m_download->graphicsEffect())->scale();
+}
+
 void EffectPackPreviewView::follow() {
     if (!m_model) return;
     const DownloadStatus status = m_model->status();
@@ -414,19 +448,27 @@ void EffectPackPreviewView::follow() {
     m_spinner->setVisible(status == DownloadStatus::decompress);
     m_row->setVisible(completed);
 
-    auto* fade = static_cast<QGraphicsOpacityEffect*>(m_download->graphicsEffect());
+    // On decompress the download view grows to three times its size and fades out, easing out.
+    auto* fade = static_cast<ZoomFadeEffect*>(m_download->graphicsEffect());
     if (status == DownloadStatus::decompress && !m_fadedOut) {
         m_fadedOut = true;
-        auto* animation = new QPropertyAnimation(fade, "opacity", this);
+        auto* animation = new QVariantAnimation(this);
         animation->setDuration(350);
-        animation->setEndValue(0.0);
+        animation->setStartValue(0.0);
+        animation->setEndValue(1.0);
         animation->setEasingCurve(QEasingCurve::OutCubic);
+        connect(animation, &QVariantAnimation::valueChanged, fade, [fade](const QVariant& value) {
+            const double progress = value.toDouble();
+            fade->setOpacity(1 - progress);
+            fade->setScale(1 + 2 * progress);
+        });
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     }
     if (status == DownloadStatus::failed) {
         // regression: a failure after the fade-out left "Download Failed" invisible.
-        for (auto* animation : findChildren<QPropertyAnimation*>()) animation->stop();
+        for (auto* animation : findChildren<QVariantAnimation*>(Qt::FindDirectChildrenOnly)) animation->stop();
         fade->setOpacity(1);
+        fade->setScale(1);
     }
     m_download->setVisible(!completed);
 

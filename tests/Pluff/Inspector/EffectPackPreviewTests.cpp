@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -174,12 +175,22 @@ TEST(EffectPackPreview, DownloadsShowsThePackAndPreviewsAChosenEffect) {
         EXPECT_EQ(f.view->statusText()->text(), "Preparing Preview Pack…");
         EXPECT_FALSE(f.view->spinner()->isHidden());
         test::saveScreenshot(f.window, "pack-preview-preparing");
+        // Half-way through its fade-out (eased out) the download view is larger and fainter.
+        const auto fades = f.view->findChildren<QVariantAnimation*>(Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(fades.size(), 1);
+        fades.front()->setCurrentTime(fades.front()->duration() / 2);
+        const double opacity = static_cast<QGraphicsOpacityEffect*>(f.view->downloadView()->graphicsEffect())->opacity();
+        EXPECT_GT(f.view->downloadZoom(), 2);
+        EXPECT_LT(f.view->downloadZoom(), 3);
+        EXPECT_NEAR(opacity, (3 - f.view->downloadZoom()) / 2, 1e-9) << "growing as it fades";
+        test::saveScreenshot(f.window, "pack-preview-zooming");
     });
     hold = false;
     f.server.releaseHeld(test::HttpResponse{200, pack, "application/octet-stream"});
     ASSERT_TRUE(f.reached(DownloadStatus::completed));
     settle();
     EXPECT_TRUE(preparingSeen);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.view->downloadZoom() == 3; }, 20000)) << "three times its size";
     EXPECT_TRUE(f.view->previewRow()->isVisible());
     EXPECT_FALSE(f.view->downloadView()->isVisible());
     EXPECT_FALSE(f.view->spinner()->isVisible());
@@ -257,6 +268,7 @@ TEST(EffectPackPreview, AFailedDownloadShowsItsText) {
     QTest::qWait(400); // past the fade-out
     settle();
     EXPECT_EQ(fade->opacity(), 1.0) << "regression: a failure after the fade-out stayed invisible";
+    EXPECT_EQ(f.view->downloadZoom(), 1.0) << "and at its own size";
     EXPECT_FALSE(f.view->previewRow()->isVisible());
     f.shoot("pack-preview-failed");
 }
