@@ -597,15 +597,20 @@ std::vector<SparseBlocks> gatherSparse(const Frame& frame, const std::vector<Com
         s.value.resize(s.start.back());
     }
     eachRow([](SparseBlocks& s, BlockRow row, std::int64_t first, std::int64_t wide) {
+        // Each block's entries gathered without branches, then copied.
+        std::uint8_t positions[64];
+        std::int16_t values[64];
         for (std::int64_t x = 0; x < wide; ++x) {
-            std::uint32_t e = s.start[size_t(first + x)];
+            int n = 0;
             for (int k = 1; k < 64; ++k) {
                 const std::int16_t v = row[x][zigzagOrder[size_t(k)]];
-                if (v) {
-                    s.position[e] = std::uint8_t(k);
-                    s.value[e++] = v;
-                }
+                positions[n] = std::uint8_t(k);
+                values[n] = v;
+                n += v != 0;
             }
+            const std::uint32_t e = s.start[size_t(first + x)];
+            std::copy_n(positions, n, s.position.begin() + e);
+            std::copy_n(values, n, s.value.begin() + e);
         }
     });
     return sparse;
