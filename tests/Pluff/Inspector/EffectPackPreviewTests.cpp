@@ -16,6 +16,7 @@
 #include "tests/Pluff/Effects/EffectTestSupport.h"
 #include "tests/Pluff/Model/ModelTestSupport.h"
 #include "tests/Support/FakeHttpServer.h"
+#include "tests/Support/ImageFixtures.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 
@@ -27,6 +28,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace pluff {
 namespace {
@@ -87,6 +90,32 @@ TEST(SidebarStrip, LaysOutTilesAndKeepsTheChoiceInStep) {
         20000));
     const Image& rendered = *strip.tiles()[1]->generator()->displayImage();
     EXPECT_EQ(rendered.height(), 120) << "twice the tile's height";
+}
+
+// A tile's render: twice the tile's height in pixels with the effect; nothing without a picture,
+// a height or an effect.
+TEST(SidebarStrip, RendersTwiceTheTileHeightAndNothingWithoutASource) {
+    const Image picture = test::solidImage(40, 30, {200, 40, 40, 255});
+    const EffectPtr effect = test::makeEffect({{FilterName::OVFilterColorControls, R"({"saturation":0})"}});
+    struct Case {
+        const char* name;
+        Image image;
+        EffectPtr effect;
+        double height;
+        std::optional<std::pair<std::int64_t, std::int64_t>> size;
+    };
+    const std::vector<Case> cases{
+        {"a 60-point tile", picture, effect, 60, std::pair<std::int64_t, std::int64_t>{160, 120}},
+        {"no picture", Image(), effect, 60, std::nullopt},
+        {"zero height", picture, effect, 0, std::nullopt},
+        {"a height that is no number", picture, effect, std::nan(""), std::nullopt},
+        {"no effect", picture, nullptr, 60, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto rendered = renderSidebarPreview(PreviewData{c.image, c.effect, 1.0, c.height});
+        ASSERT_EQ(rendered.has_value(), c.size.has_value()) << c.name;
+        if (c.size) EXPECT_EQ(std::pair(rendered->width(), rendered->height()), *c.size) << c.name;
+    }
 }
 
 // A sealed preview pack of two looks.
