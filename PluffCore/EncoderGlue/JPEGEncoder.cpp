@@ -262,13 +262,15 @@ bool startWholeImage(Compressor& c, const EncodeSettings& settings, WholeImage& 
 // is still in the cache, transforms its blocks and counts the symbols that plain rounding would
 // give (whose code lengths price the trellis, quantizeBlocks). The whole MCU rows of a band are
 // shared among borrowed threads; a row that an MCU row began in an earlier band is converted as it
-// comes. The counts are sums, so they are the same whichever thread counted what.
+// comes. The counts are sums, so they are the same whichever thread counted what; without
+// `countSymbols` (the streaming path prices by fixed tables) nothing is counted.
 class BlockFiller {
 public:
-    BlockFiller(WholeImage& image, const EncodeSettings& settings, std::int64_t width, std::int64_t height)
+    BlockFiller(WholeImage& image, const EncodeSettings& settings, std::int64_t width, std::int64_t height,
+                bool countSymbols = true)
         : image_(image), settings_(settings), width_(width), height_(height),
           paddedWidth_((width + image.mcuSize - 1) / image.mcuSize * image.mcuSize),
-          subsampled_(image.components[1].samplesPerBlock == 2), pending_(makeScratch()) {}
+          subsampled_(image.components[1].samplesPerBlock == 2), countSymbols_(countSymbols), pending_(makeScratch()) {}
 
     // Takes the next rows, in order.
     void add(const RowBand& band) {
@@ -399,6 +401,7 @@ private:
                 for (JDIMENSION bx = 0; bx < component.wide; ++bx) {
                     for (int i = 0; i < 64; ++i) samples[i] = float(row[bx][i]) * (1.0f / jpeg::coefficientScale);
                     jpeg::forwardDCT(samples, row[bx]);
+                    if (!countSymbols_) continue;
                     jpeg::quantizeRounded(row[bx], settings_.steps[size_t(kind)], quantised);
                     scratch.counts[size_t(kind)].countBlock(quantised, previousDC);
                     previousDC = quantised[0];
@@ -411,6 +414,7 @@ private:
     const EncodeSettings& settings_;
     std::int64_t width_, height_, paddedWidth_;
     bool subsampled_;
+    bool countSymbols_;
     Scratch pending_;
     std::vector<Scratch> scratch_; // one for each thread that converts whole MCU rows
     std::int64_t rowsHeld_ = 0; // rows of MCU row mcuRow_ in pending_
@@ -507,7 +511,7 @@ public:
             rows_[size_t(c)].assign(image_.components[c].high, nullptr);
             image_.components[c].rows = pointers_[size_t(c)].data();
         }
-        filler_.emplace(image_, settings_, width, height);
+        filler_.emplace(image_, settings_, width, height, false);
         for (size_t kind = 0; kind < 2; ++kind) {
             const auto dc = jpeg::codeLengths(huffman[kind]), ac = jpeg::codeLengths(huffman[2 + kind]);
             for (size_t s = 0; s < 16; ++s) costs_[kind].dc[s] = dc[s];
