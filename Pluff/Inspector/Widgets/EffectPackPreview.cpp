@@ -382,6 +382,7 @@ EffectPackPreviewView::EffectPackPreviewView(EffectPackPreviewModel& model, Mode
     download->addWidget(m_cancel, 0, Qt::AlignHCenter);
     download->addStretch();
     m_download->setGraphicsEffect(new ZoomFadeEffect(m_download));
+    m_ring->setGraphicsEffect(new QGraphicsOpacityEffect(m_ring));
     stack->addWidget(m_download, 0, 0);
 
     static_cast<QProgressBar*>(m_spinner)->setRange(0, 0); // busy
@@ -430,6 +431,10 @@ QString EffectPackPreviewView::sidePanelTitle() const {
 
 double EffectPackPreviewView::ringFraction() const { return static_cast<DownloadRing*>(m_ring)->fraction; }
 
+double EffectPackPreviewView::ringOpacity() const {
+    return static_cast<QGraphicsOpacityEffect*>(m_ring->graphicsEffect())->opacity();
+}
+
 double EffectPackPreviewView::downloadZoom() const {
     return static_cast<ZoomFadeEffect*>(m_download->graphicsEffect())->scale();
 }
@@ -449,10 +454,25 @@ void EffectPackPreviewView::follow() {
     m_row->setVisible(completed);
 
     // On decompress the download view grows to three times its size and fades out, easing out.
+    // The ring meanwhile pulses between full and 0.4 opacity, 0.3 s each way, until the view goes.
     auto* fade = static_cast<ZoomFadeEffect*>(m_download->graphicsEffect());
+    auto* pulse = static_cast<QGraphicsOpacityEffect*>(m_ring->graphicsEffect());
     if (status == DownloadStatus::decompress && !m_fadedOut) {
         m_fadedOut = true;
+        auto* pulsing = new QVariantAnimation(this);
+        pulsing->setObjectName(QStringLiteral("ringPulse"));
+        pulsing->setDuration(600);
+        pulsing->setStartValue(0.0);
+        pulsing->setEndValue(1.0);
+        pulsing->setLoopCount(-1);
+        connect(pulsing, &QVariantAnimation::valueChanged, pulse, [pulse](const QVariant& value) {
+            const double cycle = value.toDouble();
+            const double way = cycle < 0.5 ? cycle * 2 : 2 - cycle * 2;
+            pulse->setOpacity(1 - 0.6 * QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(way));
+        });
+        pulsing->start(QAbstractAnimation::DeleteWhenStopped);
         auto* animation = new QVariantAnimation(this);
+        animation->setObjectName(QStringLiteral("downloadFade"));
         animation->setDuration(350);
         animation->setStartValue(0.0);
         animation->setEndValue(1.0);
@@ -464,11 +484,15 @@ void EffectPackPreviewView::follow() {
         });
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     }
+    if (status != DownloadStatus::decompress)
+        if (auto* pulsing = findChild<QVariantAnimation*>(QStringLiteral("ringPulse"), Qt::FindDirectChildrenOnly))
+            pulsing->stop();
     if (status == DownloadStatus::failed) {
         // regression: a failure after the fade-out left "Download Failed" invisible.
         for (auto* animation : findChildren<QVariantAnimation*>(Qt::FindDirectChildrenOnly)) animation->stop();
         fade->setOpacity(1);
         fade->setScale(1);
+        pulse->setOpacity(1);
     }
     m_download->setVisible(!completed);
 

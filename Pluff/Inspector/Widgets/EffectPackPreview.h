@@ -155,6 +155,7 @@ public:
     DropImagesPlaceholder* dropPlaceholder() const { return m_placeholder; }
     QString sidePanelTitle() const;
     double ringFraction() const;
+    double ringOpacity() const;
     // The download view's scale (its fade-out grows it to 3); its opacity is its graphics effect's.
     double downloadZoom() const;
 

@@ -205,14 +205,26 @@ TEST(EffectPackPreview, DownloadsShowsThePackAndPreviewsAChosenEffect) {
         EXPECT_FALSE(f.view->spinner()->isHidden());
         test::saveScreenshot(f.window, "pack-preview-preparing");
         // Half-way through its fade-out (eased out) the download view is larger and fainter.
-        const auto fades = f.view->findChildren<QVariantAnimation*>(Qt::FindDirectChildrenOnly);
-        ASSERT_EQ(fades.size(), 1);
-        fades.front()->setCurrentTime(fades.front()->duration() / 2);
+        auto* fade = f.view->findChild<QVariantAnimation*>("downloadFade", Qt::FindDirectChildrenOnly);
+        ASSERT_TRUE(fade);
+        fade->setCurrentTime(fade->duration() / 2);
         const double opacity = static_cast<QGraphicsOpacityEffect*>(f.view->downloadView()->graphicsEffect())->opacity();
         EXPECT_GT(f.view->downloadZoom(), 2);
         EXPECT_LT(f.view->downloadZoom(), 3);
         EXPECT_NEAR(opacity, (3 - f.view->downloadZoom()) / 2, 1e-9) << "growing as it fades";
         test::saveScreenshot(f.window, "pack-preview-zooming");
+        // The ring pulses down to 0.4 in 0.3 s and back, for as long as it is shown.
+        auto* pulse = f.view->findChild<QVariantAnimation*>("ringPulse", Qt::FindDirectChildrenOnly);
+        ASSERT_TRUE(pulse);
+        EXPECT_EQ(pulse->loopCount(), -1);
+        for (const auto& [ms, low, high] : {std::tuple{150, 0.4, 1.0}, {300, 0.4, 0.4}, {450, 0.4, 1.0}}) {
+            pulse->setCurrentTime(ms);
+            EXPECT_GE(f.view->ringOpacity(), low - 1e-9) << ms;
+            EXPECT_LE(f.view->ringOpacity(), high + 1e-9) << ms;
+        }
+        pulse->setCurrentTime(150);
+        EXPECT_GT(f.view->ringOpacity(), 0.4);
+        EXPECT_LT(f.view->ringOpacity(), 1.0);
     });
     hold = false;
     f.server.releaseHeld(test::HttpResponse{200, pack, "application/octet-stream"});
@@ -220,6 +232,7 @@ TEST(EffectPackPreview, DownloadsShowsThePackAndPreviewsAChosenEffect) {
     settle();
     EXPECT_TRUE(preparingSeen);
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.view->downloadZoom() == 3; }, 20000)) << "three times its size";
+    EXPECT_FALSE(f.view->findChild<QVariantAnimation*>("ringPulse")) << "the pulse ends with the download view";
     EXPECT_TRUE(f.view->previewRow()->isVisible());
     EXPECT_FALSE(f.view->downloadView()->isVisible());
     EXPECT_FALSE(f.view->spinner()->isVisible());
@@ -298,6 +311,7 @@ TEST(EffectPackPreview, AFailedDownloadShowsItsText) {
     settle();
     EXPECT_EQ(fade->opacity(), 1.0) << "regression: a failure after the fade-out stayed invisible";
     EXPECT_EQ(f.view->downloadZoom(), 1.0) << "and at its own size";
+    EXPECT_EQ(f.view->ringOpacity(), 1.0) << "its ring no longer pulsing";
     EXPECT_FALSE(f.view->previewRow()->isVisible());
     f.shoot("pack-preview-failed");
 }
