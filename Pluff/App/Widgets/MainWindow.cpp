@@ -223,6 +223,9 @@ void MainWindow::buildContent() {
     m_packPage = new QWidget(m_pages);
     auto* packLayout = new QVBoxLayout(m_packPage);
     packLayout->setContentsMargins(0, 0, 0, 0);
+    // The pack preview's "Drop Images Here" card means it: images dropped on the page come in as
+    // they would over the preview, and the page shows them with the previewed effect.
+    new FileDropCatcher(m_packPage, DropTarget::preview, catcherParts);
 
     m_pages->addWidget(m_splitter);
     m_pages->addWidget(m_packPage);

@@ -7,16 +7,20 @@
 #include "Pluff/Inspector/Widgets/EffectPackPreview.h"
 #include "Pluff/Items/EditHistory.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Model/Widgets/FileDropCatcher.h"
 #include "Pluff/Preview/SplitImageVM.h"
+#include "tests/Pluff/Model/ModelTestSupport.h"
 #include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +200,34 @@ TEST(MainWindow, ThePackPreviewPageFollowsItsModelAndCancelKeepsTheSplitPreview)
     EXPECT_FALSE(w.model->splitImagePreviewVM());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window.packPreviewPage()->findChild<EffectPackPreviewView*>());
+}
+
+// Images dropped on the pack preview's page come in, and the split preview shows the first.
+TEST(MainWindow, ImagesDroppedOnThePackPreviewComeIn) {
+    Window w;
+    MainWindow window(w.model.get());
+    window.show();
+    EffectPackPreviewModel::Options options;
+    options.baseURL = QStringLiteral("http://127.0.0.1:9/previews");
+    options.startDelay = std::chrono::hours(1); // never starts here
+    EffectPackPreviewModel preview(QStringLiteral("/Film Looks"), options);
+    window.setPackPreview(&preview, [](bool) {});
+    window.setPackPreviewShowing(true);
+    emit preview.packReady();
+    test::widgetsApp().processEvents();
+
+    auto* catcher = window.packPreviewPage()->findChild<FileDropCatcher*>();
+    ASSERT_TRUE(catcher);
+    test::writeImage(w.dir / "dropped.png");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString((w.dir / "dropped.png").string()))});
+    EXPECT_TRUE(catcher->dragEntered(data, 10));
+    EXPECT_TRUE(catcher->dropped(data));
+    ASSERT_TRUE(test::runEventsUntil([&] { return w.model->items().size() == 1; }));
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        return w.model->splitImagePreviewVM() && w.model->item() == w.model->items().front();
+    }));
+    window.setPackPreview(nullptr, {});
 }
 
 } // namespace
