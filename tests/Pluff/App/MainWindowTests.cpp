@@ -167,13 +167,19 @@ TEST(MainWindow, ThePackPreviewTakesTheWholeContent) {
     EXPECT_TRUE(window.splitter()->isVisible());
 }
 
+// A pack preview that never starts its download.
+EffectPackPreviewModel::Options idlePreviewOptions() {
+    EffectPackPreviewModel::Options options;
+    options.baseURL = QStringLiteral("http://127.0.0.1:9/previews");
+    options.startDelay = std::chrono::hours(1);
+    return options;
+}
+
 TEST(MainWindow, ThePackPreviewPageFollowsItsModelAndCancelKeepsTheSplitPreview) {
     Window w;
     MainWindow window(w.model.get());
     window.show();
-    EffectPackPreviewModel::Options options;
-    options.baseURL = QStringLiteral("http://127.0.0.1:9/previews");
-    options.startDelay = std::chrono::hours(1); // never starts here
+    const auto options = idlePreviewOptions();
     auto first = std::make_unique<EffectPackPreviewModel>(QStringLiteral("/Film Looks"), options);
     std::vector<bool> closes;
     window.setPackPreview(first.get(), [&](bool cancelOnly) { closes.push_back(cancelOnly); });
@@ -207,9 +213,7 @@ TEST(MainWindow, ImagesDroppedOnThePackPreviewComeIn) {
     Window w;
     MainWindow window(w.model.get());
     window.show();
-    EffectPackPreviewModel::Options options;
-    options.baseURL = QStringLiteral("http://127.0.0.1:9/previews");
-    options.startDelay = std::chrono::hours(1); // never starts here
+    const auto options = idlePreviewOptions();
     EffectPackPreviewModel preview(QStringLiteral("/Film Looks"), options);
     window.setPackPreview(&preview, [](bool) {});
     window.setPackPreviewShowing(true);
