@@ -58,11 +58,17 @@ corpusFor() {
   esac
 }
 
-# GLib's slice allocator keeps a cache per thread that it hands back only when the thread ends; the
-# image library's worker threads outlive an input, and the leak check now and then reports those caches
-# as lost (2 KB blocks from g_malloc0 with no frame of ours).
-# Plain malloc underneath lets it see every block as it is.
-export G_SLICE=always-malloc G_DEBUG=gc-friendly
+# The image library's worker threads come and go while an input runs. GLib keeps a 2 KB cache per
+# thread that it frees as the thread ends, and the leak check after an input now and then reports
+# such a cache as lost while its thread ends (a g_malloc0 block with no frame of ours, a few in a run). So the image target checks for leaks once, as each process ends, where a leak of ours per
+# input would add up to thousands of blocks; a report there counts as a finding. The other targets
+# start no threads and check after every input.
+leakCheck() {
+  case "$1" in
+    fuzz_image_load) echo "-detect_leaks=0" ;;
+    *) echo "-detect_leaks=1" ;;
+  esac
+}
 
 summary="$build/fuzz-summary.txt"
 : >"$summary"
@@ -71,9 +77,11 @@ for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
   mkdir -p "$work" "$corpus"
   ( cd "$work" && "$build/bench/fuzz/$target" -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" \
-      -rss_limit_mb=4096 -max_len=1048576 -print_final_stats=1 "$corpus" "$(corpusFor "$target")" \
+      -rss_limit_mb=4096 -max_len=1048576 -print_final_stats=1 "$(leakCheck "$target")" \
+      "$corpus" "$(corpusFor "$target")" \
       >/dev/null 2>&1 ) || true
   executions=$(cat "$work"/fuzz-*.log 2>/dev/null | sed -n 's/^stat::number_of_executed_units: *//p' | paste -sd+ | bc)
-  findings=$(find "$work" -maxdepth 1 \( -name 'crash-*' -o -name 'leak-*' -o -name 'oom-*' -o -name 'timeout-*' \) | wc -l)
+  findings=$(( $(find "$work" -maxdepth 1 \( -name 'crash-*' -o -name 'leak-*' -o -name 'oom-*' -o -name 'timeout-*' \) | wc -l)
+               + $(grep -l 'ERROR: LeakSanitizer' "$work"/fuzz-*.log 2>/dev/null | wc -l) ))
   echo "$target: ${executions:-0} executions in ${seconds}s on $jobs processes, $findings findings" | tee -a "$summary"
 done
