@@ -58,16 +58,28 @@ corpusFor() {
   esac
 }
 
-# The image library's worker threads come and go while an input runs. GLib keeps a 2 KB cache per
-# thread that it frees as the thread ends, and the leak check after an input now and then reports
-# such a cache as lost while its thread ends (a g_malloc0 block with no frame of ours, a few in a run). So the image target checks for leaks once, as each process ends, where a leak of ours per
-# input would add up to thousands of blocks; a report there counts as a finding. The other targets
+# The image library's worker threads keep a 2 KB cache each (GLib's per-thread slice memory, 2032
+# bytes from g_malloc0), reachable only through thread-specific data, which the leak check does not
+# read: it reports the caches of the threads that live at that moment as lost. After an input that is
+# a finding now and then, one that ends that process; so the image target checks for leaks once, as
+# each process ends. There the caches are set aside (one per worker thread, however many inputs ran);
+# any other block reported, or more caches than threads could hold, is a finding. The other targets
 # start no threads and check after every input.
 leakCheck() {
   case "$1" in
     fuzz_image_load) echo "-detect_leaks=0" ;;
     *) echo "-detect_leaks=1" ;;
   esac
+}
+
+# Blocks a leak report at the end of a process lists beyond the worker threads' caches.
+leaksOfOurOwn() {
+  awk '
+    /^(Direct|Indirect) leak of/ { bytes = $4; objects = $7
+                                   if (bytes == 2032 * objects && objects <= 64) { cache = 1 } else { other += objects }
+                                   next }
+    cache && /#1 / { if ($0 !~ / in g_malloc0 /) other += 1; cache = 0 }
+    END { print other + 0 }' "$1"
 }
 
 summary="$build/fuzz-summary.txt"
@@ -81,7 +93,14 @@ for target in "${targets[@]}"; do
       "$corpus" "$(corpusFor "$target")" \
       >/dev/null 2>&1 ) || true
   executions=$(cat "$work"/fuzz-*.log 2>/dev/null | sed -n 's/^stat::number_of_executed_units: *//p' | paste -sd+ | bc)
+  # A leak report as a process ends also writes the empty input as a "crash"; that one counts only
+  # where a log shows a real crash.
+  emptyInput=crash-da39a3ee5e6b4b0d3255bfef95601890afd80709
+  if ! grep -qE 'ERROR: AddressSanitizer|runtime error|deadly signal' "$work"/fuzz-*.log 2>/dev/null; then
+    rm -f "$work/$emptyInput"
+  fi
   findings=$(( $(find "$work" -maxdepth 1 \( -name 'crash-*' -o -name 'leak-*' -o -name 'oom-*' -o -name 'timeout-*' \) | wc -l)
-               + $(grep -l 'ERROR: LeakSanitizer' "$work"/fuzz-*.log 2>/dev/null | wc -l) ))
+               + $(for log in $(grep -l 'ERROR: LeakSanitizer' "$work"/fuzz-*.log 2>/dev/null); do
+                     [ "$(leaksOfOurOwn "$log")" -gt 0 ] && echo "$log"; done | wc -l) ))
   echo "$target: ${executions:-0} executions in ${seconds}s on $jobs processes, $findings findings" | tee -a "$summary"
 done
