@@ -101,6 +101,6 @@ for target in "${targets[@]}"; do
   fi
   findings=$(( $(find "$work" -maxdepth 1 \( -name 'crash-*' -o -name 'leak-*' -o -name 'oom-*' -o -name 'timeout-*' \) | wc -l)
                + $(for log in $(grep -l 'ERROR: LeakSanitizer' "$work"/fuzz-*.log 2>/dev/null); do
-                     [ "$(leaksOfOurOwn "$log")" -gt 0 ] && echo "$log"; done | wc -l) ))
+                     if [ "$(leaksOfOurOwn "$log")" -gt 0 ]; then echo "$log"; fi; done | wc -l) ))
   echo "$target: ${executions:-0} executions in ${seconds}s on $jobs processes, $findings findings" | tee -a "$summary"
 done
