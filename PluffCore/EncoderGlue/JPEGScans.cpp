@@ -112,7 +112,7 @@ void countFirstScan(const SparseBlock& block, const Scan& scan, ScanCount& count
         count.rawBits += std::uint64_t(size);
         previous = k;
     }
-    if (previous < scan.se && ++count.endRun == 0x7FFF) count.flushEndRun();
+    if (previous < scan.se && ++count.endRun == maxEndRunBlocks) count.flushEndRun();
 }
 
 void countRefinementScan(const SparseBlock& block, const Scan& scan, ScanCount& count) {
@@ -155,7 +155,7 @@ void countRefinementScan(const SparseBlock& block, const Scan& scan, ScanCount& 
         ++count.endRun;
         count.endRunCorrections += corrections;
         // The coder sends a run before its buffered correction bits grow too many.
-        if (count.endRun == 0x7FFF || count.endRunCorrections > 937) count.flushEndRun();
+        if (count.endRun == maxEndRunBlocks || count.endRunCorrections > maxHeldCorrectionBits) count.flushEndRun();
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "PluffCore/EncoderGlue/WorkerThreads.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -20,6 +21,12 @@
 namespace pluff::jpeg {
 
 using BlockRow = const std::int16_t (*)[64];
+
+// The progressive coder's limits on an end-of-band run, shared by the scan pricing and the writer
+// so the two count the same symbols: a run is sent at 32,767 blocks, or once the correction bits it
+// holds back pass 937 (what a 1,000-bit buffer keeps with room for one more block's 63).
+constexpr std::uint32_t maxEndRunBlocks = 0x7FFF;
+constexpr std::size_t maxHeldCorrectionBits = 1000 - 63;
 
 struct ComponentBlocks {
     std::span<const BlockRow> rows;

@@ -395,7 +395,7 @@ void codeACBlocks(const ScanContext& s, std::int64_t first, std::int64_t end, Si
                 previous = k;
                 return true;
             });
-            if (previous < se && ++endRun.blocks == 0x7FFF) endRun.flush();
+            if (previous < se && ++endRun.blocks == maxEndRunBlocks) endRun.flush();
             continue;
         }
         // Refinement: coefficients already nonzero send their bit al as a correction bit, which
@@ -432,8 +432,7 @@ void codeACBlocks(const ScanContext& s, std::int64_t first, std::int64_t end, Si
         if (run > 0 || !ownCorrections.empty()) {
             ++endRun.blocks;
             endRun.corrections.insert(endRun.corrections.end(), ownCorrections.begin(), ownCorrections.end());
-            // The most correction bits a run may hold back, less a block's worth.
-            if (endRun.blocks == 0x7FFF || endRun.corrections.size() > 1000 - 63) endRun.flush();
+            if (endRun.blocks == maxEndRunBlocks || endRun.corrections.size() > maxHeldCorrectionBits) endRun.flush();
         }
     }
     endRun.flush();
