@@ -564,8 +564,8 @@ TEST(HeifContainers, ASideCommonDecodersRefuseIsAnErrorNotAFile) {
         const EncoderOutcome heic = HEIFEncoder::encodeRGBA8Data(span(data), size, 0, 0.5);
         EXPECT_FALSE(avif.data);
         EXPECT_FALSE(heic.data);
-        if (AVIFEncoder::isAvailable()) EXPECT_NE(avif.error.find("16384"), std::string::npos) << avif.error;
-        if (HEIFEncoder::isAvailable()) EXPECT_NE(heic.error.find("16384"), std::string::npos) << heic.error;
+        if (AVIFEncoder::isAvailable()) { EXPECT_NE(avif.error.find("16384"), std::string::npos) << avif.error; }
+        if (HEIFEncoder::isAvailable()) { EXPECT_NE(heic.error.find("16384"), std::string::npos) << heic.error; }
     }
     EXPECT_EQ(longestReadableSide(CompressionFormat::avif), 16384);
     EXPECT_EQ(longestReadableSide(CompressionFormat::jpeg), std::nullopt);
