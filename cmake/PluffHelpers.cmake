@@ -18,6 +18,10 @@ function(pluff_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   pluff_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main pluff_test_support)
+  # Window tests end the background work in their own scratch-home environment.
+  if("PluffEngine" IN_LIST ARG_DEPENDS AND NOT "PluffWidgets" IN_LIST ARG_DEPENDS)
+    target_link_libraries(${name} PRIVATE pluff_engine_test_support)
+  endif()
   # Test discovery loses the separators of list-valued properties, so each property holds one
   # variable: ENVIRONMENT the output folder, ENVIRONMENT_MODIFICATION the Qt platform.
   set(properties ENVIRONMENT "PLUFF_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output/${name}" TIMEOUT 300)

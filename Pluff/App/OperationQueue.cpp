@@ -214,10 +214,32 @@ void OperationQueue::run(const OperationPtr& operation) {
 
 // MARK: Shared queues
 
-// Each is made once and never destroyed: work may still be running while the process exits.
+namespace {
+
+struct BackgroundWork {
+    std::mutex mutex;
+    std::vector<OperationQueue*> sharedQueues;
+    std::vector<std::function<void()>> waits;
+};
+
+BackgroundWork& backgroundWork() {
+    static auto* work = new BackgroundWork;
+    return *work;
+}
+
+OperationQueue* sharedQueue(int width, QualityOfService qos) {
+    auto* queue = new OperationQueue(width, qos);
+    std::lock_guard lock(backgroundWork().mutex);
+    backgroundWork().sharedQueues.push_back(queue);
+    return queue;
+}
+
+} // namespace
+
+// Each is made once and never destroyed; finishBackgroundWork() ends their work.
 #define PLUFF_SHARED_QUEUE(fn, width, qos)                                                                             \
     OperationQueue& OperationQueue::fn() {                                                                             \
-        static OperationQueue* queue = new OperationQueue(width, qos);                                                 \
+        static OperationQueue* queue = sharedQueue(width, qos);                                                        \
         return *queue;                                                                                                 \
     }
 PLUFF_SHARED_QUEUE(serialImport, 1, QualityOfService::userInitiated)
@@ -228,6 +250,26 @@ PLUFF_SHARED_QUEUE(effects, activeProcessorCount(), QualityOfService::defaultPri
 PLUFF_SHARED_QUEUE(exporting, activeProcessorCount(), QualityOfService::userInitiated)
 PLUFF_SHARED_QUEUE(estimates, 3, QualityOfService::userInitiated)
 #undef PLUFF_SHARED_QUEUE
+
+void registerWorkersToFinish(std::function<void()> waitForDone) {
+    std::lock_guard lock(backgroundWork().mutex);
+    backgroundWork().waits.push_back(std::move(waitForDone));
+}
+
+void finishBackgroundWork() {
+    std::vector<OperationQueue*> queues;
+    std::vector<std::function<void()>> waits;
+    {
+        std::lock_guard lock(backgroundWork().mutex);
+        queues = backgroundWork().sharedQueues;
+        waits = backgroundWork().waits;
+    }
+    for (OperationQueue* queue : queues) queue->cancelAllOperations();
+    for (OperationQueue* queue : queues) queue->waitUntilAllOperationsAreFinished();
+    for (const auto& wait : waits) wait();
+    // Qt's pool is gone with the application object.
+    if (QThreadPool* pool = QThreadPool::globalInstance()) pool->waitForDone();
+}
 
 // MARK: Main thread
 

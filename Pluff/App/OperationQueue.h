@@ -112,4 +112,12 @@ private:
 void runOnMainThread(std::function<void()> work);
 bool isMainThread();
 
+// The process's background work ends before the process does: a worker still inside the image
+// libraries, or reading a table made once, while the exiting process destroys them crashes it.
+// Workers of a pool of their own are registered here with the call that waits for them.
+void registerWorkersToFinish(std::function<void()> waitForDone);
+// Cancels the shared queues' work and waits for it, for the registered workers and for Qt's
+// global pool. Called once the event loop has ended; never from a worker.
+void finishBackgroundWork();
+
 } // namespace pluff

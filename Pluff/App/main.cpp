@@ -1,6 +1,7 @@
 #include "Pluff/Actions/SingleInstance.h"
 #include "Pluff/App/LaunchArguments.h"
 #include "Pluff/App/Logging.h"
+#include "Pluff/App/OperationQueue.h"
 #include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/AppDelegate.h"
 #include "Pluff/App/Widgets/ApplicationSetup.h"
@@ -63,5 +64,7 @@ int main(int argc, char** argv) {
         [&delegate](const QStringList& files, const QStringList& links) { return delegate.handOver(files, links); });
     delegate.applicationDidFinishLaunching();
     if (!arguments.files.isEmpty() || !arguments.links.isEmpty()) delegate.handOver(arguments.files, arguments.links);
-    return app.exec();
+    const int status = app.exec();
+    pluff::finishBackgroundWork();
+    return status;
 }

@@ -1,6 +1,7 @@
 #include "tests/Support/WindowTests.h"
 
 #include "Pluff/App/AppInfo.h"
+#include "Pluff/App/OperationQueue.h"
 #include "Pluff/App/Widgets/ApplicationSetup.h"
 #include "tests/Support/TestSupport.h"
 
@@ -8,7 +9,6 @@
 
 #include <QImage>
 #include <QPixmap>
-#include <QThreadPool>
 #include <QWidget>
 
 #include <cstdlib>
@@ -25,11 +25,15 @@ std::unique_ptr<ScratchDir>& scratchFolder() {
     return folder;
 }
 
-// Made before any test runs, so nothing reads the real home first; removed after the last.
+// Made before any test runs, so nothing reads the real home first; removed after the last, once
+// the background work has ended, as the program's does when its event loop ends.
 class ScratchHomeEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { scratchHome(); }
-    void TearDown() override { scratchFolder().reset(); }
+    void TearDown() override {
+        finishBackgroundWork();
+        scratchFolder().reset();
+    }
 };
 
 [[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new ScratchHomeEnvironment);
@@ -61,9 +65,6 @@ QApplication& widgetsApp() {
         static char* argv[] = {name, nullptr};
         auto* made = new QApplication(argc, argv);
         configureApplication(*made);
-        // The application is never destroyed here, so its pool's work is waited for at exit, as
-        // the program's own application does when it goes.
-        std::atexit([] { QThreadPool::globalInstance()->waitForDone(); });
         return made;
     }();
     return *app;

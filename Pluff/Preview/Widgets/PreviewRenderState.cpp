@@ -1,5 +1,7 @@
 #include "Pluff/Preview/Widgets/PreviewRenderState.h"
 
+#include "Pluff/App/OperationQueue.h"
+
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Values.h"
 
@@ -8,7 +10,6 @@
 #include <QPointer>
 
 #include <chrono>
-#include <cstdlib>
 
 namespace pluff {
 
@@ -29,7 +30,7 @@ QThreadPool& previewPool() {
     static auto* pool = [] {
         auto* made = new QThreadPool;
         made->setMaxThreadCount(4);
-        std::atexit([] { previewPool().waitForDone(); });
+        registerWorkersToFinish([made] { made->waitForDone(); });
         return made;
     }();
     return *pool;
