@@ -1,8 +1,8 @@
 #pragma once
 // The progressive scan search of the JPEG encoder: for each component, which split of the AC band
 // and how many low bits held back for refinement scans (successive approximation) give the
-// fewest bits. Every candidate's scans are priced by counting the symbols they would code, as
-// the progressive entropy coder codes them (end-of-band runs, zero runs, correction bits), and
+// fewest bits. Every candidate's scans are priced by counting the symbols the writer's progressive
+// coder would code for them (JPEGACCoder.h: end-of-band runs, zero runs, correction bits), and
 // taking the optimal code length of each symbol from its count; no candidate is written. Large
 // pictures are priced on a sample of their rows of blocks (every n-th row, some 6,000 blocks).
 //
@@ -21,12 +21,6 @@
 namespace pluff::jpeg {
 
 using BlockRow = const std::int16_t (*)[64];
-
-// The progressive coder's limits on an end-of-band run, shared by the scan pricing and the writer
-// so the two count the same symbols: a run is sent at 32,767 blocks, or once the correction bits it
-// holds back pass 937 (what a 1,000-bit buffer keeps with room for one more block's 63).
-constexpr std::uint32_t maxEndRunBlocks = 0x7FFF;
-constexpr std::size_t maxHeldCorrectionBits = 1000 - 63;
 
 struct ComponentBlocks {
     std::span<const BlockRow> rows;

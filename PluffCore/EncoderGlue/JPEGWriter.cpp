@@ -1,8 +1,9 @@
 #include "PluffCore/EncoderGlue/JPEGWriter.h"
 
+#include "PluffCore/EncoderGlue/JPEGACCoder.h"
+
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <limits>
 #include <new>
 #include <utility>
@@ -185,14 +186,6 @@ private:
 
 // ---- Blocks --------------------------------------------------------------------------------
 
-// One component's nonzero AC coefficients, block by block in raster order, in zig-zag order
-// within a block: what every AC scan codes from.
-struct SparseBlocks {
-    std::vector<std::uint32_t> start; // block b's entries are start[b] … start[b + 1] − 1
-    std::vector<std::uint8_t> position;
-    std::vector<std::int16_t> value;
-};
-
 struct ComponentGeometry {
     std::int64_t wide = 0, high = 0; // the component's own blocks
 };
@@ -212,6 +205,7 @@ int acSlot(int table) { return 2 + table; }
 
 // A coder's view of its output: symbols of a slot's table, and bits sent as they are.
 struct Tally {
+    using Held = HeldCount;
     std::array<SymbolTally, slotCount>& symbols;
     void symbol(int slot, int s) { symbols[size_t(slot)][size_t(s)] += 1; }
     void symbolAndBits(int slot, int s, std::uint32_t, int) { symbol(slot, s); }
@@ -219,6 +213,7 @@ struct Tally {
 };
 
 struct Emitter {
+    using Held = HeldBits;
     const std::array<HuffmanTable, slotCount>* tables;
     BitString out;
     void symbol(int slot, int s) {
@@ -330,113 +325,8 @@ void codeByMcus(const ScanContext& s, std::int64_t firstRow, std::int64_t endRow
         }
 }
 
-// The end-of-band run of the AC coders and the correction bits that wait for it.
-template <class Sink>
-struct EndRun {
-    Sink& sink;
-    int slot;
-    std::uint32_t blocks = 0;
-    std::vector<std::uint8_t> corrections;
-
-    void flush() {
-        if (blocks == 0) return;
-        const int n = magnitudeCategory(int(blocks)) - 1;
-        sink.symbolAndBits(slot, n << 4, blocks, n);
-        for (std::uint8_t bit : corrections) sink.bits(bit, 1);
-        blocks = 0;
-        corrections.clear();
-    }
-};
-
-// Calls visit(k, value, magnitude) for each coefficient of block b in the scan's band whose
-// magnitude from bit al up is nonzero, in zig-zag order, until visit returns false.
-template <class Visit>
-void forEachInBand(const ScanContext& s, const SparseBlocks& sparse, std::int64_t b, Visit&& visit) {
-    for (std::uint32_t e = sparse.start[size_t(b)]; e < sparse.start[size_t(b) + 1]; ++e) {
-        const int k = sparse.position[e];
-        if (k < s.scan.ss) continue;
-        if (k > s.scan.se) break;
-        const int v = sparse.value[e];
-        const int m = std::abs(v) >> s.scan.al;
-        if (m != 0 && !visit(k, v, m)) return;
-    }
-}
-
-// Whether block b of the scan's component codes a symbol of its own in this scan: a value that
-// is nonzero (first scan) or becomes nonzero (refinement) with bit al.
-bool codesSymbol(const ScanContext& s, const SparseBlocks& sparse, std::int64_t b) {
-    bool found = false;
-    forEachInBand(s, sparse, b, [&](int, int, int m) {
-        found = s.scan.ah == 0 || m == 1;
-        return !found;
-    });
-    return found;
-}
-
-// An AC scan over the blocks [first, end) of its component, with an end-of-band run of none
-// before and its run sent at the end.
-template <class Sink>
-void codeACBlocks(const ScanContext& s, std::int64_t first, std::int64_t end, Sink& sink) {
-    const int c = s.scan.components[0];
-    const int slot = acSlot(s.frame->components[size_t(c)].table);
-    const auto& sparse = (*s.sparse)[size_t(c)];
-    const int ss = s.scan.ss, se = s.scan.se;
-    EndRun<Sink> endRun{sink, slot, 0, {}};
-    std::vector<std::uint8_t> ownCorrections;
-    for (std::int64_t b = first; b < end; ++b) {
-        if (s.scan.ah == 0) {
-            int previous = ss - 1;
-            forEachInBand(s, sparse, b, [&](int k, int v, int m) {
-                endRun.flush();
-                int run = k - previous - 1;
-                for (; run > 15; run -= 16) sink.symbol(slot, 0xF0);
-                const int n = magnitudeCategory(m);
-                sink.symbolAndBits(slot, run << 4 | n, std::uint32_t(v < 0 ? ~m : m), n);
-                previous = k;
-                return true;
-            });
-            if (previous < se && ++endRun.blocks == maxEndRunBlocks) endRun.flush();
-            continue;
-        }
-        // Refinement: coefficients already nonzero send their bit al as a correction bit, which
-        // waits for the next symbol; newly nonzero ones are coded with their zero run and sign.
-        int lastNew = 0;
-        forEachInBand(s, sparse, b, [&](int k, int, int m) {
-            if (m == 1) lastNew = k;
-            return true;
-        });
-        int run = 0, previous = ss - 1;
-        ownCorrections.clear();
-        forEachInBand(s, sparse, b, [&](int k, int v, int m) {
-            run += k - previous - 1;
-            previous = k;
-            while (run > 15 && k <= lastNew) {
-                endRun.flush();
-                sink.symbol(slot, 0xF0);
-                run -= 16;
-                for (std::uint8_t bit : ownCorrections) sink.bits(bit, 1);
-                ownCorrections.clear();
-            }
-            if (m > 1) {
-                ownCorrections.push_back(std::uint8_t(m & 1));
-                return true;
-            }
-            endRun.flush();
-            sink.symbolAndBits(slot, run << 4 | 1, v < 0 ? 0 : 1, 1);
-            for (std::uint8_t bit : ownCorrections) sink.bits(bit, 1);
-            ownCorrections.clear();
-            run = 0;
-            return true;
-        });
-        run += se - previous;
-        if (run > 0 || !ownCorrections.empty()) {
-            ++endRun.blocks;
-            endRun.corrections.insert(endRun.corrections.end(), ownCorrections.begin(), ownCorrections.end());
-            if (endRun.blocks == maxEndRunBlocks || endRun.corrections.size() > maxHeldCorrectionBits) endRun.flush();
-        }
-    }
-    endRun.flush();
-}
+// The band of an AC scan.
+ACBand bandOf(const ScanSpec& scan) { return {scan.ss, scan.se, scan.ah, scan.al}; }
 
 // ---- The file ------------------------------------------------------------------------------
 
@@ -473,8 +363,9 @@ bool isACScan(const ScanContext& s) { return !s.sequential && s.scan.ss > 0; }
 
 void findRealBounds(const ScanContext& s, Stripe& stripe, std::int64_t blocks) {
     const auto& sparse = (*s.sparse)[size_t(s.scan.components[0])];
+    const ACBand band = bandOf(s.scan);
     auto nextSymbolBlock = [&](std::int64_t b) {
-        while (b < blocks && !codesSymbol(s, sparse, b)) ++b;
+        while (b < blocks && !codesSymbol(sparse, band, b)) ++b;
         return b;
     };
     stripe.realFirst = stripe.first == 0 ? 0 : nextSymbolBlock(stripe.first);
@@ -485,7 +376,10 @@ void findRealBounds(const ScanContext& s, Stripe& stripe, std::int64_t blocks) {
 template <class Sink>
 void codeStripe(const ScanContext& s, const Stripe& stripe, Sink& sink) {
     if (isACScan(s)) {
-        if (!stripe.empty) codeACBlocks(s, stripe.realFirst, stripe.realEnd, sink);
+        if (stripe.empty) return;
+        const int c = s.scan.components[0];
+        codeACBlocks((*s.sparse)[size_t(c)], bandOf(s.scan), acSlot(s.frame->components[size_t(c)].table), stripe.realFirst,
+                     stripe.realEnd, sink);
     } else {
         codeByMcus(s, stripe.first, stripe.end, dcPredictions(s, stripe.first), sink);
     }
@@ -596,17 +490,11 @@ std::vector<SparseBlocks> gatherSparse(const Frame& frame, const std::vector<Com
         s.value.resize(s.start.back());
     }
     eachRow([](SparseBlocks& s, BlockRow row, std::int64_t first, std::int64_t wide) {
-        // Each block's entries gathered without branches, then copied.
+        // Each block's entries gathered, then copied to their place.
         std::uint8_t positions[64];
         std::int16_t values[64];
         for (std::int64_t x = 0; x < wide; ++x) {
-            int n = 0;
-            for (int k = 1; k < 64; ++k) {
-                const std::int16_t v = row[x][zigzagOrder[size_t(k)]];
-                positions[n] = std::uint8_t(k);
-                values[n] = v;
-                n += v != 0;
-            }
+            const int n = gatherNonzeroAC(row[x], positions, values);
             const std::uint32_t e = s.start[size_t(first + x)];
             std::copy_n(positions, n, s.position.begin() + e);
             std::copy_n(values, n, s.value.begin() + e);
