@@ -9,9 +9,9 @@
 // libvips (through glib) must come before Qt, whose "signals" keyword clashes with glib's headers.
 #include "PluffCore/Image/Vips.h"
 
-#include "Pluff/App/OperationQueue.h"
 #include "Pluff/Export/ProcessedExport.h"
 #include "Pluff/Params/ProcessParams.h"
+#include "Pluff/Runtime/OperationQueue.h"
 #include "PluffCore/Image/Image.h"
 
 #include <QCoreApplication>

@@ -2,16 +2,16 @@
 
 #include "Pluff/Encode/ProcessedImageEncoder.h"
 #include "Pluff/Encode/RenderSteps.h"
-#include "Pluff/Export/FileDates.h"
-#include "Pluff/Export/PlaceNames.h"
+#include "Pluff/Items/FileDates.h"
+#include "Pluff/Items/PlaceNames.h"
 #include "PluffCore/Analysis/AnalysisImage.h"
 #include "PluffCore/Base/Folders.h"
-#include "PluffCore/EncoderGlue/GlueFiles.h"
 #include "PluffCore/Crop/SmartCrop.h"
+#include "PluffCore/EncoderGlue/GlueFiles.h"
 #include "PluffCore/Encoding/CompressionParams.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
-#include "PluffCore/Rotate/RotateImage.h"
 #include "PluffCore/Naming/OutputNames.h"
+#include "PluffCore/Rotate/RotateImage.h"
 
 #include <QLocale>
 

@@ -16,8 +16,8 @@
 //
 // Every member is thread-safe; the image list calls it on the main thread.
 
-#include "Pluff/App/OperationQueue.h"
 #include "Pluff/Items/Item.h"
+#include "Pluff/Runtime/OperationQueue.h"
 
 #include <memory>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "Pluff/App/AISettings.h"
 
-#include "Pluff/App/Keyring.h"
-#include "Pluff/App/UserDefaults.h"
+#include "Pluff/Runtime/Keyring.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include <array>
 

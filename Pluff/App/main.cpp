@@ -1,8 +1,5 @@
 #include "Pluff/Actions/SingleInstance.h"
 #include "Pluff/App/LaunchArguments.h"
-#include "Pluff/App/Logging.h"
-#include "Pluff/App/OperationQueue.h"
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/AppDelegate.h"
 #include "Pluff/App/Widgets/ApplicationSetup.h"
 #include "Pluff/App/Widgets/ImportPanel.h"
@@ -14,6 +11,9 @@
 #include "Pluff/Interface/Widgets/SoundEffectBackend.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Model/Widgets/ClipboardWriter.h"
+#include "Pluff/Runtime/Logging.h"
+#include "Pluff/Runtime/OperationQueue.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Base/AtomicFile.h"
 
 #include <QApplication>

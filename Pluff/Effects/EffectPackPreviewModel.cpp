@@ -1,7 +1,7 @@
 #include "Pluff/Effects/EffectPackPreviewModel.h"
 
-#include "Pluff/App/AppInfo.h"
-#include "Pluff/App/OperationQueue.h"
+#include "Pluff/Runtime/AppInfo.h"
+#include "Pluff/Runtime/OperationQueue.h"
 
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Log.h"

@@ -1,9 +1,9 @@
 #include "Pluff/Effects/EffectThumbnails.h"
 
-#include "Pluff/App/DebugModel.h"
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Effects/EffectEdits.h"
 #include "Pluff/Filters/Announce.h"
+#include "Pluff/Runtime/DebugModel.h"
 
 #include "PluffCore/Resize/ResizeImage.h"
 

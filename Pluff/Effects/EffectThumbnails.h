@@ -8,7 +8,7 @@
 //   began before an edit of its effect is neither cached nor shown.
 // - The cache may be used from any thread; a renderer lives on the main thread and publishes there.
 
-#include "Pluff/App/OperationQueue.h"
+#include "Pluff/Runtime/OperationQueue.h"
 
 #include "PluffCore/Image/Image.h"
 

@@ -1,8 +1,8 @@
 #include "Pluff/Effects/EffectsController.h"
 
-#include "Pluff/App/FileHelpers.h"
-#include "Pluff/App/OperationQueue.h"
 #include "Pluff/Filters/Announce.h"
+#include "Pluff/Runtime/FileHelpers.h"
+#include "Pluff/Runtime/OperationQueue.h"
 
 #include "PluffCore/Base/AtomicFile.h"
 #include "PluffCore/Base/Log.h"

@@ -16,10 +16,10 @@
 // - Every load, add, remove and id change calls effectPacksChanged() (EffectsParams.h), which empties
 //   the settings decode cache and the caches of encodings and output sizes.
 
-#include "Pluff/App/ShellServices.h"
 #include "Pluff/Effects/EffectPackPreviewModel.h"
 #include "Pluff/Effects/PluffPack.h"
 #include "Pluff/Params/EffectsParams.h"
+#include "Pluff/Runtime/ShellServices.h"
 
 #include <QObject>
 

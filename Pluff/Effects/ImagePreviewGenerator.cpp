@@ -1,6 +1,6 @@
 #include "Pluff/Effects/ImagePreviewGenerator.h"
 
-#include "Pluff/App/DebugModel.h"
+#include "Pluff/Runtime/DebugModel.h"
 
 #include "PluffCore/Base/Error.h"
 

@@ -11,7 +11,7 @@
 //   setting the input to none neither renders nor clears it.
 // - A generator that is destroyed publishes nothing more.
 
-#include "Pluff/App/OperationQueue.h"
+#include "Pluff/Runtime/OperationQueue.h"
 
 #include "PluffCore/Image/Image.h"
 

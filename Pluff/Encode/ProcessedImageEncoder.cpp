@@ -1,10 +1,10 @@
 #include "Pluff/Encode/ProcessedImageEncoder.h"
 
-#include "Pluff/App/OperationQueue.h"
 #include "Pluff/Encode/ItemGeometry.h"
-#include "Pluff/Encode/OutputSizeGeneration.h"
+#include "Pluff/Items/OutputSizeGeneration.h"
 #include "Pluff/Params/CustomVariables.h"
 #include "Pluff/Params/ProcessParams.h"
+#include "Pluff/Runtime/OperationQueue.h"
 
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Log.h"

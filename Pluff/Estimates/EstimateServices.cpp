@@ -1,9 +1,9 @@
 #include "Pluff/Estimates/EstimateServices.h"
 
-#include "Pluff/App/StoredValues.h"
 #include "Pluff/Encode/ItemGeometry.h"
-#include "Pluff/Model/Model.h"
 #include "Pluff/Params/CustomVariables.h"
+#include "Pluff/Runtime/InterfacePreferences.h"
+#include "Pluff/Runtime/StoredValues.h"
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Image/Image.h"
 
@@ -19,6 +19,10 @@ std::mutex installedLock;
 std::function<void()>& soundPlayer() {
     static std::function<void()> player;
     return player;
+}
+std::function<std::optional<Uuid>()>& sharedCurrentItem() {
+    static std::function<std::optional<Uuid>()> provider;
+    return provider;
 }
 
 // The values an estimate encodes with: the text tags of now and the saved custom variables; no
@@ -62,9 +66,12 @@ public:
     bool needsDescriptions(const std::vector<ItemPtr>&, const ProcessParams&) override { return false; }
     std::optional<Uuid> currentItemID() override {
         if (currentItemID_) return currentItemID_();
-        const ItemPtr& current = Model::shared().item();
-        if (!current) return std::nullopt;
-        return current->id();
+        std::function<std::optional<Uuid>()> provider;
+        {
+            std::lock_guard guard(installedLock);
+            provider = sharedCurrentItem();
+        }
+        return provider ? provider() : std::nullopt;
     }
     void estimateStored() override {
         if (!storedTruthValue(QSettings(), interfaceSoundsEnabledKey).value_or(true)) return;
@@ -102,6 +109,11 @@ private:
 void setEstimateSoundPlayer(std::function<void()> player) {
     std::lock_guard guard(installedLock);
     soundPlayer() = std::move(player);
+}
+
+void setSharedCurrentItemProvider(std::function<std::optional<Uuid>()> provider) {
+    std::lock_guard guard(installedLock);
+    sharedCurrentItem() = std::move(provider);
 }
 
 std::shared_ptr<EstimateServices> makeApplicationEstimateServices(std::function<std::optional<Uuid>()> currentItemID,

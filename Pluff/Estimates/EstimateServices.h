@@ -46,11 +46,14 @@ public:
 
 // The application's services: the items' own geometry, the render-and-encode step and its cache,
 // the model's current item, the sound setting "interfaceSoundsEnabledKey" (true when absent).
-// `currentItemID` defaults to the shared model's current item. `analysers` run the analyses an
-// estimate needs before it encodes, so its geometry has what the settings ask for (tests hand fakes).
+// `currentItemID` defaults to the shared model's current item (none before the shared model is
+// made). `analysers` run the analyses an estimate needs before it encodes, so its geometry has what
+// the settings ask for (tests hand fakes).
 std::shared_ptr<EstimateServices>
 makeApplicationEstimateServices(std::function<std::optional<Uuid>()> currentItemID = {},
                                 std::shared_ptr<ItemAnalysers> analysers = coreItemAnalysers());
+// The shared model installs the question for its current item when it is made.
+void setSharedCurrentItemProvider(std::function<std::optional<Uuid>()> provider);
 // The window program installs the short sound each new estimate plays (restarting, not layering).
 void setEstimateSoundPlayer(std::function<void()> player);
 

@@ -1,6 +1,6 @@
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
 
-#include "Pluff/App/StoredValues.h"
+#include "Pluff/Runtime/StoredValues.h"
 
 #include <QPointer>
 #include <QSettings>

@@ -24,8 +24,8 @@
 #include "Pluff/Estimates/EstimateServices.h"
 #include "Pluff/Estimates/SizeEstimate.h"
 
-#include "Pluff/App/OperationQueue.h"
-#include "Pluff/App/Timers.h"
+#include "Pluff/Runtime/OperationQueue.h"
+#include "Pluff/Runtime/Timers.h"
 
 #include <QObject>
 

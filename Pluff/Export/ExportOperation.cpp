@@ -1,8 +1,8 @@
 #include "Pluff/Export/ExportOperation.h"
 
-#include "Pluff/App/ExportMetrics.h"
+#include "Pluff/Telemetry/ExportMetrics.h"
 
-#include "Pluff/App/OperationQueue.h"
+#include "Pluff/Runtime/OperationQueue.h"
 #include "PluffCore/Base/Log.h"
 
 #include <QCoreApplication>

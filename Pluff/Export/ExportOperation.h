@@ -14,9 +14,9 @@
 // - A batch that completes without a destination error reports its features as usage metrics
 //   (App/ExportMetrics.h; sent only with the user's consent) and keeps the request while it runs.
 
-#include "Pluff/App/AppTracking.h"
 #include "Pluff/Export/ExportPlan.h"
 #include "Pluff/Export/ExportWriter.h"
+#include "Pluff/Telemetry/AppTracking.h"
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Uuid.h"
 

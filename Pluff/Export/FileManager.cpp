@@ -1,6 +1,6 @@
 #include "Pluff/Export/FileManager.h"
 
-#include "Pluff/App/FileHelpers.h"
+#include "Pluff/Runtime/FileHelpers.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -8,7 +8,7 @@
 // - `FilePanels` adds the rules around them: which folder a grant may name, storing the grant,
 //   the "Do not ask again" setting. Cancelling is never reported to the user.
 
-#include "Pluff/Export/FolderAccess.h"
+#include "Pluff/Runtime/FolderAccess.h"
 
 #include <QSettings>
 

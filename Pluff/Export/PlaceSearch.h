@@ -5,7 +5,7 @@
 // first answer can never replace the place the user asked for last. Each search has its own
 // timeout, after which it counts as having found nothing. Main thread.
 
-#include "Pluff/Export/PlaceNames.h"
+#include "Pluff/Items/PlaceNames.h"
 
 #include <QObject>
 #include <QString>

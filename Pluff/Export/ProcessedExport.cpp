@@ -4,7 +4,7 @@
 
 #include "Pluff/Encode/ProcessedImageEncoder.h"
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
-#include "Pluff/Export/FileDates.h"
+#include "Pluff/Items/FileDates.h"
 
 
 namespace pluff {

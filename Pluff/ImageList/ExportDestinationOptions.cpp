@@ -1,11 +1,11 @@
 #include "Pluff/ImageList/ExportDestinationOptions.h"
 
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Export/FileManager.h"
 #include "Pluff/Export/FilePanels.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Items/WorkingCopy.h"
 #include "Pluff/Model/ExportStart.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Naming/NameTemplate.h"
 
 #include <QCoreApplication>

@@ -7,9 +7,9 @@
 // and the recent-folder history; nothing is cached. Each write reads the stored settings, changes
 // one field and stores them again, so every reader of the settings sees each step. Main thread.
 
-#include "Pluff/Export/FolderAccess.h"
 #include "Pluff/Items/Item.h"
 #include "Pluff/Params/ProcessParams.h"
+#include "Pluff/Runtime/FolderAccess.h"
 #include "PluffCore/Naming/NameTemplateContext.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 // where the shimmer's band stands, and how a displayed name splits so that its end stays readable.
 // Lengths in points (device-independent pixels); times in seconds. Pure; any thread.
 
-#include "Pluff/App/InterfacePreferences.h"
+#include "Pluff/Runtime/InterfacePreferences.h"
 
 #include <cstdint>
 #include <string>

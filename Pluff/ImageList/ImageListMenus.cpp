@@ -1,8 +1,8 @@
 #include "Pluff/ImageList/ImageListMenus.h"
 
 #include "Pluff/Descriptions/ImageDescribeService.h"
-#include "Pluff/Export/FolderAccess.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Runtime/FolderAccess.h"
 
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Base/Localized.h"

@@ -1,7 +1,7 @@
 #include "Pluff/ImageList/ImageListRowValues.h"
 
-#include "Pluff/App/FileHelpers.h"
-#include "Pluff/Export/FolderAccess.h"
+#include "Pluff/Runtime/FileHelpers.h"
+#include "Pluff/Runtime/FolderAccess.h"
 
 #include "PluffCore/Base/Values.h"
 

@@ -1,8 +1,8 @@
 #include "Pluff/Inspector/EffectBrowser.h"
 
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Effects/PluffPack.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #include "Pluff/Inspector/PresetActions.h"
 
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Interface/InspectorSectionBypass.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Watermark/WatermarkStore.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "Pluff/Inspector/StoredSettings.h"
 
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Params/SettingsText.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 namespace pluff {
 

@@ -1,8 +1,8 @@
 #include "Pluff/Interface/Sounds.h"
 
-#include "Pluff/App/StoredValues.h"
 #include "Pluff/Estimates/EstimateServices.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Runtime/StoredValues.h"
 #include "PluffCore/Base/Log.h"
 
 #include <QSettings>

@@ -2,9 +2,9 @@
 
 #include "Pluff/Items/EditHistory.h"
 
-#include "Pluff/Encode/OutputSizeGeneration.h"
-#include "Pluff/Export/FileDates.h"
-#include "Pluff/Export/PlaceNames.h"
+#include "Pluff/Items/FileDates.h"
+#include "Pluff/Items/OutputSizeGeneration.h"
+#include "Pluff/Items/PlaceNames.h"
 #include "Pluff/Params/CustomVariables.h"
 
 #include "PluffCore/Base/Error.h"

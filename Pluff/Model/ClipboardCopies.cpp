@@ -1,8 +1,8 @@
 #include "Pluff/Model/ClipboardCopies.h"
 
-#include "Pluff/App/OperationQueue.h"
 #include "Pluff/Export/ProcessedExport.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Runtime/OperationQueue.h"
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Base/Uuid.h"
 

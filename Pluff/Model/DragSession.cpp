@@ -1,7 +1,7 @@
 #include "Pluff/Model/DragSession.h"
 
-#include "Pluff/App/OperationQueue.h"
 #include "Pluff/Model/ImportController.h"
+#include "Pluff/Runtime/OperationQueue.h"
 #include "PluffCore/Image/Thumbnail.h"
 
 #include <QCoreApplication>

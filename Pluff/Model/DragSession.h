@@ -17,9 +17,9 @@
 // - Leaving and coming back (or moving to the other catcher) within 0.05 s keeps the session.
 // - Main thread, apart from the scan.
 
-#include "Pluff/App/Timers.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Model/StockPhotos.h"
+#include "Pluff/Runtime/Timers.h"
 #include "PluffCore/Image/Image.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "Pluff/Model/ImportController.h"
 
-#include "Pluff/App/OperationQueue.h"
+#include "Pluff/Runtime/OperationQueue.h"
 #include "PluffCore/Image/Image.h"
 
 #include <QCoreApplication>

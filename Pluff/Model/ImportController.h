@@ -8,8 +8,8 @@
 // Files that cannot be copied or give no thumbnail are counted once and reported together through
 // the shared ImportFailureNotice when the run finishes; no error text is shown or logged.
 
-#include "Pluff/App/Timers.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Runtime/Timers.h"
 
 #include <QObject>
 #include <QString>

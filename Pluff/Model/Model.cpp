@@ -1,15 +1,16 @@
 #include "Pluff/Model/Model.h"
 
-#include "Pluff/App/OperationQueue.h"
+#include "Pluff/Effects/Effect.h"
+#include "Pluff/Estimates/EstimateServices.h"
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
 #include "Pluff/Export/ProcessedExport.h"
-#include "Pluff/App/StoredValues.h"
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Model/ImportController.h"
-#include "Pluff/Effects/Effect.h"
 #include "Pluff/Params/EffectsPreviewSettings.h"
 #include "Pluff/Params/SettingsText.h"
 #include "Pluff/Preview/SplitImageVM.h"
+#include "Pluff/Runtime/OperationQueue.h"
+#include "Pluff/Runtime/StoredValues.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Base/Folders.h"
 
 #include <QCoreApplication>
@@ -69,7 +70,13 @@ Model& Model::shared() {
         options.clearsTemporaryFolder = true;
         if (!options.exportServices.estimates)
             options.exportServices.estimates = std::make_shared<SizeEstimatorLink>(ImageListSizeEstimator::shared());
-        return new Model(std::move(options));
+        auto* shared = new Model(std::move(options));
+        setSharedCurrentItemProvider([shared]() -> std::optional<Uuid> {
+            const ItemPtr& current = shared->item();
+            if (!current) return std::nullopt;
+            return current->id();
+        });
+        return shared;
     }();
     return *model;
 }

@@ -21,6 +21,7 @@
 #include "Pluff/Export/ExportController.h"
 #include "Pluff/Items/Item.h"
 #include "Pluff/Params/Presets.h"
+#include "Pluff/Runtime/InterfacePreferences.h"
 
 #include <QObject>
 #include <QSettings>
@@ -86,7 +87,6 @@ enum class DropZone { replace, add };
 enum class DropTarget { sidebar, preview };
 
 inline constexpr const char* replacePreviousImagesKey = "replacePreviousImagesKey";
-inline constexpr const char* interfaceSoundsEnabledKey = "interfaceSoundsEnabledKey";
 
 struct ModelOptions {
     std::filesystem::path presetsFile;       // empty: "presets.json" in the application-support folder

@@ -4,7 +4,7 @@
 // It goes away 5 s after it was last shown, when dismissed, and whenever the replacement is undone
 // or redone. The undo history is never kept alive by the notice. Main thread only.
 
-#include "Pluff/App/Timers.h"
+#include "Pluff/Runtime/Timers.h"
 
 #include <QObject>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "Pluff/Params/Presets.h"
 
-#include "Pluff/Export/FolderAccess.h"
 #include "Pluff/Params/CustomVariables.h"
 #include "Pluff/Params/SettingsText.h"
-#include "PluffCore/Base/Values.h"
+#include "Pluff/Runtime/FolderAccess.h"
 #include "PluffCore/Base/Uuid.h"
+#include "PluffCore/Base/Values.h"
 
 #include <QFile>
 #include <QLocale>

@@ -1,6 +1,6 @@
 #include "Pluff/Params/ProcessParams.h"
 
-#include "Pluff/Export/FolderAccess.h"
+#include "Pluff/Runtime/FolderAccess.h"
 #include "PluffCore/Naming/NameTemplate.h"
 
 #include <QString>

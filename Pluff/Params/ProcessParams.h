@@ -16,8 +16,8 @@
 // - Text form: compact UTF-8 JSON; a process-wide cache holds the last eight texts decoded.
 // - Plain value; every function may run on any thread.
 
-#include "Pluff/Export/ExportParams.h"
 #include "Pluff/Params/EffectsParams.h"
+#include "Pluff/Params/ExportParams.h"
 #include "PluffCore/Adjust/AdjustmentsParams.h"
 #include "PluffCore/Crop/CropParams.h"
 #include "PluffCore/Encoding/CompressionParams.h"

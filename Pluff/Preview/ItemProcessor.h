@@ -20,8 +20,8 @@
 #include "PluffCore/EncoderGlue/PixelBuffer.h"
 #include "PluffCore/Image/Image.h"
 
-#include "Pluff/App/OperationQueue.h"
-#include "Pluff/App/Timers.h"
+#include "Pluff/Runtime/OperationQueue.h"
+#include "Pluff/Runtime/Timers.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #include "Pluff/Preview/SplitImageVM.h"
 
-#include "Pluff/App/FileHelpers.h"
+#include "Pluff/Runtime/FileHelpers.h"
 
 namespace pluff {
 

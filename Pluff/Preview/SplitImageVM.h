@@ -13,7 +13,7 @@
 
 #include "Pluff/Preview/ItemProcessor.h"
 
-#include "Pluff/App/Timers.h"
+#include "Pluff/Runtime/Timers.h"
 
 #include <QObject>
 

@@ -2,7 +2,7 @@
 // (thumbnails, estimates, imports) ends after the last test, before the process destroys what
 // that work may still be using, as the program's does when its event loop ends.
 
-#include "Pluff/App/OperationQueue.h"
+#include "Pluff/Runtime/OperationQueue.h"
 
 #include <gtest/gtest.h>
 

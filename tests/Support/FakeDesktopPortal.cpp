@@ -1,6 +1,6 @@
 #include "tests/Support/FakeDesktopPortal.h"
 
-#include "Pluff/App/AppearancePortal.h"
+#include "Pluff/Interface/AppearancePortal.h"
 
 #include <QDBusMessage>
 

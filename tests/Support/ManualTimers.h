@@ -2,7 +2,7 @@
 // A timer source whose clock moves only when the test says: timers fall due in advance(), never
 // by themselves, so a test of a debounce or a timeout does not depend on the machine's speed.
 
-#include "Pluff/App/Timers.h"
+#include "Pluff/Runtime/Timers.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "tests/Support/WindowTests.h"
 
-#include "Pluff/App/AppInfo.h"
-#include "Pluff/App/OperationQueue.h"
 #include "Pluff/App/Widgets/ApplicationSetup.h"
+#include "Pluff/Runtime/AppInfo.h"
+#include "Pluff/Runtime/OperationQueue.h"
 #include "tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>

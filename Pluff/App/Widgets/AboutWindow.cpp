@@ -1,14 +1,14 @@
 #include "Pluff/App/Widgets/AboutWindow.h"
 
-#include "Pluff/App/AppUpdater.h"
-#include "Pluff/App/Logging.h"
-#include "Pluff/App/Timers.h"
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/AcknowledgementsWindow.h"
 #include "Pluff/App/Widgets/AppArtwork.h"
-#include "Pluff/App/Widgets/EscapeClosableWindow.h"
+#include "Pluff/Interface/Widgets/EscapeClosableWindow.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
+#include "Pluff/Runtime/Logging.h"
+#include "Pluff/Runtime/Timers.h"
+#include "Pluff/Runtime/UserDefaults.h"
+#include "Pluff/Telemetry/AppUpdater.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -21,9 +21,9 @@
 //
 // Main thread.
 
-#include "Pluff/App/AppInfo.h"
-#include "Pluff/App/Widgets/EscapeClosableWindow.h"
+#include "Pluff/Interface/Widgets/EscapeClosableWindow.h"
 #include "Pluff/Interface/Widgets/WindowBackgrounds.h"
+#include "Pluff/Runtime/AppInfo.h"
 
 #include <QAbstractButton>
 #include <QPointer>

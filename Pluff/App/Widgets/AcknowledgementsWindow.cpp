@@ -1,10 +1,10 @@
 #include "Pluff/App/Widgets/AcknowledgementsWindow.h"
 
-#include "Pluff/App/AppInfo.h"
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/EscapeClosableWindow.h"
+#include "Pluff/Interface/Widgets/EscapeClosableWindow.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
+#include "Pluff/Runtime/AppInfo.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include <QDesktopServices>
 #include <QFontDatabase>

@@ -17,7 +17,7 @@
 // Main thread.
 
 #include "Pluff/App/Acknowledgement.h"
-#include "Pluff/App/Widgets/EscapeClosableWindow.h"
+#include "Pluff/Interface/Widgets/EscapeClosableWindow.h"
 
 #include <QPointer>
 #include <QSplitter>

@@ -2,12 +2,12 @@
 
 #include "Pluff/Actions/ActionInputs.h"
 #include "Pluff/Actions/RecipeDocument.h"
-#include "Pluff/App/Logging.h"
-#include "Pluff/App/MainWindowRequests.h"
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/MainWindow.h"
-#include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Runtime/Logging.h"
+#include "Pluff/Runtime/ShellRequests.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Base/Folders.h"
 
 #include <QApplication>
@@ -86,6 +86,9 @@ AppDelegate::AppDelegate(AppDelegateOptions options, QObject* parent)
 
     sharedDelegate() = this;
     setMainWindowRequestHandler([this] { requestMainWindow(); });
+    setEffectPackPreviewCloser([packs = services.effectPacks] {
+        if (packs->isPreviewShowing()) packs->closePreview();
+    });
     QApplication::setQuitOnLastWindowClosed(false);
     connect(qApp, &QGuiApplication::lastWindowClosed, this, &AppDelegate::lastWindowClosed);
 
@@ -98,6 +101,7 @@ AppDelegate::~AppDelegate() {
     if (sharedDelegate() == this) {
         sharedDelegate() = nullptr;
         setMainWindowRequestHandler({});
+        setEffectPackPreviewCloser({});
     }
 }
 

@@ -27,10 +27,10 @@
 //
 // Main thread.
 
-#include "Pluff/App/AppInfo.h"
-#include "Pluff/App/ShellServices.h"
+#include "Pluff/App/ApplicationServices.h"
 #include "Pluff/App/Widgets/Scenes.h"
 #include "Pluff/Model/ImportController.h"
+#include "Pluff/Runtime/AppInfo.h"
 
 #include <QObject>
 #include <QStringList>

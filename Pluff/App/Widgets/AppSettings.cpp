@@ -1,12 +1,12 @@
 #include "Pluff/App/Widgets/AppSettings.h"
 
-#include "Pluff/App/AppTracking.h"
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/AppSettingsGeneral.h"
 #include "Pluff/App/Widgets/AppSettingsEffects.h"
+#include "Pluff/App/Widgets/AppSettingsGeneral.h"
 #include "Pluff/App/Widgets/AppSettingsVariables.h"
 #include "Pluff/Effects/EffectsController.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
+#include "Pluff/Runtime/UserDefaults.h"
+#include "Pluff/Telemetry/AppTracking.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -20,17 +20,6 @@
 
 namespace pluff {
 namespace {
-
-constexpr std::pair<AppSettings::Tab, const char*> tabNames[] = {{AppSettings::Tab::general, "general"},
-                                                                 {AppSettings::Tab::watchedFolders, "watchedFolders"},
-                                                                 {AppSettings::Tab::variables, "variables"},
-                                                                 {AppSettings::Tab::effects, "effects"},
-                                                                 {AppSettings::Tab::presets, "presets"}};
-
-std::function<QWidget*()>& opener() {
-    static std::function<QWidget*()> slot;
-    return slot;
-}
 
 // A pane still to be built.
 QWidget* placeholderPane(const QString& text, int height) {
@@ -47,24 +36,16 @@ QWidget* placeholderPane(const QString& text, int height) {
 
 } // namespace
 
-QString AppSettings::rawValue(Tab tab) {
-    for (const auto& [value, name] : tabNames)
-        if (value == tab) return QString::fromLatin1(name);
-    return {};
+QString AppSettings::rawValue(Tab tab) { return settingsTabRawValue(tab); }
+
+std::optional<AppSettings::Tab> AppSettings::tabFromRaw(const QString& text) { return settingsTabFromRaw(text); }
+
+void AppSettings::setOpener(std::function<QWidget*()> open) {
+    if (!open) return setSettingsOpener({});
+    setSettingsOpener([open = std::move(open)] { open(); });
 }
 
-std::optional<AppSettings::Tab> AppSettings::tabFromRaw(const QString& text) {
-    for (const auto& [value, name] : tabNames)
-        if (text == QLatin1String(name)) return value;
-    return std::nullopt;
-}
-
-void AppSettings::setOpener(std::function<QWidget*()> open) { opener() = std::move(open); }
-
-void AppSettings::open(Tab tab) {
-    UserDefaults::shared().setValue(preferencesTabKey, rawValue(tab));
-    if (opener()) opener()();
-}
+void AppSettings::open(Tab tab) { openSettings(tab); }
 
 AppSettings::AppSettings(UserDefaults& defaults, Model& model, QWidget* parent, EffectsController* effects)
     : QWidget(parent), m_defaults(defaults), m_tabs(new QTabWidget), m_fadeInDelay(new QTimer(this)),

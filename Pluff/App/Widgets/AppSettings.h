@@ -4,6 +4,8 @@
 // the window is open; a tab change hides the panes at once and fades them in over 0.15 s once
 // 0.25 s have passed, a later change replacing a pending fade-in. Main thread.
 
+#include "Pluff/Runtime/ShellRequests.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -22,13 +24,11 @@ class EffectsController;
 class Model;
 class UserDefaults;
 
-inline constexpr const char* preferencesTabKey = "preferencesTab";
-
 class AppSettings : public QWidget {
     Q_OBJECT
 public:
     // `presets` is read but no tab carries it; it shows General.
-    enum class Tab { general, watchedFolders, variables, effects, presets };
+    using Tab = SettingsTab;
     static QString rawValue(Tab tab);
     static std::optional<Tab> tabFromRaw(const QString& text);
 

@@ -1,10 +1,10 @@
 #include "Pluff/App/Widgets/AppSettingsEffects.h"
 
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Effects/EffectsController.h"
 #include "Pluff/ImageList/Widgets/ImageListView.h"
 #include "Pluff/Inspector/EffectBrowser.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>

@@ -9,8 +9,8 @@
 // pack whose file cannot be deleted (it stays listed), a switch whose state cannot be saved, a
 // pack that cannot be exported.
 
-#include "Pluff/App/Widgets/SettingsControls.h"
 #include "Pluff/Effects/PluffPack.h"
+#include "Pluff/Interface/Widgets/SettingsControls.h"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -1,10 +1,10 @@
 #include "Pluff/App/Widgets/AppSettingsGeneral.h"
 
-#include "Pluff/App/AppTracking.h"
-#include "Pluff/App/InterfacePreferences.h"
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Export/ExportController.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Runtime/InterfacePreferences.h"
+#include "Pluff/Runtime/UserDefaults.h"
+#include "Pluff/Telemetry/AppTracking.h"
 
 #include "PluffCore/Metadata/RetainDatesParams.h"
 

@@ -3,7 +3,7 @@
 // behaviour, the barcode search, beta updates and the consent to usage statistics. Every control
 // writes its setting at once and shows the default while the key is absent.
 
-#include "Pluff/App/Widgets/SettingsControls.h"
+#include "Pluff/Interface/Widgets/SettingsControls.h"
 
 #include <functional>
 

@@ -1,11 +1,11 @@
 #include "Pluff/App/Widgets/AppSettingsVariables.h"
 
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/AppSettings.h"
-#include "Pluff/App/Widgets/SettingsControls.h"
+#include "Pluff/Interface/Widgets/SettingsControls.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Params/SettingsText.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -283,19 +283,5 @@ AppSettingsVariables::AppSettingsVariables(Model& model, UserDefaults& defaults,
 AppSettingsVariables::~AppSettingsVariables() { delete m_editor; }
 
 QSize AppSettingsVariables::sizeHint() const { return {QWidget::sizeHint().width(), paneHeight}; }
-
-// MARK: - Button
-
-EditVariablesButton::EditVariablesButton(QWidget* parent) : QPushButton(tr("Edit Variables…"), parent) {
-    connect(this, &QPushButton::clicked, this, &EditVariablesButton::open);
-}
-
-QAction* EditVariablesButton::addTo(QMenu& menu) {
-    QAction* item = menu.addAction(tr("Edit Variables…"));
-    connect(item, &QAction::triggered, &menu, &EditVariablesButton::open);
-    return item;
-}
-
-void EditVariablesButton::open() { AppSettings::open(AppSettings::Tab::variables); }
 
 } // namespace pluff

@@ -104,16 +104,4 @@ private:
     CustomVariablesEditor* m_editor;
 };
 
-// "Edit Variables…": opens the settings window on the Variables pane. In a menu (the template
-// fields' variables menus) it is the last item, doing the same.
-class EditVariablesButton : public QPushButton {
-    Q_OBJECT
-public:
-    explicit EditVariablesButton(QWidget* parent = nullptr);
-    static QAction* addTo(QMenu& menu);
-
-private:
-    static void open();
-};
-
 } // namespace pluff

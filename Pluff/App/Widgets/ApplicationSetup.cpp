@@ -1,7 +1,7 @@
 #include "Pluff/App/Widgets/ApplicationSetup.h"
 
-#include "Pluff/App/AppInfo.h"
-#include "Pluff/App/AppStats.h"
+#include "Pluff/Runtime/AppInfo.h"
+#include "Pluff/Telemetry/AppStats.h"
 #include "PluffCore/Image/Image.h"
 
 #include <QApplication>

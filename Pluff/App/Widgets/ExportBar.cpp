@@ -1,8 +1,5 @@
 #include "Pluff/App/Widgets/ExportBar.h"
 
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/FileDialogs.h"
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/App/Widgets/ToolbarStyles.h"
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
 #include "Pluff/Export/FileManager.h"
@@ -11,9 +8,12 @@
 #include "Pluff/ImageList/SaveImagesRules.h"
 #include "Pluff/ImageList/Widgets/SaveConfettiWindow.h"
 #include "Pluff/Interface/Sounds.h"
+#include "Pluff/Interface/Widgets/FileDialogs.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Params/SettingsText.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include <QEvent>
 #include <QFont>

@@ -3,7 +3,7 @@
 // estimates, descriptions and exports, with a popover listing them) and the main export button.
 // Main thread only.
 
-#include "Pluff/App/ActivitySummary.h"
+#include "Pluff/ImageList/ActivitySummary.h"
 #include "Pluff/Model/ExportStart.h"
 
 #include <QAbstractButton>

@@ -2,23 +2,22 @@
 
 #include "Pluff/Inspector/Widgets/EffectPackPreview.h"
 
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/AddImagesButton.h"
 #include "Pluff/App/Widgets/ExportBar.h"
-#include "Pluff/App/Widgets/InspectorReveal.h"
 #include "Pluff/App/Widgets/MenuBar.h"
-#include "Pluff/App/Widgets/PluffState.h"
-#include "Pluff/Inspector/Widgets/EffectPackPreview.h"
 #include "Pluff/Descriptions/ImageDescribeService.h"
+#include "Pluff/Effects/EffectPackPreviewModel.h"
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
-#include "Pluff/Inspector/Widgets/PresetsButton.h"
-#include "Pluff/Inspector/Widgets/SidePanel.h"
-#include "Pluff/Interface/Widgets/WindowBackgrounds.h"
 #include "Pluff/Export/Widgets/GridDragOut.h"
 #include "Pluff/ImageList/Widgets/DropOverlay.h"
 #include "Pluff/ImageList/Widgets/ImageListThumbnail.h"
 #include "Pluff/ImageList/Widgets/ImageListView.h"
-#include "Pluff/Effects/EffectPackPreviewModel.h"
+#include "Pluff/Inspector/InspectorReveal.h"
+#include "Pluff/Inspector/Widgets/EffectPackPreview.h"
+#include "Pluff/Inspector/Widgets/PresetsButton.h"
+#include "Pluff/Inspector/Widgets/SidePanel.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
+#include "Pluff/Interface/Widgets/WindowBackgrounds.h"
 #include "Pluff/Items/EditHistory.h"
 #include "Pluff/Model/DragSession.h"
 #include "Pluff/Model/ImportController.h"
@@ -31,6 +30,7 @@
 #include "Pluff/Preview/RedactEditorState.h"
 #include "Pluff/Preview/Widgets/ImagePreviewPane.h"
 #include "Pluff/Preview/Widgets/PreviewZoom.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,9 +1,5 @@
 #include "Pluff/App/Widgets/MenuBar.h"
 
-#include "Pluff/App/AppInfo.h"
-#include "Pluff/App/AppUpdater.h"
-#include "Pluff/App/InterfacePreferences.h"
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/AboutWindow.h"
 #include "Pluff/App/Widgets/AppDelegate.h"
 #include "Pluff/App/Widgets/AppSettings.h"
@@ -21,6 +17,10 @@
 #include "Pluff/Preview/RedactEditorState.h"
 #include "Pluff/Preview/Widgets/ImagePreviewPane.h"
 #include "Pluff/Preview/Widgets/PreviewZoom.h"
+#include "Pluff/Runtime/AppInfo.h"
+#include "Pluff/Runtime/InterfacePreferences.h"
+#include "Pluff/Runtime/UserDefaults.h"
+#include "Pluff/Telemetry/AppUpdater.h"
 
 #include "PluffCore/Base/Folders.h"
 

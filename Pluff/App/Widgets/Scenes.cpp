@@ -1,11 +1,11 @@
 #include "Pluff/App/Widgets/Scenes.h"
 
-#include "Pluff/App/ShellServices.h"
 #include "Pluff/App/Widgets/AppSettings.h"
-#include "Pluff/App/Widgets/EscapeClosableWindow.h"
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/MainWindow.h"
-#include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Interface/Widgets/EscapeClosableWindow.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
+#include "Pluff/Runtime/ShellServices.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "Pluff/App/Widgets/UpdateDialog.h"
 
-#include "Pluff/App/AppInfo.h"
+#include "Pluff/Runtime/AppInfo.h"
 
 #include <QApplication>
 #include <QDesktopServices>

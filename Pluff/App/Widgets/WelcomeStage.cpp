@@ -1,9 +1,9 @@
 #include "Pluff/App/Widgets/WelcomeStage.h"
 
 #include "Pluff/App/Widgets/AppArtwork.h"
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 
 #include <QAccessibleWidget>
 #include <QColorSpace>

@@ -1,17 +1,17 @@
 #include "Pluff/App/Widgets/WelcomeWindow.h"
 
-#include "Pluff/App/AppInfo.h"
-#include "Pluff/App/Timers.h"
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/AppArtwork.h"
 #include "Pluff/App/Widgets/AppDelegate.h"
-#include "Pluff/App/Widgets/EscapeClosableWindow.h"
 #include "Pluff/App/Widgets/MainWindow.h"
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/App/Widgets/WelcomeStage.h"
+#include "Pluff/Interface/Widgets/EscapeClosableWindow.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
+#include "Pluff/Runtime/AppInfo.h"
+#include "Pluff/Runtime/Timers.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include <QApplication>
 #include <QDateTime>

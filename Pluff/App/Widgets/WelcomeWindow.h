@@ -16,8 +16,8 @@
 //
 // Main thread.
 
-#include "Pluff/App/ShellServices.h"
-#include "Pluff/App/Widgets/EscapeClosableWindow.h"
+#include "Pluff/Interface/Widgets/EscapeClosableWindow.h"
+#include "Pluff/Runtime/ShellServices.h"
 
 #include <QPointF>
 #include <QPointer>

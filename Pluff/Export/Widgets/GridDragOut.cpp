@@ -1,9 +1,9 @@
 #include "Pluff/Export/Widgets/GridDragOut.h"
 
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
-#include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Export/ProcessedExport.h"
-#include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Interface/Widgets/ImageHelpers.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Model/DragSession.h"
 #include "Pluff/Model/PasteboardFiles.h"
 #include "PluffCore/Base/Folders.h"

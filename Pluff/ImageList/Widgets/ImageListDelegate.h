@@ -12,12 +12,12 @@
 //
 // Main thread.
 
-#include "Pluff/App/InterfacePreferences.h"
 #include "Pluff/Descriptions/ImageDescribeService.h"
 #include "Pluff/ImageList/ImageListBadges.h"
 #include "Pluff/ImageList/ImageListLayout.h"
 #include "Pluff/ImageList/ImageListRowValues.h"
 #include "Pluff/ImageList/SizeCaption.h"
+#include "Pluff/Runtime/InterfacePreferences.h"
 
 #include <QImage>
 #include <QPalette>

@@ -1,17 +1,17 @@
 #include "Pluff/ImageList/Widgets/ImageListView.h"
 
 #include "Pluff/Analysis/AnalysisScheduling.h"
-#include "Pluff/App/OperationQueue.h"
-#include "Pluff/App/Timers.h"
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Descriptions/ImageDescribeService.h"
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
 #include "Pluff/ImageList/ImageListEstimates.h"
 #include "Pluff/ImageList/ImageListLayout.h"
 #include "Pluff/ImageList/Widgets/ImageListThumbnail.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Params/SettingsText.h"
+#include "Pluff/Runtime/OperationQueue.h"
+#include "Pluff/Runtime/Timers.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include <QAbstractListModel>
 #include <QAbstractSpinBox>

@@ -1,7 +1,5 @@
 #include "Pluff/Inspector/Widgets/EffectBrowserViews.h"
 
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Effects/EffectEdits.h"
 #include "Pluff/Effects/EffectThumbnails.h"
@@ -13,11 +11,13 @@
 #include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Interface/Widgets/NativeControls.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Interface/Widgets/StripBar.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Params/SettingsText.h"
 #include "Pluff/Preview/Widgets/PreviewRenderState.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,17 +1,17 @@
 #include "Pluff/Inspector/Widgets/InspectorSectionViews.h"
 
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Inspector/SectionLayout.h"
 #include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
 #include "Pluff/Inspector/Widgets/SidebarCompress.h"
 #include "Pluff/Inspector/Widgets/SidebarCrop.h"
-#include "Pluff/Inspector/Widgets/SidebarRedact.h"
 #include "Pluff/Inspector/Widgets/SidebarLocation.h"
 #include "Pluff/Inspector/Widgets/SidebarMetadata.h"
+#include "Pluff/Inspector/Widgets/SidebarRedact.h"
 #include "Pluff/Inspector/Widgets/SidebarRename.h"
 #include "Pluff/Inspector/Widgets/SidebarResize.h"
 #include "Pluff/Inspector/Widgets/SidebarRotate.h"
 #include "Pluff/Inspector/Widgets/SidebarWatermark.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 
 namespace pluff {
 

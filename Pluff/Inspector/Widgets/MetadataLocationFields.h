@@ -8,7 +8,7 @@
 // The block shows the value it is given and reports each edit as a whole new value; it never
 // stores anything itself. Main thread.
 
-#include "Pluff/Export/PlaceNames.h"
+#include "Pluff/Items/PlaceNames.h"
 #include "PluffCore/Metadata/MetadataLocation.h"
 
 #include <QFrame>

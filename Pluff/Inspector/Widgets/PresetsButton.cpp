@@ -1,9 +1,9 @@
 #include "Pluff/Inspector/Widgets/PresetsButton.h"
 
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Inspector/Widgets/PresetNameEditor.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include <QActionGroup>
 #include <QMenu>

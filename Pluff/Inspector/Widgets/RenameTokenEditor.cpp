@@ -1,8 +1,8 @@
 #include "Pluff/Inspector/Widgets/RenameTokenEditor.h"
 
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Inspector/TagTitles.h"
 #include "Pluff/Params/CustomVariables.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Naming/NameTemplate.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -1,9 +1,7 @@
 #include "Pluff/Inspector/Widgets/SidePanel.h"
 
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/InspectorReveal.h"
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Effects/EffectsController.h"
+#include "Pluff/Inspector/InspectorReveal.h"
 #include "Pluff/Inspector/PresetActions.h"
 #include "Pluff/Inspector/SectionLayout.h"
 #include "Pluff/Inspector/StoredSettings.h"
@@ -11,11 +9,13 @@
 #include "Pluff/Interface/InspectorCardExpansion.h"
 #include "Pluff/Interface/Widgets/InspectorSection.h"
 #include "Pluff/Interface/Widgets/InspectorSectionDrag.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Interface/Widgets/RowHoverTracker.h"
 #include "Pluff/Interface/Widgets/WindowBackgrounds.h"
 #include "Pluff/Items/Item.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Params/SettingsText.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Watermark/WatermarkStore.h"
 
 #include <QAbstractSpinBox>

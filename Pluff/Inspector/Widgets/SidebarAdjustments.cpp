@@ -1,11 +1,11 @@
 #include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
 
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Params/SettingsText.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>

@@ -1,14 +1,14 @@
 #include "Pluff/Inspector/Widgets/SidebarCompress.h"
 
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Inspector/SectionEdits.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Inspector/Widgets/InfoPopoverButton.h"
 #include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Params/SettingsText.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include <QCheckBox>
 #include <QEvent>

@@ -1,12 +1,12 @@
 #include "Pluff/Inspector/Widgets/SidebarCrop.h"
 
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Interface/Widgets/NativeControls.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Params/SettingsText.h"
 #include "Pluff/Preview/CropEditorGeometry.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "Pluff/Inspector/Widgets/SidebarLocation.h"
 
-#include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Model/Model.h"
 
 #include <QLayout>

@@ -4,7 +4,7 @@
 // subfolder template and replace switch can be set from the side panel. Collapsed until expanded
 // once ("inspectorSectionExpanded.Location"). Main thread.
 
-#include "Pluff/ImageList/Widgets/ImageListExportOptions.h"
+#include "Pluff/Inspector/Widgets/ImageListExportOptions.h"
 #include "Pluff/Interface/Widgets/InspectorSection.h"
 
 namespace pluff {

@@ -1,12 +1,12 @@
 #include "Pluff/Inspector/Widgets/SidebarMetadata.h"
 
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Inspector/Widgets/MetadataDateFields.h"
 #include "Pluff/Inspector/Widgets/MetadataLocationFields.h"
 #include "Pluff/Inspector/Widgets/MetadataRows.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Params/SettingsText.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include <QCheckBox>
 #include <QLayout>

@@ -9,9 +9,9 @@
 // each change of them; switching modes never clears a value. Collapsed until expanded once
 // ("inspectorSectionExpanded.Metadata"). Main thread.
 
-#include "Pluff/Export/PlaceNames.h"
 #include "Pluff/Inspector/Widgets/MetadataWriteFields.h"
 #include "Pluff/Interface/Widgets/InspectorSection.h"
+#include "Pluff/Items/PlaceNames.h"
 #include "PluffCore/Metadata/MetadataParams.h"
 
 #include <QList>

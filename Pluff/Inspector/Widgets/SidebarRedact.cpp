@@ -1,9 +1,9 @@
 #include "Pluff/Inspector/Widgets/SidebarRedact.h"
 
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Params/SettingsText.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include "PluffCore/Base/Values.h"
 

@@ -1,9 +1,9 @@
 #include "Pluff/Inspector/Widgets/SidebarRotate.h"
 
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Inspector/SectionEdits.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Params/SettingsText.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include <QCheckBox>
 #include <QLayout>

@@ -1,7 +1,5 @@
 #include "Pluff/Inspector/Widgets/SidebarWatermark.h"
 
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Inspector/SectionEdits.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Inspector/Widgets/RenameTokenEditor.h"
@@ -11,9 +9,11 @@
 #include "Pluff/Inspector/Widgets/WatermarkPickers.h"
 #include "Pluff/Inspector/Widgets/WatermarkPreview.h"
 #include "Pluff/Inspector/Widgets/WatermarkStrip.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Params/SettingsText.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Base/Uuid.h"
 
 #include <QHBoxLayout>

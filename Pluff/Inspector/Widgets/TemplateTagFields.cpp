@@ -1,12 +1,12 @@
 #include "Pluff/Inspector/Widgets/TemplateTagFields.h"
 
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/AppSettingsVariables.h"
 #include "Pluff/Inspector/TagTitles.h"
 #include "Pluff/Inspector/Widgets/RenameTokenEditor.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
 #include "Pluff/Params/CustomVariables.h"
+#include "Pluff/Runtime/ShellRequests.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Naming/RenameParams.h"
 
 #include <QHBoxLayout>
@@ -150,5 +150,19 @@ void TextTagField::write(const QString& text) {
     m_text = text;
     emit textEdited(text);
 }
+
+// MARK: - Button
+
+EditVariablesButton::EditVariablesButton(QWidget* parent) : QPushButton(tr("Edit Variables…"), parent) {
+    connect(this, &QPushButton::clicked, this, &EditVariablesButton::open);
+}
+
+QAction* EditVariablesButton::addTo(QMenu& menu) {
+    QAction* item = menu.addAction(tr("Edit Variables…"));
+    connect(item, &QAction::triggered, &menu, &EditVariablesButton::open);
+    return item;
+}
+
+void EditVariablesButton::open() { openSettings(SettingsTab::variables); }
 
 } // namespace pluff

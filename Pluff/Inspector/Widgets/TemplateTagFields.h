@@ -16,6 +16,7 @@
 // chosen from a menu goes in at the field's caret (over the selection) when the field can be
 // edited; otherwise it is appended to the owner's text. Main thread.
 
+#include <QPushButton>
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
@@ -112,6 +113,18 @@ private:
     QString m_text;
     RenameTokenField* m_field;
     TextVariableMenu* m_menu;
+};
+
+// "Edit Variables…": opens the settings window on the Variables pane. In a menu (the template
+// fields' variables menus) it is the last item, doing the same.
+class EditVariablesButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit EditVariablesButton(QWidget* parent = nullptr);
+    static QAction* addTo(QMenu& menu);
+
+private:
+    static void open();
 };
 
 } // namespace pluff

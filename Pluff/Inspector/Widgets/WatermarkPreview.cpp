@@ -1,11 +1,11 @@
 #include "Pluff/Inspector/Widgets/WatermarkPreview.h"
 
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Inspector/WatermarkPreviewPicture.h"
 #include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
 #include "Pluff/Params/CustomVariables.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include <QLabel>
 #include <QMouseEvent>

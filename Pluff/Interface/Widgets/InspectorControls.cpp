@@ -1,6 +1,6 @@
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 
-#include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 
 #include <QAbstractItemView>
 #include <QEnterEvent>

@@ -1,10 +1,10 @@
 #include "Pluff/Interface/Widgets/InspectorSection.h"
 
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Interface/InspectorCardExpansion.h"
 #include "Pluff/Interface/Widgets/InspectorSectionDrag.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Interface/Widgets/WindowBackgrounds.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #include "Pluff/Interface/Widgets/StripBar.h"
 
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Interface/Widgets/ViewEffects.h"
 #include "Pluff/Interface/Widgets/WindowBackgrounds.h"

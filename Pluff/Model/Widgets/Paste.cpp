@@ -1,8 +1,9 @@
 #include "Pluff/Model/Widgets/Paste.h"
 
-#include "Pluff/App/Widgets/AppDelegate.h"
 #include "Pluff/Model/ImportController.h"
 #include "Pluff/Model/PasteboardFiles.h"
+#include "Pluff/Runtime/ShellRequests.h"
+#include "Pluff/Runtime/ShellServices.h"
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Base/Uuid.h"
 #include "PluffCore/Encoding/OutputFormats.h"
@@ -122,14 +123,15 @@ void pasteImages(const QMimeData* data, PasteEnvironment environment) {
         environment.beep ? environment.beep() : QApplication::beep();
         return;
     }
-    EffectPacks* packs = environment.effectPacks;
-    if (!packs)
-        if (auto* delegate = AppDelegate::shared()) packs = delegate->services().effectPacks.get();
-    if (packs && packs->isPreviewShowing()) packs->closePreview();
+    if (EffectPacks* packs = environment.effectPacks) {
+        if (packs->isPreviewShowing()) packs->closePreview();
+    } else {
+        closeEffectPackPreview();
+    }
     ImportEnvironment import = environment.import;
     if (!import.model) import.model = environment.model;
     importFiles(urls, ImportDisposition::append(), [written] { removePastedImageFolders(written); }, import);
-    if (auto* delegate = AppDelegate::shared()) delegate->requestMainWindow();
+    requestMainWindow();
 }
 
 } // namespace pluff

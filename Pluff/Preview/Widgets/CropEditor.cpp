@@ -1,12 +1,12 @@
 #include "Pluff/Preview/Widgets/CropEditor.h"
 
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/InspectorReveal.h"
+#include "Pluff/Inspector/InspectorReveal.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Preview/Widgets/PreviewRenderState.h"
 #include "Pluff/Preview/Widgets/PreviewZoom.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Rotate/Straighten.h"
 
 #include <QApplication>

@@ -1,9 +1,8 @@
 #include "Pluff/Preview/Widgets/ImagePreviewPane.h"
 
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Effects/EffectEdits.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Interface/Widgets/RowHoverTracker.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Params/SettingsText.h"
@@ -12,8 +11,9 @@
 #include "Pluff/Preview/Widgets/CropEditor.h"
 #include "Pluff/Preview/Widgets/PreviewCropHUD.h"
 #include "Pluff/Preview/Widgets/PreviewRenderState.h"
-#include "Pluff/Preview/Widgets/RedactEditor.h"
 #include "Pluff/Preview/Widgets/PreviewZoom.h"
+#include "Pluff/Preview/Widgets/RedactEditor.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Values.h"

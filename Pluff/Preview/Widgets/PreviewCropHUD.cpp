@@ -1,17 +1,17 @@
 #include "Pluff/Preview/Widgets/PreviewCropHUD.h"
 
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/InspectorReveal.h"
+#include "Pluff/Inspector/InspectorReveal.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
+#include "Pluff/Model/Model.h"
+#include "Pluff/Params/SettingsText.h"
 #include "Pluff/Preview/CropEditorGeometry.h"
 #include "Pluff/Preview/RedactEditorState.h"
 #include "Pluff/Preview/Widgets/CropEditor.h"
 #include "Pluff/Preview/Widgets/HUDViews.h"
 #include "Pluff/Preview/Widgets/ImagePreviewPane.h"
-#include "Pluff/Model/Model.h"
 #include "Pluff/Preview/Widgets/PreviewZoom.h"
-#include "Pluff/Params/SettingsText.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

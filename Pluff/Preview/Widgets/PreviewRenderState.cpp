@@ -1,6 +1,6 @@
 #include "Pluff/Preview/Widgets/PreviewRenderState.h"
 
-#include "Pluff/App/OperationQueue.h"
+#include "Pluff/Runtime/OperationQueue.h"
 
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Values.h"

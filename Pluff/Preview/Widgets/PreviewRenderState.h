@@ -16,11 +16,11 @@
 // State lives on the main thread; decoding and rendering run on worker threads and come back
 // through the event loop. Images arrive decoded (QImage, RGBA), ready to draw.
 
-#include "Pluff/App/Timers.h"
 #include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Items/Item.h"
 #include "Pluff/Params/ProcessParams.h"
 #include "Pluff/Preview/PreviewRenderer.h"
+#include "Pluff/Runtime/Timers.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,6 +1,5 @@
 #include "Pluff/Preview/Widgets/RedactEditor.h"
 
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Items/EditHistory.h"
@@ -9,6 +8,7 @@
 #include "Pluff/Preview/Widgets/CropEditor.h"
 #include "Pluff/Preview/Widgets/PreviewRenderState.h"
 #include "Pluff/Preview/Widgets/PreviewZoom.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Redact/RedactGeometry.h"

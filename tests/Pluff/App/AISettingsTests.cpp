@@ -1,6 +1,6 @@
 #include "Pluff/App/AISettings.h"
-#include "Pluff/App/Keyring.h"
-#include "Pluff/App/UserDefaults.h"
+#include "Pluff/Runtime/Keyring.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"

@@ -1,8 +1,8 @@
 #include "Pluff/App/Widgets/AboutWindow.h"
 
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/EscapeClosableWindow.h"
-#include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Interface/Widgets/EscapeClosableWindow.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Support/ManualTimers.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"

@@ -1,8 +1,8 @@
 #include "Pluff/App/Widgets/AcknowledgementsWindow.h"
 
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/EscapeClosableWindow.h"
-#include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Interface/Widgets/EscapeClosableWindow.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/TextSearch.h"
 #include "tests/Support/TestSupport.h"

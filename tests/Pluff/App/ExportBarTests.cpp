@@ -1,13 +1,13 @@
 // The export bar offscreen: the ring and button, the activity popover, and the button's press.
 
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/ExportBar.h"
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/App/Widgets/ToolbarStyles.h"
 #include "Pluff/Export/ProcessedExport.h"
 #include "Pluff/ImageList/ImageListEstimates.h"
 #include "Pluff/ImageList/Widgets/SaveConfettiWindow.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Params/SettingsText.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include "tests/Pluff/Export/ExportTestSupport.h"
 #include "tests/Pluff/Model/ModelTestSupport.h"

@@ -1,11 +1,11 @@
 #include "Pluff/App/Widgets/AppSettingsEffects.h"
 
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Effects/EffectsController.h"
 #include "Pluff/Filters/FilterName.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Support/ReadOnlyFolder.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"

@@ -1,12 +1,13 @@
 #include "Pluff/App/Widgets/AppSettings.h"
 #include "Pluff/App/Widgets/AppSettingsGeneral.h"
 #include "Pluff/App/Widgets/AppSettingsVariables.h"
+#include "Pluff/Inspector/Widgets/TemplateTagFields.h"
 
-#include "Pluff/App/InterfacePreferences.h"
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Params/SettingsText.h"
+#include "Pluff/Runtime/InterfacePreferences.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 

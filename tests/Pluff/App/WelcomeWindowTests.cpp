@@ -1,8 +1,8 @@
 #include "Pluff/App/Widgets/WelcomeWindow.h"
 
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/App/Widgets/WelcomeStage.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Support/ManualTimers.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"

@@ -4,9 +4,9 @@
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Effects/EffectEdits.h"
 #include "Pluff/Encode/ItemGeometry.h"
-#include "Pluff/Encode/OutputSizeGeneration.h"
 #include "Pluff/Encode/ProcessedImageEncoder.h"
 #include "Pluff/Encode/RenderSteps.h"
+#include "Pluff/Items/OutputSizeGeneration.h"
 #include "Pluff/Params/EffectsParams.h"
 #include "Pluff/Params/ProcessParams.h"
 

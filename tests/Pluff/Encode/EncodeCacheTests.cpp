@@ -1,7 +1,7 @@
 #include "Pluff/Encode/ProcessedImageEncoder.h"
 
-#include "Pluff/Encode/OutputSizeGeneration.h"
 #include "Pluff/Encode/ItemGeometry.h"
+#include "Pluff/Items/OutputSizeGeneration.h"
 #include "Pluff/Params/ProcessParams.h"
 
 #include "tests/Pluff/Encode/EncodeFixtures.h"

@@ -1,9 +1,9 @@
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
 #include "Pluff/ImageList/ImageListEstimates.h"
 #include "Pluff/ImageList/SaveImagesRules.h"
-#include "Pluff/Export/FolderAccess.h"
+#include "Pluff/Runtime/FolderAccess.h"
 
-#include "Pluff/App/StoredValues.h"
+#include "Pluff/Runtime/StoredValues.h"
 #include "tests/Pluff/Estimates/EstimatesTestSupport.h"
 #include "tests/Support/ManualTimers.h"
 

@@ -1,5 +1,5 @@
 #include "Pluff/Export/ExportController.h"
-#include "Pluff/App/ActivitySummary.h"
+#include "Pluff/ImageList/ActivitySummary.h"
 
 #include "tests/Pluff/Export/ExportTestSupport.h"
 #include "tests/Support/TestSupport.h"

@@ -1,6 +1,6 @@
 #include "Pluff/Export/ExportOperation.h"
 
-#include "Pluff/App/OperationQueue.h"
+#include "Pluff/Runtime/OperationQueue.h"
 #include "tests/Pluff/Export/ExportTestSupport.h"
 #include "tests/Support/TestSupport.h"
 

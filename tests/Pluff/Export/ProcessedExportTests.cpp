@@ -1,7 +1,7 @@
 #include "Pluff/Export/ProcessedExport.h"
 
-#include "Pluff/App/OperationQueue.h"
 #include "Pluff/Params/ProcessParams.h"
+#include "Pluff/Runtime/OperationQueue.h"
 #include "tests/Pluff/Encode/EncodeFixtures.h"
 #include "tests/Pluff/Export/ExportTestSupport.h"
 

@@ -1,10 +1,10 @@
 #include "Pluff/Filters/Widgets/ColorCubeEditor.h"
 
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Filters/OVFilterColorCube.h"
 #include "Pluff/Filters/OVFilterColorGrade.h"
 #include "Pluff/Filters/Widgets/FilterEditors.h"
 #include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 

@@ -1,6 +1,5 @@
 #include "Pluff/Filters/Widgets/FilterEditors.h"
 
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Filters/BlendModes.h"
 #include "Pluff/Filters/BlurFilters.h"
 #include "Pluff/Filters/ColorFilters.h"
@@ -10,6 +9,7 @@
 #include "Pluff/Filters/Widgets/FilterEditorControls.h"
 #include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "tests/Support/WindowTests.h"
 
 #include <QCheckBox>

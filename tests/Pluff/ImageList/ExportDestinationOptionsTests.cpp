@@ -1,12 +1,12 @@
 // The destination options without a window: menu entries and titles, the path preview, the
 // replace count and what each menu action writes.
 
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Export/FileManager.h"
 #include "Pluff/Export/FilePanels.h"
 #include "Pluff/ImageList/ExportDestinationOptions.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Items/WorkingCopy.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"
 

@@ -2,15 +2,15 @@
 // unique names and their cache, size captions, row values, badges and the menus' texts.
 
 #include "Pluff/ImageList/ImageListBadges.h"
-#include "Pluff/Preview/RedactEditorState.h"
 #include "Pluff/ImageList/ImageListLayout.h"
 #include "Pluff/ImageList/ImageListMenus.h"
 #include "Pluff/ImageList/ImageListRowValues.h"
 #include "Pluff/ImageList/SizeCaption.h"
 #include "Pluff/ImageList/UniqueNamesCache.h"
-#include "Pluff/Export/FolderAccess.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Preview/PreviewLayout.h"
+#include "Pluff/Preview/RedactEditorState.h"
+#include "Pluff/Runtime/FolderAccess.h"
 #include "tests/Support/TestSupport.h"
 
 #include "PluffCore/Naming/OutputNames.h"

@@ -1,11 +1,11 @@
 #include "Pluff/Inspector/Widgets/EffectPackPreview.h"
 
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Effects/EffectPackPreviewModel.h"
 #include "Pluff/Effects/PluffPack.h"
 #include "Pluff/Filters/FilterName.h"
 #include "Pluff/Interface/Widgets/ImageHelpers.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Items/Item.h"
 #include "Pluff/Items/WorkingCopy.h"
 #include "Pluff/Model/DragSession.h"

@@ -2,9 +2,9 @@
 // What a test of one inspector section needs: the window application, and settings of its own in
 // a scratch folder, with the settings in use read and written as the sections do.
 
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Interface/InspectorCardExpansion.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 

@@ -1,6 +1,6 @@
 #include "Pluff/Inspector/SectionLayout.h"
 
-#include "Pluff/App/UserDefaults.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>

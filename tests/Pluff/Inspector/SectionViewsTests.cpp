@@ -1,10 +1,10 @@
 #include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
 #include "Pluff/Inspector/Widgets/SidebarRotate.h"
 
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Interface/InspectorCardExpansion.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 

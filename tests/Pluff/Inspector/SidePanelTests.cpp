@@ -2,10 +2,8 @@
 #include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
 #include "Pluff/Inspector/Widgets/SidebarRotate.h"
 
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/InspectorReveal.h"
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Effects/EffectsController.h"
+#include "Pluff/Inspector/InspectorReveal.h"
 #include "Pluff/Inspector/PresetActions.h"
 #include "Pluff/Inspector/SectionLayout.h"
 #include "Pluff/Inspector/StoredSettings.h"
@@ -13,7 +11,9 @@
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Interface/Widgets/InspectorSection.h"
 #include "Pluff/Interface/Widgets/InspectorSectionDrag.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 

@@ -3,15 +3,15 @@
 
 #include "Pluff/Inspector/Widgets/SidebarLocation.h"
 
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Export/FileManager.h"
 #include "Pluff/Export/FilePanels.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Inspector/Widgets/RenameTokenEditor.h"
 #include "Pluff/Inspector/Widgets/TemplateTagFields.h"
 #include "Pluff/Interface/InspectorCardExpansion.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 

@@ -1,10 +1,10 @@
 #include "Pluff/Inspector/Widgets/SidebarRedact.h"
 
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Interface/InspectorCardExpansion.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Redact/RedactStyleSwitch.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"

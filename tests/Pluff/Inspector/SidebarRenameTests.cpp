@@ -1,12 +1,12 @@
 #include "Pluff/Inspector/Widgets/SidebarRename.h"
 
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Inspector/Widgets/RenameTokenEditor.h"
 #include "Pluff/Inspector/Widgets/TemplateTagFields.h"
 #include "Pluff/Interface/InspectorCardExpansion.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 

@@ -1,7 +1,5 @@
 #include "Pluff/Inspector/Widgets/SidebarWatermark.h"
 
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Inspector/Widgets/RenameTokenEditor.h"
 #include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
@@ -12,8 +10,10 @@
 #include "Pluff/Inspector/Widgets/WatermarkStrip.h"
 #include "Pluff/Interface/InspectorCardExpansion.h"
 #include "Pluff/Interface/Widgets/ImageDrop.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Items/WorkingCopy.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Watermark/WatermarkFonts.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"

@@ -1,9 +1,9 @@
 #include "Pluff/Inspector/Widgets/RenameTokenEditor.h"
 #include "Pluff/Inspector/Widgets/TemplateTagFields.h"
 
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Params/CustomVariables.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 

@@ -1,8 +1,8 @@
 #include "Pluff/Inspector/Widgets/WatermarkPreview.h"
 #include "Pluff/Inspector/Widgets/WatermarkNumberField.h"
 
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "tests/PluffCore/Watermark/WatermarkTestSupport.h"
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/TestSupport.h"

@@ -1,8 +1,8 @@
 #include "Pluff/Interface/Widgets/InspectorSectionDrag.h"
 
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Interface/InspectorCardExpansion.h"
 #include "Pluff/Interface/Widgets/InspectorSection.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 

@@ -1,9 +1,9 @@
 #include "Pluff/Interface/Widgets/InspectorSection.h"
 
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Interface/InspectorCardExpansion.h"
 #include "Pluff/Interface/InspectorSectionBypass.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 

@@ -1,6 +1,6 @@
 #include "Pluff/Interface/Widgets/ProgressStyle.h"
 
-#include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 

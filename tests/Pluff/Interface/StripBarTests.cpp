@@ -1,8 +1,8 @@
 #include "Pluff/Interface/Widgets/StripBar.h"
 
-#include "Pluff/App/InterfacePreferences.h"
-#include "Pluff/App/UserDefaults.h"
-#include "Pluff/App/Widgets/PluffState.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
+#include "Pluff/Runtime/InterfacePreferences.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 

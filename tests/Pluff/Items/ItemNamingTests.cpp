@@ -1,6 +1,6 @@
 // An item's naming facts, written metadata values and processed output size.
-#include "Pluff/Encode/OutputSizeGeneration.h"
 #include "Pluff/Items/Item.h"
+#include "Pluff/Items/OutputSizeGeneration.h"
 
 #include "PluffCore/Image/Image.h"
 #include "tests/Support/TestSupport.h"

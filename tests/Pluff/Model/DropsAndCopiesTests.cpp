@@ -4,7 +4,7 @@
 #include "Pluff/Model/ImportController.h"
 #include "Pluff/Model/PasteboardFiles.h"
 #include "Pluff/Model/ReplaceNotice.h"
-#include "Pluff/App/OperationQueue.h"
+#include "Pluff/Runtime/OperationQueue.h"
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Image/Vips.h"
 #include "tests/Pluff/Model/ModelTestSupport.h"

@@ -1,14 +1,11 @@
 // Paste, the drop card, the drop zones and notices, the add-images button and the grid drag-out,
 // as the window program runs them.
 
-#include "Pluff/App/InterfacePreferences.h"
-#include "Pluff/App/ShellServices.h"
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/App/Widgets/AddImagesButton.h"
 #include "Pluff/App/Widgets/MainWindow.h"
-#include "Pluff/App/Widgets/PluffState.h"
 #include "Pluff/Export/Widgets/GridDragOut.h"
 #include "Pluff/ImageList/Widgets/DropOverlay.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Items/EditHistory.h"
 #include "Pluff/Model/DragSession.h"
 #include "Pluff/Model/ImportController.h"
@@ -18,6 +15,9 @@
 #include "Pluff/Model/Widgets/DropCard.h"
 #include "Pluff/Model/Widgets/FileDropCatcher.h"
 #include "Pluff/Model/Widgets/Paste.h"
+#include "Pluff/Runtime/InterfacePreferences.h"
+#include "Pluff/Runtime/ShellServices.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Base/Values.h"
 #include "PluffCore/Image/Vips.h"
 #include "tests/Pluff/Model/ModelTestSupport.h"

@@ -1,10 +1,10 @@
 #include "tests/Pluff/Model/ModelTestSupport.h"
 
-#include "Pluff/App/UserDefaults.h"
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Params/EffectsPreviewSettings.h"
 #include "Pluff/Params/SettingsText.h"
 #include "Pluff/Preview/SplitImageVM.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

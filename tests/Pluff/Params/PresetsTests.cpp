@@ -1,8 +1,8 @@
 #include "Pluff/Params/Presets.h"
 
-#include "Pluff/Export/FolderAccess.h"
 #include "Pluff/Params/CustomVariables.h"
 #include "Pluff/Params/SettingsText.h"
+#include "Pluff/Runtime/FolderAccess.h"
 #include "PluffCore/Base/Folders.h"
 #include "tests/Pluff/Params/ScratchHome.h"
 

@@ -1,7 +1,7 @@
 #include "Pluff/Params/ProcessParams.h"
 
-#include "Pluff/Export/FolderAccess.h"
 #include "Pluff/Params/SettingsText.h"
+#include "Pluff/Runtime/FolderAccess.h"
 #include "tests/Pluff/Params/ScratchHome.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,91 @@
+#include "Pluff/Runtime/FileHelpers.h"
+
+#include "PluffCore/Base/Error.h"
+#include "PluffCore/Base/Folders.h"
+#include "PluffCore/Base/Localized.h"
+#include "PluffCore/Base/Values.h"
+
+#include <QFileInfo>
+#include <QMimeDatabase>
+
+#include <cerrno>
+#include <cmath>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace pluff {
+
+bool isExistingDirectory(const QUrl& url) {
+    return url.isLocalFile() && isExistingDirectory(fs::path(url.toLocalFile().toStdString()));
+}
+
+bool isExistingDirectory(const fs::path& path) {
+    std::error_code ec;
+    return !path.empty() && fs::is_directory(path, ec);
+}
+
+fs::path effectPacksDirectory() {
+    fs::path folder = Folders::appSupportDirectory() / "Effect Packs";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return folder;
+}
+
+FileAttributes fileAttributes(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        int error = errno;
+        std::string name = "“" + path.filename().string() + "”";
+        if (error == ENOENT || error == ENOTDIR) {
+            throw Error("fileNotFound", "The file " + name + " couldn’t be opened because there is no such file.");
+        }
+        if (error == EACCES) {
+            throw Error("noPermission",
+                        "The file " + name + " couldn’t be opened because you don’t have permission to view it.");
+        }
+        throw Error("readFailed", "The file " + name + " couldn’t be opened.");
+    }
+    QFileInfo info(QString::fromStdString(path.string()));
+    FileAttributes attributes;
+    attributes.size = static_cast<std::int64_t>(st.st_size);
+    attributes.isDirectory = S_ISDIR(st.st_mode);
+    attributes.isSymbolicLink = info.isSymLink();
+    attributes.creationDate = info.birthTime();
+    attributes.modificationDate = info.lastModified();
+    attributes.permissions = st.st_mode & 07777;
+    attributes.ownerID = st.st_uid;
+    return attributes;
+}
+
+QString imageFormatName(const fs::path& path) {
+    if (!fileExists(path)) return {};
+    static const QMimeDatabase database;
+    QMimeType type = database.mimeTypeForFile(QString::fromStdString(path.string()), QMimeDatabase::MatchExtension);
+    // Camera-raw types all descend from the raw-decoder family in the shared MIME database.
+    if (type.inherits(QStringLiteral("image/x-dcraw"))) return QStringLiteral("RAW");
+    if (type.inherits(QStringLiteral("image/jpeg"))) return QStringLiteral("JPEG");
+    if (type.inherits(QStringLiteral("image/png"))) return QStringLiteral("PNG");
+    if (type.inherits(QStringLiteral("image/gif"))) return QStringLiteral("GIF");
+    return QString::fromStdString(pathExtension(path.string())).toUpper();
+}
+
+QString fileSizeDescription(const fs::path& path) {
+    try {
+        return QString::fromStdString(binaryString(fileAttributes(path).size));
+    } catch (const Error&) {
+        return QString::fromStdString(localized("No file"));
+    }
+}
+
+QString pixelSizeDescription(const PixelSize& size) {
+    return QString::number(size.width) + QStringLiteral(" x ") + QString::number(size.height);
+}
+
+QString pixelSizeDescription(const Size& size) {
+    auto whole = [](double v) { return std::isfinite(v) ? static_cast<std::int64_t>(std::trunc(v)) : 0; };
+    return pixelSizeDescription(PixelSize{whole(size.width), whole(size.height)});
+}
+
+} // namespace pluff

@@ -1,0 +1,164 @@
+#include "Pluff/Telemetry/AppUpdater.h"
+
+#include "Pluff/Runtime/AppInfo.h"
+#include "Pluff/Runtime/Logging.h"
+#include "Pluff/Runtime/UserDefaults.h"
+#include "Pluff/Telemetry/AppTracking.h"
+#include "PluffCore/Base/Error.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrlQuery>
+#include <QXmlStreamReader>
+
+namespace pluff {
+
+namespace {
+Logger updatesLog() { return appLogger("Updates"); }
+} // namespace
+
+std::vector<AppcastItem> parseAppcast(const QByteArray& xml) {
+    QXmlStreamReader reader(xml);
+    std::vector<AppcastItem> items;
+    bool sawFeed = false;
+    std::optional<AppcastItem> item;
+    std::optional<long long> build;
+    auto readBuild = [](const QString& text) -> std::optional<long long> {
+        bool ok = false;
+        long long value = text.trimmed().toLongLong(&ok);
+        return ok && value >= 0 ? std::optional<long long>(value) : std::nullopt;
+    };
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            QStringView name = reader.name();
+            if (name == u"rss" || name == u"channel") sawFeed = true;
+            if (name == u"item") {
+                item = AppcastItem{};
+                build.reset();
+            } else if (item) {
+                if (name == u"title") item->title = reader.readElementText().trimmed();
+                else if (name == u"link") item->link = QUrl(reader.readElementText().trimmed());
+                else if (name == u"version") build = readBuild(reader.readElementText());
+                else if (name == u"shortVersionString") item->shortVersion = reader.readElementText().trimmed();
+                else if (name == u"enclosure") {
+                    for (const auto& attribute : reader.attributes()) {
+                        if (attribute.name() == u"version" && !build) build = readBuild(attribute.value().toString());
+                        if (attribute.name() == u"shortVersionString" && item->shortVersion.isEmpty())
+                            item->shortVersion = attribute.value().toString().trimmed();
+                    }
+                }
+            }
+        } else if (reader.isEndElement() && reader.name() == u"item" && item) {
+            if (build) {
+                item->build = *build;
+                items.push_back(*item);
+            }
+            item.reset();
+        }
+    }
+    if (reader.hasError() || !sawFeed)
+        throw Error("invalidFeed", "The update feed couldn’t be read.");
+    return items;
+}
+
+std::optional<AppcastItem> newestUpdate(const std::vector<AppcastItem>& items, long long currentBuild) {
+    std::optional<AppcastItem> newest;
+    for (const auto& item : items)
+        if (item.build > currentBuild && (!newest || item.build > newest->build)) newest = item;
+    return newest;
+}
+
+AppUpdater& AppUpdater::shared() {
+    static AppUpdater* instance = new AppUpdater(Options{}); // lives as long as the process
+    return *instance;
+}
+
+AppUpdater::AppUpdater(Options options, QObject* parent)
+    : QObject(parent), defaults_(options.defaults ? options.defaults : &UserDefaults::shared()),
+      network_(options.network ? options.network : new QNetworkAccessManager(this)),
+      facts_(options.facts ? std::move(options.facts) : std::make_shared<SystemMachineFacts>()),
+      currentBuild_(options.currentBuild ? *options.currentBuild : appBuild().toLongLong()) {}
+
+FeedParameters AppUpdater::feedParameters() const {
+    FeedParameters parameters;
+    parameters.append({QStringLiteral("beta"), defaults_->truthValue(checkBetaUpdatesKey).value_or(false)
+                                                   ? QStringLiteral("1")
+                                                   : QStringLiteral("0")});
+    parameters.append({QStringLiteral("internal"), QString::number(defaults_->integerValue(internalUpdatesKey).value_or(0))});
+    QString company = defaults_->value(companyIdentifierKey).toString().trimmed();
+    parameters.append({QStringLiteral("companyId"), company.isEmpty() ? QString::fromLatin1(defaultCompanyIdentifier) : company});
+    // The machine's profile travels only with the user's consent to share usage data.
+    if (defaults_->truthValue(AppTracking::consentKey).value_or(false)) {
+        AppStats stats = makeStats({}, "direct", false, *facts_);
+        auto add = [&](const char* key, const std::string& value) {
+            parameters.append({QString::fromLatin1(key), QString::fromStdString(value)});
+        };
+        add("appVersion", stats.appVersion);
+        add("osVersion", stats.osVersion);
+        add("arch", stats.arch);
+        add("platform", stats.platform);
+        add("processorCount", std::to_string(stats.processorCount));
+        add("processorName", stats.processorName);
+        add("model", stats.model);
+        add("physicalMemory", std::to_string(stats.physicalMemory));
+        add("screenResolution", stats.screenResolution);
+        add("country", stats.country);
+        add("language", stats.language);
+    }
+    return parameters;
+}
+
+bool AppUpdater::startUpdater() {
+    if (started_) return true;
+    QString address = updateFeedURL(*defaults_->settings());
+    std::optional<QUrl> feed = permittedServiceURL(address);
+    if (!feed) {
+        std::string reason = address.trimmed().isEmpty() ? "No update feed is configured."
+                                                         : "The update feed address “" + address.toStdString() +
+                                                               "” isn’t a secure (https) address.";
+        updatesLog().error("Couldn't start the updater: " + reason);
+        return false;
+    }
+    feed_ = *feed;
+    started_ = true;
+    return true;
+}
+
+void AppUpdater::checkForUpdates(bool inBackground) {
+    if (!startUpdater()) return;
+    bool userInitiated = !inBackground;
+    QUrl url = feed_;
+    QUrlQuery query(url);
+    for (const auto& [key, value] : feedParameters()) query.addQueryItem(key, value);
+    url.setQuery(query);
+    QNetworkRequest request(url);
+    request.setTransferTimeout(60000);
+    QNetworkReply* reply = network_->get(request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated] {
+        reply->deleteLater();
+        QString problem;
+        std::optional<AppcastItem> update;
+        if (reply->error() != QNetworkReply::NoError) {
+            problem = reply->errorString();
+        } else {
+            try {
+                update = newestUpdate(parseAppcast(reply->readAll()), currentBuild_);
+                updatesLog().debug("Loaded the update feed");
+            } catch (const Error& error) {
+                problem = QString::fromStdString(error.message());
+            }
+        }
+        if (!problem.isEmpty()) {
+            updatesLog().notice("Update check ended: " + problem.toStdString());
+            emit checkEnded(problem, userInitiated);
+        } else if (update) {
+            emit updateFound(*update, userInitiated);
+        } else {
+            updatesLog().debug("No update found");
+            emit noUpdateFound(userInitiated);
+        }
+    });
+}
+
+} // namespace pluff
