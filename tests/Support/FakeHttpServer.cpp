@@ -1,6 +1,7 @@
 #include "tests/Support/FakeHttpServer.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace pluff::test {
@@ -62,10 +63,28 @@ void FakeHttpServer::readFrom(QTcpSocket* socket) {
 void FakeHttpServer::answer(QTcpSocket* socket, const HttpResponse& response) {
     socket->setProperty("answered", true);
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\nContent-Type: " +
-                      response.contentType + "\r\nContent-Length: " + QByteArray::number(response.body.size()) +
-                      "\r\nConnection: close\r\n\r\n";
-    socket->write(head + response.body);
-    socket->disconnectFromHost();
+                      response.contentType + "\r\nContent-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    if (response.paceBytes <= 0) {
+        socket->write(head + response.body);
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->write(head);
+    auto* pace = new QTimer(socket);
+    pace->setInterval(response.paceInterval);
+    connect(pace, &QTimer::timeout, socket, [socket, pace, body = response.body, step = response.paceBytes,
+                                             sent = qsizetype(0)]() mutable {
+        if (socket->state() != QAbstractSocket::ConnectedState) return pace->stop();
+        socket->write(body.mid(sent, step));
+        sent += step;
+        if (sent >= body.size()) {
+            pace->stop();
+            socket->disconnectFromHost();
+        }
+    });
+    pace->start();
 }
 
 void FakeHttpServer::releaseHeld(const HttpResponse& response) {

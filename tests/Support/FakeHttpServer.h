@@ -33,6 +33,12 @@ struct HttpResponse {
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
+    // Further header lines, in order ("Retry-After", "X-Ratelimit-Remaining", "Location", …).
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    // A slow answer: the body goes out `paceBytes` bytes at a time, one piece every `paceInterval`
+    // milliseconds after the head (0 bytes: all at once).
+    int paceBytes = 0;
+    int paceInterval = 0;
 };
 
 class FakeHttpServer : public QObject {
@@ -54,7 +60,7 @@ public:
 
 private:
     void readFrom(QTcpSocket* socket);
-    static void answer(QTcpSocket* socket, const HttpResponse& response);
+    void answer(QTcpSocket* socket, const HttpResponse& response);
 
     QTcpServer server_;
     Responder respond_;
