@@ -2,6 +2,7 @@
 #include "Pluff/Runtime/Keyring.h"
 #include "Pluff/Runtime/UserDefaults.h"
 
+#include "tests/Support/FakeKeyring.h"
 #include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"
 
@@ -14,18 +15,7 @@
 namespace pluff {
 namespace {
 
-// A keyring in memory that records every call and refuses the accounts it is told to.
-struct FakeKeyring final : Keyring {
-    std::set<std::pair<QString, QString>> items;
-    std::set<QString> refused;
-    std::vector<QString> calls;
-
-    RemoveResult remove(const QString& service, const QString& account) override {
-        calls.push_back(account);
-        if (refused.contains(account)) return RemoveResult::Failed;
-        return items.erase({service, account}) ? RemoveResult::Removed : RemoveResult::NotFound;
-    }
-};
+using test::FakeKeyring;
 
 struct Defaults {
     test::ScratchDir dir;
@@ -71,19 +61,19 @@ TEST(LegacyCloudAISettings, FreshInstallationIsDoneAndNeverTouchesTheKeyringAgai
 TEST(LegacyCloudAISettings, DeletesStoredPasswordsOfTheGivenServiceOnly) {
     Defaults d;
     FakeKeyring keyring;
-    keyring.items = {{service, "openAI"}, {service, "openRouter"}, {"other", "anthropic"}};
+    keyring.items = {{{service, "openAI"}, "a"}, {{service, "openRouter"}, "b"}, {{"other", "anthropic"}, "c"}};
     EXPECT_TRUE(removeLegacyCloudAISettings(d.defaults, service, keyring));
-    EXPECT_EQ(keyring.items, (std::set<std::pair<QString, QString>>{{"other", "anthropic"}}));
+    EXPECT_EQ(keyring.items, (std::map<std::pair<QString, QString>, QByteArray>{{{"other", "anthropic"}, "c"}}));
 }
 
 TEST(LegacyCloudAISettings, RefusedAccountLeavesTheFlagUnsetAndIsRetried) {
     Defaults d;
     d.plantLegacyKeys();
     FakeKeyring keyring;
-    keyring.items = {{service, "openAI"}, {service, "anthropic"}, {service, "openRouter"}};
+    keyring.items = {{{service, "openAI"}, "a"}, {{service, "anthropic"}, "b"}, {{service, "openRouter"}, "c"}};
     keyring.refused = {"anthropic"};
     EXPECT_FALSE(removeLegacyCloudAISettings(d.defaults, service, keyring));
-    EXPECT_EQ(keyring.items, (std::set<std::pair<QString, QString>>{{service, "anthropic"}}));
+    EXPECT_EQ(keyring.items, (std::map<std::pair<QString, QString>, QByteArray>{{{service, "anthropic"}, "b"}}));
     EXPECT_FALSE(d.anyLegacyKeyLeft());
     EXPECT_FALSE(d.settings->contains(legacyCloudSettingsRemovedKey));
 
