@@ -223,11 +223,10 @@ void Textures::add(const std::vector<std::shared_ptr<Texture>>& textures) {
 
 void Textures::remove(const Texture& texture) {
     const Uuid id = texture.id();
-    const std::string name = texture.displayName();
     {
         std::lock_guard lock(mutex_);
-        index_.erase(name);
         std::erase_if(textures_, [&](const auto& t) { return t->id() == id; });
+        rebuildIndexLocked();
     }
     announceChange();
 }
@@ -284,6 +283,17 @@ std::shared_ptr<Texture> Textures::randomTexture(std::string_view tag) const {
 }
 
 void Textures::announceChange() { announce(this, &Textures::changed); }
+
+std::vector<std::string> textureChoices(const Textures* textures, TextureSearchType type) {
+    if (!textures) return {};
+    if (type != TextureSearchType::name) {
+        const auto tags = textures->allTags();
+        return {tags.begin(), tags.end()};
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, texture] : textures->texturesDict()) names.push_back(name);
+    return names; // the index is a sorted map: sorted, each once
+}
 
 // --- seeded choice
 

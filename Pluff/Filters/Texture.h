@@ -126,8 +126,9 @@ public:
     void setTextures(std::vector<std::shared_ptr<Texture>> textures);
     // Appends and rebuilds the name index.
     void add(const std::vector<std::shared_ptr<Texture>>& textures);
-    // Removes the texture's display name from the name index and every texture with its id from the
-    // list.
+    // Removes every texture with its id from the list and rebuilds the name index from what is left
+    // (a texture renamed since the last rebuild leaves no stale name behind, and a texture its name
+    // had shadowed comes back into the index).
     void remove(const Texture& texture);
     // Display names are read again from the textures (after a rename).
     void rebuildIndex();
@@ -153,6 +154,11 @@ private:
     std::vector<std::shared_ptr<Texture>> textures_;
     std::map<std::string, std::shared_ptr<Texture>> index_;
 };
+
+// The names a texture picker offers for a search type, sorted and each once: the display names of
+// the name index for `name`, the tags of the textures in the name index otherwise (`tag`, and
+// `none` too). Empty without a library.
+std::vector<std::string> textureChoices(const Textures* textures, TextureSearchType type);
 
 // A random number generator with one 64-bit state, advanced by SplitMix64 steps.
 class SeededRandomGenerator {

@@ -1,10 +1,10 @@
 #include "Pluff/Model/ImportController.h"
 
+#include "Pluff/Runtime/FileHelpers.h"
 #include "Pluff/Runtime/OperationQueue.h"
 #include "PluffCore/Image/Image.h"
 
 #include <QCoreApplication>
-#include <QMimeDatabase>
 #include <QThreadPool>
 
 #include <system_error>
@@ -54,51 +54,11 @@ QString ImportFailureNotice::helpText() {
 
 // MARK: - Walking and the type test
 
-bool ImportController::hasImageExtension(const fs::path& path) {
-    if (!path.has_extension()) return false;
-    // By the name alone: nothing is opened, and a folder whose name ends in .png passes too.
-    static const QMimeDatabase database;
-    const auto types = database.mimeTypesForFileName(QString::fromStdString(path.filename().string()));
-    return !types.isEmpty() && types.front().name().startsWith("image/");
-}
-
-namespace {
-
-bool isHiddenName(const fs::path& path) {
-    const std::string name = path.filename().string();
-    return !name.empty() && name.front() == '.';
-}
-
-// The entries of a folder, recursively, in listing order; hidden entries and everything inside a
-// hidden folder are skipped, links are listed and not followed. False when it cannot be listed.
-bool listFolder(const fs::path& folder, std::vector<fs::path>& entries) {
-    std::error_code error;
-    const fs::path resolved = fs::canonical(folder, error);
-    if (error) return false;
-    fs::recursive_directory_iterator it(resolved, fs::directory_options::skip_permission_denied, error);
-    if (error) return false;
-    for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
-        if (error) break; // what was listed so far stands
-        if (isHiddenName(it->path())) {
-            if (it->is_directory(error) && !it->is_symlink(error)) it.disable_recursion_pending();
-            continue;
-        }
-        entries.push_back(it->path());
-    }
-    return true;
-}
-
-} // namespace
+bool ImportController::hasImageExtension(const fs::path& path) { return hasExtensionOfMediaType(path, "image"); }
 
 std::vector<fs::path> ImportController::acceptedFiles(const std::vector<fs::path>& urls) {
-    std::vector<fs::path> expanded;
-    for (const auto& url : urls) {
-        std::error_code error;
-        if (fs::is_directory(url, error) && listFolder(url, expanded)) continue;
-        expanded.push_back(url);
-    }
     std::vector<fs::path> accepted;
-    for (auto& url : expanded)
+    for (auto& url : expandFolders(urls))
         if (hasImageExtension(url)) accepted.push_back(std::move(url));
     return accepted;
 }

@@ -26,6 +26,54 @@ bool isExistingDirectory(const fs::path& path) {
     return !path.empty() && fs::is_directory(path, ec);
 }
 
+namespace {
+
+bool isHiddenName(const fs::path& path) {
+    const std::string name = path.filename().string();
+    return !name.empty() && name.front() == '.';
+}
+
+bool listFolder(const fs::path& folder, std::vector<fs::path>& entries) {
+    std::error_code error;
+    const fs::path resolved = fs::canonical(folder, error);
+    if (error) return false;
+    fs::recursive_directory_iterator it(resolved, fs::directory_options::skip_permission_denied, error);
+    if (error) return false;
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
+        if (error) break; // what was listed so far stands
+        if (isHiddenName(it->path())) {
+            if (it->is_directory(error) && !it->is_symlink(error)) it.disable_recursion_pending();
+            continue;
+        }
+        entries.push_back(it->path());
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<fs::path> expandFolders(const std::vector<fs::path>& urls) {
+    std::vector<fs::path> expanded;
+    for (const auto& url : urls) {
+        std::error_code error;
+        if (fs::is_directory(url, error) && listFolder(url, expanded)) continue;
+        expanded.push_back(url);
+    }
+    return expanded;
+}
+
+bool hasExtensionOfMediaType(const fs::path& path, std::string_view mediaType) {
+    if (!path.has_extension()) return false;
+    static const QMimeDatabase database;
+    const auto types = database.mimeTypesForFileName(QString::fromStdString(path.filename().string()));
+    if (types.isEmpty()) return false;
+    const QString prefix = QString::fromUtf8(mediaType.data(), qsizetype(mediaType.size())) + u'/';
+    if (types.front().name().startsWith(prefix)) return true;
+    for (const QString& ancestor : types.front().allAncestors())
+        if (ancestor.startsWith(prefix)) return true;
+    return false;
+}
+
 fs::path effectPacksDirectory() {
     fs::path folder = Folders::appSupportDirectory() / "Effect Packs";
     std::error_code ec;

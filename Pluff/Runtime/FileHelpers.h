@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 namespace pluff {
 
@@ -17,6 +19,17 @@ namespace pluff {
 // missing paths.
 bool isExistingDirectory(const QUrl& url);
 bool isExistingDirectory(const std::filesystem::path& path);
+
+// What files and folders chosen or dropped stand for, in order: a folder stands for everything
+// inside it, every level down, in listing order (subfolders too; hidden entries and everything
+// inside a hidden folder are left out; links are listed, never followed); a folder is listed
+// through its resolved path. A folder that cannot be listed, and anything else, stands for itself.
+std::vector<std::filesystem::path> expandFolders(const std::vector<std::filesystem::path>& urls);
+
+// Whether the file name's extension names a type of the shared MIME database whose top-level type
+// (or one it inherits) is `mediaType` ("image", "audio"). Only the name counts: nothing is opened,
+// and a folder named "x.png" passes too.
+bool hasExtensionOfMediaType(const std::filesystem::path& path, std::string_view mediaType);
 
 // The "Effect Packs" folder in the application-support folder, created with its parents on every
 // access when missing (a failure is ignored; the path is returned all the same).

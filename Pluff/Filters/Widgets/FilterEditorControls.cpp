@@ -167,18 +167,6 @@ void FilterNamePicker::setValue(const std::string& name) {
 
 // MARK: Textures
 
-std::vector<std::string> textureChoices(const Textures* textures, TextureSearchType type) {
-    if (!textures) return {};
-    std::set<std::string> choices;
-    if (type == TextureSearchType::name) {
-        for (const auto& texture : textures->textures()) choices.insert(texture->displayName());
-    } else {
-        for (const auto& texture : textures->textures())
-            for (const auto& tag : texture->tags()) choices.insert(tag);
-    }
-    return {choices.begin(), choices.end()};
-}
-
 std::vector<std::shared_ptr<Texture>> matchingTextures(const Textures* textures, const std::string& name,
                                                        TextureSearchType type) {
     if (!textures) return {};

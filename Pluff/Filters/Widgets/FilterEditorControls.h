@@ -118,9 +118,6 @@ public:
     virtual std::shared_ptr<Textures> textures() const = 0;
 };
 
-// The names the picker offers for a search type: the sorted display names for `name`, every tag
-// (sorted) otherwise; each once.
-std::vector<std::string> textureChoices(const Textures* textures, TextureSearchType type);
 // The textures a name selects: none for `none`, those carrying the tag for `tag`, the one of that
 // display name for `name`.
 std::vector<std::shared_ptr<Texture>> matchingTextures(const Textures* textures, const std::string& name,

@@ -61,6 +61,33 @@ TEST(Textures, RemoveDropsTheNameAndEveryEntryWithTheId) {
     EXPECT_EQ(announcements, 1);
 }
 
+TEST(Textures, RemoveAfterARenameLeavesNoStaleNameAndUncoversAShadowedOne) {
+    // regression: removing a texture renamed since the last index rebuild left its old name behind.
+    auto grain = tagged("Grain", {"noise"});
+    auto dust = tagged("Dust", {"speck"});
+    auto shadowed = tagged("Leak", {"warm"});
+    auto leak = tagged("Leak", {"cold"});
+    Textures library({grain, dust, shadowed, leak});
+    grain->setDisplayName("Film");
+    library.remove(*grain);
+    EXPECT_EQ(library.texture("Grain"), nullptr);
+    EXPECT_EQ(library.texture("Film"), nullptr);
+    EXPECT_EQ(library.allTags(), (std::set<std::string>{"cold", "speck"}));
+
+    library.remove(*leak);
+    EXPECT_EQ(library.texture("Leak"), shadowed);
+    EXPECT_EQ(textureChoices(&library, TextureSearchType::name), (std::vector<std::string>{"Dust", "Leak"}));
+    EXPECT_EQ(textureChoices(&library, TextureSearchType::tag), (std::vector<std::string>{"speck", "warm"}));
+}
+
+TEST(Textures, ChoicesComeFromTheNameIndexSortedAndEachOnce) {
+    Textures library({tagged("b", {"z", "y"}), tagged("a", {"y"}), tagged("b", {"x"})});
+    for (TextureSearchType type : {TextureSearchType::tag, TextureSearchType::none})
+        EXPECT_EQ(textureChoices(&library, type), (std::vector<std::string>{"x", "y"})) << textValue(type);
+    EXPECT_EQ(textureChoices(&library, TextureSearchType::name), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(textureChoices(nullptr, TextureSearchType::name).empty());
+}
+
 TEST(Texture, SizeDescription) {
     Texture empty("Empty");
     EXPECT_EQ(empty.sizeDescription(), "No Image");
