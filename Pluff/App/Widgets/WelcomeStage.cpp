@@ -8,10 +8,14 @@
 #include <QAccessibleWidget>
 #include <QColorSpace>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QScopeGuard>
 
+#include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <cmath>
 #include <numbers>
 
@@ -97,6 +101,36 @@ QImage tinted(const QImage& shape, const QColor& color) {
     return result;
 }
 
+// Draws `image` at `at` under the painter's transform in bands of at most 64 device rows. Qt's
+// raster engine hands a draw of more than about 96 spans to its thread pool piece by piece and
+// waits for it; for pictures of this size that hand-over costs far more than the drawing it
+// shares out. Each band is clipped to a rectangle, and the picture's outline is not antialiased
+// (its edge is a transparent margin), so a band is one span a row.
+void drawBanded(QPainter& painter, const QPointF& at, const QImage& image) {
+    constexpr int bandRows = 64;
+    const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const auto restoreHint = qScopeGuard([&] { painter.setRenderHint(QPainter::Antialiasing, antialiased); });
+    const QRectF logical(at, image.deviceIndependentSize());
+    // The picture's bounds without the painter's transform, where the bands are cut.
+    const QRectF bounds = painter.worldTransform().mapRect(logical);
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const qreal bandHeight = bandRows / ratio;
+    if (bounds.height() <= bandHeight) {
+        painter.drawImage(at, image);
+        return;
+    }
+    const QTransform world = painter.worldTransform();
+    for (qreal top = bounds.top(); top < bounds.bottom(); top += bandHeight) {
+        painter.save();
+        painter.setWorldTransform(QTransform());
+        painter.setClipRect(QRectF(bounds.left(), top, bounds.width(), bandHeight), Qt::IntersectClip);
+        painter.setWorldTransform(world);
+        painter.drawImage(at, image);
+        painter.restore();
+    }
+}
+
 } // namespace
 
 WelcomeStage::WelcomeStage(QWidget* parent)
@@ -111,13 +145,104 @@ WelcomeStage::WelcomeStage(QWidget* parent)
     setAttribute(Qt::WA_Hover);
     m_frames.setTimerType(Qt::PreciseTimer);
     m_frames.setInterval(16);
-    connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&m_frames, &QTimer::timeout, this, &WelcomeStage::frame);
 }
 
 WelcomeStage::~WelcomeStage() = default;
 
 void WelcomeStage::advanceFrame() {
     m_simulation.update(m_clock(), m_reduceMotion(), Size{double(width()), double(height())});
+}
+
+void WelcomeStage::setBackdrop(std::function<void(QPainter&, const QRect&)> paint) {
+    m_backdrop = std::move(paint);
+    setAttribute(Qt::WA_OpaquePaintEvent, bool(m_backdrop));
+    update();
+}
+
+void WelcomeStage::frame() {
+    const double before = m_simulation.time;
+    advanceFrame();
+    const bool stepped = m_simulation.time > before;
+    std::vector<Drawn> items = drawnItems();
+    QRegion changed;
+    auto add = [&](const QRectF& area) { changed += area.toAlignedRect().adjusted(-1, -1, 1, 1); };
+    const size_t common = std::min(items.size(), m_drawn.size());
+    for (size_t i = 0; i < common; ++i) {
+        if (items[i].look == m_drawn[i].look) continue;
+        add(m_drawn[i].area);
+        add(items[i].area);
+    }
+    for (size_t i = common; i < m_drawn.size(); ++i) add(m_drawn[i].area);
+    for (size_t i = common; i < items.size(); ++i) add(items[i].area);
+    m_drawn = std::move(items);
+    // One rectangle round all of it: a paint clipped to a rectangle stays on Qt's direct paths.
+    m_lastFrameArea = changed.boundingRect() & rect();
+    if (!m_lastFrameArea.isEmpty()) {
+        m_stillFrames = 0;
+        update(m_lastFrameArea.boundingRect());
+    } else if (stepped && ++m_stillFrames >= 30 && isAtRest()) {
+        m_frames.stop(); // until the pointer comes back
+    }
+}
+
+bool WelcomeStage::isAtRest() const {
+    // Half a second of frames that changed nothing; only reduced motion ever rests (otherwise the
+    // ring turns by itself), and only once every card is in and no glint is left to come.
+    if (!m_simulation.reduceMotion || m_simulation.isPressing || !m_simulation.glints.empty()) return false;
+    return std::all_of(m_simulation.cards.begin(), m_simulation.cards.end(),
+                       [&](const auto& card) { return card.appearsAt <= m_simulation.time; });
+}
+
+void WelcomeStage::wake() {
+    m_stillFrames = 0;
+    if (isVisible() && !m_frames.isActive()) m_frames.start();
+}
+
+QRectF WelcomeStage::cardArea(const WelcomeStageSimulation::Card& card) const {
+    const CardLook look = cardLook(card);
+    if (look.scale <= 0) return {};
+    const QSizeF outer(card.size.width + 6, card.size.height + 6);
+    // The wide shadow reaches furthest: its margin round the card, moved down by up to 12.
+    const QRectF extent(-outer.width() / 2 - shadowMargin, -outer.height() / 2 - shadowMargin,
+                        outer.width() + 2 * shadowMargin, outer.height() + 2 * shadowMargin + 12);
+    QTransform transform;
+    transform.translate(card.drawnPosition.x, card.drawnPosition.y);
+    transform.rotate(card.angle * 180 / std::numbers::pi);
+    transform.scale(look.scale, look.scale);
+    return transform.mapRect(extent);
+}
+
+std::vector<WelcomeStage::Drawn> WelcomeStage::drawnItems() const {
+    // What decides a drawing, to 1/1024: springs settle towards their rest without ever quite
+    // reaching it, and a change that small shows nothing.
+    auto look = [](std::initializer_list<double> values) {
+        std::vector<double> rounded;
+        for (double value : values) rounded.push_back(std::round(value * 1024));
+        return rounded;
+    };
+    std::vector<Drawn> items;
+    for (const auto& card : m_simulation.cards) {
+        const CardLook drawn = cardLook(card);
+        items.push_back({look({double(card.art), card.drawnPosition.x, card.drawnPosition.y, card.angle, drawn.scale,
+                               std::round(drawn.blur / blurStepSize), drawn.height, card.size.width, card.size.height}),
+                         cardArea(card)});
+    }
+    const QPointF centre(m_simulation.iconCentre.x, m_simulation.iconCentre.y);
+    const QRectF icon = iconRect(m_simulation.iconPluff, centre);
+    const double spread = iconShadowMargin * std::max(1.0, 1 + m_simulation.iconPluff);
+    items.push_back({look({m_simulation.iconPluff, centre.x(), centre.y()}), icon.adjusted(-spread, -spread, spread, spread + 14)});
+    for (const auto& glint : m_simulation.glints) {
+        const auto e = glintExtent(glint);
+        if (!e) {
+            items.push_back({{0}, {}});
+            continue;
+        }
+        const double reach = 1.5 * glint.size * *e + 1;
+        items.push_back({look({glint.position.x, glint.position.y, glint.age, glint.size}),
+                         QRectF(glint.position.x - reach, glint.position.y - reach, 2 * reach, 2 * reach)});
+    }
+    return items;
 }
 
 WelcomeStage::CardLook WelcomeStage::cardLook(const WelcomeStageSimulation::Card& card) {
@@ -226,6 +351,19 @@ const QImage& WelcomeStage::cardImage(std::int64_t art, QSizeF size, int blurSte
     const QSizeF outer(size.width() + 6, size.height() + 6);
     image = transparentImage(outer + QSizeF(2 * cardMargin, 2 * cardMargin), m_pixelRatio);
     QPainter painter(&image);
+    // The close shadow: radius 3 at 0.1, one point down.
+    {
+        QImage shape = transparentImage(image.deviceIndependentSize(), m_pixelRatio);
+        QPainter shapePainter(&shape);
+        shapePainter.setRenderHint(QPainter::Antialiasing);
+        shapePainter.setPen(Qt::NoPen);
+        shapePainter.setBrush(rgb(0.45, 0.22, 0));
+        shapePainter.drawRoundedRect(QRectF(QPointF(cardMargin, cardMargin), outer), 7.5, 7.5);
+        shapePainter.end();
+        painter.setOpacity(0.1);
+        painter.drawImage(QPointF(0, 1), blurredImage(shape, 1.5 * m_pixelRatio));
+        painter.setOpacity(1);
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setPen(Qt::NoPen);
@@ -273,24 +411,26 @@ void WelcomeStage::drawCard(QPainter& painter, const WelcomeStageSimulation::Car
     painter.translate(card.drawnPosition.x, card.drawnPosition.y);
     painter.rotate(card.angle * 180 / std::numbers::pi);
     painter.scale(look.scale, look.scale);
-    auto drawShadow = [&](double radius, double opacity, double dy) {
-        const QImage& shadow = shadowImage(card.art, size, int(std::lround(radius)));
-        painter.setOpacity(opacity);
-        painter.drawImage(QPointF(-outer.width() / 2 - shadowMargin, -outer.height() / 2 - shadowMargin + dy), shadow);
-    };
-    drawShadow(9 + 11 * look.height, 0.13 + 0.06 * look.height, 5 + 7 * look.height);
-    drawShadow(3, 0.1, 1);
+    // The wide shadow is soft: drawn without smoothing.
+    const QImage& shadow = shadowImage(card.art, size, int(std::lround(9 + 11 * look.height)));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.setOpacity(0.13 + 0.06 * look.height);
+    drawBanded(painter,
+               QPointF(-outer.width() / 2 - shadowMargin, -outer.height() / 2 - shadowMargin + 5 + 7 * look.height),
+               shadow);
     painter.setOpacity(1);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const int blurStep = int(std::lround(look.blur / blurStepSize));
-    painter.drawImage(QPointF(-outer.width() / 2 - cardMargin, -outer.height() / 2 - cardMargin),
-                      cardImage(card.art, size, blurStep));
+    drawBanded(painter, QPointF(-outer.width() / 2 - cardMargin, -outer.height() / 2 - cardMargin),
+               cardImage(card.art, size, blurStep));
     painter.restore();
 }
 
 void WelcomeStage::drawIcon(QPainter& painter, bool dark) {
-    QImage& shadows = m_iconShadows[dark ? 1 : 0];
+    // The icon over its two shadows, made once per appearance at the device's pixel ratio.
+    QImage& picture = m_iconPictures[dark ? 1 : 0];
     const QSizeF side(iconSide, iconSide);
-    if (shadows.isNull()) {
+    if (picture.isNull()) {
         QImage shape = transparentImage(side + QSizeF(2 * iconShadowMargin, 2 * iconShadowMargin), m_pixelRatio);
         {
             QPainter p(&shape);
@@ -300,12 +440,14 @@ void WelcomeStage::drawIcon(QPainter& painter, bool dark) {
         const QColor colour = dark ? QColor(Qt::black) : rgb(0.5, 0.24, 0);
         const QImage wide = blurredImage(tinted(shape, colour), 12 * m_pixelRatio);
         const QImage close = blurredImage(tinted(shape, colour), 2.5 * m_pixelRatio);
-        shadows = transparentImage(shape.deviceIndependentSize(), m_pixelRatio);
-        QPainter p(&shadows);
+        picture = transparentImage(shape.deviceIndependentSize(), m_pixelRatio);
+        QPainter p(&picture);
         p.setOpacity(dark ? 0.35 : 0.22);
         p.drawImage(QPointF(0, 14), wide);
         p.setOpacity(dark ? 0.2 : 0.1);
         p.drawImage(QPointF(0, 2), close);
+        p.setOpacity(1);
+        p.drawImage(QPointF(0, 0), shape);
     }
     const QPointF centre(m_simulation.iconCentre.x, m_simulation.iconCentre.y);
     const double p = m_simulation.iconPluff;
@@ -315,9 +457,7 @@ void WelcomeStage::drawIcon(QPainter& painter, bool dark) {
     painter.scale(1 - 0.6 * p, 1 + p);
     painter.translate(-anchor);
     const QPointF topLeft = centre - QPointF(iconSide / 2, iconSide / 2);
-    painter.drawImage(topLeft - QPointF(iconShadowMargin, iconShadowMargin), shadows);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(topLeft, side), welcomeIconImage());
+    drawBanded(painter, topLeft - QPointF(iconShadowMargin, iconShadowMargin), picture);
     painter.restore();
 }
 
@@ -341,36 +481,47 @@ void WelcomeStage::drawGlints(QPainter& painter, bool dark) {
     }
 }
 
-void WelcomeStage::paintEvent(QPaintEvent*) {
-    advanceFrame();
+void WelcomeStage::paintEvent(QPaintEvent* event) {
     if (devicePixelRatioF() != m_pixelRatio) {
         m_pixelRatio = devicePixelRatioF();
         m_cards.clear();
         m_shadows.clear();
-        m_iconShadows = {};
+        m_iconPictures = {};
     }
     const bool dark = isDarkPalette(palette());
     QPainter painter(this);
+    const QRect area = event->rect();
+    if (m_backdrop) m_backdrop(painter, area);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
 
+    // Only what falls in the area is drawn again.
+    const std::vector<Drawn> items = drawnItems();
+    auto shown = [&](size_t index) { return index >= items.size() || items[index].area.intersects(area); };
+    const size_t cardCount = m_simulation.cards.size();
     if (!m_glowDrawnBehind) paintGlow(painter, dark);
-    for (const auto& card : m_simulation.cards)
-        if (card.depth < 0) drawCard(painter, card);
-    drawIcon(painter, dark);
+    for (size_t i = 0; i < cardCount; ++i)
+        if (m_simulation.cards[i].depth < 0 && shown(i)) drawCard(painter, m_simulation.cards[i]);
+    if (shown(cardCount)) drawIcon(painter, dark);
     drawGlints(painter, dark);
-    for (const auto& card : m_simulation.cards)
-        if (card.depth >= 0) drawCard(painter, card);
+    for (size_t i = 0; i < cardCount; ++i)
+        if (m_simulation.cards[i].depth >= 0 && shown(i)) drawCard(painter, m_simulation.cards[i]);
+}
+
+QRectF WelcomeStage::glowRect() const {
+    // Round the icon's centre, which the simulation places by the stage's size.
+    const QPointF centre(width() * 0.5, height() * 0.5 + 16);
+    return {centre - QPointF(150, 150), QSizeF(300, 300)};
 }
 
 void WelcomeStage::paintGlow(QPainter& painter, bool dark) const {
-    const QPointF centre(m_simulation.iconCentre.x, m_simulation.iconCentre.y);
-    QRadialGradient glow(centre, 150);
+    const QRectF square = glowRect();
+    QRadialGradient glow(square.center(), 150);
     QColor colour = glowColor(dark);
     glow.setColorAt(0, colour);
     colour.setAlphaF(0);
     glow.setColorAt(1, colour);
-    painter.fillRect(QRectF(centre - QPointF(150, 150), QSizeF(300, 300)), glow);
+    painter.fillRect(square, glow);
 }
 
 void WelcomeStage::showEvent(QShowEvent* event) {
@@ -385,6 +536,7 @@ void WelcomeStage::hideEvent(QHideEvent* event) {
 
 void WelcomeStage::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    wake();
     const QPointF p = event->position();
     m_pressStart = p;
     m_simulation.pointer = Point{p.x(), p.y()};
@@ -393,6 +545,7 @@ void WelcomeStage::mousePressEvent(QMouseEvent* event) {
 }
 
 void WelcomeStage::mouseMoveEvent(QMouseEvent* event) {
+    wake();
     const QPointF p = event->position();
     m_simulation.pointer = Point{p.x(), p.y()};
     if (!(event->buttons() & Qt::LeftButton) || !m_pressStart) return;
@@ -404,11 +557,13 @@ void WelcomeStage::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !m_pressStart) return QWidget::mouseReleaseEvent(event);
     m_pressStart.reset();
     m_simulation.endDrag();
+    wake();
 }
 
 void WelcomeStage::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
     m_simulation.pointer.reset();
+    wake();
 }
 
 } // namespace pluff

@@ -12,7 +12,15 @@
 // - A card is drawn at scale (1 + 0.06 lift)(0.93 + 0.15 depth) max(pop, 0), turned by its
 //   angle, blurred by −2.6 depth when it is on the far half, with a shadow that grows with its
 //   height min(1, 0.5 lift + 0.4 (depth + 1)). Cards, their blurred forms and their shadows are
-//   drawn once into images and reused; blur is taken from the nearest cached step of 0.25.
+//   drawn once into images and reused; blur is taken from the nearest cached step of 0.25. A
+//   card's close shadow is part of its picture (and blurred with it, as the card is blurred
+//   whole); its wide shadow, already soft, is drawn without smoothing.
+// - Only what moves is painted: each frame the simulation is advanced, and only the areas of the
+//   cards, icon and glints whose drawing changed (where they were and where they are) are painted
+//   again. With a backdrop (setBackdrop) the stage is opaque and copies its part of the window's
+//   background under what it paints, so the window never paints beneath it. A frame in which
+//   nothing changed paints nothing; under reduced motion, after half a second of such frames, the
+//   frames stop until the pointer comes back.
 // - A card shows the photo "WelcomePhoto<n>" of the resources (":/welcome/WelcomePhoto<n>.jpg",
 //   n = art + 1) when there is one, else a drawn landscape of style art (five palettes).
 // - The icon is the application icon with its soft edge cut away (trimmedIconAlpha), 156 points,
@@ -25,6 +33,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPainterPath>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
@@ -33,6 +42,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 namespace pluff {
 
@@ -51,8 +61,15 @@ public:
     void setFrameClock(std::function<double()> clock) { m_clock = std::move(clock); }
     void setReduceMotion(std::function<bool()> reduce) { m_reduceMotion = std::move(reduce); }
     bool isAnimating() const { return m_frames.isActive(); }
-    // Advances the simulation to the frame clock's time, as a drawn frame does.
+    // Advances the simulation to the frame clock's time, as a frame does.
     void advanceFrame();
+    // One frame, as the frame timer runs it: advances the simulation and asks for a paint of what
+    // changed; when nothing did under reduced motion, the frames stop until the pointer returns.
+    void frame();
+    // What lies under the stage: paints the window's background for `area` (stage points).
+    void setBackdrop(std::function<void(QPainter&, const QRect&)> paint);
+    // The area the last frame painted again (empty: none), in stage points.
+    const QRegion& lastFrameArea() const { return m_lastFrameArea; }
 
     // How a card is drawn.
     struct CardLook {
@@ -83,6 +100,8 @@ public:
     // stage (setGlowDrawnBehind) so that it fades out past the stage's bottom edge instead of
     // being cut there.
     void paintGlow(QPainter& painter, bool dark) const;
+    // The square the glow covers, in the stage's coordinates.
+    QRectF glowRect() const;
     void setGlowDrawnBehind(bool behind) { m_glowDrawnBehind = behind; }
 
 protected:
@@ -95,6 +114,15 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // One thing drawn on the stage: what decides its drawing, and the area it covers.
+    struct Drawn {
+        std::vector<double> look;
+        QRectF area;
+    };
+    void wake();
+    bool isAtRest() const;
+    std::vector<Drawn> drawnItems() const;
+    QRectF cardArea(const WelcomeStageSimulation::Card& card) const;
     void drawCard(QPainter& painter, const WelcomeStageSimulation::Card& card);
     void drawIcon(QPainter& painter, bool dark);
     void drawGlints(QPainter& painter, bool dark);
@@ -105,12 +133,16 @@ private:
     std::function<double()> m_clock;
     std::function<bool()> m_reduceMotion;
     QTimer m_frames;
+    std::function<void(QPainter&, const QRect&)> m_backdrop;
+    std::vector<Drawn> m_drawn;
+    QRegion m_lastFrameArea;
+    int m_stillFrames = 0; // frames in a row that moved the simulation on but changed nothing drawn
     std::optional<QPointF> m_pressStart;
     qreal m_pixelRatio = 1;
     bool m_glowDrawnBehind = false;
     std::map<std::tuple<std::int64_t, int>, QImage> m_cards;
     std::map<std::tuple<std::int64_t, int>, QImage> m_shadows;
-    std::array<QImage, 2> m_iconShadows; // light, dark
+    std::array<QImage, 2> m_iconPictures; // light, dark
 };
 
 } // namespace pluff

@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadialGradient>
@@ -92,7 +93,7 @@ WelcomeBackground::WelcomeBackground(QWidget* parent)
     : QWidget(parent), m_clock(referenceSeconds), m_reduceMotion([] { return PluffState::shared().reduceMotion(); }) {
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     m_tick.setInterval(50); // at most 20 times a second
-    connect(&m_tick, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&m_tick, &QTimer::timeout, this, &WelcomeBackground::tick);
 }
 
 void WelcomeBackground::setReduceMotion(std::function<bool()> reduce) {
@@ -142,37 +143,129 @@ const QImage& WelcomeBackground::noiseTexture() {
     return noise;
 }
 
-void WelcomeBackground::paintEvent(QPaintEvent*) {
-    const bool dark = isDarkPalette(palette());
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient gradient(0, 0, 0, height());
-    if (dark) {
-        gradient.setColorAt(0, rgb(0.46, 0.27, 0.03));
-        gradient.setColorAt(0.42, rgb(0.24, 0.14, 0.03));
-        gradient.setColorAt(1, rgb(0.13, 0.09, 0.05));
-    } else {
-        gradient.setColorAt(0, rgb(1, 0.79, 0.34));
-        gradient.setColorAt(0.42, rgb(1, 0.89, 0.60));
-        gradient.setColorAt(1, rgb(1, 0.96, 0.87));
-    }
-    painter.fillRect(rect(), gradient);
+int WelcomeBackground::noiseBlend(int d, int n, int alpha) {
+    // Overlay of an opaque noise value onto an opaque component, mixed in at `alpha`.
+    const int overlay = 2 * d < 255 ? (2 * n * d + 127) / 255 : 255 - (2 * (255 - d) * (255 - n) + 127) / 255;
+    return d + ((overlay - d) * alpha + (overlay >= d ? 127 : -127)) / 255;
+}
 
+WelcomeBackground::BackdropKey WelcomeBackground::backdropKey() const {
     const double t = m_reduceMotion() ? 0 : m_clock();
     const auto [a, b] = glowCentres(t, size());
-    auto glow = [&](QPointF centre, double radius, QColor colour) {
-        QRadialGradient radial(centre, radius);
-        radial.setColorAt(0, colour);
-        colour.setAlphaF(0);
-        radial.setColorAt(1, colour);
-        painter.fillRect(QRectF(centre - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius)), radial);
-    };
-    glow(a, 260, dark ? rgb(1, 0.62, 0.1, 0.22) : rgb(1, 0.97, 0.8, 0.6));
-    glow(b, 300, dark ? rgb(0.9, 0.36, 0, 0.2) : rgb(1, 0.6, 0.12, 0.3));
+    // On a grid of two points: a soft glow that far across changes no colour by more than a level.
+    auto onGrid = [](QPointF p) { return QPoint(2 * int(std::lround(p.x() / 2)), 2 * int(std::lround(p.y() / 2))); };
+    return {size(), devicePixelRatioF(), isDarkPalette(palette()), onGrid(a), onGrid(b)};
+}
 
-    painter.setCompositionMode(QPainter::CompositionMode_Overlay);
-    painter.setOpacity(noiseOpacity(dark));
-    painter.drawTiledPixmap(rect(), QPixmap::fromImage(noiseTexture()));
+void WelcomeBackground::invalidateBackdrop() {
+    m_drawnKey.reset();
+    update();
+}
+
+void WelcomeBackground::tick() {
+    if (m_drawnKey && backdropKey() == *m_drawnKey) return;
+    update();
+}
+
+const QImage& WelcomeBackground::backdrop() {
+    const BackdropKey key = backdropKey();
+    if (!m_drawnKey || !(key == *m_drawnKey)) drawBackdrop(key);
+    return m_backdrop;
+}
+
+void WelcomeBackground::drawBackdrop(const BackdropKey& key) {
+    const QSize pixels(int(std::ceil(key.size.width() * key.ratio)), int(std::ceil(key.size.height() * key.ratio)));
+    const BackdropKey layersKey{key.size, key.ratio, key.dark, {}, {}};
+    if (!m_layersKey || !(*m_layersKey == layersKey)) {
+        m_layersKey = layersKey;
+        // Opaque pixels throughout, so copies onto the window are plain copies.
+        m_gradient = QImage(pixels, QImage::Format_RGB32);
+        {
+            QPainter painter(&m_gradient);
+            QLinearGradient gradient(0, 0, 0, pixels.height());
+            if (key.dark) {
+                gradient.setColorAt(0, rgb(0.46, 0.27, 0.03));
+                gradient.setColorAt(0.42, rgb(0.24, 0.14, 0.03));
+                gradient.setColorAt(1, rgb(0.13, 0.09, 0.05));
+            } else {
+                gradient.setColorAt(0, rgb(1, 0.79, 0.34));
+                gradient.setColorAt(0.42, rgb(1, 0.89, 0.60));
+                gradient.setColorAt(1, rgb(1, 0.96, 0.87));
+            }
+            painter.fillRect(m_gradient.rect(), gradient);
+        }
+        auto glow = [&](double radius, QColor colour) {
+            const int side = int(std::ceil(2 * radius * key.ratio));
+            QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            QRadialGradient radial(QPointF(side / 2.0, side / 2.0), radius * key.ratio);
+            radial.setColorAt(0, colour);
+            colour.setAlphaF(0);
+            radial.setColorAt(1, colour);
+            painter.fillRect(image.rect(), radial);
+            return image;
+        };
+        m_glows[0] = glow(260, key.dark ? rgb(1, 0.62, 0.1, 0.22) : rgb(1, 0.97, 0.8, 0.6));
+        m_glows[1] = glow(300, key.dark ? rgb(0.9, 0.36, 0, 0.2) : rgb(1, 0.6, 0.12, 0.3));
+        // The noise tile repeats every 128 points; one value per device pixel.
+        const QImage& tile = noiseTexture();
+        const double step = tile.devicePixelRatio() / key.ratio;
+        m_noise.resize(size_t(pixels.width()) * size_t(pixels.height()));
+        for (int y = 0; y < pixels.height(); ++y) {
+            const uchar* row = tile.constScanLine(int(y * step) % tile.height());
+            quint8* out = m_noise.data() + size_t(y) * size_t(pixels.width());
+            for (int x = 0; x < pixels.width(); ++x) out[x] = row[int(x * step) % tile.width()];
+        }
+    }
+
+    m_backdrop = m_gradient.copy();
+    {
+        QPainter painter(&m_backdrop);
+        const QPoint centres[2] = {key.glowA, key.glowB};
+        for (int i = 0; i < 2; ++i) {
+            const QImage& glow = m_glows[size_t(i)];
+            const QPointF at = QPointF(centres[i]) * key.ratio - QPointF(glow.width() / 2.0, glow.height() / 2.0);
+            painter.drawImage(at.toPoint(), glow);
+        }
+    }
+    // The noise in overlay blend, through a table of every component against every noise value.
+    static std::array<std::array<std::array<quint8, 256>, 256>, 2> tables = [] {
+        std::array<std::array<std::array<quint8, 256>, 256>, 2> made{};
+        for (int dark = 0; dark < 2; ++dark) {
+            const int a = int(std::lround(noiseOpacity(dark) * 255));
+            for (int n = 0; n < 256; ++n)
+                for (int d = 0; d < 256; ++d) made[size_t(dark)][size_t(n)][size_t(d)] = quint8(noiseBlend(d, n, a));
+        }
+        return made;
+    }();
+    const auto& table = tables[key.dark ? 1 : 0];
+    for (int y = 0; y < m_backdrop.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(m_backdrop.scanLine(y));
+        const quint8* noise = m_noise.data() + size_t(y) * size_t(m_backdrop.width());
+        for (int x = 0; x < m_backdrop.width(); ++x) {
+            const auto& blend = table[noise[x]];
+            const QRgb p = row[x];
+            row[x] = qRgb(blend[size_t(qRed(p))], blend[size_t(qGreen(p))], blend[size_t(qBlue(p))]);
+        }
+    }
+    m_backdrop.setDevicePixelRatio(key.ratio);
+    {
+        QPainter painter(&m_backdrop);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintOverBackground(painter, key.dark);
+    }
+    m_drawnKey = key;
+    ++m_backdropDraws;
+}
+
+void WelcomeBackground::paintEvent(QPaintEvent* event) {
+    const QImage& image = backdrop();
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const QRect area = event->rect();
+    const qreal ratio = image.devicePixelRatio();
+    painter.drawImage(area, image, QRectF(area.topLeft() * ratio, area.size() * ratio));
 }
 
 // WelcomeView
@@ -190,6 +283,17 @@ WelcomeView::WelcomeView(const WelcomeOptions& options, std::function<void()> cl
     }
     setFixedWidth(width);
     m_stage->setGlowDrawnBehind(true);
+    m_stage->installEventFilter(this);
+    // The stage copies its part of the backdrop under each frame instead of having the window
+    // paint beneath it.
+    m_stage->setBackdrop([this](QPainter& painter, const QRect& area) {
+        const QImage& image = backdrop();
+        const qreal ratio = image.devicePixelRatio();
+        const QRect inView = area.translated(m_stage->pos());
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(area, image, QRectF(inView.topLeft() * ratio, inView.size() * ratio));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(36, 0, 36, 32);
     layout->setSpacing(0);
@@ -246,12 +350,26 @@ WelcomeView::WelcomeView(const WelcomeOptions& options, std::function<void()> cl
     setFixedHeight(layout->totalHeightForWidth(width) > 0 ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height());
 }
 
-void WelcomeView::paintEvent(QPaintEvent* event) {
-    WelcomeBackground::paintEvent(event);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(m_stage->pos());
-    m_stage->paintGlow(painter, isDarkPalette(palette()));
+bool WelcomeView::eventFilter(QObject* watched, QEvent* event) {
+    // The stage's glow is part of the backdrop: it follows the stage.
+    if (watched == m_stage && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) invalidateBackdrop();
+    return WelcomeBackground::eventFilter(watched, event);
+}
+
+void WelcomeView::paintOverBackground(QPainter& painter, bool dark) {
+    // The stage's glow stands still: drawn once per appearance and pixel ratio, then only placed.
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    QImage& glow = m_stageGlow[dark ? 1 : 0];
+    if (glow.isNull() || glow.devicePixelRatio() != ratio) {
+        const QRect area = m_stage->glowRect().toAlignedRect();
+        glow = QImage(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        glow.setDevicePixelRatio(ratio);
+        glow.fill(Qt::transparent);
+        QPainter glowPainter(&glow);
+        glowPainter.translate(-area.topLeft());
+        m_stage->paintGlow(glowPainter, dark);
+    }
+    painter.drawImage(m_stage->pos() + m_stage->glowRect().toAlignedRect().topLeft(), glow);
 }
 
 // WelcomeController

@@ -12,6 +12,12 @@
 // - Background: the glows are redrawn at most 20 times a second while the window shows, and stand
 //   still at t = 0 under reduced motion; t is seconds since 1 January 2001. The noise (256 × 256
 //   grey values 96 … 160, two pixels a point) is tiled in overlay blend at 0.16 (dark) or 0.12.
+//   The whole background is kept as one picture (the backdrop) and only drawn again when a glow
+//   has moved on to another point of a two-point grid: a glow sits on that grid (so far across, a
+//   glow changes no colour by more than about a level), and a tick that moves none would paint
+//   the same picture. The gradient and the two glows are drawn once per size, pixel
+//   ratio and palette and then only placed; the animated stage copies its part of the backdrop
+//   instead of having the window paint underneath it every frame.
 // - The title uses the system font in bold at 32 pixels (there is no rounded system font).
 //
 // Main thread.
@@ -19,14 +25,18 @@
 #include "Pluff/Interface/Widgets/EscapeClosableWindow.h"
 #include "Pluff/Runtime/ShellServices.h"
 
+#include <QImage>
 #include <QPointF>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 class QPushButton;
 
@@ -64,18 +74,47 @@ public:
     static double noiseOpacity(bool dark) { return dark ? 0.16 : 0.12; }
     // The shared noise: 256 × 256 grey pixels at a pixel ratio of 2.
     static const QImage& noiseTexture();
+    // Overlay blend of a noise value onto a colour component at the given constant alpha (0 … 255).
+    static int noiseBlend(int component, int noise, int alpha);
+
+    // The background as it is drawn now, at the widget's pixel ratio; drawn again when stale.
+    const QImage& backdrop();
+    // How many times the backdrop has been drawn.
+    int backdropDraws() const { return m_backdropDraws; }
+    // Draws the backdrop again at the next paint (what a subclass lays over it changed).
+    void invalidateBackdrop();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // What a subclass lays over the background in the backdrop (in points).
+    virtual void paintOverBackground(QPainter&, bool /*dark*/) {}
 
 private:
+    struct BackdropKey {
+        QSize size;
+        qreal ratio = 1;
+        bool dark = false;
+        QPoint glowA, glowB; // glow centres on the two-point grid
+        bool operator==(const BackdropKey&) const = default;
+    };
+    BackdropKey backdropKey() const;
+    void tick();
     void updateTicking();
+    void drawBackdrop(const BackdropKey& key);
 
     std::function<double()> m_clock;
     std::function<bool()> m_reduceMotion;
     QTimer m_tick;
+    QImage m_backdrop;
+    std::optional<BackdropKey> m_drawnKey;
+    int m_backdropDraws = 0;
+    // Drawn once per size, ratio and palette: the gradient, the two glows, the noise per pixel.
+    QImage m_gradient;
+    std::array<QImage, 2> m_glows;
+    std::vector<quint8> m_noise;
+    std::optional<BackdropKey> m_layersKey;
 };
 
 class WelcomeView : public WelcomeBackground {
@@ -89,11 +128,13 @@ public:
     QPushButton* getStartedButton() const { return m_getStarted; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintOverBackground(QPainter& painter, bool dark) override;
 
 private:
     WelcomeStage* m_stage;
     QPushButton* m_getStarted;
+    std::array<QImage, 2> m_stageGlow; // light, dark
 };
 
 class WelcomeController : public QObject, public WelcomeScreen {

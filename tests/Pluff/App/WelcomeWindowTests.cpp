@@ -8,6 +8,8 @@
 #include "tests/Support/WindowTests.h"
 
 #include <QAccessible>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -243,6 +245,138 @@ TEST_F(WelcomeWindow, ReducedMotionStopsTheGlowClock) {
     controller.show();
     EXPECT_FALSE(controller.view()->isTicking());
     EXPECT_TRUE(controller.view()->stage()->isAnimating()) << "the stage still answers the hand";
+}
+
+// Counts the paint events a widget itself receives and keeps the last one's area.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) : m_widget(widget) { widget->installEventFilter(this); }
+    int count = 0;
+    QRegion lastArea;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_widget && event->type() == QEvent::Paint) {
+            ++count;
+            lastArea = static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+};
+
+TEST_F(WelcomeWindow, AFrameRepaintsOnlyTheStageAndNothingWhenNothingMoves) {
+    // regression: every frame of the stage made the window paint its whole background beneath
+    // it, and frames went on painting the same picture at rest.
+    clock = 40;
+    reduceMotion = true;
+    WelcomeController controller(options());
+    controller.show();
+    WelcomeView* view = controller.view();
+    WelcomeStage* stage = view->stage();
+    double frame = 0;
+    stage->setFrameClock([&] { return frame; });
+    PaintCounter viewPaints(view), stagePaints(stage);
+    auto nextFrame = [&] {
+        frame += 1.0 / 60;
+        const int before = stagePaints.count;
+        stage->frame();
+        if (!stage->lastFrameArea().isEmpty()) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return stagePaints.count > before; }));
+        }
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stagePaints.count > 0; }));
+    const int viewPaintsAtShow = viewPaints.count;
+
+    // The cards pop in and settle: the stage paints, the window beneath it does not.
+    int frames = 0;
+    for (; stage->isAnimating() && frames < 600; ++frames) nextFrame();
+    EXPECT_GT(stagePaints.count, 10);
+    EXPECT_EQ(viewPaints.count, viewPaintsAtShow) << "the window never paints beneath the stage";
+    EXPECT_FALSE(stage->isAnimating()) << "at rest under reduced motion the frames stop";
+    EXPECT_TRUE(stage->lastFrameArea().isEmpty()) << "the last frame found nothing to paint";
+
+    // A frame at rest asks for nothing: the next paint holds only what is asked for after it.
+    nextFrame();
+    const int painted = stagePaints.count;
+    stage->update(QRect(0, 0, 1, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stagePaints.count > painted; }));
+    EXPECT_EQ(stagePaints.lastArea, QRegion(0, 0, 1, 1));
+
+    // The hand brings the frames back, and a hovered card lifts: only its part is painted.
+    const auto& card = stage->simulation().cards.front();
+    QTest::mouseMove(stage, QPoint(int(card.drawnPosition.x), int(card.drawnPosition.y)));
+    EXPECT_TRUE(stage->isAnimating());
+    nextFrame();
+    const QRect lifted = stage->lastFrameArea().boundingRect();
+    EXPECT_FALSE(lifted.isEmpty());
+    EXPECT_LT(lifted.width() * lifted.height(), stage->width() * stage->height() / 2) << "one lifting card";
+}
+
+TEST_F(WelcomeWindow, TheStageLooksTheSameInTheWindowAsOnItsOwn) {
+    // regression: cards drawn in bands were clipped by the stage's place in the window, which cut
+    // their shadows off on one side.
+    clock = 40;
+    WelcomeController controller(options());
+    controller.show();
+    WelcomeView* view = controller.view();
+    WelcomeStage* stage = view->stage();
+    double frame = 0;
+    stage->setFrameClock([&] { return frame; });
+    for (int i = 0; i < 100; ++i, frame += 1.0 / 60) stage->advanceFrame();
+    const QImage alone = stage->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage inWindow = controller.window()->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(
+        QRect(stage->mapTo(controller.window(), QPoint(0, 0)), stage->size()));
+    ASSERT_EQ(alone.size(), inWindow.size());
+    int differing = 0;
+    for (int y = 0; y < alone.height(); ++y)
+        for (int x = 0; x < alone.width(); ++x) {
+            const QRgb a = alone.pixel(x, y), b = inWindow.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2 || std::abs(qBlue(a) - qBlue(b)) > 2)
+                ++differing;
+        }
+    EXPECT_EQ(differing, 0);
+}
+
+TEST_F(WelcomeWindow, TheBackgroundIsDrawnAgainOnlyWhenAGlowReachesAnotherPoint) {
+    clock = 40;
+    WelcomeController controller(options());
+    controller.show();
+    WelcomeView* view = controller.view();
+    view->backdrop();
+    const int drawn = view->backdropDraws();
+    clock = 40.02; // the glows move by far less than a point
+    view->backdrop();
+    EXPECT_EQ(view->backdropDraws(), drawn);
+    clock = 60;
+    view->backdrop();
+    EXPECT_EQ(view->backdropDraws(), drawn + 1);
+    view->setPalette(PluffState::darkPalette());
+    view->backdrop();
+    EXPECT_EQ(view->backdropDraws(), drawn + 2) << "a new appearance draws it again";
+}
+
+TEST_F(WelcomeWindow, TheNoiseBlendsAsQtsOverlayDoes) {
+    // The backdrop applies the noise itself; it must look as the overlay blend at the noise's opacity.
+    for (bool dark : {false, true}) {
+        const int alpha = int(std::lround(WelcomeBackground::noiseOpacity(dark) * 255));
+        for (int d : {0, 1, 40, 127, 128, 200, 254, 255})
+            for (int n : {96, 120, 128, 140, 160}) {
+                QImage base(1, 1, QImage::Format_RGB32);
+                base.fill(QColor(d, d, d));
+                QImage noise(1, 1, QImage::Format_RGB32);
+                noise.fill(QColor(n, n, n));
+                QPainter painter(&base);
+                painter.setCompositionMode(QPainter::CompositionMode_Overlay);
+                painter.setOpacity(WelcomeBackground::noiseOpacity(dark));
+                painter.drawImage(0, 0, noise);
+                painter.end();
+                EXPECT_NEAR(WelcomeBackground::noiseBlend(d, n, alpha), qRed(base.pixel(0, 0)), 1)
+                    << "component " << d << ", noise " << n << (dark ? ", dark" : ", light");
+            }
+    }
 }
 
 TEST_F(WelcomeWindow, ScreenshotsLightAndDark) {
