@@ -249,6 +249,7 @@ PLUFF_SHARED_QUEUE(serialPreview, 1, QualityOfService::userInitiated)
 PLUFF_SHARED_QUEUE(effects, activeProcessorCount(), QualityOfService::defaultPriority)
 PLUFF_SHARED_QUEUE(exporting, activeProcessorCount(), QualityOfService::userInitiated)
 PLUFF_SHARED_QUEUE(estimates, 3, QualityOfService::userInitiated)
+PLUFF_SHARED_QUEUE(filterShowcase, 3, QualityOfService::userInitiated)
 #undef PLUFF_SHARED_QUEUE
 
 void registerWorkersToFinish(std::function<void()> waitForDone) {

@@ -88,7 +88,7 @@ public:
     // Never call it from an operation of the same queue.
     void waitUntilAllOperationsAreFinished();
 
-    // The seven shared queues, each made on first use and kept for the life of the process.
+    // The shared queues, each made on first use and kept for the life of the process.
     static OperationQueue& serialImport();   // import and analysis, one at a time
     static OperationQueue& serialDescribe(); // description preparation, one at a time
     static OperationQueue& dragCards();      // drag-card thumbnails, one per processor
@@ -96,6 +96,7 @@ public:
     static OperationQueue& effects();        // effect thumbnails and previews, one per processor
     static OperationQueue& exporting();      // "export": exports and processed copies, one per processor
     static OperationQueue& estimates();      // size estimates, three at a time
+    static OperationQueue& filterShowcase(); // "Filter Showcase": renders, AI samples and photo copies, three at a time
 
 private:
     struct Impl;

@@ -1,0 +1,128 @@
+#include "PluffCore/Naming/Slugs.h"
+
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace pluff {
+
+namespace {
+
+// Accents and other non-spacing marks dropped, full- and half-width forms made ordinary, then the
+// rest of Latin (and typographic punctuation) spelt in ASCII.
+std::string foldedASCII(std::string_view name) {
+    static std::once_flag once;
+    static std::unique_ptr<icu::Transliterator> transform;
+    std::call_once(once, [] {
+        UErrorCode status = U_ZERO_ERROR;
+        transform.reset(icu::Transliterator::createInstance(
+            "NFD; [:Nonspacing Mark:] Remove; Fullwidth-Halfwidth; NFC; Latin-ASCII", UTRANS_FORWARD, status));
+        if (U_FAILURE(status)) transform.reset();
+    });
+    if (!transform) return std::string(name);
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), int32_t(name.size())));
+    // A transliterator keeps no state between calls, but ICU does not promise concurrent use: one at a time.
+    static std::mutex mutex;
+    {
+        std::lock_guard lock(mutex);
+        transform->transliterate(text);
+    }
+    std::string result;
+    text.toUTF8String(result);
+    return result;
+}
+
+bool isWordCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+std::string withoutExtension(std::string_view fileName) {
+    const std::size_t slash = fileName.rfind('/');
+    const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t dot = fileName.rfind('.');
+    if (dot == std::string_view::npos || dot <= start) return std::string(fileName);
+    return std::string(fileName.substr(0, dot));
+}
+
+template <class Make>
+std::vector<std::string> unique(const std::vector<std::string>& names, Make make, std::string_view separator) {
+    std::vector<std::string> result;
+    std::set<std::string> given;
+    for (const std::string& name : names) {
+        const std::string plain = make(name);
+        std::string taken = plain;
+        for (int n = 2; given.contains(taken); ++n) taken = plain + std::string(separator) + std::to_string(n);
+        given.insert(taken);
+        result.push_back(std::move(taken));
+    }
+    return result;
+}
+
+} // namespace
+
+std::vector<std::string> slugWords(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text) {
+        if (isWordCharacter(c)) {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(std::move(word));
+            word.clear();
+        }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
+std::string slug(std::string_view name) {
+    std::string text = foldedASCII(name);
+    std::string lowered;
+    for (char c : text) {
+        if (c == '\'') continue;
+        lowered += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    }
+    const auto words = slugWords(lowered);
+    if (words.empty()) return "untitled";
+    std::string joined;
+    for (const auto& word : words) joined += (joined.empty() ? "" : "-") + word;
+    return joined;
+}
+
+std::string fileSlug(std::string_view fileName) {
+    std::string made = slug(withoutExtension(fileName));
+    std::erase(made, '-');
+    return made;
+}
+
+std::vector<std::string> uniqueSlugs(const std::vector<std::string>& names) {
+    return unique(names, [](const std::string& name) { return slug(name); }, "-");
+}
+
+std::vector<std::string> uniqueFileSlugs(const std::vector<std::string>& fileNames) {
+    return unique(fileNames, [](const std::string& name) { return fileSlug(name); }, "");
+}
+
+std::string extraSizePath(std::string_view path, int size) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t dot = path.rfind('.');
+    const bool hasExtension = dot != std::string_view::npos && dot > start;
+    const std::string_view stem = hasExtension ? path.substr(0, dot) : path;
+    const std::string_view extension = hasExtension ? path.substr(dot + 1) : std::string_view();
+    return std::string(stem) + "@" + std::to_string(size) + "." + std::string(extension);
+}
+
+std::uint64_t fnv1a64(std::string_view text, std::uint64_t basis) {
+    std::uint64_t hash = basis;
+    for (unsigned char byte : text) {
+        hash ^= byte;
+        hash *= 0x100000001B3ULL;
+    }
+    return hash;
+}
+
+} // namespace pluff
