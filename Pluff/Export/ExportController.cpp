@@ -184,6 +184,7 @@ bool ExportController::startNextOperationIfIdle() {
     operation->start([self, weak](ExportStatus status) {
         auto ended = weak.lock();
         if (!self || !ended || status != ExportStatus::completed) return;
+        if (ended->failedItemCount() > 0) emit self->exportFailed(ended);
         if (!ended->exportedURLs().empty()) self->runWroteFiles_ = true;
         if (!ended->revealsInFinder()) return;
         const auto& urls = ended->exportedURLs();

@@ -101,6 +101,8 @@ signals:
     void celebrationBurstIDChanged(int id);
     // The window plays the export-completed sound.
     void completionSoundRequested();
+    // An export to disk (not a dragged-out file) completed with failed outputs; the window says so.
+    void exportFailed(const std::shared_ptr<pluff::ExportOperation>& operation);
 
 private:
     struct Pending {

@@ -6,6 +6,7 @@
 #include "PluffCore/Base/Log.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <algorithm>
 #include <limits>
@@ -105,6 +106,7 @@ void ExportOperation::run() {
     if (destinationError_) {
         logs::exporting().error("Couldn't export to " + destination_.string() + ": " + destinationError_->message());
         for (const auto& output : exportItems_) failedFilenames_.push_back(output.filename);
+        failureReasons_.push_back(destinationError_->message());
         failedItemCount_ = int(exportItems_.size());
         remainingItemCount_ = 0;
         completedItemCount_ = itemCount_;
@@ -140,19 +142,22 @@ void ExportOperation::Work::process(const ExportItem& output, Operation& block) 
             }
         }
     }
-    const auto failed = [&](std::optional<std::string> reason) {
-        logs::exporting().error("Couldn't export " + output.filename);
-        if (reason) reason = output.filename + "." + extension + ": " + *reason;
+    // `reason` says why; a refusal of the encoder is prefixed with the output's name, a failed write
+    // names its file already.
+    const auto failed = [&](std::optional<std::string> reason, bool named) {
+        logs::exporting().error("Couldn't export " + output.filename + (reason ? ": " + *reason : std::string()));
+        if (reason && !named) reason = output.filename + "." + extension + ": " + *reason;
         runOnMainThread([weak = operation, name = output.filename, reason = std::move(reason)] {
             if (auto self = weak.lock()) self->recordFailure(name, reason);
         });
     };
     if (encoding) {
         if (!block.isCancelled()) {
+            std::string failure;
             const auto written = writer.write(output.relativeFolder, output.filename, extension, overwrite,
-                                              encoding->data);
+                                              encoding->data, &failure);
             if (!written) {
-                failed(std::nullopt);
+                failed(failure.empty() ? std::nullopt : std::optional(failure), true);
             } else {
                 url = written->path;
                 // The output is in place; its dates follow the original when the settings ask.
@@ -164,7 +169,7 @@ void ExportOperation::Work::process(const ExportItem& output, Operation& block) 
             }
         }
     } else if (!block.isCancelled()) {
-        failed(encoder->refusalReason(output, batch));
+        failed(encoder->refusalReason(output, batch), false);
     }
     runOnMainThread([weak = operation, output, url, encoding] {
         if (auto self = weak.lock()) self->completeItem(output, url, encoding);
@@ -259,6 +264,22 @@ QString ExportOperation::statusText() const {
         return QCoreApplication::translate("ExportOperation", "Cancelled");
     }
     return {};
+}
+
+QString ExportOperation::failureDetails(int limit) const {
+    QStringList lines;
+    for (const auto& reason : failureReasons_) lines << QString::fromStdString(reason);
+    if (lines.isEmpty()) {
+        for (const auto& name : failedFilenames_)
+            lines << QCoreApplication::translate("ExportOperation", "\u201C%1\u201D couldn\u2019t be exported.")
+                         .arg(QString::fromStdString(name));
+    }
+    // A destination error stands for all its outputs.
+    const int total = failureReasons_.size() == 1 && destinationError_ ? 1 : std::max(failedItemCount_, int(lines.size()));
+    if (lines.size() > limit) lines = lines.mid(0, limit);
+    if (total > lines.size())
+        lines << QCoreApplication::translate("ExportOperation", "and %1 more").arg(total - lines.size());
+    return lines.join(QLatin1Char('\n'));
 }
 
 bool ExportOperation::writesToSeveralFolders() const {

@@ -129,8 +129,10 @@ public:
     int completedItemCount() const { return completedItemCount_; }
     int failedItemCount() const { return failedItemCount_; }
     const std::vector<std::string>& failedFilenames() const { return failedFilenames_; }
-    // "name.ext: reason" for each failed output whose encoder said why it refused it, in the order
-    // they failed.
+    // Why outputs failed, in the order they failed, for each failure with a known reason: "name.ext:
+    // reason" where the encoder refused an output, the write's own sentence (naming its file or
+    // folder) where the file could not be written, and the destination's error where the
+    // destination could not be prepared (once for all its outputs).
     const std::vector<std::string>& failureReasons() const { return failureReasons_; }
     const std::vector<std::filesystem::path>& exportedURLs() const { return exportedURLs_; }
     std::uint64_t totalBytesRead() const { return totalBytesRead_; }
@@ -139,6 +141,9 @@ public:
 
     // The one-line status of the activity list.
     QString statusText() const;
+    // What went wrong, one line per failure, at most `limit` lines and then "and N more": the
+    // reasons where known, else the names of the outputs that failed. Empty without failures.
+    QString failureDetails(int limit = 6) const;
     // More than one distinct subfolder list among the planned outputs.
     bool writesToSeveralFolders() const;
 

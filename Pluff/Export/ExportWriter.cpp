@@ -41,6 +41,16 @@ void logFolderFailure(const fs::path& folder, const std::string& reason) {
     logs::exporting().error("Couldn't create the folder " + folder.string() + ": " + reason);
 }
 
+std::string inQuotes(const fs::path& path) { return "\u201C" + path.string() + "\u201D"; }
+
+std::string folderFailure(const fs::path& folder, const char* what, int error) {
+    return "The folder " + inQuotes(folder) + " couldn\u2019t be " + what + " (" + std::strerror(error) + ").";
+}
+
+std::string nameFailure(const std::string& name) {
+    return "The name " + inQuotes(name) + " isn\u2019t a single file or folder name.";
+}
+
 // The size of a file just written: none when nothing is there any more, 0 when it cannot be read.
 std::optional<std::uint64_t> sizeAt(int directory, const std::string& name) {
     struct stat info;
@@ -66,28 +76,47 @@ ExportWriter::ExportWriter(fs::path destination, ExportDestinationKind kind, std
 
 std::optional<WrittenFile> ExportWriter::write(const std::vector<std::string>& relativeFolder,
                                                const std::string& filename, const std::string& extension,
-                                               bool overwrite, std::span<const std::uint8_t> data) {
+                                               bool overwrite, std::span<const std::uint8_t> data,
+                                               std::string* failure) {
+    std::string reason;
+    std::optional<WrittenFile> written;
     try {
-        if (!intoFolder_) return writeFileDestination(data);
-        return writeIntoFolder(relativeFolder, filename, extension, overwrite, data);
+        written = intoFolder_ ? writeIntoFolder(relativeFolder, filename, extension, overwrite, data, reason)
+                              : writeFileDestination(data, reason);
     } catch (const Error& error) {
         logs::exporting().error(error.message());
-        return std::nullopt;
+        reason = error.message();
     }
+    if (!written && failure) *failure = reason;
+    return written;
 }
 
-std::optional<WrittenFile> ExportWriter::writeFileDestination(std::span<const std::uint8_t> data) {
+std::optional<WrittenFile> ExportWriter::writeFileDestination(std::span<const std::uint8_t> data,
+                                                              std::string& failure) {
     // The single save-as: exactly one output replaces the chosen file.
     std::lock_guard lock(writeLock_);
-    if (!fileAllowed_ || fileWritten_) return std::nullopt;
+    if (!fileAllowed_ || fileWritten_) {
+        failure = "Only one image can be saved as " + inQuotes(destination_.filename()) + ".";
+        return std::nullopt;
+    }
     const fs::path parent = destination_.has_parent_path() ? destination_.parent_path() : fs::path(".");
     Folder folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const std::string name = destination_.filename().string();
-    if (!folder.isOpen() || !isSinglePathComponent(name)) return std::nullopt;
+    if (!folder.isOpen()) {
+        failure = folderFailure(parent, "opened", errno);
+        return std::nullopt;
+    }
+    if (!isSinglePathComponent(name)) {
+        failure = nameFailure(name);
+        return std::nullopt;
+    }
     removeStagingLeftovers(folder.fd());
     stage_(folder.fd(), name, data)->moveTo(name, AtomicReplace::replaceExisting);
     const auto size = sizeAt(folder.fd(), name);
-    if (!size) return std::nullopt;
+    if (!size) {
+        failure = "The file " + inQuotes(destination_) + " was gone right after it was saved.";
+        return std::nullopt;
+    }
     fileWritten_ = true;
     writtenPaths_.insert(nameComparisonKey(destination_.lexically_normal().string()));
     return WrittenFile{destination_, *size};
@@ -108,14 +137,19 @@ std::string ExportWriter::takeFreeName(int folderFD, const fs::path& folderPath,
 
 std::optional<WrittenFile> ExportWriter::writeIntoFolder(const std::vector<std::string>& relativeFolder,
                                                          const std::string& filename, const std::string& extension,
-                                                         bool overwrite, std::span<const std::uint8_t> data) {
+                                                         bool overwrite, std::span<const std::uint8_t> data,
+                                                         std::string& failure) {
     const std::string dotExtension = extension.empty() ? std::string() : "." + extension;
-    if (!isSinglePathComponent(filename) || !isSinglePathComponent(filename + dotExtension)) return std::nullopt;
+    if (!isSinglePathComponent(filename) || !isSinglePathComponent(filename + dotExtension)) {
+        failure = nameFailure(filename + dotExtension);
+        return std::nullopt;
+    }
     fs::path folderPath = destination_;
     for (const std::string& component : relativeFolder) {
         folderPath /= component;
         if (!isSinglePathComponent(component)) {
             logFolderFailure(folderPath, "The name isn\u2019t a single folder name.");
+            failure = nameFailure(component);
             return std::nullopt;
         }
     }
@@ -126,23 +160,32 @@ std::optional<WrittenFile> ExportWriter::writeIntoFolder(const std::vector<std::
     {
         std::lock_guard lock(writeLock_);
         folder = Folder(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!folder.isOpen() && errno == ENOENT && !destinationTried_) {
+        int openError = errno;
+        if (!folder.isOpen() && openError == ENOENT && !destinationTried_) {
             // An export folder that was deleted (or never made) is made again, once, at the start.
-            if (::mkdir(destination_.c_str(), 0777) != 0 && errno != EEXIST)
+            if (::mkdir(destination_.c_str(), 0777) != 0 && errno != EEXIST) {
                 logFolderFailure(destination_, std::strerror(errno));
+                failure = folderFailure(destination_, "created", errno);
+            }
             folder = Folder(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            openError = errno;
         }
         destinationTried_ = true;
-        if (!folder.isOpen()) return std::nullopt; // not a folder, or gone mid-batch
+        if (!folder.isOpen()) { // not a folder, or gone mid-batch
+            if (failure.empty()) failure = folderFailure(destination_, "opened", openError);
+            return std::nullopt;
+        }
         folderPath = destination_;
         for (const std::string& component : relativeFolder) {
             folderPath /= component;
             if (::mkdirat(folder.fd(), component.c_str(), 0777) != 0 && errno != EEXIST) {
+                failure = folderFailure(folderPath, "created", errno);
                 logFolderFailure(folderPath, std::strerror(errno));
                 return std::nullopt;
             }
             Folder next(::openat(folder.fd(), component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (!next.isOpen()) {
+                failure = folderFailure(folderPath, "opened", errno);
                 logFolderFailure(folderPath, std::strerror(errno));
                 return std::nullopt;
             }
@@ -177,6 +220,7 @@ std::optional<WrittenFile> ExportWriter::writeIntoFolder(const std::vector<std::
     const auto size = sizeAt(folder.fd(), name);
     if (!size) {
         giveBack();
+        failure = "The file " + inQuotes(folderPath / name) + " was gone right after it was saved.";
         return std::nullopt;
     }
     return WrittenFile{(folderPath / name).lexically_normal(), *size};

@@ -58,16 +58,18 @@ public:
                                                             std::span<const std::uint8_t> data)>;
     void setStage(Stage stage) { stage_ = std::move(stage); }
 
-    // Writes one output: `filename` without extension, `extension` without dot.
+    // Writes one output: `filename` without extension, `extension` without dot. When nothing is
+    // written, `failure` (when given) gets the reason as a sentence naming the file or folder.
     std::optional<WrittenFile> write(const std::vector<std::string>& relativeFolder, const std::string& filename,
                                      const std::string& extension, bool overwrite,
-                                     std::span<const std::uint8_t> data);
+                                     std::span<const std::uint8_t> data, std::string* failure = nullptr);
 
 private:
     std::optional<WrittenFile> writeIntoFolder(const std::vector<std::string>& relativeFolder,
                                                const std::string& filename, const std::string& extension,
-                                               bool overwrite, std::span<const std::uint8_t> data);
-    std::optional<WrittenFile> writeFileDestination(std::span<const std::uint8_t> data);
+                                               bool overwrite, std::span<const std::uint8_t> data,
+                                               std::string& failure);
+    std::optional<WrittenFile> writeFileDestination(std::span<const std::uint8_t> data, std::string& failure);
     // The first free name from the number `n` on, taken for this batch; under writeLock_.
     std::string takeFreeName(int folderFD, const std::filesystem::path& folderPath, const std::string& filename,
                              const std::string& dotExtension, bool overwrite, std::uint64_t& n);

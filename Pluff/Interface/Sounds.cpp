@@ -16,9 +16,12 @@ std::shared_ptr<SoundBackend>& installedBackend() {
     return backend;
 }
 
+// Never destroyed at exit: its players belong to the multimedia library, whose own sample cache
+// is gone by the time static objects made before it are destroyed (destroying them then hangs or
+// corrupts the heap).
 std::unique_ptr<Sounds>& sharedInstance() {
-    static std::unique_ptr<Sounds> instance;
-    return instance;
+    static auto* instance = new std::unique_ptr<Sounds>;
+    return *instance;
 }
 
 // No backend installed: every resource is missing.

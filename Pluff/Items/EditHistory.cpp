@@ -1,16 +1,20 @@
 #include "Pluff/Items/EditHistory.h"
 
+#include <algorithm>
+
 namespace pluff {
 
-void EditHistory::registerUndo(std::function<void()> action, std::string actionName) {
+void EditHistory::registerUndo(std::function<void()> action, std::string actionName, std::optional<Uuid> subject) {
     if (m_stepDepth > 0) {
         if (m_step.name.empty()) m_step.name = actionName.empty() ? m_pendingName : std::move(actionName);
         m_step.actions.push_back(std::move(action));
+        if (subject) m_step.subjects.insert(*subject);
         return;
     }
     Entry entry;
     entry.actions.push_back(std::move(action));
     entry.name = actionName.empty() ? m_pendingName : std::move(actionName);
+    if (subject) entry.subjects.insert(*subject);
     store(std::move(entry));
     if (m_state == State::idle) notify();
 }
@@ -67,6 +71,15 @@ void EditHistory::clear() {
     m_undo.clear();
     m_redo.clear();
     notify();
+}
+
+void EditHistory::forget(const std::set<Uuid>& subjects) {
+    const auto edits = [&](const Entry& entry) {
+        return std::any_of(entry.subjects.begin(), entry.subjects.end(),
+                           [&](const Uuid& subject) { return subjects.contains(subject); });
+    };
+    const std::size_t erased = std::erase_if(m_undo, edits) + std::erase_if(m_redo, edits);
+    if (erased > 0 && m_state == State::idle) notify();
 }
 
 int EditHistory::addObserver(Observer observer) {

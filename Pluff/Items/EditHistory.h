@@ -10,9 +10,16 @@
 // - Change notice: observers hear, after the fact, every change of what can be undone or redone
 //   or of their names: a registration outside a step, the end of a step that registered
 //   something, an undo, a redo, clear(). Not during a step nor in the middle of an undo.
+// - Subjects: a registration may name the item it edits. When items leave the list for good,
+//   forget() drops every step (undo and redo) that edits one of them, so Undo never offers an edit
+//   of an image that is gone.
 // - Main thread only.
 
+#include "PluffCore/Base/Uuid.h"
+
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,7 +29,8 @@ class EditHistory {
 public:
     using Observer = std::function<void()>;
 
-    void registerUndo(std::function<void()> action, std::string actionName);
+    void registerUndo(std::function<void()> action, std::string actionName,
+                      std::optional<Uuid> subject = std::nullopt);
     void beginStep(std::string name);
     void endStep();
 
@@ -34,6 +42,8 @@ public:
     void redo();
     // Forgets every step (when the edits they undo are gone).
     void clear();
+    // Forgets the steps that edit any of these items.
+    void forget(const std::set<Uuid>& subjects);
 
     // A token for removeObserver().
     int addObserver(Observer observer);
@@ -43,6 +53,7 @@ private:
     struct Entry {
         std::vector<std::function<void()>> actions; // run last to first
         std::string name;
+        std::set<Uuid> subjects;
     };
     enum class State { idle, undoing, redoing };
     void replay(std::vector<Entry>& from, State state);

@@ -336,7 +336,7 @@ void Item::setRedactions(std::vector<RedactRegion> regions, double straighten,
                     item->setRedactions(previous, previousAngle, history, actionName);
                 }
             },
-            actionName);
+            actionName, id());
     }
     setRedactions(std::move(regions), angle);
 }

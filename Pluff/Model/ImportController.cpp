@@ -177,7 +177,7 @@ void importFiles(std::vector<fs::path> urls, ImportDisposition mode, std::functi
     }
     Model& model = environment.model ? *environment.model : Model::shared();
     environment.model = &model;
-    model.applyImportDisposition(mode);
+    model.applyImportDisposition(mode, environment.undoManager);
     model.registerImportController(ImportController::start(std::move(urls), std::move(completion), std::move(environment)));
 }
 

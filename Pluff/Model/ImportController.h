@@ -64,6 +64,8 @@ struct ImportEnvironment {
     ImportFailureNotice* notice = nullptr;  // none: the shared notice
     ImportThumbnailMaker makeThumbnail;     // none: the item's grid image
     OperationQueue* copyQueue = nullptr;    // none: the serial import queue
+    // The window's undo history: an import that replaces the list registers "Replace Images" there.
+    std::weak_ptr<EditHistory> undoManager;
 };
 
 // One import run. Made by importFiles(); works as soon as it is made, on the main thread for its

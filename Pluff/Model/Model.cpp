@@ -5,6 +5,7 @@
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
 #include "Pluff/Export/ProcessedExport.h"
 #include "Pluff/Model/ImportController.h"
+#include "Pluff/Model/ReplaceNotice.h"
 #include "Pluff/Params/EffectsPreviewSettings.h"
 #include "Pluff/Params/SettingsText.h"
 #include "Pluff/Preview/SplitImageVM.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace pluff {
@@ -64,6 +66,17 @@ void ItemController::setItem(ItemPtr item) {
     emit itemChanged();
 }
 
+namespace {
+
+std::atomic<const Model*>& sharedInstance() {
+    static std::atomic<const Model*> instance{nullptr};
+    return instance;
+}
+
+} // namespace
+
+bool Model::isShared(const Model* model) { return model && model == sharedInstance().load(); }
+
 Model& Model::shared() {
     static Model* model = [] {
         Options options = sharedOptions().value_or(Options{});
@@ -71,6 +84,7 @@ Model& Model::shared() {
         if (!options.exportServices.estimates)
             options.exportServices.estimates = std::make_shared<SizeEstimatorLink>(ImageListSizeEstimator::shared());
         auto* shared = new Model(std::move(options));
+        sharedInstance().store(shared);
         setSharedCurrentItemProvider([shared]() -> std::optional<Uuid> {
             const ItemPtr& current = shared->item();
             if (!current) return std::nullopt;
@@ -324,6 +338,7 @@ void Model::removeItems(const std::vector<ItemPtr>& items) {
 
     std::erase_if(m_items, [&](const ItemPtr& item) { return removed.contains(item); });
     emit itemsChanged();
+    emit itemsDiscarded(items);
 
     ItemSet selection = m_selectedItems;
     for (const auto& item : removed) selection.erase(item);
@@ -333,7 +348,7 @@ void Model::removeItems(const std::vector<ItemPtr>& items) {
     if (replaceCurrent) replacement ? select(replacement) : setItem(nullptr);
 }
 
-void Model::removeAllItems(bool playingSound) {
+void Model::clearList() {
     // Copies of imported files and the analyses share this queue; all of them stop.
     OperationQueue::serialImport().cancelAllOperations();
     m_importControllers.clear();
@@ -342,6 +357,12 @@ void Model::removeAllItems(bool playingSound) {
     m_items.clear();
     emit itemsChanged();
     setItem(nullptr);
+}
+
+void Model::removeAllItems(bool playingSound) {
+    const std::vector<ItemPtr> removed = m_items;
+    clearList();
+    if (!removed.empty()) emit itemsDiscarded(removed);
 
     if (playingSound && storedTruthValue(*m_settings, interfaceSoundsEnabledKey).value_or(true)
         && m_options.playTrashSound)
@@ -350,7 +371,7 @@ void Model::removeAllItems(bool playingSound) {
 
 // MARK: - Imports
 
-void Model::applyImportDisposition(const ImportDisposition& disposition) {
+void Model::applyImportDisposition(const ImportDisposition& disposition, const std::weak_ptr<EditHistory>& undoManager) {
     bool clear = false;
     switch (disposition.kind) {
     case ImportDisposition::Kind::append: break;
@@ -360,7 +381,10 @@ void Model::applyImportDisposition(const ImportDisposition& disposition) {
                 && storedTruthValue(*m_settings, replacePreviousImagesKey).value_or(true);
         break;
     }
-    if (clear && !m_items.empty()) removeAllItems(false);
+    if (!clear || m_items.empty()) return;
+    if (undoManager.expired()) return removeAllItems(false);
+    if (const long long removed = clearForReplacement(undoManager); removed > 0)
+        ReplaceNotice::shared().show(removed, undoManager);
 }
 
 void Model::enqueueImportedItem(const ItemPtr& item) {

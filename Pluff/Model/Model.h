@@ -9,10 +9,11 @@
 //
 // Imported items reach the list in batches: at most one list change per 0.1 s, in arrival order.
 //
-// Drops: a drop on the top third of a non-empty list (the replace zone) first empties the list
-// as one undoable step, "Replace Images", in the window's EditHistory; undoing puts the list back
-// with its current item, selection and anchor and registers the opposite step (the redo). While
-// the list's own images are being dragged out, drops are ignored.
+// Replacing: a drop on the top third of a non-empty list (the replace zone), and every import that
+// replaces the list (the replace-previous-images setting, File › Replace Images…), first empty the
+// list as one undoable step, "Replace Images", in the window's EditHistory; undoing puts the list
+// back with its current item, selection and anchor and registers the opposite step (the redo).
+// While the list's own images are being dragged out, drops are ignored.
 //
 // Copies: the original or the processed image of an item goes to the clipboard (ClipboardCopies.h).
 // Every copy supersedes the ones before it; a processed copy shows in `copyingItem` until it is
@@ -112,6 +113,8 @@ public:
 
     // The one instance of the application, made on first use on the main thread.
     static Model& shared();
+    // Whether `model` is that instance (without making it): the shared services serve it alone.
+    static bool isShared(const Model* model);
     // Sets how the shared instance is made; only before its first use.
     static void configureShared(Options options);
 
@@ -168,8 +171,10 @@ public:
     // Stops every import (and the analyses sharing its queue) and empties the list.
     void removeAllItems(bool playingSound);
 
-    // Imports.
-    void applyImportDisposition(const ImportDisposition& disposition);
+    // Imports. An import that replaces the list empties it as a replace drop does: undoably under
+    // "Replace Images" in `undoManager`, with the replace notice (without a history: for good).
+    void applyImportDisposition(const ImportDisposition& disposition,
+                                const std::weak_ptr<EditHistory>& undoManager = {});
     void enqueueImportedItem(const ItemPtr& item);
     void flushImportedItems();
     bool importFlushScheduled() const { return m_importFlushScheduled; }
@@ -208,9 +213,10 @@ public:
     // replace notice) before the files are appended.
     void handleFileDrop(const std::vector<std::filesystem::path>& urls, DropZone zone,
                         const std::weak_ptr<EditHistory>& undoManager);
-    // Files dropped while the list is empty: imported following the replace preference, appending
-    // when Alt is held now.
-    void handlePreviewDrop(const std::vector<std::filesystem::path>& urls);
+    // Files dropped on the preview: imported following the replace preference, appending when Alt
+    // is held now.
+    void handlePreviewDrop(const std::vector<std::filesystem::path>& urls,
+                           const std::weak_ptr<EditHistory>& undoManager = {});
     // Empties the list without a sound and registers "Replace Images"; answers how many went.
     long long clearForReplacement(const std::weak_ptr<EditHistory>& undoManager);
     // Puts the snapshot back and registers the opposite step; run by the undo history.
@@ -228,6 +234,9 @@ public:
 
 signals:
     void itemsChanged();
+    // Items left the list with no way back (removed, not replaced undoably): the edits of theirs
+    // still in an undo history can go.
+    void itemsDiscarded(const std::vector<pluff::ItemPtr>& items);
     void itemChanged();
     void selectedItemsChanged();
     void importControllersChanged();
@@ -237,6 +246,8 @@ signals:
 
 private:
     void setCopying(bool compressed, ItemPtr item);
+    // Stops the imports and empties the list (no sound, nothing discarded).
+    void clearList();
 
     void setSelectedItems(ItemSet items);
     void scheduleFlush(std::chrono::milliseconds delay);

@@ -32,11 +32,15 @@ void Model::handleFileDrop(const std::vector<std::filesystem::path>& urls, DropZ
     importFiles(urls, ImportDisposition::append(), {}, {this});
 }
 
-void Model::handlePreviewDrop(const std::vector<std::filesystem::path>& urls) {
+void Model::handlePreviewDrop(const std::vector<std::filesystem::path>& urls,
+                              const std::weak_ptr<EditHistory>& undoManager) {
     endDragSession();
     if (m_draggingOut || urls.empty()) return;
     const bool append = m_options.altKeyHeld && m_options.altKeyHeld();
-    importFiles(urls, ImportDisposition::followingPreference(append), {}, {this});
+    ImportEnvironment environment;
+    environment.model = this;
+    environment.undoManager = undoManager;
+    importFiles(urls, ImportDisposition::followingPreference(append), {}, std::move(environment));
 }
 
 namespace {
@@ -58,7 +62,7 @@ void registerRestore(Model& model, Model::ListSnapshot snapshot, const std::weak
 long long Model::clearForReplacement(const std::weak_ptr<EditHistory>& undoManager) {
     ListSnapshot snapshot = listSnapshot();
     if (snapshot.items.empty()) return 0;
-    removeAllItems(false);
+    clearList();
     const auto count = static_cast<long long>(snapshot.items.size());
     registerRestore(*this, std::move(snapshot), undoManager);
     return count;
@@ -67,7 +71,7 @@ long long Model::clearForReplacement(const std::weak_ptr<EditHistory>& undoManag
 void Model::restoreListSnapshot(const ListSnapshot& snapshot, const std::weak_ptr<EditHistory>& undoManager) {
     ListSnapshot current = listSnapshot();
     // Also stops an import still adding the replacing images.
-    removeAllItems(false);
+    clearList();
     m_items = snapshot.items;
     emit itemsChanged();
     setSelectedItems(snapshot.selectedItems);

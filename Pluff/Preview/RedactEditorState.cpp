@@ -62,7 +62,7 @@ void RedactEditorState::setDismissed(bool dismissed, const Uuid& id, const std::
             [self = QPointer(this), weak = std::weak_ptr(item), dismissed, id, history] {
                 if (const auto target = weak.lock(); target && self) self->setDismissed(!dismissed, id, target, history);
             },
-            actionName(dismissed ? "Don't Redact" : "Redact"));
+            actionName(dismissed ? "Don't Redact" : "Redact"), item->id());
     }
     if (dismissed) ids.insert(id);
     else ids.erase(id);
@@ -105,7 +105,7 @@ void RedactEditorState::setHandEdits(std::vector<RedactRegion> redactions, std::
                 if (const auto target = weak.lock(); target && self)
                     self->setHandEdits(regions, ids, old, angle, target, history);
             },
-            actionName("Reset Redactions"));
+            actionName("Reset Redactions"), item->id());
     }
     item->setRedactions(std::move(redactions), straighten);
     item->setDismissedDetections(std::move(dismissed));
@@ -125,7 +125,7 @@ void RedactEditorState::setStyleOverride(std::optional<RedactStyle> style, const
             [self = QPointer(this), weak = std::weak_ptr(item), current, id, history] {
                 if (const auto target = weak.lock(); target && self) self->setStyleOverride(current, id, target, history);
             },
-            actionName("Change Redaction Style"));
+            actionName("Change Redaction Style"), item->id());
     }
     if (style) styles[id] = *style;
     else styles.erase(id);

@@ -199,6 +199,8 @@ int AppDelegate::open(const std::vector<fs::path>& files, std::function<void()> 
         if (packs.isPreviewShowing()) packs.closePreview();
         ImportEnvironment environment;
         environment.model = &m_model;
+        // A replacing import is undone in the window that shows the list.
+        if (MainWindow* window = m_scenes->visibleMainWindow()) environment.undoManager = window->editHistory();
         environment.notice = &notice;
         environment.makeThumbnail = m_options.makeThumbnail;
         importFiles(

@@ -250,12 +250,26 @@ ActivityPopover::ActivityPopover(ExportBar& bar) : QFrame(&bar, Qt::Popup), m_ba
     new QVBoxLayout(this);
 }
 
-void ActivityPopover::rebuild() {
-    auto* column = static_cast<QVBoxLayout*>(layout());
-    while (auto* child = column->takeAt(0)) {
-        if (child->widget()) child->widget()->deleteLater();
+namespace {
+
+// Empties a layout, nested rows included: their widgets go too (hidden at once, deleted later, as
+// a button of theirs may be what asked for the rebuild).
+void clearLayout(QLayout& layout) {
+    while (QLayoutItem* child = layout.takeAt(0)) {
+        if (QWidget* widget = child->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        if (QLayout* nested = child->layout()) clearLayout(*nested);
         delete child;
     }
+}
+
+} // namespace
+
+void ActivityPopover::rebuild() {
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    clearLayout(*column);
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(12);
 

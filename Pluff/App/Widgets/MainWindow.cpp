@@ -8,6 +8,7 @@
 #include "Pluff/Descriptions/ImageDescribeService.h"
 #include "Pluff/Effects/EffectPackPreviewModel.h"
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
+#include "Pluff/Export/ExportController.h"
 #include "Pluff/Export/Widgets/GridDragOut.h"
 #include "Pluff/ImageList/Widgets/DropOverlay.h"
 #include "Pluff/ImageList/Widgets/ImageListThumbnail.h"
@@ -32,9 +33,11 @@
 #include "Pluff/Preview/Widgets/PreviewZoom.h"
 #include "Pluff/Runtime/UserDefaults.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -42,6 +45,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <set>
 
 namespace pluff {
 
@@ -64,7 +69,7 @@ MainWindow::MainWindow(Parts parts, QWidget* parent)
       m_zoom(parts.zoom ? *parts.zoom : PreviewZoom::shared()),
       m_renderer(parts.renderer ? parts.renderer : makeApplicationPreviewRenderer()),
       m_editHistory(std::make_shared<EditHistory>()), m_toolbar(new QToolBar(this)) {
-    m_sharedModel = !parts.model;
+    m_sharedModel = !parts.model || Model::isShared(parts.model);
     setObjectName(QString::fromLatin1(objectNamePrefix));
     setWindowTitle(QString());
     resize(defaultWidth, defaultHeight);
@@ -82,6 +87,7 @@ MainWindow::MainWindow(Parts parts, QWidget* parent)
     // Bringing images in, at the toolbar's leading end.
     AddImagesButton::Parts addParts;
     addParts.import.model = m_model;
+    addParts.import.undoManager = m_editHistory;
     m_addImagesButton = new AddImagesButton(std::move(addParts), m_toolbar);
     m_toolbar->addWidget(m_addImagesButton);
     buildContent();
@@ -95,6 +101,13 @@ MainWindow::MainWindow(Parts parts, QWidget* parent)
     m_presetsButton = new PresetsButton(false, presetParts, m_toolbar);
     m_toolbar->addWidget(m_presetsButton);
     connect(&InspectorReveal::shared(), &InspectorReveal::requested, this, &MainWindow::reopenInspector);
+    connect(&m_model->exportController(), &ExportController::exportFailed, this, &MainWindow::showExportFailure);
+    // Edits of images that left the list for good can no longer be undone.
+    connect(m_model, &Model::itemsDiscarded, this, [history = m_editHistory](const std::vector<ItemPtr>& items) {
+        std::set<Uuid> ids;
+        for (const auto& item : items) ids.insert(item->id());
+        history->forget(ids);
+    });
 
     MenuBar::Parts menuParts;
     menuParts.model = m_model;
@@ -296,6 +309,27 @@ void MainWindow::reopenInspector(const InspectorRevealRequest& request) {
 void MainWindow::listColumnWidthReported(double width) {
     if (const auto stored = listColumnStoredWidth(width))
         m_defaults.setValue(QString::fromLatin1(imagePreviewListWidthKey), *stored);
+}
+
+void MainWindow::showExportFailure(const std::shared_ptr<ExportOperation>& operation) {
+    MainWindow* speaker = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<MainWindow*>(widget);
+        if (!window || window->m_model != m_model || !window->isVisible()) continue;
+        if (window->isActiveWindow()) {
+            speaker = window;
+            break;
+        }
+        if (!speaker) speaker = window;
+    }
+    if (speaker != this) return;
+    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Export Images"), operation->statusText(), QMessageBox::Ok,
+                                  this);
+    alert->setObjectName(QStringLiteral("pluff-export-failure"));
+    alert->setInformativeText(operation->failureDetails());
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->open();
 }
 
 void MainWindow::bringForward() {

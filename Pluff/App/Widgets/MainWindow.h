@@ -37,6 +37,7 @@ class QToolBar;
 namespace pluff {
 
 class EffectPackPreviewModel;
+class ExportOperation;
 class AddImagesButton;
 class DragOverlayContainer;
 class DragSession;
@@ -132,6 +133,9 @@ protected:
 
 private:
     void buildContent();
+    // Says, over this window, why an export failed; one window of the model says it: the active
+    // one, else the first visible one.
+    void showExportFailure(const std::shared_ptr<ExportOperation>& operation);
     void reopenInspector(const InspectorRevealRequest& request);
 
     Model* m_model;

@@ -136,6 +136,7 @@ MenuServices MenuServices::application(MainWindow& window) {
         if (!guarded) return;
         ImportEnvironment environment;
         environment.model = &guarded->model();
+        environment.undoManager = guarded->editHistory();
         // The item's own disposition, whatever keys are held when the panel closes.
         presentImportImagesPanel(
             [disposition, environment](const ImportPanelResult& result) {

@@ -95,6 +95,9 @@ ImageListView::ItemsRequest orDefault(ImageListView::ItemsRequest request, bool 
     return [](const auto&, const auto&) {};
 }
 
+// The application's model, whether the list was given it or not.
+bool sharedModel(const ImageListView::Parts& parts) { return !parts.model || Model::isShared(parts.model); }
+
 bool storedBool(UserDefaults& defaults, const char* key, bool fallback) {
     return defaults.truthValue(QString::fromLatin1(key)).value_or(fallback);
 }
@@ -118,11 +121,11 @@ ImageListView::ImageListView(Parts parts, QWidget* parent)
       m_state(parts.state ? *parts.state : PluffState::shared()),
       m_ownEstimates(parts.estimates ? nullptr : ImageListEstimates::of(ImageListSizeEstimator::shared())),
       m_estimates(parts.estimates ? *parts.estimates : *m_ownEstimates),
-      m_analyse(orDefault(parts.analyse, !parts.model, [](const auto& items, const auto& settings) { scheduleImageAnalysis(items, settings); })),
-      m_update(orDefault(parts.update, !parts.model, [](const auto& items, const auto& settings) {
+      m_analyse(orDefault(parts.analyse, sharedModel(parts), [](const auto& items, const auto& settings) { scheduleImageAnalysis(items, settings); })),
+      m_update(orDefault(parts.update, sharedModel(parts), [](const auto& items, const auto& settings) {
           ImageListSizeEstimator::shared().update(items, settings);
       })),
-      m_appeared(orDefault(parts.appeared, !parts.model, [](const auto& items, const auto& settings) {
+      m_appeared(orDefault(parts.appeared, sharedModel(parts), [](const auto& items, const auto& settings) {
           ImageListSizeEstimator::shared().noteAppearedItems(items, settings);
       })),
       m_timers(parts.timers ? *parts.timers : TimerSource::qt()),

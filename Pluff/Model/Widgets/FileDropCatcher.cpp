@@ -90,7 +90,7 @@ bool FileDropCatcher::dropped(const QMimeData& data) {
             if (!listEmpty)
                 model().handleFileDrop(urls, zone, undoManager);
             else
-                model().handlePreviewDrop(urls);
+                model().handlePreviewDrop(urls, undoManager);
         },
         Qt::QueuedConnection);
     return !urls.empty();

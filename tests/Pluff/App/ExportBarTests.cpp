@@ -317,6 +317,44 @@ TEST(ExportBar, TheRecentExportSaysWhyAnOutputWasRefused) {
     QApplication::setPalette(original);
 }
 
+// regression: the rows of recent exports sit in nested layouts, and a rebuild left their labels
+// behind, so the popover painted new rows over the old ones.
+TEST(ExportBar, ARebuiltPopoverShowsEachRowOnce) {
+    Bar b;
+    b.fixture.settings->setValue("interfaceSoundsEnabledKey", false);
+    for (const char* name : {"Harbour", "Dunes"}) {
+        ExportController::Request request;
+        request.items = {itemAt(b.fixture.scratch / (std::string(name) + ".png"))};
+        request.settings = exportSettings(ProcessParams());
+        request.encoder = std::make_shared<test::FakeEncoder>();
+        request.destination = b.fixture.scratch / "out";
+        fs::create_directories(request.destination);
+        request.batch = ExportBatch{};
+        b.fixture.model->exportController().exportBatch(std::move(request));
+    }
+    ASSERT_TRUE(test::runUntil([&] { return b.fixture.model->exportController().recentExports().size() == 2; }));
+    b.bar->show();
+    b.bar->togglePopover();
+    for (int i = 0; i < 3; ++i) b.bar->popover()->rebuild();
+    test::runEventsFor(30ms); // new rows show on the next turn
+
+    std::vector<QWidget*> shown;
+    for (auto* child : b.bar->popover()->findChildren<QWidget*>())
+        if (child->isVisible() && !child->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size()) shown.push_back(child);
+    int statuses = 0;
+    for (auto* widget : shown)
+        if (auto* label = qobject_cast<QLabel*>(widget); label && label->text() == "Finished 1 item") ++statuses;
+    EXPECT_EQ(statuses, 2);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        for (std::size_t j = i + 1; j < shown.size(); ++j) {
+            const QRect a(shown[i]->mapTo(b.bar->popover(), QPoint()), shown[i]->size());
+            const QRect c(shown[j]->mapTo(b.bar->popover(), QPoint()), shown[j]->size());
+            EXPECT_FALSE(a.intersects(c)) << shown[i]->metaObject()->className() << " over "
+                                          << shown[j]->metaObject()->className();
+        }
+    b.bar->togglePopover();
+}
+
 // WCAG contrast of two opaque colours.
 double contrast(const QColor& a, const QColor& b) {
     auto luminance = [](const QColor& c) {

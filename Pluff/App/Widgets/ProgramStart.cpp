@@ -1,0 +1,49 @@
+#include "Pluff/App/Widgets/ProgramStart.h"
+
+#include "Pluff/App/Widgets/ImportPanel.h"
+#include "Pluff/App/Widgets/UpdateDialog.h"
+#include "Pluff/App/Widgets/WelcomeWindow.h"
+#include "Pluff/Effects/Effect.h"
+#include "Pluff/Encode/ItemOutputRendering.h"
+#include "Pluff/Interface/Sounds.h"
+#include "Pluff/Interface/Widgets/SoundEffectBackend.h"
+#include "Pluff/Items/Item.h"
+#include "Pluff/Model/Model.h"
+#include "Pluff/Model/Widgets/ClipboardWriter.h"
+#include "Pluff/Params/Presets.h"
+#include "Pluff/Runtime/UserDefaults.h"
+#include "Pluff/Telemetry/AppUpdater.h"
+
+namespace pluff {
+
+std::unique_ptr<AppDelegate> startProgram(ProgramStart start) {
+    Model::Options modelOptions;
+    modelOptions.settings = UserDefaults::shared().settings();
+    modelOptions.defaults = &UserDefaults::shared();
+    modelOptions.altKeyHeld = altKeyHeld;
+    installSystemClipboardSink();
+    installSoundEffectBackend();
+    installSoundHooks(modelOptions, modelOptions.settings);
+    Model::configureShared(std::move(modelOptions));
+    installItemOutputRenderer();
+    installEffectRenderer();
+    // The model is made here, once everything it renders and sounds with is installed.
+    Model& model = Model::shared();
+    connectSoundHooks(model, UserDefaults::shared().settings());
+    Item::setSelectedPresetNameProvider([&model]() -> std::optional<std::string> {
+        return Presets::selectedPresetName(model.settings(), model.presets());
+    });
+
+    connectUpdateDialogs(AppUpdater::shared());
+    AppDelegateOptions options;
+    options.launchedAsLoginItem = start.background;
+    options.services.welcome = WelcomeController::shellService();
+    options.launchDate = start.launchDate;
+    if (start.adjust) start.adjust(options);
+    auto delegate = std::make_unique<AppDelegate>(std::move(options));
+    delegate->applicationDidFinishLaunching();
+    if (!start.files.isEmpty() || !start.links.isEmpty()) delegate->handOver(start.files, start.links);
+    return delegate;
+}
+
+} // namespace pluff

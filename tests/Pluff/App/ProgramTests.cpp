@@ -1,0 +1,235 @@
+// The window program as a user meets it: started as main() starts it (the shared model, the
+// program's services, its launch sequence), in the test's scratch home, with files handed to it as
+// on the command line. One program per process; every test starts from an empty list.
+
+#include "Pluff/App/Widgets/ProgramStart.h"
+
+#include "Pluff/App/Widgets/ExportBar.h"
+#include "Pluff/App/Widgets/MainWindow.h"
+#include "Pluff/ImageList/Widgets/ImageListView.h"
+#include "Pluff/Inspector/StoredSettings.h"
+#include "Pluff/Items/EditHistory.h"
+#include "Pluff/Model/ReplaceNotice.h"
+#include "Pluff/Model/Model.h"
+#include "Pluff/Preview/Widgets/ImagePreviewPane.h"
+#include "Pluff/Preview/Widgets/PreviewRenderState.h"
+#include "Pluff/Runtime/FolderAccess.h"
+#include "Pluff/Runtime/UserDefaults.h"
+#include "PluffCore/Encoding/ImageEncoders.h"
+
+#include "tests/Support/ImageFixtures.h"
+#include "tests/Support/QtEventLoop.h"
+#include "tests/Support/ReadOnlyFolder.h"
+#include "tests/Support/TestSupport.h"
+#include "tests/Support/WindowTests.h"
+
+#include <QFileDialog>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace pluff {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A photograph-like JPEG: a gradient with grain, so that quality changes change its size.
+fs::path photoFixture(const fs::path& path, int seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> grain(-12, 12);
+    const Image image = test::makeImage(240, 160, [&](std::int64_t x, std::int64_t y) {
+        auto sample = [&](int base) { return std::uint8_t(std::clamp(base + grain(random), 0, 255)); };
+        return test::Rgba{sample(int(x)), sample(int(y + 40)), sample(120 + seed * 20), 255};
+    });
+    const auto bytes = jpegData(image, 0.95, false, {});
+    test::writeFile(path, std::string(bytes->begin(), bytes->end()));
+    return path;
+}
+
+std::unique_ptr<AppDelegate>& runningProgram() {
+    static std::unique_ptr<AppDelegate> delegate;
+    return delegate;
+}
+
+// The program ends after the last test as it ends after its event loop: the delegate goes, then
+// its windows.
+class ProgramEnd : public ::testing::Environment {
+public:
+    void TearDown() override {
+        runningProgram().reset();
+        for (QWidget* window : QApplication::topLevelWidgets()) window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (QWidget* window : QApplication::topLevelWidgets()) delete window;
+    }
+};
+[[maybe_unused]] const auto* const programEnd = ::testing::AddGlobalTestEnvironment(new ProgramEnd);
+
+class Program : public ::testing::Test {
+protected:
+    static AppDelegate& program() {
+        if (!runningProgram()) {
+            test::widgetsApp();
+            runningProgram() = startProgram(ProgramStart{});
+        }
+        return *runningProgram();
+    }
+
+    void SetUp() override {
+        program();
+        ASSERT_TRUE(test::runEventsUntil([] { return window() && window()->isVisible(); }));
+        Model::shared().removeAllItems(false);
+        storeSettings(UserDefaults::shared(), ProcessParams());
+    }
+
+    static MainWindow* window() {
+        const auto windows = program().scenes().mainWindows();
+        return windows.empty() ? nullptr : windows.front();
+    }
+
+    // Hands the files over as a launch does and waits until they are listed.
+    void open(const std::vector<fs::path>& files) {
+        QStringList paths;
+        for (const auto& file : files) paths << QString::fromStdString(file.string());
+        program().handOver(paths, {});
+        ASSERT_TRUE(test::runEventsUntil([&] {
+            return Model::shared().items().size() == files.size() && !Model::shared().importFlushScheduled();
+        }));
+    }
+
+    // Whether every row of the list shows an estimate made for the settings in use.
+    static bool listShowsCurrentEstimates() {
+        ImageListView* list = window()->imageList();
+        list->refreshNow();
+        if (list->rows().empty()) return false;
+        return std::all_of(list->rows().begin(), list->rows().end(),
+                           [](const ImageListRow& row) { return row.estimate && row.estimateIsCurrent; });
+    }
+
+    // Stores a change of the settings in use, as the inspector does.
+    static void changeSettings(const std::function<void(ProcessParams&)>& change) {
+        ProcessParams settings = loadStoredSettings(UserDefaults::shared());
+        change(settings);
+        ASSERT_TRUE(storeSettings(UserDefaults::shared(), settings));
+    }
+
+    // A redaction drawn on the image, registered as the redact editor registers it.
+    static void addRedaction(const ItemPtr& item) {
+        RedactRegion region;
+        region.rect = Rect{10, 10, 40, 20};
+        item->setRedactions({region}, 0, window()->editHistory(), "Add Redaction");
+    }
+
+    // Chooses the files in the import panel that is open and confirms it.
+    static bool chooseInOpenPanel(const std::vector<fs::path>& files) {
+        QFileDialog* panel = nullptr;
+        if (!test::runEventsUntil([&] {
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) panel = dialog;
+                return panel != nullptr;
+            }))
+            return false;
+        QStringList names;
+        for (const auto& file : files) names << QStringLiteral("\"%1\"").arg(QString::fromStdString(file.filename().string()));
+        panel->setDirectory(QString::fromStdString(files.front().parent_path().string()));
+        panel->selectFile(names.join(QLatin1Char(' ')));
+        static_cast<QDialog*>(panel)->accept();
+        return true;
+    }
+
+    static QAction* menuAction(const QString& title) {
+        for (QAction* action : window()->menuBar()->findChildren<QAction*>())
+            if (action->text() == title) return action;
+        return nullptr;
+    }
+
+    test::ScratchDir dir;
+};
+
+// regression: the window the program opens kept the shared estimator and analyses unfed, so sizes
+// came only from an explicit command.
+TEST_F(Program, TheListEstimatesByItselfAndAgainAfterASettingsChange) {
+    open({photoFixture(dir / "a.jpg", 1), photoFixture(dir / "b.jpg", 2), photoFixture(dir / "c.jpg", 3)});
+    ASSERT_TRUE(test::runEventsUntil(listShowsCurrentEstimates, std::chrono::seconds(30)));
+    const std::uint64_t before = window()->imageList()->rows().front().estimate->bytes;
+
+    ProcessParams settings = loadStoredSettings(UserDefaults::shared());
+    settings.compression.format = CompressionFormat::jpeg;
+    settings.compression.quality = settings.compression.quality > 0.5 ? 0.2 : 0.9;
+    ASSERT_TRUE(storeSettings(UserDefaults::shared(), settings));
+    ASSERT_TRUE(test::runEventsUntil(listShowsCurrentEstimates, std::chrono::seconds(30)));
+    EXPECT_NE(window()->imageList()->rows().front().estimate->bytes, before);
+}
+
+// regression: a destination that took nothing ended like any export; only the activity list, when
+// opened, counted the failures, and the reason went to the log alone.
+TEST_F(Program, AnExportIntoAReadOnlyFolderSaysWhyOverTheWindow) {
+    open({photoFixture(dir / "a.jpg", 1), photoFixture(dir / "b.jpg", 2)});
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    test::ReadOnlyFolder readOnly(out);
+    if (!readOnly.mounted()) GTEST_SKIP() << "read-only mounts are not allowed here";
+    changeSettings([&](ProcessParams& settings) {
+        settings.exportParams.saveToOriginalFolder = false;
+        settings.exportParams.exportFolderBookmark = makeBookmark(out);
+    });
+    QPushButton* button = window()->exportBar()->saveButton();
+    ASSERT_TRUE(test::runEventsUntil([&] { return button->isEnabled(); }, std::chrono::seconds(30)));
+    button->click();
+
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        alert = window()->findChild<QMessageBox*>(QStringLiteral("pluff-export-failure"));
+        return alert && alert->isVisible();
+    }, std::chrono::seconds(30)));
+    EXPECT_EQ(alert->text(), QStringLiteral("Finished 0 of 2 \u00B7 2 failed"));
+    const QString details = alert->informativeText();
+    EXPECT_TRUE(details.contains(QStringLiteral("\u201Ca.jpg\u201D"))) << details.toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("Read-only file system"))) << details.toStdString();
+    test::saveScreenshot(*alert, "export-failure-alert");
+    alert->accept();
+}
+
+// regression: an import that replaced the list threw away the images and their hand edits with no
+// way back, and Undo went on offering an edit of an image that was gone.
+TEST_F(Program, EveryReplacingImportCanBeUndoneAndForgetsNothingItShouldKeep) {
+    const fs::path a = photoFixture(dir / "a.jpg", 1), b = photoFixture(dir / "b.jpg", 2);
+    const fs::path c = photoFixture(dir / "c.jpg", 3), d = photoFixture(dir / "d.jpg", 4);
+    open({a, b});
+    Model& model = Model::shared();
+    const std::vector<ItemPtr> first = model.items();
+    model.select(first[1]);
+    addRedaction(first[1]);
+    EditHistory& history = *window()->editHistory();
+    ASSERT_EQ(history.undoActionName(), "Add Redaction");
+
+    // A second launch with a photo, as `pluff c.jpg` hands it over.
+    open({c});
+    EXPECT_EQ(history.undoActionName(), "Replace Images");
+    EXPECT_EQ(ReplaceNotice::shared().replacedCount(), 2);
+    history.undo();
+    EXPECT_EQ(model.items(), first);
+    EXPECT_EQ(model.item(), first[1]);
+    EXPECT_TRUE(model.isSelected(first[1]));
+    EXPECT_EQ(history.undoActionName(), "Add Redaction") << "the edit of the image that came back";
+
+    // File › Import Images… with the panel.
+    QAction* import = menuAction(QStringLiteral("Import Images…"));
+    ASSERT_TRUE(import);
+    import->trigger();
+    ASSERT_TRUE(chooseInOpenPanel({d}));
+    ASSERT_TRUE(test::runEventsUntil([&] { return model.items().size() == 1 && !model.importFlushScheduled(); }));
+    EXPECT_EQ(history.undoActionName(), "Replace Images");
+    history.undo();
+    EXPECT_EQ(model.items(), first);
+
+    // Removed for good: its edits go from the history.
+    model.removeItems({first[1]});
+    EXPECT_FALSE(history.canUndo()) << history.undoActionName();
+}
+
+} // namespace
+} // namespace pluff
