@@ -185,7 +185,11 @@ Image renderFromRedactions(Image picture, const Image* unredacted, const ImageGe
     if (auto border = drawnEffect(effective.border.enabled, effective.border.border)) {
         picture = applyEffect(*border, picture, 1.0);
     }
-    return applyWatermarks(picture, effective.watermarks.expandingText(textValues));
+    picture = applyWatermarks(picture, effective.watermarks.expandingText(textValues));
+    // A format without alpha shows transparency on white: the preview and the estimate see the
+    // picture the file will hold.
+    if (!outputFormat(effective.compression.format).keepsTransparency) picture = composedOnWhite(picture);
+    return picture;
 }
 
 // `Source` is a path or the bytes of an encoded image.

@@ -9,8 +9,9 @@
 //   to the turned and straightened frame, redactions resolved into the cropped output) is taken as
 //   it is; the settings are read through their effective copy, so bypassed sections draw nothing.
 // - Render order, each step gated by its section: rotate, straighten, crop, resize (skipped when
-//   the crop already set the output size), adjust, effect, redact, border, watermarks. The source
-//   is decoded as RenderPlan says (below).
+//   the crop already set the output size), adjust, effect, redact, border, watermarks; for a
+//   format without alpha (JPEG) the picture is then composited onto white. The source is decoded
+//   as RenderPlan says (below).
 // - Rendering never throws except where hiding content failed: a redaction the image library
 //   cannot build throws pluff::Error("redactionFailed") rather than returning visible pixels.
 //   Encoding reports failure as an absent result.

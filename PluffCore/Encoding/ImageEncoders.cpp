@@ -11,6 +11,7 @@
 #include "PluffCore/EncoderGlue/WebPEncoder.h"
 #include "PluffCore/Encoding/EncodedMetadata.h"
 #include "PluffCore/Image/ImageRows.h"
+#include "PluffCore/Image/ImageWork.h"
 
 #include <new>
 
@@ -50,8 +51,20 @@ std::optional<PixelBuffer> renderRGBA8(const Image& image) {
     }
 }
 
+Image composedOnWhite(const Image& image) {
+    if (!image.hasAlpha()) return image;
+    return work::guarded(image, [&] {
+        const vips::VImage& in = image.vips();
+        const double white = work::sampleMax(in.format());
+        const vips::VImage flat = in.flatten(vips::VImage::option()
+                                                 ->set("background", std::vector<double>{white, white, white})
+                                                 ->set("max_alpha", white));
+        return Image(work::tagged(work::castRounded(flat, in.format())));
+    });
+}
+
 std::optional<Bytes> jpegData(const Image& image, double quality, bool progressive, const PropertyDict& metadata) {
-    auto jpeg = streamed(image, 8, [&](RowSource& rows) { return JPEGEncoder::encode(rows, quality, progressive); });
+    auto jpeg = streamed(composedOnWhite(image), 8, [&](RowSource& rows) { return JPEGEncoder::encode(rows, quality, progressive); });
     if (!jpeg) return std::nullopt;
     return addingMetadata(CompressionFormat::jpeg, std::move(*jpeg), metadata);
 }

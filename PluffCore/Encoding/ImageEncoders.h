@@ -28,7 +28,13 @@ bool hasDrawableExtent(const Image& image);
 // extent or cannot be rendered.
 std::optional<PixelBuffer> renderRGBA8(const Image& image);
 
-// JPEG (quality, progressive or one scan). The alpha channel is dropped.
+// The picture as an output without alpha shows it: transparent and half-transparent pixels
+// composited onto white (an opaque picture comes back as it is). The JPEG encoder does this
+// itself; the render step does it for every format without alpha, so what a preview or a size
+// estimate shows is what the file holds.
+Image composedOnWhite(const Image& image);
+
+// JPEG (quality, progressive or one scan). Transparency is composited onto white.
 std::optional<Bytes> jpegData(const Image& image, double quality, bool progressive, const PropertyDict& metadata);
 // Plain PNG, 8-bit RGB or RGBA. `quality` plays no part (PNG is lossless); palette and lossless
 // optimisation run afterwards on these bytes.

@@ -22,7 +22,7 @@ const std::vector<OutputFormat>& table() {
          [](const Image& i, const CompressionParams& p, const PropertyDict& m) {
              return jpegData(i, p.quality, p.progressiveJPEG, m);
          },
-         always},
+         always, false},
         {CompressionFormat::png, "png", {"png"},
          [](const Image& i, const CompressionParams& p, const PropertyDict& m) -> std::optional<Bytes> {
              // The preset's PNG treatment (palette, lossless optimiser, recompressors) runs here,

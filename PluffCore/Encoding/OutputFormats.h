@@ -23,6 +23,7 @@ struct OutputFormat {
     std::vector<std::string_view> extensions;  // lower case, without the dot; the first is written
     FormatEncodeFunction encode;
     bool (*isAvailable)();                     // whether this machine's codec library can write it
+    bool keepsTransparency = true;             // false: the picture is composited onto white first
 };
 
 // Every format, in the order of CompressionFormat.

@@ -148,6 +148,21 @@ TEST_F(Cli, CompressWithDefaultsWritesAProgressiveJpeg) {
     EXPECT_EQ(Image::probe(home / "out" / "photo.jpg").size, (PixelSize{64, 48}));
 }
 
+// regression: a PNG's transparent parts came out black in a JPEG, and half-transparent colours
+// fully opaque.
+TEST_F(Cli, TransparencyTurnsWhiteInAJpeg) {
+    const Image image = test::makeImage(32, 16, [](std::int64_t x, std::int64_t) {
+        return x < 16 ? test::Rgba{0, 0, 0, 0} : test::Rgba{255, 0, 0, 128};
+    });
+    auto bytes = pngData(image, 1, {});
+    test::writeFile(home / "in" / "logo.png", std::string(bytes->begin(), bytes->end()));
+    Result r = run({"compress", "--format", "jpeg", "-o", arg(home / "out"), arg(home / "in" / "logo.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const test::Pixels written(Image::load(home / "out" / "logo.jpg"));
+    EXPECT_TRUE(test::near(written.at(4, 8), {255, 255, 255, 255}, 3));
+    EXPECT_TRUE(test::near(written.at(28, 8), {255, 128, 128, 255}, 4));
+}
+
 // The program's own settings file in the scratch home, as the window program writes it.
 void writeSettings(const fs::path& home, const std::map<QString, QVariant>& values) {
     QSettings settings(QString::fromStdString((home / "config" / "Pluff" / "Pluff.conf").string()), QSettings::NativeFormat);

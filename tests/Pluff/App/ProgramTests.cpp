@@ -193,6 +193,47 @@ TEST_F(Program, AnExportIntoAReadOnlyFolderSaysWhyOverTheWindow) {
     alert->accept();
 }
 
+// A picture with transparency exported as JPEG: the preview, the size estimate and the file show
+// it over white (regression: the file and the preview were black where the picture was clear).
+TEST_F(Program, TransparencyShowsOverWhiteInPreviewAndFile) {
+    const Image picture = test::makeImage(64, 48, [](std::int64_t x, std::int64_t) {
+        return x < 32 ? test::Rgba{0, 0, 0, 0} : test::Rgba{255, 0, 0, 128};
+    });
+    const auto png = pngData(picture, 1, {});
+    const fs::path source = dir / "logo.png";
+    test::writeFile(source, std::string(png->begin(), png->end()));
+    changeSettings([&](ProcessParams& settings) {
+        settings.compression.format = CompressionFormat::jpeg;
+        settings.compression.quality = 0.9;
+        settings.exportParams.saveToOriginalFolder = false;
+        settings.exportParams.exportFolderBookmark = makeBookmark(dir.path() / "out");
+    });
+    fs::create_directories(dir / "out");
+    open({source});
+
+    const PreviewRenderState& preview = window()->preview()->renderState();
+    const Uuid id = Model::shared().items().front()->id();
+    ASSERT_TRUE(test::runEventsUntil([&] { return preview.rendered() && preview.renderedItemID() == id; },
+                                     std::chrono::seconds(30)));
+    const QImage shown = preview.rendered()->convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(test::near({std::uint8_t(qRed(shown.pixel(8, 24))), std::uint8_t(qGreen(shown.pixel(8, 24))),
+                            std::uint8_t(qBlue(shown.pixel(8, 24))), 255},
+                           {255, 255, 255, 255}, 3));
+    EXPECT_TRUE(test::near({std::uint8_t(qRed(shown.pixel(56, 24))), std::uint8_t(qGreen(shown.pixel(56, 24))),
+                            std::uint8_t(qBlue(shown.pixel(56, 24))), 255},
+                           {255, 128, 128, 255}, 4));
+    ASSERT_TRUE(test::runEventsUntil(listShowsCurrentEstimates, std::chrono::seconds(30)));
+
+    window()->exportBar()->exportStart().exportAllItems(loadStoredSettings(UserDefaults::shared()));
+    const fs::path written = dir / "out" / "logo.jpg";
+    ASSERT_TRUE(test::runEventsUntil([&] { return Model::shared().exportController().recentExports().size() > 0 &&
+                                                  fs::exists(written); }, std::chrono::seconds(30)));
+    const test::Pixels file(Image::load(written));
+    EXPECT_TRUE(test::near(file.at(8, 24), {255, 255, 255, 255}, 3));
+    EXPECT_TRUE(test::near(file.at(56, 24), {255, 128, 128, 255}, 4));
+    EXPECT_EQ(*preview.renderedBytes(), fs::file_size(written)) << "the preview shows the file's bytes";
+}
+
 // regression: an import that replaced the list threw away the images and their hand edits with no
 // way back, and Undo went on offering an edit of an image that was gone.
 TEST_F(Program, EveryReplacingImportCanBeUndoneAndForgetsNothingItShouldKeep) {

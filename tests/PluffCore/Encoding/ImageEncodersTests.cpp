@@ -31,6 +31,19 @@ const Bytes& photoSizedPixels() {
     static const Bytes pixels = gradientRGBA8(4000, 3000);
     return pixels;
 }
+// The same as a format without alpha must show it: every pixel over white.
+const Bytes& photoSizedPixelsOnWhite() {
+    static const Bytes pixels = [] {
+        Bytes over = photoSizedPixels();
+        for (std::size_t i = 0; i < over.size(); i += 4) {
+            const double alpha = over[i + 3] / 255.0;
+            for (std::size_t c = 0; c < 3; ++c) over[i + c] = std::uint8_t(std::lround(over[i + c] * alpha + 255 * (1 - alpha)));
+            over[i + 3] = 255;
+        }
+        return over;
+    }();
+    return pixels;
+}
 
 struct FormatCase {
     const char* name;
@@ -57,7 +70,9 @@ TEST_P(EveryFormat, PhotoSizedGradientWithAlphaRampSurvives) {
     EXPECT_EQ(decoded->width, 4000);
     EXPECT_EQ(decoded->height, 3000);
     ASSERT_EQ(decoded->bands, c.keepsAlpha ? 4 : 3);
-    double colour = colourPSNR(photoSizedPixels(), 4000 * 4, *decoded);
+    // Without alpha, every pixel shows its colour over white.
+    double colour = c.keepsAlpha ? colourPSNR(photoSizedPixels(), 4000 * 4, *decoded)
+                                 : colourPSNR(photoSizedPixelsOnWhite(), 4000 * 4, *decoded, 0);
     EXPECT_GT(colour, c.minColourPSNR);
     if (c.keepsAlpha) {
         EXPECT_GT(alphaPSNR(photoSizedPixels(), 4000 * 4, *decoded), c.minAlphaPSNR);
@@ -99,6 +114,53 @@ TEST(ImageEncoders, JpegWithEmptyDictionaryHasOnlyTheJFIFHeader) {
     EXPECT_EQ(markers[1], 0xE0);
     EXPECT_EQ(std::count_if(markers.begin(), markers.end(), [](auto m) { return (m >= 0xE0 && m <= 0xEF) || m == 0xFE; }),
               1);
+}
+
+// regression: JPEG dropped the alpha channel, so transparent pixels came out in whatever colour
+// they stored (black, mostly) and half-transparent ones fully opaque.
+struct OnWhiteCase {
+    const char* name;
+    int bits;
+};
+class TransparencyOnWhite : public ::testing::TestWithParam<OnWhiteCase> {};
+TEST_P(TransparencyOnWhite, JpegShowsTransparentPixelsOverWhite) {
+    // Left half transparent black, right half red at half opacity.
+    const int bits = GetParam().bits;
+    const std::int64_t width = 32, height = 16, max = bits == 16 ? 65535 : 255;
+    std::vector<std::uint8_t> pixels(std::size_t(width * height * 4 * bits / 8));
+    for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x) {
+            const std::int64_t rgba[4] = {x < width / 2 ? 0 : max, 0, 0, x < width / 2 ? 0 : (max + 1) / 2};
+            for (int c = 0; c < 4; ++c) {
+                const std::size_t at = std::size_t((y * width + x) * 4 + c);
+                if (bits == 16) reinterpret_cast<std::uint16_t*>(pixels.data())[at] = std::uint16_t(rgba[c]);
+                else pixels[at] = std::uint8_t(rgba[c]);
+            }
+        }
+    const Image image = Image::fromPixels(pixels, {width, height}, 0, AlphaMode::straight, bits);
+    const Image onWhite = composedOnWhite(image);
+    EXPECT_FALSE(onWhite.hasAlpha());
+    EXPECT_EQ(onWhite.bitsPerSample(), bits);
+
+    auto jpeg = jpegData(image, 0.95, false, makePropertyDict());
+    ASSERT_TRUE(jpeg);
+    auto decoded = decodeWithVips(*jpeg);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->bands, 3);
+    auto at = [&](int x, int y, int c) { return int(decoded->pixels[std::size_t((y * decoded->width + x) * 3 + c)]); };
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(at(4, 8, c), 255, 3) << "transparent, channel " << c;
+    EXPECT_NEAR(at(28, 8, 0), 255, 3);
+    EXPECT_NEAR(at(28, 8, 1), 128, 4);
+    EXPECT_NEAR(at(28, 8, 2), 128, 4);
+}
+INSTANTIATE_TEST_SUITE_P(ImageEncoders, TransparencyOnWhite,
+                         ::testing::Values(OnWhiteCase{"eight_bit", 8}, OnWhiteCase{"sixteen_bit", 16}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ImageEncoders, APictureWithoutAlphaIsNotComposited) {
+    const Image flat = composedOnWhite(gradientImage(8, 8));
+    EXPECT_FALSE(flat.hasAlpha());
+    EXPECT_TRUE(composedOnWhite(flat).isSame(flat));
 }
 
 TEST(ImageEncoders, NothingToDrawGivesNothing) {
