@@ -6,6 +6,7 @@
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Telemetry/AppTracking.h"
 #include "Pluff/Telemetry/AppUpdater.h"
+#include "Pluff/WatchedFolders/WatchedFoldersService.h"
 
 namespace pluff {
 
@@ -29,6 +30,7 @@ ShellServices applicationServices() {
     ShellServices services = ShellServices::standIns();
     services.statistics = std::make_shared<SharedStatistics>();
     services.effectPacks = EffectsController::shellService();
+    services.watchedFolders = watchedFoldersShellService();
     services.removeLegacyCloudAISettings = [] {
         return removeLegacyCloudAISettings(UserDefaults::shared(), legacyAIKeychainService(), *systemKeyring());
     };

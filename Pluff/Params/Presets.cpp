@@ -2,12 +2,12 @@
 
 #include "Pluff/Params/CustomVariables.h"
 #include "Pluff/Params/SettingsText.h"
+#include "Pluff/Runtime/FileHelpers.h"
 #include "Pluff/Runtime/FolderAccess.h"
 #include "PluffCore/Base/Uuid.h"
 #include "PluffCore/Base/Values.h"
 
 #include <QFile>
-#include <QLocale>
 #include <QSaveFile>
 
 #include <chrono>
@@ -95,39 +95,19 @@ std::vector<Preset> read(const fs::path& file) {
 
 namespace {
 
-// Whether the file may be replaced: it reads whole, is missing or empty, or its copy is set aside
-// (then `copy` names it).
-bool setAsideWhenDamaged(const fs::path& file, const QDateTime& now, std::optional<fs::path>& copy) {
-    std::error_code error;
-    fs::file_status status = fs::symlink_status(file, error);
-    if (status.type() == fs::file_type::not_found) return true;
-    if (!fs::status_known(status)) return false;
-    auto bytes = readBytes(file);
-    if (!bytes) return false; // there, but its presets cannot be looked at
-    if (bytes->empty()) return true;
+bool readsWhole(const std::string& bytes) {
     try {
-        if (decodeList(*bytes).dropped == 0) return true;
+        return decodeList(bytes).dropped == 0;
     } catch (const std::exception&) {
+        return false;
     }
-    const std::string stamp =
-        QLocale::c().toString(now, QStringLiteral("yyyy-MM-dd HHmmss")).toStdString();
-    const std::string stem = file.stem().string() + " (unreadable " + stamp + ")";
-    const std::string extension = file.extension().string();
-    fs::path path = file.parent_path() / (stem + extension);
-    // A copy of the same second keeps its place unless it holds these very bytes.
-    for (int number = 2; fs::exists(path) && readBytes(path) != bytes; ++number) {
-        path = file.parent_path() / (stem + " " + std::to_string(number) + extension);
-    }
-    if (!writeAtomically(path, *bytes)) return false;
-    copy = std::move(path);
-    return true;
 }
 
 } // namespace
 
 std::optional<fs::path> preserveUnreadableFile(const fs::path& file, const QDateTime& now) {
     std::optional<fs::path> copy;
-    setAsideWhenDamaged(file, now, copy);
+    setAsideWhenDamaged(file, readsWhole, now, copy);
     return copy;
 }
 
@@ -135,7 +115,7 @@ bool write(const std::vector<Preset>& presets, const fs::path& file) {
     auto bytes = encodeList(presets);
     if (!bytes) return false;
     std::optional<fs::path> copy;
-    if (!setAsideWhenDamaged(file, QDateTime::currentDateTime(), copy)) return false;
+    if (!setAsideWhenDamaged(file, readsWhole, QDateTime::currentDateTime(), copy)) return false;
     return writeAtomically(file, *bytes);
 }
 

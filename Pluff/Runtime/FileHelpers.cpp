@@ -5,7 +5,10 @@
 #include "PluffCore/Base/Localized.h"
 #include "PluffCore/Base/Values.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
 #include <QMimeDatabase>
 
 #include <cerrno>
@@ -134,6 +137,48 @@ QString pixelSizeDescription(const PixelSize& size) {
 QString pixelSizeDescription(const Size& size) {
     auto whole = [](double v) { return std::isfinite(v) ? static_cast<std::int64_t>(std::trunc(v)) : 0; };
     return pixelSizeDescription(PixelSize{whole(size.width), whole(size.height)});
+}
+
+namespace {
+
+std::optional<std::string> fileBytes(const fs::path& file) {
+    QFile input(QString::fromStdString(file.string()));
+    if (!input.open(QIODevice::ReadOnly)) return std::nullopt;
+    return input.readAll().toStdString();
+}
+
+bool writeBytesAtomically(const fs::path& file, const std::string& bytes) {
+    QSaveFile output(QString::fromStdString(file.string()));
+    if (!output.open(QIODevice::WriteOnly)) return false;
+    if (output.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
+        output.cancelWriting();
+        return false;
+    }
+    return output.commit();
+}
+
+} // namespace
+
+bool setAsideWhenDamaged(const fs::path& file, const std::function<bool(const std::string&)>& readsWhole,
+                         const QDateTime& now, std::optional<fs::path>& copy) {
+    std::error_code error;
+    fs::file_status status = fs::symlink_status(file, error);
+    if (status.type() == fs::file_type::not_found) return true;
+    if (!fs::status_known(status)) return false;
+    auto bytes = fileBytes(file);
+    if (!bytes) return false; // there, but what it holds cannot be looked at
+    if (bytes->empty() || readsWhole(*bytes)) return true;
+    const std::string stamp = QLocale::c().toString(now, QStringLiteral("yyyy-MM-dd HHmmss")).toStdString();
+    const std::string stem = file.stem().string() + " (unreadable " + stamp + ")";
+    const std::string extension = file.extension().string();
+    fs::path path = file.parent_path() / (stem + extension);
+    // A copy of the same second keeps its place unless it holds these very bytes.
+    for (int number = 2; fs::exists(path) && fileBytes(path) != bytes; ++number) {
+        path = file.parent_path() / (stem + " " + std::to_string(number) + extension);
+    }
+    if (!writeBytesAtomically(path, *bytes)) return false;
+    copy = std::move(path);
+    return true;
 }
 
 } // namespace pluff

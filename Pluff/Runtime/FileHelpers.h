@@ -10,6 +10,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +51,14 @@ struct FileAttributes {
 // The attributes of the item at `path`. Throws pluff::Error ("fileNotFound", "noPermission" or
 // "readFailed") with the user-facing message when they cannot be read.
 FileAttributes fileAttributes(const std::filesystem::path& path);
+
+// Before a file of ours is replaced: when it is there but does not read whole (`readsWhole` says
+// no for its bytes), a copy is set aside beside it as "<name> (unreadable yyyy-MM-dd HHmmss).<ext>"
+// (" 2", " 3" … added when a different copy of that second is there), so nothing it held is lost.
+// True when the file may now be replaced: it is missing, empty, reads whole, or its copy was made
+// (`copy` then names it). False when it is there but cannot be read or copied.
+bool setAsideWhenDamaged(const std::filesystem::path& file, const std::function<bool(const std::string&)>& readsWhole,
+                         const QDateTime& now, std::optional<std::filesystem::path>& copy);
 
 // The short format name of the image information panel: "" when nothing exists at the path;
 // "RAW" for camera-raw files, "JPEG", "PNG", "GIF"; otherwise the extension in upper case.

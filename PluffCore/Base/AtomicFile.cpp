@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace pluff {
@@ -193,6 +194,16 @@ bool StagedFile::moveTo(const std::string& name, AtomicReplace replace) {
     }
     moved_ = true;
     return true;
+}
+
+bool StagedFile::setAttribute(const std::string& name, std::span<const std::uint8_t> value) {
+    if (moved_) return false;
+    if (fd_ >= 0) return ::fsetxattr(fd_, name.c_str(), value.data(), value.size(), 0) == 0;
+    const int fd = ::openat(directoryFD_, temporary_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    const bool set = ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) == 0;
+    ::close(fd);
+    return set;
 }
 
 void StagedFile::syncFolder() const { ::fsync(directoryFD_); }

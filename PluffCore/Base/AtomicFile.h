@@ -45,6 +45,9 @@ public:
     // Gives the file the name `name`. False only for `neverReplace` when the name is taken: the
     // file stays staged for another name.
     bool moveTo(const std::string& name, AtomicReplace replace);
+    // Sets an extended attribute on the file before it has its name, so nobody sees the named file
+    // without it. False when the file system keeps no such attribute (ramfs, for one) or refuses it.
+    bool setAttribute(const std::string& name, std::span<const std::uint8_t> value);
     // Makes the moved file's name itself durable (flushes the folder).
     void syncFolder() const;
     // Whether the file is unnamed (and holds a descriptor) until it is moved.

@@ -1,6 +1,7 @@
 #include "PluffCore/Base/AtomicFile.h"
 
 #include "PluffCore/Base/Error.h"
+#include "tests/Support/RamFolder.h"
 #include "tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -95,6 +97,43 @@ TEST(StagedFile, TheNamedWayGivesTheSameResults) {
         StagedFile never(folder.fd, "b.jpg", bytes("never moved"));
     }
     EXPECT_EQ(contents(dir.path()), (std::map<std::string, std::string>{{"a.jpg", "new"}}));
+}
+
+std::string attribute(const fs::path& file, const char* name) {
+    char value[64];
+    const ssize_t size = ::getxattr(file.c_str(), name, value, sizeof value);
+    return size < 0 ? std::string("(none)") : std::string(value, std::size_t(size));
+}
+
+// An attribute set while staged is on the file from the moment it has its name, whichever way it
+// was staged; a file system without user attributes refuses it and the file is written all the same.
+TEST(StagedFile, AnAttributeIsSetBeforeTheFileHasItsName) {
+    test::ScratchDir dir;
+    test::RamFolder ram(dir / "ram");
+    for (bool unnamed : {true, false}) {
+        setUnnamedStagingAllowed(unnamed);
+        OpenFolder folder(dir.path());
+        {
+            StagedFile staged(folder.fd, "a.jpg", bytes("data"));
+            EXPECT_TRUE(staged.setAttribute("user.test.mark", bytes("preset")));
+            EXPECT_FALSE(fs::exists(dir / "a.jpg"));
+            ASSERT_TRUE(staged.moveTo("a.jpg", AtomicReplace::replaceExisting));
+            EXPECT_FALSE(staged.setAttribute("user.test.mark", bytes("late"))) << "only while staged";
+        }
+        EXPECT_EQ(attribute(dir / "a.jpg", "user.test.mark"), "preset") << (unnamed ? "unnamed" : "named");
+        fs::remove(dir / "a.jpg");
+
+        if (!ram.mounted()) continue;
+        OpenFolder ramFolder(ram.path());
+        StagedFile staged(ramFolder.fd, "b.jpg", bytes("data"));
+        EXPECT_FALSE(staged.setAttribute("user.test.mark", bytes("preset")));
+        ASSERT_TRUE(staged.moveTo("b.jpg", AtomicReplace::neverReplace));
+        EXPECT_EQ(test::readFile(ram.path() / "b.jpg"), "data");
+        EXPECT_EQ(attribute(ram.path() / "b.jpg", "user.test.mark"), "(none)");
+        fs::remove(ram.path() / "b.jpg");
+    }
+    setUnnamedStagingAllowed(true);
+    if (!ram.mounted()) GTEST_SKIP() << "a ramfs could not be mounted here (needs root); its half was not run";
 }
 
 TEST(StagedFile, AFullDiskErrorNamesTheFileMeant) {

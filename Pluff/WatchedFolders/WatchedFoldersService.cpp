@@ -1,0 +1,31 @@
+#include "Pluff/WatchedFolders/WatchedFoldersService.h"
+
+#include "Pluff/Runtime/OperationQueue.h"
+#include "Pluff/WatchedFolders/WatchedFolderEngine.h"
+#include "Pluff/WatchedFolders/WatchedFoldersStore.h"
+
+namespace pluff {
+
+namespace {
+
+class WatchedFoldersService final : public WatchedFolders {
+public:
+    bool hasEnabledFolders() const override { return WatchedFoldersStore::shared().hasEnabledFolders(); }
+
+    void start() override {
+        if (m_engine) return;
+        WatchedFolderEngine::Options options;
+        m_engine = std::make_shared<WatchedFolderEngine>(&WatchedFoldersStore::shared(), std::move(options));
+        WatchedFoldersStore::shared().attach(m_engine);
+        registerWorkersToFinish([engine = m_engine] { engine->shutdown(); });
+    }
+
+private:
+    std::shared_ptr<WatchedFolderEngine> m_engine;
+};
+
+} // namespace
+
+std::shared_ptr<WatchedFolders> watchedFoldersShellService() { return std::make_shared<WatchedFoldersService>(); }
+
+} // namespace pluff
