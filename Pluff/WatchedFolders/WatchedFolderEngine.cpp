@@ -6,7 +6,7 @@
 #include "Pluff/Runtime/OperationQueue.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/WatchedFolders/FolderEventStream.h"
-#include "Pluff/WatchedFolders/ImageCompleteness.h"
+#include "PluffCore/Image/ImageCompleteness.h"
 #include "Pluff/WatchedFolders/WatchedPaths.h"
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Base/Localized.h"

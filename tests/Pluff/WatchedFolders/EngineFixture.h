@@ -137,12 +137,12 @@ protected:
         timer.start();
         while (!done()) {
             if (timer.elapsed() > std::chrono::milliseconds(limit).count()) return false;
-            const auto state = engine->snapshot();
             // While jobs run the clock stays, so their results are judged at the time they end.
-            if (state.inFlight > 0) {
+            if (engine->snapshot().inFlight > 0) {
                 runEventsFor(std::chrono::milliseconds(5));
                 continue;
             }
+            if (done()) break; // the last job ended just now
             advance(0.5);
         }
         return true;

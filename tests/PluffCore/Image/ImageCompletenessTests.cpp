@@ -1,7 +1,7 @@
 // A file still being copied must never be taken for a finished image: every format is checked
 // whole and cut off at several points.
 
-#include "Pluff/WatchedFolders/ImageCompleteness.h"
+#include "PluffCore/Image/ImageCompleteness.h"
 
 #include "PluffCore/Encoding/ImageEncoders.h"
 #include "tests/Support/ImageFixtures.h"
@@ -30,7 +30,6 @@ const std::string tinyGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xFF\xF
 struct FormatCase {
     const char* name;
     std::function<std::string()> make;
-    bool lastBytesMatter = true; // false where the end may be padding a decoder does without
 };
 
 class Completeness : public ::testing::TestWithParam<FormatCase> {};
@@ -42,9 +41,7 @@ TEST_P(Completeness, WholeFilesAreCompleteAndCutOnesAreNot) {
     const fs::path file = dir / "image";
     test::writeFile(file, bytes);
     EXPECT_TRUE(isCompleteImage(file));
-    std::vector<std::size_t> cuts{bytes.size() / 2, std::size_t(20)};
-    if (GetParam().lastBytesMatter) cuts.insert(cuts.end(), {bytes.size() - 1, bytes.size() - 2});
-    for (std::size_t cut : cuts) {
+    for (std::size_t cut : {bytes.size() / 2, bytes.size() - 1, bytes.size() - 2, std::size_t(20)}) {
         test::writeFile(file, bytes.substr(0, cut));
         EXPECT_FALSE(isCompleteImage(file)) << "cut to " << cut << " of " << bytes.size() << " bytes";
     }
@@ -60,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"tiff", [] { return asText(tiffData(picture(), 1, {})); }},
                       FormatCase{"heif", [] { return asText(heifData(picture(), 0.8, {})); }},
                       FormatCase{"avif", [] { return asText(avifData(picture(), 0.8, 0.5, {})); }},
-                      FormatCase{"jpeg_xl", [] { return asText(jpegXLData(picture(), 0.8, {})); }, false}),
+                      FormatCase{"jpeg_xl", [] { return asText(jpegXLData(picture(), 0.8, {})); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImageCompleteness, DataAfterAJpegsEndDoesNotMatter) {
