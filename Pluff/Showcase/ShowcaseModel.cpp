@@ -356,6 +356,10 @@ void ShowcaseModel::setDestination(const fs::path& folder) {
     announce();
 }
 
+void ShowcaseModel::chooseDestination() {
+    if (auto chosen = askForDestination_(destination_)) setDestination(*chosen);
+}
+
 void ShowcaseModel::revealLastExport() {
     const auto folder = lastExportFolder_ ? lastExportFolder_ : destination_;
     if (folder) revealLocation(*fileManager_, *folder);

@@ -99,6 +99,8 @@ public:
     const std::optional<std::filesystem::path>& lastExportFolder() const { return lastExportFolder_; }
     void revealLastExport();
     void setAskForDestination(FolderQuestion ask) { askForDestination_ = std::move(ask); }
+    // Asks for a folder (starting at the current one) and makes the answer the export folder.
+    void chooseDestination();
     std::optional<ShowcaseCredit> credit(const ShowcasePhoto& photo) const;
 
     // MARK: Settings

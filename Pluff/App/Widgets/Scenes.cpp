@@ -6,6 +6,7 @@
 #include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Runtime/ShellServices.h"
 #include "Pluff/Runtime/UserDefaults.h"
+#include "Pluff/Showcase/Widgets/ShowcaseWindow.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -57,7 +58,7 @@ Scenes::Scenes(Context context, SceneFactories factories, QObject* parent)
             return makePlaceholderWindow(tr("Effect Pack Editor"), QSize(1000, 700));
         };
     if (!m_factories.filterShowcase)
-        m_factories.filterShowcase = [] { return makePlaceholderWindow(tr("Filter Showcase"), QSize(800, 920)); };
+        m_factories.filterShowcase = [] { return new ShowcaseWindow; };
     if (!m_factories.exitPreviewControl) m_factories.exitPreviewControl = exitPreviewButton;
 }
 
