@@ -85,6 +85,16 @@ void ShowcaseModel::reportProgress(ShowcaseStage stage, std::size_t done, std::s
     announce();
 }
 
+std::shared_ptr<ShowcaseModel::DescribeCounts> ShowcaseModel::beginDescribing(std::size_t total) {
+    isExporting_ = true;
+    fraction_ = 0;
+    status_ = "Describing 0 of " + std::to_string(total) + "…";
+    cancellation_->set(false);
+    runToken_ = CancelToken::make();
+    announce();
+    return std::make_shared<DescribeCounts>();
+}
+
 // MARK: - Filter copy
 
 std::string ShowcaseModel::description(const std::string& filterID) const {
@@ -249,19 +259,10 @@ void ShowcaseModel::describeTickedFilters() {
     const ShowcasePhoto photo = *showcasePhoto_;
     const std::string photoSlug = fileSlug(photo.name());
     const double intensity = intensity_;
-    isExporting_ = true;
-    fraction_ = 0;
-    status_ = "Describing 0 of " + std::to_string(targets.size()) + "…";
-    cancellation_->set(false);
-    runToken_ = CancelToken::make();
-    announce();
-    struct Counts {
-        std::size_t done = 0, failed = 0;
-    };
-    auto counts = std::make_shared<Counts>();
+    const std::size_t total = targets.size();
+    auto counts = beginDescribing(total);
     QPointer<ShowcaseModel> self(this);
     const auto token = runToken_;
-    const std::size_t total = targets.size();
     forEachBounded(
         total, 2,
         [self, targets, counts, photo, photoSlug, intensity, describer = *describer, token, total](std::size_t i, Done done) {
@@ -391,19 +392,10 @@ void ShowcaseModel::describeSelectedPacks() {
         status_ = "All the selected packs have up-to-date descriptions";
         return announce();
     }
-    isExporting_ = true;
-    fraction_ = 0;
-    status_ = "Describing 0 of " + std::to_string(packs.size()) + "…";
-    cancellation_->set(false);
-    runToken_ = CancelToken::make();
-    announce();
-    struct Counts {
-        std::size_t done = 0, failed = 0;
-    };
-    auto counts = std::make_shared<Counts>();
+    const std::size_t total = packs.size();
+    auto counts = beginDescribing(total);
     QPointer<ShowcaseModel> self(this);
     const auto token = runToken_;
-    const std::size_t total = packs.size();
     forEachBounded(
         total, 2,
         [self, packs, counts, describer = *describer, token, total](std::size_t i, Done done) {

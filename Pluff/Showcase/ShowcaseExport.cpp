@@ -533,9 +533,6 @@ void ShowcaseModel::runStage(const std::shared_ptr<Export>& run, std::size_t ind
     };
 
     // The AI stages: a copywriter (or the no-key note), items at most two at a time, counted.
-    struct Counts {
-        std::size_t done = 0, failed = 0;
-    };
     const auto aiStage = [self, run, stage, next](const char* effort, const char* skippedNoun, std::size_t items,
                                                   const std::string& noun, auto step) {
         auto describer = self->makeDescriber(effort);
@@ -544,7 +541,7 @@ void ShowcaseModel::runStage(const std::shared_ptr<Export>& run, std::size_t ind
             run->skipped.push_back(std::string(skippedNoun) + " (no API key)");
             return next();
         }
-        auto counts = std::make_shared<Counts>();
+        auto counts = std::make_shared<DescribeCounts>();
         self->reportProgress(stage, 0, items);
         self->forEachBounded(
             items, 2,

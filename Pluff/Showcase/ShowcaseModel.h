@@ -233,6 +233,11 @@ private:
     void requestCopy(const ShowcaseFilterRef& filter, const ShowcasePhoto& photo, const std::string& photoSlug,
                      double intensity, const ShowcaseDescriber& describer, CancelTokenPtr token,
                      std::function<void(std::optional<std::string> failure)> done);
+    // A describe-all run starts: busy, progress at 0 of `total`, the cancel flag clear, a new token.
+    struct DescribeCounts {
+        std::size_t done = 0, failed = 0;
+    };
+    std::shared_ptr<DescribeCounts> beginDescribing(std::size_t total);
     void writePackCopy(std::shared_ptr<PluffPack> pack, const ShowcaseDescriber& describer, CancelTokenPtr token,
                        std::function<void(bool written)> done);
 

@@ -28,6 +28,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <tuple>
 
 namespace pluff {
 
@@ -119,6 +120,19 @@ QPlainTextEdit* descriptionEditor(int height) {
     editor->setFixedHeight(height);
     editor->setTabChangesFocus(true);
     return editor;
+}
+
+// The end of a copy heading: "Edited", a busy indicator while the copywriter works, "Regenerate".
+std::tuple<QLabel*, QWidget*, QPushButton*> addCopyControls(QHBoxLayout* heading) {
+    QLabel* edited = caption(QObject::tr("Edited"));
+    heading->addWidget(edited);
+    auto* busy = new QProgressBar;
+    busy->setRange(0, 0);
+    busy->setFixedWidth(40);
+    heading->addWidget(busy);
+    auto* regenerate = new QPushButton(QObject::tr("Regenerate"));
+    heading->addWidget(regenerate);
+    return {edited, busy, regenerate};
 }
 
 int wordCount(const QString& text) { return int(text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size()); }
@@ -319,16 +333,8 @@ QWidget* FilterListView::makeRow(const ShowcaseFilterRef& ref) {
     r.tagline->setWordWrap(false);
     heading->addWidget(r.tagline);
     heading->addStretch();
-    r.edited = caption(tr("Edited"));
+    std::tie(r.edited, r.busy, r.regenerate) = addCopyControls(heading);
     r.edited->setObjectName(qt("edited-" + id));
-    heading->addWidget(r.edited);
-    auto* busy = new QProgressBar;
-    busy->setRange(0, 0);
-    busy->setFixedWidth(40);
-    r.busy = busy;
-    heading->addWidget(busy);
-    r.regenerate = new QPushButton(tr("Regenerate"));
-    heading->addWidget(r.regenerate);
     text->addLayout(heading);
     r.description = descriptionEditor(52);
     r.description->setObjectName(qt("description-" + id));
@@ -692,15 +698,7 @@ QWidget* PacksSectionView::makeCard(const std::shared_ptr<PluffPack>& pack) {
     w.words->setObjectName(qt("words-" + id));
     descriptionHeader->addWidget(w.words);
     descriptionHeader->addStretch();
-    w.edited = caption(tr("Edited"));
-    descriptionHeader->addWidget(w.edited);
-    auto* busy = new QProgressBar;
-    busy->setRange(0, 0);
-    busy->setFixedWidth(40);
-    w.busy = busy;
-    descriptionHeader->addWidget(busy);
-    w.regenerate = new QPushButton(tr("Regenerate"));
-    descriptionHeader->addWidget(w.regenerate);
+    std::tie(w.edited, w.busy, w.regenerate) = addCopyControls(descriptionHeader);
     layout->addLayout(descriptionHeader);
     w.description = descriptionEditor(84);
     w.description->setObjectName(qt("packDescription-" + id));
