@@ -22,3 +22,16 @@ static void ByteCountText(benchmark::State& state) {
     }
 }
 BENCHMARK(ByteCountText);
+
+// Reading is linear in the text: 10 MB of JSON, as a long array of small objects (the shape of a
+// presets file or a pack's effects) and as one array of 3.3 million empty objects, should each
+// read in well under a second.
+static void JsonTenMegabytes(benchmark::State& state) {
+    std::string text = "[";
+    const std::string element = state.range(0) ? R"({"id":"A","name":"Web","settings":{"q":0.75}})" : "{}";
+    while (text.size() < 10'000'000) text += (text.size() > 1 ? "," : "") + element;
+    text += "]";
+    for (auto _ : state) benchmark::DoNotOptimize(pluff::parseJson(text));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(JsonTenMegabytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

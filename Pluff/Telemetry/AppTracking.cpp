@@ -2,6 +2,7 @@
 
 #include "Pluff/Runtime/AppInfo.h"
 #include "Pluff/Runtime/UserDefaults.h"
+#include "PluffCore/Base/Json.h"
 #include "PluffCore/Base/Uuid.h"
 
 #include <QEventLoop>
@@ -42,7 +43,12 @@ void onOwnerThread(QObject* owner, Work&& work) {
 
 // {"success": Boolean, "message": text}, both required; none when the body is anything else.
 std::optional<bool> trackingResponseSuccess(const QByteArray& body) {
-    Json json = Json::parse(body.begin(), body.end(), nullptr, false);
+    Json json;
+    try {
+        json = parseJson(std::string_view(body.constData(), std::size_t(body.size())));
+    } catch (const Error&) {
+        return std::nullopt;
+    }
     if (!json.is_object()) return std::nullopt;
     auto success = json.find("success");
     auto message = json.find("message");

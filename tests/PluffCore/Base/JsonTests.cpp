@@ -59,6 +59,23 @@ TEST(Json, NestingDeeperThanTheLimitIsADecodingError) {
     EXPECT_THROW(parseJson(std::string(1000000, '[')), Error) << "unfinished as well";
 }
 
+// regression: the depth limit made the reader look through the whole parent array each time an
+// object in it closed, so 480,000 empty objects took over a minute to read.
+TEST(Json, LongArraysOfObjectsReadInOnePass) {
+    std::string objects = "[";
+    for (int i = 0; i < 480000; ++i) objects += i ? ",{}" : "{}";
+    objects += "]";
+    EXPECT_EQ(parseJson(objects).size(), 480000u);
+    std::string rows = "[";
+    for (int i = 0; i < 200000; ++i) rows += (i ? "," : "") + std::string(R"({"a":[{"b":1}],"c":{}})");
+    rows += "]";
+    const Json read = parseJson(rows);
+    ASSERT_EQ(read.size(), 200000u);
+    EXPECT_EQ(read.back()["a"][0]["b"], 1);
+    std::string deep = "[" + std::string(std::size_t(maximumJsonDepth), '[') + std::string(std::size_t(maximumJsonDepth), ']') + "]";
+    EXPECT_THROW(parseJson(std::string(100000, ' ') + "[{}," + deep + "]"), Error) << "depth still counted after long runs";
+}
+
 struct IntegerCase {
     const char* name;
     const char* json;
