@@ -111,6 +111,8 @@ std::string dp1(double value) { return fixed(value, 1); }
 
 std::string formatted(double value) { return fixed(value, 2); }
 
+std::string fixedText(double value, int decimals) { return fixed(value, decimals); }
+
 std::string binaryString(std::int64_t bytes, std::string_view locale) {
     if (bytes == 0) return "Zero KB";
     double magnitude = std::abs(static_cast<double>(bytes));

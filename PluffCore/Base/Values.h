@@ -40,6 +40,8 @@ double radians(double degrees);
 // "%0.1f" and "%0.2f" in the C locale: dp1(1.26) == "1.3", formatted(3) == "3.00".
 std::string dp1(double value);
 std::string formatted(double value);
+// "%.<decimals>f" in the C locale: fixedText(1.126, 2) == "1.13", fixedText(3.6, 0) == "4".
+std::string fixedText(double value, int decimals);
 
 // A byte count in binary units (1 KB = 1,024 bytes): "Zero KB", "1 byte", "1,023 bytes", "1 KB",
 // "2 KB" (kilobytes show no decimals), "1.5 MB" (one decimal), "1.25 GB" (two decimals from

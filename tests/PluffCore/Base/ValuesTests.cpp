@@ -1,5 +1,6 @@
 #include "PluffCore/Base/Values.h"
 
+#include "tests/Support/CommaLocale.h"
 #include "tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -63,36 +64,7 @@ struct FixedCase {
 };
 class FixedText : public ::testing::TestWithParam<FixedCase> {};
 
-// Runs `check` under a comma-decimal locale, both C and C++; the texts must not change.
-class CommaLocale {
-public:
-    CommaLocale() {
-        struct Comma : std::numpunct<char> {
-            char do_decimal_point() const override { return ','; }
-            char do_thousands_sep() const override { return '.'; }
-            std::string do_grouping() const override { return "\3"; }
-        };
-        previousCpp_ = std::locale::global(std::locale(std::locale::classic(), new Comma));
-        // Build a German C locale when the machine has none installed.
-        if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-            static pluff::test::ScratchDir dir;
-            std::string command = "localedef -i de_DE -f UTF-8 '" + (dir.path() / "de_DE.UTF-8").string() +
-                                  "' >/dev/null 2>&1";
-            if (std::system(command.c_str()) == 0) {
-                setenv("LOCPATH", dir.path().c_str(), 1);
-                std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-            }
-        }
-    }
-    ~CommaLocale() {
-        std::setlocale(LC_NUMERIC, "C");
-        std::locale::global(previousCpp_);
-    }
-    bool cLocaleIsComma() const { return std::localeconv()->decimal_point[0] == ','; }
-
-private:
-    std::locale previousCpp_;
-};
+using test::CommaLocale;
 
 const FixedCase fixedCases[] = {
     {"whole", 3, "3.0", "3.00"},           {"rounds_up", 1.26, "1.3", "1.26"},
