@@ -35,7 +35,12 @@ std::optional<Image> render(const Image& source, const WatermarksParams& waterma
     for (WatermarkParams& watermark : shown.watermarks)
         if (watermark.insetUnit == WatermarkInsetUnit::pixels) watermark.inset *= workingWidth / realWidth;
 
-    const Image marked = applyWatermarks(working, shown, nullptr, store);
+    Image marked;
+    try {
+        marked = applyWatermarks(working, shown, nullptr, store);
+    } catch (const Error&) {
+        return std::nullopt; // a watermark the exports could not draw either
+    }
     return scaledTo(marked, widthKeepingAspect(marked, workingWidth / 4));
 }
 

@@ -23,7 +23,21 @@ struct Layer {
     Rect frame() const { return Rect(x, y, double(pixels.width()), double(pixels.height())); }
 };
 
-int whole(double v) { return int(std::lround(v)); }
+// Lengths in whole pixels. Stored values are used as they are, so a length may come out of any
+// size; it is held within ±2^28, where a few of them still add up inside an int, and the image
+// library refuses what it cannot make.
+int whole(double v) {
+    constexpr double limit = double(1 << 28);
+    return std::isnan(v) ? 0 : int(std::lround(std::clamp(v, -limit, limit)));
+}
+
+// The size percentage as drawn: at most ten times the base (a tile at most the base's height).
+double placedSize(const WatermarkParams& w) { return std::isnan(w.size) ? 0.0 : std::clamp(w.size, 0.0, 1000.0); }
+
+// The most padding an image watermark's plate gets on each side, in its bitmap's pixels: twice the
+// bitmap's longer side, or 1024 for a small one. Beyond it the picture would be a speck on a plate
+// of millions of pixels, each computed only to be scaled away.
+int maximumPlatePadding(const VImage& bitmap) { return std::max(1024, 2 * std::max(bitmap.width(), bitmap.height())); }
 
 // The most pixels a typeset text bitmap may have.
 constexpr double maximumTextPixels = double(1 << 26);
@@ -70,7 +84,7 @@ VImage scaledTo(const VImage& in, int width, int height) {
 
 // The grid place of a source of `w` × `h` scaled to `size` percent of the base width.
 Layer gridPlaced(const VImage& source, const WatermarkParams& w, double baseWidth, double baseHeight) {
-    const double wt = baseWidth * w.size / 100;
+    const double wt = baseWidth * placedSize(w) / 100;
     const double ht = source.height() * wt / std::max(1, source.width());
     const int tw = std::max(1, whole(wt));
     const int th = std::max(1, whole(ht));
@@ -117,7 +131,7 @@ std::optional<Layer> textLayer(const WatermarkParams& w, double baseWidth, doubl
     const double measured = sample.width() * 100 / sampleSize;
     if (!(measured > 0)) return std::nullopt;
     const double heightAt100 = std::max(1, sample.height()) * 100 / sampleSize;
-    font.size = std::clamp(baseWidth * w.size / measured, 1.0, 4000.0);
+    font.size = std::clamp(baseWidth * placedSize(w) / measured, 1.0, 4000.0);
     // Keep the typeset bitmap bounded; the scaling to the placed size makes up the rest.
     font.size = std::min({font.size, 100 * std::sqrt(maximumTextPixels / (measured * heightAt100)),
                           100 * maximumTextSide / measured, 100 * maximumTextSide / heightAt100});
@@ -134,9 +148,11 @@ std::optional<Layer> textLayer(const WatermarkParams& w, double baseWidth, doubl
 // The bitmap on a transparent canvas `pad` pixels larger on every side, over the plate colour, with
 // rounded corners.
 VImage plateOf(const VImage& bitmap, int pad, double radius, const Color& fill) {
+    pad = std::clamp(pad, 0, maximumPlatePadding(bitmap));
     VImage padded = bitmap.embed(pad, pad, bitmap.width() + 2 * pad, bitmap.height() + 2 * pad);
     VImage plate = over(padded, colourPremultiplied(padded.width(), padded.height(), fill));
-    if (radius <= 0) return plate;
+    radius = std::min(radius, std::min(plate.width(), plate.height()) / 2.0);
+    if (!(radius > 0)) return plate;
     Rect box(0, 0, plate.width(), plate.height());
     mask::ShapeCoverage shape(RedactShape::rounded, box.width() / 2, box.height() / 2, radius);
     VImage coverage = mask::maskImage(mask::MarkFrame(box, 0), shape, box).cast(VIPS_FORMAT_FLOAT).linear(1.0 / 255, 0.0);
@@ -154,11 +170,12 @@ Layer fitted(const VImage& source, const Rect& target, double baseHeight) {
 // spacing between neighbours, the first tile's lower-left corner at half the spacing from the
 // base's lower-left corner.
 Layer tiled(const VImage& plate, const WatermarkParams& w, int baseWidth, int baseHeight) {
-    const double scale = (w.size / 100) * (double(baseHeight) / plate.height());
+    const double scale = std::min(placedSize(w) / 100, 1.0) * (double(baseHeight) / plate.height());
     const int tw = std::max(1, whole(plate.width() * scale));
     const int th = std::max(1, whole(plate.height() * scale));
     VImage tile = scaledTo(plate, tw, th);
-    const int s = std::max(0, whole(w.tileSpacing / 100 * tw));
+    // Gaps wider than the base show one tile at most, as the widest does.
+    const int s = std::clamp(whole(w.tileSpacing / 100 * tw), 0, std::max(baseWidth, baseHeight));
     const int half = whole(s / 2.0);
     const int cw = tw + 2 * s;
     const int ch = th + 2 * s;
@@ -183,7 +200,7 @@ std::optional<Image> imageFor(const WatermarkParams& w, const WatermarkImages* p
 std::optional<Layer> imageLayer(const WatermarkParams& w, const Image& image, int baseWidth, int baseHeight) {
     if (image.isEmpty()) return std::nullopt;
     const double W = baseWidth, H = baseHeight;
-    const double k = std::max(W, H) * w.size / 600;
+    const double k = std::max(W, H) * placedSize(w) / 600;
     const int pad = std::max(0, whole(w.backgroundPadding / 20 * k));
     const double radius = w.backgroundRadius / 20 * k;
     VImage bitmap = premultipliedRGBA(image);
@@ -263,7 +280,10 @@ Image applyWatermarks(const Image& image, const WatermarksParams& watermarks, co
             current = composite(current, *layer, w.opacity);
             drawn = true;
         } catch (const vips::VError&) {
-            vips_error_clear();
+            // A picture without a watermark it asked for is no finished output.
+            const std::string why = work::vipsMessage();
+            throw Error("watermarkFailed", "Pluff couldn’t draw a watermark on the image" +
+                                               (why.empty() ? std::string(".") : " (" + why + ")."));
         }
     }
     if (!drawn) return image;

@@ -11,8 +11,11 @@
 //   missing image skips that watermark and the others still draw.
 // - Layers blend with premultiplied alpha; `opacity` scales the whole layer. The result keeps the
 //   input's size, depth, bands and properties. `rotation` and `id` play no part in drawing.
-// - Lazy, never throws: a watermark the image library cannot build is left out. Safe on any
-//   thread; threads share only the store and the font services.
+// - Lazy. A watermark that draws nothing (no text, no image) is skipped; one the image library
+//   cannot build throws pluff::Error("watermarkFailed", …), so no output is made without a
+//   watermark it asked for. Stored lengths are used as they are, held to sizes the library can
+//   make where they are used (an image's plate is padded by at most 8192 pixels a side). Safe on
+//   any thread; threads share only the store and the font services.
 
 #include "PluffCore/Image/Image.h"
 #include "PluffCore/Watermark/WatermarksParams.h"

@@ -154,6 +154,51 @@ TEST_F(WatermarkCompositing, MissingImageIsSkippedAndLaterOnesDraw) {
     EXPECT_EQ(out.at(5, 95), (Rgba{0, 0, 0, 255}));
 }
 
+// regression: a padding of 4e9 (or a size of −7.1e9) overflowed the plate's size, the image library
+// refused the plate, and the picture came out without its watermark as if all was well.
+struct ExtremeCase {
+    const char* name;
+    WatermarkLocation location;
+    double size, padding, radius, spacing;
+};
+class ExtremeWatermark : public ::testing::TestWithParam<ExtremeCase> {};
+TEST_P(ExtremeWatermark, IsDrawnOrRefusedNeverDropped) {
+    test::ScratchDir dir;
+    Watermarks store(dir.path());
+    const ExtremeCase& c = GetParam();
+    WatermarkParams w(true, WatermarkKind::image, "");
+    w.setImage(test::pngBytes(test::solidImage(8, 8, {255, 0, 0, 255})), store);
+    w.backgroundColor = Color::rgba(0, 1, 0, 1);
+    w.location = c.location;
+    w.size = c.size;
+    w.backgroundPadding = c.padding;
+    w.backgroundRadius = c.radius;
+    w.tileSpacing = c.spacing;
+    const WatermarkParams stored = w;
+    const Image base = test::solidImage(60, 40, {0, 0, 255, 255});
+    try {
+        test::Pixels out(applyWatermarks(base, WatermarksParams{true, {w}}, nullptr, store));
+        int changed = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x) changed += out.at(x, y) != Rgba{0, 0, 255, 255};
+        EXPECT_GT(changed, 0) << "the watermark was left out";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.kind(), "watermarkFailed");
+    }
+    EXPECT_EQ(w, stored) << "the stored values are kept";
+}
+INSTANTIATE_TEST_SUITE_P(WatermarkCompositing, ExtremeWatermark, ::testing::Values(
+    ExtremeCase{"huge_padding_fit", WatermarkLocation::fit, 20, 4e9, 15, 50},
+    ExtremeCase{"huge_padding_corner", WatermarkLocation::bottomLeft, 20, 4e9, 15, 50},
+    ExtremeCase{"huge_padding_tile", WatermarkLocation::tile, 20, 4e9, 15, 50},
+    ExtremeCase{"negative_padding", WatermarkLocation::fit, 20, -4e9, -1e12, 50},
+    ExtremeCase{"huge_negative_size_corner", WatermarkLocation::bottomLeft, -7.1e9, 20, 15, 50},
+    ExtremeCase{"huge_negative_size_fit", WatermarkLocation::fit, -7.1e9, 20, 15, 50},
+    ExtremeCase{"huge_negative_size_tile", WatermarkLocation::tile, -7.1e9, 20, 15, 50},
+    ExtremeCase{"huge_size_corner", WatermarkLocation::topRight, 7.1e9, 20, 0, 50}, // square: the corner shows
+    ExtremeCase{"huge_radius_and_spacing", WatermarkLocation::tile, 20, 20, 1e15, 1e15}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(WatermarkCompositing, OpacityOrderAlphaAndProperties) {
     WatermarkParams red = imageWatermark({255, 0, 0, 255}, 10, 10);
     red.location = WatermarkLocation::middleCenter;
