@@ -23,8 +23,6 @@
 
 namespace pluff {
 
-enum class ImageDescriptionStatus { idle, pending, ready, failed, cancelled };
-
 // Whether descriptions can be made now. The first kinds after `available` that the settings
 // sections treat as lasting (osTooOld, deviceNotEligible, visionUnsupported) never occur here: a
 // local model server can be set up at any time.

@@ -40,15 +40,9 @@ struct SizeEstimate {
     bool operator==(const SizeEstimate&) const = default;
 };
 
-// The AI outputs a set of settings asks for, read from the settings as given (not the
-// effective copy).
-struct ImageAIOutputs {
-    bool filename = false; // the rename uses the describe token
-    bool caption = false;  // the metadata writes the description as its caption
-    bool any() const { return filename || caption; }
-    bool operator==(const ImageAIOutputs&) const = default;
-};
-
+// The AI outputs a set of settings asks for (ImageAIOutputs, Pluff/Items/ItemDescription.h): a
+// slug when the rename, not bypassed and on, uses the describe token; a caption when the metadata,
+// not bypassed, writes its fields with the description from the describer.
 ImageAIOutputs aiOutputs(const ProcessParams& settings);
 
 } // namespace pluff

@@ -11,6 +11,7 @@
 #include "PluffCore/Crop/SmartCrop.h"
 #include "PluffCore/Image/Image.h"
 #include "PluffCore/Image/Thumbnail.h"
+#include "PluffCore/Naming/DescriptionText.h"
 #include "PluffCore/Naming/NameTemplate.h"
 #include "PluffCore/Naming/OutputNames.h"
 #include "PluffCore/Rotate/Straighten.h"
@@ -636,47 +637,39 @@ bool Item::smartCropFoundNoSubject(const ProcessParams& settings) const {
 
 // ---- Description ----
 
-void Item::setFilenameSlug(std::optional<ItemDescriptionText> slug) {
+ItemDescriptionState Item::description() const {
     std::lock_guard guard(m_descriptionLock);
-    m_filenameSlug = std::move(slug);
+    return m_description;
 }
 
-void Item::setCaption(std::optional<ItemDescriptionText> caption) {
+void Item::updateDescription(const std::function<void(ItemDescriptionState&)>& change) {
     std::lock_guard guard(m_descriptionLock);
-    m_caption = std::move(caption);
+    change(m_description);
 }
 
-std::optional<ItemDescriptionText> Item::filenameSlug() const {
+ImageDescriptionStatus Item::descriptionStatus() const {
     std::lock_guard guard(m_descriptionLock);
-    return m_filenameSlug;
+    return m_description.status;
 }
-
-std::optional<ItemDescriptionText> Item::caption() const {
-    std::lock_guard guard(m_descriptionLock);
-    return m_caption;
-}
-
-namespace {
-
-// A description made from the unredacted picture must not leak what the redaction hides.
-std::optional<std::string> usableDescription(const std::optional<ItemDescriptionText>& text,
-                                             const std::function<bool()>& hidesContent) {
-    if (!text || text->text.empty()) {
-        return std::nullopt;
-    }
-    if (!text->fromRedactedPicture && hidesContent()) {
-        return std::nullopt;
-    }
-    return text->text;
-}
-
-} // namespace
 
 std::optional<std::string> Item::describedFilename(const ProcessParams& settings) const {
     if (settings.bypassed.contains("rename") || !settings.rename.enabled || !settings.rename.usesDescribe()) {
         return std::nullopt;
     }
-    return usableDescription(filenameSlug(), [&] { return hidesContent(geometry(settings).redactions); });
+    std::optional<ImageDescriptionResult> result;
+    std::optional<ImageDescriptionSnapshot> snapshot;
+    {
+        std::lock_guard guard(m_descriptionLock);
+        result = m_description.result;
+        snapshot = m_description.filenameSnapshot;
+    }
+    if (!result) return std::nullopt;
+    std::string slug = normalizedFilenameSlug(result->filenameSlug);
+    if (slug.empty()) return std::nullopt;
+    // A slug made from the picture without its redactions must not tell what they hide.
+    const bool madeFromRedacted = snapshot && snapshot->processed && hidesContent(snapshot->geometry.redactions);
+    if (!madeFromRedacted && hidesContent(geometry(settings).redactions)) return std::nullopt;
+    return slug;
 }
 
 std::optional<std::string> Item::caption(const ProcessParams& settings) const {
@@ -684,7 +677,17 @@ std::optional<std::string> Item::caption(const ProcessParams& settings) const {
         settings.metadata.write.descriptionSource != MetadataWriteParams::DescriptionSource::describe) {
         return std::nullopt;
     }
-    return usableDescription(caption(), [&] { return hidesContent(geometry(settings).redactions); });
+    std::optional<std::string> text;
+    std::optional<ImageDescriptionSnapshot> snapshot;
+    {
+        std::lock_guard guard(m_descriptionLock);
+        text = m_description.captionText;
+        snapshot = m_description.captionSnapshot;
+    }
+    if (!text || text->empty() || !snapshot) return std::nullopt;
+    if (hidesContent(geometry(settings).redactions)) return std::nullopt;
+    if (!snapshot->matches(*this, settings, snapshot->context)) return std::nullopt;
+    return text;
 }
 
 // ---- Naming ----

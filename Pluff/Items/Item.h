@@ -17,6 +17,8 @@
 // Units: angles in degrees clockwise; rectangles normalised (0…1) to the turned and straightened
 // frame with a top-left origin; pixel sizes upright (EXIF orientation applied).
 
+#include "Pluff/Items/ImageGeometry.h"
+#include "Pluff/Items/ItemDescription.h"
 #include "Pluff/Items/WorkingCopy.h"
 #include "Pluff/Params/ProcessParams.h"
 
@@ -63,23 +65,6 @@ struct HandEdits {
     std::set<Uuid> dismissedDetections;
     std::map<Uuid, RedactStyle> detectionStyles;
     bool operator==(const HandEdits&) const = default;
-};
-
-// How an item is turned, straightened, cropped and redacted under a set of settings.
-struct ImageGeometry {
-    int rotation = 0;
-    double straighten = 0;
-    std::optional<Rect> cropRect;
-    std::vector<ResolvedRedaction> redactions;
-    bool operator==(const ImageGeometry&) const = default;
-};
-
-// An AI file-name slug or caption with what it was made from: `fromRedactedPicture` is true only
-// when the describer saw the picture with its redactions drawn.
-struct ItemDescriptionText {
-    std::string text;
-    bool fromRedactedPicture = false;
-    bool operator==(const ItemDescriptionText&) const = default;
 };
 
 // The photographer credit of an imported stock photo.
@@ -240,17 +225,17 @@ public:
 
     // AI description: written on the main thread by the description service, read on any thread
     // (export, watched folders) under the item's description lock.
-    void setFilenameSlug(std::optional<ItemDescriptionText> slug);
-    void setCaption(std::optional<ItemDescriptionText> caption);
-    std::optional<ItemDescriptionText> filenameSlug() const;
-    std::optional<ItemDescriptionText> caption() const;
+    ItemDescriptionState description() const;
+    // Changes the description fields in one step under the lock; `change` must not call the item.
+    void updateDescription(const std::function<void(ItemDescriptionState&)>& change);
+    ImageDescriptionStatus descriptionStatus() const;
     // The slug for the rename: none when renaming is bypassed or off, when the template has no
-    // describe token, when there is no slug, and when the slug was made from the picture without
-    // its redactions while the redactions hide content.
+    // describe token, when there is no result or its slug cleans to nothing, and when the
+    // redactions hide content while the slug was not made from the picture with them drawn.
     std::optional<std::string> describedFilename(const ProcessParams& settings) const;
     // The caption to write as the image description: only while the metadata section writes its
-    // fields with the description from the describer, privacy is not bypassed, and under the same
-    // redaction rule as the slug.
+    // fields with the description from the describer and privacy is not bypassed, when the
+    // redactions hide nothing, and while the caption's snapshot still matches the item.
     std::optional<std::string> caption(const ProcessParams& settings) const;
 
     // Naming and written metadata.
@@ -344,8 +329,7 @@ private:
     std::mutex m_redactAnalysisRunLock;
 
     mutable std::mutex m_descriptionLock;
-    std::optional<ItemDescriptionText> m_filenameSlug;
-    std::optional<ItemDescriptionText> m_caption;
+    ItemDescriptionState m_description;
 };
 
 // Each item's position in the list by id; the first position wins for a repeated id.

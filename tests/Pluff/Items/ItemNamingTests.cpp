@@ -162,7 +162,11 @@ TEST_F(ItemOutput, MetadataValuesTitleAndCaption) {
     ProcessParams settings = writingMetadata();
     settings.rename.setText("{{name}}");
     settings.rename.enabled = false;
-    item->setCaption(ItemDescriptionText{"A beach", false});
+    const auto snapshot = ImageDescriptionSnapshot::of(*item, settings, "");
+    item->updateDescription([&](ItemDescriptionState& state) {
+        state.captionText = "A beach";
+        state.captionSnapshot = snapshot;
+    });
     const Instant date = std::chrono::sys_days(std::chrono::year(2024) / 3 / 1);
 
     MetadataValues values = item->metadataValues(settings, std::nullopt, date, 4);

@@ -279,6 +279,18 @@ TEST_F(ItemWithFile, HandCropIsRefittedOnARatioChangeAndKeptOtherwise) {
     EXPECT_NEAR(refitted->size.width * 400 / (refitted->size.height * 300), 16.0 / 9.0, 0.01);
 }
 
+// The slug and caption as the description service stores them: the result with the snapshot of
+// the picture it was made from.
+void storeDescription(Item& item, const ProcessParams& settings, std::string slug, std::string caption) {
+    const auto snapshot = ImageDescriptionSnapshot::of(item, settings, "");
+    item.updateDescription([&](ItemDescriptionState& state) {
+        state.result = ImageDescriptionResult{slug, caption};
+        state.filenameSnapshot = snapshot;
+        state.captionText = caption;
+        state.captionSnapshot = snapshot;
+    });
+}
+
 TEST_F(ItemWithFile, SlugAndCaptionFromAnUnredactedPictureAreWithheldWhileRedactionHides) {
     auto item = Item::make(workingCopy(dir / "Holiday.png", 400, 300));
     ProcessParams settings;
@@ -287,9 +299,8 @@ TEST_F(ItemWithFile, SlugAndCaptionFromAnUnredactedPictureAreWithheldWhileRedact
     settings.compression.format = CompressionFormat::png;
     settings.metadata.setMode(MetadataMode::replace);
     settings.metadata.write.descriptionSource = MetadataWriteParams::DescriptionSource::describe;
-    item->setFilenameSlug(ItemDescriptionText{"beach-house", false});
-    item->setCaption(ItemDescriptionText{"A house by the beach", false});
-    EXPECT_EQ(item->describedFilename(settings), "beach-house");
+    storeDescription(*item, settings, "Beach House.JPG", "A house by the beach");
+    EXPECT_EQ(item->describedFilename(settings), "beach-house") << "the stored slug is cleaned";
     EXPECT_EQ(item->caption(settings), "A house by the beach");
     EXPECT_EQ(exportFilename(*item, settings, 0), "beach-house.png");
 
@@ -298,10 +309,22 @@ TEST_F(ItemWithFile, SlugAndCaptionFromAnUnredactedPictureAreWithheldWhileRedact
     EXPECT_EQ(item->caption(settings), std::nullopt);
     EXPECT_EQ(exportFilename(*item, settings, 0), "Holiday.png") << "describe falls back to the original name";
 
-    item->setFilenameSlug(ItemDescriptionText{"house", true});
-    item->setCaption(ItemDescriptionText{"A house", true});
-    EXPECT_EQ(item->describedFilename(settings), "house");
-    EXPECT_EQ(item->caption(settings), "A house");
+    storeDescription(*item, settings, "house", "A house");
+    EXPECT_EQ(item->describedFilename(settings), "house") << "made from the picture with its redactions";
+    EXPECT_EQ(item->caption(settings), std::nullopt) << "no caption while redactions hide content";
+}
+
+TEST_F(ItemWithFile, DescribedFilenameIsNoneForASlugThatCleansToNothing) {
+    auto item = Item::make(workingCopy(dir / "a.png", 40, 30));
+    ProcessParams settings;
+    settings.rename.setText("{{describe}}");
+    settings.rename.enabled = true;
+    EXPECT_EQ(item->describedFilename(settings), std::nullopt) << "no result";
+    storeDescription(*item, settings, " -- . ", "");
+    EXPECT_EQ(item->describedFilename(settings), std::nullopt);
+    settings.bypassed.insert("rename");
+    storeDescription(*item, settings, "harbour", "");
+    EXPECT_EQ(item->describedFilename(settings), std::nullopt) << "a bypassed rename keeps the name";
 }
 
 TEST_F(ItemWithFile, NamingContextFillsSizesOnlyForSizeTokens) {

@@ -58,8 +58,11 @@ TEST(ItemThreads, NamingValuesAreReadWhileTheDescriptionChanges) {
         }
     });
     for (int i = 0; i < 400; ++i) {
-        item->setFilenameSlug(ItemDescriptionText{"slug-" + std::to_string(i), false});
-        item->setCaption(ItemDescriptionText{"caption " + std::to_string(i), i % 2 == 0});
+        item->updateDescription([i](ItemDescriptionState& state) {
+            state.result = ImageDescriptionResult{"slug-" + std::to_string(i), "caption " + std::to_string(i)};
+            state.captionText = state.result->caption;
+            state.status = i % 2 == 0 ? ImageDescriptionStatus::ready : ImageDescriptionStatus::pending;
+        });
         item->setStraightenOverride(i % 45, settings.rotate);
         item->rotate(90, settings.rotate);
     }

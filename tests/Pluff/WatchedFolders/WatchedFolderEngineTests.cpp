@@ -370,7 +370,7 @@ TEST_F(EngineTest, AJobWaitsForDescriptionsWhenThePresetNamesByThem) {
     int waits = 0;
     options.waitForDescriptions = [&](const std::shared_ptr<Item>& item, const ProcessParams&, const std::atomic<bool>&) {
         ++waits;
-        item->setFilenameSlug(ItemDescriptionText{"red-door", false});
+        item->updateDescription([](ItemDescriptionState& state) { state.result = ImageDescriptionResult{"red-door", ""}; });
     };
     start();
     watch();

@@ -1,0 +1,31 @@
+#pragma once
+// The clean-up rules every AI file-name slug and caption passes through, whether it comes from the
+// model or from a result an item stored.
+//
+// - Lengths count user-perceived characters (grapheme clusters): an emoji with a skin-tone
+//   modifier is one character.
+// - White space is the Unicode space separators and the tab; newline characters are U+000A to
+//   U+000D, U+0085, U+2028 and U+2029.
+// - Texts are UTF-8; pure and safe on any thread. Neither clean-up fails: a text that cleans to
+//   nothing gives the empty text, and the caller decides what that means.
+
+#include <string>
+#include <string_view>
+
+namespace pluff {
+
+inline constexpr int filenameSlugMaxLength = 80;
+inline constexpr int captionMaxLength = 300;
+
+// «  Sunset_Over The  Bay.JPG» → «sunset-over-the-bay»: trimmed, lower case, a known image
+// extension removed, path separators, newlines and control or format characters (Cc, Cf), spaces
+// and underscores made hyphens, runs of hyphens made one, hyphens and dots trimmed from the ends,
+// at most 80 characters. Letters with accents, digits and punctuation pass through.
+std::string normalizedFilenameSlug(std::string_view text);
+
+// White space made single spaces, white space and straight or curly quote marks trimmed from the
+// ends; a caption over 300 characters is cut at its last space within them (or at 300 when there
+// is none), trimmed of spaces, commas, semicolons and colons, and ends in "…".
+std::string normalizedCaption(std::string_view text);
+
+} // namespace pluff
