@@ -1,0 +1,80 @@
+// The access key goes into the request header and nowhere else: no log line at any level (Qt's
+// own debug output included) and no file.
+
+#include "PluffCore/Base/Log.h"
+
+#include "tests/Pluff/Unsplash/UnsplashClientTestSupport.h"
+#include "tests/Support/TestSupport.h"
+
+#include <QLoggingCategory>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace pluff {
+namespace {
+
+std::mutex capturedMutex;
+std::string captured;
+
+void captureQtMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
+    std::lock_guard lock(capturedMutex);
+    captured += text.toStdString() + "\n";
+}
+
+TEST(UnsplashKey, CanaryReachesOnlyTheRequestHeader) {
+    test::ScratchDir home;
+    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR"})
+        qputenv(variable, QByteArray::fromStdString(home.path().string()));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+    qInstallMessageHandler(captureQtMessage);
+    setLogLevel(LogLevel::debug);
+    setLogSink([](LogLevel, std::string_view, std::string_view category, std::string_view message) {
+        std::lock_guard lock(capturedMutex);
+        captured += std::string(category) + ": " + std::string(message) + "\n";
+    });
+
+    const std::string canary = "unsplash-canary-" + std::string("5c1d7e03b9aa");
+    test::ClientFixture f;
+    f.key = QString::fromStdString(canary);
+    int answered = 0;
+    f.server.setResponder([&](const test::HttpRequest& request) {
+        ++answered;
+        if (request.path().endsWith(QLatin1String("/download"))) return test::jsonResponse(Json{{"url", "x"}});
+        if (answered == 1) return test::pageResponse(1, f.server.baseURL());
+        // A refusal that echoes the key, with it in a header too.
+        auto refusal = test::jsonResponse(Json{{"errors", {"Invalid key " + canary}}}, 401);
+        refusal.headers.emplaceBack("X-Echo", QByteArray::fromStdString(canary));
+        return refusal;
+    });
+    const auto page = f.search();
+    ASSERT_TRUE(std::holds_alternative<UnsplashSearchResults>(page));
+    EXPECT_TRUE(test::isError(f.search(), UnsplashError::unavailable));
+    f.client->trackDownload(decodeUnsplashPhoto(dumpJson(test::unsplashPhotoJson("a", {}, f.server.baseURL()))));
+    ASSERT_TRUE(test::runEventsUntil([&] { return answered == 3; }));
+    test::runEventsFor(std::chrono::milliseconds(100));
+    setLogSink({});
+    qInstallMessageHandler(nullptr);
+
+    for (const auto& request : f.server.requests())
+        EXPECT_EQ(request.headers.value("authorization").toStdString(), "Client-ID " + canary);
+    {
+        std::lock_guard lock(capturedMutex);
+        EXPECT_FALSE(captured.empty()) << "the logs were captured";
+        EXPECT_EQ(captured.find(canary), std::string::npos) << captured;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        EXPECT_EQ(content.str().find(canary), std::string::npos) << entry.path();
+    }
+}
+
+} // namespace
+} // namespace pluff

@@ -1,0 +1,61 @@
+#pragma once
+// A stock-photo client on a session of its own, pointed at a fake server on 127.0.0.1, with a
+// clock the test moves.
+
+#include "Pluff/Unsplash/UnsplashClient.h"
+
+#include "tests/Pluff/Unsplash/UnsplashTestSupport.h"
+#include "tests/Support/FakeHttpServer.h"
+#include "tests/Support/QtEventLoop.h"
+
+#include <memory>
+
+namespace pluff::test {
+
+inline HttpResponse jsonResponse(const Json& json, int status = 200) {
+    HttpResponse response;
+    response.status = status;
+    response.body = QByteArray::fromStdString(dumpJson(json));
+    return response;
+}
+
+// A page of `count` photos whose files live on `imageBase`.
+inline HttpResponse pageResponse(int count = 2, const QString& imageBase = QStringLiteral("https://images.unsplash.com")) {
+    std::vector<Json> photos;
+    for (int i = 0; i < count; ++i) photos.push_back(unsplashPhotoJson("p" + std::to_string(i), imageBase));
+    return jsonResponse(unsplashPageJson(photos));
+}
+
+struct ClientFixture {
+    QCoreApplication& app = coreApp(); // before any network object
+    FakeHttpServer server;
+    std::unique_ptr<QNetworkAccessManager> network = makeUnsplashNetwork();
+    std::optional<QString> key = QStringLiteral("test-access-key");
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    std::unique_ptr<UnsplashClient> client;
+
+    explicit ClientFixture(TransferLimits limits = {UnsplashClient::maximumReplyBytes}) {
+        UnsplashClient::Options options;
+        options.network = network.get();
+        options.accessKey = [this] { return key; };
+        options.apiBase = [this] { return std::optional<QUrl>(QUrl(server.baseURL())); };
+        options.clock = [this] { return now; };
+        options.limits = limits;
+        client = std::make_unique<UnsplashClient>(std::move(options));
+    }
+
+    UnsplashSearchOutcome search(UnsplashSearchRequest request = {QStringLiteral("cats")}) {
+        std::optional<UnsplashSearchOutcome> outcome;
+        QObject context;
+        client->search(request, &context, [&](UnsplashSearchOutcome result) { outcome = std::move(result); });
+        runEventsUntil([&] { return outcome.has_value(); }, std::chrono::seconds(20));
+        return outcome.value_or(UnsplashSearchOutcome(UnsplashError::unavailable));
+    }
+};
+
+inline bool isError(const UnsplashSearchOutcome& outcome, UnsplashError error) {
+    const auto* failed = std::get_if<UnsplashError>(&outcome);
+    return failed && *failed == error;
+}
+
+} // namespace pluff::test

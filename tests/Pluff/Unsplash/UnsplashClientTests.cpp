@@ -1,0 +1,261 @@
+// The stock-photo client against a fake service: what a search sends, how answers and failures
+// read, the rate-limit back-off on a clock the test moves, and the download reports.
+
+#include "tests/Pluff/Unsplash/UnsplashClientTestSupport.h"
+
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+namespace pluff {
+namespace {
+
+using namespace std::chrono_literals;
+using test::isError;
+
+QList<std::pair<QString, QString>> items(std::initializer_list<std::pair<const char*, const char*>> list) {
+    QList<std::pair<QString, QString>> result;
+    for (const auto& [name, value] : list) result.append({QString::fromUtf8(name), QString::fromUtf8(value)});
+    return result;
+}
+
+TEST(UnsplashClient, SendsTheQueryItemsInOrderWithTheKeysHeaders) {
+    test::ClientFixture f;
+    f.server.setResponder([](const test::HttpRequest&) { return test::pageResponse(); });
+    const auto plain = f.search({QStringLiteral(" cats & dogs+1 ")});
+    ASSERT_TRUE(std::holds_alternative<UnsplashSearchResults>(plain));
+    EXPECT_EQ(std::get<UnsplashSearchResults>(plain).results.size(), 2u);
+    f.search({QStringLiteral("cats"), 3, UnsplashOrientation::squarish, UnsplashSort::latest,
+              UnsplashColor::blackAndWhite});
+
+    ASSERT_EQ(f.server.requests().size(), 2u);
+    const test::HttpRequest& first = f.server.requests()[0];
+    EXPECT_EQ(first.method, "GET");
+    EXPECT_EQ(first.path(), QStringLiteral("/search/photos"));
+    EXPECT_EQ(first.queryItems(),
+              items({{"query", " cats & dogs+1 "}, {"page", "1"}, {"per_page", "30"}, {"content_filter", "high"}}));
+    EXPECT_EQ(first.headers.value("authorization"), "Client-ID test-access-key");
+    EXPECT_EQ(first.headers.value("accept-version"), "v1");
+    EXPECT_EQ(f.server.requests()[1].queryItems(),
+              items({{"query", "cats"}, {"page", "3"}, {"per_page", "30"}, {"content_filter", "high"},
+                     {"orientation", "squarish"}, {"order_by", "latest"}, {"color", "black_and_white"}}));
+}
+
+TEST(UnsplashClient, FewRemainingRequestsBackOffForFiveMinutes) {
+    test::ClientFixture f;
+    QByteArray remaining = "1";
+    f.server.setResponder([&](const test::HttpRequest&) {
+        auto response = test::pageResponse();
+        response.headers.emplaceBack("X-Ratelimit-Remaining", remaining);
+        return response;
+    });
+    EXPECT_TRUE(std::holds_alternative<UnsplashSearchResults>(f.search())) << "the page still comes";
+    f.now += 299s;
+    EXPECT_TRUE(isError(f.search(), UnsplashError::busy));
+    EXPECT_EQ(f.server.requests().size(), 1u) << "nothing is sent while backing off";
+    f.now += 1s;
+    remaining = "2";
+    EXPECT_TRUE(std::holds_alternative<UnsplashSearchResults>(f.search()));
+    EXPECT_EQ(f.server.requests().size(), 2u);
+    for (const QByteArray& text : {QByteArray("2"), QByteArray("many"), QByteArray("1.5"), QByteArray("")}) {
+        remaining = text;
+        EXPECT_TRUE(std::holds_alternative<UnsplashSearchResults>(f.search())) << text.toStdString();
+    }
+    EXPECT_EQ(f.server.requests().size(), 6u) << "none of those starts a back-off";
+    remaining = "-3";
+    f.search();
+    EXPECT_TRUE(isError(f.search(), UnsplashError::busy));
+}
+
+TEST(UnsplashClient, RemainingRequestsReadAsSignedDecimals) {
+    EXPECT_EQ(remainingRequests("42"), 42);
+    EXPECT_EQ(remainingRequests("+7"), 7);
+    EXPECT_EQ(remainingRequests("-1"), -1);
+    EXPECT_EQ(remainingRequests(" 3 "), 3);
+    for (const char* bad : {"", "x", "1x", "--1", "+", "1.0", "0x10"}) EXPECT_FALSE(remainingRequests(bad)) << bad;
+}
+
+struct StatusCase {
+    const char* name;
+    int status;
+    UnsplashError error;
+    bool backsOff;
+};
+
+class UnsplashStatus : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(UnsplashStatus, ReadsAsItsFailure) {
+    test::ClientFixture f;
+    f.server.setResponder([](const test::HttpRequest&) {
+        test::HttpResponse response;
+        response.status = GetParam().status;
+        response.body = R"({"errors":["no"]})";
+        response.headers.emplaceBack("Location", "http://127.0.0.1:1/elsewhere");
+        return response;
+    });
+    EXPECT_TRUE(isError(f.search(), GetParam().error));
+    ASSERT_EQ(f.server.requests().size(), 1u) << "no redirect is followed";
+    f.server.setResponder([](const test::HttpRequest&) { return test::pageResponse(); });
+    f.search();
+    EXPECT_EQ(f.server.requests().size(), GetParam().backsOff ? 1u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Unsplash, UnsplashStatus,
+                         ::testing::Values(StatusCase{"too_many", 429, UnsplashError::busy, true},
+                                           StatusCase{"forbidden", 403, UnsplashError::busy, true},
+                                           StatusCase{"unavailable", 503, UnsplashError::busy, false},
+                                           StatusCase{"server_error", 500, UnsplashError::busy, false},
+                                           StatusCase{"refused_key", 401, UnsplashError::unavailable, false},
+                                           StatusCase{"redirect", 302, UnsplashError::unavailable, false},
+                                           StatusCase{"bad_request", 400, UnsplashError::unavailable, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UnsplashClient, AnUnreadablePageIsUnavailableWithNoPartialPage) {
+    test::ClientFixture f;
+    Json noPages = test::unsplashPageJson({test::unsplashPhotoJson("a")});
+    noPages.erase("total_pages");
+    Json noThumb = test::unsplashPageJson({test::unsplashPhotoJson("a"), test::unsplashPhotoJson("b")});
+    noThumb["results"][1]["urls"].erase("thumb");
+    for (const Json& body : {noPages, noThumb}) {
+        f.server.setResponder([&](const test::HttpRequest&) { return test::jsonResponse(body); });
+        EXPECT_TRUE(isError(f.search(), UnsplashError::unavailable));
+    }
+    f.server.setResponder([](const test::HttpRequest&) {
+        test::HttpResponse response;
+        response.body = "not json";
+        return response;
+    });
+    EXPECT_TRUE(isError(f.search(), UnsplashError::unavailable));
+}
+
+TEST(UnsplashClient, WithoutAKeyOrAPermittedBaseNothingIsSent) {
+    test::ClientFixture f;
+    f.key.reset();
+    EXPECT_FALSE(f.client->hasAccessKey());
+    EXPECT_TRUE(isError(f.search(), UnsplashError::unavailable));
+    f.client->trackDownload(decodeUnsplashPhoto(dumpJson(test::unsplashPhotoJson("a", {}, f.server.baseURL()))));
+    test::runEventsFor(100ms);
+    EXPECT_TRUE(f.server.requests().empty());
+
+    UnsplashClient::Options options;
+    options.network = f.network.get();
+    options.accessKey = [] { return std::optional<QString>(QStringLiteral("k")); };
+    options.apiBase = [] { return std::optional<QUrl>(); };
+    UnsplashClient noBase(options);
+    EXPECT_TRUE(noBase.hasAccessKey());
+    std::optional<UnsplashSearchOutcome> outcome;
+    noBase.search({QStringLiteral("a")}, &noBase, [&](UnsplashSearchOutcome o) { outcome = o; });
+    ASSERT_TRUE(test::runEventsUntil([&] { return outcome.has_value(); }));
+    EXPECT_TRUE(isError(*outcome, UnsplashError::unavailable));
+    EXPECT_TRUE(f.server.requests().empty());
+}
+
+TEST(UnsplashClient, ARefusedConnectionIsOffline) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QString address = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    test::ClientFixture f;
+    UnsplashClient::Options options;
+    options.network = f.network.get();
+    options.accessKey = [] { return std::optional<QString>(QStringLiteral("k")); };
+    options.apiBase = [address] { return std::optional<QUrl>(QUrl(address)); };
+    UnsplashClient client(options);
+    std::optional<UnsplashSearchOutcome> outcome;
+    client.search({QStringLiteral("a")}, &client, [&](UnsplashSearchOutcome o) { outcome = o; });
+    ASSERT_TRUE(test::runEventsUntil([&] { return outcome.has_value(); }, 5s));
+    EXPECT_TRUE(isError(*outcome, UnsplashError::offline));
+}
+
+TEST(UnsplashClient, ASilentServerIsOfflineAtTheIdleTimeOut) {
+    test::ClientFixture f({UnsplashClient::maximumReplyBytes, 300ms, 20s});
+    f.server.setResponder([](const test::HttpRequest&) { return std::nullopt; });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(isError(f.search(), UnsplashError::offline));
+    EXPECT_LT(clock.elapsed(), 10000) << "ended by the idle time-out, not the overall limit";
+    ASSERT_TRUE(test::runEventsUntil([&] { return f.server.closedByClientCount() == 1; }, 5s));
+}
+
+TEST(UnsplashClient, ATrickleIsOfflineAtTheOverallLimit) {
+    test::ClientFixture f({UnsplashClient::maximumReplyBytes, 5s, 600ms});
+    f.server.setResponder([](const test::HttpRequest&) {
+        auto response = test::pageResponse();
+        response.paceBytes = 1;
+        response.paceInterval = 100;
+        return response;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(isError(f.search(), UnsplashError::offline));
+    EXPECT_GE(clock.elapsed(), 550);
+    EXPECT_LT(clock.elapsed(), 4500) << "the bytes kept the idle time-out away";
+}
+
+QByteArray gzipped(const QByteArray& data) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+TEST(UnsplashClient, AnswersAboveTenMebibytesAreUnavailableHoweverCompressed) {
+    test::ClientFixture f;
+    // A page padded with an unknown key: readable but for its size.
+    Json padded = test::unsplashPageJson({test::unsplashPhotoJson("a")});
+    padded["padding"] = std::string(std::size_t(11) << 20, ' ');
+    const QByteArray big = QByteArray::fromStdString(dumpJson(padded));
+    const QByteArray packed = gzipped(big);
+    ASSERT_LT(packed.size(), 1 << 20);
+
+    f.server.setResponder([&](const test::HttpRequest&) {
+        test::HttpResponse response;
+        response.body = big;
+        return response;
+    });
+    EXPECT_TRUE(isError(f.search(), UnsplashError::unavailable));
+    f.server.setResponder([&](const test::HttpRequest&) {
+        test::HttpResponse response;
+        response.body = packed;
+        response.headers.emplaceBack("Content-Encoding", "gzip");
+        return response;
+    });
+    EXPECT_TRUE(isError(f.search(), UnsplashError::unavailable));
+
+    // The same compression of a small page reads.
+    f.server.setResponder([&](const test::HttpRequest&) {
+        test::HttpResponse response;
+        response.body = gzipped(QByteArray::fromStdString(dumpJson(test::unsplashPageJson({test::unsplashPhotoJson("a")}))));
+        response.headers.emplaceBack("Content-Encoding", "gzip");
+        return response;
+    });
+    EXPECT_TRUE(std::holds_alternative<UnsplashSearchResults>(f.search()));
+}
+
+TEST(UnsplashClient, ReportsDownloadsOnlyToTheAPIsOwnHost) {
+    test::ClientFixture f;
+    const QString base = f.server.baseURL();
+    const QString otherHost = QString(base).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    const QString https = QString(base).replace(QStringLiteral("http:"), QStringLiteral("https:"));
+    for (const QString& api : {base, otherHost, https})
+        f.client->trackDownload(decodeUnsplashPhoto(dumpJson(test::unsplashPhotoJson("a", {}, api))));
+    ASSERT_TRUE(test::runEventsUntil([&] { return !f.server.requests().empty(); }));
+    test::runEventsFor(200ms);
+    ASSERT_EQ(f.server.requests().size(), 1u);
+    EXPECT_EQ(f.server.requests()[0].path(), QStringLiteral("/photos/a/download"));
+    EXPECT_EQ(f.server.requests()[0].headers.value("authorization"), "Client-ID test-access-key");
+    f.now += 1h;
+    EXPECT_FALSE(f.client->busyUntil()) << "reports leave the back-off alone";
+}
+
+} // namespace
+} // namespace pluff
