@@ -220,8 +220,11 @@ void ImagePreviewPane::updateEditors() {
         m_redactEditor->setGeometry(rect());
         m_redactEditor->show();
     } else if (!redact && m_redactEditor) {
-        m_redactEditor->hide(); // hands the zoom and the Escape key back
-        delete std::exchange(m_redactEditor, nullptr);
+        // Let go of it before hiding: the hide hands the zoom and the Escape key back and may store
+        // an edit, whose notices come back here.
+        RedactEditor* closing = std::exchange(m_redactEditor, nullptr);
+        closing->hide();
+        delete closing;
     }
     const bool loaded = item && m_render->originalItemID() == item->id() && m_render->original();
     const QImage original = loaded ? *m_render->original() : QImage();
@@ -234,8 +237,11 @@ void ImagePreviewPane::updateEditors() {
         m_cropEditor->setGeometry(rect());
         m_cropEditor->show();
     } else if (!crop && m_cropEditor) {
-        m_cropEditor->hide(); // commits a pending angle and hands the zoom back
-        delete std::exchange(m_cropEditor, nullptr);
+        // The hide commits a pending angle (a settings write that comes back here) and hands the
+        // zoom back; the editor is let go of first so that the pass it starts sees it closed.
+        CropEditor* closing = std::exchange(m_cropEditor, nullptr);
+        closing->hide();
+        delete closing;
     }
     if (m_cropEditor) {
         m_cropEditor->setItem(item);

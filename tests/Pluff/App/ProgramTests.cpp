@@ -13,6 +13,9 @@
 #include "Pluff/Model/Model.h"
 #include "Pluff/Preview/Widgets/ImagePreviewPane.h"
 #include "Pluff/Preview/Widgets/PreviewRenderState.h"
+#include "Pluff/Preview/Widgets/CropEditor.h"
+#include "Pluff/Preview/Widgets/HUDViews.h"
+#include "Pluff/Preview/Widgets/PreviewCropHUD.h"
 #include "Pluff/Runtime/FolderAccess.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
@@ -27,6 +30,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -270,6 +274,47 @@ TEST_F(Program, EveryReplacingImportCanBeUndoneAndForgetsNothingItShouldKeep) {
     // Removed for good: its edits go from the history.
     model.removeItems({first[1]});
     EXPECT_FALSE(history.canUndo()) << history.undoActionName();
+}
+
+// regression: Done with a straightened picture left the crop editor's bar up until another image
+// was selected.
+TEST_F(Program, DoneClosesTheCropBarAfterStraightening) {
+    open({photoFixture(dir / "a.jpg", 1)});
+    ImagePreviewPane* preview = window()->preview();
+    PreviewCropHUD* hud = preview->hud();
+    ASSERT_TRUE(test::runEventsUntil([&] { return hud->isVisible() && hud->cropButton()->isVisible(); }));
+    for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "arrow keys and Return" : "the slider and the Done button");
+        storeSettings(UserDefaults::shared(), ProcessParams());
+        QTest::mouseClick(hud->cropButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::runEventsUntil([&] { return hud->mode() == PreviewCropHUD::Mode::crop; }));
+        HUDSlider* slider = hud->straightenSlider();
+        ASSERT_TRUE(test::runEventsUntil([&] { return slider->isVisible(); }));
+        if (byKey) {
+            // Straightened with the arrow keys and closed with Return before the angle is committed.
+            for (int i = 0; i < 3; ++i) QTest::keyClick(preview->cropEditor(), Qt::Key_Right);
+            ASSERT_NE(hud->currentAngle(), 0);
+            QTest::keyClick(preview->cropEditor(), Qt::Key_Return);
+        } else {
+            const QRectF track = slider->trackRect();
+            const QPoint middle = track.center().toPoint(), right(int(track.left() + track.width() * 0.8), middle.y());
+            QTest::mousePress(slider, Qt::LeftButton, {}, middle);
+            QTest::mouseMove(slider, right);
+            QTest::mouseRelease(slider, Qt::LeftButton, {}, right);
+            ASSERT_TRUE(test::runEventsUntil([&] { return hud->currentAngle() != 0; }));
+            QTest::mouseClick(hud->doneButton(), Qt::LeftButton);
+        }
+        EXPECT_TRUE(test::runEventsUntil([&] { return hud->mode() == PreviewCropHUD::Mode::idle; }));
+        EXPECT_FALSE(preview->cropEditor());
+        test::runEventsUntil([&] { return hud->cropButton()->isVisible() && !hud->doneButton()->isVisible(); });
+        test::saveScreenshot(*window(), byKey ? "crop-done-by-return" : "crop-done");
+        EXPECT_TRUE(hud->cropButton()->isVisible());
+        EXPECT_TRUE(hud->zoomInButton()->isVisible());
+        EXPECT_FALSE(hud->doneButton()->isVisible());
+        EXPECT_FALSE(hud->straightenSlider()->isVisible());
+        EXPECT_NE(Model::shared().items().front()->straightenAngle(
+                      loadStoredSettings(UserDefaults::shared()).effective().rotate), 0);
+    }
 }
 
 } // namespace
