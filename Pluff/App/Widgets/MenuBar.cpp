@@ -132,6 +132,10 @@ MenuServices MenuServices::application(MainWindow& window) {
     };
     services.cropEditorOpen = [] { return PreviewCropEditorState::shared().editing(); };
     services.redactEditorOpen = [] { return RedactEditorState::shared().editing(); };
+    services.inspectorShown = [guarded] { return guarded && guarded->isInspectorPresented(); };
+    services.showInspector = [guarded](bool shown) {
+        if (guarded) guarded->setInspectorPresented(shown);
+    };
     services.importImages = [guarded](ImportDisposition disposition) {
         if (!guarded) return;
         ImportEnvironment environment;
@@ -496,6 +500,16 @@ void MenuBar::buildView() {
     });
     setTitle(MenuCommand::listStyle, [this] {
         return storedImageListStyle(m_defaults) == ImageListStyle::grid ? tr("View as List") : tr("View as Grid");
+    });
+    // The inspector's × hides it (and the export button at its foot); this brings it back.
+    m_view->addSeparator();
+    const auto inspectorShown = [this] { return !m_services.inspectorShown || m_services.inspectorShown(); };
+    add(
+        m_view, MenuCommand::inspector, tr("Hide Inspector"),
+        [this, inspectorShown] { m_services.showInspector(!inspectorShown()); },
+        [this] { return bool(m_services.showInspector); }, {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I)});
+    setTitle(MenuCommand::inspector, [inspectorShown] {
+        return inspectorShown() ? tr("Hide Inspector") : tr("Show Inspector");
     });
 }
 

@@ -58,7 +58,7 @@ enum class MenuCommand {
     // Edit
     undo, redo, cut, copy, paste, selectAll, copyOriginal, copyPluffed, deselectAll, settings,
     // View
-    zoomIn, zoomOut, actualSize, zoomToFit, beforeAfter, previousImage, nextImage, listStyle,
+    zoomIn, zoomOut, actualSize, zoomToFit, beforeAfter, previousImage, nextImage, listStyle, inspector,
     // Debug
     effectsPackEditor, filterShowcase, showWelcome, showSupportFolder, forceCrash,
     // Window and Help
@@ -92,6 +92,9 @@ struct MenuServices {
     // View: whether an editor is open on the preview.
     std::function<bool()> cropEditorOpen;
     std::function<bool()> redactEditorOpen;
+    // The inspector column: whether it is shown, and showing or hiding it.
+    std::function<bool()> inspectorShown;
+    std::function<void(bool)> showInspector;
     // Debug
     std::function<void()> showPacksList;
     std::function<void()> showFilterShowcase;

@@ -6,6 +6,7 @@
 
 #include "Pluff/App/Widgets/ExportBar.h"
 #include "Pluff/App/Widgets/MainWindow.h"
+#include "Pluff/App/Widgets/MenuBar.h"
 #include "Pluff/ImageList/Widgets/ImageListView.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Items/EditHistory.h"
@@ -31,6 +32,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -315,6 +317,39 @@ TEST_F(Program, DoneClosesTheCropBarAfterStraightening) {
         EXPECT_NE(Model::shared().items().front()->straightenAngle(
                       loadStoredSettings(UserDefaults::shared()).effective().rotate), 0);
     }
+}
+
+// regression: the inspector's × hid the inspector and the export button with no way back.
+TEST_F(Program, TheViewMenuBringsBackAHiddenInspector) {
+    open({photoFixture(dir / "a.jpg", 1)});
+    auto* close = window()->findChild<QToolButton*>(QStringLiteral("pluff-inspector-close"));
+    ASSERT_TRUE(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    ASSERT_TRUE(test::runEventsUntil([&] { return !window()->inspectorColumn()->isVisible(); }));
+    EXPECT_FALSE(window()->exportBar()->saveButton()->isVisible());
+
+    auto* menus = qobject_cast<MenuBar*>(window()->menuBar());
+    ASSERT_TRUE(menus);
+    menus->refresh();
+    QAction* item = menus->action(MenuCommand::inspector);
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(menus->viewMenu()->actions().contains(item));
+    EXPECT_EQ(item->text(), QStringLiteral("Show Inspector"));
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I));
+
+    window()->activateWindow();
+    QTest::keyClick(window(), Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(test::runEventsUntil([&] { return window()->inspectorColumn()->isVisible(); }));
+    EXPECT_TRUE(window()->exportBar()->saveButton()->isVisible());
+    menus->refresh();
+    EXPECT_EQ(item->text(), QStringLiteral("Hide Inspector"));
+    test::saveScreenshot(*window(), "inspector-back");
+
+    item->trigger();
+    EXPECT_FALSE(window()->inspectorColumn()->isVisible());
+    item->trigger();
+    EXPECT_TRUE(window()->inspectorColumn()->isVisible());
 }
 
 } // namespace
