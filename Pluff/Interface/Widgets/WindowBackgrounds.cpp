@@ -63,7 +63,20 @@ void applyTransparentScrollBackground(QAbstractScrollArea& area) {
     area.setFrameShape(QFrame::NoFrame);
     area.setAutoFillBackground(false);
     area.viewport()->setAutoFillBackground(false);
-    area.setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; }"));
+    // Over a background it does not draw, the stock scroll bar's pale handle vanished into the page
+    // and the groove left below it read as the thumb: the bars are drawn as overlays instead, a
+    // mid-grey rounded thumb (seen on light and dark pages alike) over a clear track.
+    area.setStyleSheet(QStringLiteral(
+        "QAbstractScrollArea { background: transparent; }"
+        "QScrollBar { background: transparent; border: none; margin: 0; }"
+        "QScrollBar:vertical { width: 11px; }"
+        "QScrollBar:horizontal { height: 11px; }"
+        "QScrollBar::handle { background: rgba(128, 128, 128, 150); border-radius: 3px; margin: 2px; }"
+        "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: rgba(128, 128, 128, 200); }"
+        "QScrollBar::handle:vertical { min-height: 24px; }"
+        "QScrollBar::handle:horizontal { min-width: 24px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
     QPalette palette = area.viewport()->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     area.viewport()->setPalette(palette);

@@ -8,6 +8,7 @@
 #include "Pluff/App/Widgets/MainWindow.h"
 #include "Pluff/App/Widgets/MenuBar.h"
 #include "Pluff/ImageList/Widgets/ImageListView.h"
+#include "Pluff/Inspector/Widgets/SidePanel.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Items/EditHistory.h"
 #include "Pluff/Model/ReplaceNotice.h"
@@ -31,6 +32,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -350,6 +353,41 @@ TEST_F(Program, TheViewMenuBringsBackAHiddenInspector) {
     EXPECT_FALSE(window()->inspectorColumn()->isVisible());
     item->trigger();
     EXPECT_TRUE(window()->inspectorColumn()->isVisible());
+}
+
+// regression: the inspector's scroll bar ran backwards, its thumb at the bottom while the first
+// sections showed.
+TEST_F(Program, TheInspectorsScrollBarFollowsItsContent) {
+    open({photoFixture(dir / "a.jpg", 1)});
+    QScrollArea* panel = window()->sidePanel();
+    QScrollBar* bar = panel->verticalScrollBar();
+    ASSERT_TRUE(test::runEventsUntil([&] { return bar->isVisible() && bar->maximum() > 0; }));
+    // Where the thumb is drawn: the rows of the bar, in the window's picture, that stand out from
+    // the panel's background beside it.
+    auto thumbRows = [&] {
+        const QImage picture = window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect r(bar->mapTo(window(), QPoint()), bar->size());
+        int first = -1, last = -1;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            if (std::abs(qGray(picture.pixel(r.center().x(), y)) - qGray(picture.pixel(r.left() - 3, y))) > 25) {
+                if (first < 0) first = y - r.top();
+                last = y - r.top();
+            }
+        return std::pair(first, last);
+    };
+    bar->setValue(0);
+    const auto top = thumbRows();
+    test::saveScreenshot(*window(), "inspector-scrolled-top");
+    bar->setValue(bar->maximum());
+    const auto bottom = thumbRows();
+    test::saveScreenshot(*window(), "inspector-scrolled-bottom");
+    const int length = bar->height();
+    ASSERT_GE(top.first, 0) << "the thumb stands out";
+    EXPECT_LT(top.first, length / 10);
+    EXPECT_LT(top.second, length * 19 / 20) << "the thumb leaves the track below it free";
+    EXPECT_GT(bottom.first, length / 20);
+    EXPECT_GT(bottom.second, length * 9 / 10);
+    EXPECT_LT(panel->widget()->geometry().top(), 0) << "the content scrolled with the bar";
 }
 
 } // namespace
