@@ -3,6 +3,8 @@
 #include "Pluff/Items/WorkingCopy.h"
 
 #include "PluffCore/Base/Folders.h"
+#include "PluffCore/Base/Values.h"
+#include "PluffCore/Image/PixelLimit.h"
 #include "PluffCore/Base/Uuid.h"
 #include "PluffCore/EncoderGlue/GlueFiles.h"
 #include "PluffCore/Naming/OutputNames.h"
@@ -32,6 +34,31 @@ bool isInputExtension(const fs::path& path) {
     throw Error("fileWriteFailed", "Pluff couldn’t make the folder “" + path.string() + "”: " + why + ".");
 }
 
+// What a named input that is no regular file is, for its message.
+std::string kindOf(fs::file_type type) {
+    switch (type) {
+    case fs::file_type::fifo: return "a named pipe";
+    case fs::file_type::character:
+    case fs::file_type::block: return "a device";
+    case fs::file_type::socket: return "a socket";
+    default: return "not a file";
+    }
+}
+
+// A named input is read whole later: refused now when it is no regular file (a pipe would block,
+// a device never end) or larger than any picture could need.
+void checkNamedFile(const fs::path& path, const fs::file_status& status) {
+    if (!fs::is_regular_file(status))
+        throw Error("fileReadFailed", "“" + path.string() + "” isn’t an image or recipe file (it is " +
+                                          kindOf(status.type()) + "), so Pluff doesn’t read it.");
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (!error && size > std::uint64_t(maxImageFileBytes()))
+        throw Error("fileTooLarge", "“" + path.string() + "” is " + binaryString(std::int64_t(size)) +
+                                        ", more than any image Pluff can open needs (" +
+                                        binaryString(maxImageFileBytes()) + "), so Pluff doesn’t read it.");
+}
+
 } // namespace
 
 std::vector<fs::path> expandInputs(const std::vector<fs::path>& arguments) {
@@ -42,6 +69,7 @@ std::vector<fs::path> expandInputs(const std::vector<fs::path>& arguments) {
         if (status.type() == fs::file_type::not_found || (error && status.type() == fs::file_type::none))
             throw Error("fileNotFound", "The file “" + argument.string() + "” couldn’t be found.");
         if (!fs::is_directory(status)) {
+            checkNamedFile(argument, status);
             files.push_back(argument);
             continue;
         }

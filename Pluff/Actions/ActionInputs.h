@@ -21,7 +21,9 @@
 namespace pluff {
 
 // The files the arguments name, folders expanded. Throws pluff::Error("fileNotFound", …) for a
-// path where nothing exists and ("fileReadFailed", …) for a folder that cannot be listed.
+// path where nothing exists, ("fileReadFailed", …) for a folder that cannot be listed and for a
+// named input that is no regular file (a pipe, a device, a link to one), and ("fileTooLarge", …)
+// for one larger than maxImageFileBytes(). Nothing is read.
 std::vector<std::filesystem::path> expandInputs(const std::vector<std::filesystem::path>& arguments);
 
 // Each file as a recipe (RecipeDocument.h), in order; throws the first error.

@@ -11,4 +11,9 @@ namespace pluff {
 std::int64_t maxImagePixels();
 void setMaxImagePixels(std::int64_t pixels);
 
+// The largest file worth reading for one picture within the limit: its pixels as uncompressed
+// 8-bit RGBA, and 64 MiB for its metadata, previews and a recipe's settings. A larger file is
+// refused before it is read.
+std::int64_t maxImageFileBytes();
+
 } // namespace pluff

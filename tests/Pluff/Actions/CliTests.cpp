@@ -5,6 +5,7 @@
 #include "Pluff/Effects/PluffPack.h"
 #include "Pluff/Params/Presets.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
+#include "PluffCore/Image/PixelLimit.h"
 #include "PluffCore/Metadata/SourceMetadata.h"
 
 #include "tests/PluffCore/Metadata/MetadataReadBack.h"
@@ -29,6 +30,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pluff {
@@ -364,6 +366,37 @@ TEST_F(Cli, DataThatIsNoImageFailsWhenRendered) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("Pluff couldn’t process this image."), std::string::npos) << r.err;
     EXPECT_TRUE(isEmptyFolder(home / "out"));
+}
+
+// regression: named inputs were read whole without a look: a link to /dev/zero grew without end,
+// a named pipe blocked for ever and a sparse 6 GB file was read into memory.
+TEST_F(Cli, NamedInputsThatAreNoFilesOrTooLargeAreRefusedUnread) {
+    auto good = jpegFixture(home / "in" / "good.jpg");
+    fs::create_symlink("/dev/zero", home / "in" / "zero.jpg");
+    ASSERT_EQ(::mkfifo((home / "in" / "pipe.png").c_str(), 0600), 0);
+    {
+        std::ofstream sparse(home / "in" / "huge.png", std::ios::binary);
+        sparse.seekp(std::streamoff(maxImageFileBytes()));
+        sparse.put('\0');
+    }
+    {
+        std::ofstream sparse(home / "in" / "six.png", std::ios::binary);
+        sparse.seekp(std::streamoff(6'000'000'000));
+        sparse.put('\0');
+    }
+    struct Case { const char* name; const char* says; };
+    for (const Case c : {Case{"zero.jpg", "(it is a device)"}, Case{"pipe.png", "(it is a named pipe)"},
+                         Case{"huge.png", "more than any image Pluff can open needs"},
+                         Case{"six.png", "more than any image Pluff can open needs"}}) {
+        const fs::path bad = home / "in" / c.name;
+        Result r = run({"compress", "-o", arg(home / "out"), arg(good), arg(bad)});
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_NE(r.err.find("“" + bad.string() + "”"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_TRUE(isEmptyFolder(home / "out"));
+    }
+    Result r = run({"compress", "-o", arg(home / "out"), arg(good)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 TEST_F(Cli, AnOutputOverTheImageLimitIsRefused) {
