@@ -3,6 +3,9 @@
 
 #include "PluffCore/Metadata/EncodedImageIO.h"
 
+#include "PluffCore/Base/Error.h"
+#include "PluffCore/Base/Log.h"
+#include "PluffCore/Metadata/Exiv2Access.h"
 #include "PluffCore/Metadata/MetadataKeys.h"
 #include "PluffCore/Metadata/MetadataNames.h"
 #include "PluffCore/Metadata/MetadataParams.h"
@@ -22,24 +25,6 @@ namespace pluff::EncodedImageIO {
 namespace {
 
 std::optional<Bytes> exifBytes(const PropertyDict& metadata, std::optional<PixelSize64> pixelSize, bool withMakerNote);
-
-// exiv2 is quiet, and its XMP toolkit (not thread-safe by itself) runs under one lock.
-std::mutex& xmpMutex() {
-    static std::mutex m;
-    return m;
-}
-void lockXmp(void* data, bool lock) {
-    auto* m = static_cast<std::mutex*>(data);
-    if (lock) m->lock();
-    else m->unlock();
-}
-void prepareExiv2() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize(lockXmp, &xmpMutex());
-    });
-}
 
 std::string textOf(const Json& v) {
     if (v.is_string()) return v.get<std::string>();
@@ -80,19 +65,20 @@ std::optional<double> numberOf(const Json& v) {
     return std::nullopt;
 }
 
-// A non-negative value as an exact-enough rational "n/d".
-std::string rationalText(double v) {
+// A value as an exact-enough rational "n/d", its numerator at most `largest` (2^31 − 1 for signed
+// rationals, 2^32 − 1 for unsigned ones).
+std::string rationalText(double v, double largest = 2147483647.0) {
     if (!std::isfinite(v)) return "0/1";
     bool negative = v < 0;
     double a = std::fabs(v);
     std::int64_t den = 1;
     while (den < 1000000 && std::fabs(a * double(den) - std::round(a * double(den))) > 1e-9) den *= 10;
     double num = std::round(a * double(den));
-    while (num > 2147483647.0 && den > 1) {
+    while (num > largest && den > 1) {
         den /= 10;
         num = std::round(a * double(den));
     }
-    if (num > 2147483647.0) num = 2147483647.0;
+    if (num > largest) num = largest;
     std::int64_t n = std::int64_t(num);
     std::int64_t g = std::gcd(n, den);
     if (g > 1) {
@@ -107,9 +93,16 @@ bool setExif(Exiv2::ExifData& exif, const std::string& key, const Json& value) {
     try {
         Exiv2::ExifKey k(key);
         Exiv2::TypeId type = k.defaultTypeId();
-        if (type == Exiv2::undefined || type == Exiv2::invalidTypeId) return false;
+        if (type == Exiv2::invalidTypeId) return false;
         std::string text;
-        if (type == Exiv2::asciiString || type == Exiv2::comment) {
+        if (type == Exiv2::undefined) {
+            // Undefined bytes travel as their byte values (SceneType 1, CFAPattern 2 0 2 0 0 1 1 2).
+            for (const auto& item : value.is_array() ? value : Json::array({value})) {
+                if (!item.is_number_integer() || item.get<long long>() < 0 || item.get<long long>() > 255) return false;
+                text += (text.empty() ? "" : " ") + std::to_string(item.get<long long>());
+            }
+            if (text.empty()) return false;
+        } else if (type == Exiv2::asciiString || type == Exiv2::comment) {
             text = value.is_array() ? (textsOf(value).empty() ? "" : textsOf(value).front()) : textOf(value);
             if (text.empty()) return false;
             // A comment states its character set: ASCII when it can, else UCS-2.
@@ -124,7 +117,7 @@ bool setExif(Exiv2::ExifData& exif, const std::string& key, const Json& value) {
                 if (!n) return false;
                 if (type == Exiv2::unsignedRational || type == Exiv2::signedRational) {
                     if (type == Exiv2::unsignedRational && *n < 0) return false;
-                    parts.push_back(rationalText(*n));
+                    parts.push_back(type == Exiv2::unsignedRational ? rationalText(*n, 4294967295.0) : rationalText(*n));
                 } else {
                     parts.push_back(std::to_string(std::llround(*n)));
                 }
@@ -158,7 +151,10 @@ bool isSkippedExifName(std::string_view name) {
         "InteroperabilityTag", "ExifTag", "GPSTag", "ImageWidth", "ImageLength", "BitsPerSample", "Compression",
         "PhotometricInterpretation", "StripOffsets", "SamplesPerPixel", "RowsPerStrip", "StripByteCounts",
         "PlanarConfiguration", "TileWidth", "TileLength", "TileOffsets", "TileByteCounts", "ExtraSamples",
-        "SampleFormat", "JPEGInterchangeFormat", "JPEGInterchangeFormatLength", "SubIFDs", "NewSubfileType"};
+        "SampleFormat", "JPEGInterchangeFormat", "JPEGInterchangeFormatLength", "SubIFDs", "NewSubfileType",
+        // One value per sample of the source's layout, which the output's samples need not match.
+        "MinSampleValue", "MaxSampleValue", "SMinSampleValue", "SMaxSampleValue", "TransferRange",
+        "YCbCrCoefficients", "YCbCrSubSampling", "YCbCrPositioning", "ReferenceBlackWhite"};
     return std::find(skipped.begin(), skipped.end(), name) != skipped.end();
 }
 
@@ -269,8 +265,22 @@ Exiv2::ExifData exifFrom(const PropertyDict& metadata, std::optional<PixelSize64
         exif.add(Exiv2::ExifKey("Exif.Photo.ExifVersion"), v.get());
     }
     if (const PropertyDict* gps = nestedDict(metadata, kCGImagePropertyGPSDictionary)) addGPS(exif, *gps);
-    if (const PropertyDict* notes = nestedDict(metadata, kPluffPropertyMakerNoteDictionary); notes && withMakerNote)
+    if (const PropertyDict* notes = nestedDict(metadata, kPluffPropertyMakerNoteDictionary); notes && withMakerNote) {
         addMakerNote(exif, *notes);
+    } else if (withMakerNote) {
+        // A maker's note exiv2 does not decode, copied byte for byte.
+        if (auto raw = valueForCFKey(metadata, kCGImagePropertyExifMakerNote, kCGImagePropertyExifDictionary);
+            raw && raw->is_array() && !raw->empty()) {
+            Bytes bytes;
+            for (const auto& b : *raw)
+                if (b.is_number_integer() && b.get<long long>() >= 0 && b.get<long long>() <= 255)
+                    bytes.push_back(std::uint8_t(b.get<long long>()));
+            if (bytes.size() == raw->size()) {
+                Exiv2::DataValue note(bytes.data(), long(bytes.size()), Exiv2::invalidByteOrder, Exiv2::undefined);
+                exif.add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &note);
+            }
+        }
+    }
     return exif;
 }
 
@@ -547,11 +557,17 @@ Bytes addingJPEGMetadata(const PropertyDict& metadata, Bytes jpeg) {
     return jpeg;
 }
 
+// The file is rewritten whole: a rewrite that fails leaves no TIFF with its metadata, and the
+// output fails rather than stand without it.
 Bytes addingTIFFMetadata(const PropertyDict& metadata, Bytes tiff) {
-    prepareExiv2();
+    const auto lock = lockedExiv2();
+    auto failed = [](const std::string& reason) {
+        logs::encoding().error("The TIFF's metadata could not be written: " + reason);
+        return Error("metadataNotWritten", "Pluff couldn’t write the metadata of this image into its TIFF file.");
+    };
     try {
         auto image = Exiv2::ImageFactory::open(tiff.data(), long(tiff.size()));
-        if (image.get() == nullptr || image->imageType() != Exiv2::ImageType::tiff) return tiff;
+        if (image.get() == nullptr || image->imageType() != Exiv2::ImageType::tiff) throw failed("not a TIFF file");
         image->readMetadata();
         Exiv2::ExifData& exif = image->exifData();
         for (const auto& datum : exifFrom(metadata, std::nullopt, true)) {
@@ -567,11 +583,17 @@ Bytes addingTIFFMetadata(const PropertyDict& metadata, Bytes tiff) {
         io.open();
         Bytes out(std::size_t(io.size()));
         io.seek(0, Exiv2::BasicIo::beg);
-        if (io.read(out.data(), long(out.size())) != long(out.size())) return tiff;
+        if (io.read(out.data(), long(out.size())) != long(out.size())) throw failed("the rewritten file could not be read");
         io.close();
         return out;
+    } catch (const Error&) {
+        throw;
+    } catch (const Exiv2::AnyError& e) {
+        throw failed("exiv2 error " + std::to_string(e.code()) + " " + e.what());
+    } catch (const std::exception& e) {
+        throw failed(e.what());
     } catch (...) {
-        return tiff;
+        throw failed("unknown error");
     }
 }
 
@@ -587,7 +609,7 @@ namespace {
 // A maker note exiv2 fails to rebuild is left out, never the rest of the Exif.
 std::optional<Bytes> exifBytes(const PropertyDict& metadata, std::optional<PixelSize64> pixelSize, bool withMakerNote) {
     if (!metadata.is_object() || metadata.empty()) return std::nullopt;
-    prepareExiv2();
+    const auto lock = lockedExiv2();
     try {
         Exiv2::ExifData exif = exifFrom(metadata, pixelSize, withMakerNote);
         if (exif.empty()) return std::nullopt;
@@ -607,7 +629,7 @@ std::optional<Bytes> exifData(const PropertyDict& metadata, std::optional<PixelS
 
 std::optional<std::string> writtenXMP(const PropertyDict& metadata) {
     if (!metadata.is_object() || metadata.empty()) return std::nullopt;
-    prepareExiv2();
+    const auto lock = lockedExiv2();
     try {
         Exiv2::XmpData xmp;
         if (!flagIsTrue(metadata, kCGImageMetadataShouldExcludeXMP)) {
@@ -656,7 +678,7 @@ std::optional<std::string> writtenXMP(const PropertyDict& metadata) {
 
 std::optional<Bytes> iptcSegment(const PropertyDict& metadata) {
     if (!metadata.is_object()) return std::nullopt;
-    prepareExiv2();
+    const auto lock = lockedExiv2();
     try {
         Exiv2::IptcData iptc = iptcFrom(metadata);
         if (iptc.empty()) return std::nullopt;

@@ -106,6 +106,7 @@ inline constexpr std::string_view kCGImagePropertyIPTCSource = "Source";
 inline constexpr std::string_view kCGImagePropertyIPTCContact = "Contact";
 inline constexpr std::string_view kCGImagePropertyIPTCCreatorContactInfo = "CreatorContactInfo";
 inline constexpr std::string_view kCGImagePropertyIPTCRightsUsageTerms = "RightsUsageTerms";
+inline constexpr std::string_view kPluffPropertyIPTCWriterEditor = "Writer/Editor";
 
 // PNG.
 inline constexpr std::string_view kCGImagePropertyPNGCreationTime = "CreationTime";
@@ -114,6 +115,10 @@ inline constexpr std::string_view kCGImagePropertyPNGAuthor = "Author";
 inline constexpr std::string_view kCGImagePropertyPNGCopyright = "Copyright";
 inline constexpr std::string_view kCGImagePropertyPNGTitle = "Title";
 inline constexpr std::string_view kCGImagePropertyPNGDescription = "Description";
+// Text chunks with no key of their own, under their keyword.
+inline constexpr std::string_view kPluffPropertyPNGSoftware = "Software";
+inline constexpr std::string_view kPluffPropertyPNGComment = "Comment";
+inline constexpr std::string_view kPluffPropertyPNGSource = "Source";
 
 // JFIF.
 inline constexpr std::string_view kCGImagePropertyJFIFIsProgressive = "IsProgressive";

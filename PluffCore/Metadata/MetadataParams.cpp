@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <string>
 
 namespace pluff {
@@ -59,6 +60,37 @@ void setToOneIfPresent(PropertyDict& dict, std::string_view sub, std::string_vie
 // XMP properties by group. A property may sit in several groups, as the Exif lists overlap.
 constexpr unsigned xmpLocation = 1, xmpCamera = 2, xmpDateTime = 4, xmpAuthor = 8, xmpBase = 16;
 
+bool containsText(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// The groups a name says by itself (without its prefix), in any namespace, vendors' own included,
+// and inside structs: dates and times ("DateCreated", an edit's "when"), places ("CountryCode",
+// "City", positions) and owners.
+unsigned groupsByName(std::string_view name) {
+    std::string l(name);
+    std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    auto starts = [&](std::string_view p) { return l.rfind(p, 0) == 0; };
+    auto ends = [&](std::string_view p) { return l.size() >= p.size() && l.compare(l.size() - p.size(), p.size(), p) == 0; };
+    unsigned groups = 0;
+    if (l == "when" || containsText(l, "date") || starts("time") || ends("timecreated") || ends("creationtime") ||
+        ends("createtime") || ends("modifytime") || containsText(l, "timezone") || containsText(l, "timestamp"))
+        groups |= xmpDateTime;
+    if (containsText(l, "city") || containsText(l, "country") || containsText(l, "province") || l == "state" ||
+        containsText(l, "location") || containsText(l, "latitude") || containsText(l, "longitude") ||
+        containsText(l, "altitude") || starts("gps") || containsText(l, "worldregion") || containsText(l, "timezone"))
+        groups |= xmpLocation;
+    if (containsText(l, "ownername")) groups |= xmpAuthor | xmpCamera;
+    return groups;
+}
+
+// The groups the last step of a node's key names (a struct's field, an array item's field): the
+// creator's own contact address is the author's, not a place of the picture.
+unsigned leafGroups(std::string_view key) {
+    if (xmpProperty(key) == key) return 0;
+    std::string_view leaf = xmpLeafName(key);
+    if (leaf.rfind("Iptc4xmpCore:Ci", 0) == 0) return 0;
+    return groupsByName(leaf.substr(leaf.find(':') + 1));
+}
+
 unsigned xmpGroups(std::string_view key) {
     if (key.substr(0, 4) != "Xmp.") return 0;
     std::string_view property = xmpProperty(key).substr(4);
@@ -83,6 +115,7 @@ unsigned xmpGroups(std::string_view key) {
         is("exifEX", {"CameraOwnerName"}) || is("aux", {"OwnerName"}) || is("tiff", {"Artist", "Copyright"}))
         groups |= xmpAuthor;
     if (is("tiff", {"Orientation", "XResolution", "YResolution", "ResolutionUnit"})) groups |= xmpBase;
+    else groups |= groupsByName(name);
     return groups;
 }
 
@@ -105,16 +138,76 @@ void describeConvertedPixels(PropertyDict& result) {
 }
 
 // Keeps an XMP property when `other` is on and none of its groups is off, or when `other` is off
-// and it is a base property or one of its groups is on.
+// and it is a base property or all its groups are on (a group that is off wins). A node inside a
+// struct also goes when what its own name says is off (an edit's time with the date removed).
 PropertyDict filteredXMP(const PropertyDict& xmp, unsigned kept, bool other) {
     PropertyDict out = PropertyDict::object();
     for (auto it = xmp.begin(); it != xmp.end(); ++it) {
-        unsigned groups = xmpGroups(it.key()) & ~xmpBase;
-        bool base = xmpGroups(it.key()) & xmpBase;
-        bool keep = other ? (groups & ~kept) == 0 : (base || (groups & kept) != 0);
+        const unsigned all = xmpGroups(it.key());
+        unsigned groups = all & ~xmpBase;
+        // The GPS time stamp is kept with the date as its twin in the GPS dictionary is.
+        if (!other && xmpProperty(it.key()) == "Xmp.exif.GPSTimeStamp") groups &= ~xmpLocation;
+        const bool base = all & xmpBase;
+        bool keep = other ? (groups & ~kept) == 0 : (base || (groups != 0 && (groups & ~kept) == 0));
+        if ((leafGroups(it.key()) & ~kept) != 0) keep = false;
         if (keep) out[it.key()] = it.value();
     }
     return out;
+}
+
+// Maker-note entries (exiv2's group and tag names) that hold what another group stands for:
+// capture dates and time zones, places, owners. A name ending in "." stands for its whole group.
+struct MakerNoteEntries {
+    unsigned groups;
+    std::initializer_list<std::string_view> names;
+};
+const MakerNoteEntries makerNoteEntries[] = {
+    {xmpDateTime,
+     {"Canon.TimeInfo", "MinoltaCsOld.MinoltaDate", "MinoltaCsOld.MinoltaTime", "MinoltaCsNew.MinoltaDate",
+      "MinoltaCsNew.MinoltaTime", "Sony1MltCsOld.MinoltaDate", "Sony1MltCsOld.MinoltaTime", "Sony1MltCsNew.MinoltaDate",
+      "Sony1MltCsNew.MinoltaTime", "Sony2010e.SonyDateTime", "Pentax.Date", "Pentax.Time", "PentaxDng.Date",
+      "PentaxDng.Time", "NikonPreview.DateTime", "NikonPreview.DateTimeOriginal", "NikonPreview.PreviewDateTime",
+      "SamsungPreview.DateTime", "SamsungPreview.DateTimeOriginal", "SamsungPreview.PreviewDateTime"}},
+    // Time zones and world-time settings tell both when and where.
+    {xmpDateTime | xmpLocation,
+     {"CanonTi.", "Nikon3.WorldTime", "NikonWt.", "NikonPreview.TimeZoneOffset", "SamsungPreview.TimeZoneOffset",
+      "Pentax.HometownDST", "Pentax.DestinationDST", "PentaxDng.HometownDST", "PentaxDng.DestinationDST",
+      "Panasonic.WorldTimeLocation"}},
+    {xmpLocation,
+     {"Pentax.Location", "PentaxDng.Location", "Panasonic.Location", "Panasonic.Country", "Panasonic.City",
+      "Panasonic.City2", "Casio2.HometownCity", "Samsung2.LocalLocationName", "Samsung2.LocationName",
+      "NikonPreview.GPSTag", "SamsungPreview.GPSTag"}},
+    {xmpAuthor,
+     {"Canon.OwnerName", "NikonPreview.Artist", "NikonPreview.Copyright", "NikonPreview.XPAuthor",
+      "NikonPreview.ProfileCopyright", "SamsungPreview.Artist", "SamsungPreview.Copyright", "SamsungPreview.XPAuthor",
+      "SamsungPreview.ProfileCopyright"}},
+};
+
+unsigned makerNoteEntryGroups(std::string_view key) {
+    if (key.rfind("Exif.", 0) != 0) return 0;
+    const std::string_view name = key.substr(5);
+    unsigned groups = 0;
+    for (const auto& entries : makerNoteEntries)
+        for (std::string_view n : entries.names)
+            if (n.back() == '.' ? name.rfind(n, 0) == 0 : name == n) groups |= entries.groups;
+    return groups;
+}
+
+// The camera group is kept while another group is off: the maker's notes lose the entries of that
+// group, so a switch that removes something removes it there too. A maker's note kept only as its
+// bytes cannot be looked into and goes whole.
+void filterMakerNotes(PropertyDict& result, unsigned kept) {
+    constexpr unsigned looked = xmpDateTime | xmpLocation | xmpAuthor;
+    if ((looked & ~kept) == 0) return;
+    removeKeyList(result, {{kCGImagePropertyExifDictionary, kCGImagePropertyExifMakerNote}});
+    if (!nestedDict(result, kPluffPropertyMakerNoteDictionary)) return;
+    PropertyDict& notes = result[std::string(kPluffPropertyMakerNoteDictionary)];
+    std::vector<std::string> doomed;
+    for (auto it = notes.begin(); it != notes.end(); ++it)
+        if ((makerNoteEntryGroups(it.key()) & ~kept) != 0) doomed.push_back(it.key());
+    for (const auto& key : doomed) notes.erase(key);
+    if (notes.empty() || (notes.size() == 1 && notes.contains("Exif.MakerNote.ByteOrder")))
+        result.erase(std::string(kPluffPropertyMakerNoteDictionary));
 }
 
 bool readFlag(const Json& j, const char* key, bool fallback) {
@@ -165,6 +258,10 @@ const MetadataKeyList& MetadataParams::cameraKeys() {
                 {kCGImagePropertyDNGUniqueCameraModel, kCGImagePropertyDNGLocalizedCameraModel,
                  kCGImagePropertyDNGCameraSerialNumber, kCGImagePropertyDNGLensInfo}),
          inDict(kCGImagePropertyTIFFDictionary, {kCGImagePropertyTIFFMake, kCGImagePropertyTIFFModel}),
+         // The Exif camera tags as some programs put them in IFD0, where exiv2 knows them by number.
+         inDict(kCGImagePropertyTIFFDictionary, {"0xa430", "0xa431", "0xa432", "0xa433", "0xa434", "0xa435"}),
+         // The text chunk in which cameras and scanners name themselves.
+         inDict(kCGImagePropertyPNGDictionary, {kPluffPropertyPNGSource}),
          inDict(kCGImagePropertyCIFFDictionary,
                 {kCGImagePropertyCIFFDescription, kCGImagePropertyCIFFFirmware, kCGImagePropertyCIFFOwnerName,
                  kCGImagePropertyCIFFCameraSerialNumber, kCGImagePropertyCIFFLensModel, kCGImagePropertyCIFFLensMaxMM,
@@ -201,7 +298,10 @@ const MetadataKeyList& MetadataParams::authorKeys() {
          inDict(kCGImagePropertyPNGDictionary, {kCGImagePropertyPNGAuthor, kCGImagePropertyPNGCopyright}),
          inDict(kCGImagePropertyExifDictionary, {kCGImagePropertyExifCameraOwnerName}),
          // Windows' author tag, which goes where its XMP twin dc:creator goes.
-         inDict(kCGImagePropertyTIFFDictionary, {kPluffPropertyTIFFXPAuthor})});
+         inDict(kCGImagePropertyTIFFDictionary, {kPluffPropertyTIFFXPAuthor}),
+         // The owner in IFD0 (see cameraKeys) and the IPTC writer or editor, a person.
+         inDict(kCGImagePropertyTIFFDictionary, {"0xa430"}),
+         inDict(kCGImagePropertyIPTCDictionary, {kPluffPropertyIPTCWriterEditor})});
     return keys;
 }
 
@@ -329,7 +429,19 @@ PropertyDict MetadataParams::processMetadata(const PropertyDict& source, bool re
         for (const auto& [on, keys] : groups)
             if (on) copyKeyList(source, result, *keys);
         if (keepCamera) copyMakerData(source, result);
+        // What a group that is off lists goes also where a kept group lists it: the GPS time
+        // stamps from the kept GPS dictionary with the date off, the owner from the camera's tags
+        // with the author off. (A whole dictionary a group removes stays: the GPS dictionary
+        // holds the time stamps of a kept date.)
+        for (const auto& [on, keys] : groups) {
+            if (on) continue;
+            MetadataKeyList inside;
+            for (const auto& k : *keys)
+                if (k.dict) inside.push_back(k);
+            removeKeyList(result, inside);
+        }
     }
+    if (keepCamera) filterMakerNotes(result, keptXmp);
     if (const PropertyDict* xmp = nestedDict(source, kPluffPropertyXMPDictionary)) {
         PropertyDict filtered = filteredXMP(*xmp, keptXmp, keepOther);
         if (filtered.empty()) result.erase(std::string(kPluffPropertyXMPDictionary));

@@ -349,6 +349,13 @@ PropertyDict MetadataParams::writingValues(const PropertyDict& into, const Prope
             for (auto key : {xmp_keys::dateTimeOriginal, xmp_keys::dateTimeDigitized})
                 if (xmp.contains(std::string(key))) xmp[std::string(key)] = iso;
         }
+        // The receiver's time stamps are the true capture time in UTC: a date the user sets
+        // would be betrayed by them.
+        if (d.mode == MetadataDateParams::Mode::set || d.mode == MetadataDateParams::Mode::fromFile) {
+            removeKeyList(result, {{kCGImagePropertyGPSDictionary, kCGImagePropertyGPSDateStamp},
+                                   {kCGImagePropertyGPSDictionary, kCGImagePropertyGPSTimeStamp}});
+            eraseXmpProperties(result, {"Xmp.exif.GPSTimeStamp"});
+        }
     }
 
     // The location.

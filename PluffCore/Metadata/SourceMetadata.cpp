@@ -1,5 +1,6 @@
 #include "PluffCore/Metadata/SourceMetadata.h"
 
+#include "PluffCore/Metadata/Exiv2Access.h"
 #include "PluffCore/Metadata/ImageChunks.h"
 #include "PluffCore/Metadata/MetadataKeys.h"
 #include "PluffCore/Metadata/MetadataNames.h"
@@ -26,22 +27,6 @@ namespace pluff {
 
 namespace {
 
-// exiv2 stays quiet, and its XMP toolkit (not thread-safe by itself) runs under one lock.
-void prepareExiv2() {
-    static std::mutex xmpLock;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize(
-            [](void* data, bool lock) {
-                auto* m = static_cast<std::mutex*>(data);
-                if (lock) m->lock();
-                else m->unlock();
-            },
-            &xmpLock);
-    });
-}
-
 // Tags that describe the file's own layout, stated afresh by every writer.
 bool isLayoutTag(std::string_view name) {
     static constexpr std::string_view layout[] = {
@@ -50,7 +35,10 @@ bool isLayoutTag(std::string_view name) {
         "StripByteCounts", "PlanarConfiguration", "TileWidth", "TileLength", "TileOffsets", "TileByteCounts",
         "ExtraSamples", "SampleFormat", "JPEGInterchangeFormat", "JPEGInterchangeFormatLength", "SubIFDs",
         "NewSubfileType", "PixelXDimension", "PixelYDimension", "ExifVersion", "FlashpixVersion",
-        "ComponentsConfiguration", "XMLPacket", "IPTCNAA", "ImageResources", "InterColorProfile"};
+        "ComponentsConfiguration", "XMLPacket", "IPTCNAA", "ImageResources", "InterColorProfile",
+        // One value per sample of the source's own layout: another file's samples differ.
+        "MinSampleValue", "MaxSampleValue", "SMinSampleValue", "SMaxSampleValue", "TransferRange",
+        "YCbCrCoefficients", "YCbCrSubSampling", "YCbCrPositioning", "ReferenceBlackWhite"};
     return std::find(std::begin(layout), std::end(layout), name) != std::end(layout);
 }
 
@@ -68,9 +56,26 @@ bool isInteger(Exiv2::TypeId type) {
     }
 }
 
-double rationalValue(const Exiv2::Value& value, long i) {
+// The rational at `i` as a number; nothing when its denominator is 0 (what cameras write for a value
+// they do not have). Unsigned rationals stay unsigned: exiv2's `toRational` turns a numerator of
+// 2^31 or more negative.
+std::optional<double> exactRational(const Exiv2::Value& value, long i) {
+    if (value.typeId() == Exiv2::unsignedRational) {
+        if (const auto* u = dynamic_cast<const Exiv2::URationalValue*>(&value); u && i >= 0 && std::size_t(i) < u->value_.size()) {
+            const Exiv2::URational r = u->value_[std::size_t(i)];
+            if (r.second == 0) return std::nullopt;
+            return double(r.first) / double(r.second);
+        }
+    }
     const Exiv2::Rational r = value.toRational(i);
-    return r.second == 0 ? 0.0 : double(r.first) / double(r.second);
+    if (r.second == 0) return std::nullopt;
+    return double(r.first) / double(r.second);
+}
+
+double rationalValue(const Exiv2::Value& value, long i) { return exactRational(value, i).value_or(0.0); }
+
+bool isBlank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\0'; });
 }
 
 // A tag's value as the dictionary holds it: a number, a list of numbers, or a text. Nothing for
@@ -84,20 +89,26 @@ std::optional<Json> exifValue(const Exiv2::Exifdatum& datum) {
     if (const auto* comment = dynamic_cast<const Exiv2::CommentValue*>(&value)) {
         std::string text = comment->comment();
         while (!text.empty() && (text.back() == '\0' || text.back() == ' ')) text.pop_back();
-        if (text.empty()) return std::nullopt;
+        if (isBlank(text)) return std::nullopt;
         return Json(metadata_text::utf8Text(text));
     }
     if (type == Exiv2::asciiString) {
         std::string text = value.toString();
         while (!text.empty() && text.back() == '\0') text.pop_back();
+        // A camera's field of spaces is no text.
+        if (isBlank(text)) return std::nullopt;
         return Json(text);
     }
-    if (!isRational(type) && !isInteger(type) && type != Exiv2::tiffFloat && type != Exiv2::tiffDouble) {
+    // Undefined bytes (SceneType, FileSource, CFAPattern…) as their byte values, like BYTE tags.
+    constexpr long largestUndefined = 65535;
+    if (type == Exiv2::undefined && count > largestUndefined) return std::nullopt;
+    if (!isRational(type) && !isInteger(type) && type != Exiv2::tiffFloat && type != Exiv2::tiffDouble &&
+        type != Exiv2::undefined) {
         return std::nullopt;
     }
     if (count <= 0) return std::nullopt;
     auto element = [&](long i) -> Json {
-        if (isInteger(type)) return Json(std::int64_t(value.toLong(i)));
+        if (isInteger(type) || type == Exiv2::undefined) return Json(std::int64_t(value.toLong(i)));
         if (isRational(type)) return Json(rationalValue(value, i));
         return Json(double(value.toFloat(i)));
     };
@@ -107,12 +118,17 @@ std::optional<Json> exifValue(const Exiv2::Exifdatum& datum) {
     return list;
 }
 
-// Degrees, minutes and seconds as unsigned decimal degrees.
+// Degrees, minutes and seconds as unsigned decimal degrees. Nothing for an empty or unreadable
+// value (a receiver without a fix writes 0/0): that is no coordinate, never 0°.
 std::optional<double> degrees(const Exiv2::Value& value) {
     if (!isRational(value.typeId()) || value.count() < 1) return std::nullopt;
     double result = 0;
     double scale = 1;
-    for (long i = 0; i < std::min(value.count(), 3L); ++i, scale *= 60) result += rationalValue(value, i) / scale;
+    for (long i = 0; i < std::min(value.count(), 3L); ++i, scale *= 60) {
+        auto part = exactRational(value, i);
+        if (!part) return std::nullopt;
+        result += *part / scale;
+    }
     if (!std::isfinite(result)) return std::nullopt;
     return result;
 }
@@ -134,8 +150,25 @@ void readExif(const Exiv2::ExifData& exif, PropertyDict& dict) {
         // The maker's notes as exiv2 decodes them, so that it can write them again; where they
         // sat in the source file is of no use to another file.
         if (Exiv2::ExifTags::isMakerGroup(group)) {
-            if (datum.key() != "Exif.MakerNote.Offset")
-                makerNote[datum.key()] = Json::array({Exiv2::TypeInfo::typeName(datum.typeId()), datum.value().toString()});
+            if (datum.key() == "Exif.MakerNote.Offset") continue;
+            // Two tags of one name (Nikon's SaturationAdj and Saturation) each keep their own
+            // entry: the later one under its number.
+            std::string key = datum.key();
+            if (makerNote.contains(key)) {
+                char number[8];
+                std::snprintf(number, sizeof number, "0x%04x", unsigned(datum.tag()));
+                key = "Exif." + group + "." + number;
+            }
+            makerNote[key] = Json::array({Exiv2::TypeInfo::typeName(datum.typeId()), datum.value().toString()});
+            continue;
+        }
+        // A maker's note exiv2 does not decode, as its bytes: copied unparsed.
+        if (group == "Photo" && name == "MakerNote") {
+            if (datum.size() > 0 && datum.size() <= 65535) {
+                Bytes bytes(std::size_t(datum.size()));
+                datum.value().copy(bytes.data(), Exiv2::invalidByteOrder);
+                photo[std::string(kCGImagePropertyExifMakerNote)] = Json(bytes);
+            }
             continue;
         }
         if (isLayoutTag(name)) continue;
@@ -144,7 +177,10 @@ void readExif(const Exiv2::ExifData& exif, PropertyDict& dict) {
             const std::string key = name.substr(3);
             if (key == "Latitude" || key == "Longitude" || key == "DestLatitude" || key == "DestLongitude") {
                 if (auto d = degrees(datum.value())) gps[key] = *d;
-            } else if (key == "TimeStamp" && datum.value().count() == 3) {
+            } else if (key == "TimeStamp") {
+                if (datum.value().count() != 3 || !exactRational(datum.value(), 0) || !exactRational(datum.value(), 1) ||
+                    !exactRational(datum.value(), 2))
+                    continue;
                 char text[32];
                 std::snprintf(text, sizeof text, "%02d:%02d:%05.2f", int(rationalValue(datum.value(), 0)),
                               int(rationalValue(datum.value(), 1)), rationalValue(datum.value(), 2));
@@ -252,6 +288,7 @@ void readIptc(const Exiv2::IptcData& iptc, PropertyDict& dict, const std::set<st
             // Texts become UTF-8: as the record says, else as themselves when they are UTF-8
             // and as Latin-1 when they are not (older programs wrote Latin-1 and said nothing).
             std::string text = datum.toString();
+            if (isBlank(text)) continue;
             if (datum.typeId() == Exiv2::time && unzonedTimes.count(datum.tag())) text = text.substr(0, 8);
             if (charset == IptcCharset::latin1) text = metadata_text::utf8FromLatin1(text);
             else if (charset == IptcCharset::unstated) text = metadata_text::utf8Text(text);
@@ -366,7 +403,7 @@ void readPngTexts(const std::filesystem::path& path, PropertyDict& dict) {
         if ((type == "tEXt" || type == "zTXt" || type == "iTXt") && length <= largestText) {
             std::string data(length, '\0');
             if (!in.read(data.data(), length)) break;
-            if (auto text = pngText(type, data))
+            if (auto text = pngText(type, data); text && !isBlank(text->second))
                 for (auto [keyword, key] : keys)
                     if (text->first == keyword && !png.contains(std::string(key))) png[std::string(key)] = text->second;
             in.seekg(4, std::ios::cur);
@@ -398,6 +435,7 @@ bool readJpegXLMetadata(const std::filesystem::path& path, PropertyDict& dict) {
     std::ifstream in(path, std::ios::binary);
     std::uint8_t start[12];
     if (!in.read(reinterpret_cast<char*>(start), 12) || std::memcmp(start, signature, 12) != 0) return false;
+    const auto lock = lockedExiv2();
     Exiv2::ExifData exif;
     Exiv2::XmpData xmp;
     std::uint8_t header[16];
@@ -444,6 +482,7 @@ bool readHeifMetadata(const std::filesystem::path& path, PropertyDict& dict) {
     std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(primary, heif_image_handle_release);
     std::vector<heif_item_id> ids(std::size_t(std::max(0, heif_image_handle_get_number_of_metadata_blocks(handle.get(), nullptr))));
     ids.resize(std::size_t(heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), nullptr, ids.data(), int(ids.size()))));
+    const auto lock = lockedExiv2();
     Exiv2::ExifData exif;
     Exiv2::XmpData xmp;
     for (heif_item_id id : ids) {
@@ -469,8 +508,8 @@ bool readHeifMetadata(const std::filesystem::path& path, PropertyDict& dict) {
 PropertyDict readImageProperties(const std::filesystem::path& path) {
     PropertyDict dict = makePropertyDict();
     try {
-        prepareExiv2();
         if (readHeifMetadata(path, dict) || readJpegXLMetadata(path, dict)) return dict;
+        const auto lock = lockedExiv2();
         auto image = Exiv2::ImageFactory::open(path.string());
         if (!image.get()) return dict;
         image->readMetadata();

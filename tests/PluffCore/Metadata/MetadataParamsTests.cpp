@@ -145,9 +145,9 @@ TEST(MetadataParams, OnlyAuthor) {
       "Orientation": 1, "DPIWidth": 72, "DPIHeight": 72, "ProfileName": "sRGB IEC61966-2.1",
       "{TIFF}": {"Orientation": 1, "Artist": "Ann"},
       "{IPTC}": {"Byline": ["Ann"]},
-      "{Exif}": {"CameraOwnerName": "Ann"},
       "{XMP}": {"Xmp.dc.creator": ["Ann"], "Xmp.tiff.Orientation": "1"}
     })");
+    // The camera owner is listed by the camera too, which is off.
     EXPECT_EQ(out, expected) << out.dump(1);
 }
 
@@ -163,13 +163,18 @@ TEST(MetadataParams, DateTimeWithoutLocationKeepsOnlyGpsStamps) {
     EXPECT_FALSE(withOther["{XMP}"].contains("Xmp.photoshop.City"));
 }
 
-TEST(MetadataParams, CameraOwnerBelongsToBothLists) {
-    EXPECT_TRUE(custom(false, true, false, false, false).processMetadata(richSource(), false)["{Exif}"].contains("CameraOwnerName"));
+// regression: the owner stayed with the author removed when the camera was kept and other
+// metadata was not.
+TEST(MetadataParams, CameraOwnerGoesWithEitherList) {
+    EXPECT_TRUE(custom(false, true, false, true, false).processMetadata(richSource(), false)["{Exif}"].contains("CameraOwnerName"));
+    EXPECT_FALSE(custom(false, true, false, false, false).processMetadata(richSource(), false)["{Exif}"].contains("CameraOwnerName"));
     EXPECT_FALSE(custom(false, true, false, false, true).processMetadata(richSource(), false)["{Exif}"].contains("CameraOwnerName"));
-    // Camera on keeps maker data of every maker.
-    PropertyDict camera = custom(false, true, false, false, false).processMetadata(richSource(), false);
+    // Camera on keeps maker data of every maker; a maker's note kept as bytes only while nothing
+    // it may hold is removed.
+    PropertyDict camera = custom(true, true, true, true, false).processMetadata(richSource(), false);
     EXPECT_TRUE(camera.contains("{MakerSony}"));
     EXPECT_TRUE(camera["{Exif}"].contains("MakerNote"));
+    EXPECT_FALSE(custom(false, true, false, false, false).processMetadata(richSource(), false)["{Exif}"].contains("MakerNote"));
 }
 
 TEST(MetadataParams, RedactedKeepAll) {
