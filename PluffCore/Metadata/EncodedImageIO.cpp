@@ -6,6 +6,7 @@
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Log.h"
 #include "PluffCore/Metadata/Exiv2Access.h"
+#include "PluffCore/Metadata/MetadataDate.h"
 #include "PluffCore/Metadata/MetadataKeys.h"
 #include "PluffCore/Metadata/MetadataNames.h"
 #include "PluffCore/Metadata/MetadataParams.h"
@@ -154,6 +155,7 @@ bool isSkippedExifName(std::string_view name) {
         "SampleFormat", "JPEGInterchangeFormat", "JPEGInterchangeFormatLength", "SubIFDs", "NewSubfileType",
         // One value per sample of the source's layout, which the output's samples need not match.
         "MinSampleValue", "MaxSampleValue", "SMinSampleValue", "SMaxSampleValue", "TransferRange",
+        "0x0118", "0x0119", "0x0154", "0x0155", "0x0156",   // the same, as exiv2 names them by number
         "YCbCrCoefficients", "YCbCrSubSampling", "YCbCrPositioning", "ReferenceBlackWhite"};
     return std::find(skipped.begin(), skipped.end(), name) != skipped.end();
 }
@@ -245,6 +247,14 @@ Exiv2::ExifData exifFrom(const PropertyDict& metadata, std::optional<PixelSize64
         exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit")) == exif.end())
         setExif(exif, "Exif.Image.ResolutionUnit", 2);
 
+    // A PNG's own texts where Exif has a place for them and holds none of its own.
+    if (nestedDict(metadata, kCGImagePropertyPNGDictionary)) {
+        auto absent = [&](const char* key) { return exif.findKey(Exiv2::ExifKey(key)) == exif.end(); };
+        if (auto software = propertyText(metadata, kPluffPropertyPNGSoftware, kCGImagePropertyPNGDictionary);
+            software && absent("Exif.Image.Software"))
+            setExif(exif, "Exif.Image.Software", Json(*software));
+    }
+
     bool photo = false;
     if (const PropertyDict* e = nestedDict(metadata, kCGImagePropertyExifDictionary)) {
         for (auto it = e->begin(); it != e->end(); ++it) {
@@ -254,6 +264,13 @@ Exiv2::ExifData exifFrom(const PropertyDict& metadata, std::optional<PixelSize64
             photo = setExif(exif, "Exif.Photo." + name, it.value()) || photo;
         }
     }
+    if (auto comment = propertyText(metadata, kPluffPropertyPNGComment, kCGImagePropertyPNGDictionary);
+        comment && exif.findKey(Exiv2::ExifKey("Exif.Photo.UserComment")) == exif.end())
+        photo = setExif(exif, "Exif.Photo.UserComment", Json(*comment)) || photo;
+    if (auto created = propertyText(metadata, kCGImagePropertyPNGCreationTime, kCGImagePropertyPNGDictionary);
+        created && exif.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal")) == exif.end())
+        if (auto date = MetadataDateFormat::parse(*created))
+            photo = setExif(exif, "Exif.Photo.DateTimeOriginal", Json(MetadataDateFormat::exif(*date))) || photo;
     if (pixelSize && pixelSize->first > 0 && pixelSize->second > 0 && (photo || !exif.empty())) {
         setExif(exif, "Exif.Photo.PixelXDimension", Json(pixelSize->first));
         setExif(exif, "Exif.Photo.PixelYDimension", Json(pixelSize->second));
@@ -464,9 +481,51 @@ std::optional<std::string> firstText(const PropertyDict& metadata,
         auto value = valueForCFKey(metadata, key, dict);
         if (!value) continue;
         auto texts = textsOf(*value);
-        if (!texts.empty() && !texts.front().empty()) return texts.front();
+        // A text of spaces is no value: it never hides one given elsewhere.
+        if (!texts.empty() && texts.front().find_first_not_of(" \t\r\n") != std::string::npos) return texts.front();
     }
     return std::nullopt;
+}
+
+// IPTC fields and their XMP twins (IPTC Core and Photoshop), beyond those of the descriptive
+// values; `list` for a bag of texts.
+struct IptcXmpTwin {
+    std::string_view iptcKey;
+    std::string_view xmpKey;
+    bool list;
+};
+constexpr IptcXmpTwin iptcXmpTwins[] = {
+    {"Headline", "Xmp.photoshop.Headline", false},
+    {"SpecialInstructions", "Xmp.photoshop.Instructions", false},
+    {kPluffPropertyIPTCWriterEditor, "Xmp.photoshop.CaptionWriter", false},
+    {kCGImagePropertyIPTCCity, xmp_keys::city, false},
+    {kCGImagePropertyIPTCProvinceState, xmp_keys::state, false},
+    {kCGImagePropertyIPTCCountryPrimaryLocationName, xmp_keys::country, false},
+    {kCGImagePropertyIPTCCountryPrimaryLocationCode, xmp_keys::countryCode, false},
+    {kCGImagePropertyIPTCSubLocation, xmp_keys::subLocation, false},
+    {kCGImagePropertyIPTCCredit, "Xmp.photoshop.Credit", false},
+    {kCGImagePropertyIPTCSource, "Xmp.photoshop.Source", false},
+    {kCGImagePropertyIPTCBylineTitle, "Xmp.photoshop.AuthorsPosition", false},
+    {"Category", "Xmp.photoshop.Category", false},
+    {"SupplementalCategory", "Xmp.photoshop.SupplementalCategories", true},
+    {"OriginalTransmissionReference", "Xmp.photoshop.TransmissionReference", false},
+    {"Urgency", "Xmp.photoshop.Urgency", false},
+};
+
+// The IPTC creation date with its time, as an XMP date.
+std::optional<std::string> iptcDateTimeText(const PropertyDict& metadata) {
+    auto date = propertyText(metadata, kCGImagePropertyIPTCDateCreated, kCGImagePropertyIPTCDictionary);
+    if (!date) return std::nullopt;
+    std::string digits;
+    for (char c : *date)
+        if (c >= '0' && c <= '9') digits += c;
+    if (digits.size() != 8) return std::nullopt;
+    std::string text = digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2);
+    if (auto time = propertyText(metadata, kCGImagePropertyIPTCTimeCreated, kCGImagePropertyIPTCDictionary)) {
+        std::string t = iptcTimeText(*time);
+        if (t.size() >= 8 && t[2] == ':') text += "T" + t;
+    }
+    return text;
 }
 
 bool flagIsTrue(const PropertyDict& metadata, std::string_view key) {
@@ -659,6 +718,20 @@ std::optional<std::string> writtenXMP(const PropertyDict& metadata) {
         if (auto keywords = valueForCFKey(metadata, kCGImagePropertyIPTCKeywords, kCGImagePropertyIPTCDictionary);
             keywords && !holdsXmpProperty(xmp, xmp_keys::subject))
             setXmp(xmp, std::string(xmp_keys::subject), *keywords);
+        // Every other IPTC field with an XMP twin, so that formats without IPTC keep it too.
+        for (const auto& [iptcKey, xmpKey, list] : iptcXmpTwins) {
+            auto value = valueForCFKey(metadata, iptcKey, kCGImagePropertyIPTCDictionary);
+            if (!value || holdsXmpProperty(xmp, xmpKey)) continue;
+            if (list) setXmp(xmp, std::string(xmpKey), *value);
+            else setDerived(xmpKey, firstText(metadata, {pair{kCGImagePropertyIPTCDictionary, iptcKey}}));
+        }
+        if (!holdsXmpProperty(xmp, xmp_keys::dateCreated))
+            if (auto date = iptcDateTimeText(metadata)) setXmp(xmp, std::string(xmp_keys::dateCreated), Json(*date));
+        // A PNG's creation time, as the XMP creation date.
+        if (!holdsXmpProperty(xmp, xmp_keys::createDate))
+            if (auto created = propertyText(metadata, kCGImagePropertyPNGCreationTime, kCGImagePropertyPNGDictionary))
+                if (auto date = MetadataDateFormat::parse(*created))
+                    setXmp(xmp, std::string(xmp_keys::createDate), Json(MetadataDateFormat::iso(*date)));
         if (auto website = placeholder(metadata, MetadataParams::webStatementKey)) {
             eraseXmpKey(xmp, "Xmp.xmpRights.WebStatement");
             setXmp(xmp, "Xmp.xmpRights.WebStatement", Json(*website));

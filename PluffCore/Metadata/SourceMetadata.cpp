@@ -38,6 +38,7 @@ bool isLayoutTag(std::string_view name) {
         "ComponentsConfiguration", "XMLPacket", "IPTCNAA", "ImageResources", "InterColorProfile",
         // One value per sample of the source's own layout: another file's samples differ.
         "MinSampleValue", "MaxSampleValue", "SMinSampleValue", "SMaxSampleValue", "TransferRange",
+        "0x0118", "0x0119", "0x0154", "0x0155", "0x0156",   // the same, as exiv2 names them by number
         "YCbCrCoefficients", "YCbCrSubSampling", "YCbCrPositioning", "ReferenceBlackWhite"};
     return std::find(std::begin(layout), std::end(layout), name) != std::end(layout);
 }
