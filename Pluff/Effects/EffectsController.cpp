@@ -197,9 +197,24 @@ void EffectsController::load() {
     if (isMainThread() || !QCoreApplication::instance()) {
         publish(std::move(ordered));
     } else {
-        // The resolver answers at once; the lists follow on the main thread.
+        // The resolver answers at once; the lists follow on the main thread, keeping what was
+        // installed or added there while this load read the folders (a pack handed to the program
+        // as it starts): such a pack takes the place of one with its id or its file.
         auto packs = std::make_shared<std::vector<std::shared_ptr<PluffPack>>>(std::move(ordered));
-        runOnMainThread([this, packs] { publish(std::move(*packs)); });
+        runOnMainThread([this, packs] {
+            std::vector<std::shared_ptr<PluffPack>> merged = std::move(*packs);
+            for (const auto& current : packs_) {
+                std::erase_if(merged, [&](const auto& p) {
+                    return p->id() != current->id() && p->packURL() && p->packURL() == current->packURL();
+                });
+                auto same = std::find_if(merged.begin(), merged.end(), [&](const auto& p) { return p->id() == current->id(); });
+                if (same != merged.end())
+                    *same = current;
+                else
+                    merged.push_back(current);
+            }
+            publish(std::move(merged));
+        });
     }
 }
 

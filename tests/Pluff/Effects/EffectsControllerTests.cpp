@@ -3,11 +3,13 @@
 #include "Pluff/Params/ProcessParams.h"
 
 #include "tests/Pluff/Effects/EffectTestSupport.h"
+#include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 namespace pluff {
 namespace {
@@ -159,6 +161,26 @@ TEST_F(Controller, InstallingLoadsOnlyTheNewPackAndDropsThePackItsFileReplaced) 
     EXPECT_FALSE(controller->effect("warm"));
     EXPECT_TRUE(controller->effect("vivid"));
     EXPECT_EQ(controller->pack("delta")->packURL(), folder / "a.pluffEffectPack");
+}
+
+// regression: a pack installed while the first load ran on its worker (a pack file handed to the
+// program as it starts) vanished when that load's lists arrived on the main thread.
+TEST_F(Controller, APackInstalledWhileTheFirstLoadRunsIsKept) {
+    coreApp();
+    EffectsController controller(EffectsController::Options{folder, std::nullopt, std::nullopt});
+    std::thread([&] { controller.load(); }).join(); // read before the install, published after it
+    ScratchDir outside;
+    packWithEffect("delta", "vivid")->save(outside / "d.pluffEffectPack");
+    packWithEffect("alpha", "warmer")->save(outside / "a.pluffEffectPack"); // a newer alpha
+    controller.installPacks({outside / "d.pluffEffectPack", outside / "a.pluffEffectPack"});
+    const auto delta = controller.pack("delta");
+    ASSERT_TRUE(delta);
+
+    ASSERT_TRUE(runEventsUntil([&] { return controller.allPacks().size() > 2; }));
+    EXPECT_EQ(ids(controller.allPacks()), (std::vector<std::string>{"alpha", "beta", "frames", "delta"}));
+    EXPECT_EQ(controller.pack("delta"), delta);
+    EXPECT_TRUE(controller.effect("warmer"));
+    EXPECT_FALSE(controller.effect("warm"));
 }
 
 TEST_F(Controller, ChosenFilesAndFoldersLoadWhereTheyLie) {
