@@ -365,6 +365,10 @@ void ShowcaseModel::revealLastExport() {
     if (folder) revealLocation(*fileManager_, *folder);
 }
 
+void ShowcaseModel::revealDestination() {
+    if (destination_) revealLocation(*fileManager_, *destination_);
+}
+
 std::optional<fs::path> ShowcaseModel::referenceFolder() const {
     // The look assistant's choice; no fallback to any other folder.
     if (auto resolved = resolveBookmark(bytesOf(defaults_.value(referenceFolderKey)))) return resolved->url;

@@ -97,7 +97,10 @@ public:
     const std::optional<std::filesystem::path>& destination() const { return destination_; }
     void setDestination(const std::filesystem::path& folder);
     const std::optional<std::filesystem::path>& lastExportFolder() const { return lastExportFolder_; }
+    // The last export's folder, else the export folder, in the file manager.
     void revealLastExport();
+    // The export folder in the file manager, when one is chosen.
+    void revealDestination();
     void setAskForDestination(FolderQuestion ask) { askForDestination_ = std::move(ask); }
     // Asks for a folder (starting at the current one) and makes the answer the export folder.
     void chooseDestination();
@@ -263,6 +266,9 @@ private:
     void writeProject(const CopiedOriginals& originals, const std::filesystem::path& folder);
     ShowcaseProject makeProject(const CopiedOriginals& originals, const std::optional<ShowcaseProject>& previous,
                                 const std::filesystem::path& folder);
+    // The installed pack a project's pack stands for: by id, else by name (`packs` in showcase order).
+    static std::shared_ptr<PluffPack> matchingPack(const ShowcaseProject::Pack& saved,
+                                                   const std::vector<std::shared_ptr<PluffPack>>& packs);
     std::optional<ShowcasePhoto> projectPhoto(const std::string& path, const std::filesystem::path& folder,
                                               const ShowcaseProject& project);
 

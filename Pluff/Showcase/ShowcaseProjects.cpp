@@ -249,12 +249,10 @@ void ShowcaseModel::openProjectFolder(const fs::path& folder) {
     std::set<std::string> selection;
     const auto packs = effectPacks();
     for (const auto& saved : project.packs) {
-        auto found = std::find_if(packs.begin(), packs.end(), [&](const auto& p) { return p->id() == saved.id; });
-        if (found == packs.end())
-            found = std::find_if(packs.begin(), packs.end(), [&](const auto& p) { return p->name() == saved.name; });
-        if (found == packs.end()) continue;
-        matched.push_back({*found, &saved});
-        if (saved.selected) selection.insert((*found)->id());
+        auto found = matchingPack(saved, packs);
+        if (!found) continue;
+        matched.push_back({found, &saved});
+        if (saved.selected) selection.insert(found->id());
     }
     setSelectedPackIds(selection);
 
@@ -315,22 +313,30 @@ void ShowcaseModel::openProjectFolder(const fs::path& folder) {
     announce();
 }
 
+std::shared_ptr<PluffPack> ShowcaseModel::matchingPack(const ShowcaseProject::Pack& saved,
+                                                       const std::vector<std::shared_ptr<PluffPack>>& packs) {
+    // The first with the saved id, else the first with the saved name.
+    auto found = std::find_if(packs.begin(), packs.end(), [&](const auto& p) { return p->id() == saved.id; });
+    if (found == packs.end())
+        found = std::find_if(packs.begin(), packs.end(), [&](const auto& p) { return p->name() == saved.name; });
+    return found == packs.end() ? nullptr : *found;
+}
+
 std::vector<std::string> ShowcaseModel::missingProjectPacks() const {
     std::vector<std::string> missing;
     if (!lastProject_) return missing;
     const auto packs = effectPacks();
     for (const auto& saved : lastProject_->packs)
-        if (std::none_of(packs.begin(), packs.end(),
-                         [&](const auto& p) { return p->id() == saved.id || p->name() == saved.name; }))
-            missing.push_back(saved.name);
+        if (!matchingPack(saved, packs)) missing.push_back(saved.name);
     return missing;
 }
 
 std::vector<std::string> ShowcaseModel::projectNotices() const {
     std::vector<std::string> notices;
     if (!lastProject_) return notices;
+    const auto packs = effectPacks();
     for (const auto& saved : lastProject_->packs) {
-        auto pack = installedPack(saved.id);
+        auto pack = matchingPack(saved, packs);
         if (!pack) {
             notices.push_back(saved.name + " is missing: it isn't installed, so it's skipped on export.");
             continue;

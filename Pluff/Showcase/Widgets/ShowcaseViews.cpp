@@ -7,6 +7,7 @@
 #include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Showcase/Widgets/ShowcaseWindow.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,11 +21,15 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QTimer>
 #include <QUrl>
 
 #include <cmath>
@@ -90,6 +95,43 @@ void clear(QLayout* layout) {
     }
 }
 
+// A list row made only when it first comes into view, so a pack with many filters builds, and
+// renders thumbnails for, only the rows the user scrolls to. Until then it holds the room of about
+// one row. The list builds the rows in view as it is shown, laid out or scrolled; a first paint
+// (which only a row in view gets) builds it too, on the next turn of the event loop.
+class LazyRow : public QWidget {
+public:
+    LazyRow(int placeholderHeight, std::function<void(QWidget*)> build) : build_(std::move(build)) {
+        setMinimumHeight(placeholderHeight);
+    }
+    bool isBuilt() const { return !build_; }
+    // Builds the row when it is on show in its scroll area.
+    void buildIfInView() {
+        if (build_ && isVisible() && !visibleRegion().isEmpty()) build();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!build_ || scheduled_) return;
+        scheduled_ = true;
+        QTimer::singleShot(0, this, [this] {
+            scheduled_ = false;
+            // Hidden since: a section left, or a list rebuilt and this row on its way out.
+            if (build_ && isVisible()) build();
+        });
+    }
+
+private:
+    void build() {
+        const auto made = std::move(build_);
+        build_ = nullptr;
+        setMinimumHeight(0);
+        made(this);
+    }
+    std::function<void(QWidget*)> build_;
+    bool scheduled_ = false;
+};
+
 // A card: an inset panel on a faint rounded background.
 class CardFrame : public QFrame {
 public:
@@ -137,11 +179,57 @@ std::tuple<QLabel*, QWidget*, QPushButton*> addCopyControls(QHBoxLayout* heading
 
 int wordCount(const QString& text) { return int(text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size()); }
 
+// An effect's icon filling a square of `side` points, its corners rounded; null without an icon.
+QPixmap effectIcon(const Effect& effect, int side) {
+    const auto icon = effect.icon();
+    if (!icon) return {};
+    QImage image;
+    try {
+        image = toQImage(*icon);
+    } catch (const std::exception&) {
+        return {};
+    }
+    const qreal scale = qApp->devicePixelRatio();
+    QPixmap pixmap(int(side * scale), int(side * scale));
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, side, side), 3, 3);
+    painter.setClipPath(clip);
+    const QSize filled = image.size().scaled(QSize(side, side), Qt::KeepAspectRatioByExpanding);
+    painter.drawImage(QRectF((side - filled.width()) / 2.0, (side - filled.height()) / 2.0, filled.width(), filled.height()), image);
+    return pixmap;
+}
+
 QString countText(std::size_t n, const char* noun) {
     return QString::number(qulonglong(n)) + QLatin1Char(' ') + QLatin1String(noun) + (n == 1 ? "" : "s");
 }
 
 } // namespace
+
+// MARK: - Middle-truncated label
+
+MiddleTruncatedLabel::MiddleTruncatedLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QString MiddleTruncatedLabel::shownText() const {
+    const int room = contentsRect().width();
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, room);
+}
+
+QSize MiddleTruncatedLabel::minimumSizeHint() const { return {fontMetrics().horizontalAdvance(QStringLiteral("M…M")), QLabel::minimumSizeHint().height()}; }
+
+void MiddleTruncatedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shownText());
+}
 
 std::vector<fs::path> droppedFiles(const QMimeData* data) {
     std::vector<fs::path> files;
@@ -298,13 +386,27 @@ FilterListView::FilterListView(ShowcaseModel& model, Kind kind, QWidget* parent)
 }
 
 QWidget* FilterListView::makeRow(const ShowcaseFilterRef& ref) {
-    auto* widget = new QWidget;
-    widget->setObjectName(qt("filterRow-" + ref.id()));
+    // A placeholder of about a row's height until it first comes into view.
+    auto* placeholder = new LazyRow(kind_ == Kind::showcase ? 82 : 22, [this, ref](QWidget* widget) {
+        fillRow(widget, ref);
+        refreshRow(ref);
+    });
+    placeholder->setObjectName(qt("filterRow-" + ref.id()));
+    lazyRows_.push_back(placeholder);
+    return placeholder;
+}
+
+void FilterListView::fillRow(QWidget* widget, const ShowcaseFilterRef& ref) {
     Row& r = rowWidgets_[ref.id()];
     const std::string id = ref.id();
     if (kind_ == Kind::gallery) {
         QHBoxLayout* layout = row(widget, 6);
         r.tick = new QCheckBox(qt(ref.effect->name()));
+        // The effect's icon, when it has one, between the box and the name.
+        if (QPixmap icon = effectIcon(*ref.effect, 22); !icon.isNull()) {
+            r.tick->setIcon(QIcon(icon));
+            r.tick->setIconSize(QSize(22, 22));
+        }
         layout->addWidget(r.tick);
         layout->addStretch();
         connect(r.tick, &QCheckBox::toggled, this, [this, id](bool on) {
@@ -312,7 +414,7 @@ QWidget* FilterListView::makeRow(const ShowcaseFilterRef& ref) {
             on ? void(ids.insert(id)) : void(ids.erase(id));
             model_.setGalleryFilters(ids);
         });
-        return widget;
+        return;
     }
     QHBoxLayout* layout = row(widget, 10);
     layout->setAlignment(Qt::AlignTop);
@@ -352,7 +454,6 @@ QWidget* FilterListView::makeRow(const ShowcaseFilterRef& ref) {
     connect(r.description, &QPlainTextEdit::textChanged, this, [this, copy, editor = r.description] {
         model_.setFilterDescription(copy, editor->toPlainText().toStdString());
     });
-    return widget;
 }
 
 void FilterListView::refreshRow(const ShowcaseFilterRef& ref) {
@@ -397,6 +498,7 @@ void FilterListView::refresh() {
         structure_ = structure;
         clear(rows_);
         rowWidgets_.clear();
+        lazyRows_.clear();
         for (const auto& [pack, refs] : listed) {
             auto* name = new QLabel(qt(pack->name()));
             QFont font = name->font();
@@ -407,7 +509,44 @@ void FilterListView::refresh() {
         }
     }
     for (const auto& [pack, refs] : listed)
-        for (const auto& ref : refs) refreshRow(ref);
+        for (const auto& ref : refs)
+            if (rowWidgets_.contains(ref.id())) refreshRow(ref);
+    scheduleBuildingRowsInView();
+}
+
+void FilterListView::scheduleBuildingRowsInView() {
+    // Once the layouts have placed the rows: never from inside a layout pass or a paint.
+    if (buildScheduled_ || lazyRows_.empty()) return;
+    buildScheduled_ = true;
+    QTimer::singleShot(0, this, &FilterListView::buildRowsInView);
+}
+
+void FilterListView::buildRowsInView() {
+    buildScheduled_ = false;
+    for (const auto& row : lazyRows_)
+        if (row) static_cast<LazyRow*>(row.data())->buildIfInView();
+    std::erase_if(lazyRows_, [](const QPointer<QWidget>& row) { return !row || static_cast<LazyRow*>(row.data())->isBuilt(); });
+}
+
+void FilterListView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Rows come into view as the scroll area around the list scrolls or changes size.
+    if (!watchedScrollArea_) {
+        for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(up)) {
+                watchedScrollArea_ = area;
+                connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &FilterListView::scheduleBuildingRowsInView);
+                connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, &FilterListView::scheduleBuildingRowsInView);
+                break;
+            }
+        }
+    }
+    scheduleBuildingRowsInView();
+}
+
+void FilterListView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    scheduleBuildingRowsInView();
 }
 
 // MARK: - Showcase section
@@ -426,6 +565,7 @@ ShowcaseSectionView::ShowcaseSectionView(ShowcaseModel& model, QWidget* parent) 
     photoName_ = new QLabel;
     side->addWidget(photoName_);
     auto* choose = new QPushButton(tr("Choose…"));
+    choose->setObjectName(QStringLiteral("choosePhoto"));
     side->addWidget(choose, 0, Qt::AlignLeft);
     side->addStretch();
     photoRow->addLayout(side);
@@ -635,7 +775,10 @@ PacksSectionView::PacksSectionView(ShowcaseModel& model, QWidget* parent) : QWid
     header_ = new QWidget;
     QHBoxLayout* header = row(header_);
     generateAll_ = new QPushButton(tr("Generate All"));
+    generateAll_->setObjectName(QStringLiteral("generateAllPacks"));
+    generateAll_->setToolTip(tr("Writes descriptions for the selected packs that have none or an out-of-date one. Edited descriptions are kept."));
     replace_ = new QCheckBox(tr("Replace existing"));
+    replace_->setToolTip(tr("Also rewrites descriptions that are up to date. Edited descriptions are still kept."));
     header->addWidget(generateAll_);
     header->addWidget(replace_);
     header->addStretch();
@@ -677,16 +820,20 @@ QWidget* PacksSectionView::makeCard(const std::shared_ptr<PluffPack>& pack) {
         return line;
     };
     field(tr("Product path"), w.path, qt("productPath-" + id));
-    w.path->setToolTip(tr("The last part of the pack's product page address, such as film-noir."));
+    w.path->setPlaceholderText(QStringLiteral("analog-filter-pack"));
+    w.path->setToolTip(tr("The pack's product path at the online store: the last part of its product page's address, "
+                          "such as analog-filter-pack. If you paste a web address, only its last part is kept."));
     w.pathError = redCaption();
     w.pathError->setObjectName(qt("pathError-" + id));
     w.pathError->setText(tr("Use lowercase letters, numbers and hyphens."));
     layout->addWidget(w.pathError);
     QHBoxLayout* price = field(tr("Price"), w.price, qt("price-" + id));
+    w.price->setFixedWidth(80);
     price->addWidget(caption(QStringLiteral("USD")));
     w.free = new QCheckBox(tr("Free"));
     w.free->setObjectName(qt("free-" + id));
     price->addWidget(w.free);
+    price->addStretch(1);
     w.priceError = redCaption();
     w.priceError->setObjectName(qt("priceError-" + id));
     w.priceError->setText(tr("Enter a price like 12 or 12.00."));
@@ -830,14 +977,17 @@ QWidget* HeroSectionView::makeCard(const std::shared_ptr<PluffPack>& pack) {
     content->addWidget(w.well, 0, Qt::AlignTop);
     QVBoxLayout* side = column(nullptr, 8);
     QHBoxLayout* photoLine = row();
-    w.photoName = new QLabel;
-    w.photoName->setTextFormat(Qt::PlainText);
+    w.photoName = new MiddleTruncatedLabel;
+    w.photoName->setObjectName(qt("heroPhotoName-" + id));
     photoLine->addWidget(w.photoName, 1);
     auto* choose = new QPushButton(tr("Choose…"));
+    choose->setObjectName(qt("heroChoose-" + id));
     photoLine->addWidget(choose);
     side->addLayout(photoLine);
     connect(choose, &QPushButton::clicked, this, [this, weak] {
-        presentImagePanel(this, tr("Choose a photo"), tr("Choose"), [this, weak](std::optional<QString> file) {
+        auto p = weak.lock();
+        if (!p) return;
+        presentImagePanel(this, tr("Choose a hero photo for ") + qt(p->name()), tr("Choose"), [this, weak](std::optional<QString> file) {
             auto p = weak.lock();
             if (file && p) model_.setHeroPhoto(ShowcasePhoto::fromFile(file->toStdString()), *p);
         });
@@ -927,19 +1077,20 @@ ShowcaseOutputView::ShowcaseOutputView(ShowcaseModel& model, QWidget* parent) : 
     QHBoxLayout* folderRow = row();
     folderRow->addWidget(new QLabel(tr("Export to:")));
     folderButton_ = new QPushButton;
+    folderButton_->setObjectName(QStringLiteral("revealFolder"));
     folderButton_->setFlat(true);
-    folderButton_->setToolTip(tr("Show in File Manager"));
+    folderButton_->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
+    folderButton_->setToolTip(tr("Show this folder in File Manager"));
     folderRow->addWidget(folderButton_);
-    folder_ = new QLabel;
+    folder_ = new MiddleTruncatedLabel;
     folder_->setObjectName(QStringLiteral("exportFolder"));
     folderRow->addWidget(folder_, 1);
-    auto* choose = new QPushButton(tr("Choose…"));
-    folderRow->addWidget(choose);
+    chooseFolder_ = new QPushButton(tr("Choose…"));
+    chooseFolder_->setObjectName(QStringLiteral("chooseFolder"));
+    folderRow->addWidget(chooseFolder_);
     layout->addLayout(folderRow);
-    connect(folderButton_, &QPushButton::clicked, this, [this] { model_.revealLastExport(); });
-    connect(choose, &QPushButton::clicked, this, [this] {
-        model_.chooseDestination();
-    });
+    connect(folderButton_, &QPushButton::clicked, this, [this] { model_.revealDestination(); });
+    connect(chooseFolder_, &QPushButton::clicked, this, [this] { model_.chooseDestination(); });
 
     QHBoxLayout* formatRow = row();
     formatRow->addWidget(new QLabel(tr("Format")));
@@ -1062,9 +1213,11 @@ void ShowcaseOutputView::refresh() {
     const ShowcaseOutputSettings& output = model_.output();
     const auto& destination = model_.destination();
     folderButton_->setVisible(destination.has_value());
-    folderButton_->setText(destination ? qt(destination->filename().string()) : QString());
     folder_->setText(destination ? qt(destination->string()) : tr("No folder chosen yet"));
+    folder_->setToolTip(destination ? qt(destination->string()) : tr("Export will ask for a folder."));
     folder_->setForegroundRole(destination ? QPalette::WindowText : QPalette::PlaceholderText);
+    folder_->update();
+    chooseFolder_->setEnabled(!model_.isExporting());
     {
         QSignalBlocker block(format_);
         format_->setCurrentIndex(int(output.format));
@@ -1120,20 +1273,21 @@ ShowcaseExportBar::ShowcaseExportBar(ShowcaseModel& model, QWidget* parent) : QW
     status_ = caption();
     status_->setObjectName(QStringLiteral("status"));
     bar->addWidget(status_, 1);
-    auto* show = new QPushButton(tr("Show in File Manager"));
-    show->setObjectName(QStringLiteral("showInFileManager"));
-    bar->addWidget(show);
+    show_ = new QPushButton(tr("Show in File Manager"));
+    show_->setObjectName(QStringLiteral("showInFileManager"));
+    bar->addWidget(show_);
     cancel_ = new QPushButton(tr("Cancel"));
     cancel_->setObjectName(QStringLiteral("cancel"));
     exportTo_ = new QPushButton(tr("Export To…"));
     exportTo_->setObjectName(QStringLiteral("exportTo"));
+    exportTo_->setToolTip(tr("Choose a folder, then export there."));
     export_ = new QPushButton(tr("Export"));
     export_->setObjectName(QStringLiteral("export"));
     bar->addWidget(cancel_);
     bar->addWidget(exportTo_);
     bar->addWidget(export_);
     layout->addLayout(bar);
-    connect(show, &QPushButton::clicked, this, [this] { model_.revealLastExport(); });
+    connect(show_, &QPushButton::clicked, this, [this] { model_.revealLastExport(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { model_.cancel(); });
     connect(exportTo_, &QPushButton::clicked, this, [this] { model_.exportToChosenFolder(); });
     connect(export_, &QPushButton::clicked, this, [this] { model_.exportShowcase(); });
@@ -1144,15 +1298,28 @@ void ShowcaseExportBar::refresh() {
     for (const auto& issue : model_.issues()) lines << qt(issue);
     issues_->setText(lines.join(QLatin1Char('\n')));
     issuesArea_->setVisible(!lines.isEmpty());
-    issuesArea_->setFixedHeight(std::min(70, issues_->sizeHint().height() + 2));
+    fitIssues();
     progress_->setVisible(model_.isExporting());
     progress_->setValue(int(std::lround(model_.fraction() * 1000)));
     status_->setText(qt(model_.status()));
+    show_->setEnabled(model_.lastExportFolder() || model_.destination());
     cancel_->setVisible(model_.isExporting());
     exportTo_->setVisible(!model_.isExporting());
     export_->setVisible(!model_.isExporting());
     exportTo_->setEnabled(model_.canExport());
     export_->setEnabled(model_.canExport());
+}
+
+void ShowcaseExportBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitIssues();
+}
+
+void ShowcaseExportBar::fitIssues() {
+    const int width = std::max(1, contentsRect().width());
+    int height = issues_->heightForWidth(width);
+    if (height < 0) height = issues_->sizeHint().height();
+    issuesArea_->setFixedHeight(std::clamp(height, 0, 70));
 }
 
 } // namespace pluff

@@ -7,6 +7,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -22,6 +23,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QSlider;
 class QSpinBox;
 class QVBoxLayout;
@@ -29,6 +31,19 @@ class QVBoxLayout;
 namespace pluff {
 
 class EffectThumbnailRenderer;
+
+// One line of text that, when it does not fit, is cut in the middle ("/home/…/export") so both its
+// start and its end stay readable. `text()` is the whole text.
+class MiddleTruncatedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit MiddleTruncatedLabel(QWidget* parent = nullptr);
+    QString shownText() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // A 180 × 120 drop target showing a picture, or "Drop a photo here"; outlined while a drag of
 // files hovers over it.
@@ -78,7 +93,8 @@ private:
     std::unique_ptr<EffectThumbnailRenderer> renderer_;
 };
 
-// The part of a section that lists the selected packs' filters with All / None.
+// The part of a section that lists the selected packs' filters with All / None. A row is built
+// when it first comes into view in the section's scroll area.
 class FilterListView : public QWidget {
     Q_OBJECT
 public:
@@ -86,9 +102,16 @@ public:
     FilterListView(ShowcaseModel& model, Kind kind, QWidget* parent = nullptr);
     void refresh();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void scheduleBuildingRowsInView();
+    void buildRowsInView();
     QWidget* makeRow(const ShowcaseFilterRef& ref);
-    void refreshRow(const ShowcaseFilterRef& ref);
+    void fillRow(QWidget* widget, const ShowcaseFilterRef& ref);
+    void refreshRow(const ShowcaseFilterRef& ref); // a row that was built
     ShowcaseModel& model_;
     Kind kind_;
     QVBoxLayout* rows_ = nullptr;
@@ -104,7 +127,10 @@ private:
         QLabel* error = nullptr;
         FilterThumbnail* thumbnail = nullptr;
     };
-    std::map<std::string, Row> rowWidgets_;
+    std::map<std::string, Row> rowWidgets_; // the rows built so far
+    std::vector<QPointer<QWidget>> lazyRows_; // rows not built yet
+    QPointer<QScrollArea> watchedScrollArea_;
+    bool buildScheduled_ = false;
 };
 
 class ShowcaseSectionView : public QWidget {
@@ -186,7 +212,7 @@ public:
 private:
     struct Card {
         PhotoWell* well = nullptr;
-        QLabel* photoName = nullptr;
+        MiddleTruncatedLabel* photoName = nullptr;
         QComboBox* filter = nullptr;
         QSlider* intensity = nullptr;
         QLabel* percent = nullptr;
@@ -212,7 +238,8 @@ public:
 private:
     ShowcaseModel& model_;
     QPushButton* folderButton_ = nullptr;
-    QLabel* folder_ = nullptr;
+    MiddleTruncatedLabel* folder_ = nullptr;
+    QPushButton* chooseFolder_ = nullptr;
     QComboBox* format_ = nullptr;
     QSlider* quality_ = nullptr;
     QLabel* qualityValue_ = nullptr;
@@ -231,12 +258,19 @@ public:
     explicit ShowcaseExportBar(ShowcaseModel& model, QWidget* parent = nullptr);
     void refresh();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The issue list is as tall as its lines at the bar's width, at most 70 points; it scrolls
+    // beyond that.
+    void fitIssues();
     ShowcaseModel& model_;
     QWidget* issuesArea_ = nullptr;
     QLabel* issues_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
+    QPushButton* show_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* exportTo_ = nullptr;
     QPushButton* export_ = nullptr;

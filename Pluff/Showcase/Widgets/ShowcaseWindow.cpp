@@ -86,6 +86,10 @@ ShowcaseWindow::ShowcaseWindow(ShowcaseModel::Parts parts, UserDefaults* default
     projectLayout->setContentsMargins(0, 0, 0, 0);
     openButton_ = new QPushButton(tr("Open Project…"));
     saveButton_ = new QPushButton(tr("Save Project"));
+    openButton_->setObjectName(QStringLiteral("openProject"));
+    openButton_->setToolTip(tr("Opens a showcase-project.json, or the export folder that holds one. You can drop either onto this window."));
+    saveButton_->setObjectName(QStringLiteral("saveProject"));
+    saveButton_->setToolTip(tr("Saves everything in this window to showcase-project.json and the photos to originals in the export folder. Export does this too."));
     projectLayout->addWidget(openButton_);
     projectLayout->addWidget(saveButton_);
     projectLayout->addStretch();

@@ -4,6 +4,7 @@
 
 #include "Pluff/App/Widgets/ProgramStart.h"
 
+#include "Pluff/App/Widgets/AboutWindow.h"
 #include "Pluff/App/Widgets/ExportBar.h"
 #include "Pluff/App/Widgets/MainWindow.h"
 #include "Pluff/App/Widgets/MenuBar.h"
@@ -20,7 +21,14 @@
 #include "Pluff/Preview/Widgets/PreviewCropHUD.h"
 #include "Pluff/Runtime/FolderAccess.h"
 #include "Pluff/Runtime/UserDefaults.h"
+#include "Pluff/Effects/EffectsController.h"
+#include "Pluff/LookAssistant/APIKey.h"
+#include "Pluff/Showcase/ShowcaseJSON.h"
+#include "Pluff/Showcase/Widgets/ShowcaseWindow.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
+
+#include "tests/Pluff/Showcase/ShowcaseModelTestSupport.h"
+#include "tests/Support/FakeKeyring.h"
 
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/QtEventLoop.h"
@@ -28,13 +36,17 @@
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 
+#include <QComboBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -147,6 +159,23 @@ protected:
         panel->selectFile(names.join(QLatin1Char(' ')));
         static_cast<QDialog*>(panel)->accept();
         return true;
+    }
+
+    // Answers the folder question that is about to block in its own event loop: once a folder
+    // panel shows, it chooses `folder` there.
+    static void chooseFolderInNextPanel(const fs::path& folder) {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, folder] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(widget);
+                if (!dialog || !dialog->isVisible() || dialog->fileMode() != QFileDialog::Directory) continue;
+                dialog->setDirectory(QString::fromStdString(folder.string()));
+                static_cast<QDialog*>(dialog)->accept();
+                poll->deleteLater();
+                return;
+            }
+        });
+        poll->start(20);
     }
 
     static QAction* menuAction(const QString& title) {
@@ -388,6 +417,118 @@ TEST_F(Program, TheInspectorsScrollBarFollowsItsContent) {
     EXPECT_GT(bottom.first, length / 20);
     EXPECT_GT(bottom.second, length * 9 / 10);
     EXPECT_LT(panel->widget()->geometry().top(), 0) << "the content scrolled with the bar";
+}
+
+// The filter showcase as a user reaches it: the Debug menu turned on, the exporter opened from it,
+// a generated pack installed by handing its file to the program, a photo and a folder chosen in
+// their panels, JPEG picked and the export started with the copywriter answering from this machine.
+TEST_F(Program, TheShowcaseExporterOpensFromTheDebugMenuAndExportsJPEG) {
+    test::InstalledFakeKeyring keyring;
+    ASSERT_TRUE(storeAPIKey(QStringLiteral("sk-showcase-test")));
+    test::FakeHttpServer copywriter(test::copywriterAnswer);
+    UserDefaults::shared().setValue(QString::fromLatin1(messagesBaseURLKey), copywriter.baseURL());
+
+    // A pack as the pack editor saves it, opened like `pluff "Film Looks.pluffEffectPack"`.
+    auto generated = test::makePack("Film Looks", {"Warm", "Cool"});
+    const fs::path packFile = dir / "Film Looks.pluffEffectPack";
+    generated->save(packFile);
+    program().handOver({QString::fromStdString(packFile.string())}, {});
+    ASSERT_TRUE(test::runEventsUntil([&] { return EffectsController::shared().pack(generated->id()) != nullptr; },
+                                     std::chrono::seconds(30)));
+
+    UserDefaults::shared().setValue(QString::fromLatin1(debugMenuEnabledKey), true);
+    QMenu* debug = nullptr;
+    for (QMenu* menu : window()->menuBar()->findChildren<QMenu*>())
+        if (menu->menuAction()->text() == QStringLiteral("&Debug")) debug = menu;
+    ASSERT_TRUE(debug);
+    ASSERT_TRUE(test::runEventsUntil([&] { return debug->menuAction()->isVisible(); }));
+    QAction* open = nullptr;
+    for (QAction* action : debug->actions())
+        if (action->text() == QStringLiteral("Filter Showcase Exporter…")) open = action;
+    ASSERT_TRUE(open && open->isVisible() && open->isEnabled());
+    open->trigger();
+
+    ShowcaseWindow* showcase = nullptr;
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<ShowcaseWindow*>(widget); found && found->isVisible()) showcase = found;
+        return showcase != nullptr;
+    }));
+    EXPECT_EQ(showcase->windowTitle(), QStringLiteral("Filter Showcase"));
+    EXPECT_EQ(showcase->size(), QSize(800, 920));
+    ShowcaseModel& model = showcase->model();
+    EXPECT_TRUE(model.hasAPIKey());
+
+    // Only the generated pack, ticked in the packs menu.
+    auto* packs = showcase->findChild<QToolButton*>(QStringLiteral("packsMenu"));
+    ASSERT_TRUE(packs);
+    bool listed = false;
+    for (QAction* action : packs->menu()->actions()) {
+        if (!action->isCheckable()) continue;
+        listed |= action->text() == QStringLiteral("Film Looks");
+        if (action->isChecked() != (action->text() == QStringLiteral("Film Looks"))) action->trigger();
+    }
+    ASSERT_TRUE(listed) << [&] { std::string all; for (QAction* a : packs->menu()->actions()) all += a->text().toStdString() + ", "; return all; }() << model.effectPacks().size();
+    EXPECT_EQ(model.selectedPackIds(), std::set<std::string>{generated->id()});
+    EXPECT_EQ(packs->text(), QStringLiteral("Film Looks"));
+
+    auto click = [&](const char* name) {
+        auto* button = showcase->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        ASSERT_TRUE(button->isEnabled()) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    click("choosePhoto");
+    ASSERT_TRUE(chooseInOpenPanel({photoFixture(dir / "Harbour.jpg", 5)}));
+    ASSERT_TRUE(model.showcasePhoto());
+    EXPECT_EQ(model.showcasePhoto()->url, dir / "Harbour.jpg");
+    ASSERT_TRUE(test::runEventsUntil([&] { return model.previewImage().has_value(); }, std::chrono::seconds(30)));
+
+    const fs::path out = dir / "showcase-export";
+    fs::create_directories(out);
+    chooseFolderInNextPanel(out);
+    click("chooseFolder");
+    ASSERT_EQ(model.destination(), out);
+
+    auto* format = showcase->findChild<QComboBox*>(QStringLiteral("format"));
+    ASSERT_TRUE(format);
+    format->setFocus();
+    QTest::keyClick(format, Qt::Key_Down);
+    EXPECT_EQ(format->currentText(), QStringLiteral("JPEG"));
+    EXPECT_EQ(model.output().format, ShowcaseFormat::jpeg);
+
+    click("export");
+    auto* status = showcase->findChild<QLabel*>(QStringLiteral("status"));
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(test::runEventsUntil([&] { return !model.isExporting() && status->text().startsWith("Finished"); },
+                                     std::chrono::seconds(60)))
+        << model.status();
+    EXPECT_TRUE(model.issues().empty()) << model.issues().front();
+
+    const fs::path folder = out / "film-looks" / "showcase";
+    for (const char* name : {"film-looks-before.jpg", "film-looks-warm-after.jpg", "film-looks-cool-after.jpg"}) {
+        ASSERT_TRUE(fs::exists(folder / name)) << name;
+        const ImageInfo info = Image::probe(folder / name);
+        EXPECT_EQ(info.format, "jpeg") << name;
+        EXPECT_EQ(info.size, (PixelSize{240, 160})) << name;
+    }
+    const auto manifest = readJSON<ShowcaseManifest>(folder / "manifest.json");
+    ASSERT_TRUE(manifest);
+    ASSERT_EQ(manifest->filters.size(), 2u);
+    EXPECT_EQ(manifest->filters[0].description, "Warm and soft.");
+    EXPECT_EQ(manifest->photo.file, "Harbour.jpg");
+    const auto packsManifest = readJSON<ShowcasePacksManifest>(out / "packs.json");
+    ASSERT_TRUE(packsManifest);
+    ASSERT_EQ(packsManifest->packs.size(), 1u);
+    EXPECT_EQ(packsManifest->packs[0].before, "film-looks/showcase/film-looks-before.jpg");
+    EXPECT_TRUE(fs::exists(out / "showcase-project.json"));
+    EXPECT_TRUE(fs::exists(out / "originals" / "harbour.jpg"));
+    EXPECT_FALSE(copywriter.requests().empty());
+    for (const test::HttpRequest& request : copywriter.requests()) {
+        EXPECT_EQ(request.headers.value("x-api-key"), "sk-showcase-test");
+    }
+    test::saveScreenshot(*showcase, "showcase-finished");
+    showcase->close();
 }
 
 } // namespace

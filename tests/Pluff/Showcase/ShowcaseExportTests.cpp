@@ -239,6 +239,9 @@ TEST(ShowcaseProjects, OpeningFollowsPacksAndFiltersByIdThenName) {
     EXPECT_EQ(reopened.issues(), std::vector<std::string>{"Couldn't find originals/lake.png."});
     EXPECT_EQ(reopened.galleryPhotos().size(), 1u);
     EXPECT_EQ(reopened.status(), "Opened export.");
+    // regression: the pack matched by its name was still listed as not installed.
+    for (const auto& notice : reopened.projectNotices())
+        EXPECT_EQ(notice.find("isn't installed"), std::string::npos) << notice;
 }
 
 TEST(ShowcaseProjects, NewerOrMissingProjectsLeaveTheModelAlone) {

@@ -12,12 +12,15 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace pluff {
 namespace {
@@ -44,10 +47,13 @@ struct Window : test::ShowcaseFixture {
     bool waitForRun() {
         return test::runEventsUntil([&] { return !model().isExporting(); }, std::chrono::seconds(60));
     }
-    // Lets queued showing and deferred deletions of rebuilt rows happen.
+    // Lets queued showing, the rows that came into view and deferred deletions of rebuilt rows
+    // happen: a row is painted, then built, then laid out and painted again.
     void settle() {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
+        for (int turn = 0; turn < 4; ++turn) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
     }
     template <class T = QWidget>
     T* find(const std::string& name) {
@@ -152,6 +158,38 @@ TEST(ShowcaseWindow, WithoutPacksOnlyTheHintShows) {
     EXPECT_EQ(f.window->findChildren<FilterThumbnail*>().size(), 0);
 }
 
+TEST(ShowcaseWindow, RowsAreBuiltAsTheyComeIntoView) {
+    Window f;
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i) names.push_back("Look " + std::to_string(i));
+    auto many = f.addPack("Many", names);
+    f.open();
+    auto& model = f.model();
+    model.setSelectedPackIds({many->id()});
+    model.setShowcasePhoto(ShowcasePhoto::fromFile(f.photo("beach.jpg")));
+    ASSERT_TRUE(test::runEventsUntil([&] { return model.previewImage().has_value(); }));
+    f.settle();
+    const std::string first = many->effects().front()->id(), last = many->effects().back()->id();
+    EXPECT_TRUE(f.find<QPlainTextEdit>("description-" + first));
+    EXPECT_FALSE(f.find<QPlainTextEdit>("description-" + last)) << "a row out of view was built";
+    const auto built = f.window->findChildren<FilterThumbnail*>().size();
+    EXPECT_GT(built, 0u);
+    EXPECT_LT(built, 10u);
+
+    // Scrolled to the end, the rows there are built and their thumbnails asked for.
+    QScrollArea* area = nullptr;
+    for (QWidget* up = f.find("filterRow-" + last); up && !area; up = up->parentWidget()) area = qobject_cast<QScrollArea*>(up);
+    ASSERT_TRUE(area);
+    area->ensureWidgetVisible(f.find("filterRow-" + last));
+    f.settle();
+    ASSERT_TRUE(f.find<QPlainTextEdit>("description-" + last));
+    EXPECT_EQ(f.find<FilterThumbnail>("thumbnail-" + last)->key(),
+              "showcase|" + f.photo("beach.jpg").string() + "|ready|" + last + "|72.0");
+    // Ticking still works on rows never built.
+    QTest::mouseClick(f.find<QPushButton>("filtersAll-showcase"), Qt::LeftButton);
+    EXPECT_EQ(model.showcaseFilters().size(), 30u);
+}
+
 TEST(ShowcaseWindow, GallerySection) {
     Window f;
     f.open();
@@ -197,9 +235,24 @@ TEST(ShowcaseWindow, OutputSettingsAndTheExportBar) {
     output.includesShowcase = output.includesGallery = output.includesHero = false;
     model.setOutput(output);
 
+    // Without a folder: no folder button, the path says so and its help says what Export does,
+    // and there is nothing to show in the file manager.
+    auto* folder = f.find<MiddleTruncatedLabel>("exportFolder");
+    auto* show = f.find<QPushButton>("showInFileManager");
+    EXPECT_FALSE(f.find<QPushButton>("revealFolder")->isVisible());
+    EXPECT_EQ(folder->text(), "No folder chosen yet");
+    EXPECT_EQ(folder->toolTip(), "Export will ask for a folder.");
+    EXPECT_FALSE(show->isEnabled());
+    model.setDestination(f.dir / "out");
+    f.settle();
+    ASSERT_TRUE(f.find<QPushButton>("revealFolder")->isVisible());
+    EXPECT_EQ(folder->toolTip().toStdString(), (f.dir / "out").string());
+    EXPECT_TRUE(show->isEnabled());
+    QTest::mouseClick(f.find<QPushButton>("revealFolder"), Qt::LeftButton);
+    EXPECT_EQ(f.files.opened.back(), f.dir / "out");
+
     // Return in a field never exports; elsewhere it does when there is something to export.
     model.setMode(ShowcaseMode::packs);
-    model.setDestination(f.dir / "out");
     auto* price = f.find<QLineEdit>("price-" + f.film->id());
     price->setFocus();
     QTest::keyClick(&window, Qt::Key_Return);
@@ -215,10 +268,16 @@ TEST(ShowcaseWindow, OutputSettingsAndTheExportBar) {
     model.setShowcasePhoto(ShowcasePhoto::fromFile(f.photo("beach.jpg")));
     model.exportShowcase();
     ASSERT_TRUE(model.isExporting());
+    // While it runs only "Show in File Manager" and "Cancel" are at the end, and no folder can be chosen.
+    EXPECT_FALSE(f.find<QPushButton>("chooseFolder")->isEnabled());
+    EXPECT_FALSE(f.find<QPushButton>("export")->isVisible());
+    EXPECT_FALSE(f.find<QPushButton>("exportTo")->isVisible());
+    EXPECT_TRUE(show->isVisible() && show->isEnabled());
     QTest::mouseClick(f.find<QPushButton>("cancel"), Qt::LeftButton);
     EXPECT_TRUE(model.cancellation().cancelled());
     ASSERT_TRUE(f.waitForRun());
     EXPECT_EQ(model.status(), "Cancelled");
+    EXPECT_TRUE(f.find<QPushButton>("chooseFolder")->isEnabled());
 
     QTest::mouseClick(f.find<QPushButton>("showInFileManager"), Qt::LeftButton);
     EXPECT_EQ(f.files.opened.back(), model.lastExportFolder().value_or(f.dir / "out"));
@@ -249,7 +308,10 @@ TEST(ShowcaseWindow, PackAndHeroCards) {
     f.settle();
     EXPECT_FALSE(pathError->isVisible());
 
+    EXPECT_TRUE(path->toolTip().endsWith("If you paste a web address, only its last part is kept.")) << path->toolTip().toStdString();
+    EXPECT_EQ(path->placeholderText(), "analog-filter-pack");
     auto* price = f.find<QLineEdit>("price-" + one->id());
+    EXPECT_EQ(price->width(), 80);
     QTest::keyClicks(price, "12.999");
     f.settle();
     EXPECT_TRUE(f.find<QLabel>("priceError-" + one->id())->isVisible());
@@ -262,6 +324,14 @@ TEST(ShowcaseWindow, PackAndHeroCards) {
     EXPECT_EQ(f.text("words-" + one->id()), "3 words");
 
     model.setMode(ShowcaseMode::hero);
+    // A long photo name is cut in the middle on one line.
+    const std::string longName = "harbour-at-dawn-with-the-fishing-boats-coming-in-and-gulls-over-the-pier-final.jpg";
+    model.setHeroPhoto(ShowcasePhoto::fromFile(f.photo(longName)), *one);
+    auto* photoName = f.find<MiddleTruncatedLabel>("heroPhotoName-" + one->id());
+    EXPECT_EQ(photoName->text().toStdString(), longName);
+    const QString shown = photoName->shownText();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)) && shown.startsWith("harbour") && shown.endsWith("final.jpg"))
+        << shown.toStdString();
     model.setHeroIntensity(0.005, *one);
     EXPECT_EQ(f.text("heroPercent-" + one->id()), "1%");
     model.setHeroFilter("no-longer-there", *one);
@@ -272,21 +342,56 @@ TEST(ShowcaseWindow, PackAndHeroCards) {
     EXPECT_EQ(model.output().heroWidth, 3000);
 }
 
+// Whether the screenshot shows one of the fixtures' colourful photos (not the window's greys) at a
+// point of `part` given as fractions of its size.
+bool showsPhoto(const QImage& shot, QWidget& window, QWidget* part, QPointF at = {0.8, 0.2}) {
+    if (!part || !part->isVisible()) return false;
+    const QPoint point = part->mapTo(&window, QPoint(int(part->width() * at.x()), int(part->height() * at.y())));
+    const double scale = double(shot.width()) / window.width();
+    const QColor colour = shot.pixelColor(int(point.x() * scale), int(point.y() * scale));
+    return std::max({colour.red(), colour.green(), colour.blue()}) - std::min({colour.red(), colour.green(), colour.blue()}) > 60;
+}
+
+// The four modes with two packs, a hero photo and a list of issues, at the scale the run is set
+// to (1, and 2 in the ...AtScale2 run).
 TEST(ShowcaseWindow, Screenshots) {
     Window f;
     auto mono = f.addPack("Mono Tones", {"Silver", "Ink", "Charcoal"});
     auto& window = f.open();
     auto& model = f.model();
-    model.setSelectedPackIds({f.film->id(), mono->id()});
+
+    // A project from another computer: its photos are not here, nor is one of its packs.
+    ShowcaseProject project;
+    project.saved = "2026-03-01T09:05:30Z";
+    project.showcasePhoto = "originals/pier.jpg";
+    project.galleryPhotos = {"originals/dunes.jpg", "originals/cliffs.jpg"};
+    for (const auto& [id, name] : {std::pair{f.film->id(), f.film->name()}, {mono->id(), mono->name()}, {std::string("gone"), std::string("Gone Pack")}}) {
+        ShowcaseProject::Pack pack;
+        pack.id = id;
+        pack.name = name;
+        pack.selected = true;
+        project.packs.push_back(pack);
+    }
+    writeJSON(project, f.dir / "Elsewhere" / "showcase-project.json");
+    model.openProject(f.dir / "Elsewhere");
+    const std::vector<std::string> issues{"Couldn't find originals/pier.jpg.", "Couldn't find originals/dunes.jpg.",
+                                          "Couldn't find originals/cliffs.jpg."};
+    ASSERT_EQ(model.issues(), issues);
+
     model.setShowcasePhoto(ShowcasePhoto::fromFile(f.photo("beach.jpg", 600, 400)));
     model.addGalleryPhotos({f.photo("hill.jpg"), f.photo("lake.jpg")});
     model.setHeroPhoto(ShowcasePhoto::fromFile(f.photo("beach.jpg", 600, 400)), *f.film);
     model.setHeroFilter(f.film->effects()[0]->id(), *f.film);
     model.setPriceText("4.999", *mono);
+    std::set<std::string> everyFilter;
+    for (const auto& pack : model.selectedPacks())
+        for (const auto& ref : model.filterRefs(*pack)) everyFilter.insert(ref.id());
+    model.setShowcaseFilters(everyFilter);
+    model.setGalleryFilters(everyFilter);
     ASSERT_TRUE(test::runEventsUntil([&] { return model.previewImage() && model.heroPreviews().size() == 1; }));
-    model.openProject(f.dir / "nothing.json"); // adds nothing: there is no such file
-    test::writeFile(f.dir / "other.json", "{}");
-    model.openProject(f.dir / "other.json");
+    ASSERT_EQ(model.issues(), issues);
+    ASSERT_EQ(model.selectedPacks().size(), 2u);
+
     for (auto mode : allShowcaseModes) {
         model.setMode(mode);
         f.settle();
@@ -296,9 +401,59 @@ TEST(ShowcaseWindow, Screenshots) {
                 if (!thumbnail->visibleRegion().isEmpty() && !thumbnail->renderer().image()) return false;
             return true;
         }));
-        test::saveScreenshot(window, "showcase-" + std::string(textValue(mode)));
+        const auto path = test::saveScreenshot(window, "showcase-" + std::string(textValue(mode)));
+        const QImage shot(QString::fromStdString(path.string()));
+        ASSERT_FALSE(shot.isNull());
+        const std::string name(textValue(mode));
+
+        // In every mode: the issues, each on its line and all of them in view without scrolling.
+        auto* issueList = f.find<QLabel>("issues");
+        ASSERT_TRUE(issueList->isVisible()) << name;
+        EXPECT_EQ(issueList->text().split('\n').size(), 3) << name;
+        QWidget* issueArea = issueList->parentWidget()->parentWidget();
+        EXPECT_LE(issueArea->height(), 70) << name;
+        EXPECT_GE(issueArea->height(), issueList->heightForWidth(issueList->width())) << name;
+        EXPECT_LE(issueArea->height(), issueList->heightForWidth(issueList->width()) + 4) << name;
+        EXPECT_EQ(f.find<QToolButton>("packsMenu")->text(), "2 Packs");
+
+        switch (mode) {
+        case ShowcaseMode::showcase: {
+            EXPECT_TRUE(showsPhoto(shot, window, f.find("photoWell"))) << "the showcase photo is not in its well";
+            int shown = 0;
+            for (auto* thumbnail : window.findChildren<FilterThumbnail*>()) {
+                if (thumbnail->visibleRegion().isEmpty()) continue;
+                ++shown;
+                EXPECT_TRUE(showsPhoto(shot, window, thumbnail)) << thumbnail->objectName().toStdString();
+            }
+            EXPECT_GE(shown, 2);
+            break;
+        }
+        case ShowcaseMode::gallery:
+            EXPECT_EQ(f.text("gallerySummary").toStdString(), "6 images from 2 photos and 5 filters");
+            break;
+        case ShowcaseMode::packs:
+            EXPECT_TRUE(f.find<QLabel>("priceError-" + mono->id())->isVisible());
+            EXPECT_FALSE(f.find<QLabel>("priceError-" + f.film->id())->isVisible());
+            EXPECT_EQ(f.find<QLineEdit>("price-" + mono->id())->width(), 80);
+            EXPECT_EQ(model.projectNotices(), std::vector<std::string>{"Gone Pack is missing: it isn't installed, so it's skipped on export."});
+            {
+                bool noticeShown = false;
+                for (auto* label : window.findChildren<QLabel*>())
+                    noticeShown |= label->isVisible() && label->text().startsWith("Gone Pack is missing");
+                EXPECT_TRUE(noticeShown);
+            }
+            break;
+        case ShowcaseMode::hero: {
+            EXPECT_TRUE(showsPhoto(shot, window, f.find("heroWell-" + f.film->id())));
+            EXPECT_FALSE(showsPhoto(shot, window, f.find("heroWell-" + mono->id()))) << "a hero without a photo shows one";
+            auto heroThumbnails = f.find("heroCard-" + f.film->id())->findChildren<FilterThumbnail*>();
+            ASSERT_EQ(heroThumbnails.size(), 1);
+            EXPECT_TRUE(showsPhoto(shot, window, heroThumbnails.front()));
+            EXPECT_FALSE(f.find("heroCard-" + mono->id())->findChildren<FilterThumbnail*>().front()->isVisible());
+            break;
+        }
+        }
     }
-    EXPECT_EQ(model.issues(), std::vector<std::string>{"other.json isn't a Filter Showcase project."});
 }
 
 } // namespace
