@@ -3,6 +3,7 @@
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Base/Localized.h"
+#include "PluffCore/Base/TextSearch.h"
 #include "PluffCore/Base/Values.h"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QSaveFile>
 #include <QMimeDatabase>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -63,6 +65,12 @@ std::vector<fs::path> expandFolders(const std::vector<fs::path>& urls) {
         expanded.push_back(url);
     }
     return expanded;
+}
+
+void sortPhotoFiles(std::vector<std::filesystem::path>& files) {
+    std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+        return compareAsFileNames(a.filename().string(), b.filename().string()) < 0;
+    });
 }
 
 bool hasExtensionOfMediaType(const fs::path& path, std::string_view mediaType) {

@@ -29,6 +29,9 @@ bool isExistingDirectory(const std::filesystem::path& path);
 // through its resolved path. A folder that cannot be listed, and anything else, stands for itself.
 std::vector<std::filesystem::path> expandFolders(const std::vector<std::filesystem::path>& urls);
 
+// Files sorted by file name as the file manager lists them (numbers by value, case ignored); stable.
+void sortPhotoFiles(std::vector<std::filesystem::path>& files);
+
 // Whether the file name's extension names a type of the shared MIME database whose top-level type
 // (or one it inherits) is `mediaType` ("image", "audio"). Only the name counts: nothing is opened,
 // and a folder named "x.png" passes too.

@@ -5,6 +5,7 @@
 #include "Pluff/Export/FileManager.h"
 #include "Pluff/LookAssistant/APIKey.h"
 #include "Pluff/LookAssistant/AssistantImages.h"
+#include "Pluff/LookAssistant/ReferencePhotos.h"
 #include "Pluff/Runtime/FileHelpers.h"
 #include "Pluff/Runtime/FolderAccess.h"
 #include "Pluff/Runtime/OperationQueue.h"
@@ -376,17 +377,9 @@ std::optional<fs::path> ShowcaseModel::referenceFolder() const {
 }
 
 std::vector<fs::path> ShowcaseModel::referencePhotoURLs() const {
-    std::vector<fs::path> photos;
     const auto folder = referenceFolder();
-    if (!folder) return photos;
-    std::error_code error;
-    for (fs::directory_iterator it(*folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.empty() || name.front() == '.') continue;
-        if (hasExtensionOfMediaType(it->path(), "image")) photos.push_back(it->path());
-    }
-    sortPhotoFiles(photos);
-    return photos;
+    if (!folder) return {};
+    return referenceFolderFiles(*folder);
 }
 
 std::optional<ShowcaseCredit> ShowcaseModel::credit(const ShowcasePhoto& photo) const {

@@ -4,7 +4,6 @@
 #include "Pluff/Runtime/FileHelpers.h"
 #include "Pluff/Runtime/FolderAccess.h"
 
-#include "PluffCore/Base/TextSearch.h"
 #include "PluffCore/Naming/Slugs.h"
 
 #include <algorithm>
@@ -124,12 +123,6 @@ std::vector<ShowcaseJob> galleryJobs(const std::vector<ShowcaseGalleryPair>& pai
                         settings.outputs(packSlug + "/gallery/" + afterFile), afterFile, pair.filter});
     }
     return jobs;
-}
-
-void sortPhotoFiles(std::vector<std::filesystem::path>& files) {
-    std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
-        return compareAsFileNames(a.filename().string(), b.filename().string()) < 0;
-    });
 }
 
 void sortPacks(std::vector<std::shared_ptr<PluffPack>>& packs) {

@@ -121,8 +121,6 @@ std::vector<ShowcaseJob> galleryJobs(const std::vector<ShowcaseGalleryPair>& pai
                                      const std::map<std::filesystem::path, std::string>& photoSlugs,
                                      const ShowcaseOutputSettings& settings);
 
-// Photo files sorted by file name as a file manager does (numbers by value); stable.
-void sortPhotoFiles(std::vector<std::filesystem::path>& files);
 // Packs sorted by name, then id; stable.
 void sortPacks(std::vector<std::shared_ptr<PluffPack>>& packs);
 

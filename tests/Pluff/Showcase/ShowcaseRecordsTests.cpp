@@ -1,5 +1,7 @@
 #include "Pluff/Showcase/ShowcaseRecords.h"
 
+#include "Pluff/Runtime/FileHelpers.h"
+
 #include "tests/Pluff/Showcase/ShowcaseTestSupport.h"
 
 #include <gtest/gtest.h>
