@@ -637,6 +637,7 @@ GallerySectionView::GallerySectionView(ShowcaseModel& model, QWidget* parent) : 
     heading->addWidget(headline(tr("Photos")));
     heading->addStretch();
     auto* add = new QPushButton(tr("Add…"));
+    add->setObjectName(QStringLiteral("addGalleryPhotos"));
     heading->addWidget(add);
     layout->addLayout(heading);
     connect(add, &QPushButton::clicked, this, [this] {

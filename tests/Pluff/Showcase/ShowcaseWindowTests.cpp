@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -156,6 +157,31 @@ TEST(ShowcaseWindow, WithoutPacksOnlyTheHintShows) {
     f.settle();
     EXPECT_FALSE(f.find<QPushButton>("generateAll")->isVisible());
     EXPECT_EQ(f.window->findChildren<FilterThumbnail*>().size(), 0);
+}
+
+TEST(ShowcaseWindow, EachPanelSaysWhatItChoosesAndBlocksOnlyTheWindow) {
+    Window f;
+    auto& window = f.open();
+    auto& model = f.model();
+    const auto panelTitle = [&](ShowcaseMode mode, const std::string& button) {
+        model.setMode(mode);
+        QTest::mouseClick(f.find<QPushButton>(button), Qt::LeftButton);
+        QFileDialog* panel = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) panel = dialog;
+        if (!panel) return std::string("no panel");
+        EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(panel->parentWidget() ? panel->parentWidget()->window() : nullptr, &window);
+        const std::string title = panel->windowTitle().toStdString();
+        panel->reject();
+        f.settle();
+        return title;
+    };
+    EXPECT_EQ(panelTitle(ShowcaseMode::showcase, "choosePhoto"), "Choose a photo");
+    EXPECT_EQ(panelTitle(ShowcaseMode::gallery, "addGalleryPhotos"), "Add photos");
+    EXPECT_EQ(panelTitle(ShowcaseMode::hero, "heroChoose-" + f.film->id()), "Choose a hero photo for Film");
+    EXPECT_FALSE(model.showcasePhoto());
+    EXPECT_FALSE(model.hero(*f.film).photo);
 }
 
 TEST(ShowcaseWindow, RowsAreBuiltAsTheyComeIntoView) {
