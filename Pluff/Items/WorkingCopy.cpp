@@ -62,7 +62,8 @@ std::optional<fs::path> VolatileFileURL::persistentOriginalURL() const {
     // Pasted images are written to the session folder; stock photos may still come through the
     // user's temporary directory.
     if (!m_originalURL || isInTemporaryImportFolder(*m_originalURL, userTemporaryDirectory())
-        || isInTemporaryImportFolder(*m_originalURL, Folders::tempDir())) {
+        || isInTemporaryImportFolder(*m_originalURL, Folders::tempDir())
+        || isInTemporaryImportFolder(*m_originalURL, privateImportsFolderLocation())) {
         return std::nullopt;
     }
     return m_originalURL;
@@ -74,6 +75,10 @@ fs::path VolatileFileURL::userTemporaryDirectory() {
         return tmp;
     }
     return "/tmp";
+}
+
+fs::path privateImportsFolderLocation() {
+    return Folders::temporaryBase() / ("pluff-imports-" + std::to_string(::getuid()));
 }
 
 fs::path shortcutsFolderLocation() {

@@ -32,7 +32,8 @@ public:
     const std::filesystem::path& tmpURL() const { return m_tmpURL; }
     const std::optional<std::filesystem::path>& originalURL() const { return m_originalURL; }
     // The original as far as it is the user's own file: none for scratch files and for files in
-    // one of the application's temporary import folders (isInTemporaryImportFolder).
+    // one of the application's temporary import folders (isInTemporaryImportFolder), in the
+    // user's temporary directory, the session folder or the private imports folder.
     std::optional<std::filesystem::path> persistentOriginalURL() const;
 
     // The user's temporary directory as the import folders use it: $TMPDIR, else /tmp.
@@ -48,6 +49,11 @@ private:
 // The folders, directly inside the user's temporary directory, that hold pasted images and
 // downloaded stock photos, in the order they are tested.
 inline constexpr const char* temporaryImportFolderNames[] = {"Pasted Images", "Unsplash Images"};
+
+// The user's private folder "pluff-imports-" + the user id in Folders::temporaryBase(), which
+// holds the downloaded stock photos ("Unsplash Images" inside it), so that no other local user
+// can make the folder first and read or swap the downloads. Nothing is created here.
+std::filesystem::path privateImportsFolderLocation();
 
 // Where automation actions hand images over: the user's private folder "pluff-shortcuts-" + the
 // user id in Folders::temporaryBase(), which shortcutsFolder() (Pluff/Actions/ActionInputs.h) makes

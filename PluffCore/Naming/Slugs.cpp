@@ -11,28 +11,37 @@ namespace pluff {
 
 namespace {
 
+// One transform at a time: a transliterator keeps no state between calls, but ICU does not
+// promise concurrent use. The text unchanged when the transform cannot be made.
+class Transform {
+public:
+    explicit Transform(const char* id) {
+        UErrorCode status = U_ZERO_ERROR;
+        m_transform.reset(icu::Transliterator::createInstance(id, UTRANS_FORWARD, status));
+        if (U_FAILURE(status)) m_transform.reset();
+    }
+    std::string operator()(std::string_view name) {
+        if (!m_transform) return std::string(name);
+        icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), int32_t(name.size())));
+        {
+            std::lock_guard lock(m_mutex);
+            m_transform->transliterate(text);
+        }
+        std::string result;
+        text.toUTF8String(result);
+        return result;
+    }
+
+private:
+    std::unique_ptr<icu::Transliterator> m_transform;
+    std::mutex m_mutex;
+};
+
 // Accents and other non-spacing marks dropped, full- and half-width forms made ordinary, then the
 // rest of Latin (and typographic punctuation) spelt in ASCII.
 std::string foldedASCII(std::string_view name) {
-    static std::once_flag once;
-    static std::unique_ptr<icu::Transliterator> transform;
-    std::call_once(once, [] {
-        UErrorCode status = U_ZERO_ERROR;
-        transform.reset(icu::Transliterator::createInstance(
-            "NFD; [:Nonspacing Mark:] Remove; Fullwidth-Halfwidth; NFC; Latin-ASCII", UTRANS_FORWARD, status));
-        if (U_FAILURE(status)) transform.reset();
-    });
-    if (!transform) return std::string(name);
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), int32_t(name.size())));
-    // A transliterator keeps no state between calls, but ICU does not promise concurrent use: one at a time.
-    static std::mutex mutex;
-    {
-        std::lock_guard lock(mutex);
-        transform->transliterate(text);
-    }
-    std::string result;
-    text.toUTF8String(result);
-    return result;
+    static Transform transform("NFD; [:Nonspacing Mark:] Remove; Fullwidth-Halfwidth; NFC; Latin-ASCII");
+    return transform(name);
 }
 
 bool isWordCharacter(char c) {
@@ -62,6 +71,11 @@ std::vector<std::string> unique(const std::vector<std::string>& names, Make make
 }
 
 } // namespace
+
+std::string latinASCII(std::string_view text) {
+    static Transform transform("Any-Latin; NFD; [:Nonspacing Mark:] Remove; NFC; Latin-ASCII");
+    return transform(text);
+}
 
 std::vector<std::string> slugWords(std::string_view text) {
     std::vector<std::string> words;

@@ -21,6 +21,10 @@ namespace pluff {
 
 inline constexpr std::uint64_t fnv1a64Basis = 0xCBF29CE484222325ULL;
 
+// Any script spelt in Latin letters (Cyrillic, Greek, kana, Han through their usual romanization),
+// accents dropped and the rest of Latin spelt in ASCII ("Иван Петров" → "Ivan Petrov", "Zoë" →
+// "Zoe"); characters without a spelling are kept.
+std::string latinASCII(std::string_view text);
 // The runs of ASCII letters and digits, in order; every other character separates.
 std::vector<std::string> slugWords(std::string_view text);
 std::string slug(std::string_view name);

@@ -73,6 +73,12 @@ TEST(WorkingCopy, ScratchAndImportedFilesHaveNoPersistentOriginal) {
     auto pasted = VolatileFileURL::makeForSource(VolatileFileURL::userTemporaryDirectory() / "Pasted Images" /
                                                  "0B6C8E4A" / "in.png");
     EXPECT_FALSE(pasted->persistentOriginalURL());
+    auto downloaded = VolatileFileURL::makeForSource(privateImportsFolderLocation() / "Unsplash Images" / "0B6C8E4A" /
+                                                     "ada-lovelace-x-unsplash.jpg");
+    EXPECT_FALSE(downloaded->persistentOriginalURL());
+    // Only the import folders inside it count.
+    auto beside = VolatileFileURL::makeForSource(privateImportsFolderLocation() / "Other" / "in.png");
+    EXPECT_TRUE(beside->persistentOriginalURL());
 }
 
 bool waitUntilGone(const fs::path& path) {

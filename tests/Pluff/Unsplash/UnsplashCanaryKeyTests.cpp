@@ -28,8 +28,18 @@ void captureQtMessage(QtMsgType, const QMessageLogContext&, const QString& text)
 
 TEST(UnsplashKey, CanaryReachesOnlyTheRequestHeader) {
     test::ScratchDir home;
-    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR"})
+    // Everything the process could write lands in the scratch home; the other tests get theirs back.
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved;
+    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
+        saved.emplace_back(variable, qEnvironmentVariableIsSet(variable) ? std::optional(qgetenv(variable)) : std::nullopt);
         qputenv(variable, QByteArray::fromStdString(home.path().string()));
+    }
+    struct Restore {
+        decltype(saved)& variables;
+        ~Restore() {
+            for (const auto& [name, value] : variables) value ? (void)qputenv(name, *value) : (void)qunsetenv(name);
+        }
+    } restore{saved};
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
     qInstallMessageHandler(captureQtMessage);
     setLogLevel(LogLevel::debug);

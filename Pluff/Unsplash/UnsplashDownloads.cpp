@@ -1,0 +1,342 @@
+#include "Pluff/Unsplash/UnsplashDownloads.h"
+
+#include "Pluff/Items/Item.h"
+#include "Pluff/Items/WorkingCopy.h"
+#include "Pluff/Runtime/FolderAccess.h"
+#include "Pluff/Runtime/ShellRequests.h"
+#include "Pluff/Unsplash/UnsplashClient.h"
+#include "Pluff/Unsplash/UnsplashConfiguration.h"
+#include "PluffCore/Base/Folders.h"
+#include "PluffCore/Base/Log.h"
+#include "PluffCore/Base/Uuid.h"
+#include "PluffCore/Naming/Slugs.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace pluff {
+
+namespace {
+
+// Whether the path is a folder of this user's alone (not a link).
+bool isPrivateFolder(const fs::path& folder) {
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & 0077) == 0;
+}
+
+void removeFoldersLater(std::vector<fs::path> folders) {
+    if (folders.empty()) return;
+    QThreadPool::globalInstance()->start([folders = std::move(folders)] {
+        for (const auto& folder : folders) {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    });
+}
+
+bool isIdCharacter(QChar c) { return c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_') || c == QLatin1Char('-'); }
+
+} // namespace
+
+std::optional<fs::path> unsplashDownloadsFolder() {
+    const auto imports = Folders::privateFolder(privateImportsFolderLocation().filename().string());
+    if (!imports) return std::nullopt;
+    const fs::path folder = *imports / unsplashDownloadsFolderName;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    if (!isPrivateFolder(folder)) {
+        logs::unsplash().error("Refusing the folder " + folder.string() + ": it is not a private folder of this user.");
+        return std::nullopt;
+    }
+    return folder;
+}
+
+std::string unsplashSlug(std::string_view text) {
+    std::string latin = latinASCII(text);
+    std::transform(latin.begin(), latin.end(), latin.begin(),
+                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    std::string joined;
+    for (const std::string& word : slugWords(latin)) {
+        if (!joined.empty()) joined += '-';
+        joined += word;
+    }
+    if (joined.size() > 60) joined.resize(60);
+    return joined;
+}
+
+std::string unsplashFileName(const UnsplashPhoto& photo) {
+    std::string photographer = unsplashSlug(photo.user.name);
+    if (photographer.empty()) photographer = unsplashSlug(photo.user.username);
+    QString id = QString::fromStdString(photo.id);
+    id.removeIf([](QChar c) { return !isIdCharacter(c); });
+    std::string name;
+    for (const std::string& part : {photographer, id.toStdString(), std::string("unsplash")}) {
+        if (part.empty()) continue;
+        if (!name.empty()) name += '-';
+        name += part;
+    }
+    return name + ".jpg";
+}
+
+SourceCredit unsplashCredit(const UnsplashPhoto& photo) {
+    return {photo.user.name, photo.user.links.html.toString(QUrl::FullyEncoded).toStdString(),
+            photo.links.html.toString(QUrl::FullyEncoded).toStdString()};
+}
+
+// MARK: - One photo
+
+UnsplashPhotoDownload::UnsplashPhotoDownload(const UnsplashPhoto& photo, const UnsplashDownloadOptions& options,
+                                             std::function<void(UnsplashDownloadOutcome)> done, QObject* parent)
+    : QObject(parent), m_done(std::move(done)) {
+    auto failLater = [this](UnsplashError error) {
+        QMetaObject::invokeMethod(this, [this, error] { finish(error); }, Qt::QueuedConnection);
+    };
+    const auto base = options.imageBase ? options.imageBase : unsplashImageBaseURL(unsplashSettings());
+    if (!base || !hasOriginOf(photo.urls.full, *base)) {
+        logs::unsplash().error("Photo " + photo.id + " was left out: its file is not on the image host");
+        failLater(UnsplashError::unavailable);
+        return;
+    }
+    const auto folder = options.folder.empty() ? unsplashDownloadsFolder() : std::optional<fs::path>(options.folder);
+    if (!folder) {
+        failLater(UnsplashError::unavailable);
+        return;
+    }
+    const fs::path own = *folder / Uuid::random().text();
+    if (::mkdir(own.c_str(), 0700) != 0) {
+        failLater(UnsplashError::unavailable);
+        return;
+    }
+    m_folder = own;
+    m_file = std::make_unique<QFile>(QString::fromStdString((own / unsplashFileName(photo)).string()));
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        failLater(UnsplashError::unavailable);
+        return;
+    }
+
+    QNetworkRequest request(photo.urls.full);
+    // The file is on disk already; the memory cache is for the search window's images.
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    QNetworkAccessManager& network = options.network ? *options.network : unsplashNetwork();
+    m_transfer = std::make_unique<Transfer>(
+        network, request, options.limits,
+        [this](TransferResult result) {
+            // The transfer is inside its own completion: it goes on a later turn.
+            m_transfer.release()->deleteLater();
+            switch (result.failure) {
+            case TransferResult::Failure::network:
+            case TransferResult::Failure::timedOut: return finish(UnsplashError::offline);
+            case TransferResult::Failure::tooLarge:
+            case TransferResult::Failure::notStored: return finish(UnsplashError::unavailable);
+            case TransferResult::Failure::none: break;
+            }
+            if (!result.status || *result.status < 200 || *result.status > 299) return finish(UnsplashError::unavailable);
+            const fs::path file = m_file->fileName().toStdString();
+            if (!m_file->flush()) return finish(UnsplashError::unavailable);
+            m_file->close();
+            m_folder.clear(); // the file's now
+            finish(file);
+        },
+        [this](const QByteArray& piece) { return m_file->write(piece) == piece.size(); });
+}
+
+UnsplashPhotoDownload::~UnsplashPhotoDownload() {
+    m_transfer.reset();
+    m_file.reset();
+    if (!m_folder.empty()) removeFoldersLater({m_folder});
+}
+
+void UnsplashPhotoDownload::finish(UnsplashDownloadOutcome outcome) {
+    if (std::holds_alternative<UnsplashError>(outcome)) {
+        m_file.reset();
+        if (!m_folder.empty()) removeFoldersLater({std::exchange(m_folder, {})});
+    }
+    auto done = std::move(m_done);
+    if (done) done(std::move(outcome));
+}
+
+// MARK: - Several photos
+
+namespace {
+
+class BatchDownload final : public QObject {
+public:
+    BatchDownload(std::vector<UnsplashPhoto> photos, UnsplashDownloadOptions options, CancelTokenPtr token,
+                  std::function<void(UnsplashDownloads)> done)
+        : m_photos(std::move(photos)), m_options(std::move(options)), m_token(std::move(token)), m_done(std::move(done)) {
+        if (m_token) connect(m_token.get(), &CancelToken::cancelled, this, &BatchDownload::cancel);
+        QMetaObject::invokeMethod(this, [this] { startMore(); }, Qt::QueuedConnection);
+    }
+
+private:
+    bool cancelled() const { return m_token && m_token->isCancelled(); }
+
+    void startMore() {
+        while (!cancelled() && m_running.size() < std::size_t(maximumConcurrentUnsplashDownloads) &&
+               m_next < m_photos.size()) {
+            const std::size_t number = m_next++;
+            auto* download = new UnsplashPhotoDownload(
+                m_photos[number], m_options, [this, number](UnsplashDownloadOutcome outcome) {
+                    ended(number, std::move(outcome));
+                }, this);
+            m_running.emplace(number, download);
+        }
+        if (m_running.empty()) complete();
+    }
+
+    void ended(std::size_t number, UnsplashDownloadOutcome outcome) {
+        if (auto it = m_running.find(number); it != m_running.end()) {
+            it->second->deleteLater();
+            m_running.erase(it);
+        }
+        if (auto* file = std::get_if<fs::path>(&outcome)) m_files.emplace(number, *file);
+        startMore();
+    }
+
+    void cancel() {
+        for (auto& [number, download] : m_running) delete download;
+        m_running.clear();
+        complete();
+    }
+
+    void complete() {
+        if (!m_done) return;
+        UnsplashDownloads downloads;
+        for (const auto& [number, file] : m_files) downloads.emplace_back(m_photos[number], file);
+        auto done = std::move(m_done);
+        deleteLater();
+        done(std::move(downloads));
+    }
+
+    std::vector<UnsplashPhoto> m_photos;
+    UnsplashDownloadOptions m_options;
+    CancelTokenPtr m_token;
+    std::function<void(UnsplashDownloads)> m_done;
+    std::size_t m_next = 0;
+    std::map<std::size_t, UnsplashPhotoDownload*> m_running;
+    std::map<std::size_t, fs::path> m_files; // by input number
+};
+
+} // namespace
+
+void downloadUnsplashPhotos(std::vector<UnsplashPhoto> photos, const UnsplashDownloadOptions& options,
+                            CancelTokenPtr token, std::function<void(UnsplashDownloads)> done) {
+    new BatchDownload(std::move(photos), options, std::move(token), std::move(done));
+}
+
+// MARK: - Credits and clean-up
+
+void applySourceCredits(const UnsplashCreditMap& credits, const std::vector<std::shared_ptr<Item>>& items) {
+    for (const auto& item : items) {
+        if (item->sourceCredit()) continue;
+        const auto& original = item->volatileURL()->originalURL();
+        if (!original) continue;
+        if (auto it = credits.find(standardizedPath(*original).string()); it != credits.end()) item->setSourceCredit(it->second);
+    }
+}
+
+void removeUnsplashDownloads(const std::vector<fs::path>& files, const fs::path& downloadsFolder) {
+    const auto folder = downloadsFolder.empty() ? unsplashDownloadsFolder() : std::optional<fs::path>(downloadsFolder);
+    if (!folder) return;
+    std::vector<fs::path> folders;
+    for (const auto& file : files) {
+        const fs::path own = file.parent_path();
+        if (own.parent_path() == *folder && !own.filename().empty()) folders.push_back(own);
+    }
+    removeFoldersLater(std::move(folders));
+}
+
+void removeEntriesChangedBefore(const fs::path& folder, std::chrono::system_clock::time_point launch) {
+    if (!isPrivateFolder(folder)) return;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        struct stat info {};
+        bool stale = true; // an entry without a date counts as old
+        if (::lstat(it->path().c_str(), &info) == 0)
+            stale = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec) +
+                        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                            std::chrono::nanoseconds(info.st_mtim.tv_nsec)) < launch;
+        if (!stale) continue;
+        // A link goes itself; remove_all never follows one, at any depth.
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+    }
+}
+
+void removeStaleUnsplashDownloads(std::chrono::system_clock::time_point launch) {
+    const auto folder = unsplashDownloadsFolder();
+    if (!folder) return;
+    QThreadPool::globalInstance()->start([folder = *folder, launch] { removeEntriesChangedBefore(folder, launch); });
+}
+
+// MARK: - Adding
+
+void addUnsplashPhotos(std::vector<UnsplashPhoto> photos, UnsplashClient& client, std::function<void()> beforeImport,
+                       CancelTokenPtr token, std::function<void(UnsplashAddOutcome)> done,
+                       UnsplashImportEnvironment environment) {
+    // Every photo counts as used, whether its download comes or not.
+    for (const auto& photo : photos) client.trackDownload(photo);
+    UnsplashDownloadOptions options = environment.downloads;
+    if (!options.network) options.network = &client.network();
+    const std::size_t given = photos.size();
+    downloadUnsplashPhotos(
+        std::move(photos), options, token,
+        [given, token, beforeImport = std::move(beforeImport), done = std::move(done),
+         environment = std::move(environment)](UnsplashDownloads downloads) mutable {
+            std::vector<fs::path> files;
+            UnsplashCreditMap credits;
+            for (const auto& [photo, file] : downloads) {
+                files.push_back(file);
+                credits.emplace(standardizedPath(file).string(), unsplashCredit(photo));
+            }
+            const fs::path folder = environment.downloads.folder;
+            if (token && token->isCancelled()) {
+                removeUnsplashDownloads(files, folder);
+                return done({true, std::nullopt});
+            }
+            if (files.empty()) return done({false, UnsplashError::offline});
+            if (const std::size_t failed = given - files.size(); failed > 0) {
+                ImportFailureNotice& notice = environment.import.notice ? *environment.import.notice
+                                                                        : ImportFailureNotice::shared();
+                notice.report((long long)failed);
+            }
+            closeEffectPackPreview();
+            if (beforeImport) beforeImport();
+            QPointer<Model> model = environment.import.model ? environment.import.model : &Model::shared();
+            importFiles(
+                files, ImportDisposition::append(),
+                [model, credits = std::move(credits), files, folder] {
+                    if (model) applySourceCredits(credits, model->items());
+                    removeUnsplashDownloads(files, folder);
+                },
+                environment.import);
+            requestMainWindow();
+            done({});
+        });
+}
+
+void addDroppedUnsplashPhotos(std::vector<UnsplashPhoto> photos, std::function<void()> beforeImport,
+                              std::function<void()> beep, UnsplashImportEnvironment environment) {
+    if (photos.empty()) return;
+    addUnsplashPhotos(
+        std::move(photos), UnsplashClient::shared(), std::move(beforeImport), nullptr,
+        [beep = std::move(beep)](const UnsplashAddOutcome& outcome) {
+            if (!outcome.cancelled && !outcome.error) return;
+            logs::unsplash().error("Dropped photos couldn't be added: " +
+                                   std::string(outcome.cancelled ? "cancelled" : caseName(*outcome.error)));
+            if (beep) beep();
+        },
+        std::move(environment));
+}
+
+} // namespace pluff
