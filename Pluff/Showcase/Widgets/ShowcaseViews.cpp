@@ -1136,6 +1136,7 @@ ShowcaseOutputView::ShowcaseOutputView(ShowcaseModel& model, QWidget* parent) : 
     longEdge_ = numberField(QStringLiteral("longEdge"));
     sizeRow->addWidget(longEdge_);
     extra_ = new QCheckBox(tr("Extra size"));
+    extra_->setObjectName(QStringLiteral("extraSizeOn"));
     sizeRow->addWidget(extra_);
     extraSize_ = numberField(QStringLiteral("extraSize"));
     sizeRow->addWidget(extraSize_);
@@ -1230,6 +1231,7 @@ void ShowcaseOutputView::refresh() {
     qualityValue_->setText(QString::number(output.quality));
     setTextUnlessEditing(longEdge_, QString::number(output.longEdge));
     setTextUnlessEditing(extraSize_, QString::number(output.extraSize));
+    extraSize_->setEnabled(output.writesExtraSize); // keeps its value while off
     {
         QSignalBlocker a(extra_), b(replace_), c(skip_);
         extra_->setChecked(output.writesExtraSize);

@@ -252,6 +252,21 @@ TEST(ShowcaseWindow, OutputSettingsAndTheExportBar) {
     f.find<QSlider>("quality")->setValue(825);
     EXPECT_EQ(model.output().quality, 83);
 
+    // The extra size can be typed only while it is on, and keeps its value while off.
+    auto* extraSize = f.find<QLineEdit>("extraSize");
+    EXPECT_FALSE(model.output().writesExtraSize);
+    EXPECT_FALSE(extraSize->isEnabled());
+    EXPECT_EQ(extraSize->text(), "800");
+    f.find<QCheckBox>("extraSizeOn")->setChecked(true);
+    ASSERT_TRUE(extraSize->isEnabled());
+    extraSize->clear();
+    QTest::keyClicks(extraSize, "1200");
+    EXPECT_EQ(model.output().extraSize, 1200);
+    f.find<QCheckBox>("extraSizeOn")->setChecked(false);
+    EXPECT_FALSE(extraSize->isEnabled());
+    EXPECT_EQ(extraSize->text(), "1200");
+    EXPECT_EQ(model.output().extraSize, 1200);
+
     auto* note = f.find<QLabel>("keyNote");
     EXPECT_TRUE(note->isVisible()) << model.hasAPIKey();
     ShowcaseOutputSettings output = model.output();
@@ -269,6 +284,9 @@ TEST(ShowcaseWindow, OutputSettingsAndTheExportBar) {
     EXPECT_EQ(folder->text(), "No folder chosen yet");
     EXPECT_EQ(folder->toolTip(), "Export will ask for a folder.");
     EXPECT_FALSE(show->isEnabled());
+    EXPECT_FALSE(f.find<QPushButton>("saveProject")->isEnabled());
+    EXPECT_TRUE(f.find<QPushButton>("openProject")->isEnabled());
+    EXPECT_FALSE(f.find<QLabel>("issues")->isVisible()) << "an empty issue list takes room";
     model.setDestination(f.dir / "out");
     f.settle();
     ASSERT_TRUE(f.find<QPushButton>("revealFolder")->isVisible());
@@ -296,6 +314,8 @@ TEST(ShowcaseWindow, OutputSettingsAndTheExportBar) {
     ASSERT_TRUE(model.isExporting());
     // While it runs only "Show in File Manager" and "Cancel" are at the end, and no folder can be chosen.
     EXPECT_FALSE(f.find<QPushButton>("chooseFolder")->isEnabled());
+    EXPECT_FALSE(f.find<QPushButton>("saveProject")->isEnabled());
+    EXPECT_FALSE(f.find<QPushButton>("openProject")->isEnabled());
     EXPECT_FALSE(f.find<QPushButton>("export")->isVisible());
     EXPECT_FALSE(f.find<QPushButton>("exportTo")->isVisible());
     EXPECT_TRUE(show->isVisible() && show->isEnabled());
