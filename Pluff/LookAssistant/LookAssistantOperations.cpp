@@ -60,6 +60,14 @@ EffectRecipe::WithNotes replyRecipe(const LookAssistantReply& reply, const Effec
     return EffectRecipe{reply.name, reply.summary, reply.steps}.clamped().keeping(kinds).resolvingTextures(textures);
 }
 
+// What a reply lost on its way into an effect: one line per unreadable step, then the texture notes.
+std::vector<std::string> leftOutLines(const LookAssistantReply& reply, const EffectRecipe::WithNotes& resolved) {
+    std::vector<std::string> lines;
+    for (const auto& step : reply.unreadableSteps) lines.push_back("Left out a step Pluff couldn't read: " + step);
+    lines.insert(lines.end(), resolved.notes.begin(), resolved.notes.end());
+    return lines;
+}
+
 } // namespace
 
 // MARK: - Steps
@@ -195,10 +203,7 @@ void LookAssistant::appendLeftOut(const std::vector<std::string>& lines) {
 
 void LookAssistant::apply(const LookAssistantReply& reply, Effect& effect, const EffectRecipe::Kinds& kinds) {
     const auto resolved = replyRecipe(reply, kinds, effect.textures().get());
-    std::vector<std::string> lines;
-    for (const auto& step : reply.unreadableSteps) lines.push_back("Left out a step Pluff couldn't read: " + step);
-    lines.insert(lines.end(), resolved.notes.begin(), resolved.notes.end());
-    appendLeftOut(lines);
+    appendLeftOut(leftOutLines(reply, resolved));
     // Filters are rebuilt only when the recipe changes, so hand-made details of equal steps stay.
     if (EffectRecipe::fromEffect(effect, kinds).recipe.steps != resolved.recipe.steps)
         effect.apply(resolved.recipe, kinds);
@@ -244,11 +249,7 @@ void LookAssistant::design(const RunPtr& run, std::string description) {
                 m_notes = reply.notes;
                 const auto& pack = run->pack;
                 const auto resolved = replyRecipe(reply, run->kinds, pack->textures().get());
-                std::vector<std::string> lines;
-                for (const auto& step : reply.unreadableSteps)
-                    lines.push_back("Left out a step Pluff couldn't read: " + step);
-                lines.insert(lines.end(), resolved.notes.begin(), resolved.notes.end());
-                appendLeftOut(lines);
+                appendLeftOut(leftOutLines(reply, resolved));
                 const std::shared_ptr<Effect> effect = pack->addEffect(resolved.recipe);
                 if (run->editor) run->editor->setSelectedEffect(effect);
                 m_undo = Undo{effect, Undo::Change::created, pack, {}, {}, "Remove " + effect->name()};

@@ -86,6 +86,34 @@ TEST_F(Commands, DesignWithoutRoundsIsDoneWithoutARender) {
     EXPECT_EQ(imageSizesAfter(messages[0], "Photo 2: b.jpg"), (std::vector<PixelSize>{{384, 256}}));
 }
 
+TEST_F(Commands, DesignShowsTheFirstSixteenTexturesByName) {
+    std::vector<std::shared_ptr<Texture>> textures;
+    for (int i = 19; i >= 0; --i) {
+        auto texture = std::make_shared<Texture>("T" + std::string(i < 10 ? "0" : "") + std::to_string(i), "t.png");
+        texture->setImageData(*pngData(solidImage(16, 16, {200, 200, 200, 255}), 1, PropertyDict()));
+        textures.push_back(texture);
+    }
+    f.pack->addTextures(textures);
+    std::vector<std::string> statuses;
+    QObject::connect(f.assistant.get(), &LookAssistant::changed, [&] {
+        if (statuses.empty() || statuses.back() != f.assistant->status()) statuses.push_back(f.assistant->status());
+    });
+    designed();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Preparing 16 textures\u2026"), 1);
+    const auto content = f.messagesOf(0)[0].at("content");
+    EXPECT_EQ(content[0].at("text"), "These are the pack's textures, for texture steps and masks:");
+    EXPECT_EQ(content[1].at("text"), "Texture \"T00\"");
+    EXPECT_EQ(content[31].at("text"), "Texture \"T15\"");
+    EXPECT_EQ(content[33].at("text").get<std::string>().rfind("Design a new effect", 0), 0u);
+
+    // Colour only: no texture step is allowed, so no textures are shown.
+    f.options.colourOnly = true;
+    statuses.clear();
+    designed();
+    EXPECT_EQ(f.messagesOf(1)[0].at("content")[0].at("text").get<std::string>().rfind("Design a new effect", 0), 0u);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Preparing 16 textures\u2026"), 0);
+}
+
 TEST_F(Commands, EmptyReplyNameGivesNewEffect) {
     const auto effect = designed("");
     EXPECT_EQ(effect->name(), "New Effect");
