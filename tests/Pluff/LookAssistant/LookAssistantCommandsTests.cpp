@@ -190,6 +190,16 @@ TEST_F(Commands, ServiceErrorsAreShown) {
     ASSERT_TRUE(f.waitUntilIdle());
     EXPECT_EQ(f.assistant->status(), "");
     EXPECT_EQ(f.assistant->errorMessage(), "The API key was rejected (401). Invalid key.");
+
+    // The next start clears the error and the usage.
+    f.hold();
+    f.assistant->startDesign(f.editor, f.options);
+    EXPECT_EQ(f.assistant->errorMessage(), std::nullopt);
+    EXPECT_EQ(f.assistant->usage(), LookAssistantUsage{});
+    EXPECT_TRUE(f.assistant->isRunning());
+    EXPECT_EQ(f.assistant->status(), "Preparing 2 reference photos\u2026");
+    f.assistant->cancel();
+    ASSERT_TRUE(f.waitUntilIdle());
 }
 
 TEST_F(Commands, RefineContinuesTheKeptConversationUnlessTheKindsChanged) {
