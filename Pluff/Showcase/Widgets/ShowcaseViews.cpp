@@ -860,7 +860,15 @@ QWidget* PacksSectionView::makeCard(const std::shared_ptr<PluffPack>& pack) {
             if (auto p = weak.lock()) act(*p, args...);
         };
     };
-    connect(w.path, &QLineEdit::textEdited, this, with([this](PluffPack& p, const QString& t) { model_.setProductPath(t.toStdString(), p); }));
+    connect(w.path, &QLineEdit::textEdited, this, with([this, field = w.path](PluffPack& p, const QString& t) {
+        model_.setProductPath(t.toStdString(), p);
+        // A pasted address becomes its last part at once, also while the field has the focus.
+        const QString stored = qt(model_.packInfo(p).productPath.value_or(""));
+        if (stored != t) {
+            field->setText(stored);
+            refresh();
+        }
+    }));
     connect(w.price, &QLineEdit::textEdited, this, with([this](PluffPack& p, const QString& t) { model_.setPriceText(t.toStdString(), p); }));
     connect(w.free, &QCheckBox::toggled, this, with([this](PluffPack& p, bool on) { model_.setFree(on, p); }));
     connect(w.tagline, &QLineEdit::textEdited, this, with([this](PluffPack& p, const QString& t) { model_.setTagline(t.toStdString(), p); }));

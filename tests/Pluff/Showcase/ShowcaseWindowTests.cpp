@@ -353,6 +353,13 @@ TEST(ShowcaseWindow, PackAndHeroCards) {
     QTest::keyClicks(path, "film-noir");
     f.settle();
     EXPECT_FALSE(pathError->isVisible());
+    // A pasted web address shows as the last part that is stored, with no red line.
+    path->selectAll();
+    path->insert("https://store.example.com/packs/analog-film/");
+    f.settle();
+    EXPECT_EQ(model.packInfo(*one).productPath, "analog-film");
+    EXPECT_EQ(path->text(), "analog-film");
+    EXPECT_FALSE(pathError->isVisible());
 
     EXPECT_TRUE(path->toolTip().endsWith("If you paste a web address, only its last part is kept.")) << path->toolTip().toStdString();
     EXPECT_EQ(path->placeholderText(), "analog-filter-pack");
