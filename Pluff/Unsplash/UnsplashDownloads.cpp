@@ -6,6 +6,7 @@
 #include "Pluff/Runtime/ShellRequests.h"
 #include "Pluff/Unsplash/UnsplashClient.h"
 #include "Pluff/Unsplash/UnsplashConfiguration.h"
+#include "Pluff/Unsplash/UnsplashSearchModel.h"
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Base/Log.h"
 #include "PluffCore/Base/Uuid.h"
@@ -328,6 +329,8 @@ void addUnsplashPhotos(std::vector<UnsplashPhoto> photos, UnsplashClient& client
 void addDroppedUnsplashPhotos(std::vector<UnsplashPhoto> photos, std::function<void()> beforeImport,
                               std::function<void()> beep, UnsplashImportEnvironment environment) {
     if (photos.empty()) return;
+    if (UnsplashSearchModel* open = UnsplashSearchModel::open(); open && !open->isDownloading())
+        return open->addPhotos(std::move(photos), std::move(beforeImport)); // under the window's progress
     addUnsplashPhotos(
         std::move(photos), UnsplashClient::shared(), std::move(beforeImport), nullptr,
         [beep = std::move(beep)](const UnsplashAddOutcome& outcome) {
