@@ -39,6 +39,16 @@ std::vector<std::shared_ptr<Item>> ImageDescribeService::failedItems() const { r
 std::vector<std::shared_ptr<Item>> ImageDescribeService::items() const { return {}; }
 void ImageDescribeService::cancelAll() {}
 
+DescriptionWaitCancel ImageDescribeService::processCompression(const std::vector<std::shared_ptr<Item>>&,
+                                                               const ProcessParams&, bool, std::function<void()> done) {
+    if (done) done();
+    return [] {};
+}
+
+bool ImageDescribeService::needsDescriptions(const std::vector<std::shared_ptr<Item>>&, const ProcessParams&) {
+    return false;
+}
+
 QString describeAvailabilityMessage(DescribeAvailabilityStatus status) {
     switch (status) {
     case DescribeAvailabilityStatus::available: return {};

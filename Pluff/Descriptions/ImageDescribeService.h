@@ -1,8 +1,8 @@
 #pragma once
 // The on-device description service as the rest of the program sees it: per item, whether a
 // file-name slug or caption is being made, has failed or is ready, which item is being described
-// right now, and a way to ask for descriptions. The results themselves live on the item
-// (Item::setFilenameSlug, Item::setCaption).
+// right now, and ways to ask for descriptions and to wait for them. The results themselves live
+// on the item (Item::description, Item::describedFilename, Item::caption).
 //
 // Until a describer is installed the shared service is the quiet one: every item is idle, nothing
 // is active, requests are dropped and nothing is announced. A describer subclasses this and is
@@ -10,12 +10,12 @@
 //
 // Main thread only. `changed` is announced after any status, result or active item changes.
 
-#include "Pluff/Estimates/SizeEstimate.h"
 #include "Pluff/Items/Item.h"
 
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +33,10 @@ enum class DescribeAvailabilityStatus {
 QString describeAvailabilityMessage(DescribeAvailabilityStatus status);
 // Whether the status can never change while the program runs.
 bool isLastingUnavailability(DescribeAvailabilityStatus status);
+
+// Ends one wait for descriptions (main thread or any other); calling it again, or after the wait
+// ended, does nothing.
+using DescriptionWaitCancel = std::function<void()>;
 
 class ImageDescribeService : public QObject {
     Q_OBJECT
@@ -74,6 +78,17 @@ public:
     // Every item the service knows, in list order.
     virtual std::vector<std::shared_ptr<Item>> items() const;
     virtual void cancelAll();
+
+    // Makes the slugs and captions `settings` need for `items` and calls `done` once on the main
+    // thread when that work is over, whatever its outcome (the items tell). `followsLiveSettings`
+    // judges the jobs by the live settings and list (size estimates) rather than by their own
+    // picture (exports, watched folders). The returned call ends the wait early: `done` still
+    // runs, and jobs only this wait needed are cancelled. The quiet one is done at once.
+    virtual DescriptionWaitCancel processCompression(const std::vector<std::shared_ptr<Item>>& items,
+                                                     const ProcessParams& settings, bool followsLiveSettings,
+                                                     std::function<void()> done);
+    // Whether some item lacks a remembered description that fits what the settings need now.
+    virtual bool needsDescriptions(const std::vector<std::shared_ptr<Item>>& items, const ProcessParams& settings);
 
 signals:
     void changed();

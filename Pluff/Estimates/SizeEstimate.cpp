@@ -25,12 +25,5 @@ SizeEstimate SizeEstimate::make(const ProcessParams& settings, const EstimateEnc
     return estimate;
 }
 
-ImageAIOutputs aiOutputs(const ProcessParams& settings) {
-    ImageAIOutputs outputs;
-    outputs.filename = !settings.bypassed.contains("rename") && settings.rename.enabled && settings.rename.usesDescribe();
-    outputs.caption = !settings.bypassed.contains("privacy") && settings.metadata.writesFields() &&
-                      settings.metadata.write.descriptionSource == MetadataWriteParams::DescriptionSource::describe;
-    return outputs;
-}
 
 } // namespace pluff

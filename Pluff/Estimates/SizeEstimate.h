@@ -40,9 +40,7 @@ struct SizeEstimate {
     bool operator==(const SizeEstimate&) const = default;
 };
 
-// The AI outputs a set of settings asks for (ImageAIOutputs, Pluff/Items/ItemDescription.h): a
-// slug when the rename, not bypassed and on, uses the describe token; a caption when the metadata,
-// not bypassed, writes its fields with the description from the describer.
-ImageAIOutputs aiOutputs(const ProcessParams& settings);
+// ImageAIOutputs and aiOutputs, the outputs settings ask for, come with the item's description
+// records (Pluff/Items/ItemDescription.h).
 
 } // namespace pluff

@@ -8,6 +8,14 @@ namespace pluff {
 
 namespace fs = std::filesystem;
 
+ImageAIOutputs aiOutputs(const ProcessParams& settings) {
+    ImageAIOutputs outputs;
+    outputs.filename = !settings.bypassed.contains("rename") && settings.rename.enabled && settings.rename.usesDescribe();
+    outputs.caption = !settings.bypassed.contains("privacy") && settings.metadata.writesFields() &&
+                      settings.metadata.write.descriptionSource == MetadataWriteParams::DescriptionSource::describe;
+    return outputs;
+}
+
 void to_json(Json& json, const ImageDescriptionResult& result) {
     json = Json::object();
     json["filenameSlug"] = result.filenameSlug;

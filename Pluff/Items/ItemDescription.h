@@ -40,6 +40,11 @@ struct ImageAIOutputs {
     bool operator==(const ImageAIOutputs&) const = default;
 };
 
+// The outputs a set of settings asks for: a slug when the rename, not bypassed and on, uses the
+// describe token; a caption when the metadata, not bypassed, writes its fields with the
+// description from the describer.
+ImageAIOutputs aiOutputs(const ProcessParams& settings);
+
 // The description state of one item, in this order.
 enum class ImageDescriptionStatus {
     idle,      // nothing asked yet

@@ -220,6 +220,7 @@ struct BackgroundWork {
     std::mutex mutex;
     std::vector<OperationQueue*> sharedQueues;
     std::vector<std::function<void()>> waits;
+    std::vector<std::function<void()>> releases;
 };
 
 BackgroundWork& backgroundWork() {
@@ -257,14 +258,22 @@ void registerWorkersToFinish(std::function<void()> waitForDone) {
     backgroundWork().waits.push_back(std::move(waitForDone));
 }
 
+void registerBlockedWaitsRelease(std::function<void()> release) {
+    std::lock_guard lock(backgroundWork().mutex);
+    backgroundWork().releases.push_back(std::move(release));
+}
+
 void finishBackgroundWork() {
     std::vector<OperationQueue*> queues;
     std::vector<std::function<void()>> waits;
+    std::vector<std::function<void()>> releases;
     {
         std::lock_guard lock(backgroundWork().mutex);
         queues = backgroundWork().sharedQueues;
         waits = backgroundWork().waits;
+        releases = backgroundWork().releases;
     }
+    for (const auto& release : releases) release();
     for (OperationQueue* queue : queues) queue->cancelAllOperations();
     for (OperationQueue* queue : queues) queue->waitUntilAllOperationsAreFinished();
     for (const auto& wait : waits) wait();

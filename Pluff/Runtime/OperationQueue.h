@@ -117,8 +117,11 @@ bool isMainThread();
 // libraries, or reading a table made once, while the exiting process destroys them crashes it.
 // Workers of a pool of their own are registered here with the call that waits for them.
 void registerWorkersToFinish(std::function<void()> waitForDone);
-// Cancels the shared queues' work and waits for it, for the registered workers and for Qt's
-// global pool. Called once the event loop has ended; never from a worker.
+// Work blocked on the event loop (a worker waiting for an answer from the main thread) is let go
+// first: once the loop has ended nothing answers it, and waiting for its pool would hang the quit.
+void registerBlockedWaitsRelease(std::function<void()> release);
+// Lets the blocked waits go, then cancels the shared queues' work and waits for it, for the
+// registered workers and for Qt's global pool. Called once the event loop has ended; never from a worker.
 void finishBackgroundWork();
 
 } // namespace pluff

@@ -1,0 +1,583 @@
+#include "Pluff/Descriptions/LocalImageDescribeService.h"
+
+#include "Pluff/Encode/ProcessedImageEncoder.h"
+#include "Pluff/Params/SettingsText.h"
+#include "Pluff/Runtime/OperationQueue.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSettings>
+
+#include <algorithm>
+#include <mutex>
+
+namespace pluff {
+
+// One worker: the batch it was started under, whether it was cancelled, and how to cancel the
+// step it waits for.
+struct LocalImageDescribeService::WorkerRun {
+    Uuid token;
+    bool cancelled = false;
+    std::function<void()> cancelStep;
+
+    void cancel() {
+        cancelled = true;
+        if (auto stop = std::exchange(cancelStep, nullptr)) stop();
+    }
+};
+
+namespace {
+
+void resumeLater(std::function<void()> resume) {
+    if (!resume) return;
+    if (QCoreApplication::instance()) {
+        runOnMainThread(std::move(resume));
+    } else {
+        resume();
+    }
+}
+
+QString statusMessage(DescribeAvailabilityStatus status) { return describeAvailabilityMessage(status); }
+
+} // namespace
+
+LocalImageDescribeService::LocalImageDescribeService(Setup setup, QObject* parent)
+    : ImageDescribeService(parent), aiSettings_(std::move(setup.aiSettings)), items_(std::move(setup.items)),
+      processingSettings_(std::move(setup.processingSettings)), clientFactory_(std::move(setup.clientFactory)),
+      preparer_(std::move(setup.preparer)), describeTimeout_(setup.describeTimeout),
+      executor_(std::move(setup.executor)), batchToken_(Uuid::random()) {
+    if (!aiSettings_.status) aiSettings_ = AISettings::shared();
+    if (!items_) items_ = [] { return std::vector<ItemPtr>(); };
+    if (!processingSettings_) processingSettings_ = storedSettingsReader();
+    if (!clientFactory_)
+        clientFactory_ = []() -> std::shared_ptr<ImageAIProviding> { throw ImageAIFailure(ImageAIError::unavailable); };
+    if (!preparer_) preparer_ = processedPicturePreparer();
+    if (!executor_) executor_ = ImageAIDeadline::defaultExecutor();
+}
+
+LocalImageDescribeService::~LocalImageDescribeService() {
+    if (worker_) worker_->cancel();
+}
+
+// MARK: Reading
+
+ImageDescriptionStatus LocalImageDescribeService::status(const Item& item) const { return item.descriptionStatus(); }
+
+std::optional<std::string> LocalImageDescribeService::lastError(const Item& item) const {
+    return item.description().error;
+}
+
+ImageAIOutputs LocalImageDescribeService::lastOutputs(const Item& item) const { return item.description().lastOutputs; }
+
+DescribeAvailabilityStatus LocalImageDescribeService::availability() const { return aiSettings_.status(); }
+
+std::vector<LocalImageDescribeService::ItemPtr> LocalImageDescribeService::items() const { return items_(); }
+
+bool LocalImageDescribeService::isListed(const Item& item) const {
+    const auto listed = items_();
+    return std::any_of(listed.begin(), listed.end(), [&](const ItemPtr& other) { return other->id() == item.id(); });
+}
+
+ImageAIOutputs LocalImageDescribeService::outputsFor(const Item& item, ImageAIOutputs wanted,
+                                                     const ProcessParams& settings) const {
+    // A caption is never made from a picture whose redactions hide content.
+    if (wanted.caption && hidesContent(item.geometry(settings).redactions)) wanted.caption = false;
+    return wanted;
+}
+
+namespace {
+
+// Satisfied: every output left is present in a form the settings would use.
+bool isSatisfied(const Item& item, const ImageAIOutputs& outputs, const ProcessParams& settings) {
+    if (outputs.filename && !item.describedFilename(settings)) return false;
+    if (outputs.caption && !item.caption(settings)) return false;
+    return true;
+}
+
+} // namespace
+
+ImageDescribeService::ProgressCounts LocalImageDescribeService::progressCounts() const {
+    ProgressCounts counts;
+    const ProcessParams settings = processingSettings_();
+    const ImageAIOutputs wanted = aiOutputs(settings);
+    if (!wanted.any()) return counts;
+    for (const auto& item : items_()) {
+        const ImageAIOutputs outputs = outputsFor(*item, wanted, settings);
+        if (!outputs.any()) continue;
+        ++counts.considered;
+        const ImageDescriptionStatus status = item->descriptionStatus();
+        if (status == ImageDescriptionStatus::pending) {
+            ++counts.pending;
+        } else if (isSatisfied(*item, outputs, settings)) {
+            ++counts.satisfied;
+        } else if (status == ImageDescriptionStatus::failed) {
+            ++counts.failed;
+        }
+    }
+    return counts;
+}
+
+std::vector<LocalImageDescribeService::ItemPtr> LocalImageDescribeService::failedItems() const {
+    std::vector<ItemPtr> failed;
+    const ProcessParams settings = processingSettings_();
+    const ImageAIOutputs wanted = aiOutputs(settings);
+    if (!wanted.any()) return failed;
+    for (const auto& item : items_()) {
+        const ImageAIOutputs outputs = outputsFor(*item, wanted, settings);
+        if (!outputs.any() || item->descriptionStatus() != ImageDescriptionStatus::failed) continue;
+        if (!isSatisfied(*item, outputs, settings)) failed.push_back(item);
+    }
+    return failed;
+}
+
+// MARK: Announcements and progress
+
+void LocalImageDescribeService::announce() {
+    if (changeScheduled_) return;
+    changeScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            changeScheduled_ = false;
+            emit changed();
+        },
+        Qt::QueuedConnection);
+}
+
+void LocalImageDescribeService::setItemState(const Item& item, ImageDescriptionStatus status,
+                                             std::optional<std::string> error) {
+    const_cast<Item&>(item).updateDescription([&](ItemDescriptionState& state) {
+        state.status = status;
+        state.error = std::move(error);
+    });
+    announce();
+}
+
+bool LocalImageDescribeService::isQueuedOrRunning(const Uuid& job) const {
+    if (active_ && active_->id == job) return true;
+    return std::any_of(pending_.begin(), pending_.end(), [&](const JobPtr& queued) { return queued->id == job; });
+}
+
+void LocalImageDescribeService::refreshProgress() {
+    const std::optional<Uuid> running = active_ ? std::optional(active_->item->id()) : std::nullopt;
+    if (activeItemID_ != running) activeItemID_ = running;
+    remainingCount_ = int(pending_.size()) + (active_ ? 1 : 0);
+    isBusy_ = remainingCount_ > 0;
+    announce();
+    std::vector<std::function<void()>> resumed;
+    for (auto it = waiters_.begin(); it != waiters_.end();) {
+        const auto& jobs = it->second.jobs;
+        if (std::none_of(jobs.begin(), jobs.end(), [&](const Uuid& job) { return isQueuedOrRunning(job); })) {
+            resumed.push_back(std::move(it->second.resume));
+            it = waiters_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& resume : resumed) resumeLater(std::move(resume));
+}
+
+// MARK: Jobs
+
+std::optional<Uuid> LocalImageDescribeService::enqueue(const ItemPtr& item, ImageAIOutputs outputs,
+                                                       const ProcessParams& settings, bool compression,
+                                                       bool followsLiveSettings, bool regenerate) {
+    outputs = outputsFor(*item, outputs, settings);
+    if (!outputs.any()) return std::nullopt;
+    const ImageDescriptionSnapshot snapshot = ImageDescriptionSnapshot::of(*item, settings, context_);
+
+    if (!regenerate) {
+        const auto cache = item->description().cache;
+        for (auto entry = cache.rbegin(); entry != cache.rend(); ++entry) {
+            if (!entry->fits(snapshot, outputs)) continue;
+            apply(entry->result, Job{Uuid::random(), item, outputs, snapshot, compression, followsLiveSettings});
+            return std::nullopt;
+        }
+    }
+    const auto join = [&](Job& job) {
+        job.followsLiveSettings = job.followsLiveSettings && followsLiveSettings;
+        job.compression = job.compression && compression;
+    };
+    if (active_ && active_->item->id() == item->id() && active_->snapshot == snapshot &&
+        active_->outputs.contains(outputs)) {
+        join(*active_);
+        return active_->id;
+    }
+    for (const JobPtr& queued : pending_) {
+        if (queued->item->id() != item->id() || !(queued->snapshot == snapshot)) continue;
+        join(*queued);
+        queued->outputs = queued->outputs.united(outputs);
+        const ImageAIOutputs united = queued->outputs;
+        item->updateDescription([&](ItemDescriptionState& state) {
+            state.lastOutputs = united;
+            state.status = ImageDescriptionStatus::pending;
+            state.error.reset();
+        });
+        announce();
+        return queued->id;
+    }
+    if (!isBusy_) {
+        completedCount_ = 0;
+        failedCount_ = 0;
+        totalCount_ = 0;
+    }
+    auto job = std::make_shared<Job>(Job{Uuid::random(), item, outputs, snapshot, compression, followsLiveSettings});
+    item->updateDescription([&](ItemDescriptionState& state) {
+        state.lastOutputs = outputs;
+        state.status = ImageDescriptionStatus::pending;
+        state.error.reset();
+    });
+    pending_.push_back(job);
+    ++totalCount_;
+    refreshProgress();
+    return job->id;
+}
+
+void LocalImageDescribeService::apply(const ImageDescriptionResult& result, const Job& job) {
+    job.item->updateDescription([&](ItemDescriptionState& state) {
+        if (job.outputs.filename) {
+            state.result = result;
+            state.filenameSnapshot = job.snapshot;
+        }
+        if (job.outputs.caption) {
+            state.captionText = result.caption;
+            state.captionSnapshot = job.snapshot;
+        }
+        state.status = ImageDescriptionStatus::ready;
+        state.error.reset();
+    });
+    announce();
+}
+
+void LocalImageDescribeService::cancelJobs(const std::set<Uuid>& ids) {
+    if (ids.empty()) return;
+    if (active_ && ids.contains(active_->id)) {
+        if (worker_) worker_->cancel();
+        setItemState(*active_->item, ImageDescriptionStatus::cancelled, std::nullopt);
+        active_.reset();
+    }
+    std::vector<JobPtr> kept;
+    for (const JobPtr& job : pending_) {
+        if (ids.contains(job->id)) {
+            setItemState(*job->item, ImageDescriptionStatus::cancelled, std::nullopt);
+        } else {
+            kept.push_back(job);
+        }
+    }
+    pending_ = std::move(kept);
+    refreshProgress();
+}
+
+bool LocalImageDescribeService::isStillWanted(const Job& job) const {
+    ProcessParams settings;
+    std::string context;
+    if (job.followsLiveSettings) {
+        settings = processingSettings_();
+        context = context_;
+        if (!isListed(*job.item)) return false;
+    } else {
+        settings = job.snapshot.settings;
+        context = job.snapshot.context;
+    }
+    if (!job.snapshot.matches(*job.item, settings, context)) return false;
+    if (!(job.compression && job.followsLiveSettings)) return true;
+    return aiOutputs(settings).contains(job.outputs);
+}
+
+// MARK: Requests
+
+DescriptionWaitCancel LocalImageDescribeService::processCompression(const std::vector<ItemPtr>& items,
+                                                                    const ProcessParams& settings,
+                                                                    bool followsLiveSettings,
+                                                                    std::function<void()> done) {
+    const auto finished = [&done]() -> DescriptionWaitCancel {
+        if (done) done();
+        return [] {};
+    };
+    const ImageAIOutputs wanted = aiOutputs(settings);
+    if (!wanted.any() || items.empty()) return finished();
+    // One answer serves the test and the message: a state that changes in between must not
+    // leave the message empty while nothing was queued.
+    const DescribeAvailabilityStatus state = aiSettings_.status();
+    if (state != DescribeAvailabilityStatus::available) {
+        lastError_ = statusMessage(state).toStdString();
+        announce();
+        return finished();
+    }
+    lastError_.reset();
+    std::set<Uuid> awaited;
+    for (const auto& item : items) {
+        if (followsLiveSettings && !isListed(*item)) continue;
+        if (auto job = enqueue(item, wanted, settings, true, followsLiveSettings, false)) awaited.insert(*job);
+    }
+    startWorkerIfNeeded();
+    if (awaited.empty()) return finished();
+    const Uuid waiter = Uuid::random();
+    waiters_[waiter] = Waiter{awaited, std::move(done)};
+    QPointer<LocalImageDescribeService> self(this);
+    return [self, waiter, awaited] {
+        auto stop = [self, waiter, awaited] {
+            if (self) self->cancelWaiter(waiter, awaited);
+        };
+        if (isMainThread() || !QCoreApplication::instance()) {
+            stop();
+        } else {
+            runOnMainThread(stop);
+        }
+    };
+}
+
+void LocalImageDescribeService::cancelWaiter(const Uuid& waiter, const std::set<Uuid>& jobs) {
+    if (auto found = waiters_.find(waiter); found != waiters_.end()) {
+        auto resume = std::move(found->second.resume);
+        waiters_.erase(found);
+        resumeLater(std::move(resume));
+    }
+    std::set<Uuid> stillAwaited;
+    for (const auto& [id, other] : waiters_) stillAwaited.insert(other.jobs.begin(), other.jobs.end());
+    std::set<Uuid> cancelled;
+    const auto consider = [&](const JobPtr& job) {
+        if (job && job->compression && jobs.contains(job->id) && !stillAwaited.contains(job->id))
+            cancelled.insert(job->id);
+    };
+    consider(active_);
+    for (const JobPtr& job : pending_) consider(job);
+    cancelJobs(cancelled);
+}
+
+void LocalImageDescribeService::describe(const std::vector<ItemPtr>& items, ImageAIOutputs outputs, bool regenerate) {
+    const ProcessParams settings = processingSettings_();
+    if (!outputs.any() || items.empty()) return;
+    const DescribeAvailabilityStatus state = aiSettings_.status();
+    if (state != DescribeAvailabilityStatus::available) {
+        lastError_ = statusMessage(state).toStdString();
+        announce();
+        return;
+    }
+    lastError_.reset();
+    for (const auto& item : items) {
+        if (isListed(*item)) enqueue(item, outputs, settings, false, true, regenerate);
+    }
+    startWorkerIfNeeded();
+}
+
+void LocalImageDescribeService::cancel() {
+    batchToken_ = Uuid::random();
+    if (worker_) worker_->cancel();
+    if (active_ && active_->outputs.any()) setItemState(*active_->item, ImageDescriptionStatus::cancelled, std::nullopt);
+    for (const JobPtr& job : pending_) {
+        if (job->outputs.any()) setItemState(*job->item, ImageDescriptionStatus::cancelled, std::nullopt);
+    }
+    pending_.clear();
+    active_.reset();
+    refreshProgress();
+}
+
+bool LocalImageDescribeService::needsDescriptions(const std::vector<ItemPtr>& items, const ProcessParams& settings) {
+    const ImageAIOutputs wanted = aiOutputs(settings);
+    if (!wanted.any()) return false;
+    if (aiSettings_.status() != DescribeAvailabilityStatus::available) return false;
+    for (const auto& item : items) {
+        const ImageAIOutputs outputs = outputsFor(*item, wanted, settings);
+        if (!outputs.any()) continue;
+        const auto snapshot = ImageDescriptionSnapshot::of(*item, settings, context_);
+        const auto cache = item->description().cache;
+        if (std::none_of(cache.begin(), cache.end(),
+                         [&](const ImageDescriptionCacheEntry& entry) { return entry.fits(snapshot, outputs); }))
+            return true;
+    }
+    return false;
+}
+
+// MARK: The worker
+
+void LocalImageDescribeService::startWorkerIfNeeded() {
+    if (worker_ || pending_.empty()) return;
+    auto run = std::make_shared<WorkerRun>();
+    run->token = batchToken_;
+    worker_ = run;
+    // The worker starts from the event loop, like any asynchronous task.
+    QMetaObject::invokeMethod(
+        this, [this, run] { runWorker(run); }, Qt::QueuedConnection);
+}
+
+void LocalImageDescribeService::workerEnded(const std::shared_ptr<WorkerRun>& run) {
+    if (worker_ == run) worker_.reset();
+    refreshProgress();
+    startWorkerIfNeeded();
+}
+
+template <class T>
+std::function<void(DescribeOutcome<T>)>
+LocalImageDescribeService::stepCompletion(const std::shared_ptr<WorkerRun>& run,
+                                          std::function<void(DescribeOutcome<T>)> next) {
+    // Called from any thread, by the step or by a cancel; only the first call counts.
+    struct Once {
+        std::mutex lock;
+        bool delivered = false;
+    };
+    auto once = std::make_shared<Once>();
+    QPointer<LocalImageDescribeService> self(this);
+    auto deliver = [self, once, next = std::move(next)](DescribeOutcome<T> outcome) {
+        {
+            std::lock_guard guard(once->lock);
+            if (once->delivered) return;
+            once->delivered = true;
+        }
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, next, outcome = std::move(outcome)]() mutable {
+                if (self) next(std::move(outcome));
+            },
+            Qt::QueuedConnection);
+    };
+    run->cancelStep = [deliver] { deliver(DescribeOutcome<T>::cancelled()); };
+    return deliver;
+}
+
+void LocalImageDescribeService::runWorker(const std::shared_ptr<WorkerRun>& run) {
+    for (;;) {
+        if (pending_.empty() || batchToken_ != run->token || run->cancelled) return workerEnded(run);
+        JobPtr job = pending_.front();
+        pending_.erase(pending_.begin());
+        if (!isStillWanted(*job)) {
+            setItemState(*job->item, ImageDescriptionStatus::cancelled, std::nullopt);
+            refreshProgress();
+            continue;
+        }
+        active_ = job;
+        refreshProgress();
+
+        std::shared_ptr<ImageAIProviding> client;
+        try {
+            client = clientFactory_();
+            if (!client) throw ImageAIFailure(ImageAIError::unavailable);
+            if (aiSettings_.status() != DescribeAvailabilityStatus::available)
+                throw ImageAIFailure(ImageAIError::unavailable);
+        } catch (...) {
+            return stepFailed(run, job, std::current_exception());
+        }
+        auto done = stepCompletion<PreparedAIImage>(run, [this, run, job, client](DescribeOutcome<PreparedAIImage> outcome) {
+            prepared(run, job, client, std::move(outcome));
+        });
+        preparer_(job->item, job->snapshot.settings, job->snapshot.processed, std::move(done));
+        return;
+    }
+}
+
+std::exception_ptr LocalImageDescribeService::checkAfterStep(const WorkerRun& run, const Job& job) const {
+    if (run.cancelled || batchToken_ != run.token || !isStillWanted(job))
+        return std::make_exception_ptr(DescriptionCancelled());
+    if (aiSettings_.status() != DescribeAvailabilityStatus::available)
+        return std::make_exception_ptr(ImageAIFailure(ImageAIError::unavailable));
+    return nullptr;
+}
+
+void LocalImageDescribeService::prepared(const std::shared_ptr<WorkerRun>& run, const JobPtr& job,
+                                         const std::shared_ptr<ImageAIProviding>& client,
+                                         DescribeOutcome<PreparedAIImage> outcome) {
+    run->cancelStep = nullptr;
+    if (!outcome.succeeded()) return stepFailed(run, job, outcome.failure);
+    if (auto stop = checkAfterStep(*run, *job)) return stepFailed(run, job, stop);
+    auto done = stepCompletion<ImageDescriptionResult>(
+        run, [this, run, job](DescribeOutcome<ImageDescriptionResult> result) { described(run, job, std::move(result)); });
+    const std::string context = job->snapshot.context;
+    const ImageAIOutputs outputs = job->outputs;
+    auto call = ImageAIDeadline::run<ImageDescriptionResult>(
+        describeTimeout_,
+        [client, image = std::move(*outcome.value), context, outputs](const CancelToken& cancel) {
+            return client->describe(image, context, outputs, cancel);
+        },
+        done, executor_);
+    run->cancelStep = [call] { call->cancel(); };
+}
+
+void LocalImageDescribeService::described(const std::shared_ptr<WorkerRun>& run, const JobPtr& job,
+                                          DescribeOutcome<ImageDescriptionResult> outcome) {
+    run->cancelStep = nullptr;
+    if (!outcome.succeeded()) return stepFailed(run, job, outcome.failure);
+    if (auto stop = checkAfterStep(*run, *job)) return stepFailed(run, job, stop);
+    const ImageDescriptionCacheEntry entry{job->snapshot, job->outputs, *outcome.value};
+    job->item->updateDescription([&](ItemDescriptionState& state) {
+        state.cache.push_back(entry);
+        while (state.cache.size() > descriptionCacheLimit) state.cache.erase(state.cache.begin());
+    });
+    apply(*outcome.value, *job);
+    ++completedCount_;
+    endJob(run);
+}
+
+void LocalImageDescribeService::stepFailed(const std::shared_ptr<WorkerRun>& run, const JobPtr& job,
+                                           const std::exception_ptr& failure) {
+    const bool sameBatch = batchToken_ == run->token;
+    if (isCancellation(failure)) {
+        if (sameBatch && active_ == job) setItemState(*job->item, ImageDescriptionStatus::cancelled, std::nullopt);
+        return endJob(run);
+    }
+    if (!sameBatch || !isStillWanted(*job)) {
+        if (sameBatch && active_ == job) active_.reset();
+        return workerEnded(run);
+    }
+    const ImageAIError reason = reportedError(failure).value_or(ImageAIError::rejected);
+    const std::string message = localizedDescription(reason).toStdString();
+    setItemState(*job->item, ImageDescriptionStatus::failed, message);
+    ++failedCount_;
+    lastError_ = message;
+    if (reason == ImageAIError::unavailable) {
+        for (const JobPtr& queued : pending_) setItemState(*queued->item, ImageDescriptionStatus::failed, message);
+        failedCount_ += int(pending_.size());
+        pending_.clear();
+    }
+    endJob(run);
+}
+
+void LocalImageDescribeService::endJob(const std::shared_ptr<WorkerRun>& run) {
+    if (batchToken_ == run->token) {
+        active_.reset();
+        refreshProgress();
+    }
+    runWorker(run);
+}
+
+// MARK: Defaults
+
+std::function<ProcessParams()> storedSettingsReader() {
+    struct Remembered {
+        std::optional<std::string> text;
+        ProcessParams value;
+    };
+    auto remembered = std::make_shared<Remembered>();
+    return [remembered] {
+        const QSettings stored;
+        std::optional<std::string> text;
+        if (stored.contains(SettingsText::settingsKey))
+            text = stored.value(SettingsText::settingsKey).toString().toStdString();
+        if (text == remembered->text) return remembered->value;
+        remembered->text = text;
+        auto decoded = text ? ProcessParams::decodeText(*text) : std::nullopt;
+        remembered->value = decoded ? std::move(*decoded) : ProcessParams();
+        return remembered->value;
+    };
+}
+
+LocalImageDescribeService::Preparer processedPicturePreparer() {
+    return [](const LocalImageDescribeService::ItemPtr& item, const ProcessParams& settings, bool processed,
+              std::function<void(DescribeOutcome<PreparedAIImage>)> done) {
+        OperationQueue::serialDescribe().addOperation([item, settings, processed, done](Operation& operation) {
+            if (operation.isCancelled()) return done(DescribeOutcome<PreparedAIImage>::cancelled());
+            try {
+                std::optional<Image> picture =
+                    processed ? ProcessedImageEncoder::processedImage(*item, settings)
+                              : std::optional<Image>(Image::load(item->volatileURL()->tmpURL()));
+                if (!picture) return done(DescribeOutcome<PreparedAIImage>::failed(ImageAIError::imageUnavailable));
+                const bool transparent = picture->hasAlpha();
+                done(DescribeOutcome<PreparedAIImage>::success(PreparedAIImage{std::move(*picture), transparent}));
+            } catch (...) {
+                done(DescribeOutcome<PreparedAIImage>::failed(ImageAIError::imageUnavailable));
+            }
+        });
+    };
+}
+
+} // namespace pluff

@@ -1,0 +1,188 @@
+#pragma once
+// The description service that asks the local image model for file-name slugs and captions.
+//
+// - Requests become jobs, one per item and picture: a request is answered from the item's cache
+//   when a remembered result fits, joins a queued or running job for the same picture, or queues
+//   a new one. Jobs run one at a time, oldest first.
+// - The worker is a state machine driven by completions. Each job: make the provider, check
+//   availability, prepare the picture (off the main thread), ask the provider under the deadline
+//   (off the main thread), store the result and a cache entry in the item. After each step it
+//   checks again that its batch is current, that the job is still wanted and that descriptions
+//   are available, so work made pointless by a change stops early.
+// - Waiting callers (exports, size estimates, watched folders through the blocking wrapper) are
+//   resumed when none of their jobs is queued or running, or when they stop waiting.
+// - Threads: every member runs on the main thread and every field lives there; only the provider
+//   call and the preparation run elsewhere, and their results come back through the event loop.
+//   `changed` is announced at most once per turn of the event loop.
+
+#include "Pluff/Descriptions/DescribeAvailability.h"
+#include "Pluff/Descriptions/ImageAIDeadline.h"
+#include "Pluff/Descriptions/ImageAIError.h"
+#include "Pluff/Descriptions/ImageDescribeService.h"
+
+#include "PluffCore/Image/Image.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace pluff {
+
+// The picture the model is shown: the item as the settings render it, or its working copy.
+struct PreparedAIImage {
+    Image picture;
+    bool hasTransparency = false;
+};
+
+// What makes descriptions. `describe` runs off the main thread, once per job; it throws an
+// ImageAIFailure, a DescriptionCancelled when `cancel` stops it, or anything else (shown as
+// `rejected`). The result it returns is already cleaned, and a requested text is never empty.
+class ImageAIProviding {
+public:
+    virtual ~ImageAIProviding() = default;
+    virtual ImageDescriptionResult describe(const PreparedAIImage& image, const std::string& context,
+                                            ImageAIOutputs outputs, const CancelToken& cancel) = 0;
+};
+
+class LocalImageDescribeService : public ImageDescribeService {
+    Q_OBJECT
+public:
+    using ItemPtr = std::shared_ptr<Item>;
+    // Makes the provider of one job; may throw.
+    using ClientFactory = std::function<std::shared_ptr<ImageAIProviding>()>;
+    // Prepares the picture off the main thread and calls `done` once, on any thread.
+    using Preparer = std::function<void(const ItemPtr& item, const ProcessParams& settings, bool processed,
+                                        std::function<void(DescribeOutcome<PreparedAIImage>)> done)>;
+
+    static constexpr double defaultDescribeTimeout = 60;
+
+    struct Setup {
+        AISettings aiSettings;                             // empty status: the shared one
+        std::function<std::vector<ItemPtr>()> items;       // the listed items; none: an empty list
+        std::function<ProcessParams()> processingSettings; // the live settings; none: the stored ones
+        ClientFactory clientFactory;                       // none: every job fails as unavailable
+        Preparer preparer;                                 // none: the processed picture, one at a time
+        double describeTimeout = defaultDescribeTimeout;
+        ImageAIDeadline::Executor executor;                // where provider calls run; none: their own pool
+    };
+
+    struct Job {
+        Uuid id;
+        ItemPtr item;
+        ImageAIOutputs outputs;
+        ImageDescriptionSnapshot snapshot;
+        bool compression = false;
+        bool followsLiveSettings = false;
+    };
+    using JobPtr = std::shared_ptr<Job>;
+
+    explicit LocalImageDescribeService(Setup setup, QObject* parent = nullptr);
+    ~LocalImageDescribeService() override;
+
+    // MARK: The reader interface
+    ImageDescriptionStatus status(const Item& item) const override;
+    std::optional<std::string> lastError(const Item& item) const override;
+    ImageAIOutputs lastOutputs(const Item& item) const override;
+    std::optional<Uuid> activeItemID() const override { return activeItemID_; }
+    void describe(const std::vector<ItemPtr>& items, ImageAIOutputs outputs, bool regenerate) override;
+    DescribeAvailabilityStatus availability() const override;
+    ProgressCounts progressCounts() const override;
+    int remainingCount() const override { return remainingCount_; }
+    int completedCount() const override { return completedCount_; }
+    int failedCount() const override { return failedCount_; }
+    int totalCount() const override { return totalCount_; }
+    bool isBusy() const override { return isBusy_; }
+    std::vector<ItemPtr> failedItems() const override;
+    std::vector<ItemPtr> items() const override;
+    void cancelAll() override { cancel(); }
+    DescriptionWaitCancel processCompression(const std::vector<ItemPtr>& items, const ProcessParams& settings,
+                                             bool followsLiveSettings, std::function<void()> done) override;
+    bool needsDescriptions(const std::vector<ItemPtr>& items, const ProcessParams& settings) override;
+
+    // Stops all description work: the batch is replaced, queued and running jobs are cancelled
+    // and every waiter is resumed. Items keep their results.
+    void cancel();
+    // The message of the last failure, or why descriptions are unavailable.
+    const std::optional<std::string>& serviceLastError() const { return lastError_; }
+
+    // MARK: Jobs
+    // Turns one request into a job id (a new, queued or running job), or none when nothing is to
+    // be made (no output left, or a fitting cache entry was applied). Does not start the worker.
+    std::optional<Uuid> enqueue(const ItemPtr& item, ImageAIOutputs outputs, const ProcessParams& settings,
+                                bool compression, bool followsLiveSettings, bool regenerate);
+    void cancelJobs(const std::set<Uuid>& ids);
+    void startWorkerIfNeeded();
+    bool isStillWanted(const Job& job) const;
+    const std::vector<JobPtr>& pendingJobs() const { return pending_; }
+    const JobPtr& activeJob() const { return active_; }
+    std::size_t waiterCount() const { return waiters_.size(); }
+
+private:
+    struct WorkerRun;
+    struct Waiter {
+        std::set<Uuid> jobs;
+        std::function<void()> resume;
+    };
+
+    void announce();
+    void refreshProgress();
+    void apply(const ImageDescriptionResult& result, const Job& job);
+    void cancelWaiter(const Uuid& waiter, const std::set<Uuid>& jobs);
+    bool isQueuedOrRunning(const Uuid& job) const;
+    bool isListed(const Item& item) const;
+    ImageAIOutputs outputsFor(const Item& item, ImageAIOutputs wanted, const ProcessParams& settings) const;
+    void setItemState(const Item& item, ImageDescriptionStatus status, std::optional<std::string> error);
+
+    // The worker's steps.
+    void runWorker(const std::shared_ptr<WorkerRun>& run);
+    void workerEnded(const std::shared_ptr<WorkerRun>& run);
+    void prepared(const std::shared_ptr<WorkerRun>& run, const JobPtr& job,
+                  const std::shared_ptr<ImageAIProviding>& client, DescribeOutcome<PreparedAIImage> outcome);
+    void described(const std::shared_ptr<WorkerRun>& run, const JobPtr& job,
+                   DescribeOutcome<ImageDescriptionResult> outcome);
+    // Why the job cannot go on after a step, or nothing when it can.
+    std::exception_ptr checkAfterStep(const WorkerRun& run, const Job& job) const;
+    void stepFailed(const std::shared_ptr<WorkerRun>& run, const JobPtr& job, const std::exception_ptr& failure);
+    void endJob(const std::shared_ptr<WorkerRun>& run);
+    // Delivers a step's outcome to the main thread once: from its completion or from a cancel.
+    template <class T>
+    std::function<void(DescribeOutcome<T>)> stepCompletion(const std::shared_ptr<WorkerRun>& run,
+                                                           std::function<void(DescribeOutcome<T>)> next);
+
+    AISettings aiSettings_;
+    std::function<std::vector<ItemPtr>()> items_;
+    std::function<ProcessParams()> processingSettings_;
+    ClientFactory clientFactory_;
+    Preparer preparer_;
+    double describeTimeout_;
+    ImageAIDeadline::Executor executor_;
+    const std::string context_; // the one description context: empty
+
+    bool isBusy_ = false;
+    int completedCount_ = 0;
+    int totalCount_ = 0;
+    int remainingCount_ = 0;
+    int failedCount_ = 0;
+    std::optional<std::string> lastError_;
+    std::optional<Uuid> activeItemID_;
+    std::vector<JobPtr> pending_;
+    JobPtr active_;
+    std::shared_ptr<WorkerRun> worker_;
+    Uuid batchToken_;
+    std::map<Uuid, Waiter> waiters_;
+    bool changeScheduled_ = false;
+};
+
+// The live settings as the user defaults store them under "settingsKey": the text is decoded
+// again only when it changed; text that does not decode gives the default settings.
+std::function<ProcessParams()> storedSettingsReader();
+
+// The picture the model sees until the model layer prepares its own: the item as the settings
+// render it, made on the description-preparation queue, one at a time.
+LocalImageDescribeService::Preparer processedPicturePreparer();
+
+} // namespace pluff

@@ -1,0 +1,379 @@
+#include "Pluff/Descriptions/BlockingDescriptionWait.h"
+#include "Pluff/Descriptions/LocalImageDescribeService.h"
+
+#include "PluffCore/Image/Vips.h"
+#include "tests/Support/ImageFixtures.h"
+#include "tests/Support/QtEventLoop.h"
+#include "tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace pluff;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Answers "harbour-at-dusk" (numbered from the second call on when `numbered`), or fails, or holds
+// its answer until let go or cancelled.
+class FakeProvider final : public ImageAIProviding {
+public:
+    ImageDescriptionResult describe(const PreparedAIImage&, const std::string&, ImageAIOutputs outputs,
+                                    const CancelToken& cancel) override {
+        std::unique_lock guard(lock);
+        ++calls;
+        lastOutputs = outputs;
+        while (holding && !cancel.isCancelled()) wake.wait_for(guard, 5ms);
+        if (cancel.isCancelled()) {
+            sawCancel = true;
+            throw DescriptionCancelled();
+        }
+        if (failure) std::rethrow_exception(failure);
+        const std::string slug = numbered && calls > 1 ? "harbour-" + std::to_string(calls) : "harbour-at-dusk";
+        return {slug, "Boats in a harbour at dusk"};
+    }
+    void release() {
+        std::lock_guard guard(lock);
+        holding = false;
+        wake.notify_all();
+    }
+    int callCount() {
+        std::lock_guard guard(lock);
+        return calls;
+    }
+    bool cancelled() {
+        std::lock_guard guard(lock);
+        return sawCancel;
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    bool holding = false;
+    bool numbered = false;
+    bool sawCancel = false;
+    int calls = 0;
+    ImageAIOutputs lastOutputs;
+    std::exception_ptr failure;
+};
+
+struct ServiceTest : ::testing::Test {
+    test::ScratchDir dir;
+    DescribeAvailabilityStatus state = DescribeAvailabilityStatus::available;
+    std::vector<std::shared_ptr<Item>> listed;
+    ProcessParams live;
+    std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
+    std::unique_ptr<LocalImageDescribeService> service;
+
+    ServiceTest() {
+        test::coreApp();
+        initImageLayer();
+        live.rename.enabled = true;
+        live.rename.setText("{{describe}}");
+        make(10);
+    }
+    void make(double timeout) {
+        LocalImageDescribeService::Setup setup;
+        setup.aiSettings.status = [this] { return state; };
+        setup.items = [this] { return listed; };
+        setup.processingSettings = [this] { return live; };
+        setup.clientFactory = [this] { return provider; };
+        setup.preparer = [](const std::shared_ptr<Item>&, const ProcessParams&, bool,
+                            std::function<void(DescribeOutcome<PreparedAIImage>)> done) {
+            done(DescribeOutcome<PreparedAIImage>::success({test::solidImage(4, 4, {10, 20, 30, 255}), false}));
+        };
+        setup.describeTimeout = timeout;
+        service = std::make_unique<LocalImageDescribeService>(std::move(setup));
+    }
+    ~ServiceTest() override {
+        provider->release();
+        service->cancel();
+        test::runEventsUntil([&] { return !service->isBusy(); });
+    }
+
+    std::shared_ptr<Item> item(const std::string& name) {
+        const fs::path original = dir / (name + ".png");
+        vips::VImage::black(24, 16, vips::VImage::option()->set("bands", 3)).write_to_file(original.c_str());
+        auto copy = VolatileFileURL::makeForSource(original);
+        fs::copy_file(original, copy->tmpURL());
+        auto made = Item::make(copy);
+        listed.push_back(made);
+        return made;
+    }
+
+    // processCompression's callback, counted.
+    struct Done {
+        int count = 0;
+        std::function<void()> callback() {
+            return [this] { ++count; };
+        }
+    };
+
+    bool settle() {
+        return test::runEventsUntil([&] { return !service->isBusy(); });
+    }
+    bool waitFor(const std::function<bool()>& condition) { return test::runEventsUntil(condition); }
+};
+
+TEST_F(ServiceTest, ExportWaitsForItsJobAndFindsTheSlug) {
+    auto photo = item("IMG_1");
+    Done done;
+    service->processCompression({photo}, live, false, done.callback());
+    EXPECT_EQ(done.count, 0);
+    EXPECT_EQ(photo->descriptionStatus(), ImageDescriptionStatus::pending);
+    EXPECT_EQ(service->totalCount(), 1);
+    ASSERT_TRUE(waitFor([&] { return done.count == 1; }));
+    EXPECT_EQ(photo->describedFilename(live), "harbour-at-dusk");
+    EXPECT_EQ(photo->descriptionStatus(), ImageDescriptionStatus::ready);
+    EXPECT_EQ(service->completedCount(), 1);
+    EXPECT_EQ(photo->description().cache.size(), 1u);
+    EXPECT_EQ(provider->lastOutputs, (ImageAIOutputs{true, false}));
+}
+
+TEST_F(ServiceTest, AFittingCacheEntryAppliesAtOnceAndRegenerateAsksAgain) {
+    auto photo = item("IMG_1");
+    Done first;
+    service->processCompression({photo}, live, false, first.callback());
+    ASSERT_TRUE(waitFor([&] { return first.count == 1; }));
+    photo->updateDescription([](ItemDescriptionState& state) { state.result.reset(); });
+
+    Done again;
+    service->processCompression({photo}, live, false, again.callback());
+    EXPECT_EQ(again.count, 1) << "answered from the cache at once";
+    EXPECT_FALSE(service->isBusy());
+    EXPECT_EQ(service->totalCount(), 1);
+    EXPECT_EQ(provider->callCount(), 1);
+    EXPECT_EQ(photo->describedFilename(live), "harbour-at-dusk");
+
+    service->describe({photo}, ImageAIOutputs{true, false}, true);
+    EXPECT_TRUE(service->isBusy()) << "regenerate makes a job";
+    EXPECT_EQ(service->totalCount(), 1) << "counted afresh after an idle moment";
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(provider->callCount(), 2);
+}
+
+TEST_F(ServiceTest, TwoRequestsForOnePictureShareAJob) {
+    auto photo = item("IMG_1");
+    live.metadata.setMode(MetadataMode::replace);
+    live.metadata.write.descriptionSource = MetadataWriteParams::DescriptionSource::describe;
+    const auto a = service->enqueue(photo, ImageAIOutputs{true, false}, live, true, false, false);
+    const auto b = service->enqueue(photo, ImageAIOutputs{false, true}, live, false, true, false);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a, b);
+    ASSERT_EQ(service->pendingJobs().size(), 1u);
+    const auto& job = *service->pendingJobs().front();
+    EXPECT_EQ(job.outputs, (ImageAIOutputs{true, true}));
+    EXPECT_FALSE(job.compression);
+    EXPECT_FALSE(job.followsLiveSettings);
+    EXPECT_EQ(photo->description().lastOutputs, (ImageAIOutputs{true, true}));
+    EXPECT_EQ(service->totalCount(), 1);
+}
+
+TEST_F(ServiceTest, ACaptionIsNeverAskedForAPictureWhoseRedactionsHideContent) {
+    auto photo = item("IMG_1");
+    ProcessParams settings = live;
+    settings.redact.enabled = true;
+    RedactRegion mark;
+    mark.rect = Rect{0.1, 0.1, 0.5, 0.5};
+    photo->setRedactions({mark}, 0);
+    ASSERT_TRUE(hidesContent(photo->geometry(settings).redactions));
+    EXPECT_EQ(service->enqueue(photo, ImageAIOutputs{false, true}, settings, false, true, false), std::nullopt);
+    EXPECT_EQ(photo->descriptionStatus(), ImageDescriptionStatus::idle);
+}
+
+TEST_F(ServiceTest, ANinthResultEvictsTheOldestCacheEntry) {
+    auto photo = item("IMG_1");
+    provider->numbered = true;
+    for (int i = 0; i < 9; ++i) {
+        service->describe({photo}, ImageAIOutputs{true, false}, true);
+        ASSERT_TRUE(settle());
+    }
+    const auto cache = photo->description().cache;
+    ASSERT_EQ(cache.size(), 8u);
+    EXPECT_EQ(cache.front().result.filenameSlug, "harbour-2") << "the first result went";
+    EXPECT_EQ(cache.back().result.filenameSlug, "harbour-9");
+}
+
+TEST_F(ServiceTest, UnavailableFailsTheWholeQueueWithoutAskingTheProvider) {
+    auto a = item("a"), b = item("b"), c = item("c");
+    service->describe({a, b, c}, ImageAIOutputs{true, false}, false);
+    EXPECT_EQ(service->remainingCount(), 3);
+    state = DescribeAvailabilityStatus::modelNotReady; // before the worker takes the first job
+    ASSERT_TRUE(settle());
+    const std::string message = "The local image model isn’t available right now.";
+    for (const auto& photo : {a, b, c}) {
+        EXPECT_EQ(photo->descriptionStatus(), ImageDescriptionStatus::failed);
+        EXPECT_EQ(service->lastError(*photo), message);
+    }
+    EXPECT_EQ(service->failedCount(), 3);
+    EXPECT_EQ(service->serviceLastError(), message);
+    EXPECT_EQ(provider->callCount(), 0);
+}
+
+TEST_F(ServiceTest, UnavailableRequestsSetTheMessageAndQueueNothing) {
+    auto photo = item("a");
+    state = DescribeAvailabilityStatus::appleIntelligenceNotEnabled;
+    Done done;
+    service->processCompression({photo}, live, false, done.callback());
+    EXPECT_EQ(done.count, 1);
+    EXPECT_EQ(service->serviceLastError(), "Set up the local model server in Settings to describe images.");
+    EXPECT_EQ(photo->descriptionStatus(), ImageDescriptionStatus::idle);
+    EXPECT_FALSE(service->needsDescriptions({photo}, live));
+}
+
+TEST_F(ServiceTest, FailuresShowTheirSentences) {
+    auto photo = item("a");
+    provider->failure = std::make_exception_ptr(std::runtime_error("guardrail violation"));
+    service->describe({photo}, ImageAIOutputs{true, false}, false);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(service->lastError(*photo), "The local image model could not describe this image. Try another image.");
+    EXPECT_EQ(service->failedCount(), 1);
+}
+
+TEST_F(ServiceTest, ACallPastTheDeadlineTimesOutAndTheNextJobStarts) {
+    make(0.05);
+    auto slow = item("slow"), next = item("next");
+    provider->holding = true;
+    service->describe({slow, next}, ImageAIOutputs{true, false}, false);
+    ASSERT_TRUE(waitFor([&] { return slow->descriptionStatus() == ImageDescriptionStatus::failed; }));
+    EXPECT_EQ(service->lastError(*slow), "The local image model took too long to describe this image. Try again.");
+    provider->release();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(next->descriptionStatus(), ImageDescriptionStatus::ready);
+}
+
+TEST_F(ServiceTest, CancellingOneOfTwoWaitersKeepsTheJobAndTheLastCancelsIt) {
+    auto photo = item("a");
+    provider->holding = true;
+    Done first, second;
+    auto stopFirst = service->processCompression({photo}, live, false, first.callback());
+    auto stopSecond = service->processCompression({photo}, live, false, second.callback());
+    EXPECT_EQ(service->totalCount(), 1) << "one job for both";
+    ASSERT_TRUE(waitFor([&] { return provider->callCount() == 1; }));
+    stopFirst();
+    ASSERT_TRUE(waitFor([&] { return first.count == 1; }));
+    EXPECT_TRUE(service->activeJob()) << "the other export still waits for it";
+    EXPECT_EQ(second.count, 0);
+    stopSecond();
+    ASSERT_TRUE(waitFor([&] { return second.count == 1; }));
+    EXPECT_EQ(photo->descriptionStatus(), ImageDescriptionStatus::cancelled);
+    ASSERT_TRUE(waitFor([&] { return provider->cancelled(); })) << "the provider sees the cancel";
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(photo->descriptionStatus(), ImageDescriptionStatus::cancelled);
+    EXPECT_EQ(service->totalCount(), 1);
+}
+
+TEST_F(ServiceTest, CancellingAWaiterLeavesAnInteractiveJobRunning) {
+    auto photo = item("a");
+    provider->holding = true;
+    service->describe({photo}, ImageAIOutputs{true, false}, false);
+    Done done;
+    auto stop = service->processCompression({photo}, live, true, done.callback());
+    ASSERT_EQ(service->totalCount(), 1) << "joined the interactive job";
+    stop();
+    ASSERT_TRUE(waitFor([&] { return done.count == 1; }));
+    EXPECT_EQ(service->remainingCount(), 1);
+    provider->release();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(photo->descriptionStatus(), ImageDescriptionStatus::ready);
+}
+
+TEST_F(ServiceTest, CancelAllResumesEveryWaiter) {
+    auto a = item("a"), b = item("b");
+    provider->holding = true;
+    Done first, second;
+    service->processCompression({a}, live, false, first.callback());
+    service->processCompression({b}, live, false, second.callback());
+    ASSERT_TRUE(waitFor([&] { return provider->callCount() == 1; }));
+    service->cancelAll();
+    ASSERT_TRUE(waitFor([&] { return first.count == 1 && second.count == 1; }));
+    EXPECT_EQ(a->descriptionStatus(), ImageDescriptionStatus::cancelled);
+    EXPECT_EQ(b->descriptionStatus(), ImageDescriptionStatus::cancelled);
+    EXPECT_EQ(service->waiterCount(), 0u);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(a->description().result) << "the old worker stores nothing";
+}
+
+TEST_F(ServiceTest, BlockingWaitReturnsWhenItsJobEnds) {
+    auto photo = item("a");
+    DescriptionWaitGate gate;
+    std::atomic<bool> returned{false}, finished{false};
+    std::thread worker([&] {
+        finished = waitForDescriptions(*service, {photo}, live, nullptr, gate);
+        returned = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return returned.load(); }));
+    worker.join();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(photo->describedFilename(live), "harbour-at-dusk");
+    EXPECT_FALSE(waitForDescriptions(*service, {photo}, live, nullptr, gate)) << "refused on the main thread";
+}
+
+TEST_F(ServiceTest, BlockingWaitReturnsWhenTheLoopEndsWithItsJobQueued) {
+    auto photo = item("a");
+    provider->holding = true;
+    DescriptionWaitGate gate;
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        waitForDescriptions(*service, {photo}, live, nullptr, gate);
+        returned = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return provider->callCount() == 1; }));
+    gate.release(); // what the quit does before it waits for the pools
+    worker.join();
+    EXPECT_TRUE(returned);
+    ASSERT_TRUE(waitFor([&] { return provider->cancelled(); })) << "the job only that wait needed is cancelled";
+}
+
+TEST_F(ServiceTest, ProgressCountsJudgeEachItemOnce) {
+    auto pending = item("pending"), failedButFits = item("failed-fits"), cancelled = item("cancelled"),
+         failed = item("failed");
+    const auto fitting = ImageDescriptionSnapshot::of(*pending, live, "");
+    pending->updateDescription([&](ItemDescriptionState& s) {
+        s.result = ImageDescriptionResult{"harbour", ""};
+        s.status = ImageDescriptionStatus::pending;
+    });
+    failedButFits->updateDescription([&](ItemDescriptionState& s) {
+        s.result = ImageDescriptionResult{"harbour", ""};
+        s.status = ImageDescriptionStatus::failed;
+    });
+    cancelled->updateDescription([&](ItemDescriptionState& s) { s.status = ImageDescriptionStatus::cancelled; });
+    failed->updateDescription([&](ItemDescriptionState& s) { s.status = ImageDescriptionStatus::failed; });
+    const auto counts = service->progressCounts();
+    EXPECT_EQ(counts.considered, 4);
+    EXPECT_EQ(counts.pending, 1) << "pending beats satisfied";
+    EXPECT_EQ(counts.satisfied, 1) << "failed, but an older result still fits";
+    EXPECT_EQ(counts.failed, 1);
+    EXPECT_EQ(service->failedItems(), std::vector<std::shared_ptr<Item>>{failed});
+    (void)fitting;
+}
+
+TEST_F(ServiceTest, NeedsDescriptionsUntilACacheEntryFits) {
+    auto photo = item("a");
+    EXPECT_TRUE(service->needsDescriptions({photo}, live));
+    Done done;
+    service->processCompression({photo}, live, false, done.callback());
+    EXPECT_TRUE(service->needsDescriptions({photo}, live)) << "also while its job runs";
+    ASSERT_TRUE(waitFor([&] { return done.count == 1; }));
+    EXPECT_FALSE(service->needsDescriptions({photo}, live));
+    ProcessParams plain;
+    EXPECT_FALSE(service->needsDescriptions({photo}, plain)) << "nothing wanted";
+}
+
+TEST_F(ServiceTest, AnnouncesAtMostOnceATurn) {
+    QSignalSpy changes(service.get(), &ImageDescribeService::changed);
+    auto a = item("a"), b = item("b");
+    service->describe({a, b}, ImageAIOutputs{true, false}, false);
+    service->cancelAll();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes.count(), 1);
+}
+
+} // namespace
