@@ -25,7 +25,11 @@ namespace pluff::EncodedImageIO {
 
 namespace {
 
-std::optional<Bytes> exifBytes(const PropertyDict& metadata, std::optional<PixelSize64> pixelSize, bool withMakerNote);
+// How the maker's notes go into the Exif: rebuilt by exiv2 from their decoded tags (the bytes when
+// exiv2 did not decode them), as the bytes the source held, or not at all.
+enum class MakerNoteForm { decoded, raw, none };
+
+std::optional<Bytes> exifBytes(const PropertyDict& metadata, std::optional<PixelSize64> pixelSize, MakerNoteForm form);
 
 std::string textOf(const Json& v) {
     if (v.is_string()) return v.get<std::string>();
@@ -225,7 +229,7 @@ void addMakerNote(Exiv2::ExifData& exif, const PropertyDict& notes) {
     }
 }
 
-Exiv2::ExifData exifFrom(const PropertyDict& metadata, std::optional<PixelSize64> pixelSize, bool withMakerNote) {
+Exiv2::ExifData exifFrom(const PropertyDict& metadata, std::optional<PixelSize64> pixelSize, MakerNoteForm form) {
     Exiv2::ExifData exif;
     if (!metadata.is_object()) return exif;
     if (const PropertyDict* tiff = nestedDict(metadata, kCGImagePropertyTIFFDictionary))
@@ -282,10 +286,11 @@ Exiv2::ExifData exifFrom(const PropertyDict& metadata, std::optional<PixelSize64
         exif.add(Exiv2::ExifKey("Exif.Photo.ExifVersion"), v.get());
     }
     if (const PropertyDict* gps = nestedDict(metadata, kCGImagePropertyGPSDictionary)) addGPS(exif, *gps);
-    if (const PropertyDict* notes = nestedDict(metadata, kPluffPropertyMakerNoteDictionary); notes && withMakerNote) {
+    if (const PropertyDict* notes = nestedDict(metadata, kPluffPropertyMakerNoteDictionary);
+        notes && form == MakerNoteForm::decoded) {
         addMakerNote(exif, *notes);
-    } else if (withMakerNote) {
-        // A maker's note exiv2 does not decode, copied byte for byte.
+    } else if (form != MakerNoteForm::none) {
+        // The maker's note as the source held it, byte for byte.
         if (auto raw = valueForCFKey(metadata, kCGImagePropertyExifMakerNote, kCGImagePropertyExifDictionary);
             raw && raw->is_array() && !raw->empty()) {
             Bytes bytes;
@@ -598,14 +603,24 @@ Bytes withXMPSegment(const std::string& packet, Bytes jpeg) {
     return replaced ? std::move(*replaced) : jpeg;
 }
 
+bool holdsMakerNote(const PropertyDict& metadata) {
+    return nestedDict(metadata, kPluffPropertyMakerNoteDictionary) ||
+           valueForCFKey(metadata, kCGImagePropertyExifMakerNote, kCGImagePropertyExifDictionary);
+}
+
 Bytes addingJPEGMetadata(const PropertyDict& metadata, Bytes jpeg) {
     // The Exif must fit one segment: a maker's notes too large for it are left out, never the rest.
     const auto size = jpegPixelSize(jpeg);
     std::optional<Bytes> segment;
-    for (bool withMakerNote : {true, false})
-        if (!segment)
-            if (auto exif = exifBytes(metadata, size, withMakerNote))
-                segment = jpegApplicationSegment(0xE1, jpegExifIdentifier, *exif);
+    for (MakerNoteForm form : {MakerNoteForm::decoded, MakerNoteForm::raw, MakerNoteForm::none}) {
+        if (segment) break;
+        if (auto exif = exifBytes(metadata, size, form)) segment = jpegApplicationSegment(0xE1, jpegExifIdentifier, *exif);
+        if (!segment && form == MakerNoteForm::raw && holdsMakerNote(metadata))
+            logs::encoding().notice("The maker's notes of " +
+                                    propertyText(metadata, kCGImagePropertyTIFFMake, kCGImagePropertyTIFFDictionary)
+                                        .value_or(std::string("an unnamed maker")) +
+                                    " do not fit a JPEG's Exif and are left out.");
+    }
     if (segment)
         if (auto replaced = replacingJPEGSegment(*segment, jpegExifIdentifier, jpeg)) jpeg = std::move(*replaced);
     if (auto segment = iptcSegment(metadata))
@@ -629,9 +644,14 @@ Bytes addingTIFFMetadata(const PropertyDict& metadata, Bytes tiff) {
         if (image.get() == nullptr || image->imageType() != Exiv2::ImageType::tiff) throw failed("not a TIFF file");
         image->readMetadata();
         Exiv2::ExifData& exif = image->exifData();
-        for (const auto& datum : exifFrom(metadata, std::nullopt, true)) {
+        for (const auto& datum : exifFrom(metadata, std::nullopt, MakerNoteForm::decoded)) {
             if (datum.groupName() == "Image" && isSkippedExifName(datum.tagName())) continue;
-            exif[datum.key()] = datum.value();
+            // By tag number: two tags may share a name (Nikon's SaturationAdj and Saturation).
+            auto same = std::find_if(exif.begin(), exif.end(), [&](const Exiv2::Exifdatum& d) {
+                return d.tag() == datum.tag() && d.groupName() == datum.groupName();
+            });
+            if (same != exif.end()) same->setValue(&datum.value());
+            else exif.add(datum);
         }
         image->setIptcData(iptcFrom(metadata));
         if (auto packet = writtenXMP(metadata)) image->setXmpPacket(*packet);
@@ -665,25 +685,27 @@ bool hasWrittenXMPValues(const PropertyDict& metadata) {
 
 namespace {
 
-// A maker note exiv2 fails to rebuild is left out, never the rest of the Exif.
-std::optional<Bytes> exifBytes(const PropertyDict& metadata, std::optional<PixelSize64> pixelSize, bool withMakerNote) {
+// A maker's note exiv2 fails to rebuild is copied as its bytes, and left out when those fail too,
+// never the rest of the Exif.
+std::optional<Bytes> exifBytes(const PropertyDict& metadata, std::optional<PixelSize64> pixelSize, MakerNoteForm form) {
     if (!metadata.is_object() || metadata.empty()) return std::nullopt;
     const auto lock = lockedExiv2();
     try {
-        Exiv2::ExifData exif = exifFrom(metadata, pixelSize, withMakerNote);
+        Exiv2::ExifData exif = exifFrom(metadata, pixelSize, form);
         if (exif.empty()) return std::nullopt;
         Exiv2::Blob blob;
         Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
         if (!blob.empty()) return Bytes(blob.begin(), blob.end());
     } catch (...) {
     }
-    return withMakerNote ? exifBytes(metadata, pixelSize, false) : std::nullopt;
+    if (form == MakerNoteForm::none) return std::nullopt;
+    return exifBytes(metadata, pixelSize, form == MakerNoteForm::decoded ? MakerNoteForm::raw : MakerNoteForm::none);
 }
 
 } // namespace
 
 std::optional<Bytes> exifData(const PropertyDict& metadata, std::optional<PixelSize64> pixelSize) {
-    return exifBytes(metadata, pixelSize, true);
+    return exifBytes(metadata, pixelSize, MakerNoteForm::decoded);
 }
 
 std::optional<std::string> writtenXMP(const PropertyDict& metadata) {

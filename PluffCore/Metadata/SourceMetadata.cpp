@@ -152,10 +152,10 @@ void readExif(const Exiv2::ExifData& exif, PropertyDict& dict) {
         // sat in the source file is of no use to another file.
         if (Exiv2::ExifTags::isMakerGroup(group)) {
             if (datum.key() == "Exif.MakerNote.Offset") continue;
-            // Two tags of one name (Nikon's SaturationAdj and Saturation) each keep their own
-            // entry: the later one under its number.
+            // A tag whose name exiv2 gives to another tag as well (Nikon's SaturationAdj and
+            // Saturation) is kept under its number, so that it is written again as itself.
             std::string key = datum.key();
-            if (makerNote.contains(key)) {
+            if (makerNote.contains(key) || Exiv2::ExifKey(key).tag() != datum.tag()) {
                 char number[8];
                 std::snprintf(number, sizeof number, "0x%04x", unsigned(datum.tag()));
                 key = "Exif." + group + "." + number;

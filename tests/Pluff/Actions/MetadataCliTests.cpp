@@ -4,6 +4,7 @@
 
 #include "PluffCore/Encoding/ImageEncoders.h"
 
+#include "tests/PluffCore/Metadata/MetadataReadBack.h"
 #include "tests/PluffCore/Metadata/TaggedFixtures.h"
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/TestSupport.h"
@@ -131,6 +132,13 @@ const QStringList keepAll{"--gps", "--camera", "--date-time", "--author", "--oth
 
 bool has(const Json& tags, const std::string& key) { return tags.contains(key); }
 
+// A tag's value as text, whether exiftool gave a text or a number.
+std::string tagText(const Json& tags, const std::string& key) {
+    auto it = tags.find(key);
+    if (it == tags.end()) return {};
+    return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
 // Every tag whose name (after the group) is `name`, in whatever group.
 std::vector<std::string> tagsNamed(const Json& tags, const std::string& name) {
     std::vector<std::string> found;
@@ -247,6 +255,70 @@ TEST_F(MetadataCli, PerSampleTagsNeverDescribeAnotherFilesSamples) {
         EXPECT_EQ(t.value("IFD0:Artist", ""), "Ann Author");
         EXPECT_EQ(t.value("IFD0:Software", ""), "Scanner 2");
         EXPECT_FALSE(has(t, "IFD0:MinSampleValue") && t.value("IFD0:SamplesPerPixel", 1) != 1);
+    }
+}
+
+// regression: maker notes exiv2 does not decode (Apple's) were dropped with the camera kept, a
+// Nikon's SaturationAdj was overwritten by its Saturation text and Canon's second custom
+// functions by the first, as exiv2 gives those tags one name.
+TEST_F(MetadataCli, MakerNotesStayAsTheCameraWroteThem) {
+    const unsigned char appleNote[] = {'A', 'p', 'p', 'l', 'e', ' ', 'i', 'O', 'S', 0, 0, 1, 'M', 'M', 0, 1,
+                                       0, 1, 0, 9, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 0};
+    const fs::path apple = test::writeTaggedJpeg(home / "in" / "apple.jpg", test::Tags{.exif = [&](Exiv2::ExifData& e) {
+        e["Exif.Image.Make"] = "Apple";
+        e["Exif.Image.Model"] = "iPhone 12";
+        e["Exif.Photo.DateTimeOriginal"] = "2023:07:14 18:30:00";
+        Exiv2::DataValue note(appleNote, sizeof appleNote, Exiv2::invalidByteOrder, Exiv2::undefined);
+        e.add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &note);
+    }});
+    const fs::path nikon = test::writeTaggedJpeg(home / "in" / "nikon.jpg", test::Tags{.exif = [](Exiv2::ExifData& e) {
+        e["Exif.Image.Make"] = "NIKON CORPORATION";
+        e["Exif.Image.Model"] = "NIKON D750";
+        e["Exif.Nikon3.Version"] = "48 50 49 48";
+        e["Exif.Nikon3.SerialNumber"] = "3001234";
+        auto saturationAdj = Exiv2::Value::create(Exiv2::signedShort);
+        saturationAdj->read("2");
+        e.add(Exiv2::ExifKey(0x0094, "Nikon3"), saturationAdj.get());
+        Exiv2::AsciiValue saturation("NORMAL");
+        e.add(Exiv2::ExifKey(0x00aa, "Nikon3"), &saturation);
+    }});
+    const fs::path canon = test::writeTaggedJpeg(home / "in" / "canon.jpg", test::Tags{.exif = [](Exiv2::ExifData& e) {
+        e["Exif.Image.Make"] = "Canon";
+        e["Exif.Image.Model"] = "Canon EOS 5D Mark III";
+        e["Exif.Canon.LensModel"] = "EF50mm f/1.8";
+        auto functions = Exiv2::Value::create(Exiv2::unsignedShort);
+        functions->read("8 1 1 0");
+        e.add(Exiv2::ExifKey(0x0099, "Canon"), functions.get());
+    }});
+    for (const auto& [format, output] : outputs(apple, keepAll)) {
+        SCOPED_TRACE(format);
+        const std::string text = test::readFile(output);
+        const test::ReadBack back = test::readBack(Bytes(text.begin(), text.end()));
+        auto note = back.exif.findKey(Exiv2::ExifKey("Exif.Photo.MakerNote"));
+        ASSERT_NE(note, back.exif.end());
+        Bytes bytes(std::size_t(note->size()));
+        note->copy(bytes.data(), Exiv2::bigEndian);
+        EXPECT_EQ(bytes, Bytes(std::begin(appleNote), std::end(appleNote)));
+        EXPECT_EQ(tagText(tags(output), "Apple:MakerNoteVersion"), "7");
+    }
+    // An undecoded note may hold anything: it goes when a group it may hold is removed.
+    for (const auto& [format, output] : outputs(apple, {"--camera", "--gps", "--author", "--other"}, {}, {"jpeg", "heic"}))
+        EXPECT_FALSE(has(tags(output), "Apple:MakerNoteVersion")) << format;
+    for (const auto& [format, output] : outputs(nikon, {"--camera"})) {
+        SCOPED_TRACE(format);
+        const Json t = tags(output);
+        EXPECT_EQ(tagText(t, "Nikon:SaturationAdj"), "2");
+        EXPECT_EQ(tagText(t, "Nikon:Saturation"), "NORMAL");
+        EXPECT_EQ(tagText(t, "Nikon:SerialNumber"), "3001234");
+    }
+    for (const auto& [format, output] : outputs(canon, {"--camera"}, {}, {"jpeg", "webp", "avif"})) {
+        SCOPED_TRACE(format);
+        const std::string text = test::readFile(output);
+        const test::ReadBack back = test::readBack(Bytes(text.begin(), text.end()));
+        auto functions = back.exif.findKey(Exiv2::ExifKey(0x0099, "Canon"));
+        ASSERT_NE(functions, back.exif.end());
+        EXPECT_EQ(functions->toString(), "8 1 1 0");
+        EXPECT_EQ(tags(output).value("Canon:LensModel", ""), "EF50mm f/1.8");
     }
 }
 

@@ -1,12 +1,16 @@
+#include "PluffCore/Base/Error.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
 #include "PluffCore/Metadata/EncodedImageIO.h"
 #include "PluffCore/Metadata/MetadataKeys.h"
 #include "PluffCore/Metadata/MetadataParams.h"
+#include "PluffCore/Metadata/SourceMetadata.h"
 
 #include "tests/PluffCore/Metadata/MetadataReadBack.h"
+#include "tests/PluffCore/Metadata/TaggedFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace pluff;
@@ -334,6 +338,47 @@ TEST(EncodedMetadata, ConcurrentWritesGiveEqualFiles) {
         });
     for (auto& t : threads) t.join();
     for (const auto& r : results) EXPECT_EQ(r, expected);
+}
+
+// regression: a TIFF came out without its metadata now and then under load. exiv2 keeps the
+// namespaces it learns from packets (a vendor's, here) and drops and registers each again with its
+// XMP toolkit whenever it writes a packet, so a packet read or written on another thread meanwhile
+// failed, and the TIFF was returned bare.
+TEST(EncodedMetadata, ConcurrentTiffsWithVendorNamespacesKeepTheirMetadata) {
+    test::ScratchDir folder;
+    test::Tags tags;
+    tags.xmpBody = R"(<dc:creator><rdf:Seq><rdf:li>Ann</rdf:li></rdf:Seq></dc:creator>)"
+                   R"(<vnd:Flag xmlns:vnd="http://example.org/vendor/1.0/">1</vnd:Flag>)";
+    const auto source = test::writeTaggedJpeg(folder / "vendor.jpg", tags);
+    MetadataParams keepAll;
+    keepAll.setEnabled(true);
+    std::atomic<int> bare{0}, failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int k = 0; k < 40; ++k) {
+                const PropertyDict properties = readImageProperties(source);
+                try {
+                    auto tiff = tiffData(testImage(false), 1, keepAll.processMetadata(properties, false));
+                    if (!tiff || !test::holds(readBack(*tiff), "Xmp.dc.creator")) ++bare;
+                } catch (const Error&) {
+                    ++failed;
+                }
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(bare, 0);
+    EXPECT_EQ(failed, 0);
+}
+
+// A TIFF is rewritten whole with its metadata: when that fails, the output fails rather than
+// stand without it.
+TEST(EncodedMetadata, ATiffWhoseMetadataCannotBeWrittenFails) {
+    const PropertyDict d = parseJson(R"({"{TIFF}": {"Artist": "Ann"}})");
+    const Bytes notATiff{'I', 'I', 42, 0, 8, 0, 0, 0, 0xFF, 0xFF};
+    EXPECT_THROW(EncodedImageIO::addingMetadata(CompressionFormat::tiff, notATiff, d), Error);
+    // Nothing to write leaves any bytes as they are.
+    EXPECT_EQ(EncodedImageIO::addingMetadata(CompressionFormat::tiff, notATiff, PropertyDict::object()), notATiff);
 }
 
 } // namespace
