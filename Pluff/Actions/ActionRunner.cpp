@@ -156,11 +156,34 @@ const Preset& findPreset(const std::vector<Preset>& presets, std::string_view id
     return *found;
 }
 
-std::vector<Preset> readPresetsFile(const fs::path& file) {
+PresetList readPresetsFile(const fs::path& file) {
     std::error_code error;
     if (!fs::exists(file, error) && !error) return {}; // no presets saved yet
     Bytes bytes = readWholeFile(file);
-    return Presets::decodeList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())).presets;
+    try {
+        return Presets::decodeList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    } catch (const Error& unreadable) {
+        // Pluff sets a file like this aside before it saves its presets again.
+        throw Error("presetsUnreadable", "The presets file “" + file.string() + "” couldn’t be read: " +
+                                             unreadable.message() + " Pluff keeps a copy of it before it saves presets again.");
+    }
+}
+
+std::string droppedPresetMessage(const fs::path& file, const DroppedPreset& dropped) {
+    const std::string which = dropped.name.empty() ? "number " + std::to_string(dropped.index + 1)
+                                                   : "“" + dropped.name + "”";
+    return "The preset " + which + " in “" + file.string() + "” couldn’t be read, so it is left out: " + dropped.reason;
+}
+
+const Preset& findPreset(const PresetList& list, const fs::path& file, std::string_view idOrName) {
+    try {
+        return findPreset(list.presets, idOrName);
+    } catch (const Error& error) {
+        if (error.kind() != "presetNotFound") throw;
+        for (const DroppedPreset& dropped : list.droppedPresets)
+            if (dropped.name == idOrName) throw Error("presetUnreadable", droppedPresetMessage(file, dropped));
+        throw;
+    }
 }
 
 OpenRequest pathsToOpen(const std::vector<fs::path>& files) {

@@ -49,9 +49,16 @@ std::vector<std::filesystem::path> runProcessAction(const ActionRun& run, const 
 // Throws pluff::Error("presetNotFound", "The preset “…” couldn’t be found. …") when none matches,
 // ("presetAmbiguous", …) when several share the name.
 const Preset& findPreset(const std::vector<Preset>& presets, std::string_view idOrName);
-// "presets.json" of the application-support folder, decoded; none when there is no such file
-// (nothing saved yet). Throws pluff::Error when it is unreadable or not a JSON list.
-std::vector<Preset> readPresetsFile(const std::filesystem::path& file);
+// "presets.json" of the application-support folder, decoded, with the presets that do not read;
+// none when there is no such file (nothing saved yet) or it is empty. Throws
+// pluff::Error("presetsUnreadable", …), naming the file and what is wrong, when it cannot be read
+// or is not a JSON list.
+PresetList readPresetsFile(const std::filesystem::path& file);
+// "The preset “Web” in “…/presets.json” couldn’t be read, so it is left out: …why…".
+std::string droppedPresetMessage(const std::filesystem::path& file, const DroppedPreset& dropped);
+// As findPreset, and when only a preset of the file that does not read has the name, throws
+// ("presetUnreadable", droppedPresetMessage(…)) instead of saying it is not there.
+const Preset& findPreset(const PresetList& list, const std::filesystem::path& file, std::string_view idOrName);
 
 // The open action: the files as paths the window can import. A readable plain file is used where
 // it lies; a recipe gives its image, written to the shortcuts folder (its settings are not

@@ -299,15 +299,26 @@ int main(int argc, char** argv) {
             printPaths(runProcessAction(
                 run, [&](PluffRecipe& recipe) { applyCompress(recipe.params, recipe.type, compress); }, renderContext()));
         } else if (presetCmd->parsed()) {
-            std::vector<Preset> presets = readPresetsFile(Folders::presets());
-            Preset preset = findPreset(presets, presetName); // before any input is read
+            const fs::path presetsFile = Folders::presets();
+            const PresetList presets = readPresetsFile(presetsFile);
+            Preset preset = findPreset(presets, presetsFile, presetName); // before any input is read
+            for (const DroppedPreset& dropped : presets.droppedPresets)
+                std::fprintf(stderr, "pluff-cli: %s\n", droppedPresetMessage(presetsFile, dropped).c_str());
             ActionRun run = makeRun(presetCommon, "Processing");
             printPaths(runProcessAction(
                 run, [&](PluffRecipe& recipe) { recipe.params = mergedSettings(preset.settings, recipe.params); },
                 renderContext()));
         } else if (presetsCmd->parsed()) {
-            for (const auto& preset : readPresetsFile(Folders::presets()))
-                std::cout << preset.id << '\t' << preset.name << '\n';
+            const fs::path presetsFile = Folders::presets();
+            const PresetList presets = readPresetsFile(presetsFile);
+            for (const auto& preset : presets.presets) std::cout << preset.id << '\t' << preset.name << '\n';
+            std::cout.flush();
+            for (const DroppedPreset& dropped : presets.droppedPresets)
+                std::fprintf(stderr, "pluff-cli: %s\n", droppedPresetMessage(presetsFile, dropped).c_str());
+            if (!presets.droppedPresets.empty()) {
+                waitForShortcutMetrics(metricsWaitAtExit);
+                return exitFailed; // the list is not whole
+            }
         } else if (resizeCmd->parsed()) {
             resize.mode = chosen(shortcutResizeModes, resizeMode);
             printPaths(runEditAction(makeRun(resizeCommon, "Writing"),

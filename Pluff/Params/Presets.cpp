@@ -70,13 +70,20 @@ void from_json(const Json& json, Preset& preset) {
 namespace Presets {
 
 PresetList decodeList(std::string_view bytes) {
+    PresetList result;
+    if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos) return result;
     const Json list = parseJson(bytes);
     if (!list.is_array()) throw Error("decodingFailed", "The presets file doesn’t hold a list of presets.");
-    PresetList result;
-    for (const Json& element : list) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Json& element = list[i];
         try {
             result.presets.push_back(element.get<Preset>());
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            DroppedPreset dropped{i, {}, jsonReason(error)};
+            if (element.is_object())
+                if (auto name = element.find("name"); name != element.end() && name->is_string())
+                    dropped.name = name->get<std::string>();
+            result.droppedPresets.push_back(std::move(dropped));
             ++result.dropped;
         }
     }

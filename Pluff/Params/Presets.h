@@ -36,9 +36,17 @@ struct Preset {
 void to_json(Json& json, const Preset& preset);
 void from_json(const Json& json, Preset& preset);
 
+// A preset of the file that does not read, and why, in words.
+struct DroppedPreset {
+    std::size_t index = 0; // its place in the file's array, from 0
+    std::string name;      // its "name" when that reads as text, else empty
+    std::string reason;
+};
+
 struct PresetList {
     std::vector<Preset> presets;
     std::size_t dropped = 0;
+    std::vector<DroppedPreset> droppedPresets; // `dropped` of them, in file order
 };
 
 namespace Presets {
@@ -46,6 +54,7 @@ namespace Presets {
 inline constexpr const char* selectedPresetKey = "selectedPresetID";
 
 // The readable presets in file order; throws pluff::Error when the bytes are not a JSON array.
+// Bytes that are empty or only white space hold no presets.
 PresetList decodeList(std::string_view bytes);
 // The presets of a file; none when it is missing or not a JSON array. Never writes anything.
 std::vector<Preset> read(const std::filesystem::path& file);

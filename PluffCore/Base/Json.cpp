@@ -1,5 +1,6 @@
 #include "PluffCore/Base/Json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -76,7 +77,37 @@ private:
     int depth_ = 0;
 };
 
+// Where byte `offset` of `text` lies, as a person counts: "line 3, column 7".
+std::string placeOf(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    const std::string_view before = text.substr(0, offset);
+    const std::size_t line = std::size_t(std::count(before.begin(), before.end(), '\n')) + 1;
+    const std::size_t lineStart = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1);
+}
+
+// What is wrong with text the reader refused, in words.
+std::string syntaxProblem(std::string_view text, const nlohmann::json::exception& e) {
+    const auto* parse = dynamic_cast<const nlohmann::json::parse_error*>(&e);
+    if (!parse) return jsonReason(e);
+    // The reader counts from 1 and stops one past the last byte when the text runs out.
+    const std::size_t at = parse->byte > 0 ? parse->byte - 1 : 0;
+    const auto end = text.find_last_not_of(" \t\r\n");
+    if (end == std::string_view::npos) return "it is empty";
+    if (at > end) return "it ends too soon, at " + placeOf(text, end + 1) + "; it may have been cut short";
+    return "it isn’t JSON from " + placeOf(text, at) + " on";
+}
+
 } // namespace
+
+std::string jsonReason(const std::exception& e) {
+    // The library's texts start with their identifier, "[json.exception.type_error.302] ".
+    std::string_view what = e.what();
+    if (what.starts_with("[json.exception.")) {
+        if (const auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
+    }
+    return std::string(what);
+}
 
 Json parseJson(std::string_view text) {
     Json result;
@@ -84,8 +115,8 @@ Json parseJson(std::string_view text) {
     try {
         Json::sax_parse(text.begin(), text.end(), &reader);
     } catch (const nlohmann::json::exception& e) {
-        throw Error("decodingFailed", std::string("The data couldn’t be read because it isn’t in the correct format. (") +
-                                          e.what() + ")");
+        throw Error("decodingFailed", "The data couldn’t be read because it isn’t in the correct format. (" +
+                                          syntaxProblem(text, e) + ")");
     }
     return result;
 }

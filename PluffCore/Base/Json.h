@@ -42,7 +42,12 @@ double finite(double value, std::string_view key = {});
 inline constexpr int maximumJsonDepth = 64;
 
 std::string dumpJson(const Json& json);
+// Text the reader refuses gives an error that says in words where: "it ends too soon, at line 3,
+// column 1; it may have been cut short", "it isn’t JSON from line 1, column 9 on", "it is empty".
 Json parseJson(std::string_view text);
+
+// A JSON library error's own text without its identifier ("type must be number, but is string").
+std::string jsonReason(const std::exception& e);
 
 template <class T>
 constexpr bool isJsonInteger = std::is_integral_v<T> && !std::is_same_v<T, bool>;
@@ -85,7 +90,7 @@ T readValue(const Json& value, std::string_view key) {
         try {
             return value.template get<T>();
         } catch (const nlohmann::json::exception& e) {
-            throwDecoding(key, e.what());
+            throwDecoding(key, jsonReason(e));
         }
     }
 }

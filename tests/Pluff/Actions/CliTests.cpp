@@ -669,6 +669,58 @@ TEST_F(Cli, NoPresetsFileMeansNoPresets) {
     EXPECT_EQ(r.exitCode, 1) << "a damaged file is reported, not read as none";
 }
 
+// regression: a preset with one value of the wrong type was left out without a word ("presets"
+// listed nothing and succeeded, "preset -p" said it was not there); a file cut short was reported
+// in the JSON library's words without naming the file; an empty file failed.
+TEST_F(Cli, PresetsFileProblemsNameTheFileAndWhatIsWrong) {
+    const fs::path file = home / "data" / "Pluff" / "presets.json";
+    fs::create_directories(file.parent_path());
+    Preset good = Preset::make("Good", ProcessParams());
+    Json broken = Json(Preset::make("Web", ProcessParams()));
+    broken["settings"]["compression"]["quality"] = "high";
+    const std::string bytes = dumpJson(Json::array({broken, Json(good)}));
+    test::writeFile(file, bytes);
+    auto input = jpegFixture(home / "in" / "photo.jpg");
+
+    Result r = run({"presets"});
+    EXPECT_EQ(r.exitCode, 1) << "the list is not whole";
+    EXPECT_EQ(r.out, good.id + "\tGood\n");
+    EXPECT_NE(r.err.find("The preset “Web” in “" + file.string() + "” couldn’t be read"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("“quality”"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("json.exception"), std::string::npos) << r.err;
+
+    r = run({"preset", "-p", "Web", "-o", arg(home / "out"), arg(input)});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("The preset “Web” in “" + file.string() + "” couldn’t be read"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("renamed or deleted"), std::string::npos) << r.err;
+    r = run({"preset", "-p", "Good", "-o", arg(home / "out"), arg(input)});
+    EXPECT_EQ(r.exitCode, 0) << "the readable presets still work: " << r.err;
+    EXPECT_NE(r.err.find("“Web”"), std::string::npos) << "with a word about the one left out: " << r.err;
+    EXPECT_EQ(test::readFile(file), bytes) << "reading never writes";
+
+    test::writeFile(file, bytes.substr(0, bytes.size() / 2));
+    r = run({"presets"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("“" + file.string() + "”"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("it ends too soon"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("json.exception"), std::string::npos) << r.err;
+
+    // Saving presets again sets the damaged file aside first.
+    const std::string damaged = test::readFile(file);
+    ASSERT_TRUE(Presets::write({good}, file));
+    bool kept = false;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        kept |= entry.path().filename().string().starts_with("presets (unreadable ") && test::readFile(entry.path()) == damaged;
+    EXPECT_TRUE(kept);
+
+    for (const char* empty : {"", " \n"}) {
+        test::writeFile(file, empty);
+        r = run({"presets"});
+        EXPECT_EQ(r.exitCode, 0) << "an empty file holds no presets: " << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 // The window program, offscreen, in the scratch home; ended when the test ends.
 class RunningPluff {
 public:

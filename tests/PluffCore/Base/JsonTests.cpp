@@ -59,6 +59,30 @@ TEST(Json, NestingDeeperThanTheLimitIsADecodingError) {
     EXPECT_THROW(parseJson(std::string(1000000, '[')), Error) << "unfinished as well";
 }
 
+// regression: refused text was described in the JSON library's words ("[json.exception.parse_error.101]
+// parse error at line 1, column 9: syntax error …"); it says in words what is wrong, and where.
+TEST(Json, RefusedTextSaysWhatIsWrongInWords) {
+    struct Case { const char* text; const char* says; };
+    for (const Case c : {Case{"[{\"a\":1},\n{\"b\"", "it ends too soon, at line 2, column 5; it may have been cut short"},
+                         Case{"[1, 2] x", "it isn’t JSON from line 1, column 8 on"},
+                         Case{"{\n  \"a\": ]}", "it isn’t JSON from line 2, column 8 on"},
+                         Case{"  \n", "it is empty"}}) {
+        try {
+            parseJson(c.text);
+            ADD_FAILURE() << c.text;
+        } catch (const Error& error) {
+            EXPECT_NE(error.message().find(c.says), std::string::npos) << error.message();
+            EXPECT_EQ(error.message().find("json.exception"), std::string::npos) << error.message();
+        }
+    }
+    try {
+        readRequired<int>(parseJson(R"({"a":"x"})"), "a");
+        ADD_FAILURE();
+    } catch (const Error& error) {
+        EXPECT_EQ(error.message().find("json.exception"), std::string::npos) << error.message();
+    }
+}
+
 // regression: the depth limit made the reader look through the whole parent array each time an
 // object in it closed, so 480,000 empty objects took over a minute to read.
 TEST(Json, LongArraysOfObjectsReadInOnePass) {
