@@ -62,9 +62,17 @@ QLabel* caption(const QString& text = {}, QWidget* parent = nullptr) {
     return label;
 }
 
+// A caption in a colour of its own, drawn at full strength (a style sheet's colour reaches the
+// placeholder role of a secondary caption only half transparent).
+QLabel* colouredCaption(const QString& text, const char* colour, QWidget* parent = nullptr) {
+    QLabel* label = caption(text, parent);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
+    label->setForegroundRole(QPalette::WindowText);
+    return label;
+}
+
 QLabel* redCaption(QWidget* parent = nullptr) {
-    QLabel* label = caption({}, parent);
-    label->setStyleSheet(QStringLiteral("color: #d13b2e;"));
+    QLabel* label = colouredCaption({}, "#d13b2e", parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
@@ -892,8 +900,7 @@ void PacksSectionView::refresh() {
     hint_->setVisible(packs.empty());
     clear(notices_);
     for (const auto& notice : model_.projectNotices()) {
-        QLabel* label = caption(qt(notice));
-        label->setStyleSheet(QStringLiteral("color: #d9822b;"));
+        QLabel* label = colouredCaption(qt(notice), "#c2670f");
         notices_->addWidget(label);
     }
     std::string structure;

@@ -490,10 +490,18 @@ TEST(ShowcaseWindow, Screenshots) {
             EXPECT_EQ(f.find<QLineEdit>("price-" + mono->id())->width(), 80);
             EXPECT_EQ(model.projectNotices(), std::vector<std::string>{"Gone Pack is missing: it isn't installed, so it's skipped on export."});
             {
-                bool noticeShown = false;
+                // Notices in orange and problems in red, drawn at full strength.
+                const auto colourOf = [](QLabel* label) { return label->palette().color(label->foregroundRole()); };
+                QLabel* notice = nullptr;
                 for (auto* label : window.findChildren<QLabel*>())
-                    noticeShown |= label->isVisible() && label->text().startsWith("Gone Pack is missing");
-                EXPECT_TRUE(noticeShown);
+                    if (label->isVisible() && label->text().startsWith("Gone Pack is missing")) notice = label;
+                ASSERT_TRUE(notice);
+                const QColor orange = colourOf(notice), red = colourOf(f.find<QLabel>("priceError-" + mono->id()));
+                EXPECT_EQ(orange.alpha(), 255);
+                EXPECT_GT(orange.red(), orange.green() + 40);
+                EXPECT_GT(orange.green(), orange.blue() + 40);
+                EXPECT_EQ(red.alpha(), 255);
+                EXPECT_GT(red.red(), red.green() + 100);
             }
             break;
         case ShowcaseMode::hero: {
