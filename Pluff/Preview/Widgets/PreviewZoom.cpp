@@ -67,6 +67,12 @@ void PreviewZoom::setPan(QSizeF pan) {
     emit changed();
 }
 
+void PreviewZoom::setFitScale(double scale) {
+    if (m_fitScale == scale) return;
+    m_fitScale = scale;
+    emit changed();
+}
+
 void PreviewZoom::setSpaceHeld(bool held) {
     if (m_spaceHeld == held) return;
     m_spaceHeld = held;

@@ -57,9 +57,10 @@ public:
     void setPan(QSizeF pan);
     bool spaceHeld() const { return m_spaceHeld; }
 
-    // Reported by the showing view.
+    // Reported by the showing view. The fit scale is published too: it changes with the image
+    // shown, and what the zoom steps can do changes with it.
     double fitScale() const { return m_fitScale; }
-    void setFitScale(double scale) { m_fitScale = scale; }
+    void setFitScale(double scale);
     QSizeF viewSize() const { return m_viewSize; }
     void setViewSize(QSizeF size) { m_viewSize = size; }
     QSizeF contentSize() const { return m_contentSize; }

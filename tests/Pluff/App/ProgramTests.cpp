@@ -16,6 +16,7 @@
 #include "Pluff/Model/Model.h"
 #include "Pluff/Preview/Widgets/ImagePreviewPane.h"
 #include "Pluff/Preview/Widgets/PreviewRenderState.h"
+#include "Pluff/Preview/Widgets/PreviewZoom.h"
 #include "Pluff/Preview/Widgets/CropEditor.h"
 #include "Pluff/Preview/Widgets/HUDViews.h"
 #include "Pluff/Preview/Widgets/PreviewCropHUD.h"
@@ -529,6 +530,49 @@ TEST_F(Program, TheShowcaseExporterOpensFromTheDebugMenuAndExportsJPEG) {
     }
     test::saveScreenshot(*showcase, "showcase-finished");
     showcase->close();
+}
+
+// regression: the zoom buttons kept the previous image's fit: after a tiny image Zoom In stayed
+// disabled on a photo, and after zooming a small image Zoom Out stayed disabled on a large one.
+TEST_F(Program, TheZoomButtonsFollowTheImageShown) {
+    const Image tiny = test::makeImage(8, 6, [](std::int64_t x, std::int64_t) {
+        return test::Rgba{std::uint8_t(x * 30), 90, 160, 255};
+    });
+    const Image large = test::makeImage(3000, 2000, [](std::int64_t x, std::int64_t y) {
+        return test::Rgba{std::uint8_t(x / 12), std::uint8_t(y / 8), 120, 255};
+    });
+    const auto tinyBytes = pngData(tiny, 1, {});
+    const auto largeBytes = jpegData(large, 0.8, false, {});
+    test::writeFile(dir / "tiny.png", std::string(tinyBytes->begin(), tinyBytes->end()));
+    test::writeFile(dir / "large.jpg", std::string(largeBytes->begin(), largeBytes->end()));
+    open({dir / "tiny.png", photoFixture(dir / "photo.jpg", 1), dir / "large.jpg"});
+    Model& model = Model::shared();
+    PreviewCropHUD* hud = window()->preview()->hud();
+    const PreviewRenderState& preview = window()->preview()->renderState();
+    auto show = [&](std::size_t index) {
+        const ItemPtr item = model.items()[index];
+        model.select(item);
+        return test::runEventsUntil([&] { return preview.shownItem() == item && preview.rendered(); },
+                                    std::chrono::seconds(30));
+    };
+
+    ASSERT_TRUE(show(0));
+    EXPECT_FALSE(hud->zoomInButton()->isEnabled()) << "8×6 pixels fill the view above the largest zoom";
+    ASSERT_TRUE(show(1));
+    EXPECT_TRUE(test::runEventsUntil([&] { return hud->zoomInButton()->isEnabled(); }));
+    EXPECT_FALSE(hud->zoomOutButton()->isEnabled()) << "the photo shows at fit";
+
+    QTest::mouseClick(hud->zoomInButton(), Qt::LeftButton);
+    QTest::mouseClick(hud->zoomInButton(), Qt::LeftButton);
+    ASSERT_TRUE(window()->preview()->zoom().scale());
+    ASSERT_TRUE(show(2));
+    EXPECT_TRUE(test::runEventsUntil([&] { return hud->zoomOutButton()->isEnabled(); }));
+    test::saveScreenshot(*window(), "zoomed-large-image");
+    // Zooming out steps down to the large image's fit.
+    for (int i = 0; i < 20 && hud->zoomOutButton()->isEnabled(); ++i)
+        QTest::mouseClick(hud->zoomOutButton(), Qt::LeftButton);
+    EXPECT_FALSE(window()->preview()->zoom().scale());
+    EXPECT_TRUE(hud->zoomInButton()->isEnabled());
 }
 
 } // namespace
