@@ -1,6 +1,12 @@
 #include "Pluff/Interface/Widgets/WindowBackgrounds.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+
+#include <algorithm>
 #include <QEvent>
 #include <QPainter>
 #include <QToolBar>
@@ -59,27 +65,104 @@ void applyWindowToolbarBackground(QToolBar& toolbar, bool showsSeparator) {
     toolbar.update();
 }
 
+namespace {
+
+// Over a background it does not draw, the stock scroll bar's pale handle vanished into the page
+// and the groove left below it read as the thumb: the bars are drawn as overlays instead, a
+// mid-grey rounded thumb (seen on light and dark pages alike) over a clear track, without arrow
+// buttons. A style of the bars alone, not a style sheet: a sheet would fix the palette of every
+// widget under the area as it was when applied, and a change to Dark would never reach them.
+class OverlayScrollBarStyle : public QProxyStyle {
+public:
+    static constexpr int extent = 11;
+    static constexpr int inset = 2;
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_ScrollBarExtent) return extent;
+        if (metric == PM_ScrollBarSliderMin) return 24;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_ScrollBar_Transient) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                         const QWidget* widget) const override {
+        const auto* bar = control == CC_ScrollBar ? qstyleoption_cast<const QStyleOptionSlider*>(option) : nullptr;
+        if (!bar) return QProxyStyle::subControlRect(control, option, sub, widget);
+        const QRect r = bar->rect;
+        const bool vertical = bar->orientation == Qt::Vertical;
+        const int length = vertical ? r.height() : r.width();
+        const int range = bar->maximum - bar->minimum;
+        int thumb = range > 0 ? int(qint64(length) * bar->pageStep / (qint64(range) + bar->pageStep)) : length;
+        thumb = std::clamp(thumb, std::min(length, pixelMetric(PM_ScrollBarSliderMin, option, widget)), length);
+        const int start = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - thumb,
+                                                  bar->upsideDown);
+        auto along = [&](int from, int size) {
+            return vertical ? QRect(r.left(), r.top() + from, r.width(), size)
+                            : QRect(r.left() + from, r.top(), size, r.height());
+        };
+        switch (sub) {
+        case SC_ScrollBarGroove:
+            return r;
+        case SC_ScrollBarSlider:
+            return along(start, thumb);
+        case SC_ScrollBarSubPage:
+            return along(0, start);
+        case SC_ScrollBarAddPage:
+            return along(start + thumb, length - start - thumb);
+        default:
+            return {}; // no arrow buttons
+        }
+    }
+
+    SubControl hitTestComplexControl(ComplexControl control, const QStyleOptionComplex* option, const QPoint& point,
+                                     const QWidget* widget) const override {
+        if (control != CC_ScrollBar) return QProxyStyle::hitTestComplexControl(control, option, point, widget);
+        for (SubControl sub : {SC_ScrollBarSlider, SC_ScrollBarSubPage, SC_ScrollBarAddPage})
+            if (subControlRect(control, option, sub, widget).contains(point)) return sub;
+        return SC_None;
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        const auto* bar = control == CC_ScrollBar ? qstyleoption_cast<const QStyleOptionSlider*>(option) : nullptr;
+        if (!bar) return QProxyStyle::drawComplexControl(control, option, painter, widget);
+        if (bar->maximum <= bar->minimum) return;
+        const QRect thumb = subControlRect(control, option, SC_ScrollBarSlider, widget).adjusted(inset, inset, -inset, -inset);
+        const bool active = (bar->activeSubControls & SC_ScrollBarSlider) && (bar->state & (State_MouseOver | State_Sunken));
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(128, 128, 128, active ? 200 : 150));
+        const qreal radius = std::min(thumb.width(), thumb.height()) / 2.0;
+        painter->drawRoundedRect(QRectF(thumb), radius, radius);
+        painter->restore();
+    }
+};
+
+QStyle& overlayScrollBarStyle() {
+    static auto* style = [] {
+        auto* made = new OverlayScrollBarStyle;
+        made->setParent(qApp); // goes with the application, after every window
+        return made;
+    }();
+    return *style;
+}
+
+} // namespace
+
 void applyTransparentScrollBackground(QAbstractScrollArea& area) {
     area.setFrameShape(QFrame::NoFrame);
     area.setAutoFillBackground(false);
+    // The viewport paints nothing; its palette stays the window's, which the widgets inside it
+    // (text fields among them) inherit.
     area.viewport()->setAutoFillBackground(false);
-    // Over a background it does not draw, the stock scroll bar's pale handle vanished into the page
-    // and the groove left below it read as the thumb: the bars are drawn as overlays instead, a
-    // mid-grey rounded thumb (seen on light and dark pages alike) over a clear track.
-    area.setStyleSheet(QStringLiteral(
-        "QAbstractScrollArea { background: transparent; }"
-        "QScrollBar { background: transparent; border: none; margin: 0; }"
-        "QScrollBar:vertical { width: 11px; }"
-        "QScrollBar:horizontal { height: 11px; }"
-        "QScrollBar::handle { background: rgba(128, 128, 128, 150); border-radius: 3px; margin: 2px; }"
-        "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: rgba(128, 128, 128, 200); }"
-        "QScrollBar::handle:vertical { min-height: 24px; }"
-        "QScrollBar::handle:horizontal { min-width: 24px; }"
-        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
-        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
-    QPalette palette = area.viewport()->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    area.viewport()->setPalette(palette);
+    area.verticalScrollBar()->setStyle(&overlayScrollBarStyle());
+    area.horizontalScrollBar()->setStyle(&overlayScrollBarStyle());
 }
 
 VisualEffectView::VisualEffectView(Material material, BlendingMode blendingMode, QWidget* parent)

@@ -5,7 +5,8 @@
 //   asked, a hairline separator 1 pixel high and as wide as the toolbar lies along its bottom
 //   edge, in the separator colour at half opacity; it takes no mouse input.
 // - applyTransparentScrollBackground: the scroll area draws no background of its own, so it shows
-//   what lies behind it.
+//   what lies behind it, and its scroll bars are overlays: a grey rounded thumb over a clear
+//   track, without arrow buttons. No style sheet, so a change of appearance reaches its widgets.
 // - VisualEffectView: a panel of translucent window material (the About window's background),
 //   drawn the same whether its window is active or not.
 //

@@ -10,6 +10,7 @@
 #include "Pluff/App/Widgets/MenuBar.h"
 #include "Pluff/ImageList/Widgets/ImageListView.h"
 #include "Pluff/Inspector/Widgets/SidePanel.h"
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Items/EditHistory.h"
 #include "Pluff/Model/ReplaceNotice.h"
@@ -21,6 +22,7 @@
 #include "Pluff/Preview/Widgets/HUDViews.h"
 #include "Pluff/Preview/Widgets/PreviewCropHUD.h"
 #include "Pluff/Runtime/FolderAccess.h"
+#include "Pluff/Runtime/InterfacePreferences.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Effects/EffectsController.h"
 #include "Pluff/LookAssistant/APIKey.h"
@@ -573,6 +575,58 @@ TEST_F(Program, TheZoomButtonsFollowTheImageShown) {
         QTest::mouseClick(hud->zoomOutButton(), Qt::LeftButton);
     EXPECT_FALSE(window()->preview()->zoom().scale());
     EXPECT_TRUE(hud->zoomInButton()->isEnabled());
+}
+
+// regression: switching to Dark while running left the inspector light, with the swap icon of
+// Resize drawn light on it.
+TEST_F(Program, SwitchingToDarkDarkensTheInspector) {
+    open({photoFixture(dir / "a.jpg", 1)});
+    UserDefaults& defaults = UserDefaults::shared();
+    defaults.setValue(QStringLiteral("inspectorSectionExpanded.Resize"), true);
+    changeSettings([](ProcessParams& settings) {
+        settings.resize.enabled = true;
+        settings.resize.mode = ResizeMode::maxWidthHeight;
+    });
+    SidePanel* panel = window()->sidePanel();
+    QToolButton* swap = nullptr;
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        for (auto* button : panel->findChildren<QToolButton*>())
+            if (button->accessibleName() == QStringLiteral("Swap width and height") && button->isVisible()) swap = button;
+        return swap != nullptr;
+    }));
+    panel->ensureWidgetVisible(swap);
+    auto lightness = [](const QImage& picture, QPoint at) { return qGray(picture.pixel(at)); };
+    // The darkest and lightest points of the swap button: its icon against its background.
+    auto iconContrast = [&](const QImage& picture) {
+        const QRect r(swap->mapTo(window(), QPoint()), swap->size());
+        int low = 255, high = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                low = std::min(low, qGray(picture.pixel(x, y)));
+                high = std::max(high, qGray(picture.pixel(x, y)));
+            }
+        return high - low;
+    };
+    // A point of the inspector's page beside its sections, and one inside a section's card.
+    auto pagePoint = [&] { return panel->mapTo(window(), QPoint(3, panel->height() / 2)); };
+    auto cardPoint = [&] { return swap->mapTo(window(), QPoint(-40, swap->height() / 2)); };
+
+    for (const char* theme : {"light", "dark", "light"}) {
+        SCOPED_TRACE(theme);
+        defaults.setValue(QString::fromLatin1(interfaceThemeKey), QString::fromLatin1(theme));
+        const bool dark = std::string(theme) == "dark";
+        ASSERT_TRUE(test::runEventsUntil([&] { return PluffState::shared().isDark() == dark; }));
+        QCoreApplication::sendPostedEvents();
+        const QImage picture = window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        test::saveScreenshot(*window(), std::string("inspector-") + theme);
+        const int windowGray = qGray(window()->palette().color(QPalette::Window).rgb());
+        EXPECT_EQ(dark, windowGray < 128);
+        for (const QPoint at : {pagePoint(), cardPoint()}) {
+            EXPECT_EQ(dark, lightness(picture, at) < 128) << at.x() << "," << at.y() << ": " << lightness(picture, at);
+        }
+        EXPECT_GT(iconContrast(picture), 80) << "the swap icon shows";
+    }
+    defaults.remove(QString::fromLatin1(interfaceThemeKey));
 }
 
 } // namespace
