@@ -557,7 +557,8 @@ ImagePreviewPane::Label ImagePreviewPane::afterLabel(const Item& item) const {
     if (current && m_render->renderedSize()) {
         const QString size = text(*m_render->renderedSize());
         if (split) {
-            const auto format = m_settings.effective().compression.format;
+            // The format the size was encoded in.
+            const auto format = m_render->renderedFormat().value_or(m_settings.effective().compression.format);
             return {{tr("After"), text(std::string(title(format))), size}, false, dimsText};
         }
         QString single = size;

@@ -126,6 +126,7 @@ void PreviewRenderState::clearShown() {
     m_renderedItemID.reset();
     m_renderedSize.reset();
     m_renderedBytes.reset();
+    m_renderedFormat.reset();
 }
 
 void PreviewRenderState::originalDidLoad(const Uuid& id, std::optional<QImage> image) {
@@ -151,12 +152,14 @@ void PreviewRenderState::render(const ItemPtr& item, std::optional<ProcessParams
     cancel(m_renderTask);
     const long long generation = ++m_renderGeneration;
     ProcessParams resolved = settings ? std::move(*settings) : m_storedSettings();
+    const CompressionFormat format = resolved.effective().compression.format;
     m_rendering = true;
     if (!m_busyTimer->isActive()) m_busyTimer->start(busyDelay);
+    if (m_renderedItemID == item->id() && m_renderedFormat && *m_renderedFormat != format) setShowBusy(true);
     Flag flag = std::make_shared<std::atomic<bool>>(false);
     m_renderTask = flag;
     QPointer<PreviewRenderState> self(this);
-    previewPool().start([self, flag, item, generation, settings = std::move(resolved), renderer = m_renderer] {
+    previewPool().start([self, flag, item, generation, format, settings = std::move(resolved), renderer = m_renderer] {
         const auto isCancelled = [flag] { return flag->load(); };
         std::optional<QImage> image;
         std::uint64_t bytes = 0;
@@ -172,10 +175,10 @@ void PreviewRenderState::render(const ItemPtr& item, std::optional<ProcessParams
         if (image && image->isNull()) image.reset();
         QMetaObject::invokeMethod(
             qApp,
-            [self, item, generation, image = std::move(image), bytes] {
+            [self, item, generation, format, image = std::move(image), bytes] {
                 if (!self) return;
                 if (image)
-                    self->applyRender(item, generation, *image, binaryString(std::int64_t(bytes)), bytes);
+                    self->applyRender(item, generation, *image, binaryString(std::int64_t(bytes)), bytes, format);
                 else
                     self->finishRender(generation);
             },
@@ -185,16 +188,17 @@ void PreviewRenderState::render(const ItemPtr& item, std::optional<ProcessParams
 }
 
 void PreviewRenderState::applyRender(const ItemPtr& item, long long generation, QImage image, std::string size,
-                                     std::uint64_t bytes) {
+                                     std::uint64_t bytes, CompressionFormat format) {
     if (generation != m_renderGeneration) return;
     if (m_pendingID == item->id()) {
-        m_pendingRender = PendingRender{std::move(image), std::move(size), bytes};
+        m_pendingRender = PendingRender{std::move(image), std::move(size), bytes, format};
         commitPendingSwap(false);
     } else if (m_shownItem && m_shownItem->id() == item->id()) {
         m_rendered = std::move(image);
         m_renderedItemID = item->id();
         m_renderedSize = std::move(size);
         m_renderedBytes = bytes;
+        m_renderedFormat = format;
     }
     m_rendering = false;
     setShowBusy(false);
@@ -218,6 +222,7 @@ void PreviewRenderState::commitPendingSwap(bool force) {
         m_rendered = std::move(m_pendingRender->image);
         m_renderedSize = std::move(m_pendingRender->size);
         m_renderedBytes = m_pendingRender->bytes;
+        m_renderedFormat = m_pendingRender->format;
         m_renderedItemID = m_currentItem->id();
     }
     m_shownItem = m_currentItem;

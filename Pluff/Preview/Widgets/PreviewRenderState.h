@@ -11,7 +11,8 @@
 //   follows). An item whose working copy does not decode is never swapped in; the one on screen
 //   is cleared, so an old image is never kept for a new selection.
 // - Busy: a render still running 0.15 s after it started shows the busy state until the latest
-//   render ends.
+//   render ends; a render into another format than the shown result's shows it at once, since the
+//   size on screen belongs to the other format.
 //
 // State lives on the main thread; decoding and rendering run on worker threads and come back
 // through the event loop. Images arrive decoded (QImage, RGBA), ready to draw.
@@ -43,6 +44,7 @@ public:
         QImage image;
         std::string size;
         std::uint64_t bytes = 0;
+        CompressionFormat format = CompressionFormat::jpeg;
     };
 
     static constexpr std::chrono::milliseconds busyDelay{150};
@@ -70,6 +72,8 @@ public:
     long long renderGeneration() const { return m_renderGeneration; }
     const std::optional<std::string>& renderedSize() const { return m_renderedSize; }
     const std::optional<std::uint64_t>& renderedBytes() const { return m_renderedBytes; }
+    // The output format the rendered result was encoded in.
+    const std::optional<CompressionFormat>& renderedFormat() const { return m_renderedFormat; }
     bool rendering() const { return m_rendering; }
     bool showBusy() const { return m_showBusy; }
     const std::optional<QImage>& original() const { return m_original; }
@@ -90,7 +94,8 @@ signals:
 
 private:
     struct Job;
-    void applyRender(const ItemPtr& item, long long generation, QImage image, std::string size, std::uint64_t bytes);
+    void applyRender(const ItemPtr& item, long long generation, QImage image, std::string size, std::uint64_t bytes,
+                     CompressionFormat format);
     void finishRender(long long generation);
     void setShowBusy(bool busy);
     void clearShown();
@@ -106,6 +111,7 @@ private:
     long long m_renderGeneration = 0;
     std::optional<std::string> m_renderedSize;
     std::optional<std::uint64_t> m_renderedBytes;
+    std::optional<CompressionFormat> m_renderedFormat;
     bool m_rendering = false;
     bool m_showBusy = false;
     std::optional<QImage> m_original;

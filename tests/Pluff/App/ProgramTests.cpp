@@ -629,5 +629,45 @@ TEST_F(Program, SwitchingToDarkDarkensTheInspector) {
     defaults.remove(QString::fromLatin1(interfaceThemeKey));
 }
 
+// regression: after a format change the After label showed the old format's size under the new
+// format's name until the busy state came up.
+TEST_F(Program, TheAfterLabelNeverPairsANewFormatWithTheOldSize) {
+    changeSettings([](ProcessParams& settings) { settings.compression.format = CompressionFormat::jpeg; });
+    open({photoFixture(dir / "a.jpg", 1)});
+    ImagePreviewPane* pane = window()->preview();
+    const PreviewRenderState& preview = pane->renderState();
+    const ItemPtr item = Model::shared().items().front();
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        return preview.isRenderCurrent(*item) && !preview.rendering() && pane->afterLabel(*item).segments.size() == 3;
+    }, std::chrono::seconds(30)));
+    EXPECT_EQ(pane->afterLabel(*item).segments[1], QStringLiteral("JPEG"));
+
+    for (const auto format : {CompressionFormat::png, CompressionFormat::webp}) {
+        const QString name = QString::fromStdString(std::string(title(format)));
+        SCOPED_TRACE(name.toStdString());
+        changeSettings([&](ProcessParams& settings) { settings.compression.format = format; });
+        EXPECT_EQ(pane->afterLabel(*item).segments, (QStringList{QStringLiteral("After"), QStringLiteral("Updating…")}));
+        // From the change on, every label shown is either busy or names the format its size is of.
+        bool settled = false;
+        const bool ended = test::runEventsUntil([&] {
+            const ImagePreviewPane::Label label = pane->afterLabel(*item);
+            if (!label.busy) {
+                // The size shown is the rendered result's; the format beside it must be the one
+                // that result was encoded in.
+                EXPECT_EQ(label.segments.value(2), QString::fromStdString(preview.renderedSize().value_or("")));
+                EXPECT_EQ(label.segments.value(1),
+                          QString::fromStdString(std::string(title(preview.renderedFormat().value_or(format)))))
+                    << label.segments.join(QLatin1Char('|')).toStdString();
+                settled = !preview.rendering();
+            }
+            return settled;
+        }, std::chrono::seconds(30));
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(preview.renderedFormat(), format);
+        EXPECT_EQ(pane->afterLabel(*item).segments.value(1), name);
+    }
+    test::saveScreenshot(*window(), "after-label-webp");
+}
+
 } // namespace
 } // namespace pluff
