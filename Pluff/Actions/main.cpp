@@ -245,7 +245,10 @@ int main(int argc, char** argv) {
     auto* chooseCmd = cli.add_subcommand("choose-metadata", "Choose the metadata kept in the images (writes recipes)");
     addCommon(chooseCmd, chooseCommon, false);
     chooseCmd->add_flag("--gps", choose.gps, "Keep the GPS location");
-    chooseCmd->add_flag("--camera", choose.camera, "Keep camera and lens details");
+    chooseCmd->add_flag("--camera", choose.camera,
+                        "Keep camera and lens details; maker notes lose the dates, places and owners the other "
+                        "choices remove, and maker notes Pluff can't read into are kept only with --gps, "
+                        "--date-time and --author");
     chooseCmd->add_flag("--date-time", choose.dateTime, "Keep date and time");
     chooseCmd->add_flag("--author", choose.author, "Keep author and copyright details");
     chooseCmd->add_flag("--other", choose.other, "Keep everything else");

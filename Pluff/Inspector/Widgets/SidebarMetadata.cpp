@@ -56,6 +56,8 @@ SidebarMetadata::SidebarMetadata(UserDefaults& settings, MetadataWriteFields::Av
         boxLayout->addWidget(box, 0, Qt::AlignLeft);
         m_removeBoxes.append(box);
     }
+    m_removeBoxes[1]->setToolTip(tr("Kept maker notes lose the dates, places and owners removed here; maker notes "
+                                    "Pluff can’t read into are kept only when location, date and author are kept too."));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

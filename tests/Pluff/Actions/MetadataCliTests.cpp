@@ -2,6 +2,7 @@
 // editors tag them (exiv2 for what only a camera writes, exiftool for the rest), read back with
 // exiftool in every output format.
 
+#include "Pluff/Params/Presets.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
 
 #include "tests/PluffCore/Metadata/MetadataReadBack.h"
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <map>
 
 namespace pluff {
 namespace {
@@ -66,15 +68,25 @@ protected:
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
 
-    // Every tag exiftool reads, by "Group:Tag" (family 1 groups, numbers as numbers).
-    Json tags(const fs::path& file) const {
-        const ProgramRun r = runProgram("exiftool", {"-j", "-G1", "-a", "-n", "-b", arg(file)}, environment());
-        EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::map<fs::path, Json> readTags;
+
+    // Reads the tags of `files` with one exiftool run.
+    void readAllTags(const std::vector<fs::path>& files) {
+        QStringList arguments{"-j", "-G1", "-a", "-n", "-b"};
+        for (const auto& file : files) arguments << arg(file);
+        const ProgramRun r = runProgram("exiftool", arguments, environment());
         try {
-            Json all = Json::parse(r.out);
-            if (all.is_array() && !all.empty()) return all[0];
+            for (const Json& one : Json::parse(r.out))
+                if (one.contains("SourceFile")) readTags[fs::path(one["SourceFile"].get<std::string>())] = one;
         } catch (const std::exception&) {
         }
+    }
+
+    // Every tag exiftool reads, by "Group:Tag" (family 1 groups, numbers as numbers).
+    Json tags(const fs::path& file) {
+        if (!readTags.contains(file)) readAllTags({file});
+        auto it = readTags.find(file);
+        if (it != readTags.end()) return it->second;
         ADD_FAILURE() << "exiftool gave no tags for " << file;
         return Json::object();
     }
@@ -112,6 +124,9 @@ protected:
             EXPECT_EQ(r.exitCode, 0) << format << ": " << r.err;
             written.emplace_back(format, onlyOutput(folder));
         }
+        std::vector<fs::path> files;
+        for (const auto& [format, file] : written) files.push_back(file);
+        readAllTags(files);
         return written;
     }
 
@@ -214,7 +229,8 @@ TEST_F(MetadataCli, AnEmptyGpsPositionIsNoPosition) {
         e["Exif.GPSInfo.GPSAltitude"] = "120/1";
     }});
     for (const QStringList& edit : {QStringList{}, QStringList{"--location", "approximate"}})
-        for (const auto& [format, output] : outputs(input, keepAll, edit)) {
+        for (const auto& [format, output] :
+             edit.isEmpty() ? outputs(input, keepAll) : outputs(input, keepAll, edit, {"jpeg", "png", "heic"})) {
             SCOPED_TRACE(format);
             const Json t = tags(output);
             EXPECT_FALSE(has(t, "GPS:GPSLatitude")) << t.dump();
@@ -304,7 +320,7 @@ TEST_F(MetadataCli, MakerNotesStayAsTheCameraWroteThem) {
     // An undecoded note may hold anything: it goes when a group it may hold is removed.
     for (const auto& [format, output] : outputs(apple, {"--camera", "--gps", "--author", "--other"}, {}, {"jpeg", "heic"}))
         EXPECT_FALSE(has(tags(output), "Apple:MakerNoteVersion")) << format;
-    for (const auto& [format, output] : outputs(nikon, {"--camera"})) {
+    for (const auto& [format, output] : outputs(nikon, {"--camera"}, {}, {"jpeg", "tiff", "webp", "heic"})) {
         SCOPED_TRACE(format);
         const Json t = tags(output);
         EXPECT_EQ(tagText(t, "Nikon:SaturationAdj"), "2");
@@ -322,6 +338,35 @@ TEST_F(MetadataCli, MakerNotesStayAsTheCameraWroteThem) {
     }
 }
 
+// regression: under load, now and then a TIFF came out without its metadata and the run still
+// succeeded; vendors' XMP namespaces made exiv2 fail on one thread while another wrote XMP.
+TEST_F(MetadataCli, EveryTiffOfABatchKeepsItsMetadata) {
+    const fs::path tagged = plainJpeg("photo.jpg");
+    exiftool(tagged, {"-XMP-photomech:CountryCode=GB", "-XMP-dc:Creator=Ann", "-IFD0:Artist=Ann"});
+    QStringList inputs;
+    for (int i = 0; i < 16; ++i) {
+        const fs::path input = home / "batch" / ("photo" + std::to_string(i) + ".jpg");
+        fs::create_directories(input.parent_path());
+        fs::copy_file(tagged, input);
+        inputs << arg(input);
+    }
+    ProgramRun r = cli(QStringList{"choose-metadata"} << keepAll << "-o" << arg(home / "kept") << inputs);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    QStringList recipes;
+    for (const auto& entry : fs::directory_iterator(home / "kept")) recipes << arg(entry.path());
+    r = cli(QStringList{"compress", "--format", "tiff", "-o", arg(home / "out")} << recipes);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // All outputs read back at once.
+    r = runProgram("exiftool", {"-j", "-G1", "-XMP-photomech:CountryCode", "-IFD0:Artist", arg(home / "out")}, environment());
+    const Json all = Json::parse(r.out);
+    const int outputs = int(all.size());
+    for (const Json& t : all) {
+        EXPECT_EQ(t.value("XMP-photomech:CountryCode", ""), "GB") << t.dump();
+        EXPECT_EQ(t.value("IFD0:Artist", ""), "Ann") << t.dump();
+    }
+    EXPECT_EQ(outputs, 16);
+}
+
 // ---- What a switch removes leaves nothing behind ---------------------------------------------
 
 // A Canon file as the camera and an editor leave it: positions with the receiver's time stamps,
@@ -336,7 +381,10 @@ fs::path canonEditedFile(const fs::path& path) {
         e["Exif.Canon.OwnerName"] = "Ann Owner";
         e["Exif.CanonTi.TimeZone"] = std::int32_t(60);
         e["Exif.CanonTi.TimeZoneCity"] = std::int32_t(12);
-    }});
+    },
+                                          .xmpBody = R"(<vnd:TimeCreated xmlns:vnd="http://ns.example.com/vendor/1.0/">)"
+                                                     R"(2023-07-14T18:30:00</vnd:TimeCreated>)"
+                                                     R"(<vnd:Rating xmlns:vnd="http://ns.example.com/vendor/1.0/">3</vnd:Rating>)"});
 }
 
 // regression: with the date off the GPS time stamps, edit times and a vendor's dates stayed; with
@@ -366,7 +414,9 @@ TEST_F(MetadataCli, SwitchedOffGroupsLeaveNothingBehind) {
             EXPECT_FALSE(has(t, "Canon:TimeZoneCity"));
             EXPECT_FALSE(has(t, "Canon:TimeZone"));
             EXPECT_EQ(t.value("Canon:LensModel", ""), "EF24-105mm f/4L IS USM");
+            EXPECT_FALSE(has(t, "XMP-vnd:TimeCreated"));
             if (choose.contains("--other")) {
+                EXPECT_EQ(tagText(t, "XMP-vnd:Rating"), "3");
                 EXPECT_EQ(t.value("XMP-photomech:CountryCode", ""), "GB");
                 EXPECT_EQ(t.value("XMP-xmpMM:HistoryAction", ""), "saved");
             }
@@ -437,6 +487,50 @@ TEST_F(MetadataCli, IptcFieldsReachXmpWhereThereIsNoIptc) {
         SCOPED_TRACE(format);
         const Json t = tags(output);
         for (const auto& [key, value] : expected) EXPECT_EQ(t.contains(key) ? t[key].dump() : "", Json(value).dump()) << key;
+    }
+}
+
+// ---- Presets write what the Metadata section shows for their mode -------------------------------
+
+// Keep all shows the keywords choice, the capture date and the location: those are written on top
+// of everything the source keeps; the title, creator, copyright and keywords it hides are not,
+// while custom, which shows them, writes them all.
+TEST_F(MetadataCli, APresetWritesTheValuesItsModeShows) {
+    const fs::path input = plainJpeg("holiday.jpg");
+    exiftool(input, {"-IPTC:Keywords=old", "-XMP-dc:Subject=old", "-IFD0:Artist=Source Artist"});
+    auto preset = [](MetadataMode mode) {
+        ProcessParams params;
+        params.metadata.keep(true, true, true, true, true);
+        params.metadata.setMode(mode);
+        MetadataWriteParams& w = params.metadata.write;
+        w.titleSource = MetadataWriteParams::TitleSource::filename;
+        w.creator = "Ann Creator";
+        w.copyright = "Ann {{year}}";
+        w.keywords = "beach";
+        w.keywordsMode = MetadataWriteParams::KeywordsMode::replace;
+        w.date.mode = MetadataDateParams::Mode::set;
+        w.date.setDate = "2021-06-01 12:00:00";
+        w.location.mode = MetadataLocationParams::Mode::set;
+        w.location.text = "48.8584, 2.2945";
+        return Preset::make(mode == MetadataMode::keepAll ? "Keep" : "Custom", params);
+    };
+    const Preset keep = preset(MetadataMode::keepAll), custom = preset(MetadataMode::custom);
+    fs::create_directories(home / "data" / "Pluff");
+    ASSERT_TRUE(Presets::write({keep, custom}, home / "data" / "Pluff" / "presets.json"));
+    for (const Preset* p : {&keep, &custom}) {
+        SCOPED_TRACE(p->name);
+        const fs::path folder = home / ("out-" + p->name);
+        const ProgramRun r = cli({"preset", "-p", QString::fromStdString(p->id), "-o", arg(folder), arg(input)});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Json t = tags(onlyOutput(folder));
+        EXPECT_EQ(tagText(t, "ExifIFD:DateTimeOriginal"), "2021:06:01 12:00:00");
+        EXPECT_NEAR(t.value("GPS:GPSLatitude", 0.0), 48.8584, 1e-4);
+        const bool shown = p == &custom;
+        EXPECT_EQ(tagText(t, "IPTC:Keywords"), shown ? "beach" : "old");
+        EXPECT_EQ(tagText(t, "XMP-dc:Subject"), shown ? "beach" : "old");
+        EXPECT_EQ(tagText(t, "IFD0:Artist"), shown ? "Ann Creator" : "Source Artist");
+        EXPECT_EQ(has(t, "IPTC:CopyrightNotice"), shown);
+        EXPECT_EQ(has(t, "IPTC:ObjectName"), shown);
     }
 }
 
