@@ -6,6 +6,7 @@
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Telemetry/AppTracking.h"
 #include "Pluff/Telemetry/AppUpdater.h"
+#include "Pluff/Unsplash/UnsplashPhotoSource.h"
 #include "Pluff/WatchedFolders/WatchedFoldersService.h"
 
 namespace pluff {
@@ -31,6 +32,7 @@ ShellServices applicationServices() {
     services.statistics = std::make_shared<SharedStatistics>();
     services.effectPacks = EffectsController::shellService();
     services.watchedFolders = watchedFoldersShellService();
+    services.downloadedPhotos = unsplashDownloadsShellService();
     services.removeLegacyCloudAISettings = [] {
         return removeLegacyCloudAISettings(UserDefaults::shared(), legacyAIKeychainService(), *systemKeyring());
     };

@@ -40,7 +40,7 @@ struct NoWatchedFolders final : WatchedFolders {
 };
 
 struct NoDownloadedPhotos final : DownloadedPhotos {
-    void removeStaleImages() override {}
+    void removeStaleImages(std::chrono::system_clock::time_point) override {}
 };
 
 } // namespace

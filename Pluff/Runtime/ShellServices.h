@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -86,7 +87,7 @@ class DownloadedPhotos {
 public:
     virtual ~DownloadedPhotos() = default;
     // Removes, off the main thread, downloaded files made before this launch.
-    virtual void removeStaleImages() = 0;
+    virtual void removeStaleImages(std::chrono::system_clock::time_point launch) = 0;
 };
 
 struct ShellServices {

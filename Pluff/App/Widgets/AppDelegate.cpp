@@ -119,7 +119,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     removeStaleTemporaryFiles(m_options.launchDate);
 
     if (!m_options.testRun) {
-        services.downloadedPhotos->removeStaleImages();
+        services.downloadedPhotos->removeStaleImages(m_options.launchDate);
         // Session folders whose copy of Pluff is gone; a live copy's folder is locked and stays.
         QThreadPool::globalInstance()->start(
             [] { Folders::removeTempDirsFromEarlierSessions(Folders::temporaryBase()); });

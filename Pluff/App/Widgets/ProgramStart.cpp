@@ -13,6 +13,9 @@
 #include "Pluff/Params/Presets.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Telemetry/AppUpdater.h"
+#include "Pluff/Unsplash/UnsplashPhotoSource.h"
+
+#include <QApplication>
 
 namespace pluff {
 
@@ -33,6 +36,11 @@ std::unique_ptr<AppDelegate> startProgram(ProgramStart start) {
     Item::setSelectedPresetNameProvider([&model]() -> std::optional<std::string> {
         return Presets::selectedPresetName(model.settings(), model.presets());
     });
+
+    // The stock-photo service in place of the quiet one: the add-images button offers it when a
+    // key is set, and photos dropped on the window are downloaded and added.
+    static UnsplashPhotoSource stockPhotos([] { QApplication::beep(); });
+    StockPhotoSource::install(&stockPhotos);
 
     connectUpdateDialogs(AppUpdater::shared());
     AppDelegateOptions options;

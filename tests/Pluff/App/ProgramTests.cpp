@@ -28,9 +28,15 @@
 #include "Pluff/LookAssistant/APIKey.h"
 #include "Pluff/Showcase/ShowcaseJSON.h"
 #include "Pluff/Showcase/Widgets/ShowcaseWindow.h"
+#include "Pluff/App/Widgets/AddImagesButton.h"
+#include "Pluff/Model/StockPhotos.h"
+#include "Pluff/Model/Widgets/FileDropCatcher.h"
+#include "Pluff/Unsplash/UnsplashConfiguration.h"
+#include "Pluff/Unsplash/UnsplashDownloads.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
 
 #include "tests/Pluff/Showcase/ShowcaseModelTestSupport.h"
+#include "tests/Pluff/Unsplash/UnsplashTestSupport.h"
 #include "tests/Support/FakeKeyring.h"
 
 #include "tests/Support/ImageFixtures.h"
@@ -40,6 +46,9 @@
 #include "tests/Support/WindowTests.h"
 
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
@@ -55,6 +64,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
+
+#include <unistd.h>
 
 namespace pluff {
 namespace {
@@ -667,6 +679,118 @@ TEST_F(Program, TheAfterLabelNeverPairsANewFormatWithTheOldSize) {
         EXPECT_EQ(pane->afterLabel(*item).segments.value(1), name);
     }
     test::saveScreenshot(*window(), "after-label-webp");
+}
+
+// MARK: - Stock photos
+
+// A fake stock-photo service (its API and its image host) that the program's settings point at,
+// with an access key unless told otherwise; the settings are taken back afterwards.
+struct StockPhotoService {
+    test::FakeHttpServer api;
+    test::FakeHttpServer images;
+
+    explicit StockPhotoService(bool withKey = true) {
+        UserDefaults& defaults = UserDefaults::shared();
+        if (withKey)
+            defaults.setValue(unsplashAccessKeyKey, QStringLiteral("program-test-key"));
+        else
+            defaults.setValue(unsplashAccessKeyKey, QString());
+        defaults.setValue(unsplashAPIBaseURLKey, api.baseURL());
+        defaults.setValue(unsplashImageBaseURLKey, images.baseURL());
+        api.setResponder([](const test::HttpRequest&) {
+            test::HttpResponse answer;
+            answer.body = R"({"url":"tracked"})";
+            return answer;
+        });
+        images.setResponder([](const test::HttpRequest& request) {
+            test::HttpResponse answer;
+            answer.contentType = "image/jpeg";
+            const fs::path file = fs::temp_directory_path() / ("stock-" + std::to_string(::getpid()) + ".jpg");
+            photoFixture(file, int(request.path().size() % 5));
+            answer.body = QByteArray::fromStdString(test::readFile(file));
+            fs::remove(file);
+            return answer;
+        });
+    }
+    ~StockPhotoService() {
+        for (const char* key : {unsplashAccessKeyKey, unsplashAPIBaseURLKey, unsplashImageBaseURLKey})
+            UserDefaults::shared().remove(QString::fromLatin1(key));
+    }
+};
+
+TEST_F(Program, WithAKeyTheAddImagesButtonOffersStockPhotos) {
+    StockPhotoService service;
+    AddImagesButton* button = window()->addImagesButton();
+    button->click();
+    QMenu* menu = button->lastMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(test::runEventsUntil([&] { return menu->isVisible(); }));
+    QStringList titles;
+    for (QAction* action : menu->actions()) titles << action->text();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Add Images…"), QStringLiteral("Add from Unsplash…")}));
+    test::saveScreenshot(*menu, "add-images-menu");
+    menu->close();
+}
+
+TEST_F(Program, WithoutAKeyTheAddImagesButtonOpensTheFileDialogAtOnce) {
+    StockPhotoService service(false);
+    window()->addImagesButton()->click();
+    QFileDialog* panel = nullptr;
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) panel = dialog;
+        return panel != nullptr;
+    }));
+    const QMenu* menu = window()->addImagesButton()->lastMenu();
+    EXPECT_TRUE(!menu || !menu->isVisible()) << "no menu: the dialog at once";
+    panel->reject();
+}
+
+TEST_F(Program, StockPhotosDroppedOnTheWindowBecomeCreditedItems) {
+    StockPhotoService service;
+    std::vector<StockPhoto> photos;
+    for (const auto& [id, name] : {std::pair{"Xy-12_ab", "Zoë Ångström-Nuñez"}, std::pair{"q2", "Иван Петров"}}) {
+        const Json json = test::unsplashPhotoJson(id, service.images.baseURL(), service.api.baseURL(), name, "user");
+        photos.push_back({id, QByteArray::fromStdString(dumpJson(json))});
+    }
+    QMimeData data;
+    data.setData(QString::fromLatin1(stockPhotoMimeType), encodedStockPhotos(photos));
+    const auto catchers = window()->findChildren<FileDropCatcher*>();
+    ASSERT_FALSE(catchers.empty());
+    auto* target = qobject_cast<QWidget*>(catchers.front()->parent());
+    ASSERT_NE(target, nullptr);
+    const QPoint middle = target->rect().center();
+    QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(middle), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+
+    Model& model = Model::shared();
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        return model.items().size() == 2 && std::all_of(model.items().begin(), model.items().end(),
+                                                         [](const ItemPtr& item) { return item->sourceCredit().has_value(); });
+    }, std::chrono::seconds(30)));
+    std::set<std::string> names;
+    for (const ItemPtr& item : model.items()) {
+        names.insert(item->volatileURL()->originalURL()->filename().string());
+        EXPECT_FALSE(item->volatileURL()->persistentOriginalURL()) << "a download is no file of the user's";
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"zoe-angstrom-nunez-Xy-12_ab-unsplash.jpg", "ivan-petrov-q2-unsplash.jpg"}));
+    for (const ItemPtr& item : model.items()) {
+        const SourceCredit& credit = *item->sourceCredit();
+        EXPECT_TRUE(credit.photographer == "Zoë Ångström-Nuñez" || credit.photographer == "Иван Петров");
+        EXPECT_EQ(credit.profileURL, "https://unsplash.com/@user");
+    }
+    EXPECT_EQ(service.images.requests().size(), 2u);
+    ASSERT_TRUE(test::runEventsUntil([&] { return service.api.requests().size() == 2; })) << "both uses reported";
+    for (const auto& request : service.api.requests())
+        EXPECT_EQ(request.headers.value("authorization"), "Client-ID program-test-key");
+    const auto downloads = unsplashDownloadsFolder();
+    ASSERT_TRUE(downloads);
+    EXPECT_TRUE(test::runEventsUntil([&] { return fs::is_empty(*downloads); })) << "the downloads go after the import";
+    test::saveScreenshot(*window(), "stock-photos-dropped");
 }
 
 } // namespace
