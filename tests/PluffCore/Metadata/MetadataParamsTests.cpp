@@ -177,6 +177,65 @@ TEST(MetadataParams, CameraOwnerGoesWithEitherList) {
     EXPECT_FALSE(custom(false, true, false, false, false).processMetadata(richSource(), false)["{Exif}"].contains("MakerNote"));
 }
 
+// regression: XMP nodes whose names say a date, a place or an owner stayed with that group off:
+// edit times inside the history, vendors' own dates and places, the exifEX and aux owners.
+struct XmpNodeCase {
+    const char* name;
+    const char* key;
+    bool keptWithoutDate, keptWithoutLocation, keptWithoutAuthor, keptByItsGroups;
+};
+class XmpNodeGroups : public ::testing::TestWithParam<XmpNodeCase> {};
+TEST_P(XmpNodeGroups, GoWithTheGroupTheirNameSays) {
+    const XmpNodeCase& c = GetParam();
+    PropertyDict source = parseJson(R"({"{XMP}": {"Xmp.xmpMM.History": "type=\"Seq\"",
+        "Xmp.xmpMM.History[1]": "type=\"Struct\"", "Xmp.xmpMM.History[1]/stEvt:action": "saved"}})");
+    source["{XMP}"][c.key] = "value";
+    auto kept = [&](const MetadataParams& p) {
+        const PropertyDict out = p.processMetadata(source, false);
+        return out.contains("{XMP}") && out["{XMP}"].contains(c.key);
+    };
+    EXPECT_TRUE(kept(custom(true, true, true, true, true)));
+    EXPECT_EQ(kept(custom(true, true, false, true, true)), c.keptWithoutDate);
+    EXPECT_EQ(kept(custom(false, true, true, true, true)), c.keptWithoutLocation);
+    EXPECT_EQ(kept(custom(true, true, true, false, true)), c.keptWithoutAuthor);
+    // With other metadata off a node stays for the groups its name says, all of them kept.
+    EXPECT_EQ(kept(custom(true, true, true, true, false)), c.keptByItsGroups);
+    EXPECT_FALSE(kept(custom(true, true, true, false, false)) && std::string(c.name).ends_with("owner"));
+}
+INSTANTIATE_TEST_SUITE_P(
+    MetadataParams, XmpNodeGroups,
+    ::testing::Values(XmpNodeCase{"history_when", "Xmp.xmpMM.History[1]/stEvt:when", false, true, true, false},
+                      XmpNodeCase{"history_action", "Xmp.xmpMM.History[1]/stEvt:action", true, true, true, false},
+                      XmpNodeCase{"vendor_time", "Xmp.photomechanic.TimeCreated", false, true, true, true},
+                      XmpNodeCase{"vendor_country", "Xmp.photomechanic.CountryCode", true, false, true, true},
+                      XmpNodeCase{"dc_date", "Xmp.dc.date", false, true, true, true},
+                      XmpNodeCase{"exifex_owner", "Xmp.exifEX.CameraOwnerName", true, true, false, true},
+                      XmpNodeCase{"aux_owner", "Xmp.aux.OwnerName", true, true, false, true},
+                      XmpNodeCase{"rating", "Xmp.xmp.Rating", true, true, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// regression: the Canon owner and time zone stayed in the kept maker notes with the author, date
+// or location off.
+TEST(MetadataParams, KeptMakerNotesLoseWhatOtherSwitchesRemove) {
+    const PropertyDict source = parseJson(R"({"{TIFF}": {"Make": "Canon"}, "{MakerNote}": {
+        "Exif.MakerNote.ByteOrder": ["Ascii", "II"], "Exif.Canon.LensModel": ["Ascii", "EF50mm"],
+        "Exif.Canon.OwnerName": ["Ascii", "Ann"], "Exif.CanonTi.TimeZoneCity": ["SLong", "12"],
+        "Exif.Sony2010e.SonyDateTime": ["Undefined", "1 2 3"]}})");
+    auto notes = [&](const MetadataParams& p) { return p.processMetadata(source, false)["{MakerNote}"]; };
+    const Json all = notes(custom(true, true, true, true, false));
+    EXPECT_EQ(all.size(), 5u);
+    const Json noAuthor = notes(custom(true, true, true, false, true));
+    EXPECT_FALSE(noAuthor.contains("Exif.Canon.OwnerName"));
+    EXPECT_TRUE(noAuthor.contains("Exif.CanonTi.TimeZoneCity"));
+    const Json noLocation = notes(custom(false, true, true, true, false));
+    EXPECT_FALSE(noLocation.contains("Exif.CanonTi.TimeZoneCity"));
+    EXPECT_TRUE(noLocation.contains("Exif.Sony2010e.SonyDateTime"));
+    const Json noDate = notes(custom(true, true, false, true, true));
+    EXPECT_FALSE(noDate.contains("Exif.CanonTi.TimeZoneCity"));
+    EXPECT_FALSE(noDate.contains("Exif.Sony2010e.SonyDateTime"));
+    EXPECT_TRUE(noDate.contains("Exif.Canon.LensModel"));
+}
+
 TEST(MetadataParams, RedactedKeepAll) {
     PropertyDict source = richSource();
     source["ThumbnailImages"] = Json::array({1});
