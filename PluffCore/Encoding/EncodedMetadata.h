@@ -9,7 +9,8 @@
 //   `embeddedMetadata` before encoding and pass the payloads to the encoder.
 // - An empty dictionary writes nothing: the bytes come back as the encoder made them.
 // - The writing itself is EncodedImageIO's (PluffCore/Metadata/EncodedImageIO.h).
-// - Never throws; when the metadata cannot be written the encoded bytes stand as they are.
+// - Never throws, but for a TIFF whose metadata cannot be written (EncodedImageIO.h): the output
+//   fails then. Elsewhere the encoded bytes stand as they are when the metadata cannot be written.
 
 #include "PluffCore/Base/Geometry.h"
 #include "PluffCore/Base/PropertyDict.h"

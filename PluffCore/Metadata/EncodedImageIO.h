@@ -10,7 +10,10 @@
 //   `MetadataParams::webStatementKey` and `xmpDateKey` become XMP properties, never keys.
 // - The container edits are those of ImageChunks.h: truncated or hostile input comes back
 //   unchanged, never read past its end.
-// - Nothing throws or logs; every function is reentrant and safe on any thread.
+// - Nothing throws but `addingMetadata` for a TIFF, which is rewritten whole: when that fails it
+//   throws Error ("metadataNotWritten") rather than give the file without its metadata. What is
+//   left out (a maker's note too large for a JPEG) is logged. Every function is reentrant and
+//   safe on any thread.
 
 #include "PluffCore/Base/PropertyDict.h"
 #include "PluffCore/Encoding/CompressionParams.h"

@@ -11,7 +11,11 @@
 //   the model of XmpKeys.h, structs and arrays of structs included; a PNG's text chunks
 //   ("Title", "Author", "Creation Time"…) under "{PNG}".
 // - The maker's notes as exiv2 decodes them under "{MakerNote}" (MetadataKeys.h), so that exiv2
-//   can write them again.
+//   can write them again, and their bytes (a list of byte values) as "{Exif}" "MakerNote", copied
+//   as they are where exiv2 cannot.
+// - Undefined tags (SceneType, CFAPattern…) as their byte values; unsigned rationals as
+//   unsigned. A text of spaces, and a coordinate with a zero denominator (a receiver without a
+//   fix), are no value.
 // - HEIF and AVIF files (which exiv2 does not read) give the Exif and XMP of their primary image
 //   through libheif; JPEG XL containers their uncompressed Exif and XMP boxes.
 // - Thumbnails (IFD1) and tags that describe the file's own layout are not read.
