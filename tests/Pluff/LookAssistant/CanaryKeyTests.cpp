@@ -7,40 +7,21 @@
 
 #include "tests/Pluff/LookAssistant/LookAssistantTestSupport.h"
 #include "tests/Support/FakeKeyring.h"
+#include "tests/Support/LogCapture.h"
 #include "tests/Support/TestSupport.h"
 
-#include <QLoggingCategory>
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <mutex>
-#include <sstream>
-
 namespace pluff {
 namespace {
-
-std::mutex capturedMutex;
-std::string captured;
-
-void captureQtMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
-    std::lock_guard lock(capturedMutex);
-    captured += text.toStdString() + "\n";
-}
 
 TEST(LookAssistantKey, CanaryReachesOnlyTheRequestHeader) {
     test::ScratchDir home;
     for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         qputenv(variable, QByteArray::fromStdString(home.path().string()));
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
-    qInstallMessageHandler(captureQtMessage);
-    setLogLevel(LogLevel::debug);
-    setLogSink([](LogLevel, std::string_view, std::string_view category, std::string_view message) {
-        std::lock_guard lock(capturedMutex);
-        captured += std::string(category) + ": " + std::string(message) + "\n";
-    });
+    test::LogCapture logs;
 
     const std::string canary = "sk-ant-canary-" + std::string("7f3e9b21d4c8");
     test::InstalledFakeKeyring keyring;
@@ -70,25 +51,15 @@ TEST(LookAssistantKey, CanaryReachesOnlyTheRequestHeader) {
     closed.close();
     shown.push_back(test::failureText(f.send()));
     settings.sync();
-    setLogSink({});
-    qInstallMessageHandler(nullptr);
+    logs.stop();
 
     ASSERT_GE(f.server.requests().size(), 3u);
     for (const auto& request : f.server.requests()) EXPECT_EQ(request.headers.value("x-api-key").toStdString(), canary);
     for (const auto& text : shown) EXPECT_EQ(text.find(canary), std::string::npos) << "shown to the user";
     EXPECT_EQ(shown[1], "The API key was rejected (401). Invalid key ….");
-    {
-        std::lock_guard lock(capturedMutex);
-        EXPECT_FALSE(captured.empty());
-        EXPECT_EQ(captured.find(canary), std::string::npos) << "logged";
-    }
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream file(entry.path(), std::ios::binary);
-        std::stringstream bytes;
-        bytes << file.rdbuf();
-        EXPECT_EQ(bytes.str().find(canary), std::string::npos) << "written to " << entry.path();
-    }
+    EXPECT_FALSE(logs.text().empty());
+    EXPECT_EQ(logs.text().find(canary), std::string::npos) << "logged";
+    EXPECT_TRUE(test::filesHolding(home.path(), canary).empty()) << "written to a file";
 }
 
 } // namespace

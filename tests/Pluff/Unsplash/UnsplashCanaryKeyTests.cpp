@@ -1,30 +1,16 @@
 // The access key goes into the request header and nowhere else: no log line at any level (Qt's
 // own debug output included) and no file.
 
-#include "PluffCore/Base/Log.h"
-
 #include "tests/Pluff/Unsplash/UnsplashClientTestSupport.h"
+#include "tests/Support/LogCapture.h"
 #include "tests/Support/TestSupport.h"
-
-#include <QLoggingCategory>
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <mutex>
-#include <sstream>
+#include <optional>
 
 namespace pluff {
 namespace {
-
-std::mutex capturedMutex;
-std::string captured;
-
-void captureQtMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
-    std::lock_guard lock(capturedMutex);
-    captured += text.toStdString() + "\n";
-}
 
 TEST(UnsplashKey, CanaryReachesOnlyTheRequestHeader) {
     test::ScratchDir home;
@@ -40,13 +26,7 @@ TEST(UnsplashKey, CanaryReachesOnlyTheRequestHeader) {
             for (const auto& [name, value] : variables) value ? (void)qputenv(name, *value) : (void)qunsetenv(name);
         }
     } restore{saved};
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
-    qInstallMessageHandler(captureQtMessage);
-    setLogLevel(LogLevel::debug);
-    setLogSink([](LogLevel, std::string_view, std::string_view category, std::string_view message) {
-        std::lock_guard lock(capturedMutex);
-        captured += std::string(category) + ": " + std::string(message) + "\n";
-    });
+    test::LogCapture logs;
 
     const std::string canary = "unsplash-canary-" + std::string("5c1d7e03b9aa");
     test::ClientFixture f;
@@ -67,23 +47,13 @@ TEST(UnsplashKey, CanaryReachesOnlyTheRequestHeader) {
     f.client->trackDownload(decodeUnsplashPhoto(dumpJson(test::unsplashPhotoJson("a", {}, f.server.baseURL()))));
     ASSERT_TRUE(test::runEventsUntil([&] { return answered == 3; }));
     test::runEventsFor(std::chrono::milliseconds(100));
-    setLogSink({});
-    qInstallMessageHandler(nullptr);
+    logs.stop();
 
     for (const auto& request : f.server.requests())
         EXPECT_EQ(request.headers.value("authorization").toStdString(), "Client-ID " + canary);
-    {
-        std::lock_guard lock(capturedMutex);
-        EXPECT_FALSE(captured.empty()) << "the logs were captured";
-        EXPECT_EQ(captured.find(canary), std::string::npos) << captured;
-    }
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        EXPECT_EQ(content.str().find(canary), std::string::npos) << entry.path();
-    }
+    EXPECT_FALSE(logs.text().empty()) << "the logs were captured";
+    EXPECT_EQ(logs.text().find(canary), std::string::npos) << "logged";
+    EXPECT_TRUE(test::filesHolding(home.path(), canary).empty()) << "written to a file";
 }
 
 } // namespace

@@ -22,7 +22,7 @@ inline HttpResponse jsonResponse(const Json& json, int status = 200) {
 // A page of `count` photos whose files live on `imageBase`.
 inline HttpResponse pageResponse(int count = 2, const QString& imageBase = QStringLiteral("https://images.unsplash.com")) {
     std::vector<Json> photos;
-    for (int i = 0; i < count; ++i) photos.push_back(unsplashPhotoJson("p" + std::to_string(i), imageBase));
+    for (int i = 0; i < count; ++i) photos.push_back(unsplashPhotoJson(numbered("p", i), imageBase));
     return jsonResponse(unsplashPageJson(photos));
 }
 

@@ -259,3 +259,47 @@ TEST(UnsplashClient, ReportsDownloadsOnlyToTheAPIsOwnHost) {
 
 } // namespace
 } // namespace pluff
+
+namespace pluff {
+namespace {
+
+// Fetches the link through the session and answers the body.
+QByteArray fetched(QNetworkAccessManager& network, const QString& link) {
+    std::optional<TransferResult> result;
+    Transfer transfer(network, QNetworkRequest(QUrl(link)), {}, [&](TransferResult r) { result = std::move(r); });
+    test::runEventsUntil([&] { return result.has_value(); });
+    return result ? result->body : QByteArray();
+}
+
+TEST(UnsplashNetwork, CachesAnswersInMemoryWithinItsCapacity) {
+    test::coreApp();
+    test::FakeHttpServer server([](const test::HttpRequest& request) {
+        test::HttpResponse response;
+        response.body = QByteArray(request.path().endsWith(QLatin1String("big")) ? 600 : 300, 'x');
+        response.headers.emplaceBack("Cache-Control", "max-age=600");
+        return response;
+    });
+    QNetworkAccessManager network;
+    auto* cache = new MemoryNetworkCache(10000, &network); // keeps answers up to 500 bytes
+    network.setCache(cache);
+    const QString base = server.baseURL();
+
+    EXPECT_EQ(fetched(network, base + "/a").size(), 300);
+    EXPECT_EQ(fetched(network, base + "/a").size(), 300);
+    EXPECT_EQ(server.requests().size(), 1u) << "the second answer came from memory";
+    EXPECT_EQ(cache->cacheSize(), 300);
+
+    fetched(network, base + "/big");
+    fetched(network, base + "/big");
+    EXPECT_EQ(server.requests().size(), 3u) << "an answer above a twentieth of the capacity is not kept";
+
+    for (int i = 0; i < 40; ++i) fetched(network, base + "/" + QString::number(i));
+    EXPECT_LE(cache->cacheSize(), 10000);
+    fetched(network, base + "/a");
+    EXPECT_EQ(server.requests().size(), 44u) << "the least recently used answer made room";
+    cache->clear();
+    EXPECT_EQ(cache->cacheSize(), 0);
+}
+
+} // namespace
+} // namespace pluff

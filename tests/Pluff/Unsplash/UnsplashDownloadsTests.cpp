@@ -115,7 +115,7 @@ TEST(UnsplashDownloads, TenPhotosNeverMoreThanFourAtOnceImportedInInputOrder) {
     DownloadFixture f;
     f.images.setResponder([](const test::HttpRequest&) { return std::nullopt; });
     std::vector<UnsplashPhoto> photos;
-    for (int i = 0; i < 10; ++i) photos.push_back(f.photo("p" + std::to_string(i), "Photographer " + std::to_string(i)));
+    for (int i = 0; i < 10; ++i) photos.push_back(f.photo(test::numbered("p", i), test::numbered("Photographer ", i)));
     f.add(photos);
     for (const std::size_t expected : {4u, 8u, 10u}) {
         ASSERT_TRUE(test::runEventsUntil([&] { return f.images.requests().size() == expected; }));
@@ -127,7 +127,7 @@ TEST(UnsplashDownloads, TenPhotosNeverMoreThanFourAtOnceImportedInInputOrder) {
     EXPECT_FALSE(f.outcome->error);
     const auto names = f.originalNames();
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(names[std::size_t(i)], "photographer-" + std::to_string(i) + "-p" + std::to_string(i) + "-unsplash.jpg");
+        EXPECT_EQ(names[std::size_t(i)], test::numbered("photographer-", i) + test::numbered("-p", i) + "-unsplash.jpg");
     EXPECT_FALSE(f.notice.failedCount());
     // Every photo is reported as used.
     ASSERT_TRUE(test::runEventsUntil([&] { return f.client.server.requests().size() == 10; }));

@@ -210,7 +210,7 @@ TEST(UnsplashSearchModel, TheSelectionHoldsThirtyAndBeepsBeyond) {
     rig.model->selectAll();
     EXPECT_EQ(rig.beeps, 1);
     ASSERT_EQ(rig.model->selection().size(), 30u);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(rig.model->selection()[std::size_t(25 + i)].id, "b-" + std::to_string(i));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(rig.model->selection()[std::size_t(25 + i)].id, test::numbered("b-", i));
 }
 
 TEST(UnsplashSearchModel, DeselectAllUndoesAndRedoes) {
@@ -284,7 +284,7 @@ struct AddRig : ModelRig {
         client.server.setResponder([this](const test::HttpRequest& request) {
             if (request.path().endsWith(QLatin1String("/download"))) return test::jsonResponse(Json{{"ok", true}});
             std::vector<Json> photos;
-            for (int i = 0; i < 5; ++i) photos.push_back(test::unsplashPhotoJson("p" + std::to_string(i), images.baseURL()));
+            for (int i = 0; i < 5; ++i) photos.push_back(test::unsplashPhotoJson(test::numbered("p", i), images.baseURL()));
             return test::jsonResponse(test::unsplashPageJson(photos, 5, 1));
         });
         UnsplashImportEnvironment import;

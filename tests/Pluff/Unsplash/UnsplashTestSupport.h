@@ -6,8 +6,15 @@
 #include <QString>
 
 #include <string>
+#include <vector>
 
 namespace pluff::test {
+
+// "p" and 3 give "p3".
+inline std::string numbered(std::string prefix, int n) {
+    prefix += std::to_string(n);
+    return prefix;
+}
 
 // One photo object in the service's JSON form, with links under `imageBase` and `apiBase`, and
 // keys the records do not know at every level.
