@@ -108,6 +108,7 @@ QImage tinted(const QImage& shape, const QColor& color) {
 // (its edge is a transparent margin), so a band is one span a row.
 void drawBanded(QPainter& painter, const QPointF& at, const QImage& image) {
     constexpr int bandRows = 64;
+    if (image.isNull()) return;
     const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::Antialiasing, false);
     const auto restoreHint = qScopeGuard([&] { painter.setRenderHint(QPainter::Antialiasing, antialiased); });
@@ -341,13 +342,28 @@ QColor WelcomeStage::glowColor(bool dark) {
     return color;
 }
 
-const QImage& WelcomeStage::cardImage(std::int64_t art, QSizeF size, int blurStep) {
-    auto& image = m_cards[{art, blurStep}];
+WelcomeStage::Sprite WelcomeStage::sprite(const QImage& picture) {
+    // Two clear pixels stay round what is left, so that the outline of a draw without smoothing
+    // never cuts through a visible pixel.
+    const QRect visible = alphaBounds(picture);
+    if (visible.isEmpty()) return {};
+    const QRect kept = visible.adjusted(-2, -2, 2, 2) & picture.rect();
+    Sprite cut{picture.copy(kept), QPointF(kept.topLeft()) / picture.devicePixelRatio()};
+    cut.image.setDevicePixelRatio(picture.devicePixelRatio());
+    return cut;
+}
+
+const WelcomeStage::Sprite& WelcomeStage::cardImage(std::int64_t art, QSizeF size, int blurStep) {
+    const auto key = std::tuple(art, blurStep);
+    if (const auto found = m_cards.find(key); found != m_cards.end()) return found->second;
+    const QImage& picture = cardPicture(art, size);
+    return m_cards[key] =
+               sprite(blurStep > 0 ? blurredImage(picture, blurStep * blurStepSize * m_pixelRatio) : picture);
+}
+
+const QImage& WelcomeStage::cardPicture(std::int64_t art, QSizeF size) {
+    auto& image = m_cardPictures[art];
     if (!image.isNull()) return image;
-    if (blurStep > 0) {
-        image = blurredImage(cardImage(art, size, 0), blurStep * blurStepSize * m_pixelRatio);
-        return image;
-    }
     const QSizeF outer(size.width() + 6, size.height() + 6);
     image = transparentImage(outer + QSizeF(2 * cardMargin, 2 * cardMargin), m_pixelRatio);
     QPainter painter(&image);
@@ -386,9 +402,9 @@ const QImage& WelcomeStage::cardImage(std::int64_t art, QSizeF size, int blurSte
     return image;
 }
 
-const QImage& WelcomeStage::shadowImage(std::int64_t art, QSizeF size, int radius) {
-    auto& image = m_shadows[{art, radius}];
-    if (!image.isNull()) return image;
+const WelcomeStage::Sprite& WelcomeStage::shadowImage(std::int64_t art, QSizeF size, int radius) {
+    const auto key = std::tuple(art, radius);
+    if (const auto found = m_shadows.find(key); found != m_shadows.end()) return found->second;
     const QSizeF outer(size.width() + 6, size.height() + 6);
     QImage shape = transparentImage(outer + QSizeF(2 * shadowMargin, 2 * shadowMargin), m_pixelRatio);
     {
@@ -398,8 +414,7 @@ const QImage& WelcomeStage::shadowImage(std::int64_t art, QSizeF size, int radiu
         painter.setBrush(rgb(0.45, 0.22, 0));
         painter.drawRoundedRect(QRectF(QPointF(shadowMargin, shadowMargin), outer), 7.5, 7.5);
     }
-    image = blurredImage(shape, radius / 2.0 * m_pixelRatio);
-    return image;
+    return m_shadows[key] = sprite(blurredImage(shape, radius / 2.0 * m_pixelRatio));
 }
 
 void WelcomeStage::drawCard(QPainter& painter, const WelcomeStageSimulation::Card& card) {
@@ -412,17 +427,19 @@ void WelcomeStage::drawCard(QPainter& painter, const WelcomeStageSimulation::Car
     painter.rotate(card.angle * 180 / std::numbers::pi);
     painter.scale(look.scale, look.scale);
     // The wide shadow is soft: drawn without smoothing.
-    const QImage& shadow = shadowImage(card.art, size, int(std::lround(9 + 11 * look.height)));
+    const Sprite& shadow = shadowImage(card.art, size, int(std::lround(9 + 11 * look.height)));
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setOpacity(0.13 + 0.06 * look.height);
     drawBanded(painter,
-               QPointF(-outer.width() / 2 - shadowMargin, -outer.height() / 2 - shadowMargin + 5 + 7 * look.height),
-               shadow);
+               QPointF(-outer.width() / 2 - shadowMargin, -outer.height() / 2 - shadowMargin + 5 + 7 * look.height) +
+                   shadow.offset,
+               shadow.image);
     painter.setOpacity(1);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const int blurStep = int(std::lround(look.blur / blurStepSize));
-    drawBanded(painter, QPointF(-outer.width() / 2 - cardMargin, -outer.height() / 2 - cardMargin),
-               cardImage(card.art, size, blurStep));
+    const Sprite& picture = cardImage(card.art, size, blurStep);
+    drawBanded(painter, QPointF(-outer.width() / 2 - cardMargin, -outer.height() / 2 - cardMargin) + picture.offset,
+               picture.image);
     painter.restore();
 }
 
@@ -484,6 +501,7 @@ void WelcomeStage::drawGlints(QPainter& painter, bool dark) {
 void WelcomeStage::paintEvent(QPaintEvent* event) {
     if (devicePixelRatioF() != m_pixelRatio) {
         m_pixelRatio = devicePixelRatioF();
+        m_cardPictures.clear();
         m_cards.clear();
         m_shadows.clear();
         m_iconPictures = {};

@@ -14,7 +14,9 @@
 //   height min(1, 0.5 lift + 0.4 (depth + 1)). Cards, their blurred forms and their shadows are
 //   drawn once into images and reused; blur is taken from the nearest cached step of 0.25. A
 //   card's close shadow is part of its picture (and blurred with it, as the card is blurred
-//   whole); its wide shadow, already soft, is drawn without smoothing.
+//   whole); its wide shadow, already soft, is drawn without smoothing. The pictures kept for
+//   drawing are cut to what is not transparent in them (each frame draws them turned and scaled,
+//   which costs by the pixel, clear or not).
 // - Only what moves is painted: each frame the simulation is advanced, and only the areas of the
 //   cards, icon and glints whose drawing changed (where they were and where they are) are painted
 //   again. With a backdrop (setBackdrop) the stage is opaque and copies its part of the window's
@@ -78,6 +80,14 @@ public:
         double height = 0;
     };
     static CardLook cardLook(const WelcomeStageSimulation::Card& card);
+    // A picture cut to what is not transparent in it (two clear pixels left round it), and where
+    // its top-left corner lies in the uncut picture, in points. Drawn at that offset, under any
+    // transform, it looks as the uncut picture does.
+    struct Sprite {
+        QImage image;
+        QPointF offset;
+    };
+    static Sprite sprite(const QImage& picture);
     // The rectangle of the icon squashed by `iconPluff`, centred on `centre` at rest.
     static QRectF iconRect(double iconPluff, QPointF centre);
     // A glint's growth 0 … 1 … 0 over its life; none while it has not started.
@@ -126,8 +136,9 @@ private:
     void drawCard(QPainter& painter, const WelcomeStageSimulation::Card& card);
     void drawIcon(QPainter& painter, bool dark);
     void drawGlints(QPainter& painter, bool dark);
-    const QImage& cardImage(std::int64_t art, QSizeF size, int blurStep);
-    const QImage& shadowImage(std::int64_t art, QSizeF size, int radiusStep);
+    const Sprite& cardImage(std::int64_t art, QSizeF size, int blurStep);
+    const Sprite& shadowImage(std::int64_t art, QSizeF size, int radiusStep);
+    const QImage& cardPicture(std::int64_t art, QSizeF size);
 
     WelcomeStageSimulation m_simulation;
     std::function<double()> m_clock;
@@ -140,8 +151,9 @@ private:
     std::optional<QPointF> m_pressStart;
     qreal m_pixelRatio = 1;
     bool m_glowDrawnBehind = false;
-    std::map<std::tuple<std::int64_t, int>, QImage> m_cards;
-    std::map<std::tuple<std::int64_t, int>, QImage> m_shadows;
+    std::map<std::int64_t, QImage> m_cardPictures; // uncut and sharp, what the blurred forms start from
+    std::map<std::tuple<std::int64_t, int>, Sprite> m_cards;
+    std::map<std::tuple<std::int64_t, int>, Sprite> m_shadows;
     std::array<QImage, 2> m_iconPictures; // light, dark
 };
 

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -161,6 +162,29 @@ QImage blurredImage(const QImage& image, double radius) {
         boxPass(result, r, false);
     }
     return result;
+}
+
+QRect alphaBounds(const QImage& image, int alpha) {
+    if (image.isNull()) return {};
+    const QImage pixels = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_ARGB32_Premultiplied) : image;
+    if (!pixels.hasAlphaChannel()) return alpha < 255 ? image.rect() : QRect();
+    int left = pixels.width(), right = -1, top = pixels.height(), bottom = -1;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        int first = -1, last = -1;
+        for (int x = 0; x < pixels.width(); ++x)
+            if (qAlpha(row[x]) > alpha) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        if (first < 0) continue;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = y;
+    }
+    if (right < 0) return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 void drawImageFilling(QPainter& painter, const QImage& image, const QRectF& square) {

@@ -14,6 +14,8 @@
 // - blurredImage(): a Gaussian-like blur (three box passes each way) of standard deviation
 //   `radius` pixels, on premultiplied ARGB; the image keeps its size, so leave a transparent margin
 //   for what spreads beyond the edge. A radius below 0.1 gives the image back unchanged.
+// - alphaBounds(): the smallest rectangle of device pixels that holds every pixel whose alpha is
+//   above `alpha` (0 … 255); empty when there is none.
 // - toQImage(): an image as straight RGBA pixels (8 bits per sample), its opacity kept; throws
 //   pluff::Error like Image::rgba8. Slow for large images: worker threads.
 // - makeImage(): raw 8-bit RGBA pixels (rows of width × 4 bytes) as an opaque sRGB image: the
@@ -45,6 +47,7 @@ QImage straightened(const QImage& image, double degrees);
 QImage filterPreviewPlaceholderImage();
 QImage clockSymbolImage();
 QImage blurredImage(const QImage& image, double radius);
+QRect alphaBounds(const QImage& image, int alpha = 0);
 QImage toQImage(const Image& image);
 std::optional<QImage> makeImage(const QByteArray& rgba, long long width, long long height);
 void drawImageFilling(QPainter& painter, const QImage& image, const QRectF& square);

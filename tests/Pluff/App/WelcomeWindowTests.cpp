@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace pluff {
 namespace {
 
@@ -377,6 +379,59 @@ TEST_F(WelcomeWindow, TheNoiseBlendsAsQtsOverlayDoes) {
                     << "component " << d << ", noise " << n << (dark ? ", dark" : ", light");
             }
     }
+}
+
+TEST_F(WelcomeWindow, ACutPictureDrawsAsTheWholeOneTurnedAndScaled) {
+    // The stage keeps its card and shadow pictures cut to what is not clear in them; drawn at the
+    // cut's offset they must land where the whole picture did, smoothed or not.
+    for (qreal ratio : {1.0, 2.0}) {
+        QImage whole(int(120 * ratio), int(100 * ratio), QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::transparent);
+        whole.setDevicePixelRatio(ratio);
+        {
+            QPainter painter(&whole);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(200, 80, 20, 160));
+            painter.drawRoundedRect(QRectF(31, 17, 40, 52), 7.5, 7.5);
+            painter.fillRect(QRectF(60, 70, 3, 2), QColor(10, 90, 200));
+        }
+        const WelcomeStage::Sprite cut = WelcomeStage::sprite(whole);
+        ASSERT_FALSE(cut.image.isNull());
+        EXPECT_EQ(cut.image.size(), QSize(int(40 * ratio) + 4, int(55 * ratio) + 4))
+            << "two clear pixels round the last visible ones, at ratio " << ratio;
+        EXPECT_EQ(cut.offset, QPointF(31 - 2 / ratio, 17 - 2 / ratio));
+        for (bool smooth : {false, true}) {
+            auto draw = [&](const QImage& picture, QPointF at) {
+                QImage canvas(int(160 * ratio), int(160 * ratio), QImage::Format_RGB32);
+                canvas.fill(QColor(240, 230, 200));
+                canvas.setDevicePixelRatio(ratio);
+                QPainter painter(&canvas);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+                painter.setOpacity(0.6);
+                painter.translate(80, 80);
+                painter.rotate(-8);
+                painter.scale(1.08, 1.08);
+                painter.drawImage(QPointF(-60, -50) + at, picture);
+                painter.end();
+                return canvas;
+            };
+            const QImage fromCut = draw(cut.image, cut.offset), fromWhole = draw(whole, QPointF());
+            int largest = 0;
+            for (int y = 0; y < fromWhole.height(); ++y)
+                for (int x = 0; x < fromWhole.width(); ++x) {
+                    const QRgb a = fromCut.pixel(x, y), b = fromWhole.pixel(x, y);
+                    largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b))});
+                }
+            // Smoothing samples from a grid that starts elsewhere in the cut picture: the fixed-point
+            // weights round a level or four apart at sharp edges. A misplaced cut is off by tens.
+            EXPECT_LE(largest, smooth ? 6 : 0) << (smooth ? "smoothed" : "not smoothed") << ", ratio " << ratio;
+        }
+    }
+    QImage clear(10, 10, QImage::Format_ARGB32_Premultiplied);
+    clear.fill(Qt::transparent);
+    EXPECT_TRUE(WelcomeStage::sprite(clear).image.isNull());
 }
 
 TEST_F(WelcomeWindow, ScreenshotsLightAndDark) {

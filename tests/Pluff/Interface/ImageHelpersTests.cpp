@@ -114,6 +114,20 @@ TEST(ImageHelpers, RawPixelsNeedEnoughBytesAndASaneSize) {
     EXPECT_FALSE(makeImage(bytes, 1 << 20, 1 << 20));
 }
 
+TEST(ImageHelpers, AlphaBoundsHoldEveryPixelAboveTheLevel) {
+    QImage image(30, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    EXPECT_TRUE(alphaBounds(image).isEmpty());
+    image.setPixel(4, 15, qRgba(0, 0, 0, 1));
+    image.setPixel(21, 3, qRgba(9, 9, 9, 9));
+    image.setPixel(12, 8, qRgba(200, 0, 0, 200));
+    EXPECT_EQ(alphaBounds(image), QRect(QPoint(4, 3), QPoint(21, 15)));
+    EXPECT_EQ(alphaBounds(image, 1), QRect(QPoint(12, 3), QPoint(21, 8)));
+    EXPECT_EQ(alphaBounds(image, 200), QRect());
+    EXPECT_EQ(alphaBounds(QImage(7, 5, QImage::Format_RGB32)), QRect(0, 0, 7, 5)) << "opaque throughout";
+    EXPECT_TRUE(alphaBounds(QImage()).isEmpty());
+}
+
 TEST(ImageHelpers, PlaceholderAndClockAreDrawnAndSafeOffTheMainThread) {
     QImage placeholder, clock;
     std::thread worker([&] {
