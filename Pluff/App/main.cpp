@@ -2,8 +2,11 @@
 #include "Pluff/App/LaunchArguments.h"
 #include "Pluff/App/Widgets/ApplicationSetup.h"
 #include "Pluff/App/Widgets/ProgramStart.h"
+#include "Pluff/Descriptions/LocalImageDescribeService.h"
+#include "Pluff/Model/Model.h"
 #include "Pluff/Runtime/Logging.h"
 #include "Pluff/Runtime/OperationQueue.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Base/AtomicFile.h"
 
 #include <QApplication>
@@ -31,6 +34,14 @@ int main(int argc, char** argv) {
         pluff::appLogger("App").error("Another copy of Pluff seems to run but does not answer.");
     }
 
+    // The description service serves the list, exports, estimates and watched folders from here
+    // on. Until a local model server is set up it makes no description and says why.
+    pluff::LocalImageDescribeService::Setup describeSetup;
+    describeSetup.items = [] { return pluff::Model::shared().items(); };
+    describeSetup.processingSettings = pluff::storedSettingsReader(pluff::UserDefaults::shared().settings());
+    pluff::LocalImageDescribeService describer(std::move(describeSetup));
+    pluff::ImageDescribeService::install(&describer);
+
     pluff::ProgramStart start;
     start.files = arguments.files;
     start.links = arguments.links;
@@ -40,6 +51,8 @@ int main(int argc, char** argv) {
     instance.setOpenHandler(
         [&delegate](const QStringList& files, const QStringList& links) { return delegate->handOver(files, links); });
     const int status = app.exec();
+    describer.cancel();
     pluff::finishBackgroundWork();
+    pluff::ImageDescribeService::install(nullptr);
     return status;
 }

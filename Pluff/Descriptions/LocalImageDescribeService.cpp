@@ -542,17 +542,23 @@ void LocalImageDescribeService::endJob(const std::shared_ptr<WorkerRun>& run) {
 
 // MARK: Defaults
 
-std::function<ProcessParams()> storedSettingsReader() {
+std::function<ProcessParams()> storedSettingsReader(std::shared_ptr<QSettings> stored) {
     struct Remembered {
         std::optional<std::string> text;
         ProcessParams value;
     };
     auto remembered = std::make_shared<Remembered>();
-    return [remembered] {
-        const QSettings stored;
+    return [remembered, stored] {
         std::optional<std::string> text;
-        if (stored.contains(SettingsText::settingsKey))
-            text = stored.value(SettingsText::settingsKey).toString().toStdString();
+        const auto read = [&text](const QSettings& settings) {
+            if (settings.contains(SettingsText::settingsKey))
+                text = settings.value(SettingsText::settingsKey).toString().toStdString();
+        };
+        if (stored) {
+            read(*stored);
+        } else {
+            read(QSettings());
+        }
         if (text == remembered->text) return remembered->value;
         remembered->text = text;
         auto decoded = text ? ProcessParams::decodeText(*text) : std::nullopt;

@@ -22,6 +22,8 @@
 
 #include "PluffCore/Image/Image.h"
 
+#include <QSettings>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -177,9 +179,10 @@ private:
     bool changeScheduled_ = false;
 };
 
-// The live settings as the user defaults store them under "settingsKey": the text is decoded
-// again only when it changed; text that does not decode gives the default settings.
-std::function<ProcessParams()> storedSettingsReader();
+// The live settings as `stored` (none: the application's settings) keeps them under
+// "settingsKey": the text is decoded again only when it changed; text that does not decode gives
+// the default settings.
+std::function<ProcessParams()> storedSettingsReader(std::shared_ptr<QSettings> stored = nullptr);
 
 // The picture the model sees until the model layer prepares its own: the item as the settings
 // render it, made on the description-preparation queue, one at a time.

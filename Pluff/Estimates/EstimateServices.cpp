@@ -1,5 +1,6 @@
 #include "Pluff/Estimates/EstimateServices.h"
 
+#include "Pluff/Descriptions/ImageDescribeService.h"
 #include "Pluff/Encode/ItemGeometry.h"
 #include "Pluff/Params/CustomVariables.h"
 #include "Pluff/Runtime/InterfacePreferences.h"
@@ -63,7 +64,9 @@ public:
     void retainEncodings(const std::vector<ItemPtr>& items, const ProcessParams& settings) override {
         ProcessedImageEncoder::retainEncodings(items, settings);
     }
-    bool needsDescriptions(const std::vector<ItemPtr>&, const ProcessParams&) override { return false; }
+    bool needsDescriptions(const std::vector<ItemPtr>& items, const ProcessParams& settings) override {
+        return ImageDescribeService::shared().needsDescriptions(items, settings);
+    }
     std::optional<Uuid> currentItemID() override {
         if (currentItemID_) return currentItemID_();
         std::function<std::optional<Uuid>()> provider;

@@ -45,7 +45,7 @@ public:
 };
 
 // The application's services: the items' own geometry, the render-and-encode step and its cache,
-// the model's current item, the sound setting "interfaceSoundsEnabledKey" (true when absent).
+// the installed description service, the model's current item, the sound setting "interfaceSoundsEnabledKey" (true when absent).
 // `currentItemID` defaults to the shared model's current item (none before the shared model is
 // made). `analysers` run the analyses an estimate needs before it encodes, so its geometry has what
 // the settings ask for (tests hand fakes).

@@ -1,5 +1,6 @@
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
 
+#include "Pluff/Descriptions/ImageDescribeService.h"
 #include "Pluff/Runtime/StoredValues.h"
 
 #include <QPointer>
@@ -70,15 +71,17 @@ ImageListSizeEstimator::ImageListSizeEstimator(OperationQueue& queue, std::share
 
 ImageListSizeEstimator::~ImageListSizeEstimator() {
     for (auto& [id, operation] : operations_) operation->cancel();
-    for (auto& [id, task] : aiTasks_) task->cancelled = true;
+    for (auto& [id, task] : aiTasks_) task->cancel();
 }
 
 ImageListSizeEstimator& ImageListSizeEstimator::shared() {
     static ImageListSizeEstimator* estimator = new ImageListSizeEstimator(
         OperationQueue::estimates(), makeApplicationEstimateServices(),
         [] { return storedTruthValue(QSettings(), "autoEstimateCompressedSizeKey").value_or(true); },
-        // No description service is installed yet: the pre-pass ends at once.
-        [](const ItemPtr&, const ProcessParams&, std::function<void()> done) { done(); }, 0.3);
+        [](const ItemPtr& item, const ProcessParams& settings, std::function<void()> done) {
+            return ImageDescribeService::shared().processCompression({item}, settings, true, std::move(done));
+        },
+        0.3);
     return *estimator;
 }
 
@@ -229,7 +232,7 @@ void ImageListSizeEstimator::halt() {
     operations_.clear();
     operationSettings_.clear();
     operationGeometries_.clear();
-    for (const auto& [id, task] : aiTasks_) task->cancelled = true;
+    for (const auto& [id, task] : aiTasks_) task->cancel();
     aiTasks_.clear();
     aiAttempts_.clear();
     refreshActivity();
@@ -250,7 +253,7 @@ void ImageListSizeEstimator::cancelStaleWork(const std::vector<ItemPtr>& items, 
             ++it;
             continue;
         }
-        it->second->cancelled = true;
+        it->second->cancel();
         aiAttempts_.erase(it->first);
         it = aiTasks_.erase(it);
         changed = true;
@@ -501,13 +504,14 @@ void ImageListSizeEstimator::startDescriptionPrepass(const ItemPtr& item, const 
         [this, task, item, settings] {
             if (task->cancelled) return;
             QPointer<ImageListSizeEstimator> self(this);
-            processAI_(item, settings, [self, task, id = item->id()] {
+            auto stop = processAI_(item, settings, [self, task, id = item->id()] {
                 if (!self || task->cancelled) return;
                 if (auto found = self->aiTasks_.find(id); found != self->aiTasks_.end() && found->second == task) {
                     self->aiTasks_.erase(found);
                 }
                 self->refreshActivity();
             });
+            if (!task->cancelled) task->stop = std::move(stop);
         },
         Qt::QueuedConnection);
 }

@@ -35,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace pluff {
@@ -46,8 +47,9 @@ public:
     using Estimate = SizeEstimate;
     using AutoEstimateEnabled = std::function<bool()>;
     // The description pre-pass of one item; runs on the main thread and calls `done` there when
-    // the description service has finished (at once or later).
-    using ProcessAI = std::function<void(const ItemPtr& item, const ProcessParams& settings, std::function<void()> done)>;
+    // the description service has finished (at once or later). Returns the call that stops it.
+    using ProcessAI = std::function<std::function<void()>(const ItemPtr& item, const ProcessParams& settings,
+                                                          std::function<void()> done)>;
 
     static constexpr std::int64_t maxAttempts = 6;
 
@@ -58,7 +60,8 @@ public:
     ~ImageListSizeEstimator() override;
 
     // The application's estimator: the shared estimates queue, the user default
-    // "autoEstimateCompressedSizeKey" (true unless it holds false), a 0.3 s debounce.
+    // "autoEstimateCompressedSizeKey" (true unless it holds false), a 0.3 s debounce, and the
+    // installed description service as the pre-pass (following the live settings).
     static ImageListSizeEstimator& shared();
 
     // MARK: Published values
@@ -114,6 +117,11 @@ private:
     struct Core;
     struct AITask {
         bool cancelled = false;
+        std::function<void()> stop; // ends the service's wait
+        void cancel() {
+            cancelled = true;
+            if (auto call = std::exchange(stop, nullptr)) call();
+        }
     };
 
     void recordRequest(const std::vector<ItemPtr>& items, const ProcessParams& settings, bool resetAttempts);

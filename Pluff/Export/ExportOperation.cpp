@@ -12,6 +12,7 @@
 #include <limits>
 #include <set>
 #include <system_error>
+#include <utility>
 
 namespace pluff {
 
@@ -84,12 +85,14 @@ void ExportOperation::start(std::function<void(ExportStatus)> completion) {
         auto cancelled = std::make_shared<bool>(false);
         describeCancelled_ = cancelled;
         std::weak_ptr<ExportOperation> weak = weak_from_this();
-        describe_(items_, [weak, cancelled] {
+        auto stop = describe_(items_, settings_.item, [weak, cancelled] {
             auto self = weak.lock();
             if (!self || *cancelled || self->status_ != ExportStatus::exporting) return;
             self->describeCancelled_.reset();
+            self->stopDescribing_ = nullptr;
             self->run();
         });
+        if (describeCancelled_ == cancelled) stopDescribing_ = std::move(stop); // still waiting
         return;
     }
     run();
@@ -234,6 +237,7 @@ void ExportOperation::cancel() {
         *describeCancelled_ = true;
         describeCancelled_.reset();
     }
+    if (auto stop = std::exchange(stopDescribing_, nullptr)) stop();
     for (const auto& block : workOperations_) block->cancel();
     if (estimates_) {
         for (const auto& item : items_) estimates_->releaseExternal(*item);

@@ -79,9 +79,10 @@ public:
 };
 
 // The description pass: makes the AI slugs and captions the settings use, then calls `done` on
-// the main thread. It reports no failure.
-using DescriptionPass =
-    std::function<void(const std::vector<std::shared_ptr<Item>>& items, std::function<void()> done)>;
+// the main thread. It reports no failure. It returns the call that stops it early (the export's
+// cancel), which cancels the description jobs only this pass waits for.
+using DescriptionPass = std::function<std::function<void()>(const std::vector<std::shared_ptr<Item>>& items,
+                                                            const ProcessParams& settings, std::function<void()> done)>;
 
 class ExportOperation : public QObject, public std::enable_shared_from_this<ExportOperation> {
     Q_OBJECT
@@ -212,6 +213,7 @@ private:
     std::vector<std::shared_ptr<Operation>> workOperations_;
     std::function<void(ExportStatus)> completionHandler_;
     std::shared_ptr<bool> describeCancelled_; // the pending description pass, when there is one
+    std::function<void()> stopDescribing_;    // ends that pass early
 };
 
 } // namespace pluff

@@ -220,7 +220,7 @@ void Model::copyProcessed(const ItemPtr& item, const ProcessParams& settings) {
     };
     const auto& describe = m_options.exportServices.describe;
     if (exportOptions.usesDescriptions && describe)
-        describe({item}, std::move(render));
+        describe({item}, exportOptions.item, std::move(render)); // a later copy supersedes, not stops, it
     else
         render();
 }

@@ -1,5 +1,6 @@
 #include "Pluff/Model/Model.h"
 
+#include "Pluff/Descriptions/ImageDescribeService.h"
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Estimates/EstimateServices.h"
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
@@ -32,6 +33,18 @@ std::optional<Model::Options>& sharedOptions() {
 }
 
 constexpr double importFlushInterval = 0.1;
+
+// Exports and processed copies wait for the descriptions their settings use, judged by the
+// picture each job was made for (not the live settings), from the installed service.
+ModelOptions withDescriptionPass(ModelOptions options) {
+    if (!options.exportServices.describe) {
+        options.exportServices.describe = [](const std::vector<ItemPtr>& items, const ProcessParams& settings,
+                                             std::function<void()> done) -> std::function<void()> {
+            return ImageDescribeService::shared().processCompression(items, settings, false, std::move(done));
+        };
+    }
+    return options;
+}
 
 // The controller reads the model's settings and, for each batch, the selected preset's name.
 ExportController::Services exportServices(const ModelOptions& options, const std::shared_ptr<QSettings>& settings,
@@ -99,7 +112,7 @@ void Model::configureShared(Options options) { sharedOptions() = std::move(optio
 
 Model::Model(Options options, QObject* parent)
     : QObject(parent),
-      m_options(std::move(options)),
+      m_options(withDescriptionPass(std::move(options))),
       m_settings(m_options.settings ? m_options.settings : std::make_shared<QSettings>()),
       m_presetsFile(m_options.presetsFile.empty() ? Folders::presets() : m_options.presetsFile),
       m_exportController(new ExportController(exportServices(m_options, m_settings, m_presets), this)),

@@ -1,5 +1,6 @@
 #include "Pluff/WatchedFolders/WatchedFoldersService.h"
 
+#include "Pluff/Descriptions/BlockingDescriptionWait.h"
 #include "Pluff/Runtime/OperationQueue.h"
 #include "Pluff/WatchedFolders/WatchedFolderEngine.h"
 #include "Pluff/WatchedFolders/WatchedFoldersStore.h"
@@ -15,6 +16,10 @@ public:
     void start() override {
         if (m_engine) return;
         WatchedFolderEngine::Options options;
+        options.waitForDescriptions = [](const std::shared_ptr<Item>& item, const ProcessParams& settings,
+                                         const std::atomic<bool>& cancelled) {
+            waitForDescriptions(ImageDescribeService::shared(), {item}, settings, &cancelled);
+        };
         m_engine = std::make_shared<WatchedFolderEngine>(&WatchedFoldersStore::shared(), std::move(options));
         WatchedFoldersStore::shared().attach(m_engine);
         registerWorkersToFinish([engine = m_engine] { engine->shutdown(); });

@@ -34,7 +34,10 @@ TEST(EstimatePipeline, AnEstimateIsTheEncodingTheExportReuses) {
     settings.compression.quality = 0.6;
 
     OperationQueue queue(3, QualityOfService::userInitiated);
-    auto noop = [](const ImageListSizeEstimator::ItemPtr&, const ProcessParams&, std::function<void()> done) { done(); };
+    auto noop = [](const ImageListSizeEstimator::ItemPtr&, const ProcessParams&, std::function<void()> done) {
+        done();
+        return std::function<void()>([] {});
+    };
     auto services = makeApplicationEstimateServices([] { return std::optional<Uuid>(); });
     ImageListSizeEstimator estimator(queue, services, [] { return true; }, noop, 0);
     estimator.update(items, settings);

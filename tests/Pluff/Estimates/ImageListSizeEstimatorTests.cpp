@@ -31,7 +31,12 @@ protected:
             *queue, services, [this] { return autoEstimate; },
             [this](const ImageListSizeEstimator::ItemPtr&, const ProcessParams&, std::function<void()> done) {
                 ++prepasses;
-                done();
+                if (holdPrepasses) {
+                    heldPrepasses.push_back(std::move(done));
+                } else {
+                    done();
+                }
+                return std::function<void()>([this] { ++prepassStops; });
             },
             debounce, timers);
         return *estimator;
@@ -52,7 +57,26 @@ protected:
     std::unique_ptr<ImageListSizeEstimator> estimator;
     bool autoEstimate = true;
     int prepasses = 0;
+    bool holdPrepasses = false;
+    std::vector<std::function<void()>> heldPrepasses;
+    int prepassStops = 0;
 };
+
+TEST_F(Estimator, HaltStopsTheDescriptionPrepassThatStillWaits) {
+    auto& e = make(0);
+    holdPrepasses = true;
+    auto items = scratchItems(2);
+    ProcessParams settings = withQuality(0.8);
+    settings.rename.enabled = true;
+    settings.rename.setText("{{describe}}");
+    e.update(items, settings);
+    ASSERT_TRUE(runEventsUntil([&] { return heldPrepasses.size() == 2; }));
+    EXPECT_TRUE(e.isProcessing());
+    e.halt();
+    EXPECT_EQ(prepassStops, 2) << "each waiting pre-pass is stopped";
+    for (auto& done : heldPrepasses) done(); // a late answer changes nothing
+    EXPECT_EQ(prepassStops, 2);
+}
 
 TEST_F(Estimator, WithoutDebounceTheBatchRunsInsideUpdate) {
     auto& e = make(0);

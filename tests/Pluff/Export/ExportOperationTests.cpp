@@ -228,12 +228,17 @@ TEST(ExportOperation, CancellingDuringTheDescriptionPassPlansNothing) {
     setup.items = test::namedItems({"a.jpg", "b.jpg"});
     setup.settings.usesDescriptions = true;
     std::function<void()> describeDone;
-    setup.describe = [&](const auto&, std::function<void()> done) { describeDone = std::move(done); };
+    int stops = 0;
+    setup.describe = [&](const auto&, const ProcessParams&, std::function<void()> done) {
+        describeDone = std::move(done);
+        return std::function<void()>([&] { ++stops; });
+    };
     auto operation = h.make(std::move(setup));
     h.start(*operation);
     ASSERT_TRUE(describeDone);
     EXPECT_EQ(h.estimates->external.size(), 2u);
     operation->cancel();
+    EXPECT_EQ(stops, 1) << "the export's cancel stops the pass";
     EXPECT_TRUE(h.estimates->external.empty());
     describeDone();
     EXPECT_TRUE(operation->exportItems().empty());
@@ -248,9 +253,10 @@ TEST(ExportOperation, DescriptionPassRunsOnlyWhenTheSettingsUseIt) {
         ExportOperation::Setup setup;
         setup.items = test::namedItems({"a.jpg"});
         setup.settings.usesDescriptions = uses;
-        setup.describe = [&](const auto&, std::function<void()> done) {
+        setup.describe = [&](const auto&, const ProcessParams&, std::function<void()> done) {
             ++passes;
             done();
+            return std::function<void()>([] {});
         };
         auto operation = h.make(std::move(setup));
         h.start(*operation);
