@@ -2,23 +2,12 @@
 // The import panel and what its callers do with the result: the add-images button, the File
 // menu's import commands and the preview hand `importChosenImages` the panel's answer. Main thread.
 
+#include "Pluff/Interface/Widgets/ImportPanels.h"
 #include "Pluff/Model/ImportController.h"
 
-#include <filesystem>
-#include <functional>
 #include <optional>
-#include <vector>
-
-class QWidget;
 
 namespace pluff {
-
-// The chosen files, in the panel's order; none when the panel was cancelled.
-using ImportPanelResult = std::optional<std::vector<std::filesystem::path>>;
-
-// "Import images…" with the button "Import": several image files. Window-modal over `window`, or
-// the visible main window, or on its own when there is none. The completion runs once.
-void presentImportImagesPanel(std::function<void(ImportPanelResult)> completion, QWidget* window = nullptr);
 
 // Imports what the panel chose: with the given disposition, or else following the replace
 // preference, appending when Alt was held at the command or is held now; then asks for the main

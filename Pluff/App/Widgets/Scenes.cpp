@@ -4,6 +4,8 @@
 #include "Pluff/App/Widgets/MainWindow.h"
 #include "Pluff/Interface/Widgets/EscapeClosableWindow.h"
 #include "Pluff/Interface/Widgets/PluffState.h"
+#include "Pluff/PackEditor/Widgets/PackEditor.h"
+#include "Pluff/PackEditor/Widgets/PacksEditor.h"
 #include "Pluff/Runtime/ShellServices.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Showcase/Widgets/ShowcaseWindow.h"
@@ -52,10 +54,19 @@ Scenes::Scenes(Context context, SceneFactories factories, QObject* parent)
         m_factories.settings = [this] { return new AppSettings(m_context.defaults, m_context.model); };
     AppSettings::setOpener([this] { return showSettings(); });
     if (!m_factories.packsList)
-        m_factories.packsList = [] { return makePlaceholderWindow(tr("Effects Pack Editor"), QSize(900, 600)); };
+        m_factories.packsList = [this] {
+            PacksEditor::Environment environment;
+            environment.openLink = [this](const QString& link) { openLink(link); };
+            environment.isOpenInEditor = [this](const std::string& id) {
+                return packEditor(QString::fromStdString(id)) != nullptr;
+            };
+            return new PacksEditor(std::move(environment));
+        };
     if (!m_factories.packEditor)
-        m_factories.packEditor = [](const QString&) {
-            return makePlaceholderWindow(tr("Effect Pack Editor"), QSize(1000, 700));
+        m_factories.packEditor = [](const QString& packID) {
+            auto* editor = new PackEditor;
+            editor->openPack(packID);
+            return editor;
         };
     if (!m_factories.filterShowcase)
         m_factories.filterShowcase = [] { return new ShowcaseWindow; };
@@ -127,7 +138,8 @@ void Scenes::openLink(const QString& link) {
         showPacksList();
         break;
     case LinkScene::packEditor:
-        showPackEditor(QUrl(link).path().mid(1));
+        // The id is percent-encoded, so "#", "?" and "/" in it stay part of it.
+        showPackEditor(QUrl(link).path(QUrl::FullyDecoded).mid(1));
         break;
     }
 }
@@ -145,9 +157,30 @@ QWidget* Scenes::showSettings() { return showSingle(m_settings, m_factories.sett
 
 QWidget* Scenes::showPacksList() { return showSingle(m_packsList, m_factories.packsList); }
 
+QWidget* Scenes::packEditor(const QString& packID) const {
+    for (const auto& window : m_packEditors)
+        if (window && window->property("packID").toString() == packID) return window;
+    return nullptr;
+}
+
 QWidget* Scenes::showPackEditor(const QString& packID) {
-    QWidget* window = m_factories.packEditor(packID);
-    window->setAttribute(Qt::WA_DeleteOnClose);
+    // One pack, one window: the window that has the pack now (its id may have changed since it
+    // opened), else one still without a pack, which takes it, else a new one.
+    std::erase_if(m_packEditors, [](const auto& window) { return window.isNull(); });
+    QWidget* window = packID.isEmpty() ? nullptr : packEditor(packID);
+    if (!window && !packID.isEmpty())
+        for (const auto& candidate : m_packEditors)
+            if (candidate->property("packID").toString().isEmpty() &&
+                QMetaObject::invokeMethod(candidate, "openPack", Q_ARG(QString, packID)) &&
+                candidate->property("packID").toString() == packID) {
+                window = candidate;
+                break;
+            }
+    if (!window) {
+        window = m_factories.packEditor(packID);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        m_packEditors.emplace_back(window);
+    }
     bringForward(*window);
     return window;
 }

@@ -6,7 +6,9 @@
 //                    which starts the pack's preview unless one shows already
 //   settings         one window
 //   packs list       "Effects Pack Editor"; "zorizuze://effect-packs" brings it forward or makes it
-//   pack editor      "Effect Pack Editor"; "zorizuze://effect-pack-editor/<id>" makes one
+//   pack editor      "zorizuze://effect-pack-editor/<id>" (the id percent-encoded): one window per
+//                    pack id, the window's id now (a window that is not the program's counts by
+//                    its "packID" property)
 //   filter showcase  "Filter Showcase", one window, 800 × 920, opened by name only
 //
 // Every main window, when it first appears, applies the interface theme, hands the launch count
@@ -73,6 +75,8 @@ public:
     QWidget* showSettings();
     QWidget* showPacksList();
     QWidget* showPackEditor(const QString& packID);
+    // The editor window that has the pack of that id now, or none.
+    QWidget* packEditor(const QString& packID) const;
     QWidget* showFilterShowcase();
 
 private:
@@ -85,6 +89,7 @@ private:
     QPointer<QWidget> m_settings;
     QPointer<QWidget> m_packsList;
     QPointer<QWidget> m_filterShowcase;
+    std::vector<QPointer<QWidget>> m_packEditors;
 };
 
 // A titled window saying what will be there; stands in for windows still to be built.

@@ -7,6 +7,7 @@
 #include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -95,26 +96,43 @@ void ColorCubeEditor::refresh() {
 }
 
 void ColorCubeEditor::chooseFile() {
-    auto* dialog = new QFileDialog(window(), tr("Import LUT"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(tr("Color look-up tables (*.cube)"));
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QFileDialog::fileSelected, this, &ColorCubeEditor::importFile);
-    dialog->open();
+    if (m_filter) importColorCubeFile(this, *m_filter);
 }
 
 void ColorCubeEditor::importFile(const QString& path) {
-    if (!m_filter || path.isEmpty()) return;
-    const auto failure = m_filter->importCubeFile(path.toStdString());
-    if (!failure) return;
+    if (m_filter) importColorCubeFileAt(this, *m_filter, path);
+}
+
+void importColorCubeFile(QWidget* over, OVFilterColorCube& filter, std::function<void(bool imported)> done) {
+    auto* dialog = new QFileDialog(over ? over->window() : nullptr, QCoreApplication::translate("ColorCubeEditor", "Import LUT"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(QCoreApplication::translate("ColorCubeEditor", "Color look-up tables (*.cube)"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setWindowModality(over ? Qt::WindowModal : Qt::ApplicationModal);
+    QPointer<OVFilterColorCube> target(&filter);
+    QPointer<QWidget> alertOver(over);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, target, alertOver, done](int result) {
+        const QStringList chosen = dialog->selectedFiles();
+        const bool imported = result == QDialog::Accepted && !chosen.isEmpty() && target &&
+                              importColorCubeFileAt(alertOver, *target, chosen.front());
+        if (done) done(imported);
+    });
+    dialog->open();
+}
+
+bool importColorCubeFileAt(QWidget* over, OVFilterColorCube& filter, const QString& path) {
+    if (path.isEmpty()) return false;
+    const auto failure = filter.importCubeFile(path.toStdString());
+    if (!failure) return true;
+    QWidget* window = over ? over->window() : nullptr;
     auto* alert = new QMessageBox(QMessageBox::Warning, QString::fromStdString(failure->message),
-                                  QString::fromStdString(failure->message), QMessageBox::Ok, window());
+                                  QString::fromStdString(failure->message), QMessageBox::Ok, window);
     alert->setInformativeText(QString::fromStdString(failure->informativeText));
     alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(Qt::WindowModal);
+    alert->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     alert->open();
+    return false;
 }
 
 QWidget* makeColorCubeEditor(OVFilter& filter) { return new ColorCubeEditor(static_cast<OVFilterColorCube&>(filter)); }

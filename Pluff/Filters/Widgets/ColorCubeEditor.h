@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -76,6 +77,14 @@ private:
     std::vector<ColorGradeParameters::Point> m_points;
     std::optional<std::size_t> m_dragging;
 };
+
+// "Import LUT": an open panel for one ".cube" file, window-modal over `over`'s window; a chosen
+// file is imported into the filter, and a file that does not read shows the alert "Couldn’t import
+// “<name>”" with the reason (the filter then stays as it was). `done` hears whether the filter took
+// a table (false also when the panel was cancelled).
+void importColorCubeFile(QWidget* over, OVFilterColorCube& filter, std::function<void(bool imported)> done = {});
+// The import of a chosen file, with the alert on failure; whether the filter took the table.
+bool importColorCubeFileAt(QWidget* over, OVFilterColorCube& filter, const QString& path);
 
 // Whole degrees, halves away from zero, then "°".
 QString degreesText(double value);

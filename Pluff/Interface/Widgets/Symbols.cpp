@@ -35,6 +35,8 @@ const std::vector<std::string_view> table = {
     "tag", "map",
     // bringing images in
     "photo.on.rectangle.angled",
+    // the pack editor
+    "play.fill", "stop.fill", "ellipsis.circle", "wand.and.stars",
 };
 
 QString resourcePath(std::string_view name) {

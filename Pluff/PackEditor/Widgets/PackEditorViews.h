@@ -1,0 +1,100 @@
+#pragma once
+// The small pieces the pack editor's pages share: the 150-point label column of its forms, the
+// rounded-outline button look, the checkerboard, the 128-point preview square of textures and
+// sound-track covers with its file drop, and the alerts. Painted widgets read the palette and the
+// device pixel ratio when they paint. Main thread.
+
+#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Image/Image.h"
+
+#include <QAbstractButton>
+#include <QImage>
+#include <QLabel>
+#include <QPainterPath>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QMimeData;
+
+namespace pluff {
+
+// A form row's title: body font, primary colour, trailing-aligned in a frame 150 points wide.
+class PackEditorLabel : public QLabel {
+public:
+    explicit PackEditorLabel(const QString& title, QWidget* parent = nullptr);
+};
+
+// The rounded-outline look: the content with 10 points of space left and right and 5 above and
+// below, over a rounded rectangle of radius 5 stroked 1 point wide in the secondary colour at
+// half opacity; the whole rectangle is clickable.
+class OutlineButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit OutlineButton(const QString& text, QWidget* parent = nullptr);
+    // A symbol before or after the text (none: none).
+    void setSymbol(const char* symbol, bool trailing = false);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const char* m_symbol = nullptr;
+    bool m_trailing = false;
+};
+
+// The cells of a checkerboard over a rectangle: for row r from the top and column c with r + c
+// even, one cell (the top-left cell is filled).
+QPainterPath checkerboardPath(const QRectF& rect, int rows, int columns);
+
+// The image a preview shows for an image layer picture; none when there is none or it cannot be
+// converted.
+std::optional<QImage> previewImage(const std::optional<Image>& image);
+
+// The 128 × 128 preview square: light grey with a black shadow (radius 4, 2 points down), a
+// 16 × 16 white checkerboard, and the picture fitted inside keeping its aspect ratio, or the
+// warning symbol without one. A file dropped on it (the first of a drop) is read off the main
+// thread, up to `maxDropFileBytes`; its bytes then reach `dropped` on the main thread, or none when
+// the file cannot be read. A larger file, or anything that is no regular file, reaches `refused`
+// with the message to show instead.
+class PreviewSquare : public QWidget {
+    Q_OBJECT
+public:
+    using Dropped = std::function<void(std::optional<Bytes> bytes)>;
+    using Refused = std::function<void(const QString& message)>;
+
+    explicit PreviewSquare(QWidget* parent = nullptr);
+    void setImage(std::optional<QImage> image);
+    const std::optional<QImage>& image() const { return m_image; }
+    bool showsWarning() const { return !m_image; }
+    void setDropHandlers(Dropped dropped, Refused refused);
+
+    // Takes a drop's data as a drop does; false when it carries no file.
+    bool drop(const QMimeData& data);
+    int readsInFlight() const { return m_inFlight.load(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    std::optional<QImage> m_image;
+    Dropped m_dropped;
+    Refused m_refused;
+    std::atomic<int> m_inFlight{0};
+};
+
+// The largest file a texture or cover drop reads.
+inline constexpr qint64 maxDropFileBytes = qint64(100) << 20;
+
+// A warning alert, window-modal over the widget's window, deleted when closed.
+void showPackEditorAlert(QWidget* over, const QString& title, const QString& message);
+
+} // namespace pluff

@@ -1,0 +1,237 @@
+#include "Pluff/PackEditor/Widgets/PackSoundTracks.h"
+
+#include "Pluff/Effects/PluffPack.h"
+#include "Pluff/Interface/Widgets/ImportPanels.h"
+#include "Pluff/PackEditor/PackEditorModel.h"
+#include "Pluff/PackEditor/Widgets/PackEditorViews.h"
+#include "Pluff/PackEditor/Widgets/PackTextures.h"
+
+#include <QAudioOutput>
+#include <QBuffer>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMediaPlayer>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <map>
+
+namespace pluff {
+
+namespace {
+
+class MultimediaTrackPlayer final : public TrackPlayer {
+public:
+    explicit MultimediaTrackPlayer(const Bytes& sound)
+        : m_bytes(reinterpret_cast<const char*>(sound.data()), qsizetype(sound.size())), m_buffer(&m_bytes) {
+        m_buffer.open(QIODevice::ReadOnly);
+        m_player.setAudioOutput(&m_output);
+        m_player.setSourceDevice(&m_buffer);
+    }
+    void stop() override { m_player.stop(); }
+    void rewind() override { m_player.setPosition(0); }
+    void play() override { m_player.play(); }
+    bool failed() const { return m_player.error() != QMediaPlayer::NoError; }
+
+private:
+    QByteArray m_bytes;
+    QBuffer m_buffer;
+    QAudioOutput m_output;
+    QMediaPlayer m_player;
+};
+
+class MultimediaTrackPlayback final : public TrackPlayback {
+public:
+    std::unique_ptr<TrackPlayer> open(const Bytes& sound) override {
+        if (sound.empty()) return nullptr;
+        auto player = std::make_unique<MultimediaTrackPlayer>(sound);
+        if (player->failed()) return nullptr;
+        return player;
+    }
+};
+
+QWidget* horizontalDivider() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+} // namespace
+
+std::shared_ptr<TrackPlayback> multimediaTrackPlayback() { return std::make_shared<MultimediaTrackPlayback>(); }
+
+TrackPlayer* TrackPlayers::player(const SoundTrack& track) {
+    if (auto found = m_players.find(track.id()); found != m_players.end()) return found->second.get();
+    if (!m_playback || !track.soundTrackData()) return nullptr;
+    auto made = m_playback->open(*track.soundTrackData());
+    if (!made) return nullptr;
+    return (m_players[track.id()] = std::move(made)).get();
+}
+
+void TrackPlayers::play(const SoundTrack& track) {
+    if (TrackPlayer* player = this->player(track)) {
+        player->stop();
+        player->rewind();
+        player->play();
+    }
+}
+
+void TrackPlayers::stop(const SoundTrack& track) {
+    if (TrackPlayer* player = this->player(track)) {
+        player->stop();
+        player->rewind();
+    }
+}
+
+// MARK: Row
+
+SoundTrackRow::SoundTrackRow(std::shared_ptr<SoundTrack> track, PackEditorModel& model, TrackPlayers& players,
+                             QWidget* parent)
+    : QWidget(parent), m_track(std::move(track)), m_model(model), m_cover(new PreviewSquare),
+      m_remove(new OutlineButton(tr("Remove Sound Track"))), m_play(new OutlineButton(QString())),
+      m_stop(new OutlineButton(QString())), m_displayName(new QLineEdit) {
+    setObjectName(QStringLiteral("soundTrackRow"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* row = new QHBoxLayout;
+    outer->addLayout(row);
+    outer->addWidget(horizontalDivider());
+    row->addWidget(m_cover, 0, Qt::AlignTop);
+    auto* lines = new QVBoxLayout;
+    auto* controls = new QHBoxLayout;
+    m_remove->setObjectName(QStringLiteral("removeSoundTrack"));
+    m_play->setObjectName(QStringLiteral("play"));
+    m_play->setAccessibleName(tr("Play"));
+    m_play->setSymbol("play.fill");
+    m_stop->setObjectName(QStringLiteral("stop"));
+    m_stop->setAccessibleName(tr("Stop"));
+    m_stop->setSymbol("stop.fill");
+    controls->addWidget(m_remove);
+    controls->addWidget(m_play);
+    controls->addWidget(m_stop);
+    controls->addStretch();
+    lines->addLayout(controls);
+    auto* name = new QHBoxLayout;
+    name->addWidget(new QLabel(tr("Display Name")));
+    m_displayName->setObjectName(QStringLiteral("soundTrackDisplayName"));
+    m_displayName->setMinimumWidth(260);
+    name->addWidget(m_displayName, 1);
+    lines->addLayout(name);
+    lines->addStretch();
+    row->addLayout(lines);
+    row->addStretch(1);
+
+    connect(m_remove, &OutlineButton::clicked, this, [this] {
+        if (const auto& pack = m_model.pack()) pack->removeSoundTrack(*m_track);
+        emit m_model.changed();
+    });
+    connect(m_play, &OutlineButton::clicked, this, [this, &players] { players.play(*m_track); });
+    connect(m_stop, &OutlineButton::clicked, this, [this, &players] { players.stop(*m_track); });
+    connect(m_displayName, &QLineEdit::textEdited, this,
+            [this](const QString& typed) { m_track->setDisplayName(typed.toStdString()); });
+    m_cover->setDropHandlers([this](std::optional<Bytes> bytes) { m_track->setImageData(std::move(bytes)); },
+                             [this](const QString& message) {
+                                 showPackEditorAlert(this, tr("The file was not used"), message);
+                             });
+    connect(m_track.get(), &SoundTrack::changed, this, &SoundTrackRow::refresh);
+    refresh();
+}
+
+void SoundTrackRow::refresh() {
+    const QString name = QString::fromStdString(m_track->displayName());
+    if (m_displayName->text() != name) m_displayName->setText(name);
+    m_cover->setImage(previewImage(m_track->image()));
+}
+
+// MARK: Page
+
+PackSoundTracks::PackSoundTracks(PackEditorModel& model, TrackPlayers& players, QWidget* parent)
+    : QWidget(parent), m_model(model), m_players(players), m_addButton(new QPushButton(tr("Add Sound Track"))),
+      m_note(new QLabel) {
+    setObjectName(QStringLiteral("packSoundTracks"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(10, 8, 10, 8);
+    m_addButton->setObjectName(QStringLiteral("addSoundTrack"));
+    bar->addWidget(m_addButton);
+    bar->addStretch();
+    column->addLayout(bar);
+    m_note->setObjectName(QStringLiteral("importNote"));
+    m_note->setContentsMargins(10, 0, 10, 6);
+    m_note->hide();
+    column->addWidget(m_note);
+    column->addWidget(horizontalDivider());
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* list = new QWidget;
+    m_rows = new QVBoxLayout(list);
+    m_rows->setContentsMargins(10, 6, 10, 6);
+    m_rows->addStretch();
+    scroll->setWidget(list);
+    column->addWidget(scroll, 1);
+
+    connect(m_addButton, &QPushButton::clicked, this, [this] {
+        QPointer<PackEditorModel> model(&m_model);
+        presentImportSoundTracksPanel(
+            [model](const ImportPanelResult& result) {
+                if (model) model->soundTrackPanelCompleted(result);
+            },
+            window());
+    });
+    connect(&m_model, &PackEditorModel::changed, this, &PackSoundTracks::rebuild);
+    connect(&m_model, &PackEditorModel::importFinished, this, &PackSoundTracks::importFinished);
+    if (const auto& pack = m_model.pack()) connect(pack.get(), &PluffPack::changed, this, &PackSoundTracks::rebuild);
+    rebuild();
+}
+
+std::vector<SoundTrackRow*> PackSoundTracks::rows() const {
+    std::vector<SoundTrackRow*> rows;
+    for (int i = 0; i < m_rows->count(); ++i)
+        if (auto* row = qobject_cast<SoundTrackRow*>(m_rows->itemAt(i)->widget())) rows.push_back(row);
+    return rows;
+}
+
+void PackSoundTracks::rebuild() {
+    std::vector<std::shared_ptr<SoundTrack>> tracks;
+    if (const auto& pack = m_model.pack()) tracks = pack->soundTracks();
+    std::map<const SoundTrack*, SoundTrackRow*> existing;
+    for (SoundTrackRow* row : rows()) existing[row->track().get()] = row;
+    std::vector<SoundTrackRow*> ordered;
+    for (const auto& track : tracks) {
+        if (auto found = existing.find(track.get()); found != existing.end()) {
+            ordered.push_back(found->second);
+            existing.erase(found);
+        } else {
+            ordered.push_back(new SoundTrackRow(track, m_model, m_players));
+        }
+    }
+    for (auto& [track, row] : existing) {
+        m_rows->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        if (m_rows->indexOf(ordered[i]) == int(i)) continue;
+        m_rows->removeWidget(ordered[i]);
+        m_rows->insertWidget(int(i), ordered[i]);
+        ordered[i]->show();
+    }
+}
+
+void PackSoundTracks::importFinished(const PackImportResult& result) {
+    if (result.kind != PackImportResult::Kind::soundTracks) return;
+    const QString note = leftOutNote(result.tooLarge);
+    m_note->setText(note);
+    m_note->setVisible(!note.isEmpty());
+}
+
+} // namespace pluff
