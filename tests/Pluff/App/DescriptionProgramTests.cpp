@@ -16,6 +16,7 @@
 #include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
 
+#include "tests/Pluff/Descriptions/FakeImageAIProvider.h"
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"
@@ -23,8 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 
 namespace pluff {
 namespace {
@@ -32,41 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Answers "harbour-at-dusk", or holds its answer until let go or cancelled.
-class HarbourModel final : public ImageAIProviding {
-public:
-    ImageDescriptionResult describe(const PreparedAIImage&, const std::string&, ImageAIOutputs,
-                                    const CancelToken& cancel) override {
-        std::unique_lock guard(lock);
-        ++calls;
-        while (holding && !cancel.isCancelled()) wake.wait_for(guard, 5ms);
-        if (cancel.isCancelled()) {
-            ++cancels;
-            throw DescriptionCancelled();
-        }
-        return {"harbour-at-dusk", "Boats in a harbour at dusk"};
-    }
-    void hold(bool on) {
-        std::lock_guard guard(lock);
-        holding = on;
-        wake.notify_all();
-    }
-    int callCount() {
-        std::lock_guard guard(lock);
-        return calls;
-    }
-    int cancelCount() {
-        std::lock_guard guard(lock);
-        return cancels;
-    }
-
-private:
-    std::mutex lock;
-    std::condition_variable wake;
-    bool holding = false;
-    int calls = 0;
-    int cancels = 0;
-};
+using HarbourModel = test::FakeImageAIProvider;
 
 struct Running {
     std::shared_ptr<HarbourModel> model = std::make_shared<HarbourModel>();

@@ -1,5 +1,6 @@
 #include "Pluff/Descriptions/BlockingDescriptionWait.h"
 #include "Pluff/Descriptions/LocalImageDescribeService.h"
+#include "tests/Pluff/Descriptions/FakeImageAIProvider.h"
 
 #include "PluffCore/Image/Vips.h"
 #include "tests/Support/ImageFixtures.h"
@@ -22,47 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Answers "harbour-at-dusk" (numbered from the second call on when `numbered`), or fails, or holds
-// its answer until let go or cancelled.
-class FakeProvider final : public ImageAIProviding {
-public:
-    ImageDescriptionResult describe(const PreparedAIImage&, const std::string&, ImageAIOutputs outputs,
-                                    const CancelToken& cancel) override {
-        std::unique_lock guard(lock);
-        ++calls;
-        lastOutputs = outputs;
-        while (holding && !cancel.isCancelled()) wake.wait_for(guard, 5ms);
-        if (cancel.isCancelled()) {
-            sawCancel = true;
-            throw DescriptionCancelled();
-        }
-        if (failure) std::rethrow_exception(failure);
-        const std::string slug = numbered && calls > 1 ? "harbour-" + std::to_string(calls) : "harbour-at-dusk";
-        return {slug, "Boats in a harbour at dusk"};
-    }
-    void release() {
-        std::lock_guard guard(lock);
-        holding = false;
-        wake.notify_all();
-    }
-    int callCount() {
-        std::lock_guard guard(lock);
-        return calls;
-    }
-    bool cancelled() {
-        std::lock_guard guard(lock);
-        return sawCancel;
-    }
-
-    std::mutex lock;
-    std::condition_variable wake;
-    bool holding = false;
-    bool numbered = false;
-    bool sawCancel = false;
-    int calls = 0;
-    ImageAIOutputs lastOutputs;
-    std::exception_ptr failure;
-};
+using FakeProvider = test::FakeImageAIProvider;
 
 struct ServiceTest : ::testing::Test {
     test::ScratchDir dir;
@@ -93,7 +54,7 @@ struct ServiceTest : ::testing::Test {
         service = std::make_unique<LocalImageDescribeService>(std::move(setup));
     }
     ~ServiceTest() override {
-        provider->release();
+        provider->hold(false);
         service->cancel();
         test::runEventsUntil([&] { return !service->isBusy(); });
     }
@@ -240,18 +201,18 @@ TEST_F(ServiceTest, FailuresShowTheirSentences) {
 TEST_F(ServiceTest, ACallPastTheDeadlineTimesOutAndTheNextJobStarts) {
     make(0.05);
     auto slow = item("slow"), next = item("next");
-    provider->holding = true;
+    provider->hold(true);
     service->describe({slow, next}, ImageAIOutputs{true, false}, false);
     ASSERT_TRUE(waitFor([&] { return slow->descriptionStatus() == ImageDescriptionStatus::failed; }));
     EXPECT_EQ(service->lastError(*slow), "The local image model took too long to describe this image. Try again.");
-    provider->release();
+    provider->hold(false);
     ASSERT_TRUE(settle());
     EXPECT_EQ(next->descriptionStatus(), ImageDescriptionStatus::ready);
 }
 
 TEST_F(ServiceTest, CancellingOneOfTwoWaitersKeepsTheJobAndTheLastCancelsIt) {
     auto photo = item("a");
-    provider->holding = true;
+    provider->hold(true);
     Done first, second;
     auto stopFirst = service->processCompression({photo}, live, false, first.callback());
     auto stopSecond = service->processCompression({photo}, live, false, second.callback());
@@ -264,7 +225,7 @@ TEST_F(ServiceTest, CancellingOneOfTwoWaitersKeepsTheJobAndTheLastCancelsIt) {
     stopSecond();
     ASSERT_TRUE(waitFor([&] { return second.count == 1; }));
     EXPECT_EQ(photo->descriptionStatus(), ImageDescriptionStatus::cancelled);
-    ASSERT_TRUE(waitFor([&] { return provider->cancelled(); })) << "the provider sees the cancel";
+    ASSERT_TRUE(waitFor([&] { return provider->cancelCount() > 0; })) << "the provider sees the cancel";
     ASSERT_TRUE(settle());
     EXPECT_EQ(photo->descriptionStatus(), ImageDescriptionStatus::cancelled);
     EXPECT_EQ(service->totalCount(), 1);
@@ -272,7 +233,7 @@ TEST_F(ServiceTest, CancellingOneOfTwoWaitersKeepsTheJobAndTheLastCancelsIt) {
 
 TEST_F(ServiceTest, CancellingAWaiterLeavesAnInteractiveJobRunning) {
     auto photo = item("a");
-    provider->holding = true;
+    provider->hold(true);
     service->describe({photo}, ImageAIOutputs{true, false}, false);
     Done done;
     auto stop = service->processCompression({photo}, live, true, done.callback());
@@ -280,14 +241,14 @@ TEST_F(ServiceTest, CancellingAWaiterLeavesAnInteractiveJobRunning) {
     stop();
     ASSERT_TRUE(waitFor([&] { return done.count == 1; }));
     EXPECT_EQ(service->remainingCount(), 1);
-    provider->release();
+    provider->hold(false);
     ASSERT_TRUE(settle());
     EXPECT_EQ(photo->descriptionStatus(), ImageDescriptionStatus::ready);
 }
 
 TEST_F(ServiceTest, CancelAllResumesEveryWaiter) {
     auto a = item("a"), b = item("b");
-    provider->holding = true;
+    provider->hold(true);
     Done first, second;
     service->processCompression({a}, live, false, first.callback());
     service->processCompression({b}, live, false, second.callback());
@@ -318,7 +279,7 @@ TEST_F(ServiceTest, BlockingWaitReturnsWhenItsJobEnds) {
 
 TEST_F(ServiceTest, BlockingWaitReturnsWhenTheLoopEndsWithItsJobQueued) {
     auto photo = item("a");
-    provider->holding = true;
+    provider->hold(true);
     DescriptionWaitGate gate;
     std::atomic<bool> returned{false};
     std::thread worker([&] {
@@ -329,7 +290,23 @@ TEST_F(ServiceTest, BlockingWaitReturnsWhenTheLoopEndsWithItsJobQueued) {
     gate.release(); // what the quit does before it waits for the pools
     worker.join();
     EXPECT_TRUE(returned);
-    ASSERT_TRUE(waitFor([&] { return provider->cancelled(); })) << "the job only that wait needed is cancelled";
+    ASSERT_TRUE(waitFor([&] { return provider->cancelCount() > 0; })) << "the job only that wait needed is cancelled";
+}
+
+TEST_F(ServiceTest, BlockingWaitReturnsWhenEverythingIsCancelled) {
+    auto photo = item("a");
+    provider->hold(true);
+    DescriptionWaitGate gate;
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        waitForDescriptions(*service, {photo}, live, nullptr, gate);
+        returned = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return provider->callCount() == 1; }));
+    service->cancelAll();
+    ASSERT_TRUE(waitFor([&] { return returned.load(); }));
+    worker.join();
+    EXPECT_EQ(photo->descriptionStatus(), ImageDescriptionStatus::cancelled);
 }
 
 TEST_F(ServiceTest, ProgressCountsJudgeEachItemOnce) {
