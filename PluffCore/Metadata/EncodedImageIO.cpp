@@ -515,6 +515,7 @@ constexpr IptcXmpTwin iptcXmpTwins[] = {
     {"SupplementalCategory", "Xmp.photoshop.SupplementalCategories", true},
     {"OriginalTransmissionReference", "Xmp.photoshop.TransmissionReference", false},
     {"Urgency", "Xmp.photoshop.Urgency", false},
+    {"LanguageIdentifier", "Xmp.dc.language", true},
 };
 
 // The IPTC creation date with its time, as an XMP date.

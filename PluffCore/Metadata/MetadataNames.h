@@ -27,7 +27,7 @@ inline constexpr std::array<IptcPropertyName, 35> iptcPropertyNames{{
     {"ReleaseTime", "ReleaseTime"}, {"ExpirationDate", "ExpirationDate"}, {"ExpirationTime", "ExpirationTime"},
     {"Headline", "Headline"}, {"SpecialInstructions", "SpecialInstructions"}, {"Contact", "Contact", true},
     {"Writer/Editor", "Writer", true}, {"Category", "Category"}, {"SupplementalCategory", "SuppCategory", true},
-    {"OriginalTransmissionReference", "TransmissionReference"}, {"LanguageIdentifier", "LanguageId"},
+    {"OriginalTransmissionReference", "TransmissionReference"}, {"LanguageIdentifier", "Language"},
     {"EditStatus", "EditStatus"}, {"Urgency", "Urgency"}, {"OriginatingProgram", "Program"},
     {"ProgramVersion", "ProgramVersion"}, {"ObjectCycle", "ObjectCycle"}, {"FixtureIdentifier", "FixtureId"},
 }};

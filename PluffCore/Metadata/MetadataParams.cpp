@@ -60,25 +60,28 @@ void setToOneIfPresent(PropertyDict& dict, std::string_view sub, std::string_vie
 // XMP properties by group. A property may sit in several groups, as the Exif lists overlap.
 constexpr unsigned xmpLocation = 1, xmpCamera = 2, xmpDateTime = 4, xmpAuthor = 8, xmpBase = 16;
 
-bool containsText(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 // The groups a name says by itself (without its prefix), in any namespace, vendors' own included,
 // and inside structs: dates and times ("DateCreated", an edit's "when"), places ("CountryCode",
-// "City", positions) and owners.
+// "City", positions) and owners. A word counts where a name's words begin ("ModifyDate",
+// "dateCreated"), never inside one ("Update", "Opacity").
 unsigned groupsByName(std::string_view name) {
-    std::string l(name);
-    std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    auto starts = [&](std::string_view p) { return l.rfind(p, 0) == 0; };
-    auto ends = [&](std::string_view p) { return l.size() >= p.size() && l.compare(l.size() - p.size(), p.size(), p) == 0; };
+    auto word = [&](std::string_view w) {
+        std::string lower(w);
+        lower[0] = char(std::tolower((unsigned char)lower[0]));
+        return name.find(w) != std::string_view::npos || name.rfind(lower, 0) == 0;
+    };
+    auto is = [&](std::initializer_list<std::string_view> names) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
     unsigned groups = 0;
-    if (l == "when" || containsText(l, "date") || starts("time") || ends("timecreated") || ends("creationtime") ||
-        ends("createtime") || ends("modifytime") || containsText(l, "timezone") || containsText(l, "timestamp"))
+    if (name == "when" || word("Date") || word("TimeCreated") || word("TimeStamp") || word("TimeZone") ||
+        is({"Time", "time", "CreationTime", "CreateTime", "ModifyTime"}))
         groups |= xmpDateTime;
-    if (containsText(l, "city") || containsText(l, "country") || containsText(l, "province") || l == "state" ||
-        containsText(l, "location") || containsText(l, "latitude") || containsText(l, "longitude") ||
-        containsText(l, "altitude") || starts("gps") || containsText(l, "worldregion") || containsText(l, "timezone"))
+    if (word("City") || word("Country") || word("Province") || is({"State", "state", "ProvinceState"}) ||
+        word("WorldRegion") || word("Latitude") || word("Longitude") || word("Altitude") || word("GPS") ||
+        word("TimeZone") || ((word("Location") || word("SubLocation")) && !word("SubjectLocation")))
         groups |= xmpLocation;
-    if (containsText(l, "ownername")) groups |= xmpAuthor | xmpCamera;
+    if (word("OwnerName")) groups |= xmpAuthor | xmpCamera;
     return groups;
 }
 

@@ -474,7 +474,8 @@ TEST_F(MetadataCli, IptcFieldsReachXmpWhereThereIsNoIptc) {
                      "-IPTC:City=Bath", "-IPTC:Sub-location=Abbey", "-IPTC:Province-State=Somerset",
                      "-IPTC:Country-PrimaryLocationName=England", "-IPTC:Country-PrimaryLocationCode=GBR",
                      "-IPTC:Credit=Agency", "-IPTC:Source=Wire", "-IPTC:By-lineTitle=Staff",
-                     "-IPTC:SupplementalCategories=Local", "-IPTC:OriginalTransmissionReference=JOB-7"});
+                     "-IPTC:SupplementalCategories=Local", "-IPTC:OriginalTransmissionReference=JOB-7",
+                     "-IPTC:LanguageIdentifier=en"});
     const std::pair<const char*, const char*> expected[] = {
         {"XMP-photoshop:Headline", "Big news"},   {"XMP-photoshop:Instructions", "Embargo"},
         {"XMP-photoshop:CaptionWriter", "Wendy"}, {"XMP-photoshop:City", "Bath"},
@@ -482,7 +483,7 @@ TEST_F(MetadataCli, IptcFieldsReachXmpWhereThereIsNoIptc) {
         {"XMP-photoshop:Country", "England"},     {"XMP-iptcCore:CountryCode", "GBR"},
         {"XMP-photoshop:Credit", "Agency"},       {"XMP-photoshop:Source", "Wire"},
         {"XMP-photoshop:AuthorsPosition", "Staff"}, {"XMP-photoshop:SupplementalCategories", "Local"},
-        {"XMP-photoshop:TransmissionReference", "JOB-7"}};
+        {"XMP-photoshop:TransmissionReference", "JOB-7"}, {"XMP-dc:Language", "en"}};
     for (const auto& [format, output] : outputs(input, keepAll, {}, {"png", "webp", "avif", "heic", "jpegXL"})) {
         SCOPED_TRACE(format);
         const Json t = tags(output);

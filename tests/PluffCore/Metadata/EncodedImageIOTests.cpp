@@ -352,23 +352,29 @@ TEST(EncodedMetadata, ConcurrentTiffsWithVendorNamespacesKeepTheirMetadata) {
     const auto source = test::writeTaggedJpeg(folder / "vendor.jpg", tags);
     MetadataParams keepAll;
     keepAll.setEnabled(true);
-    std::atomic<int> bare{0}, failed{0};
+    std::atomic<int> failed{0};
+    std::vector<std::vector<Bytes>> outputs(8);
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
+    for (auto& written : outputs)
         threads.emplace_back([&] {
             for (int k = 0; k < 40; ++k) {
                 const PropertyDict properties = readImageProperties(source);
                 try {
                     auto tiff = tiffData(testImage(false), 1, keepAll.processMetadata(properties, false));
-                    if (!tiff || !test::holds(readBack(*tiff), "Xmp.dc.creator")) ++bare;
+                    written.push_back(tiff.value_or(Bytes{}));
                 } catch (const Error&) {
                     ++failed;
                 }
             }
         });
     for (auto& t : threads) t.join();
-    EXPECT_EQ(bare, 0);
     EXPECT_EQ(failed, 0);
+    // Read back on this thread alone: the reading here does not take the writer's lock.
+    int bare = 0;
+    for (const auto& written : outputs)
+        for (const Bytes& tiff : written)
+            if (tiff.empty() || !test::holds(readBack(tiff), "Xmp.dc.creator")) ++bare;
+    EXPECT_EQ(bare, 0);
 }
 
 // A TIFF is rewritten whole with its metadata: when that fails, the output fails rather than

@@ -211,7 +211,11 @@ INSTANTIATE_TEST_SUITE_P(
                       XmpNodeCase{"dc_date", "Xmp.dc.date", false, true, true, true},
                       XmpNodeCase{"exifex_owner", "Xmp.exifEX.CameraOwnerName", true, true, false, true},
                       XmpNodeCase{"aux_owner", "Xmp.aux.OwnerName", true, true, false, true},
-                      XmpNodeCase{"rating", "Xmp.xmp.Rating", true, true, true, false}),
+                      XmpNodeCase{"rating", "Xmp.xmp.Rating", true, true, true, false},
+                      // Words inside other words say nothing.
+                      XmpNodeCase{"subject_location", "Xmp.exif.SubjectLocation", true, true, true, false},
+                      XmpNodeCase{"opacity", "Xmp.photomechanic.Opacity", true, true, true, false},
+                      XmpNodeCase{"update", "Xmp.photomechanic.Update", true, true, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // regression: the Canon owner and time zone stayed in the kept maker notes with the author, date
