@@ -11,6 +11,7 @@
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
 #include "Pluff/Export/FileManager.h"
 #include "Pluff/Items/EditHistory.h"
+#include "Pluff/Model/StockPhotos.h"
 #include "Pluff/Model/Widgets/Paste.h"
 #include "Pluff/Params/SettingsText.h"
 #include "Pluff/Preview/PreviewCropEditorState.h"
@@ -130,6 +131,8 @@ MenuServices MenuServices::application(MainWindow& window) {
     services.deleteMark = [guarded] {
         if (ImagePreviewPane* preview = guarded ? guarded->preview() : nullptr) preview->deleteRedaction();
     };
+    services.hasPhotoSearchKey = [] { return StockPhotoSource::shared().isAvailable(); };
+    services.showPhotoSearch = [] { StockPhotoSource::shared().showSearchWindow(); };
     services.cropEditorOpen = [] { return PreviewCropEditorState::shared().editing(); };
     services.redactEditorOpen = [] { return RedactEditorState::shared().editing(); };
     services.inspectorShown = [guarded] { return guarded && guarded->isInspectorPresented(); };

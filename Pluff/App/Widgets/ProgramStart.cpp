@@ -14,6 +14,7 @@
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Telemetry/AppUpdater.h"
 #include "Pluff/Unsplash/UnsplashPhotoSource.h"
+#include "Pluff/Unsplash/Widgets/UnsplashWindow.h"
 
 #include <QApplication>
 
@@ -40,6 +41,7 @@ std::unique_ptr<AppDelegate> startProgram(ProgramStart start) {
     // The stock-photo service in place of the quiet one: the add-images button offers it when a
     // key is set, and photos dropped on the window are downloaded and added.
     static UnsplashPhotoSource stockPhotos([] { QApplication::beep(); });
+    stockPhotos.setSearchWindowOpener([] { UnsplashWindowController::shared().show(); });
     StockPhotoSource::install(&stockPhotos);
 
     connectUpdateDialogs(AppUpdater::shared());

@@ -1,0 +1,235 @@
+// The stock-photo search window on the offscreen platform, against a fake service: its smallest
+// size, the key table, the option menus and Crop Thumbnails, and closing during an add.
+
+#include "Pluff/Runtime/UserDefaults.h"
+#include "Pluff/Unsplash/Widgets/UnsplashThumbnails.h"
+#include "Pluff/Unsplash/Widgets/UnsplashWindow.h"
+
+#include "tests/Pluff/Model/ModelTestSupport.h"
+#include "tests/Pluff/Unsplash/UnsplashClientTestSupport.h"
+#include "tests/Support/ManualTimers.h"
+#include "tests/Support/WindowTests.h"
+
+#include <QBuffer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace pluff {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A small JPEG in a colour of its own: a gradient from one hue to the next.
+QByteArray jpeg(int seed) {
+    QImage image(80, 60, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(x, y, QColor::fromHsv((seed * 50 + x) % 360, 140, 120 + y * 2));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return bytes;
+}
+
+struct WindowRig {
+    QApplication& app = test::widgetsApp();
+    test::ClientFixture client;
+    test::FakeHttpServer images;
+    test::ModelFixture models;
+    test::ManualTimers timers;
+    test::ScratchDir folder;
+    int beeps = 0;
+    std::unique_ptr<UnsplashThumbnailLoader> thumbnails;
+    std::unique_ptr<UnsplashWindow> window;
+
+    WindowRig() {
+        UserDefaults::shared().remove(QString::fromLatin1(unsplashCropThumbnailsKey));
+        unsplashThumbnailCache().clear();
+        images.setResponder([](const test::HttpRequest& request) {
+            test::HttpResponse response;
+            response.contentType = "image/jpeg";
+            response.body = jpeg(int(request.path().size() % 7));
+            return response;
+        });
+        client.server.setResponder([this](const test::HttpRequest& request) {
+            if (request.path().endsWith(QLatin1String("/download"))) return test::jsonResponse(Json{{"ok", true}});
+            std::vector<Json> photos;
+            const char* names[] = {"Ada Lovelace", "Grace Hopper", "Katherine Johnson", "Hedy Lamarr", "Mary Jackson",
+                                   "Dorothy Vaughan"};
+            const char* colours[] = {"#2C3E50", "#C0392B", "#27AE60", "#8E44AD", "#D35400", "#16A085"};
+            for (int i = 0; i < 6; ++i) {
+                Json photo = test::unsplashPhotoJson(test::numbered("p", i), images.baseURL(), client.server.baseURL(), names[i]);
+                photo["color"] = colours[i];
+                photo["width"] = i % 2 ? 3000 : 4000;
+                photo["height"] = i % 2 ? 4000 : 3000;
+                photos.push_back(photo);
+            }
+            return test::jsonResponse(test::unsplashPageJson(photos, 6, 1));
+        });
+        thumbnails = std::make_unique<UnsplashThumbnailLoader>(client.network.get(), QUrl(images.baseURL()));
+        UnsplashWindow::Parts parts;
+        parts.client = client.client.get();
+        parts.thumbnails = thumbnails.get();
+        parts.model.timers = &timers;
+        parts.model.beep = [this] { ++beeps; };
+        parts.model.import.import.model = models.model.get();
+        parts.model.import.downloads.imageBase = QUrl(images.baseURL());
+        parts.model.import.downloads.folder = folder.path();
+        window = std::make_unique<UnsplashWindow>(parts);
+        window->show();
+        test::runEventsUntil([&] { return window->isVisible(); });
+    }
+
+    void search(const QString& text) {
+        window->searchField()->setFocus();
+        QTest::keyClicks(window->searchField(), text);
+        QTest::keyClick(window->searchField(), Qt::Key_Return);
+        test::runEventsUntil([&] { return !window->model().isSearching() && !window->model().photos().empty(); });
+        test::runEventsUntil([&] { return unsplashThumbnailCache().size() == 6; }, 5s);
+    }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+        QTest::keyClick(target, key, modifiers);
+    }
+};
+
+TEST(UnsplashWindow, StartsEmptyAndNeverShrinksBelowItsMinimum) {
+    WindowRig rig;
+    EXPECT_EQ(rig.window->emptyLabel()->text(), QStringLiteral("Search Unsplash"));
+    EXPECT_EQ(rig.window->addButton()->text(), QStringLiteral("Add Photos"));
+    EXPECT_FALSE(rig.window->addButton()->isEnabled());
+    test::saveScreenshot(*rig.window, "start");
+    rig.window->resize(300, 200);
+    EXPECT_GE(rig.window->width(), 640);
+    EXPECT_GE(rig.window->height(), 420);
+}
+
+TEST(UnsplashWindow, KeysPickPreviewAndStep) {
+    WindowRig rig;
+    rig.search("lighthouse");
+    ASSERT_EQ(rig.window->model().photos().size(), 6u);
+    EXPECT_NE(QApplication::focusWidget(), rig.window->searchField()) << "Return ends editing";
+
+    // Space with nothing hovered or picked does nothing; Return without a preview picks nothing.
+    rig.key(Qt::Key_Space);
+    EXPECT_FALSE(rig.window->model().previewPhoto());
+    rig.key(Qt::Key_Return);
+    EXPECT_TRUE(rig.window->model().selection().empty());
+
+    rig.window->model().toggleSelection(rig.window->model().photos()[1]);
+    rig.key(Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_FALSE(rig.window->model().previewPhoto()) << "chords pass through";
+    rig.key(Qt::Key_Space);
+    ASSERT_TRUE(rig.window->model().previewPhoto());
+    EXPECT_EQ(rig.window->model().previewPhoto()->id, "p1");
+    rig.key(Qt::Key_Right);
+    EXPECT_EQ(rig.window->model().previewPhoto()->id, "p2");
+    rig.key(Qt::Key_Up);
+    rig.key(Qt::Key_Up);
+    EXPECT_EQ(rig.window->model().previewPhoto()->id, "p0");
+    rig.key(Qt::Key_Return);
+    EXPECT_TRUE(rig.window->model().isSelected(rig.window->model().photos()[0])) << "Return picks in the preview";
+    test::saveScreenshot(*rig.window, "preview");
+
+    // Space in the search field types while no preview is open.
+    rig.key(Qt::Key_Escape);
+    EXPECT_FALSE(rig.window->model().previewPhoto()) << "Escape closes the preview first";
+    EXPECT_TRUE(rig.window->isVisible());
+    rig.window->searchField()->setFocus();
+    rig.key(Qt::Key_Space);
+    EXPECT_EQ(rig.window->searchField()->text(), QStringLiteral("lighthouse "));
+    EXPECT_FALSE(rig.window->model().previewPhoto());
+    rig.window->grid()->setFocus();
+    rig.key(Qt::Key_Escape);
+    EXPECT_FALSE(rig.window->isVisible()) << "then the window";
+}
+
+TEST(UnsplashWindow, ThreePickedPhotosShowInTheFooter) {
+    WindowRig rig;
+    rig.search("harbour");
+    for (int i : {0, 2, 3}) rig.window->model().toggleSelection(rig.window->model().photos()[std::size_t(i)]);
+    EXPECT_EQ(rig.window->addButton()->text(), QStringLiteral("Add 3 Photos"));
+    EXPECT_TRUE(rig.window->addButton()->isEnabled());
+    EXPECT_EQ(rig.window->statusLabel()->text(), QStringLiteral("3 Selected"));
+    rig.window->model().setHoveredPhotoID("p4");
+    test::runEventsFor(50ms);
+    test::saveScreenshot(*rig.window, "three-picked");
+}
+
+TEST(UnsplashWindow, CropThumbnailsFirstTurnsOff) {
+    WindowRig rig;
+    EXPECT_TRUE(rig.window->cropsThumbnails());
+    QAction* crop = nullptr;
+    for (QAction* action : rig.window->orientationButton()->menu()->actions())
+        if (action->objectName() == QLatin1String("UnsplashCropThumbnails")) crop = action;
+    ASSERT_NE(crop, nullptr);
+    EXPECT_TRUE(crop->isChecked());
+    crop->trigger();
+    EXPECT_EQ(UserDefaults::shared().truthValue(QString::fromLatin1(unsplashCropThumbnailsKey)), false);
+    EXPECT_FALSE(crop->isChecked());
+    crop->trigger();
+    EXPECT_EQ(UserDefaults::shared().truthValue(QString::fromLatin1(unsplashCropThumbnailsKey)), true);
+}
+
+TEST(UnsplashWindow, ClosingDuringAnAddCancelsItAndStaysOpen) {
+    WindowRig rig;
+    rig.search("forest");
+    rig.images.setResponder([](const test::HttpRequest&) { return std::nullopt; });
+    rig.window->model().toggleSelection(rig.window->model().photos()[0]);
+    rig.window->model().toggleSelection(rig.window->model().photos()[1]);
+    rig.window->addButton()->click();
+    ASSERT_TRUE(rig.window->model().isDownloading());
+    EXPECT_EQ(rig.window->statusLabel()->text(), QStringLiteral("Downloading 2 Photos…"));
+    for (QToolButton* button : {rig.window->orientationButton(), rig.window->sortButton(), rig.window->colorButton()})
+        for (QAction* action : button->menu()->actions())
+            if (!action->isSeparator()) EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    test::saveScreenshot(*rig.window, "downloading");
+
+    rig.window->close();
+    EXPECT_TRUE(rig.window->isVisible()) << "the first close stops the add";
+    ASSERT_TRUE(test::runEventsUntil([&] { return !rig.window->model().isDownloading(); }));
+    EXPECT_FALSE(rig.window->model().error());
+    EXPECT_EQ(rig.window->model().selection().size(), 2u);
+    rig.window->close();
+    EXPECT_FALSE(rig.window->isVisible());
+}
+
+TEST(UnsplashWindow, ThumbnailsComeFromTheCacheAndFailuresLeaveNoEntry) {
+    WindowRig rig;
+    rig.search("cliffs");
+    const std::size_t fetched = rig.images.requests().size();
+    EXPECT_EQ(fetched, 6u);
+    UnsplashThumbnailLoader again(rig.client.network.get(), QUrl(rig.images.baseURL()));
+    EXPECT_NE(again.image(rig.window->model().photos()[0]), nullptr) << "a cached photo shows at once";
+    EXPECT_EQ(rig.images.requests().size(), fetched);
+
+    unsplashThumbnailCache().clear();
+    rig.images.setResponder([](const test::HttpRequest& request) {
+        test::HttpResponse response;
+        response.status = request.path().endsWith(QLatin1String("p0")) ? 500 : 200;
+        response.body = "<html>not an image</html>";
+        return response;
+    });
+    for (int i : {0, 1}) again.image(rig.window->model().photos()[std::size_t(i)]);
+    ASSERT_TRUE(test::runEventsUntil([&] { return rig.images.requests().size() == fetched + 2; }));
+    test::runEventsFor(100ms);
+    EXPECT_EQ(unsplashThumbnailCache().size(), 0);
+
+    // Many photos keep the cache under its limit.
+    for (int i = 0; i < 500; ++i)
+        unsplashThumbnailCache().insert(QString::number(i), new UnsplashThumbnail{QImage(200, 150, QImage::Format_RGB32), {}},
+                                        200 * 150 * 4 / 1024);
+    EXPECT_LE(unsplashThumbnailCache().totalCost(), unsplashThumbnailCacheLimitKiB);
+    unsplashThumbnailCache().clear();
+}
+
+} // namespace
+} // namespace pluff
