@@ -3,6 +3,7 @@
 #include "Pluff/App/Widgets/ApplicationSetup.h"
 #include "Pluff/App/Widgets/ProgramStart.h"
 #include "Pluff/Descriptions/LocalImageDescribeService.h"
+#include "Pluff/Descriptions/LocalModelProvider.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Runtime/Logging.h"
 #include "Pluff/Runtime/OperationQueue.h"
@@ -35,8 +36,10 @@ int main(int argc, char** argv) {
     }
 
     // The description service serves the list, exports, estimates and watched folders from here
-    // on. Until a local model server is set up it makes no description and says why.
+    // on, with the model server set up in Settings; without one it makes no description and says why.
+    pluff::DescribeAvailabilityCache::shared().setEvaluation([] { return pluff::LocalModelServer::shared().status(); });
     pluff::LocalImageDescribeService::Setup describeSetup;
+    describeSetup.clientFactory = pluff::localModelClientFactory(pluff::LocalModelServer::shared());
     describeSetup.items = [] { return pluff::Model::shared().items(); };
     describeSetup.processingSettings = pluff::storedSettingsReader(pluff::UserDefaults::shared().settings());
     pluff::LocalImageDescribeService describer(std::move(describeSetup));

@@ -61,15 +61,14 @@ QString describeAvailabilityMessage(DescribeAvailabilityStatus status) {
     case DescribeAvailabilityStatus::modelNotReady:
         return QObject::tr("The local model is still downloading. Try again shortly.");
     case DescribeAvailabilityStatus::visionUnsupported:
-        return QObject::tr("On-device image understanding isn’t available on this device.");
+        return QObject::tr("The local model can’t read images. Choose a model that takes images.");
     case DescribeAvailabilityStatus::unavailable: return QObject::tr("The local model isn’t available right now.");
     }
     return {};
 }
 
 bool isLastingUnavailability(DescribeAvailabilityStatus status) {
-    return status == DescribeAvailabilityStatus::osTooOld || status == DescribeAvailabilityStatus::deviceNotEligible ||
-           status == DescribeAvailabilityStatus::visionUnsupported;
+    return status == DescribeAvailabilityStatus::osTooOld || status == DescribeAvailabilityStatus::deviceNotEligible;
 }
 
 } // namespace pluff

@@ -23,9 +23,9 @@
 
 namespace pluff {
 
-// Whether descriptions can be made now. The first kinds after `available` that the settings
-// sections treat as lasting (osTooOld, deviceNotEligible, visionUnsupported) never occur here: a
-// local model server can be set up at any time.
+// Whether descriptions can be made now. The two kinds the settings sections treat as lasting
+// (osTooOld, deviceNotEligible) never occur here: a local model server can be set up at any time,
+// and a model that cannot read images can be changed in Settings.
 enum class DescribeAvailabilityStatus {
     available, osTooOld, deviceNotEligible, appleIntelligenceNotEnabled, modelNotReady, visionUnsupported, unavailable
 };

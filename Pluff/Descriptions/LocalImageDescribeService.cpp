@@ -1,6 +1,5 @@
 #include "Pluff/Descriptions/LocalImageDescribeService.h"
 
-#include "Pluff/Encode/ProcessedImageEncoder.h"
 #include "Pluff/Params/SettingsText.h"
 #include "Pluff/Runtime/OperationQueue.h"
 
@@ -52,7 +51,7 @@ LocalImageDescribeService::LocalImageDescribeService(Setup setup, QObject* paren
     if (!processingSettings_) processingSettings_ = storedSettingsReader();
     if (!clientFactory_)
         clientFactory_ = []() -> std::shared_ptr<ImageAIProviding> { throw ImageAIFailure(ImageAIError::unavailable); };
-    if (!preparer_) preparer_ = processedPicturePreparer();
+    if (!preparer_) preparer_ = PreparedAIImage::prepare;
     if (!executor_) executor_ = ImageAIDeadline::defaultExecutor();
 }
 
@@ -564,25 +563,6 @@ std::function<ProcessParams()> storedSettingsReader(std::shared_ptr<QSettings> s
         auto decoded = text ? ProcessParams::decodeText(*text) : std::nullopt;
         remembered->value = decoded ? std::move(*decoded) : ProcessParams();
         return remembered->value;
-    };
-}
-
-LocalImageDescribeService::Preparer processedPicturePreparer() {
-    return [](const LocalImageDescribeService::ItemPtr& item, const ProcessParams& settings, bool processed,
-              std::function<void(DescribeOutcome<PreparedAIImage>)> done) {
-        OperationQueue::serialDescribe().addOperation([item, settings, processed, done](Operation& operation) {
-            if (operation.isCancelled()) return done(DescribeOutcome<PreparedAIImage>::cancelled());
-            try {
-                std::optional<Image> picture =
-                    processed ? ProcessedImageEncoder::processedImage(*item, settings)
-                              : std::optional<Image>(Image::load(item->volatileURL()->tmpURL()));
-                if (!picture) return done(DescribeOutcome<PreparedAIImage>::failed(ImageAIError::imageUnavailable));
-                const bool transparent = picture->hasAlpha();
-                done(DescribeOutcome<PreparedAIImage>::success(PreparedAIImage{std::move(*picture), transparent}));
-            } catch (...) {
-                done(DescribeOutcome<PreparedAIImage>::failed(ImageAIError::imageUnavailable));
-            }
-        });
     };
 }
 

@@ -19,6 +19,7 @@
 #include "Pluff/Descriptions/ImageAIDeadline.h"
 #include "Pluff/Descriptions/ImageAIError.h"
 #include "Pluff/Descriptions/ImageDescribeService.h"
+#include "Pluff/Descriptions/PreparedAIImage.h"
 
 #include "PluffCore/Image/Image.h"
 
@@ -33,12 +34,6 @@
 #include <vector>
 
 namespace pluff {
-
-// The picture the model is shown: the item as the settings render it, or its working copy.
-struct PreparedAIImage {
-    Image picture;
-    bool hasTransparency = false;
-};
 
 // What makes descriptions. `describe` runs off the main thread, once per job; it throws an
 // ImageAIFailure, a DescriptionCancelled when `cancel` stops it, or anything else (shown as
@@ -67,7 +62,7 @@ public:
         std::function<std::vector<ItemPtr>()> items;       // the listed items; none: an empty list
         std::function<ProcessParams()> processingSettings; // the live settings; none: the stored ones
         ClientFactory clientFactory;                       // none: every job fails as unavailable
-        Preparer preparer;                                 // none: the processed picture, one at a time
+        Preparer preparer;                                 // none: PreparedAIImage::prepare
         double describeTimeout = defaultDescribeTimeout;
         ImageAIDeadline::Executor executor;                // where provider calls run; none: their own pool
     };
@@ -183,9 +178,5 @@ private:
 // "settingsKey": the text is decoded again only when it changed; text that does not decode gives
 // the default settings.
 std::function<ProcessParams()> storedSettingsReader(std::shared_ptr<QSettings> stored = nullptr);
-
-// The picture the model sees until the model layer prepares its own: the item as the settings
-// render it, made on the description-preparation queue, one at a time.
-LocalImageDescribeService::Preparer processedPicturePreparer();
 
 } // namespace pluff
