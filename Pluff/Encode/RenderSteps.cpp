@@ -107,7 +107,7 @@ Size renderedSize(PixelSize source, const ImageGeometry& geometry, const Process
 std::optional<std::string> refusedOutputReason(PixelSize source, const ImageGeometry& geometry,
                                                const ProcessParams& settings) {
     const Size output = renderedSize(source, geometry, settings);
-    return unreadableOutputReason(settings.effective().compression.format, std::int64_t(output.width),
+    return unreadableOutputReason(settings.effective().compression, std::int64_t(output.width),
                                   std::int64_t(output.height));
 }
 
@@ -124,7 +124,12 @@ RenderPlan planRender(const ImageInfo& source, const ImageGeometry& geometry, co
                               !drawnEffect(effective.effects.enabled, effective.effects.effect) &&
                               !drawnEffect(effective.border.enabled, effective.border.border);
     const CompressionFormat format = effective.compression.format;
-    const bool readsRowsTwice = source.hasAlpha && (format == CompressionFormat::png || format == CompressionFormat::tiff);
+    // A PNG optimised while it is written reads its rows once to choose its format, then again.
+    const bool optimisedWhileWritten = format == CompressionFormat::png &&
+                                       effective.compression.algorithm != CompressionAlgorithm::none &&
+                                       output.width * output.height > double(largestOptimisedPNGPixels);
+    const bool readsRowsTwice =
+        optimisedWhileWritten || (source.hasAlpha && (format == CompressionFormat::png || format == CompressionFormat::tiff));
     plan.load.sequential = readsOnce && readsInOrder && !readsRowsTwice;
 
     if (source.size.isEmpty()) return plan;
@@ -254,6 +259,7 @@ std::optional<Bytes> encodeRenderedImage(const Image& image, const CompressionPa
                                          const PropertyDict& metadata, const std::filesystem::path& temporaryFolder) {
     if (!hasDrawableExtent(image)) return std::nullopt;
     if (compression.format == CompressionFormat::png) {
+        if (optimisesPNGWhileWriting(image, compression.algorithm)) return optimisedPNGData(image, metadata);
         auto png = pngData(image, compression.quality, metadata);
         if (!png) return std::nullopt;
         // The preset asked for treated bytes: a treatment that fails fails the encode.

@@ -28,7 +28,7 @@ namespace {
 // Everything after thread accounting; false on any library failure. Leaves the encoder and
 // runner for the caller to end.
 bool encodeWith(JxlEncoder* encoder, std::span<const std::uint8_t> data, const RGBA8Layout& layout, float distance,
-                std::span<const std::uint8_t> exif, std::span<const std::uint8_t> xmp, Bytes& output) {
+                std::span<const std::uint8_t> exif, std::span<const std::uint8_t> xmp, int effort, Bytes& output) {
     bool hasExif = exif.size() > 4;
     bool hasXMP = !xmp.empty();
     if (hasExif || hasXMP) {
@@ -59,6 +59,9 @@ bool encodeWith(JxlEncoder* encoder, std::span<const std::uint8_t> data, const R
 
     JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
     if (!settings) return false;
+    if (effort > 0 &&
+        JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, std::clamp(effort, 1, 9)) != JXL_ENC_SUCCESS)
+        return false;
     if (distance <= 0) {
         if (JxlEncoderSetFrameLossless(settings, JXL_TRUE) != JXL_ENC_SUCCESS) return false;
     } else if (JxlEncoderSetFrameDistance(settings, distance) != JXL_ENC_SUCCESS) {
@@ -109,7 +112,8 @@ bool encodeWith(JxlEncoder* encoder, std::span<const std::uint8_t> data, const R
 
 std::optional<Bytes> JXLEncoder::encodeRGBA8Data(std::span<const std::uint8_t> data, Size imageSize,
                                                  std::int64_t bytesPerRow, double quality,
-                                                 std::span<const std::uint8_t> exif, std::span<const std::uint8_t> xmp) {
+                                                 std::span<const std::uint8_t> exif, std::span<const std::uint8_t> xmp,
+                                                 int effort) {
     auto layout = validatedRGBA8Layout(data, imageSize.width, imageSize.height, bytesPerRow);
     if (!layout) return std::nullopt;
 
@@ -131,7 +135,7 @@ std::optional<Bytes> JXLEncoder::encodeRGBA8Data(std::span<const std::uint8_t> d
     std::optional<Bytes> result;
     try {
         Bytes output;
-        if (encodeWith(encoder, data, *layout, distance, exif, xmp, output)) result = std::move(output);
+        if (encodeWith(encoder, data, *layout, distance, exif, xmp, effort, output)) result = std::move(output);
     } catch (...) {
         result.reset();
     }

@@ -20,10 +20,11 @@ public:
     // `exif` is the Exif box payload (4-byte offset, then the TIFF-structured block), used when
     // longer than 4 bytes; `xmp` the XMP packet, used when not empty. With either, the file is a
     // container holding an "Exif" and/or "xml " box; without, a bare codestream.
+    // `effort` 1–9 sets the encoder's effort; 0 keeps the library's default (7).
     static std::optional<Bytes> encodeRGBA8Data(std::span<const std::uint8_t> data, Size imageSize,
                                                 std::int64_t bytesPerRow, double quality,
                                                 std::span<const std::uint8_t> exif = {},
-                                                std::span<const std::uint8_t> xmp = {});
+                                                std::span<const std::uint8_t> xmp = {}, int effort = 0);
 };
 
 // The distance for a quality 0–100: 100 and above → 0 (lossless); from 30 up

@@ -1,10 +1,16 @@
 #include "PluffCore/EncoderGlue/PNGEncoder.h"
 
+#include "PluffCore/EncoderGlue/PngOptimizer.h"
+
+#include <libdeflate.h>
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace pluff {
 
@@ -92,7 +98,288 @@ bool writePNG(RowSource& rows, bool opaque, int level, PNGOutput* output, std::u
     return ok;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The banded writer: the smallest exact format, found in a first read of the rows, then the rows
+// written in it, band by band.
+
+// Distinct RGBA values, while there are at most 256 of them (open addressing, 1024 slots).
+class ColourSet {
+public:
+    // False once more than 256 values were seen.
+    bool add(std::uint32_t value) {
+        if (overflowed_) return false;
+        std::size_t slot = hash(value);
+        while (used_[slot]) {
+            if (keys_[slot] == value) return true;
+            slot = (slot + 1) & (slots - 1);
+        }
+        if (values_.size() == 256) {
+            overflowed_ = true;
+            return false;
+        }
+        used_[slot] = true;
+        keys_[slot] = value;
+        values_.push_back(value);
+        return true;
+    }
+    bool overflowed() const { return overflowed_; }
+    const std::vector<std::uint32_t>& values() const { return values_; }
+    // Gives every value its place in `order` (all values, once each) for index().
+    void number(const std::vector<std::uint32_t>& order) {
+        for (std::size_t i = 0; i < order.size(); ++i) indices_[find(order[i])] = std::uint8_t(i);
+    }
+    std::uint8_t index(std::uint32_t value) const { return indices_[find(value)]; }
+
+private:
+    static constexpr std::size_t slots = 1024;
+    static std::size_t hash(std::uint32_t v) { return std::size_t((v * 2654435761u) >> 22) & (slots - 1); }
+    std::size_t find(std::uint32_t value) const {
+        std::size_t slot = hash(value);
+        while (used_[slot] && keys_[slot] != value) slot = (slot + 1) & (slots - 1);
+        return slot;
+    }
+    std::array<bool, slots> used_{};
+    std::array<std::uint32_t, slots> keys_{};
+    std::array<std::uint8_t, slots> indices_{};
+    std::vector<std::uint32_t> values_;
+    bool overflowed_ = false;
+};
+
+std::uint32_t packed(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+struct RowFormat {
+    int colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+    int depth = 8;
+    int channels = 4; // samples per pixel as written
+    std::vector<std::uint32_t> palette; // RGBA, the translucent ones first
+
+    std::int64_t rowBytes(std::int64_t width) const { return (width * channels * depth + 7) / 8; }
+    int bytesPerPixel() const { return std::max(1, channels * depth / 8); }
+};
+
+// Whether every grey level in `levels` is a whole step of a `depth`-bit scale.
+bool greyFits(const std::array<bool, 256>& levels, int depth) {
+    const int step = 255 / ((1 << depth) - 1);
+    for (int v = 0; v < 256; ++v)
+        if (levels[v] && v % step != 0) return false;
+    return true;
+}
+
+int paletteDepth(std::size_t colours) { return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8; }
+
+// The first read: the smallest format that holds every pixel exactly.
+std::optional<RowFormat> chooseFormat(RowSource& rows, ColourSet& colours) {
+    bool opaque = true, grey = true;
+    std::array<bool, 256> levels{};
+    const std::int64_t width = rows.width();
+    const bool read = rows.readRows([&](const RowBand& band) {
+        for (std::int64_t r = 0; r < band.rows; ++r) {
+            const std::uint8_t* row = band.row(r);
+            std::uint32_t last = ~packed(row);
+            for (std::int64_t x = 0; x < width; ++x) {
+                const std::uint8_t* p = row + 4 * x;
+                const std::uint32_t value = packed(p);
+                if (value == last) continue;
+                last = value;
+                opaque = opaque && p[3] == 255;
+                if (p[0] != p[1] || p[1] != p[2]) grey = false;
+                else levels[p[0]] = true;
+                colours.add(value);
+            }
+        }
+        return true;
+    });
+    if (!read) return std::nullopt;
+    RowFormat f;
+    if (opaque && grey) {
+        f.colourType = PNG_COLOR_TYPE_GRAY;
+        f.channels = 1;
+        for (int depth : {1, 2, 4, 8})
+            if (greyFits(levels, depth)) {
+                f.depth = depth;
+                break;
+            }
+        if (colours.overflowed() || paletteDepth(colours.values().size()) >= f.depth) return f;
+    }
+    if (!colours.overflowed()) {
+        f.colourType = PNG_COLOR_TYPE_PALETTE;
+        f.channels = 1;
+        f.palette = colours.values();
+        std::stable_partition(f.palette.begin(), f.palette.end(), [](std::uint32_t v) { return (v >> 24) != 255; });
+        f.depth = paletteDepth(f.palette.size());
+        colours.number(f.palette);
+        return f;
+    }
+    f.depth = 8;
+    if (grey) f.colourType = PNG_COLOR_TYPE_GRAY_ALPHA, f.channels = 2;
+    else if (opaque) f.colourType = PNG_COLOR_TYPE_RGB, f.channels = 3;
+    else f.colourType = PNG_COLOR_TYPE_RGB_ALPHA, f.channels = 4;
+    return f;
+}
+
+// One RGBA row in the format, into `out` (rowBytes long).
+void packRow(const std::uint8_t* row, std::int64_t width, const RowFormat& f, const ColourSet& colours, std::uint8_t* out) {
+    const std::size_t bytes = std::size_t(f.rowBytes(width));
+    switch (f.colourType) {
+    case PNG_COLOR_TYPE_GRAY:
+        if (f.depth == 8) {
+            for (std::int64_t x = 0; x < width; ++x) out[x] = row[4 * x];
+        } else {
+            std::memset(out, 0, bytes);
+            const int step = 255 / ((1 << f.depth) - 1);
+            for (std::int64_t x = 0; x < width; ++x) pngopt::putBits(out, std::uint64_t(x), f.depth, row[4 * x] / step);
+        }
+        break;
+    case PNG_COLOR_TYPE_PALETTE:
+        if (f.depth == 8) {
+            for (std::int64_t x = 0; x < width; ++x) out[x] = colours.index(packed(row + 4 * x));
+        } else {
+            std::memset(out, 0, bytes);
+            for (std::int64_t x = 0; x < width; ++x)
+                pngopt::putBits(out, std::uint64_t(x), f.depth, colours.index(packed(row + 4 * x)));
+        }
+        break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        for (std::int64_t x = 0; x < width; ++x) out[2 * x] = row[4 * x], out[2 * x + 1] = row[4 * x + 3];
+        break;
+    case PNG_COLOR_TYPE_RGB:
+        for (std::int64_t x = 0; x < width; ++x) std::memcpy(out + 3 * x, row + 4 * x, 3);
+        break;
+    default: std::memcpy(out, row, bytes); break;
+    }
+}
+
+bool startReduced(png_structp png, png_infop info, std::int64_t width, std::int64_t height, const RowFormat& f, int level) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_compression_level(png, level);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), f.depth, f.colourType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (f.colourType == PNG_COLOR_TYPE_PALETTE) {
+        std::vector<png_color> entries;
+        std::vector<png_byte> alpha;
+        for (std::uint32_t v : f.palette) {
+            entries.push_back({png_byte(v), png_byte(v >> 8), png_byte(v >> 16)});
+            if ((v >> 24) != 255) alpha.push_back(png_byte(v >> 24));
+        }
+        png_set_PLTE(png, info, entries.data(), int(entries.size()));
+        if (!alpha.empty()) png_set_tRNS(png, info, alpha.data(), int(alpha.size()), nullptr);
+    }
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    // Every filter's buffers now, so that each band may pick its own.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    png_write_info(png, info);
+    return true;
+}
+
+constexpr std::array<int, 6> libpngFilters{PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG,
+                                           PNG_FILTER_PAETH, PNG_ALL_FILTERS};
+
+bool writeReducedBand(png_structp png, const std::uint8_t* rows, std::int64_t count, std::int64_t rowBytes, int choice) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, libpngFilters[std::size_t(choice)]);
+    for (std::int64_t r = 0; r < count; ++r) png_write_row(png, const_cast<png_bytep>(rows + r * rowBytes));
+    return true;
+}
+
+// Which of the six ways (the five filters, or each row's smallest absolute sum as libpng picks)
+// deflates the band smallest, at libdeflate's quickest level.
+int bestFilter(libdeflate_compressor* compressor, const std::uint8_t* rows, std::int64_t count, std::int64_t rowBytes,
+               const std::uint8_t* above, int bpp, Bytes& trial, Bytes& scratch, Bytes& candidate) {
+    const std::size_t filteredRow = std::size_t(rowBytes) + 1;
+    trial.resize(filteredRow * std::size_t(count));
+    candidate.resize(filteredRow);
+    int best = 0;
+    std::size_t bestSize = SIZE_MAX;
+    for (int choice = 0; choice < 6; ++choice) {
+        for (std::int64_t r = 0; r < count; ++r) {
+            const std::uint8_t* cur = rows + r * rowBytes;
+            const std::uint8_t* prev = r ? cur - rowBytes : above;
+            std::uint8_t* out = trial.data() + std::size_t(r) * filteredRow;
+            if (choice < 5) {
+                pngopt::filterRow(choice, cur, prev, std::uint64_t(rowBytes), bpp, out);
+                continue;
+            }
+            std::uint64_t smallest = UINT64_MAX;
+            for (int type = 0; type < 5; ++type) {
+                pngopt::filterRow(type, cur, prev, std::uint64_t(rowBytes), bpp, candidate.data());
+                std::uint64_t sum = 0;
+                for (std::size_t i = 1; i < filteredRow; ++i) sum += std::uint64_t(std::abs(int(std::int8_t(candidate[i]))));
+                if (sum < smallest) smallest = sum, std::memcpy(out, candidate.data(), filteredRow);
+            }
+        }
+        const std::size_t bound = libdeflate_deflate_compress_bound(compressor, trial.size());
+        if (scratch.size() < bound) scratch.resize(bound);
+        const std::size_t size = libdeflate_deflate_compress(compressor, trial.data(), trial.size(), scratch.data(), scratch.size());
+        if (size && size < bestSize) best = choice, bestSize = size;
+    }
+    return best;
+}
+
+bool writeReduced(RowSource& rows, const RowFormat& f, const ColourSet& colours, int level, std::int64_t bandBytes,
+                  PNGOutput* output) {
+    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+        libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
+    if (!compressor) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, output, keepError, ignoreWarning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    png_set_write_fn(png, output, writeData, flushData);
+    const std::int64_t width = rows.width(), height = rows.height(), rowBytes = f.rowBytes(width);
+    const std::int64_t bandRows = std::clamp<std::int64_t>(bandBytes / std::max<std::int64_t>(1, rowBytes), 1, height);
+    Bytes band(std::size_t(bandRows * rowBytes));
+    Bytes above(std::size_t(rowBytes), 0);
+    Bytes trial, scratch, candidate;
+    std::int64_t held = 0, expected = 0;
+    bool hasAbove = false;
+    const auto flush = [&] {
+        if (!held) return true;
+        const int choice = bestFilter(compressor.get(), band.data(), held, rowBytes, hasAbove ? above.data() : nullptr,
+                                      f.bytesPerPixel(), trial, scratch, candidate);
+        if (!writeReducedBand(png, band.data(), held, rowBytes, choice)) return false;
+        std::memcpy(above.data(), band.data() + (held - 1) * rowBytes, std::size_t(rowBytes));
+        hasAbove = true;
+        held = 0;
+        return true;
+    };
+    bool ok = startReduced(png, info, width, height, f, level) && rows.readRows([&](const RowBand& b) {
+        if (b.top != expected || b.rows <= 0 || b.top + b.rows > height) return false;
+        expected += b.rows;
+        for (std::int64_t r = 0; r < b.rows; ++r) {
+            packRow(b.row(r), width, f, colours, band.data() + held * rowBytes);
+            if (++held == bandRows && !flush()) return false;
+        }
+        return true;
+    });
+    ok = ok && flush() && expected == height && finishPNG(png);
+    png_destroy_write_struct(&png, &info);
+    return ok;
+}
+
 } // namespace
+
+EncoderOutcome PNGEncoder::encodeReduced(RowSource& rows, int compressionLevel, std::int64_t bandBytes) {
+    const std::int64_t width = rows.width(), height = rows.height();
+    if (rows.bitsPerSample() != 8 || width <= 0 || height <= 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX)
+        return EncoderOutcome::failure("invalid pixel buffer");
+    PNGOutput output;
+    try {
+        auto colours = std::make_unique<ColourSet>();
+        const auto format = chooseFormat(rows, *colours);
+        if (!format) return EncoderOutcome::failure("the rows could not be read");
+        if (!writeReduced(rows, *format, *colours, std::clamp(compressionLevel, 0, 9), std::max<std::int64_t>(1, bandBytes),
+                          &output))
+            return EncoderOutcome::failure(output.error[0] ? output.error : "libpng failed");
+    } catch (const std::bad_alloc&) {
+        return EncoderOutcome::failure("out of memory");
+    }
+    return {std::move(output.bytes), {}};
+}
 
 EncoderOutcome PNGEncoder::encode(RowSource& rows, int compressionLevel) {
     const std::int64_t width = rows.width(), height = rows.height();

@@ -212,6 +212,52 @@ bool samePixels(const Pixels& a, const Pixels& b) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Scanline helpers (shared with the banded writer of PNGEncoder)
+
+void putBits(std::uint8_t* row, std::uint64_t x, int depth, unsigned value) {
+    const std::uint64_t bit = x * std::uint64_t(depth);
+    const int shift = 8 - depth - int(bit % 8);
+    row[bit / 8] |= std::uint8_t(value << shift);
+}
+
+std::uint8_t paethPredictor(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return std::uint8_t(a);
+    if (pb <= pc) return std::uint8_t(b);
+    return std::uint8_t(c);
+}
+
+void filterRow(int type, const std::uint8_t* cur, const std::uint8_t* prev, std::uint64_t n, int bpp, std::uint8_t* out) {
+    out[0] = std::uint8_t(type);
+    std::uint8_t* o = out + 1;
+    switch (type) {
+    case 0: std::memcpy(o, cur, n); break;
+    case 1:
+        for (std::uint64_t i = 0; i < n; ++i) o[i] = std::uint8_t(cur[i] - (i >= std::uint64_t(bpp) ? cur[i - bpp] : 0));
+        break;
+    case 2:
+        for (std::uint64_t i = 0; i < n; ++i) o[i] = std::uint8_t(cur[i] - (prev ? prev[i] : 0));
+        break;
+    case 3:
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const int left = i >= std::uint64_t(bpp) ? cur[i - bpp] : 0;
+            const int up = prev ? prev[i] : 0;
+            o[i] = std::uint8_t(cur[i] - ((left + up) >> 1));
+        }
+        break;
+    default:
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const int left = i >= std::uint64_t(bpp) ? cur[i - bpp] : 0;
+            const int up = prev ? prev[i] : 0;
+            const int upLeft = prev && i >= std::uint64_t(bpp) ? prev[i - bpp] : 0;
+            o[i] = std::uint8_t(cur[i] - paethPredictor(left, up, upLeft));
+        }
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Representations
 
 namespace {
@@ -455,12 +501,6 @@ void parallelFor(std::size_t count, int threads, Task&& task) {
 // ---------------------------------------------------------------------------------------------
 // Packing pixels into scanlines (without filter bytes)
 
-void putBits(std::uint8_t* row, std::uint64_t x, int depth, unsigned value) {
-    const std::uint64_t bit = x * std::uint64_t(depth);
-    const int shift = 8 - depth - int(bit % 8);
-    row[bit / 8] |= std::uint8_t(value << shift);
-}
-
 // Scanlines of the pixels in the format; nothing when a pixel cannot be written in it. Rows are
 // packed in bands on up to `threads` threads.
 std::optional<Bytes> pack(const Pixels& p, const Format& f, int threads) {
@@ -573,43 +613,6 @@ std::optional<Bytes> pack(const Pixels& p, const Format& f, int threads) {
 
 // ---------------------------------------------------------------------------------------------
 // Row filters
-
-inline std::uint8_t paethPredictor(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return std::uint8_t(a);
-    if (pb <= pc) return std::uint8_t(b);
-    return std::uint8_t(c);
-}
-
-void filterRow(int type, const std::uint8_t* cur, const std::uint8_t* prev, std::uint64_t n, int bpp, std::uint8_t* out) {
-    out[0] = std::uint8_t(type);
-    std::uint8_t* o = out + 1;
-    switch (type) {
-    case 0: std::memcpy(o, cur, n); break;
-    case 1:
-        for (std::uint64_t i = 0; i < n; ++i) o[i] = std::uint8_t(cur[i] - (i >= std::uint64_t(bpp) ? cur[i - bpp] : 0));
-        break;
-    case 2:
-        for (std::uint64_t i = 0; i < n; ++i) o[i] = std::uint8_t(cur[i] - (prev ? prev[i] : 0));
-        break;
-    case 3:
-        for (std::uint64_t i = 0; i < n; ++i) {
-            const int left = i >= std::uint64_t(bpp) ? cur[i - bpp] : 0;
-            const int up = prev ? prev[i] : 0;
-            o[i] = std::uint8_t(cur[i] - ((left + up) >> 1));
-        }
-        break;
-    default:
-        for (std::uint64_t i = 0; i < n; ++i) {
-            const int left = i >= std::uint64_t(bpp) ? cur[i - bpp] : 0;
-            const int up = prev ? prev[i] : 0;
-            const int upLeft = prev && i >= std::uint64_t(bpp) ? prev[i - bpp] : 0;
-            o[i] = std::uint8_t(cur[i] - paethPredictor(left, up, upLeft));
-        }
-        break;
-    }
-}
 
 std::uint64_t absoluteSum(const std::uint8_t* row, std::uint64_t n) {
     std::uint64_t s = 0;

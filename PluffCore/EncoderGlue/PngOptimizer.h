@@ -67,6 +67,14 @@ struct Result {
 
 Result optimize(ByteView input, const Options& options);
 
+// Scanline helpers. putBits ORs `value` into the `depth`-bit sample x of a packed row (zeroed
+// first). filterRow writes filter `type` (0 none, 1 sub, 2 up, 3 average, 4 Paeth) of the `n` bytes
+// of `cur` to `out` as the filter byte and the filtered bytes; `prev` is the row above, null for
+// the first; `bpp` the bytes per pixel (at least 1).
+void putBits(std::uint8_t* row, std::uint64_t x, int depth, unsigned value);
+std::uint8_t paethPredictor(int a, int b, int c);
+void filterRow(int type, const std::uint8_t* cur, const std::uint8_t* prev, std::uint64_t n, int bpp, std::uint8_t* out);
+
 // Decoded samples of a PNG: width × height RGBA, 8-bit or (wide) 16-bit big-endian.
 struct Pixels {
     std::uint32_t width = 0, height = 0;

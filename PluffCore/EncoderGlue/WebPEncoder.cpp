@@ -1,5 +1,7 @@
 #include "PluffCore/EncoderGlue/WebPEncoder.h"
 
+#include "PluffCore/Encoding/CompressionParams.h"
+
 #include <webp/encode.h>
 
 #include <cmath>
@@ -32,9 +34,8 @@ EncoderOutcome WebPEncoder::encodeRGBA8Data(std::span<const std::uint8_t> data, 
                                             std::int64_t bytesPerRow, double quality, bool lossless) {
     auto layout = validatedRGBA8Layout(data, imageSize.width, imageSize.height, bytesPerRow);
     if (!layout) return EncoderOutcome::failure("invalid pixel buffer");
-    if (layout->width > WEBP_MAX_DIMENSION || layout->height > WEBP_MAX_DIMENSION) {
-        return EncoderOutcome::failure(describe(VP8_ENC_ERROR_BAD_DIMENSION));
-    }
+    if (auto refused = unreadableOutputReason(CompressionFormat::webp, layout->width, layout->height))
+        return EncoderOutcome::failure(std::move(*refused));
 
     WebPConfig config;
     if (!WebPConfigInit(&config)) return EncoderOutcome::failure("libwebp version mismatch");

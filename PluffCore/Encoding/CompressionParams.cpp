@@ -1,6 +1,8 @@
 #include "PluffCore/Encoding/CompressionParams.h"
 
 #include "PluffCore/Base/Localized.h"
+#include "PluffCore/EncoderGlue/QualityCalibration.h"
+#include "PluffCore/EncoderGlue/WebPEncoder.h"
 
 namespace pluff {
 
@@ -26,6 +28,9 @@ constexpr std::array<FormatRow, 7> formatRows{{
     {CompressionFormat::avif, "avif", "AVIF", "avif", "public.avif", "image/avif", true, true},
     {CompressionFormat::jpegXL, "jpegXL", "JPEG XL", "jxl", "public.jpeg-xl", "image/jxl", true, false},
 }};
+
+// WebP's own limit on either side.
+constexpr std::int64_t webpLongestSide = 16383;
 
 const FormatRow& row(CompressionFormat format) {
     for (const auto& r : formatRows) {
@@ -91,12 +96,61 @@ std::optional<std::int64_t> longestReadableSide(CompressionFormat format) {
     return std::nullopt;
 }
 std::optional<std::string> unreadableOutputReason(CompressionFormat format, std::int64_t width, std::int64_t height) {
+    if (format == CompressionFormat::webp && (width > webpLongestSide || height > webpLongestSide))
+        return "the result would be " + std::to_string(width) + " × " + std::to_string(height) +
+               " pixels, and WebP images can’t have a side over " + std::to_string(webpLongestSide) + " pixels.";
     const auto longest = longestReadableSide(format);
     if (!longest || (width <= *longest && height <= *longest)) return std::nullopt;
     return "the result would be " + std::to_string(width) + " × " + std::to_string(height) + " pixels, and " +
            std::string(title(format)) + " images with a side over " + std::to_string(*longest) +
            " pixels can’t be opened by most programs.";
 }
+namespace {
+
+// Bytes an encoder holds per pixel of its picture, the rendered RGBA picture included.
+constexpr double jpegXLDefaultCost = 176, jpegXLLossyEffort3Cost = 45, jpegXLLosslessEffort1Cost = 68;
+constexpr double webpCost = 7, webpSharpOrLosslessCost = 18, avifCost = 14, heicCost = 20;
+
+std::int64_t pixelsWithin(double costPerPixel) { return std::int64_t(double(encoderMemoryBudget) / costPerPixel); }
+
+std::string megapixels(std::int64_t pixels) { return std::to_string((pixels + 500'000) / 1'000'000) + " megapixels"; }
+
+} // namespace
+
+bool isLosslessJPEGXL(double quality) { return encoderQuality(CalibratedFormat::jpegXL, quality) >= 1.0; }
+
+std::optional<int> jpegXLEffort(std::int64_t pixels, bool lossless) {
+    if (pixels <= pixelsWithin(jpegXLDefaultCost)) return 0;
+    if (pixels <= pixelsWithin(lossless ? jpegXLLosslessEffort1Cost : jpegXLLossyEffort3Cost)) return lossless ? 1 : 3;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> mostEncodablePixels(const CompressionParams& compression) {
+    switch (compression.format) {
+    case CompressionFormat::jpegXL:
+        return pixelsWithin(isLosslessJPEGXL(compression.quality) ? jpegXLLosslessEffort1Cost : jpegXLLossyEffort3Cost);
+    case CompressionFormat::webp:
+        // Lossless, and lossy from kSharpColourQuality up, work on an ARGB copy.
+        return pixelsWithin(compression.mode == CompressionMode::lossless ||
+                                    encoderQuality(CalibratedFormat::webp, compression.quality) >= kSharpColourQuality
+                                ? webpSharpOrLosslessCost
+                                : webpCost);
+    case CompressionFormat::avif: return pixelsWithin(avifCost);
+    case CompressionFormat::heic: return pixelsWithin(heicCost);
+    default: return std::nullopt;
+    }
+}
+
+std::optional<std::string> unreadableOutputReason(const CompressionParams& compression, std::int64_t width,
+                                                  std::int64_t height) {
+    if (auto reason = unreadableOutputReason(compression.format, width, height)) return reason;
+    const auto most = mostEncodablePixels(compression);
+    if (!most || width * height <= *most) return std::nullopt;
+    return "the result would be " + std::to_string(width) + " × " + std::to_string(height) + " pixels (" +
+           megapixels(width * height) + "), and Pluff encodes " + std::string(title(compression.format)) +
+           " images of at most " + megapixels(*most) + ", so as to stay within the memory one image may take.";
+}
+
 std::string_view typeIdentifier(CompressionFormat format) { return row(format).typeIdentifier; }
 std::string_view mimeType(CompressionFormat format) { return row(format).mimeType; }
 bool hasAdjustableQuality(CompressionFormat format) { return row(format).adjustableQuality; }

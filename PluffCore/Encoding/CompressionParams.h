@@ -48,11 +48,36 @@ std::string_view fileExtension(CompressionFormat format);
 // which reads HEIC and AVIF for most programs, refuses a side over 16384 pixels unless told
 // otherwise. Nothing where only the format's own limits apply.
 std::optional<std::int64_t> longestReadableSide(CompressionFormat format);
+struct CompressionParams;
 // Why an output of `width` × `height` pixels in `format` is refused rather than written, as the
 // end of a sentence: "the result would be 8 × 16385 pixels, and AVIF images with a side over 16384
 // pixels can’t be opened by most programs." Nothing when both sides are within
 // longestReadableSide. The encoders, pluff-cli and the window's export word a refusal with it.
+// WebP's own limit is included: "the result would be 30000 × 30000 pixels, and WebP images can’t
+// have a side over 16383 pixels."
 std::optional<std::string> unreadableOutputReason(CompressionFormat format, std::int64_t width, std::int64_t height);
+
+// Memory. JPEG, TIFF and PNG take their rows as they are made; the other encoders take the whole
+// picture, and what they hold grows with its pixels. Each output is kept within
+// `encoderMemoryBudget` by what these libraries (Debian 12's) are known to take per pixel,
+// counting the rendered picture handed to them:
+// - WebP about 7 bytes, 18 lossless or from its sharp colour conversion's quality up (and at most
+//   16383 × 16383 pixels anyway); AVIF about 14; HEIC about 20;
+// - JPEG XL about 176 at the library's default effort, 45 at effort 3 (lossy) and 68 at effort 1
+//   (lossless): a picture gets the default effort where it fits, the lighter one where that fits.
+inline constexpr std::int64_t encoderMemoryBudget = std::int64_t(2300) << 20;
+// The JPEG XL effort for an output of `pixels`: 0 for the library's default, else the lighter
+// effort that fits; nothing when none fits.
+std::optional<int> jpegXLEffort(std::int64_t pixels, bool lossless);
+// Whether the settings' JPEG XL quality is lossless.
+bool isLosslessJPEGXL(double quality);
+// The most pixels an output of these settings may have; nothing where the encoder takes rows.
+std::optional<std::int64_t> mostEncodablePixels(const CompressionParams& compression);
+// unreadableOutputReason, and past mostEncodablePixels: "the result would be 30000 × 30000 pixels
+// (900 megapixels), and Pluff encodes JPEG XL images of at most 51 megapixels, so as to stay within
+// the memory one image may take." Checked before anything is rendered.
+std::optional<std::string> unreadableOutputReason(const CompressionParams& compression, std::int64_t width,
+                                                  std::int64_t height);
 std::string_view typeIdentifier(CompressionFormat format);
 // The format's MIME type ("image/jpeg", "image/jxl"), under which clipboards and drags offer it.
 std::string_view mimeType(CompressionFormat format);

@@ -33,6 +33,18 @@ std::optional<Bytes> streamed(const Image& image, int bits, Encode&& encode) {
     }
 }
 
+// The whole-picture encoders refuse, before anything is rendered, a picture they could not
+// encode within the memory one image may take (CompressionParams.h).
+bool fitsEncoder(const Image& image, CompressionFormat format, double quality, bool lossless = false) {
+    CompressionParams compression;
+    compression.format = format;
+    compression.quality = quality;
+    compression.mode = lossless ? CompressionMode::lossless : CompressionMode::lossy;
+    const auto refused = unreadableOutputReason(compression, image.width(), image.height());
+    if (refused) logs::encoding().error(std::string(title(format)) + " encoding refused: " + *refused);
+    return !refused;
+}
+
 std::span<const std::uint8_t> pixelsOf(const PixelBuffer& buffer) { return buffer.bytes; }
 Size sizeOf(const PixelBuffer& buffer) { return buffer.size.size(); }
 
@@ -75,6 +87,16 @@ std::optional<Bytes> pngData(const Image& image, double, const PropertyDict& met
     return addingMetadata(CompressionFormat::png, std::move(*png), metadata);
 }
 
+bool optimisesPNGWhileWriting(const Image& image, CompressionAlgorithm algorithm) {
+    return algorithm != CompressionAlgorithm::none && image.size().pixelCount() > largestOptimisedPNGPixels;
+}
+
+std::optional<Bytes> optimisedPNGData(const Image& image, const PropertyDict& metadata) {
+    auto png = streamed(image, 8, [](RowSource& rows) { return PNGEncoder::encodeReduced(rows).data; });
+    if (!png) return std::nullopt;
+    return addingMetadata(CompressionFormat::png, std::move(*png), metadata);
+}
+
 std::optional<Bytes> tiffData(const Image& image, double, const PropertyDict& metadata) {
     // At the image's own depth: an 8-bit picture written as 16-bit samples only doubles the file.
     auto tiff = streamed(image, image.bitsPerSample() > 8 ? 16 : 8,
@@ -84,6 +106,7 @@ std::optional<Bytes> tiffData(const Image& image, double, const PropertyDict& me
 }
 
 std::optional<Bytes> heifData(const Image& image, double quality, const PropertyDict& metadata) {
+    if (!fitsEncoder(image, CompressionFormat::heic, quality)) return std::nullopt;
     auto rendered = renderRGBA8(image);
     if (!rendered) return std::nullopt;
     auto embedded = embeddedMetadata(metadata, sizeOf(*rendered));
@@ -94,6 +117,7 @@ std::optional<Bytes> heifData(const Image& image, double quality, const Property
 }
 
 std::optional<Bytes> avifData(const Image& image, double quality, double effort, const PropertyDict& metadata) {
+    if (!fitsEncoder(image, CompressionFormat::avif, quality)) return std::nullopt;
     auto rendered = renderRGBA8(image);
     if (!rendered) return std::nullopt;
     auto embedded = embeddedMetadata(metadata, sizeOf(*rendered));
@@ -105,6 +129,7 @@ std::optional<Bytes> avifData(const Image& image, double quality, double effort,
 }
 
 std::optional<Bytes> webpData(const Image& image, double quality, bool lossless, const PropertyDict& metadata) {
+    if (!fitsEncoder(image, CompressionFormat::webp, quality, lossless)) return std::nullopt;
     auto rendered = renderRGBA8(image);
     if (!rendered) return std::nullopt;
     // Lossless WebP reads the quality as its effort, which has no look to match.
@@ -119,15 +144,18 @@ std::optional<Bytes> webpData(const Image& image, double quality, bool lossless,
 }
 
 std::optional<Bytes> jpegXLData(const Image& image, double quality, const PropertyDict& metadata) {
+    if (!fitsEncoder(image, CompressionFormat::jpegXL, quality)) return std::nullopt;
+    // The library's default effort where its memory fits, a lighter one where that fits.
+    const int effort = jpegXLEffort(image.size().pixelCount(), isLosslessJPEGXL(quality)).value_or(1);
     auto rendered = renderRGBA8(image);
     if (!rendered) return std::nullopt;
     auto embedded = embeddedMetadata(metadata, sizeOf(*rendered));
     Bytes exif = jpegXLExifPayload(embedded.exif);
     quality = encoderQuality(CalibratedFormat::jpegXL, quality);
     auto jxl = JXLEncoder::encodeRGBA8Data(pixelsOf(*rendered), sizeOf(*rendered), rendered->stride, quality, exif,
-                                           embedded.xmp);
+                                           embedded.xmp, effort);
     if (jxl || (exif.empty() && embedded.xmp.empty())) return jxl;
-    jxl = JXLEncoder::encodeRGBA8Data(pixelsOf(*rendered), sizeOf(*rendered), rendered->stride, quality);
+    jxl = JXLEncoder::encodeRGBA8Data(pixelsOf(*rendered), sizeOf(*rendered), rendered->stride, quality, {}, {}, effort);
     if (jxl) logs::encoding().notice("JPEG XL encoding with metadata failed; the file was written without its metadata");
     return jxl;
 }

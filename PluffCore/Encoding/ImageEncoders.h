@@ -17,6 +17,7 @@
 
 #include "PluffCore/Base/PropertyDict.h"
 #include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Encoding/CompressionParams.h"
 #include "PluffCore/Image/Image.h"
 
 namespace pluff {
@@ -39,6 +40,14 @@ std::optional<Bytes> jpegData(const Image& image, double quality, bool progressi
 // Plain PNG, 8-bit RGB or RGBA. `quality` plays no part (PNG is lossless); palette and lossless
 // optimisation run afterwards on these bytes.
 std::optional<Bytes> pngData(const Image& image, double quality, const PropertyDict& metadata);
+// The optimiser (PngOptimization.h) holds the whole decoded picture several times over; past
+// this many pixels a PNG that is to be optimised is optimised while it is written instead
+// (PNGEncoder::encodeReduced), in bounded memory. The palette quantiser is not run past it: such
+// a picture is written losslessly (a palette still where it has at most 256 colours).
+inline constexpr std::int64_t largestOptimisedPNGPixels = 100'000'000;
+bool optimisesPNGWhileWriting(const Image& image, CompressionAlgorithm algorithm);
+// The optimised PNG of a picture past largestOptimisedPNGPixels, with the metadata.
+std::optional<Bytes> optimisedPNGData(const Image& image, const PropertyDict& metadata);
 // TIFF at the image's depth (8 or 16 bits a sample), Deflate-compressed. `quality` plays no part.
 std::optional<Bytes> tiffData(const Image& image, double quality, const PropertyDict& metadata);
 // HEIC (HEVC), with an alpha plane when the image has transparency.

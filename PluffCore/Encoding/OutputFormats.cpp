@@ -27,6 +27,7 @@ const std::vector<OutputFormat>& table() {
          [](const Image& i, const CompressionParams& p, const PropertyDict& m) -> std::optional<Bytes> {
              // The preset's PNG treatment (palette, lossless optimiser, recompressors) runs here,
              // so estimates and exports get the same bytes; a treatment that fails keeps the PNG.
+             if (optimisesPNGWhileWriting(i, p.algorithm)) return optimisedPNGData(i, m);
              auto png = pngData(i, p.quality, m);
              if (!png || p.algorithm == CompressionAlgorithm::none) return png;
              auto treated = optimizedPNG(*png, p.algorithm);

@@ -399,6 +399,25 @@ TEST_F(Cli, NamedInputsThatAreNoFilesOrTooLargeAreRefusedUnread) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
+// regression: a picture that compresses to almost nothing was taken whole by any encoder: a JPEG XL
+// of 900 megapixels grew past 23 GB until the kernel ended it, a WebP took 3.6 GB before saying it
+// was too wide. Such an output is refused by its size, with its reason, before it is rendered.
+TEST_F(Cli, OutputsPastTheirEncodersLimitsAreRefusedBeforeRendering) {
+    fs::create_directories(home / "in");
+    const fs::path wide = home / "in" / "wide.png", square = home / "in" / "square.png";
+    vips::VImage::black(16384, 16).pngsave(wide.c_str(), vips::VImage::option()->set("bitdepth", 1));
+    vips::VImage::black(8000, 8000).pngsave(square.c_str(), vips::VImage::option()->set("bitdepth", 1));
+    struct Case { const char* format; fs::path input; const char* says; };
+    for (const Case& c : {Case{"webp", wide, "WebP images can’t have a side over 16383 pixels."},
+                          Case{"jpegXL", square, "(64 megapixels), and Pluff encodes JPEG XL images of at most 54 megapixels"}}) {
+        Result r = run({"compress", "-f", c.format, "-o", arg(home / "out"), arg(c.input)});
+        EXPECT_EQ(r.exitCode, 1) << c.format;
+        EXPECT_NE(r.err.find(c.input.string() + ": Pluff couldn’t process this image: the result would be"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_TRUE(isEmptyFolder(home / "out"));
+    }
+}
+
 TEST_F(Cli, AnOutputOverTheImageLimitIsRefused) {
     auto input = jpegFixture(home / "in" / "photo.jpg", 8, 8);
     Result r = run({"resize", "--mode", "exactSize", "--exact-width", "100000", "--exact-height", "100000", "-o",

@@ -134,7 +134,11 @@ TEST_F(Encoder, AnOutputCommonDecodersRefuseIsRefusedWithItsReason) {
     EXPECT_EQ(decoded->load(), 0);
 
     settings.compression.format = CompressionFormat::heic;
-    settings.resize.size = 16384 * 40 / 60; // the longer side just fits
+    settings.resize.size = 16384 * 40 / 60; // the longer side just fits, but not the encoder's memory
+    const auto past = ProcessedImageEncoder::refusedOutputReason(*item, settings);
+    ASSERT_TRUE(past);
+    EXPECT_NE(past->find("Pluff encodes HEIC images of at most"), std::string::npos) << *past;
+    settings.resize.size = 8000;
     EXPECT_EQ(ProcessedImageEncoder::refusedOutputReason(*item, settings), std::nullopt);
     settings.compression.format = CompressionFormat::jpeg;
     settings.resize.size = 16385;

@@ -1,4 +1,5 @@
 #include "PluffCore/EncoderGlue/OxipngBridge.h"
+#include "PluffCore/EncoderGlue/PNGEncoder.h"
 #include "PluffCore/EncoderGlue/PngOptimizer.h"
 
 #include "PngFixtures.h"
@@ -378,3 +379,50 @@ TEST(PngOptimizer, AnAlreadyOptimalFileComesBackAsItIs) {
 }
 
 } // namespace
+
+namespace pluff {
+namespace {
+
+// The banded writer of pictures too large for the optimiser: every kind of picture comes back
+// sample for sample, in the smallest exact format, whatever the band size.
+struct ReducedCase {
+    const char* name;
+    int colourType, depth;
+    std::function<std::array<std::uint8_t, 4>(int x, int y)> pixel;
+};
+class ReducedPNG : public ::testing::TestWithParam<ReducedCase> {};
+TEST_P(ReducedPNG, WritesTheSmallestExactFormatInBands) {
+    const ReducedCase& c = GetParam();
+    const int width = 37, height = 29;
+    Bytes rgba(std::size_t(width * height * 4));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto p = c.pixel(x, y);
+            std::copy(p.begin(), p.end(), rgba.begin() + (y * width + x) * 4);
+        }
+    for (std::int64_t bandBytes : {std::int64_t(1), std::int64_t(100), std::int64_t(1) << 20}) {
+        BufferRows rows(rgba, *validatedRGBA8Layout(rgba, width, height, 0));
+        const EncoderOutcome png = PNGEncoder::encodeReduced(rows, 9, bandBytes);
+        ASSERT_TRUE(png.data) << png.error;
+        // IHDR: bit depth at byte 24, colour type at 25.
+        EXPECT_EQ((*png.data)[24], c.depth) << bandBytes;
+        EXPECT_EQ((*png.data)[25], c.colourType) << bandBytes;
+        const auto decoded = pngopt::decodePixels(*png.data);
+        ASSERT_TRUE(decoded);
+        ASSERT_FALSE(decoded->wide);
+        EXPECT_EQ(decoded->samples, rgba) << bandBytes;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(PNGEncoder, ReducedPNG, ::testing::Values(
+    ReducedCase{"black_and_white", 0, 1, [](int x, int y) { std::uint8_t v = (x * y) % 3 ? 255 : 0; return std::array<std::uint8_t, 4>{v, v, v, 255}; }},
+    ReducedCase{"four_greys", 0, 2, [](int x, int) { std::uint8_t v = std::uint8_t(85 * (x % 4)); return std::array<std::uint8_t, 4>{v, v, v, 255}; }},
+    ReducedCase{"two_greys_off_the_scale", 3, 1, [](int x, int) { std::uint8_t v = x % 2 ? 200 : 7; return std::array<std::uint8_t, 4>{v, v, v, 255}; }},
+    ReducedCase{"many_greys", 0, 8, [](int x, int y) { std::uint8_t v = std::uint8_t(x * 7 + y); return std::array<std::uint8_t, 4>{v, v, v, 255}; }},
+    ReducedCase{"few_colours_translucent", 3, 4, [](int x, int y) { return std::array<std::uint8_t, 4>{std::uint8_t(x % 3 * 100), 20, std::uint8_t(y % 2), std::uint8_t(x % 2 ? 255 : 128)}; }},
+    ReducedCase{"grey_with_alpha", 4, 8, [](int x, int y) { std::uint8_t v = std::uint8_t(x * 7 + y); return std::array<std::uint8_t, 4>{v, v, v, std::uint8_t(y * 8)}; }},
+    ReducedCase{"colour", 2, 8, [](int x, int y) { return std::array<std::uint8_t, 4>{std::uint8_t(x * 7), std::uint8_t(y * 9), std::uint8_t(x ^ y), 255}; }},
+    ReducedCase{"colour_with_alpha", 6, 8, [](int x, int y) { return std::array<std::uint8_t, 4>{std::uint8_t(x * 7), std::uint8_t(y * 9), std::uint8_t(x ^ y), std::uint8_t(x + y)}; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace pluff

@@ -170,3 +170,58 @@ TEST(CompressionParams, LabelsAreLocalisedButNotThePileOfPoo) {
 }
 
 } // namespace
+
+namespace {
+
+// regression: the whole-picture encoders took whatever they were given (JPEG XL 13 GB for 256
+// megapixels and more than 23 GB for 900, WebP 3.6 GB before saying 30000 pixels is too wide):
+// an output past a format's own limit, or past what its encoder can do in the memory one image
+// may take, is refused by its size, before anything is rendered.
+struct RefusalCase {
+    const char* name;
+    pluff::CompressionFormat format;
+    double quality;
+    pluff::CompressionMode mode;
+    std::int64_t width, height;
+    const char* says; // empty: not refused
+};
+class OutputRefusal : public ::testing::TestWithParam<RefusalCase> {};
+TEST_P(OutputRefusal, BySizeBeforeRendering) {
+    using namespace pluff;
+    const RefusalCase& c = GetParam();
+    CompressionParams compression;
+    compression.format = c.format;
+    compression.quality = c.quality;
+    compression.mode = c.mode;
+    const auto reason = unreadableOutputReason(compression, c.width, c.height);
+    if (!*c.says) {
+        EXPECT_FALSE(reason) << *reason;
+        return;
+    }
+    ASSERT_TRUE(reason);
+    EXPECT_NE(reason->find(c.says), std::string::npos) << *reason;
+}
+using pluff::CompressionFormat;
+using pluff::CompressionMode;
+INSTANTIATE_TEST_SUITE_P(CompressionParams, OutputRefusal, ::testing::Values(
+    RefusalCase{"webp_wider_than_its_limit", CompressionFormat::webp, 0.5, CompressionMode::lossy, 16384, 8, "WebP images can’t have a side over 16383 pixels"},
+    RefusalCase{"webp_at_its_limit", CompressionFormat::webp, 0.5, CompressionMode::lossy, 16383, 16383, ""},
+    RefusalCase{"webp_lossless_at_its_limit", CompressionFormat::webp, 0.5, CompressionMode::lossless, 16383, 16383, "at most 134 megapixels"},
+    RefusalCase{"jpegxl_900_megapixels", CompressionFormat::jpegXL, 0.5, CompressionMode::lossy, 30000, 30000, "(900 megapixels), and Pluff encodes JPEG XL images of at most 54 megapixels"},
+    RefusalCase{"jpegxl_photo", CompressionFormat::jpegXL, 0.5, CompressionMode::lossy, 8000, 6000, ""},
+    RefusalCase{"jpegxl_lossless_photo_too_large", CompressionFormat::jpegXL, 1.0, CompressionMode::lossy, 8000, 6000, "at most 35 megapixels"},
+    RefusalCase{"avif_256_megapixels", CompressionFormat::avif, 0.5, CompressionMode::lossy, 16000, 16000, "AVIF images of at most 172 megapixels"},
+    RefusalCase{"avif_side", CompressionFormat::avif, 0.5, CompressionMode::lossy, 30000, 30000, "with a side over 16384 pixels"},
+    RefusalCase{"heic_photo", CompressionFormat::heic, 0.5, CompressionMode::lossy, 10000, 10000, ""},
+    RefusalCase{"jpeg_streams", CompressionFormat::jpeg, 0.5, CompressionMode::lossy, 30000, 30000, ""},
+    RefusalCase{"png_streams", CompressionFormat::png, 0.5, CompressionMode::lossy, 30000, 30000, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CompressionParams, JpegXLEffortFitsThePicture) {
+    EXPECT_EQ(pluff::jpegXLEffort(12'000'000, false), 0) << "the library's default";
+    EXPECT_EQ(pluff::jpegXLEffort(40'000'000, false), 3);
+    EXPECT_EQ(pluff::jpegXLEffort(30'000'000, true), 1);
+    EXPECT_EQ(pluff::jpegXLEffort(900'000'000, false), std::nullopt);
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "PluffCore/Encoding/ImageEncoders.h"
 #include "PluffCore/Encoding/OutputFormats.h"
 #include "tests/PluffCore/EncoderGlue/CodecTestSupport.h"
+#include "tests/Support/ImageFixtures.h"
 #include "tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,29 @@ TEST(ImageEncoders, NothingToDrawGivesNothing) {
     EXPECT_FALSE(avifData(empty, 0.5, 0, none));
     EXPECT_FALSE(webpData(empty, 0.5, false, none));
     EXPECT_FALSE(jpegXLData(empty, 0.5, none));
+}
+
+// A PNG too large for the optimiser to hold is optimised while it is written: a gradient and a
+// two-level picture come back exact, the second at one bit a pixel.
+TEST(ImageEncoders, LargePngsAreOptimisedWhileTheyAreWritten) {
+    EXPECT_FALSE(optimisesPNGWhileWriting(gradientImage(8, 8), CompressionAlgorithm::oxipng));
+    const Image wide(vips::VImage::black(10001, 10000, vips::VImage::option()->set("bands", 3)).cast(VIPS_FORMAT_UCHAR));
+    ASSERT_GT(wide.size().pixelCount(), largestOptimisedPNGPixels);
+    EXPECT_TRUE(optimisesPNGWhileWriting(wide, CompressionAlgorithm::oxipng));
+    EXPECT_FALSE(optimisesPNGWhileWriting(wide, CompressionAlgorithm::none));
+    auto none = makePropertyDict();
+    const Image gradient = gradientImage(40, 30);
+    const auto png = optimisedPNGData(gradient, none);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(Image::load(*png).rgba8(AlphaMode::straight).bytes, gradient.rgba8(AlphaMode::straight).bytes);
+    const Image twoLevels = makeImage(50, 20, [](std::int64_t x, std::int64_t y) {
+        const std::uint8_t v = (x + y) % 3 ? 0 : 255;
+        return Rgba{v, v, v, 255};
+    });
+    const auto bits = optimisedPNGData(twoLevels, none);
+    ASSERT_TRUE(bits);
+    EXPECT_EQ((*bits)[24], 1) << "one bit a pixel";
+    EXPECT_EQ(Image::load(*bits).rgba8(AlphaMode::straight).bytes, twoLevels.rgba8(AlphaMode::straight).bytes);
 }
 
 TEST(ImageEncoders, TiffDoesNotDependOnQuality) {
