@@ -184,6 +184,7 @@ EffectInspector::EffectInspector(std::shared_ptr<Effect> effect, PackEditorModel
     auto* fields = new QVBoxLayout;
     auto fieldName = [](const QString& title, bool fixedWidth) {
         auto* label = new QLabel(title);
+        label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         if (fixedWidth) {
             label->setFixedWidth(100);
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -169,9 +169,12 @@ TextureRow::TextureRow(std::shared_ptr<Texture> texture, PackEditorModel& model,
     auto* lines = new QVBoxLayout;
     m_remove->setObjectName(QStringLiteral("removeTexture"));
     lines->addWidget(m_remove);
+    const int titleWidth = fontMetrics().horizontalAdvance(tr("Display Name")) + 8;
     auto line = [&](const QString& title, QWidget* content) {
         auto* layout = new QHBoxLayout;
-        layout->addWidget(new QLabel(title));
+        auto* label = new QLabel(title);
+        label->setFixedWidth(titleWidth);
+        layout->addWidget(label);
         layout->addWidget(content, 1);
         lines->addLayout(layout);
         return layout;
