@@ -35,9 +35,11 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -74,6 +76,10 @@ MainWindow::MainWindow(Parts parts, QWidget* parent)
     setWindowTitle(QString());
     resize(defaultWidth, defaultHeight);
     setMinimumSize(minimumWidth, minimumHeight);
+    m_frameStore = new QTimer(this);
+    m_frameStore->setSingleShot(true);
+    m_frameStore->setInterval(300);
+    connect(m_frameStore, &QTimer::timeout, this, &MainWindow::storeFrame);
 
     m_toolbar->setObjectName(QStringLiteral("pluff-main-toolbar"));
     m_toolbar->setMovable(false);
@@ -339,10 +345,61 @@ void MainWindow::bringForward() {
     activateWindow();
 }
 
+void MainWindow::placeOnScreen() {
+    const QByteArray stored = m_defaults.value(QString::fromLatin1(frameKey)).toByteArray();
+    const bool restored = !stored.isEmpty() && restoreGeometry(stored);
+    if (!restored) resize(defaultWidth, defaultHeight);
+    m_fitsScreen = true;
+    fitIntoScreen(!restored);
+}
+
+void MainWindow::fitIntoScreen(bool centre) {
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen || isMaximized() || isFullScreen()) return;
+    const QRect available = screen->availableGeometry();
+    // The frame's edges (title bar, borders) as the desktop draws them; until the window has
+    // shown they are not known, and room is left for a usual title bar and border.
+    QMargins edges(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                   frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    if (edges.isNull() && !isVisible()) edges = QMargins(4, 32, 4, 4);
+    const QSize room = available.size().shrunkBy(edges).expandedTo(QSize(1, 1));
+    setMinimumSize(QSize(minimumWidth, minimumHeight).boundedTo(room));
+    const QSize size = this->size().boundedTo(room);
+    if (size != this->size()) resize(size);
+    QRect frame(frameGeometry().topLeft(), size.grownBy(edges));
+    if (centre) frame.moveCenter(available.center());
+    frame.moveLeft(std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() - frame.width() + 1)));
+    frame.moveTop(std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() - frame.height() + 1)));
+    if (frame.topLeft() != frameGeometry().topLeft()) move(frame.topLeft());
+}
+
+void MainWindow::storeFrame() {
+    if (!m_appeared || isMinimized()) return;
+    m_defaults.setValue(QString::fromLatin1(frameKey), saveGeometry());
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (m_appeared) m_frameStore->start();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (m_appeared) m_frameStore->start();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    m_frameStore->stop();
+    storeFrame();
+    QMainWindow::closeEvent(event);
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (m_appeared) return;
     m_appeared = true;
+    // The frame's edges are known now (or soon, from the window manager): fit again with them.
+    if (m_fitsScreen) QTimer::singleShot(0, this, [this] { fitIntoScreen(false); });
     // The columns start at their ideal widths; the preview takes the rest.
     const QVariant stored = m_defaults.value(QString::fromLatin1(imagePreviewListWidthKey));
     bool ok = false;

@@ -34,6 +34,8 @@ class QSplitter;
 class QStackedWidget;
 class QToolBar;
 
+class QTimer;
+
 namespace pluff {
 
 class EffectPackPreviewModel;
@@ -66,6 +68,8 @@ public:
     static constexpr int defaultHeight = 760;
     static constexpr int minimumWidth = 900;
     static constexpr int minimumHeight = 500;
+    // Where the window's frame (size, place, screen, maximised) is kept between launches.
+    static constexpr const char* frameKey = "mainWindowFrame";
     static constexpr int inspectorMinimumWidth = 300;
     static constexpr int inspectorIdealWidth = 340;
     static constexpr int inspectorMaximumWidth = 440;
@@ -125,14 +129,26 @@ public:
     // Brings the window up: unminimised, raised and activated.
     void bringForward();
 
+    // Before the window first shows: the frame it had when last moved or resized, else the
+    // default size centred; either way fitted into the available area of its screen (at a large
+    // scale factor the default and minimum sizes may not fit).
+    void placeOnScreen();
+
 signals:
     void appeared();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildContent();
+    void storeFrame();
+    // Shrinks the window and its minimum size to the available area of its screen and moves it
+    // inside (`centre`: to its middle).
+    void fitIntoScreen(bool centre);
     // Says, over this window, why an export failed; one window of the model says it: the active
     // one, else the first visible one.
     void showExportFailure(const std::shared_ptr<ExportOperation>& operation);
@@ -150,6 +166,8 @@ private:
     QWidget* m_exitPreviewControl = nullptr;
     bool m_previewShowing = false;
     bool m_appeared = false;
+    QTimer* m_frameStore = nullptr; // a burst of moves and resizes is stored once
+    bool m_fitsScreen = false;      // placed on its screen: kept inside it once its frame is known
     bool m_inspectorPresented = true;
     QStackedWidget* m_pages = nullptr;
     QWidget* m_packPage = nullptr;

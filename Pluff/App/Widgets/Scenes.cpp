@@ -106,6 +106,7 @@ MainWindow* Scenes::newMainWindow() {
     follow();
     connect(&packs, &EffectPacks::previewShowingChanged, window, follow);
     connect(window, &MainWindow::appeared, this, &Scenes::mainWindowAppeared);
+    window->placeOnScreen();
     window->show();
     return window;
 }

@@ -22,6 +22,7 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
@@ -148,7 +149,11 @@ TEST_F(Shell, AFreshLaunchOpensOneWindowAndCountsIt) {
     EXPECT_TRUE(app.hasFinishedLaunching());
     ASSERT_TRUE(oneWindowShows());
     MainWindow* window = mainWindows()[0];
-    EXPECT_EQ(window->size(), QSize(1200, 760));
+    // The default size, within the screen (the test screen is 800 points wide).
+    const QRect available = window->screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(window->frameGeometry()));
+    EXPECT_EQ(window->height(), 760);
+    EXPECT_TRUE(window->width() == 1200 || window->frameGeometry().width() >= available.width() - 8) << window->width();
     EXPECT_EQ(welcome->counts, std::vector<long long>{0});
     EXPECT_EQ(defaults.integerValue("launchCountKey"), 1);
     EXPECT_EQ(watched->starts, 0) << "a test run starts no watched folders";
@@ -160,7 +165,9 @@ TEST_F(Shell, AFreshLaunchOpensOneWindowAndCountsIt) {
 
     window->resize(300, 200);
     test::widgetsApp().processEvents();
-    EXPECT_EQ(window->size(), QSize(900, 500));
+    EXPECT_EQ(window->size(), window->minimumSize());
+    EXPECT_EQ(window->minimumSize(),
+              QSize(std::min(900, available.width() - (window->frameGeometry().width() - window->width())), 500));
 
     // Another main window counts one more launch.
     app.scenes().newMainWindow();

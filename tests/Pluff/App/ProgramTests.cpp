@@ -55,6 +55,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -791,6 +792,47 @@ TEST_F(Program, StockPhotosDroppedOnTheWindowBecomeCreditedItems) {
     ASSERT_TRUE(downloads);
     EXPECT_TRUE(test::runEventsUntil([&] { return fs::is_empty(*downloads); })) << "the downloads go after the import";
     test::saveScreenshot(*window(), "stock-photos-dropped");
+}
+
+// regression: the window opened at its default size whatever the screen (at scale factor 2 larger
+// than it), and its size and place were never kept.
+TEST_F(Program, TheWindowFitsItsScreenAndKeepsItsFrame) {
+    MainWindow* first = window();
+    const QRect available = first->screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(first->frameGeometry())) << first->frameGeometry().x() << "," << first->frameGeometry().y() << " " << first->frameGeometry().width() << "×" << first->frameGeometry().height() << " geometry " << first->geometry().x() << "," << first->geometry().y();
+    test::saveScreenshot(*first, "window-on-its-screen");
+
+    // Kept: a frame of another height than the default, where the window fits.
+    const int spare = available.height() - 80 - first->minimumSize().height();
+    if (spare > 40) {
+        const QRect frame(available.left() + (first->geometry().left() - first->frameGeometry().left()),
+                          available.top() + 40, first->minimumSize().width(), first->minimumSize().height() + spare / 2);
+        first->setGeometry(frame);
+        const QString key = QString::fromLatin1(MainWindow::frameKey);
+        ASSERT_TRUE(test::runEventsUntil([&] {
+            return UserDefaults::shared().value(key).toByteArray() == first->saveGeometry();
+        }));
+
+        // The next window the program opens takes the frame kept, within the room a window shown
+        // for the first time leaves for a frame it does not know yet.
+        MainWindow* second = program().scenes().newMainWindow();
+        ASSERT_TRUE(test::runEventsUntil([&] { return second->isVisible(); }));
+        const QRect a = second->geometry(), b = first->geometry();
+        EXPECT_TRUE(std::abs(a.left() - b.left()) <= 8 && std::abs(a.top() - b.top()) <= 12 &&
+                    std::abs(a.width() - b.width()) <= 8 && std::abs(a.height() - b.height()) <= 12)
+            << a.x() << "," << a.y() << " " << a.width() << "×" << a.height() << " for " << b.x() << "," << b.y()
+            << " " << b.width() << "×" << b.height();
+        EXPECT_TRUE(available.contains(second->frameGeometry()));
+        second->close();
+        ASSERT_TRUE(test::runEventsUntil([&] { return program().scenes().mainWindows().size() == 1; }));
+    }
+
+    // A frame kept from a larger screen is fitted into this one.
+    first->resize(available.width() * 2, available.height() * 2);
+    first->placeOnScreen();
+    EXPECT_TRUE(available.contains(first->frameGeometry()));
+    first->resize(MainWindow::defaultWidth, MainWindow::defaultHeight);
+    first->placeOnScreen();
 }
 
 } // namespace
