@@ -572,7 +572,9 @@ TEST_F(Program, TheZoomButtonsFollowTheImageShown) {
     };
 
     ASSERT_TRUE(show(0));
-    EXPECT_FALSE(hud->zoomInButton()->isEnabled()) << "8×6 pixels fill the view above the largest zoom";
+    ASSERT_EQ(hud->mode(), PreviewCropHUD::Mode::idle) << "no editor is open";
+    EXPECT_TRUE(test::runEventsUntil([&] { return !hud->zoomInButton()->isEnabled(); }))
+        << "8×6 pixels fill the view above the largest zoom";
     ASSERT_TRUE(show(1));
     EXPECT_TRUE(test::runEventsUntil([&] { return hud->zoomInButton()->isEnabled(); }));
     EXPECT_FALSE(hud->zoomOutButton()->isEnabled()) << "the photo shows at fit";
