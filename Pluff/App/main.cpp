@@ -41,6 +41,11 @@ int main(int argc, char** argv) {
     pluff::LocalImageDescribeService::Setup describeSetup;
     describeSetup.clientFactory = pluff::localModelClientFactory(pluff::LocalModelServer::shared());
     describeSetup.items = [] { return pluff::Model::shared().items(); };
+    describeSetup.autoGenerates = true;
+    describeSetup.defaults = &pluff::UserDefaults::shared();
+    describeSetup.observeItems = [](std::function<void()> changed) {
+        QObject::connect(&pluff::Model::shared(), &pluff::Model::itemsChanged, std::move(changed));
+    };
     describeSetup.processingSettings = pluff::storedSettingsReader(pluff::UserDefaults::shared().settings());
     pluff::LocalImageDescribeService describer(std::move(describeSetup));
     pluff::ImageDescribeService::install(&describer);

@@ -2,11 +2,14 @@
 
 #include "Pluff/Params/SettingsText.h"
 #include "Pluff/Runtime/OperationQueue.h"
+#include "Pluff/Runtime/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSettings>
+
+#include "PluffCore/Naming/DescriptionText.h"
 
 #include <algorithm>
 #include <mutex>
@@ -53,10 +56,103 @@ LocalImageDescribeService::LocalImageDescribeService(Setup setup, QObject* paren
         clientFactory_ = []() -> std::shared_ptr<ImageAIProviding> { throw ImageAIFailure(ImageAIError::unavailable); };
     if (!preparer_) preparer_ = PreparedAIImage::prepare;
     if (!executor_) executor_ = ImageAIDeadline::defaultExecutor();
+    autoGenerates_ = setup.autoGenerates;
+    if (!autoGenerates_) return;
+    TimerSource& timers = setup.timers ? *setup.timers : TimerSource::qt();
+    settingsQuiet_ = timers.makeTimer([this] { settingsChanged(); });
+    editsQuiet_ = timers.makeTimer([this] { settingsChanged(); });
+    if (UserDefaults* defaults = setup.defaults) {
+        const auto storedText = [defaults]() -> std::optional<std::string> {
+            const QString key = QString::fromLatin1(SettingsText::settingsKey);
+            if (!defaults->settings()->contains(key)) return std::nullopt;
+            return defaults->settings()->value(key).toString().toStdString();
+        };
+        settingsText_ = storedText();
+        connect(defaults, &UserDefaults::changed, this, [this, storedText](const QString& key) {
+            if (key != QLatin1String(SettingsText::settingsKey)) return;
+            auto text = storedText();
+            if (text == settingsText_) return;
+            settingsText_ = std::move(text);
+            settingsQuiet_->start(std::chrono::milliseconds(200));
+        });
+    }
+    QPointer<LocalImageDescribeService> self(this);
+    editsSubscription_ = Item::subscribeEditsChanged([self](const std::shared_ptr<Item>&) {
+        // Announced on the thread that changed the item: the wait restarts on the main thread.
+        runOnMainThread([self] {
+            if (self && self->editsQuiet_) self->editsQuiet_->start(std::chrono::milliseconds(200));
+        });
+    });
+    // The list is subscribed to from the event loop, when the program's model exists, and looked
+    // at once then, as a subscription to it would deliver it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, observe = std::move(setup.observeItems)] {
+            QPointer<LocalImageDescribeService> guarded(this);
+            if (observe) observe([guarded] {
+                if (guarded) guarded->itemsChanged();
+            });
+            itemsChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 LocalImageDescribeService::~LocalImageDescribeService() {
+    if (editsSubscription_ >= 0) Item::unsubscribeEditsChanged(editsSubscription_);
     if (worker_) worker_->cancel();
+}
+
+// MARK: Live reactions
+
+void LocalImageDescribeService::settingsChanged() {
+    announce();
+    revalidateJobs();
+    autoGenerateFilenames();
+}
+
+void LocalImageDescribeService::revalidateJobs() {
+    std::set<Uuid> unwanted;
+    if (active_ && !isStillWanted(*active_)) unwanted.insert(active_->id);
+    for (const JobPtr& job : pending_) {
+        if (!isStillWanted(*job)) unwanted.insert(job->id);
+    }
+    cancelJobs(unwanted);
+}
+
+void LocalImageDescribeService::itemsChanged() {
+    std::set<Uuid> listed;
+    for (const auto& item : items_()) listed.insert(item->id());
+    std::set<Uuid> gone;
+    const auto consider = [&](const JobPtr& job) {
+        if (job && job->followsLiveSettings && !listed.contains(job->item->id())) gone.insert(job->id);
+    };
+    consider(active_);
+    for (const JobPtr& job : pending_) consider(job);
+    cancelJobs(gone);
+    autoGenerateFilenames();
+}
+
+void LocalImageDescribeService::autoGenerateFilenames() {
+    if (!autoGenerates_) return;
+    const ProcessParams settings = processingSettings_();
+    if (settings.bypassed.contains("rename") || !settings.rename.enabled || !settings.rename.usesDescribe()) {
+        describedNameWasOn_ = false;
+        return;
+    }
+    if (aiSettings_.status() != DescribeAvailabilityStatus::available) {
+        describedNameWasOn_ = true;
+        return;
+    }
+    std::vector<ItemPtr> chosen;
+    for (const auto& item : items_()) {
+        const ItemDescriptionState state = item->description();
+        if (state.result && !normalizedFilenameSlug(state.result->filenameSlug).empty()) continue;
+        if (state.status == ImageDescriptionStatus::idle ||
+            (state.status == ImageDescriptionStatus::cancelled && !describedNameWasOn_))
+            chosen.push_back(item);
+    }
+    if (!chosen.empty()) describe(chosen, ImageAIOutputs{true, false}, false);
+    describedNameWasOn_ = true;
 }
 
 // MARK: Reading

@@ -21,6 +21,8 @@
 #include "Pluff/Descriptions/ImageDescribeService.h"
 #include "Pluff/Descriptions/PreparedAIImage.h"
 
+#include "Pluff/Runtime/Timers.h"
+
 #include "PluffCore/Image/Image.h"
 
 #include <QSettings>
@@ -34,6 +36,8 @@
 #include <vector>
 
 namespace pluff {
+
+class UserDefaults;
 
 // What makes descriptions. `describe` runs off the main thread, once per job; it throws an
 // ImageAIFailure, a DescriptionCancelled when `cancel` stops it, or anything else (shown as
@@ -65,6 +69,13 @@ public:
         Preparer preparer;                                 // none: PreparedAIImage::prepare
         double describeTimeout = defaultDescribeTimeout;
         ImageAIDeadline::Executor executor;                // where provider calls run; none: their own pool
+        // The live reactions: a change of the stored settings text (through `defaults`) or of an
+        // item's hand edits, quiet for 0.2 s, drops jobs no longer wanted and asks for missing
+        // file-name slugs; so does each change of the list, which `observeItems` reports.
+        bool autoGenerates = false;
+        UserDefaults* defaults = nullptr;
+        std::function<void(std::function<void()>)> observeItems;
+        TimerSource* timers = nullptr; // none: Qt's
     };
 
     struct Job {
@@ -103,6 +114,12 @@ public:
     // Stops all description work: the batch is replaced, queued and running jobs are cancelled
     // and every waiter is resumed. Items keep their results.
     void cancel();
+    // The live reactions (called by the subscriptions; public for tests).
+    void settingsChanged();
+    void itemsChanged();
+    void revalidateJobs();
+    void autoGenerateFilenames();
+
     // The message of the last failure, or why descriptions are unavailable.
     const std::optional<std::string>& serviceLastError() const { return lastError_; }
 
@@ -172,6 +189,12 @@ private:
     Uuid batchToken_;
     std::map<Uuid, Waiter> waiters_;
     bool changeScheduled_ = false;
+    bool autoGenerates_ = false;
+    bool describedNameWasOn_ = false;
+    std::optional<std::string> settingsText_;
+    std::unique_ptr<SingleShotTimer> settingsQuiet_;
+    std::unique_ptr<SingleShotTimer> editsQuiet_;
+    int editsSubscription_ = -1;
 };
 
 // The live settings as `stored` (none: the application's settings) keeps them under

@@ -3,7 +3,10 @@
 #include "tests/Pluff/Descriptions/FakeImageAIProvider.h"
 
 #include "PluffCore/Image/Vips.h"
+#include "Pluff/Params/SettingsText.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Support/ImageFixtures.h"
+#include "tests/Support/ManualTimers.h"
 #include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"
 
@@ -351,6 +354,125 @@ TEST_F(ServiceTest, AnnouncesAtMostOnceATurn) {
     service->cancelAll();
     QCoreApplication::processEvents();
     EXPECT_EQ(changes.count(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The live reactions, on a clock that moves only when the test says.
+struct LiveTest : ::testing::Test {
+    test::ScratchDir dir;
+    std::shared_ptr<QSettings> stored =
+        std::make_shared<QSettings>(QString::fromStdString((dir / "settings.conf").string()), QSettings::NativeFormat);
+    UserDefaults defaults{stored};
+    test::ManualTimers timers;
+    std::vector<std::shared_ptr<Item>> listed;
+    std::shared_ptr<test::FakeImageAIProvider> provider = std::make_shared<test::FakeImageAIProvider>();
+    std::function<void()> listChanged;
+    int reactions = 0;
+    std::unique_ptr<LocalImageDescribeService> service;
+
+    LiveTest() {
+        test::coreApp();
+        initImageLayer();
+        provider->hold(true);
+        LocalImageDescribeService::Setup setup;
+        setup.aiSettings.status = [] { return DescribeAvailabilityStatus::available; };
+        setup.items = [this] { return listed; };
+        setup.processingSettings = storedSettingsReader(stored);
+        setup.clientFactory = [this] { return provider; };
+        setup.preparer = [](const std::shared_ptr<Item>&, const ProcessParams&, bool,
+                            std::function<void(DescribeOutcome<PreparedAIImage>)> done) {
+            done(DescribeOutcome<PreparedAIImage>::success({test::solidImage(4, 4, {10, 20, 30, 255}), false}));
+        };
+        setup.autoGenerates = true;
+        setup.defaults = &defaults;
+        setup.timers = &timers;
+        setup.observeItems = [this](std::function<void()> changed) { listChanged = std::move(changed); };
+        service = std::make_unique<LocalImageDescribeService>(std::move(setup));
+        QCoreApplication::processEvents(); // the first look at the list
+    }
+    ~LiveTest() override {
+        provider->hold(false);
+        service->cancel();
+        test::runEventsUntil([&] { return !service->isBusy(); });
+    }
+
+    std::shared_ptr<Item> item(const std::string& name) {
+        const fs::path original = dir / (name + ".png");
+        vips::VImage::black(24, 16, vips::VImage::option()->set("bands", 3)).write_to_file(original.c_str());
+        auto copy = VolatileFileURL::makeForSource(original);
+        fs::copy_file(original, copy->tmpURL());
+        auto made = Item::make(copy);
+        listed.push_back(made);
+        return made;
+    }
+    void store(const ProcessParams& settings) {
+        defaults.setValue(QString::fromLatin1(SettingsText::settingsKey), QString::fromStdString(settings.rawValue()));
+    }
+    static ProcessParams describing() {
+        ProcessParams settings;
+        settings.rename.enabled = true;
+        settings.rename.setText("{{describe}}");
+        return settings;
+    }
+};
+
+TEST_F(LiveTest, TurningOnTheDescribeTokenAsksForMissingSlugsInListOrderOnce) {
+    auto a = item("a"), b = item("b"), named = item("named"), cancelled = item("cancelled");
+    named->updateDescription([](ItemDescriptionState& s) { s.result = ImageDescriptionResult{"harbour", ""}; });
+    cancelled->updateDescription([](ItemDescriptionState& s) { s.status = ImageDescriptionStatus::cancelled; });
+    defaults.setValue("otherKey", 1);
+    store(describing());
+    timers.advance(std::chrono::milliseconds(100));
+    store(describing()); // the same text: nothing new
+    ProcessParams third = describing();
+    third.compression.quality = 0.5;
+    store(third);
+    timers.advance(std::chrono::milliseconds(199));
+    EXPECT_EQ(service->totalCount(), 0) << "still quiet";
+    timers.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(service->totalCount(), 3) << "one reaction, 200 ms after the last change";
+    std::vector<std::shared_ptr<Item>> asked;
+    if (service->activeJob()) asked.push_back(service->activeJob()->item);
+    for (const auto& job : service->pendingJobs()) asked.push_back(job->item);
+    EXPECT_EQ(asked, (std::vector<std::shared_ptr<Item>>{a, b, cancelled}));
+
+    auto added = item("added");
+    listChanged();
+    EXPECT_EQ(service->totalCount(), 4) << "a newcomer is asked for";
+}
+
+TEST_F(LiveTest, RemovingAnItemCancelsItsInteractiveJobButNotACompressionJob) {
+    store(describing());
+    auto interactive = item("interactive"), exported = item("exported");
+    service->describe({interactive}, ImageAIOutputs{true, false}, false);
+    service->processCompression({exported}, describing(), false, [] {});
+    listed.clear();
+    listChanged();
+    EXPECT_EQ(interactive->descriptionStatus(), ImageDescriptionStatus::cancelled);
+    EXPECT_EQ(exported->descriptionStatus(), ImageDescriptionStatus::pending);
+}
+
+TEST_F(LiveTest, ACropEditCancelsItsQueuedJobAfterAQuietMoment) {
+    ProcessParams cropping = describing();
+    cropping.crop.enabled = true;
+    store(cropping);
+    timers.advance(std::chrono::milliseconds(200));
+    auto first = item("first"), second = item("second");
+    service->describe({first, second}, ImageAIOutputs{true, false}, false);
+    ASSERT_TRUE(test::runEventsUntil([&] { return provider->callCount() == 1; }));
+    ASSERT_EQ(service->pendingJobs().size(), 1u);
+    CropOverride crop;
+    crop.rect = Rect{0.1, 0.1, 0.5, 0.5};
+    second->setCropOverride(crop);
+    QCoreApplication::processEvents();
+    timers.advance(std::chrono::milliseconds(199));
+    EXPECT_EQ(second->descriptionStatus(), ImageDescriptionStatus::pending);
+    timers.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(second->descriptionStatus(), ImageDescriptionStatus::cancelled);
+    EXPECT_EQ(first->descriptionStatus(), ImageDescriptionStatus::pending) << "its picture did not change";
 }
 
 } // namespace
