@@ -632,49 +632,58 @@ Bytes addingJPEGMetadata(const PropertyDict& metadata, Bytes jpeg) {
     return jpeg;
 }
 
+// The TIFF rewritten by exiv2 with the dictionary's metadata; throws whatever exiv2 throws.
+Bytes tiffWithMetadata(const PropertyDict& metadata, const Bytes& tiff, MakerNoteForm form) {
+    auto image = Exiv2::ImageFactory::open(tiff.data(), long(tiff.size()));
+    if (image.get() == nullptr || image->imageType() != Exiv2::ImageType::tiff) throw std::runtime_error("not a TIFF file");
+    image->readMetadata();
+    Exiv2::ExifData& exif = image->exifData();
+    for (const auto& datum : exifFrom(metadata, std::nullopt, form)) {
+        if (datum.groupName() == "Image" && isSkippedExifName(datum.tagName())) continue;
+        // By tag number: two tags may share a name (Nikon's SaturationAdj and Saturation).
+        auto same = std::find_if(exif.begin(), exif.end(), [&](const Exiv2::Exifdatum& d) {
+            return d.tag() == datum.tag() && d.groupName() == datum.groupName();
+        });
+        if (same != exif.end()) same->setValue(&datum.value());
+        else exif.add(datum);
+    }
+    image->setIptcData(iptcFrom(metadata));
+    if (auto packet = writtenXMP(metadata)) image->setXmpPacket(*packet);
+    else image->clearXmpPacket();
+    image->writeXmpFromPacket(true);
+    image->writeMetadata();
+    Exiv2::BasicIo& io = image->io();
+    io.open();
+    Bytes out(std::size_t(io.size()));
+    io.seek(0, Exiv2::BasicIo::beg);
+    if (io.read(out.data(), long(out.size())) != long(out.size())) throw std::runtime_error("the rewritten file could not be read");
+    io.close();
+    return out;
+}
+
 // The file is rewritten whole: a rewrite that fails leaves no TIFF with its metadata, and the
-// output fails rather than stand without it.
+// output fails rather than stand without it. Maker notes exiv2 cannot rebuild are copied as their
+// bytes, or left out, before that.
 Bytes addingTIFFMetadata(const PropertyDict& metadata, Bytes tiff) {
     const auto lock = lockedExiv2();
-    auto failed = [](const std::string& reason) {
-        logs::encoding().error("The TIFF's metadata could not be written: " + reason);
-        return Error("metadataNotWritten", "Pluff couldn’t write the metadata of this image into its TIFF file.");
-    };
-    try {
-        auto image = Exiv2::ImageFactory::open(tiff.data(), long(tiff.size()));
-        if (image.get() == nullptr || image->imageType() != Exiv2::ImageType::tiff) throw failed("not a TIFF file");
-        image->readMetadata();
-        Exiv2::ExifData& exif = image->exifData();
-        for (const auto& datum : exifFrom(metadata, std::nullopt, MakerNoteForm::decoded)) {
-            if (datum.groupName() == "Image" && isSkippedExifName(datum.tagName())) continue;
-            // By tag number: two tags may share a name (Nikon's SaturationAdj and Saturation).
-            auto same = std::find_if(exif.begin(), exif.end(), [&](const Exiv2::Exifdatum& d) {
-                return d.tag() == datum.tag() && d.groupName() == datum.groupName();
-            });
-            if (same != exif.end()) same->setValue(&datum.value());
-            else exif.add(datum);
+    std::string reason;
+    for (MakerNoteForm form : {MakerNoteForm::decoded, MakerNoteForm::raw, MakerNoteForm::none}) {
+        if (form != MakerNoteForm::decoded && !holdsMakerNote(metadata)) break;
+        try {
+            Bytes out = tiffWithMetadata(metadata, tiff, form);
+            if (form == MakerNoteForm::none)
+                logs::encoding().notice("The maker's notes could not be written into the TIFF and are left out: " + reason);
+            return out;
+        } catch (const Exiv2::AnyError& e) {
+            reason = "exiv2 error " + std::to_string(e.code()) + " " + e.what();
+        } catch (const std::exception& e) {
+            reason = e.what();
+        } catch (...) {
+            reason = "unknown error";
         }
-        image->setIptcData(iptcFrom(metadata));
-        if (auto packet = writtenXMP(metadata)) image->setXmpPacket(*packet);
-        else image->clearXmpPacket();
-        image->writeXmpFromPacket(true);
-        image->writeMetadata();
-        Exiv2::BasicIo& io = image->io();
-        io.open();
-        Bytes out(std::size_t(io.size()));
-        io.seek(0, Exiv2::BasicIo::beg);
-        if (io.read(out.data(), long(out.size())) != long(out.size())) throw failed("the rewritten file could not be read");
-        io.close();
-        return out;
-    } catch (const Error&) {
-        throw;
-    } catch (const Exiv2::AnyError& e) {
-        throw failed("exiv2 error " + std::to_string(e.code()) + " " + e.what());
-    } catch (const std::exception& e) {
-        throw failed(e.what());
-    } catch (...) {
-        throw failed("unknown error");
     }
+    logs::encoding().error("The TIFF's metadata could not be written: " + reason);
+    throw Error("metadataNotWritten", "Pluff couldn’t write the metadata of this image into its TIFF file.");
 }
 
 } // namespace
