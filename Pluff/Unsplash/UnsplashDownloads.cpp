@@ -237,13 +237,23 @@ void downloadUnsplashPhotos(std::vector<UnsplashPhoto> photos, const UnsplashDow
 
 // MARK: - Credits and clean-up
 
+SourceCreditNotice& SourceCreditNotice::shared() {
+    static auto* notice = new SourceCreditNotice;
+    return *notice;
+}
+
 void applySourceCredits(const UnsplashCreditMap& credits, const std::vector<std::shared_ptr<Item>>& items) {
+    bool given = false;
     for (const auto& item : items) {
         if (item->sourceCredit()) continue;
         const auto& original = item->volatileURL()->originalURL();
         if (!original) continue;
-        if (auto it = credits.find(standardizedPath(*original).string()); it != credits.end()) item->setSourceCredit(it->second);
+        if (auto it = credits.find(standardizedPath(*original).string()); it != credits.end()) {
+            item->setSourceCredit(it->second);
+            given = true;
+        }
     }
+    if (given) SourceCreditNotice::shared().announce();
 }
 
 void removeUnsplashDownloads(const std::vector<fs::path>& files, const fs::path& downloadsFolder) {

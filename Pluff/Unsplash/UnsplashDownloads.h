@@ -97,8 +97,20 @@ void downloadUnsplashPhotos(std::vector<UnsplashPhoto> photos, const UnsplashDow
 
 // Credits by the standardized path (Pluff/Runtime/FolderAccess.h) of each downloaded file.
 using UnsplashCreditMap = std::map<std::string, SourceCredit>;
-// Gives every item whose original is in the map, and that has no credit yet, its credit.
+// Gives every item whose original is in the map, and that has no credit yet, its credit, and
+// tells of it through sourceCreditsChanged().
 void applySourceCredits(const UnsplashCreditMap& credits, const std::vector<std::shared_ptr<Item>>& items);
+
+// Tells, on the main thread, that items were given credits (what shows a credit reads it again).
+class SourceCreditNotice final : public QObject {
+    Q_OBJECT
+public:
+    static SourceCreditNotice& shared();
+    void announce() { emit sourceCreditsChanged(); }
+
+signals:
+    void sourceCreditsChanged();
+};
 
 // Removes each file's folder (inside the downloads folder only; empty: unsplashDownloadsFolder()),
 // off the main thread.

@@ -30,8 +30,10 @@
 #include "Pluff/Preview/PreviewLayout.h"
 #include "Pluff/Preview/RedactEditorState.h"
 #include "Pluff/Preview/Widgets/ImagePreviewPane.h"
+#include "Pluff/Preview/Widgets/PreviewCropHUD.h"
 #include "Pluff/Preview/Widgets/PreviewZoom.h"
 #include "Pluff/Runtime/UserDefaults.h"
+#include "Pluff/Unsplash/Widgets/SourceCreditLabel.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -184,6 +186,8 @@ void MainWindow::buildContent() {
     m_preview = new ImagePreviewPane(*m_model, m_defaults, m_state, m_zoom, m_renderer, m_splitter);
     m_preview->setHistory(m_editHistory);
     new FileDropCatcher(m_preview, DropTarget::preview, catcherParts);
+    // The credit of an added stock photo, over the preview beside its control bar.
+    new SourceCreditLabel(*m_preview, *m_model, m_preview->hud());
 
     // The inspector column; its sections and the export bar at its foot come with the inspector.
     m_inspector = new QWidget(m_splitter);

@@ -33,6 +33,8 @@
 #include "Pluff/Model/Widgets/FileDropCatcher.h"
 #include "Pluff/Unsplash/UnsplashConfiguration.h"
 #include "Pluff/Unsplash/UnsplashDownloads.h"
+#include "Pluff/Unsplash/Widgets/SourceCreditLabel.h"
+#include "Pluff/Unsplash/Widgets/UnsplashWindow.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
 
 #include "tests/Pluff/Showcase/ShowcaseModelTestSupport.h"
@@ -51,6 +53,7 @@
 #include <QMimeData>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -59,6 +62,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolButton>
 
@@ -749,6 +753,47 @@ TEST_F(Program, WithoutAKeyTheAddImagesButtonOpensTheFileDialogAtOnce) {
     panel->reject();
 }
 
+// The File menu's item, after the menu has been refreshed as it is when it opens.
+QAction* importFromUnsplashItem(QWidget& window) {
+    QAction* found = nullptr;
+    for (QMenu* menu : window.findChildren<QMenu*>()) {
+        emit menu->aboutToShow();
+        for (QAction* action : menu->actions())
+            if (action->text() == QStringLiteral("Import from Unsplash…")) found = action;
+    }
+    return found;
+}
+
+TEST_F(Program, TheMenuItemAndTheButtonOpenTheOneSearchWindowOnlyWithAKey) {
+    {
+        StockPhotoService noKey(false);
+        QAction* item = importFromUnsplashItem(*window());
+        ASSERT_NE(item, nullptr);
+        EXPECT_FALSE(item->isVisible()) << "without a key the item is not there";
+    }
+    StockPhotoService service;
+    QAction* item = importFromUnsplashItem(*window());
+    ASSERT_TRUE(item && item->isVisible());
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    item->trigger();
+    ASSERT_TRUE(test::runEventsUntil([] { return UnsplashWindowController::shared().window() != nullptr; }));
+    UnsplashWindow* search = UnsplashWindowController::shared().window();
+    ASSERT_TRUE(test::runEventsUntil([&] { return search->isVisible(); }));
+    EXPECT_TRUE(search->searchField()->isEnabled());
+
+    AddImagesButton* button = window()->addImagesButton();
+    button->click();
+    QMenu* menu = button->lastMenu();
+    ASSERT_TRUE(menu && test::runEventsUntil([&] { return menu->isVisible(); }));
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("Add from Unsplash…")) action->trigger();
+    menu->close();
+    test::runEventsFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(UnsplashWindowController::shared().window(), search) << "the same window, brought forward";
+    search->close();
+    ASSERT_TRUE(test::runEventsUntil([] { return UnsplashWindowController::shared().window() == nullptr; }));
+}
+
 TEST_F(Program, StockPhotosDroppedOnTheWindowBecomeCreditedItems) {
     StockPhotoService service;
     std::vector<StockPhoto> photos;
@@ -794,6 +839,30 @@ TEST_F(Program, StockPhotosDroppedOnTheWindowBecomeCreditedItems) {
     ASSERT_TRUE(downloads);
     EXPECT_TRUE(test::runEventsUntil([&] { return fs::is_empty(*downloads); })) << "the downloads go after the import";
     test::saveScreenshot(*window(), "stock-photos-dropped");
+
+    // The previewed photo's credit stands over the preview; a name holding markup shows as text.
+    auto* credit = window()->findChild<SourceCreditLabel*>(QStringLiteral("pluff-source-credit"));
+    ASSERT_NE(credit, nullptr);
+    ASSERT_TRUE(test::runEventsUntil([&] { return credit->isVisible(); }));
+    const QString shown = QTextDocumentFragment::fromHtml(credit->text()).toPlainText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Photo by "))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" on Unsplash"))) << shown.toStdString();
+    EXPECT_EQ(credit->text().count(QStringLiteral("href=")), 2);
+    const ItemPtr& previewed = model.item();
+    ASSERT_TRUE(previewed);
+    SourceCredit hostile = *previewed->sourceCredit();
+    hostile.photographer = "<b>Eve</b> <img src=x>";
+    hostile.profileURL = "javascript:alert(1)";
+    previewed->setSourceCredit(std::nullopt);
+    applySourceCredits({{standardizedPath(*previewed->volatileURL()->originalURL()).string(), hostile}}, model.items());
+    const QString escaped = QTextDocumentFragment::fromHtml(credit->text()).toPlainText();
+    EXPECT_TRUE(escaped.contains(QStringLiteral("<b>Eve</b> <img src=x>"))) << escaped.toStdString();
+    EXPECT_EQ(credit->text().count(QStringLiteral("href=")), 1) << "only the service's own link";
+    EXPECT_FALSE(credit->text().contains(QStringLiteral("javascript")));
+    const QRect pill = credit->geometry();
+    EXPECT_EQ(pill.left(), 12);
+    EXPECT_EQ(credit->parentWidget(), window()->preview());
+    test::saveScreenshot(*window(), "credit-pill-with-markup");
 }
 
 // regression: the window opened at its default size whatever the screen (at scale factor 2 larger
