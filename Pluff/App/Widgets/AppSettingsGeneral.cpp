@@ -1,5 +1,6 @@
 #include "Pluff/App/Widgets/AppSettingsGeneral.h"
 
+#include "Pluff/Descriptions/LocalModelProvider.h"
 #include "Pluff/Export/ExportController.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Runtime/InterfacePreferences.h"
@@ -9,6 +10,7 @@
 #include "PluffCore/Metadata/RetainDatesParams.h"
 
 #include <QComboBox>
+#include <QFormLayout>
 #include <QFrame>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -40,6 +42,46 @@ QWidget* makeSettingsBetaUpdates(UserDefaults& defaults) {
                                                 QObject::tr("Check for Beta Updates"),
                                                 QObject::tr("Beta software is in development and may contain bugs. "
                                                             "Use with caution!")));
+}
+
+QWidget* AppSettingsGeneral::makeDescriptionsFields(UserDefaults& defaults) {
+    m_modelServer = new QLineEdit;
+    m_modelServer->setObjectName(QStringLiteral("pluff-model-server"));
+    m_modelServer->setPlaceholderText(QStringLiteral("http://127.0.0.1:8080"));
+    m_model = new QLineEdit;
+    m_model->setObjectName(QStringLiteral("pluff-model"));
+    m_model->setPlaceholderText(tr("The first model the server lists"));
+    m_serverWarning = new QLabel(tr("Only a server on this computer can be used."));
+    m_serverWarning->setStyleSheet(QStringLiteral("color: #d70015;"));
+    auto showWarning = [this] {
+        const QString text = m_modelServer->text().trimmed();
+        m_serverWarning->setVisible(!text.isEmpty() && !localModelServerURL(text));
+    };
+    const auto stored = [&defaults](const char* key) { return defaults.settings()->value(QString::fromLatin1(key)).toString(); };
+    m_modelServer->setText(stored(describeServerURLKey));
+    m_model->setText(stored(describeModelKey));
+    showWarning();
+    connect(m_modelServer, &QLineEdit::textChanged, this, showWarning);
+    // Written when editing ends, and only when the text changed, so typing probes nothing.
+    const auto storeOnFinish = [this, &defaults, stored](QLineEdit* field, const char* key) {
+        connect(field, &QLineEdit::editingFinished, this, [field, key, &defaults, stored] {
+            const QString text = field->text().trimmed();
+            if (text != stored(key)) defaults.setValue(QString::fromLatin1(key), text);
+        });
+    };
+    storeOnFinish(m_modelServer, describeServerURLKey);
+    storeOnFinish(m_model, describeModelKey);
+
+    auto* fields = new QWidget;
+    auto* form = new QFormLayout(fields);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setHorizontalSpacing(8);
+    form->setVerticalSpacing(6);
+    form->addRow(tr("Model server"), m_modelServer);
+    form->addRow(QString(), m_serverWarning);
+    form->addRow(tr("Model"), m_model);
+    return stack(4, {fields, settingsCaption(tr("A model server you run on this computer describes your images. "
+                                                 "Nothing is sent elsewhere."))});
 }
 
 AppSettingsGeneral::AppSettingsGeneral(UserDefaults& defaults, std::function<void(bool)> consentChanged,
@@ -98,6 +140,8 @@ AppSettingsGeneral::AppSettingsGeneral(UserDefaults& defaults, std::function<voi
                          new SettingsCheckbox(defaults, "fullSizeBarcodeSearchKey", false,
                                               tr("Search full-size photos for small barcodes"),
                                               tr("Finds small barcodes in large photos. Slower.")))}));
+    layout->addWidget(divider());
+    layout->addWidget(new SettingsRow(tr("Descriptions:"), makeDescriptionsFields(defaults)));
     layout->addWidget(divider());
     layout->addWidget(makeSettingsBetaUpdates(defaults));
     layout->addWidget(new SettingsRow(tr("Privacy:"), consent));

@@ -159,6 +159,34 @@ TEST_F(SettingsWindow, GeneralShowsTheDefaultsWithoutWritingThem) {
     EXPECT_TRUE(retainedDates) << "the Export row says which dates exports keep";
 }
 
+TEST_F(SettingsWindow, GeneralKeepsTheModelServerAndWarnsOfAnotherComputer) {
+    AppSettingsGeneral pane(defaults, {});
+    pane.resize(640, pane.sizeHint().height());
+    pane.show();
+    QLineEdit* server = pane.modelServerField();
+    EXPECT_TRUE(server->text().isEmpty());
+    EXPECT_FALSE(pane.modelServerWarning()->isVisibleTo(&pane));
+
+    server->setText("http://192.168.1.20:8080");
+    EXPECT_TRUE(pane.modelServerWarning()->isVisibleTo(&pane)) << "another computer's address";
+    EXPECT_FALSE(settings->contains("describeServerURLKey")) << "nothing written while typing";
+    test::saveScreenshot(pane, "general-model-server-warning");
+    emit server->editingFinished();
+    EXPECT_EQ(settings->value("describeServerURLKey").toString(), "http://192.168.1.20:8080");
+
+    server->setText(" http://127.0.0.1:8080 ");
+    EXPECT_FALSE(pane.modelServerWarning()->isVisibleTo(&pane));
+    emit server->editingFinished();
+    EXPECT_EQ(settings->value("describeServerURLKey").toString(), "http://127.0.0.1:8080");
+    pane.modelField()->setText("llava");
+    emit pane.modelField()->editingFinished();
+    EXPECT_EQ(settings->value("describeModelKey").toString(), "llava");
+
+    AppSettingsGeneral again(defaults, {});
+    EXPECT_EQ(again.modelServerField()->text(), "http://127.0.0.1:8080");
+    EXPECT_EQ(again.modelField()->text(), "llava");
+}
+
 TEST_F(SettingsWindow, ThemePopUpIsFixedWidthAndDarkAppliesAtOnce) {
     PluffState state(defaults, nullptr);
     AppSettingsGeneral pane(defaults, {});
