@@ -342,10 +342,10 @@ QColor WelcomeStage::glowColor(bool dark) {
     return color;
 }
 
-WelcomeStage::Sprite WelcomeStage::sprite(const QImage& picture) {
+WelcomeStage::Sprite WelcomeStage::sprite(const QImage& picture, int clearAlpha) {
     // Two clear pixels stay round what is left, so that the outline of a draw without smoothing
     // never cuts through a visible pixel.
-    const QRect visible = alphaBounds(picture);
+    const QRect visible = alphaBounds(picture, clearAlpha);
     if (visible.isEmpty()) return {};
     const QRect kept = visible.adjusted(-2, -2, 2, 2) & picture.rect();
     Sprite cut{picture.copy(kept), QPointF(kept.topLeft()) / picture.devicePixelRatio()};
@@ -414,7 +414,9 @@ const WelcomeStage::Sprite& WelcomeStage::shadowImage(std::int64_t art, QSizeF s
         painter.setBrush(rgb(0.45, 0.22, 0));
         painter.drawRoundedRect(QRectF(QPointF(shadowMargin, shadowMargin), outer), 7.5, 7.5);
     }
-    return m_shadows[key] = sprite(blurredImage(shape, radius / 2.0 * m_pixelRatio));
+    // Drawn at an opacity of at most 0.19, an alpha of 2 moves no colour by half a level: the
+    // faint rim of the blur is left out.
+    return m_shadows[key] = sprite(blurredImage(shape, radius / 2.0 * m_pixelRatio), 2);
 }
 
 void WelcomeStage::drawCard(QPainter& painter, const WelcomeStageSimulation::Card& card) {

@@ -80,14 +80,14 @@ public:
         double height = 0;
     };
     static CardLook cardLook(const WelcomeStageSimulation::Card& card);
-    // A picture cut to what is not transparent in it (two clear pixels left round it), and where
-    // its top-left corner lies in the uncut picture, in points. Drawn at that offset, under any
-    // transform, it looks as the uncut picture does.
+    // A picture cut to its pixels of an alpha above `clearAlpha` (two more pixels left round
+    // them), and where its top-left corner lies in the uncut picture, in points. Drawn at that
+    // offset, under any transform, it looks as the uncut picture does.
     struct Sprite {
         QImage image;
         QPointF offset;
     };
-    static Sprite sprite(const QImage& picture);
+    static Sprite sprite(const QImage& picture, int clearAlpha = 0);
     // The rectangle of the icon squashed by `iconPluff`, centred on `centre` at rest.
     static QRectF iconRect(double iconPluff, QPointF centre);
     // A glint's growth 0 … 1 … 0 over its life; none while it has not started.

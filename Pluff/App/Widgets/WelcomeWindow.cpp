@@ -152,8 +152,11 @@ int WelcomeBackground::noiseBlend(int d, int n, int alpha) {
 WelcomeBackground::BackdropKey WelcomeBackground::backdropKey() const {
     const double t = m_reduceMotion() ? 0 : m_clock();
     const auto [a, b] = glowCentres(t, size());
-    // On a grid of two points: a soft glow that far across changes no colour by more than a level.
-    auto onGrid = [](QPointF p) { return QPoint(2 * int(std::lround(p.x() / 2)), 2 * int(std::lround(p.y() / 2))); };
+    // On a grid of four points: a soft glow that far across changes no colour by more than a level.
+    constexpr int grid = 4;
+    auto onGrid = [](QPointF p) {
+        return QPoint(grid * int(std::lround(p.x() / grid)), grid * int(std::lround(p.y() / grid)));
+    };
     return {size(), devicePixelRatioF(), isDarkPalette(palette()), onGrid(a), onGrid(b)};
 }
 

@@ -13,9 +13,10 @@
 //   still at t = 0 under reduced motion; t is seconds since 1 January 2001. The noise (256 × 256
 //   grey values 96 … 160, two pixels a point) is tiled in overlay blend at 0.16 (dark) or 0.12.
 //   The whole background is kept as one picture (the backdrop) and only drawn again when a glow
-//   has moved on to another point of a two-point grid: a glow sits on that grid (so far across, a
-//   glow changes no colour by more than about a level), and a tick that moves none would paint
-//   the same picture. The gradient and the two glows are drawn once per size, pixel
+//   has moved on to another point of a four-point grid: a glow sits on that grid (so far across, a
+//   glow changes no colour by more than about a level: the steepest, glow A's blue at the top of
+//   the light gradient, falls by 0.27 levels a point), and a tick that moves none would paint the
+//   same picture. The gradient and the two glows are drawn once per size, pixel
 //   ratio and palette and then only placed; the animated stage copies its part of the backdrop
 //   instead of having the window paint underneath it every frame.
 // - The title uses the system font in bold at 32 pixels (there is no rounded system font).
@@ -96,7 +97,7 @@ private:
         QSize size;
         qreal ratio = 1;
         bool dark = false;
-        QPoint glowA, glowB; // glow centres on the two-point grid
+        QPoint glowA, glowB; // glow centres on the four-point grid
         bool operator==(const BackdropKey&) const = default;
     };
     BackdropKey backdropKey() const;

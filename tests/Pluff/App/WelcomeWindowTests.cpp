@@ -401,6 +401,9 @@ TEST_F(WelcomeWindow, ACutPictureDrawsAsTheWholeOneTurnedAndScaled) {
         EXPECT_EQ(cut.image.size(), QSize(int(40 * ratio) + 4, int(55 * ratio) + 4))
             << "two clear pixels round the last visible ones, at ratio " << ratio;
         EXPECT_EQ(cut.offset, QPointF(31 - 2 / ratio, 17 - 2 / ratio));
+        const WelcomeStage::Sprite opaque = WelcomeStage::sprite(whole, 160);
+        EXPECT_EQ(opaque.image.size(), QSize(int(3 * ratio) + 4, int(2 * ratio) + 4)) << "only the opaque mark";
+        EXPECT_EQ(opaque.offset, QPointF(60 - 2 / ratio, 70 - 2 / ratio));
         for (bool smooth : {false, true}) {
             auto draw = [&](const QImage& picture, QPointF at) {
                 QImage canvas(int(160 * ratio), int(160 * ratio), QImage::Format_RGB32);
