@@ -17,7 +17,7 @@ shift $(( $# > 2 ? 2 : $# ))
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(fuzz_image_load fuzz_container_chunks fuzz_recipe_document fuzz_settings_text fuzz_presets
-           fuzz_watermark_list fuzz_effect_recipe)
+           fuzz_watermark_list fuzz_effect_recipe fuzz_sealed_pack)
 fi
 command -v clang++ >/dev/null || { echo "clang++ is missing: run scripts/setup --fuzz" >&2; exit 1; }
 
@@ -34,7 +34,7 @@ cmake --build "$build" --target "${targets[@]}"
 
 # Seeds: one small picture in every format we read, and documents of each kind.
 seeds="$build/seeds"
-rm -rf "$seeds" && mkdir -p "$seeds/images" "$seeds/json" "$seeds/recipes"
+rm -rf "$seeds" && mkdir -p "$seeds/images" "$seeds/json" "$seeds/recipes" "$seeds/packs"
 vips gaussnoise "$seeds/noise.v" 24 16 >/dev/null
 for extension in jpg png webp tif gif heic avif jxl; do
   vips copy "$seeds/noise.v" "$seeds/images/seed.$extension" 2>/dev/null || true
@@ -44,6 +44,8 @@ printf '%s' '[{"id":"a","name":"Web","settings":"{}"}]' >"$seeds/json/presets.js
 printf '%s' '{"rotate":{"enabled":true,"auto":false,"straighten":false,"degrees":90},"resize":{"enabled":true,"mode":"max","size":2048,"width":1,"height":1,"percent":50}}' >"$seeds/json/settings.json"
 printf '%s' '{"name":"Seed","summary":"","steps":[{"exposure":{"ev":0.3}},{"grain":{"amount":0.15,"blend":"overlay","mask":{"name":"","tag":""}},"intensity":[{"x":0,"y":0},{"x":1,"y":1}]},{"colorGrade":{"curve":[{"x":0,"y":0.1},{"x":1,"y":1}],"shadows":{"hue":200,"amount":0.3}}},{"texture":{"texture":{"name":"Dust.png","tag":""},"amount":0.3,"blend":"screen","matchOrientation":true}}]}' >"$seeds/json/effect-recipe.json"
 printf '%s' '{"enabled":true,"watermarks":[{"kind":"text","text":"©","enabled":true}],"version":3}' >"$seeds/json/watermarks.json"
+# A pack's plain text: the sealed-pack target seals what it is given before opening it.
+printf '%s' '{"id":"seed","type":"effect","name":"Seed","subTitle":"","effects":[{"name":"Brighter","type":"effect","id":"b","filters":[{"exposure":{"ev":1}}]}],"textures":[{"name":"Dust.png","tag":""}],"soundTracks":[]}' >"$seeds/packs/pack.json"
 cli="$root/build/Pluff/Actions/pluff-cli"
 if [ -x "$cli" ]; then
   "$cli" rotate -o "$seeds/recipes" "$seeds/images/seed.jpg" >/dev/null 2>&1 || true
@@ -54,6 +56,7 @@ corpusFor() {
   case "$1" in
     fuzz_image_load|fuzz_container_chunks) echo "$seeds/images" ;;
     fuzz_recipe_document) echo "$seeds/recipes" ;;
+    fuzz_sealed_pack) echo "$seeds/packs" ;;
     *) echo "$seeds/json" ;;
   esac
 }

@@ -77,15 +77,23 @@ bool finishPNG(png_structp png) {
     return true;
 }
 
-bool writePNG(RowSource& rows, bool opaque, int level, PNGOutput* output, std::uint8_t* rowBuffer) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, output, keepError, ignoreWarning);
+// A libpng writer into `output`; false (nothing to destroy) when libpng cannot make one.
+bool createWriter(PNGOutput* output, png_structp& png, png_infop& info) {
+    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, output, keepError, ignoreWarning);
     if (!png) return false;
-    png_infop info = png_create_info_struct(png);
+    info = png_create_info_struct(png);
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
         return false;
     }
     png_set_write_fn(png, output, writeData, flushData);
+    return true;
+}
+
+bool writePNG(RowSource& rows, bool opaque, int level, PNGOutput* output, std::uint8_t* rowBuffer) {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    if (!createWriter(output, png, info)) return false;
     const std::int64_t width = rows.width(), height = rows.height();
     std::int64_t expected = 0;
     bool ok = startPNG(png, info, rows, opaque, level) && rows.readRows([&](const RowBand& band) {
@@ -322,14 +330,9 @@ bool writeReduced(RowSource& rows, const RowFormat& f, const ColourSet& colours,
     std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
         libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
     if (!compressor) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, output, keepError, ignoreWarning);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    png_set_write_fn(png, output, writeData, flushData);
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    if (!createWriter(output, png, info)) return false;
     const std::int64_t width = rows.width(), height = rows.height(), rowBytes = f.rowBytes(width);
     const std::int64_t bandRows = std::clamp<std::int64_t>(bandBytes / std::max<std::int64_t>(1, rowBytes), 1, height);
     Bytes band(std::size_t(bandRows * rowBytes));
