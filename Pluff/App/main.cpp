@@ -39,6 +39,10 @@ int main(int argc, char** argv) {
     // on, with the model server set up in Settings; without one it makes no description and says why.
     pluff::DescribeAvailabilityCache::shared().setEvaluation([] { return pluff::LocalModelServer::shared().status(); });
     pluff::LocalImageDescribeService::Setup describeSetup;
+    describeSetup.aiSettings = pluff::AISettings::shared();
+    describeSetup.aiSettings.awaitAnswer = [](std::function<void()> answered) {
+        return pluff::LocalModelServer::shared().whenAnswered(std::move(answered));
+    };
     describeSetup.clientFactory = pluff::localModelClientFactory(pluff::LocalModelServer::shared());
     describeSetup.items = [] { return pluff::Model::shared().items(); };
     describeSetup.autoGenerates = true;

@@ -23,6 +23,11 @@ void DescribeAvailabilityCache::setEvaluation(Evaluation evaluate) {
     answer_.reset();
 }
 
+void DescribeAvailabilityCache::forget() {
+    std::lock_guard guard(lock_);
+    answer_.reset();
+}
+
 DescribeAvailabilityCache& DescribeAvailabilityCache::shared() {
     static auto* cache =
         new DescribeAvailabilityCache([] { return DescribeAvailabilityStatus::appleIntelligenceNotEnabled; });

@@ -25,6 +25,8 @@ public:
     DescribeAvailabilityStatus current();
     // Replaces the evaluation; the next question evaluates afresh.
     void setEvaluation(Evaluation evaluate);
+    // Drops the cached answer: the next question evaluates afresh.
+    void forget();
 
     // The process's cache. Until the model provider installs its evaluation, descriptions are not
     // set up (`appleIntelligenceNotEnabled`).
@@ -42,6 +44,10 @@ private:
 // What the description service asks whether it may work; the shared one asks the shared cache.
 struct AISettings {
     std::function<DescribeAvailabilityStatus()> status;
+    // While the state is still being found out (`modelNotReady` before the first answer), takes a
+    // call to make on the main thread once it is known and answers true; otherwise false. None:
+    // the state is always known.
+    std::function<bool(std::function<void()>)> awaitAnswer;
     static AISettings shared();
 };
 

@@ -139,7 +139,15 @@ void LocalImageDescribeService::autoGenerateFilenames() {
         describedNameWasOn_ = false;
         return;
     }
-    if (aiSettings_.status() != DescribeAvailabilityStatus::available) {
+    const DescribeAvailabilityStatus state = aiSettings_.status();
+    if (state != DescribeAvailabilityStatus::available) {
+        if (state == DescribeAvailabilityStatus::modelNotReady && aiSettings_.awaitAnswer) {
+            QPointer<LocalImageDescribeService> self(this);
+            if (aiSettings_.awaitAnswer([self] {
+                    if (self) self->autoGenerateFilenames();
+                }))
+                return; // the pass is made once the server has answered
+        }
         describedNameWasOn_ = true;
         return;
     }
@@ -395,6 +403,34 @@ DescriptionWaitCancel LocalImageDescribeService::processCompression(const std::v
     // One answer serves the test and the message: a state that changes in between must not
     // leave the message empty while nothing was queued.
     const DescribeAvailabilityStatus state = aiSettings_.status();
+    if (state == DescribeAvailabilityStatus::modelNotReady && aiSettings_.awaitAnswer) {
+        // The server has not said yet whether it is ready: the request is made once it has.
+        struct Deferred {
+            bool finished = false;
+            DescriptionWaitCancel inner;
+            std::function<void()> done;
+            void finish() {
+                if (std::exchange(finished, true)) return;
+                if (done) done();
+            }
+        };
+        auto deferred = std::make_shared<Deferred>();
+        deferred->done = std::move(done);
+        QPointer<LocalImageDescribeService> self(this);
+        const bool waits = aiSettings_.awaitAnswer([self, deferred, items, settings, followsLiveSettings] {
+            if (deferred->finished) return;
+            if (!self) return deferred->finish();
+            deferred->inner =
+                self->processCompression(items, settings, followsLiveSettings, [deferred] { deferred->finish(); });
+        });
+        if (waits) {
+            return [deferred] {
+                if (deferred->inner) return deferred->inner();
+                deferred->finish();
+            };
+        }
+        done = std::move(deferred->done);
+    }
     if (state != DescribeAvailabilityStatus::available) {
         lastError_ = statusMessage(state).toStdString();
         announce();
@@ -445,6 +481,13 @@ void LocalImageDescribeService::describe(const std::vector<ItemPtr>& items, Imag
     const ProcessParams settings = processingSettings_();
     if (!outputs.any() || items.empty()) return;
     const DescribeAvailabilityStatus state = aiSettings_.status();
+    if (state == DescribeAvailabilityStatus::modelNotReady && aiSettings_.awaitAnswer) {
+        QPointer<LocalImageDescribeService> self(this);
+        if (aiSettings_.awaitAnswer([self, items, outputs, regenerate] {
+                if (self) self->describe(items, outputs, regenerate);
+            }))
+            return;
+    }
     if (state != DescribeAvailabilityStatus::available) {
         lastError_ = statusMessage(state).toStdString();
         announce();

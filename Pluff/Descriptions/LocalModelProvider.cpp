@@ -18,6 +18,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
+
 namespace pluff {
 
 namespace {
@@ -82,6 +84,8 @@ QUrl endpoint(const QUrl& server, const QString& path) {
 
 double uptime() { return DescribeAvailabilityCache::systemUptime(); }
 
+std::atomic<LocalModelServer*> sharedInstance{nullptr};
+
 QThreadPool& probes() {
     static QThreadPool* pool = [] {
         auto* made = new QThreadPool;
@@ -115,7 +119,11 @@ LocalModelServer::LocalModelServer(std::function<std::shared_ptr<QSettings>()> s
     : settings_(std::move(settings)) {}
 
 LocalModelServer& LocalModelServer::shared() {
-    static auto* server = new LocalModelServer([] { return UserDefaults::shared().settings(); });
+    static auto* server = [] {
+        auto* made = new LocalModelServer([] { return UserDefaults::shared().settings(); });
+        sharedInstance = made;
+        return made;
+    }();
     return *server;
 }
 
@@ -159,13 +167,29 @@ void LocalModelServer::probe(const QUrl& server, const Keys& asked) {
         if (!models.isEmpty()) first = models.first().toObject().value(QStringLiteral("id")).toString();
         state = DescribeAvailabilityStatus::available;
     }
+    std::vector<std::function<void()>> awaiting;
+    {
+        std::lock_guard guard(lock_);
+        probing_ = false;
+        if (!(asked == probedKeys_)) return; // the settings changed meanwhile
+        probedAt_ = uptime();
+        answered_ = true;
+        answer_ = state;
+        listedModel_ = first;
+        awaiting.swap(awaiting_);
+    }
+    // The program's answer is asked through the availability cache, which must not keep the
+    // answer from before the probe.
+    if (this == sharedInstance.load()) DescribeAvailabilityCache::shared().forget();
+    for (auto& answered : awaiting) runOnMainThread(std::move(answered));
+}
+
+bool LocalModelServer::whenAnswered(std::function<void()> answered) {
+    if (!serverURL()) return false;
     std::lock_guard guard(lock_);
-    probing_ = false;
-    if (!(asked == probedKeys_)) return; // the settings changed meanwhile
-    probedAt_ = uptime();
-    answered_ = true;
-    answer_ = state;
-    listedModel_ = first;
+    if (answered_ || !probing_) return false;
+    awaiting_.push_back(std::move(answered));
+    return true;
 }
 
 std::optional<QUrl> LocalModelServer::serverURL() const { return localModelServerURL(keys().server); }

@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pluff {
 
@@ -55,6 +56,9 @@ public:
     QString model() const;
     // The server refused an image for the current settings.
     void noteImagesRefused();
+    // While a server is set and has not answered its first probe yet, keeps `answered` to call on
+    // the main thread when it does and answers true; otherwise false.
+    bool whenAnswered(std::function<void()> answered);
     // How many probes were sent (tests).
     int probeCount() const;
 
@@ -77,6 +81,7 @@ private:
     QString listedModel_;
     double probedAt_ = -1e9;
     int probes_ = 0;
+    std::vector<std::function<void()>> awaiting_;
 };
 
 class LocalModelProvider final : public ImageAIProviding {

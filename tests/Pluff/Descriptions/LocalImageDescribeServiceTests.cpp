@@ -192,6 +192,43 @@ TEST_F(ServiceTest, UnavailableRequestsSetTheMessageAndQueueNothing) {
     EXPECT_FALSE(service->needsDescriptions({photo}, live));
 }
 
+TEST_F(ServiceTest, ARequestWaitsForTheServersFirstAnswerWithoutBlocking) {
+    std::vector<std::function<void()>> awaiting;
+    state = DescribeAvailabilityStatus::modelNotReady;
+    {
+        LocalImageDescribeService::Setup setup;
+        setup.aiSettings.status = [this] { return state; };
+        setup.aiSettings.awaitAnswer = [&](std::function<void()> answered) {
+            if (state != DescribeAvailabilityStatus::modelNotReady) return false;
+            awaiting.push_back(std::move(answered));
+            return true;
+        };
+        setup.items = [this] { return listed; };
+        setup.processingSettings = [this] { return live; };
+        setup.clientFactory = [this] { return provider; };
+        setup.preparer = [](const std::shared_ptr<Item>&, const ProcessParams&, bool,
+                            std::function<void(DescribeOutcome<PreparedAIImage>)> done) {
+            done(DescribeOutcome<PreparedAIImage>::success({test::solidImage(4, 4, {10, 20, 30, 255}), false}));
+        };
+        service = std::make_unique<LocalImageDescribeService>(std::move(setup));
+    }
+    auto photo = item("a"), other = item("b");
+    Done waited, stopped;
+    service->processCompression({photo}, live, false, waited.callback());
+    auto stop = service->processCompression({other}, live, false, stopped.callback());
+    EXPECT_EQ(waited.count, 0);
+    EXPECT_FALSE(service->serviceLastError()) << "not refused while the server has not answered";
+    stop();
+    EXPECT_EQ(stopped.count, 1) << "a wait stopped before the answer ends at once";
+
+    state = DescribeAvailabilityStatus::available;
+    for (auto& answered : awaiting) answered();
+    ASSERT_TRUE(waitFor([&] { return waited.count == 1; }));
+    EXPECT_EQ(photo->describedFilename(live), "harbour-at-dusk");
+    EXPECT_EQ(stopped.count, 1);
+    EXPECT_EQ(other->descriptionStatus(), ImageDescriptionStatus::idle) << "the stopped request made nothing";
+}
+
 TEST_F(ServiceTest, FailuresShowTheirSentences) {
     auto photo = item("a");
     provider->failure = std::make_exception_ptr(std::runtime_error("guardrail violation"));
