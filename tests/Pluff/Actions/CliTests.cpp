@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -823,6 +826,48 @@ TEST_F(Cli, APreviewLinkDownloadsItsPackFromUnderThePreviewAddress) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     ASSERT_TRUE(test::runEventsUntil([&] { return !server.requests().empty(); }));
     EXPECT_EQ(server.requests()[0].target, "/previews/Film%20Looks");
+    EXPECT_TRUE(pluff.running());
+}
+
+// The window program describes what it opens with the model server its settings name: the server
+// is probed, then asked once for the file name, with the picture shrunk to 1600 pixels at most.
+TEST_F(Cli, TheWindowAsksTheModelServerItsSettingsNameToDescribeAnOpenedPhoto) {
+    test::coreApp();
+    test::FakeHttpServer server([](const test::HttpRequest& request) -> std::optional<test::HttpResponse> {
+        if (request.path() == "/v1/models") return test::HttpResponse{200, R"({"data":[{"id":"vision"}]})"};
+        return test::HttpResponse{
+            200, R"({"choices":[{"message":{"role":"assistant","content":"{\"filenameSlug\":\"harbour-at-dusk\"}"}}]})"};
+    });
+    ProcessParams settings;
+    settings.rename.enabled = true;
+    settings.rename.setText("{{describe}}");
+    writeSettings(home.path(), {{"describeServerURLKey", server.baseURL()},
+                                {"settingsKey", QString::fromStdString(settings.rawValue())}});
+    RunningPluff pluff(environment(), socket());
+    ASSERT_TRUE(pluff.running());
+    auto photo = jpegFixture(home / "in" / "photo.jpg", 2400, 1200);
+    Result r = run({"open", arg(photo)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto posts = [&] {
+        std::vector<test::HttpRequest> found;
+        for (const auto& request : server.requests())
+            if (request.path() == "/v1/chat/completions") found.push_back(request);
+        return found;
+    };
+    ASSERT_TRUE(test::runEventsUntil([&] { return !posts().empty(); }, std::chrono::seconds(60)));
+    test::runEventsFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(posts().size(), 1u) << "one question: the file name";
+    EXPECT_EQ(server.requests().front().path(), "/v1/models") << "the server is probed first";
+    const QJsonObject body = QJsonDocument::fromJson(posts().front().body).object();
+    QString url;
+    for (const auto& part : body["messages"].toArray()[1].toObject()["content"].toArray())
+        if (part.toObject()["type"].toString() == "image_url") url = part.toObject()["image_url"].toObject()["url"].toString();
+    const QString prefix = "data:image/jpeg;base64,";
+    ASSERT_TRUE(url.startsWith(prefix));
+    const QByteArray jpeg = QByteArray::fromBase64(url.mid(prefix.size()).toLatin1());
+    const auto info = Image::probe(std::span(reinterpret_cast<const std::uint8_t*>(jpeg.data()), std::size_t(jpeg.size())));
+    EXPECT_EQ(info.size.width, 1600);
+    EXPECT_EQ(info.size.height, 800);
     EXPECT_TRUE(pluff.running());
 }
 
