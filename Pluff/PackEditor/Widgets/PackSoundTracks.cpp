@@ -97,6 +97,7 @@ SoundTrackRow::SoundTrackRow(std::shared_ptr<SoundTrack> track, PackEditorModel&
       m_remove(new OutlineButton(tr("Remove Sound Track"))), m_play(new OutlineButton(QString())),
       m_stop(new OutlineButton(QString())), m_displayName(new QLineEdit) {
     setObjectName(QStringLiteral("soundTrackRow"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* row = new QHBoxLayout;

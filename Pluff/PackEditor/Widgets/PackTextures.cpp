@@ -149,6 +149,7 @@ TextureRow::TextureRow(std::shared_ptr<Texture> texture, PackEditorModel& model,
     : QWidget(parent), m_texture(std::move(texture)), m_model(model), m_preview(new PreviewSquare), m_size(new QLabel),
       m_remove(new OutlineButton(tr("Remove Texture"))), m_displayName(new QLineEdit), m_fileName(new QLineEdit) {
     setObjectName(QStringLiteral("textureRow"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* row = new QHBoxLayout;

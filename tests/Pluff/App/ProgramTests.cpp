@@ -25,6 +25,8 @@
 #include "Pluff/Runtime/InterfacePreferences.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Effects/EffectsController.h"
+#include "Pluff/PackEditor/Widgets/EffectInspector.h"
+#include "Pluff/PackEditor/Widgets/PackEditor.h"
 #include "Pluff/LookAssistant/APIKey.h"
 #include "Pluff/Showcase/ShowcaseJSON.h"
 #include "Pluff/Showcase/Widgets/ShowcaseWindow.h"
@@ -54,6 +56,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -904,6 +907,63 @@ TEST_F(Program, TheWindowFitsItsScreenAndKeepsItsFrame) {
     EXPECT_TRUE(available.contains(first->frameGeometry()));
     first->resize(MainWindow::defaultWidth, MainWindow::defaultHeight);
     first->placeOnScreen();
+}
+
+// The pack editor as a user reaches it: an installed pack opened by its address, an effect renamed
+// in the inspector, Ctrl+S writing the pack's own file, and that file opening with the new name.
+TEST_F(Program, ThePackEditorRenamesAnEffectOfAnInstalledPackAndSavesItWithCtrlS) {
+    test::InstalledFakeKeyring keyring;
+    auto pack = test::makePack("Editor Looks", {"Warm", "Cool"});
+    const fs::path packFile = dir / "Editor Looks.pluffEffectPack";
+    pack->save(packFile);
+    program().handOver({QString::fromStdString(packFile.string())}, {});
+    std::shared_ptr<PluffPack> installed;
+    ASSERT_TRUE(test::runEventsUntil([&] { return (installed = EffectsController::shared().pack(pack->id())) != nullptr; },
+                                     std::chrono::seconds(30)));
+    ASSERT_TRUE(installed->packURL());
+    installed->addTextures({std::make_shared<Texture>("Dust", "dust.png")});
+
+    program().scenes().openLink(packEditorLink(pack->id()));
+    PackEditor* editor = nullptr;
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<PackEditor*>(widget); found && found->isVisible()) editor = found;
+        return editor != nullptr;
+    }));
+    EXPECT_EQ(editor->windowTitle(), "Editor Looks");
+    program().scenes().openLink(packEditorLink(pack->id()));
+    int editors = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<PackEditor*>(widget) && widget->isVisible()) ++editors;
+    EXPECT_EQ(editors, 1);
+
+    QListWidget* sidebar = editor->sidebar();
+    QListWidgetItem* warm = sidebar->findItems("Warm", Qt::MatchExactly).value(0);
+    ASSERT_TRUE(warm);
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, Qt::NoModifier, sidebar->visualItemRect(warm).center());
+    ASSERT_EQ(editor->page(), PackEditor::Page::effect);
+    QLineEdit* name = editor->inspector()->nameField();
+    QTest::mouseDClick(name, Qt::LeftButton);
+    name->selectAll();
+    QTest::keyClicks(name, "Sunset");
+    EXPECT_EQ(editor->windowTitle(), "Editor Looks - Sunset");
+    test::saveScreenshot(*editor, "pack-editor-effect");
+
+    editor->activateWindow();
+    ASSERT_TRUE(test::runEventsUntil([&] { return QApplication::activeWindow() == editor; }));
+    QTest::keyClick(name, Qt::Key_S, Qt::ControlModifier);
+    const auto reopened = PluffPack::open(*installed->packURL(), PackLocation::installed);
+    std::set<std::string> names;
+    for (const auto& effect : reopened->effects()) names.insert(effect->name());
+    EXPECT_EQ(names, (std::set<std::string>{"Sunset", "Cool"}));
+    EXPECT_EQ(reopened->textures()->textures().size(), 1u);
+
+    QListWidgetItem* textures = sidebar->findItems("Textures", Qt::MatchExactly).value(0);
+    ASSERT_TRUE(textures);
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, Qt::NoModifier, sidebar->visualItemRect(textures).center());
+    EXPECT_EQ(editor->windowTitle(), "Editor Looks - 1 Textures");
+    test::saveScreenshot(*editor, "pack-editor-textures");
+    editor->close();
 }
 
 } // namespace
