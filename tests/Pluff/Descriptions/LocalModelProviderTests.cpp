@@ -1,5 +1,6 @@
 #include "Pluff/Descriptions/LocalModelProvider.h"
 #include "Pluff/Descriptions/PreparedAIImage.h"
+#include "PluffCore/Encoding/ImageEncoders.h"
 
 #include "PluffCore/Image/Vips.h"
 #include "tests/Support/FakeHttpServer.h"
@@ -236,6 +237,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"field_outside_the_schema",
                   [] { return test::HttpResponse{200, R"({"choices":[{"message":{"content":"{\"filenameSlug\":\"a\",\"x\":1}"}}]})"}; },
                   ImageAIError::malformedResponse, 1},
+        FaultCase{"images_refused",
+                  [] { return test::HttpResponse{400, R"({"error":{"message":"image input is not supported by this model"}})"}; },
+                  ImageAIError::unavailable, 1},
         FaultCase{"redirect_not_followed",
                   [] { return test::HttpResponse{302, "", "text/plain", {{"Location", "http://127.0.0.1:1/elsewhere"}}}; },
                   ImageAIError::rejected, 1}),
@@ -256,6 +260,52 @@ TEST_F(ServerTest, CancellingWhileTheFileNameIsHeldAsksNoCaption) {
     canceller.join();
     EXPECT_TRUE(isCancellation(outcome.failure));
     EXPECT_EQ(server.requests().size(), 1u) << "no caption request";
+}
+
+TEST_F(ServerTest, AnAnswerHeldForeverTimesOutAndTheRequestIsDropped) {
+    server.setResponder([](const test::HttpRequest&) -> std::optional<test::HttpResponse> { return std::nullopt; });
+    LocalModelProvider::Options options;
+    options.server = QUrl(server.baseURL());
+    auto provider = std::make_shared<LocalModelProvider>(options);
+    std::atomic<bool> delivered{false};
+    DescribeOutcome<ImageDescriptionResult> outcome;
+    ImageAIDeadline::run<ImageDescriptionResult>(
+        0.2, [provider, image = image](const CancelToken& token) { return provider->describe(image, "", {true, false}, token); },
+        [&](DescribeOutcome<ImageDescriptionResult> result) {
+            outcome = std::move(result);
+            delivered = true;
+        });
+    ASSERT_TRUE(test::runEventsUntil([&] { return delivered.load(); }));
+    EXPECT_EQ(reportedError(outcome.failure), ImageAIError::timedOut);
+    ASSERT_TRUE(test::runEventsUntil([&] { return server.closedByClientCount() == 1; }))
+        << "the timed-out request is closed, not left waiting";
+}
+
+TEST(PreparedAIImage, TheProcessedPictureShowsTheRedaction) {
+    test::coreApp();
+    initImageLayer();
+    test::ScratchDir dir;
+    const fs::path original = dir / "white.png";
+    const auto png = pngData(test::solidImage(40, 30, {255, 255, 255, 255}), 1, {});
+    test::writeFile(original, std::string(png->begin(), png->end()));
+    auto copy = VolatileFileURL::makeForSource(original);
+    fs::copy_file(original, copy->tmpURL());
+    auto item = Item::make(copy);
+    RedactRegion mark;
+    mark.rect = Rect{0.25, 0.25, 0.5, 0.5};
+    item->setRedactions({mark}, 0);
+    ProcessParams settings;
+    settings.redact.enabled = true;
+    const auto prepare = [&](bool processed) {
+        std::promise<DescribeOutcome<PreparedAIImage>> prepared;
+        PreparedAIImage::prepare(item, settings, processed,
+                                 [&](DescribeOutcome<PreparedAIImage> result) { prepared.set_value(std::move(result)); });
+        auto outcome = prepared.get_future().get();
+        EXPECT_TRUE(outcome.value);
+        return test::Pixels(outcome.value->picture).at(20, 15);
+    };
+    EXPECT_FALSE(test::near(prepare(true), {255, 255, 255, 255}, 10)) << "redacted";
+    EXPECT_TRUE(test::near(prepare(false), {255, 255, 255, 255}, 1)) << "the imported picture";
 }
 
 // MARK: Availability
