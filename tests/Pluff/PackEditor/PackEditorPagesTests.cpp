@@ -354,6 +354,13 @@ TEST_F(PackEditorPages, AnImageDroppedOnTheIconIsKeptAsPNG) {
     const Image stored = Image::load(*warm->iconPNG());
     EXPECT_EQ(stored.size(), (PixelSize{40, 30}));
     EXPECT_FALSE(icon->showsPlaceholder());
+
+    // With a reference photo, "Icon from Preview" renders the effect's 256-pixel icon on it.
+    window->lookAssistant().addPhotos({pngFixture(dir / "photo.png", 320, 240, {30, 120, 200, 255})});
+    QPushButton* fromPreview = window->inspector()->iconFromPreviewButton();
+    ASSERT_TRUE(test::runEventsUntil([&] { return fromPreview->isEnabled(); }));
+    QTest::mouseClick(fromPreview, Qt::LeftButton);
+    EXPECT_EQ(Image::load(*warm->iconPNG()).size(), (PixelSize{256, 256}));
 }
 
 // MARK: Textures
