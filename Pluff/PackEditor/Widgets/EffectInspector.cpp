@@ -34,14 +34,6 @@ namespace pluff {
 
 namespace {
 
-QWidget* divider(Qt::Orientation orientation = Qt::Horizontal) {
-    auto* line = new QFrame;
-    line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
-
 QWidget* heading(const QString& title) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
@@ -50,7 +42,7 @@ QWidget* heading(const QString& title) {
     auto* label = new QLabel(title);
     label->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(label);
-    column->addWidget(divider());
+    column->addWidget(packEditorDivider());
     column->addSpacing(0);
     return box;
 }
@@ -218,7 +210,7 @@ EffectInspector::EffectInspector(std::shared_ptr<Effect> effect, PackEditorModel
     fields->addStretch();
     headerRow->addLayout(fields, 1);
     column->addWidget(header);
-    column->addWidget(divider());
+    column->addWidget(packEditorDivider());
 
     // The steps beside the selected step's editor.
     auto* split = new QSplitter(Qt::Horizontal);
@@ -236,7 +228,7 @@ EffectInspector::EffectInspector(std::shared_ptr<Effect> effect, PackEditorModel
     m_steps->setDefaultDropAction(Qt::MoveAction);
     m_steps->setFrameShape(QFrame::NoFrame);
     listColumn->addWidget(m_steps, 1);
-    listColumn->addWidget(divider());
+    listColumn->addWidget(packEditorDivider());
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(5, 5, 5, 5);
     m_add = symbolButton("plus", QStringLiteral("addStep"));
@@ -417,7 +409,7 @@ void EffectInspector::showAddMenu() {
         kinds->addItem(item);
     }
     column->addWidget(kinds, 1);
-    column->addWidget(divider());
+    column->addWidget(packEditorDivider());
     auto* cube = new QPushButton(tr("Color Cube from .cube File…"));
     cube->setObjectName(QStringLiteral("colorCubeFromFile"));
     cube->setFlat(true);

@@ -43,14 +43,6 @@ constexpr int headerPage = -1;
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
-QWidget* verticalDivider() {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
-
 } // namespace
 
 QString packEditorLink(const std::string& packID) {
@@ -123,11 +115,7 @@ void PackEditor::buildSidebar() {
     m_sidebar->setContextMenuPolicy(Qt::CustomContextMenu);
     m_sidebar->setBackgroundRole(QPalette::Window);
     column->addWidget(m_sidebar, 1);
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    column->addWidget(line);
+    column->addWidget(packEditorDivider());
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(5, 5, 5, 5);
     auto button = [](const char* symbol, const QString& name, const QString& help) {
@@ -353,7 +341,7 @@ QWidget* PackEditor::withAssistantSlot(QWidget* page) {
     auto* slotLayout = new QHBoxLayout(slot);
     slotLayout->setContentsMargins(0, 0, 0, 0);
     slotLayout->setSpacing(0);
-    slotLayout->addWidget(verticalDivider());
+    slotLayout->addWidget(packEditorDivider(Qt::Vertical));
     layout->addWidget(slot);
     m_assistantSlot = slot;
     return row;

@@ -11,6 +11,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
@@ -189,6 +190,25 @@ bool PreviewSquare::drop(const QMimeData& data) {
         });
     });
     return true;
+}
+
+QWidget* packEditorDivider(Qt::Orientation orientation) {
+    auto* line = new QFrame;
+    line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+QString leftOutNote(int tooLarge) {
+    if (tooLarge <= 0) return {};
+    return tooLarge == 1 ? QCoreApplication::translate("PackEditor", "1 file over 100 MB was left out.")
+                         : QCoreApplication::translate("PackEditor", "%1 files over 100 MB were left out.").arg(tooLarge);
+}
+
+void showLeftOutNote(QLabel& label, int tooLarge) {
+    label.setText(leftOutNote(tooLarge));
+    label.setVisible(tooLarge > 0);
 }
 
 void showPackEditorAlert(QWidget* over, const QString& title, const QString& message) {

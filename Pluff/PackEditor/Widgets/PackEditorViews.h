@@ -8,13 +8,16 @@
 #include "PluffCore/Image/Image.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QPainterPath>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +96,46 @@ private:
 
 // The largest file a texture or cover drop reads.
 inline constexpr qint64 maxDropFileBytes = qint64(100) << 20;
+
+// A one-point line between parts of a page.
+QWidget* packEditorDivider(Qt::Orientation orientation = Qt::Horizontal);
+
+// Makes the rows of a list layout show `objects` in order: rows of objects still listed are kept
+// (with their focus and typing) and moved, new ones made with `make`, the others deleted. The
+// layout's last item is its closing stretch. `Row::subject()` answers a row's object.
+template <class Row, class Object, class Make>
+std::vector<Row*> syncRows(QBoxLayout& layout, const std::vector<std::shared_ptr<Object>>& objects, Make make) {
+    std::vector<Row*> existing;
+    for (int i = 0; i < layout.count(); ++i)
+        if (auto* row = qobject_cast<Row*>(layout.itemAt(i)->widget())) existing.push_back(row);
+    std::vector<Row*> ordered;
+    for (const auto& object : objects) {
+        auto found = std::find_if(existing.begin(), existing.end(), [&](Row* row) { return row->subject() == object; });
+        if (found != existing.end()) {
+            ordered.push_back(*found);
+            existing.erase(found);
+        } else {
+            ordered.push_back(make(object));
+        }
+    }
+    for (Row* row : existing) {
+        layout.removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        if (layout.indexOf(ordered[i]) == int(i)) continue;
+        layout.removeWidget(ordered[i]);
+        layout.insertWidget(int(i), ordered[i]);
+        ordered[i]->show();
+    }
+    return ordered;
+}
+
+// "1 file over 100 MB was left out." / "<n> files over 100 MB were left out."; empty for none.
+QString leftOutNote(int tooLarge);
+// Shows the note of an import into the label, hidden when there is none.
+void showLeftOutNote(QLabel& label, int tooLarge);
 
 // A warning alert, window-modal over the widget's window, deleted when closed.
 void showPackEditorAlert(QWidget* over, const QString& title, const QString& message);

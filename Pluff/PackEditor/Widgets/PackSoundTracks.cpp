@@ -4,7 +4,6 @@
 #include "Pluff/Interface/Widgets/ImportPanels.h"
 #include "Pluff/PackEditor/PackEditorModel.h"
 #include "Pluff/PackEditor/Widgets/PackEditorViews.h"
-#include "Pluff/PackEditor/Widgets/PackTextures.h"
 
 #include <QAudioOutput>
 #include <QBuffer>
@@ -17,8 +16,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
-#include <map>
 
 namespace pluff {
 
@@ -53,14 +50,6 @@ public:
         return player;
     }
 };
-
-QWidget* horizontalDivider() {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
 
 } // namespace
 
@@ -102,7 +91,7 @@ SoundTrackRow::SoundTrackRow(std::shared_ptr<SoundTrack> track, PackEditorModel&
     outer->setContentsMargins(0, 0, 0, 0);
     auto* row = new QHBoxLayout;
     outer->addLayout(row);
-    outer->addWidget(horizontalDivider());
+    outer->addWidget(packEditorDivider());
     row->addWidget(m_cover, 0, Qt::AlignTop);
     auto* lines = new QVBoxLayout;
     auto* controls = new QHBoxLayout;
@@ -169,7 +158,7 @@ PackSoundTracks::PackSoundTracks(PackEditorModel& model, TrackPlayers& players, 
     m_note->setContentsMargins(10, 0, 10, 6);
     m_note->hide();
     column->addWidget(m_note);
-    column->addWidget(horizontalDivider());
+    column->addWidget(packEditorDivider());
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -204,35 +193,13 @@ std::vector<SoundTrackRow*> PackSoundTracks::rows() const {
 void PackSoundTracks::rebuild() {
     std::vector<std::shared_ptr<SoundTrack>> tracks;
     if (const auto& pack = m_model.pack()) tracks = pack->soundTracks();
-    std::map<const SoundTrack*, SoundTrackRow*> existing;
-    for (SoundTrackRow* row : rows()) existing[row->track().get()] = row;
-    std::vector<SoundTrackRow*> ordered;
-    for (const auto& track : tracks) {
-        if (auto found = existing.find(track.get()); found != existing.end()) {
-            ordered.push_back(found->second);
-            existing.erase(found);
-        } else {
-            ordered.push_back(new SoundTrackRow(track, m_model, m_players));
-        }
-    }
-    for (auto& [track, row] : existing) {
-        m_rows->removeWidget(row);
-        row->hide();
-        row->deleteLater();
-    }
-    for (std::size_t i = 0; i < ordered.size(); ++i) {
-        if (m_rows->indexOf(ordered[i]) == int(i)) continue;
-        m_rows->removeWidget(ordered[i]);
-        m_rows->insertWidget(int(i), ordered[i]);
-        ordered[i]->show();
-    }
+    syncRows<SoundTrackRow>(*m_rows, tracks,
+                            [this](const auto& track) { return new SoundTrackRow(track, m_model, m_players); });
 }
 
 void PackSoundTracks::importFinished(const PackImportResult& result) {
     if (result.kind != PackImportResult::Kind::soundTracks) return;
-    const QString note = leftOutNote(result.tooLarge);
-    m_note->setText(note);
-    m_note->setVisible(!note.isEmpty());
+    showLeftOutNote(*m_note, result.tooLarge);
 }
 
 } // namespace pluff

@@ -71,6 +71,7 @@ public:
     SoundTrackRow(std::shared_ptr<SoundTrack> track, PackEditorModel& model, TrackPlayers& players,
                   QWidget* parent = nullptr);
     const std::shared_ptr<SoundTrack>& track() const { return m_track; }
+    const std::shared_ptr<SoundTrack>& subject() const { return m_track; }
     PreviewSquare* cover() const { return m_cover; }
     OutlineButton* removeButton() const { return m_remove; }
     OutlineButton* playButton() const { return m_play; }

@@ -17,29 +17,14 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <map>
 
 namespace pluff {
 
 namespace {
 
-QWidget* horizontalDivider() {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
-
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
 } // namespace
-
-QString leftOutNote(int tooLarge) {
-    if (tooLarge <= 0) return {};
-    return tooLarge == 1 ? QCoreApplication::translate("PackEditor", "1 file over 100 MB was left out.")
-                         : QCoreApplication::translate("PackEditor", "%1 files over 100 MB were left out.").arg(tooLarge);
-}
 
 // MARK: Tags
 
@@ -118,7 +103,7 @@ void TextureTags::showPopover() {
     bar->addWidget(name, 1);
     bar->addWidget(add);
     column->addLayout(bar);
-    column->addWidget(horizontalDivider());
+    column->addWidget(packEditorDivider());
     auto* existing = new QListWidget;
     existing->setObjectName(QStringLiteral("existingTags"));
     existing->setFrameShape(QFrame::NoFrame);
@@ -154,7 +139,7 @@ TextureRow::TextureRow(std::shared_ptr<Texture> texture, PackEditorModel& model,
     outer->setContentsMargins(0, 0, 0, 0);
     auto* row = new QHBoxLayout;
     outer->addLayout(row);
-    outer->addWidget(horizontalDivider());
+    outer->addWidget(packEditorDivider());
 
     auto* previewColumn = new QVBoxLayout;
     previewColumn->addWidget(m_preview);
@@ -287,7 +272,7 @@ PackTextures::PackTextures(PackEditorModel& model, QWidget* parent)
     m_note->setContentsMargins(10, 0, 10, 6);
     m_note->hide();
     column->addWidget(m_note);
-    column->addWidget(horizontalDivider());
+    column->addWidget(packEditorDivider());
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("textureList"));
     scroll->setWidgetResizable(true);
@@ -328,39 +313,14 @@ std::vector<TextureRow*> PackTextures::rows() const {
 }
 
 void PackTextures::rebuild() {
-    const auto textures = m_model.filteredTextures(m_search->text().toStdString());
-    std::map<const Texture*, TextureRow*> existing;
-    for (TextureRow* row : rows()) existing[row->texture().get()] = row;
-    std::vector<TextureRow*> ordered;
-    for (const auto& texture : textures) {
-        auto found = existing.find(texture.get());
-        if (found != existing.end()) {
-            ordered.push_back(found->second);
-            existing.erase(found);
-        } else {
-            ordered.push_back(new TextureRow(texture, m_model));
-        }
-    }
-    for (auto& [texture, row] : existing) {
-        m_rows->removeWidget(row);
-        row->hide();
-        row->deleteLater();
-    }
-    // Rows keep their widgets (and the focus) when they only move.
-    for (std::size_t i = 0; i < ordered.size(); ++i) {
-        if (m_rows->indexOf(ordered[i]) == int(i)) continue;
-        m_rows->removeWidget(ordered[i]);
-        m_rows->insertWidget(int(i), ordered[i]);
-        ordered[i]->show();
-    }
-    for (TextureRow* row : ordered) row->refreshUsage();
+    const auto shown = syncRows<TextureRow>(*m_rows, m_model.filteredTextures(m_search->text().toStdString()),
+                                            [this](const auto& texture) { return new TextureRow(texture, m_model); });
+    for (TextureRow* row : shown) row->refreshUsage();
 }
 
 void PackTextures::importFinished(const PackImportResult& result) {
     if (result.kind != PackImportResult::Kind::textures) return;
-    const QString note = leftOutNote(result.tooLarge);
-    m_note->setText(note);
-    m_note->setVisible(!note.isEmpty());
+    showLeftOutNote(*m_note, result.tooLarge);
 }
 
 } // namespace pluff

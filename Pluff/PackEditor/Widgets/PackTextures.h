@@ -58,6 +58,7 @@ class TextureRow : public QWidget {
 public:
     TextureRow(std::shared_ptr<Texture> texture, PackEditorModel& model, QWidget* parent = nullptr);
     const std::shared_ptr<Texture>& texture() const { return m_texture; }
+    const std::shared_ptr<Texture>& subject() const { return m_texture; }
     PreviewSquare* preview() const { return m_preview; }
     QLabel* sizeCaption() const { return m_size; }
     OutlineButton* removeButton() const { return m_remove; }
@@ -103,10 +104,6 @@ private:
     QLabel* m_note;
     QWidget* m_list;
     QVBoxLayout* m_rows;
-    std::vector<std::string> m_shownIDs;
 };
-
-// "1 file over 100 MB was left out." / "<n> files over 100 MB were left out."; empty for none.
-QString leftOutNote(int tooLarge);
 
 } // namespace pluff
