@@ -81,6 +81,16 @@ Size unsplashDragImageSize(long long width, long long height) {
     return {whole(ratio * 96), 96};
 }
 
+std::vector<UnsplashPhoto> unsplashDraggedPhotos(const UnsplashPhoto& photo, const std::vector<UnsplashPhoto>& selection) {
+    const bool picked = std::any_of(selection.begin(), selection.end(), [&](const UnsplashPhoto& p) { return p.id == photo.id; });
+    if (!picked) return {photo};
+    std::vector<UnsplashPhoto> dragged;
+    for (const auto& other : selection)
+        if (other.id != photo.id) dragged.push_back(other);
+    dragged.push_back(photo);
+    return dragged;
+}
+
 std::optional<std::array<int, 3>> unsplashPlaceholderRGB(const std::optional<std::string>& color) {
     if (!color || color->size() != 7 || (*color)[0] != '#') return std::nullopt;
     int value = 0;

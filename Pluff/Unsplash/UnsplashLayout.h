@@ -5,6 +5,7 @@
 // top is its smallest y). Any thread.
 
 #include "Pluff/Unsplash/UnsplashAttribution.h"
+#include "Pluff/Unsplash/UnsplashPhoto.h"
 #include "PluffCore/Base/Geometry.h"
 
 #include <QString>
@@ -13,6 +14,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pluff {
 
@@ -31,6 +33,10 @@ Rect unsplashPreviewHUDFrame(double width, double height, const Rect& anchor, co
 // The drag image's size: 96 points along the longer side, the other in proportion (whole points);
 // 96 × 64 when a side is not positive.
 Size unsplashDragImageSize(long long width, long long height);
+
+// What a drag of `photo` takes: all picked photos when it is one of them, with it last (the others
+// in pick order), else it alone.
+std::vector<UnsplashPhoto> unsplashDraggedPhotos(const UnsplashPhoto& photo, const std::vector<UnsplashPhoto>& selection);
 
 // The photo's colour "#RRGGBB" (either case) as red, green and blue 0–255; none for anything else.
 std::optional<std::array<int, 3>> unsplashPlaceholderRGB(const std::optional<std::string>& color);

@@ -38,6 +38,14 @@ void UnsplashPhotoSource::importPhotos(const std::vector<StockPhoto>& photos, st
     addDroppedUnsplashPhotos(std::move(records), std::move(beforeImport), m_beep);
 }
 
+std::optional<Image> UnsplashPhotoSource::cachedThumbnail(const std::string& id) const {
+    return m_thumbnail ? m_thumbnail(id) : std::nullopt;
+}
+
+void UnsplashPhotoSource::noteDroppedInPluff() {
+    if (m_dropNotice) m_dropNotice();
+}
+
 std::shared_ptr<DownloadedPhotos> unsplashDownloadsShellService() { return std::make_shared<StaleDownloads>(); }
 
 } // namespace pluff

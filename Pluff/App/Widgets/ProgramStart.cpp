@@ -14,9 +14,13 @@
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Telemetry/AppUpdater.h"
 #include "Pluff/Unsplash/UnsplashPhotoSource.h"
+#include "Pluff/Unsplash/Widgets/UnsplashDragOut.h"
+#include "Pluff/Unsplash/Widgets/UnsplashThumbnails.h"
 #include "Pluff/Unsplash/Widgets/UnsplashWindow.h"
 
 #include <QApplication>
+
+#include <span>
 
 namespace pluff {
 
@@ -42,6 +46,17 @@ std::unique_ptr<AppDelegate> startProgram(ProgramStart start) {
     // key is set, and photos dropped on the window are downloaded and added.
     static UnsplashPhotoSource stockPhotos([] { QApplication::beep(); });
     stockPhotos.setSearchWindowOpener([] { UnsplashWindowController::shared().show(); });
+    stockPhotos.setDropNotice([] { UnsplashDragSource::shared().noteDroppedInPluff(); });
+    stockPhotos.setThumbnailLookup([](const std::string& id) -> std::optional<Image> {
+        const UnsplashThumbnail* cached = unsplashThumbnailCache().object(QString::fromStdString(id));
+        if (!cached || cached->encoded.isEmpty()) return std::nullopt;
+        try {
+            const auto* begin = reinterpret_cast<const std::uint8_t*>(cached->encoded.constData());
+            return Image::load(std::span<const std::uint8_t>(begin, std::size_t(cached->encoded.size())));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    });
     StockPhotoSource::install(&stockPhotos);
 
     connectUpdateDialogs(AppUpdater::shared());

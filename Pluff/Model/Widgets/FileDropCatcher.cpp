@@ -27,7 +27,8 @@ StockPhotoSource& FileDropCatcher::stockPhotos() const {
 }
 
 bool FileDropCatcher::hasAcceptedType(const QMimeData& data) {
-    return !fileURLs(data).empty() || data.hasFormat(QString::fromLatin1(stockPhotoMimeType));
+    // Stock photos first: their drag makes its files only when the file list is read.
+    return data.hasFormat(QString::fromLatin1(stockPhotoMimeType)) || !fileURLs(data).empty();
 }
 
 bool FileDropCatcher::dragEntered(const QMimeData& data, double y) {

@@ -4,6 +4,7 @@
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Unsplash/UnsplashConfiguration.h"
 #include "Pluff/Unsplash/UnsplashLayout.h"
+#include "Pluff/Unsplash/Widgets/UnsplashDragOut.h"
 #include "Pluff/Unsplash/Widgets/UnsplashThumbnails.h"
 
 #include <QAbstractListModel>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -219,8 +221,10 @@ public:
         setFrameShape(QFrame::NoFrame);
         viewport()->setAttribute(Qt::WA_Hover);
         connect(this, &QListView::clicked, this, [this](const QModelIndex& index) {
+            if (!UnsplashDragSource::shared().acceptsClicks()) return; // the end of a drag is no click
             if (const UnsplashPhoto* photo = m_photos->photo(index.row())) m_window.model().toggleSelection(*photo);
         });
+        setDragEnabled(true);
         connect(this, &QListView::entered, this, [this](const QModelIndex& index) {
             if (const UnsplashPhoto* photo = m_photos->photo(index.row())) m_window.model().setHoveredPhotoID(photo->id);
         });
@@ -237,6 +241,16 @@ public:
     const UnsplashPhoto* photo(int row) const { return m_photos->photo(row); }
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        m_pressed = indexAt(event->position().toPoint());
+        QListView::mousePressEvent(event);
+    }
+    void startDrag(Qt::DropActions) override {
+        const UnsplashPhoto* photo = m_photos->photo(m_pressed.row());
+        if (!photo || m_window.model().isDownloading()) return;
+        const UnsplashPhoto dragged = *photo;
+        UnsplashDragSource::shared().beginDrag(dragged, m_window.model().selection(), *this, m_window.client());
+    }
     void leaveEvent(QEvent* event) override {
         m_window.model().setHoveredPhotoID(std::nullopt);
         QListView::leaveEvent(event);
@@ -257,6 +271,7 @@ private:
     UnsplashWindow& m_window;
     UnsplashThumbnailLoader& m_thumbnails;
     Photos* m_photos;
+    QPersistentModelIndex m_pressed;
 };
 
 // MARK: - Preview
@@ -321,6 +336,7 @@ UnsplashWindow::UnsplashWindow(Parts parts, QWidget* parent) : EscapeClosableWin
     setObjectName(QStringLiteral("pluff-unsplash-window"));
     setWindowTitle(QStringLiteral("Unsplash"));
     UnsplashClient& client = parts.client ? *parts.client : UnsplashClient::shared();
+    m_client = &client;
     if (!parts.model.beep) parts.model.beep = [] { QApplication::beep(); };
     m_model = std::make_unique<UnsplashSearchModel>(client, 0.6, std::move(parts.model));
     m_thumbnails = parts.thumbnails ? parts.thumbnails : new UnsplashThumbnailLoader(&client.network(), std::nullopt, this);

@@ -50,6 +50,7 @@ public:
     ~UnsplashWindow() override;
 
     UnsplashSearchModel& model() { return *m_model; }
+    UnsplashClient& client() const { return *m_client; }
     EditHistory& history() { return m_history; }
     QLineEdit* searchField() const { return m_searchField; }
     QToolButton* orientationButton() const { return m_orientation; }
@@ -71,6 +72,7 @@ private:
     // The key table; true when the key was taken.
     bool handleKey(int key, bool typing);
 
+    UnsplashClient* m_client = nullptr;
     std::unique_ptr<UnsplashSearchModel> m_model;
     EditHistory m_history;
     UnsplashThumbnailLoader* m_thumbnails = nullptr;

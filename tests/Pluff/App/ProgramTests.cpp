@@ -36,6 +36,7 @@
 #include "Pluff/Unsplash/UnsplashConfiguration.h"
 #include "Pluff/Unsplash/UnsplashDownloads.h"
 #include "Pluff/Unsplash/Widgets/SourceCreditLabel.h"
+#include "Pluff/Unsplash/Widgets/UnsplashDragOut.h"
 #include "Pluff/Unsplash/Widgets/UnsplashWindow.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
 
@@ -804,8 +805,10 @@ TEST_F(Program, StockPhotosDroppedOnTheWindowBecomeCreditedItems) {
         const Json json = test::unsplashPhotoJson(id, service.images.baseURL(), service.api.baseURL(), name, "user");
         photos.push_back({id, QByteArray::fromStdString(dumpJson(json))});
     }
-    QMimeData data;
-    data.setData(QString::fromLatin1(stockPhotoMimeType), encodedStockPhotos(photos));
+    // The drag the search window makes: a drop here reads our type and never asks for the files.
+    std::vector<UnsplashPhoto> records;
+    for (const StockPhoto& photo : photos) records.push_back(decodeUnsplashPhoto(photo.json.toStdString()));
+    UnsplashDragMimeData data(records, UnsplashClient::shared());
     const auto catchers = window()->findChildren<FileDropCatcher*>();
     ASSERT_FALSE(catchers.empty());
     auto* target = qobject_cast<QWidget*>(catchers.front()->parent());
@@ -835,6 +838,7 @@ TEST_F(Program, StockPhotosDroppedOnTheWindowBecomeCreditedItems) {
         EXPECT_EQ(credit.profileURL, "https://unsplash.com/@user");
     }
     EXPECT_EQ(service.images.requests().size(), 2u);
+    EXPECT_EQ(data.downloadsStarted(), 0) << "no file was written for the drop";
     ASSERT_TRUE(test::runEventsUntil([&] { return service.api.requests().size() == 2; })) << "both uses reported";
     for (const auto& request : service.api.requests())
         EXPECT_EQ(request.headers.value("authorization"), "Client-ID program-test-key");
@@ -846,9 +850,11 @@ TEST_F(Program, StockPhotosDroppedOnTheWindowBecomeCreditedItems) {
     // The previewed photo's credit stands over the preview; a name holding markup shows as text.
     auto* credit = window()->findChild<SourceCreditLabel*>(QStringLiteral("pluff-source-credit"));
     ASSERT_NE(credit, nullptr);
-    ASSERT_TRUE(test::runEventsUntil([&] { return credit->isVisible(); }));
+    window()->resize(1400, 800);
+    ASSERT_TRUE(test::runEventsUntil([&] { return credit->isVisible() && window()->preview()->width() > 500; }));
+    test::runEventsFor(std::chrono::milliseconds(300)); // the pill settles where the pane's width puts it
     const QString shown = QTextDocumentFragment::fromHtml(credit->text()).toPlainText();
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("Photo by "))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Photo by "))) << shown.toStdString() << " in a pane " << window()->preview()->width() << " wide";
     EXPECT_TRUE(shown.endsWith(QStringLiteral(" on Unsplash"))) << shown.toStdString();
     EXPECT_EQ(credit->text().count(QStringLiteral("href=")), 2);
     const ItemPtr& previewed = model.item();

@@ -126,3 +126,24 @@ TEST(UnsplashCounts, ChooseSingularAndPlural) {
 
 } // namespace
 } // namespace pluff
+
+namespace pluff {
+namespace {
+
+TEST(UnsplashDrag, TakesTheSelectionOnlyWhenThePhotoIsPicked) {
+    auto photo = [](const char* id) {
+        UnsplashPhoto p;
+        p.id = id;
+        return p;
+    };
+    const std::vector<UnsplashPhoto> picked{photo("a"), photo("b"), photo("c"), photo("d"), photo("e")};
+    const auto alone = unsplashDraggedPhotos(photo("x"), picked);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone[0].id, "x");
+    std::vector<std::string> ids;
+    for (const auto& p : unsplashDraggedPhotos(photo("b"), picked)) ids.push_back(p.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "c", "d", "e", "b"})) << "all five, the dragged one last";
+}
+
+} // namespace
+} // namespace pluff

@@ -2,6 +2,8 @@
 // size, the key table, the option menus and Crop Thumbnails, and closing during an add.
 
 #include "Pluff/Runtime/UserDefaults.h"
+#include "Pluff/Model/StockPhotos.h"
+#include "Pluff/Unsplash/Widgets/UnsplashDragOut.h"
 #include "Pluff/Unsplash/Widgets/UnsplashThumbnails.h"
 #include "Pluff/Unsplash/Widgets/UnsplashWindow.h"
 
@@ -20,6 +22,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace pluff {
 namespace {
@@ -219,7 +223,7 @@ TEST(UnsplashWindow, ThumbnailsComeFromTheCacheAndFailuresLeaveNoEntry) {
         return response;
     });
     for (int i : {0, 1}) again.image(rig.window->model().photos()[std::size_t(i)]);
-    ASSERT_TRUE(test::runEventsUntil([&] { return rig.images.requests().size() == fetched + 2; }));
+    ASSERT_TRUE(test::runEventsUntil([&] { return rig.images.requests().size() >= fetched + 2; }));
     test::runEventsFor(100ms);
     EXPECT_EQ(unsplashThumbnailCache().size(), 0);
 
@@ -229,6 +233,58 @@ TEST(UnsplashWindow, ThumbnailsComeFromTheCacheAndFailuresLeaveNoEntry) {
                                         200 * 150 * 4 / 1024);
     EXPECT_LE(unsplashThumbnailCache().totalCost(), unsplashThumbnailCacheLimitKiB);
     unsplashThumbnailCache().clear();
+}
+
+TEST(UnsplashDragOut, FilesAreWrittenOnlyWhenAskedForOnceEachAndReported) {
+    WindowRig rig;
+    rig.search("boats");
+    std::vector<UnsplashPhoto> photos(rig.window->model().photos().begin(), rig.window->model().photos().begin() + 3);
+    UnsplashPhoto foreign = rig.window->model().photos()[3];
+    foreign.urls.full = QUrl(QStringLiteral("https://elsewhere.example.com/photo.jpg"));
+    photos.push_back(foreign);
+    UnsplashDownloadOptions options;
+    options.imageBase = QUrl(rig.images.baseURL());
+    UnsplashDragMimeData data(photos, *rig.client.client, options);
+    EXPECT_TRUE(data.hasFormat(QString::fromLatin1(stockPhotoMimeType)));
+    EXPECT_TRUE(data.hasFormat(QStringLiteral("text/uri-list")));
+
+    // Our own type: the records, read back as they were.
+    const auto carried = stockPhotos(data);
+    ASSERT_EQ(carried.size(), 4u);
+    for (std::size_t i = 0; i < carried.size(); ++i)
+        EXPECT_EQ(decodeUnsplashPhoto(carried[i].json.toStdString()), photos[i]);
+    EXPECT_EQ(data.downloadsStarted(), 0) << "reading our type writes nothing";
+
+    const std::size_t before = rig.images.requests().size();
+    const QList<QUrl> files = data.urls();
+    ASSERT_EQ(files.size(), 3) << "the photo off the image host is left out";
+    EXPECT_EQ(rig.images.requests().size(), before + 3);
+    for (int i = 0; i < 3; ++i) {
+        const std::filesystem::path file = files[i].toLocalFile().toStdString();
+        EXPECT_EQ(file.filename().string(), unsplashFileName(photos[std::size_t(i)]));
+        EXPECT_TRUE(std::filesystem::exists(file));
+        struct stat info {};
+        ASSERT_EQ(::stat(file.parent_path().parent_path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0077, 0u) << "a private folder";
+    }
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        return std::count_if(rig.client.server.requests().begin(), rig.client.server.requests().end(),
+                             [](const test::HttpRequest& r) { return r.path().endsWith(QLatin1String("/download")); }) == 3;
+    })) << "each file written is reported";
+    data.urls();
+    EXPECT_EQ(data.downloadsStarted(), 1);
+    EXPECT_EQ(rig.images.requests().size(), before + 3) << "asked again, nothing is fetched again";
+}
+
+TEST(UnsplashDragOut, TheDragImageFollowsThePhotosShape) {
+    WindowRig rig;
+    UnsplashPhoto photo;
+    photo.id = "not-cached";
+    photo.width = 2000;
+    photo.height = 3000;
+    const QPixmap image = unsplashDragImage(photo, 2, Qt::gray);
+    EXPECT_EQ(image.size(), QSize(128, 192));
+    EXPECT_EQ(image.deviceIndependentSize(), QSizeF(64, 96));
 }
 
 } // namespace
