@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 
 #include <algorithm>
 
@@ -198,6 +199,24 @@ QWidget* packEditorDivider(Qt::Orientation orientation) {
     line->setFrameShadow(QFrame::Plain);
     line->setForegroundRole(QPalette::Mid);
     return line;
+}
+
+QVBoxLayout* addRowList(QVBoxLayout& column, QLabel& note) {
+    note.setObjectName(QStringLiteral("importNote"));
+    note.setContentsMargins(10, 0, 10, 6);
+    note.hide();
+    column.addWidget(&note);
+    column.addWidget(packEditorDivider());
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* list = new QWidget;
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(10, 6, 10, 6);
+    rows->addStretch();
+    scroll->setWidget(list);
+    column.addWidget(scroll, 1);
+    return rows;
 }
 
 QString leftOutNote(int tooLarge) {

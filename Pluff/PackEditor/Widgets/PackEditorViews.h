@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QBoxLayout>
+#include <QVBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QPainterPath>
@@ -100,14 +101,25 @@ inline constexpr qint64 maxDropFileBytes = qint64(100) << 20;
 // A one-point line between parts of a page.
 QWidget* packEditorDivider(Qt::Orientation orientation = Qt::Horizontal);
 
+// The rows of that type in a list layout, in order.
+template <class Row>
+std::vector<Row*> rowsOf(const QBoxLayout& layout) {
+    std::vector<Row*> rows;
+    for (int i = 0; i < layout.count(); ++i)
+        if (auto* row = qobject_cast<Row*>(layout.itemAt(i)->widget())) rows.push_back(row);
+    return rows;
+}
+
+// The lower part of a page of rows: the import note (hidden), a divider and a scrolling list
+// whose layout is answered (rows go before its closing stretch).
+QVBoxLayout* addRowList(QVBoxLayout& column, QLabel& note);
+
 // Makes the rows of a list layout show `objects` in order: rows of objects still listed are kept
 // (with their focus and typing) and moved, new ones made with `make`, the others deleted. The
 // layout's last item is its closing stretch. `Row::subject()` answers a row's object.
 template <class Row, class Object, class Make>
 std::vector<Row*> syncRows(QBoxLayout& layout, const std::vector<std::shared_ptr<Object>>& objects, Make make) {
-    std::vector<Row*> existing;
-    for (int i = 0; i < layout.count(); ++i)
-        if (auto* row = qobject_cast<Row*>(layout.itemAt(i)->widget())) existing.push_back(row);
+    std::vector<Row*> existing = rowsOf<Row>(layout);
     std::vector<Row*> ordered;
     for (const auto& object : objects) {
         auto found = std::find_if(existing.begin(), existing.end(), [&](Row* row) { return row->subject() == object; });

@@ -154,20 +154,7 @@ PackSoundTracks::PackSoundTracks(PackEditorModel& model, TrackPlayers& players, 
     bar->addWidget(m_addButton);
     bar->addStretch();
     column->addLayout(bar);
-    m_note->setObjectName(QStringLiteral("importNote"));
-    m_note->setContentsMargins(10, 0, 10, 6);
-    m_note->hide();
-    column->addWidget(m_note);
-    column->addWidget(packEditorDivider());
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* list = new QWidget;
-    m_rows = new QVBoxLayout(list);
-    m_rows->setContentsMargins(10, 6, 10, 6);
-    m_rows->addStretch();
-    scroll->setWidget(list);
-    column->addWidget(scroll, 1);
+    m_rows = addRowList(*column, *m_note);
 
     connect(m_addButton, &QPushButton::clicked, this, [this] {
         QPointer<PackEditorModel> model(&m_model);
@@ -183,12 +170,7 @@ PackSoundTracks::PackSoundTracks(PackEditorModel& model, TrackPlayers& players, 
     rebuild();
 }
 
-std::vector<SoundTrackRow*> PackSoundTracks::rows() const {
-    std::vector<SoundTrackRow*> rows;
-    for (int i = 0; i < m_rows->count(); ++i)
-        if (auto* row = qobject_cast<SoundTrackRow*>(m_rows->itemAt(i)->widget())) rows.push_back(row);
-    return rows;
-}
+std::vector<SoundTrackRow*> PackSoundTracks::rows() const { return rowsOf<SoundTrackRow>(*m_rows); }
 
 void PackSoundTracks::rebuild() {
     std::vector<std::shared_ptr<SoundTrack>> tracks;

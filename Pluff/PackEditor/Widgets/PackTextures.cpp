@@ -255,7 +255,7 @@ void TextureRow::refreshUsage() {
 
 PackTextures::PackTextures(PackEditorModel& model, QWidget* parent)
     : QWidget(parent), m_model(model), m_search(new QLineEdit), m_addButton(new QPushButton(tr("Add Textures"))),
-      m_note(new QLabel), m_list(new QWidget) {
+      m_note(new QLabel) {
     setObjectName(QStringLiteral("packTextures"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -268,20 +268,7 @@ PackTextures::PackTextures(PackEditorModel& model, QWidget* parent)
     m_addButton->setObjectName(QStringLiteral("addTextures"));
     bar->addWidget(m_addButton);
     column->addLayout(bar);
-    m_note->setObjectName(QStringLiteral("importNote"));
-    m_note->setContentsMargins(10, 0, 10, 6);
-    m_note->hide();
-    column->addWidget(m_note);
-    column->addWidget(packEditorDivider());
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("textureList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_rows = new QVBoxLayout(m_list);
-    m_rows->setContentsMargins(10, 6, 10, 6);
-    m_rows->addStretch();
-    scroll->setWidget(m_list);
-    column->addWidget(scroll, 1);
+    m_rows = addRowList(*column, *m_note);
 
     connect(m_search, &QLineEdit::textChanged, this, &PackTextures::rebuild);
     connect(m_addButton, &QPushButton::clicked, this, [this] {
@@ -305,12 +292,7 @@ PackTextures::PackTextures(PackEditorModel& model, QWidget* parent)
     rebuild();
 }
 
-std::vector<TextureRow*> PackTextures::rows() const {
-    std::vector<TextureRow*> rows;
-    for (int i = 0; i < m_rows->count(); ++i)
-        if (auto* row = qobject_cast<TextureRow*>(m_rows->itemAt(i)->widget())) rows.push_back(row);
-    return rows;
-}
+std::vector<TextureRow*> PackTextures::rows() const { return rowsOf<TextureRow>(*m_rows); }
 
 void PackTextures::rebuild() {
     const auto shown = syncRows<TextureRow>(*m_rows, m_model.filteredTextures(m_search->text().toStdString()),

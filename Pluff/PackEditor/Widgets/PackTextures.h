@@ -102,7 +102,6 @@ private:
     QLineEdit* m_search;
     QPushButton* m_addButton;
     QLabel* m_note;
-    QWidget* m_list;
     QVBoxLayout* m_rows;
 };
 
