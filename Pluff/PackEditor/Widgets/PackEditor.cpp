@@ -375,6 +375,15 @@ void PackEditor::showPage(Page page) {
             content = withAssistantSlot(m_inspector = new EffectInspector(effect, *m_model, *m_assistant, m_defaults));
         break;
     }
+    // The sidebar shows which page this is.
+    if (page != Page::effect) {
+        m_rebuilding = true;
+        m_sidebar->clearSelection();
+        for (int i = 0; i < m_sidebar->count(); ++i)
+            if (page != Page::start && m_sidebar->item(i)->data(pageRole).toInt() == int(page))
+                m_sidebar->item(i)->setSelected(true);
+        m_rebuilding = false;
+    }
     m_pageWidget = content;
     if (content) {
         m_pages->addWidget(content);

@@ -103,6 +103,8 @@ TEST_F(PackEditorPages, TheIDIsAppliedThroughThePackManagerAndARefusalShowsTheRe
     QTest::keyClick(id, Qt::Key_Return);
     EXPECT_TRUE(redLine->isVisible());
     EXPECT_EQ(film->id(), original);
+    test::saveScreenshot(*window, "general-page-refused-id");
+    EXPECT_GT(pixelsNear(window->grab().toImage(), QColor(255, 59, 48)), 20) << "the red line";
 
     id->setText(QString::fromStdString(original + " "));
     QTest::keyClick(id, Qt::Key_Return);

@@ -162,6 +162,8 @@ TEST_F(PackEditorWindow, EffectCommandsSelectWhatTheyMakeAndPagesNameTheWindow) 
     EXPECT_EQ(window->windowTitle(), "Film - 0 Sound Tracks");
     window->showPage(PackEditor::Page::general);
     EXPECT_EQ(window->windowTitle(), "Film - Settings");
+    ASSERT_EQ(sidebar->selectedItems().size(), 1);
+    EXPECT_EQ(sidebar->selectedItems().front()->text(), "General");
     window->settingsForm()->nameField()->setFocus();
     QTest::keyClicks(window->settingsForm()->nameField(), "s");
     EXPECT_EQ(film->name(), "Films");
