@@ -13,9 +13,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -318,16 +320,122 @@ protected:
         painter.drawText(caption, Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("%1×%2").arg(photo->width).arg(photo->height));
         const bool selected = m_window.model().isSelected(*photo);
         painter.setPen(Qt::white);
-        painter.drawText(caption, Qt::AlignRight | Qt::AlignVCenter, selected ? QStringLiteral("✓") : QStringLiteral("○"));
+        const QRectF button = selectButton().adjusted(4, 6, -4, -6);
+        const qreal side = std::min(button.width(), button.height());
+        const QRectF mark(button.center().x() - side / 2, button.center().y() - side / 2, side, side);
+        if (selected) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(palette().color(QPalette::Highlight));
+            painter.drawEllipse(mark);
+            painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setBrush(Qt::NoBrush);
+            QPainterPath tick;
+            tick.moveTo(mark.left() + side * 0.28, mark.center().y());
+            tick.lineTo(mark.left() + side * 0.44, mark.bottom() - side * 0.3);
+            tick.lineTo(mark.right() - side * 0.26, mark.top() + side * 0.3);
+            painter.drawPath(tick);
+        } else {
+            painter.setPen(QPen(QColor(255, 255, 255, 191), 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(mark);
+        }
+    }
+    // The pick button at the right of the caption bar.
+    QRectF selectButton() const {
+        const QRectF hud = hudFrame();
+        return QRectF(hud.right() - 16 - 32, hud.bottom() - 48, 32, 36);
     }
     void mousePressEvent(QMouseEvent* event) override {
-        if (!hudFrame().contains(event->position())) m_window.model().closePreview();
+        UnsplashSearchModel& model = m_window.model();
+        if (!hudFrame().contains(event->position()))
+            model.closePreview();
+        else if (selectButton().contains(event->position()) && model.previewPhoto() && !model.isDownloading())
+            model.toggleSelection(*model.previewPhoto());
         event->accept();
     }
 
 private:
     UnsplashWindow& m_window;
     UnsplashThumbnailLoader& m_thumbnails;
+};
+
+// MARK: - Selection popover
+
+class UnsplashSelectionPopover final : public QFrame {
+public:
+    UnsplashSelectionPopover(UnsplashWindow& window, UnsplashThumbnailLoader& thumbnails)
+        : QFrame(&window, Qt::Popup), m_window(window), m_thumbnails(thumbnails) {
+        setObjectName(QStringLiteral("pluff-unsplash-selection"));
+        setFrameShape(QFrame::StyledPanel);
+        setFixedWidth(340);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(14, 14, 14, 14);
+        column->setSpacing(10);
+        auto* heading = new QLabel(unsplashText("Selected Photos", "Title of the popover listing the picked Unsplash photos"), this);
+        QFont bold = heading->font();
+        bold.setBold(true);
+        heading->setFont(bold);
+        column->addWidget(heading);
+        m_list = new QListWidget(this);
+        m_list->setObjectName(QStringLiteral("pluff-unsplash-selection-list"));
+        m_list->setIconSize(QSize(64, 48));
+        m_list->setMaximumHeight(280);
+        m_list->setSelectionMode(QAbstractItemView::NoSelection);
+        column->addWidget(m_list);
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        m_deselectAll = new QPushButton(unsplashText("Deselect All"), this);
+        m_deselectAll->setObjectName(QStringLiteral("pluff-unsplash-deselect-all"));
+        connect(m_deselectAll, &QPushButton::clicked, this, [this] { m_window.model().deselectAll(&m_window.history()); });
+        row->addWidget(m_deselectAll);
+        column->addLayout(row);
+        connect(&m_window.model(), &UnsplashSearchModel::changed, this, [this] {
+            if (isVisible()) fill();
+        });
+        connect(&thumbnails, &UnsplashThumbnailLoader::loaded, this, [this] {
+            if (isVisible()) fill();
+        });
+    }
+
+    void fill() {
+        m_list->clear();
+        const bool downloading = m_window.model().isDownloading();
+        for (const UnsplashPhoto& photo : m_window.model().selection()) {
+            auto* item = new QListWidgetItem(m_list);
+            if (const QImage* image = m_thumbnails.image(photo))
+                item->setIcon(QIcon(QPixmap::fromImage(image->scaled(128, 96, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation))));
+            auto* cell = new QWidget(m_list);
+            auto* line = new QHBoxLayout(cell);
+            line->setContentsMargins(72, 2, 4, 2);
+            auto* name = new QLabel(QString::fromStdString(photo.user.name), cell);
+            name->setTextFormat(Qt::PlainText);
+            line->addWidget(name, 1);
+            auto* remove = new QToolButton(cell);
+            remove->setText(QStringLiteral("✕"));
+            remove->setAutoRaise(true);
+            const QString label = unsplashText("Remove from Selection", "Selected Photos popover: unselect this photo");
+            remove->setToolTip(label);
+            remove->setAccessibleName(label);
+            remove->setEnabled(!downloading);
+            connect(remove, &QToolButton::clicked, this, [this, photo] {
+                // Later: the row that holds the button goes with the list's refill.
+                QTimer::singleShot(0, this, [this, photo] { m_window.model().deselect(photo); });
+            });
+            line->addWidget(remove);
+            item->setSizeHint(QSize(300, 52));
+            m_list->setItemWidget(item, cell);
+        }
+        m_deselectAll->setEnabled(!downloading && !m_window.model().selection().empty());
+        adjustSize();
+    }
+
+    QListWidget* list() const { return m_list; }
+
+private:
+    UnsplashWindow& m_window;
+    UnsplashThumbnailLoader& m_thumbnails;
+    QListWidget* m_list = nullptr;
+    QPushButton* m_deselectAll = nullptr;
 };
 
 // MARK: - Window
@@ -377,6 +485,18 @@ UnsplashWindow::UnsplashWindow(Parts parts, QWidget* parent) : EscapeClosableWin
     m_status->setObjectName(QStringLiteral("pluff-unsplash-status"));
     m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
+    m_count = new QPushButton(body);
+    m_count->setObjectName(QStringLiteral("pluff-unsplash-count"));
+    m_count->setFlat(true);
+    m_count->setAccessibleDescription(unsplashText("Show Selected", "VoiceOver hint: opens the list of picked Unsplash photos"));
+    connect(m_count, &QPushButton::clicked, this, [this] { showSelection(); });
+    m_deselect = new QToolButton(body);
+    m_deselect->setObjectName(QStringLiteral("pluff-unsplash-deselect"));
+    m_deselect->setText(QStringLiteral("✕"));
+    m_deselect->setAutoRaise(true);
+    m_deselect->setToolTip(unsplashText("Deselect All"));
+    m_deselect->setAccessibleName(unsplashText("Deselect All"));
+    connect(m_deselect, &QToolButton::clicked, this, [this] { m_model->deselectAll(&m_history); });
     m_cancel = new QPushButton(unsplashText("Cancel"), body);
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_model->cancelAdd(); });
     m_add = new QPushButton(body);
@@ -384,6 +504,8 @@ UnsplashWindow::UnsplashWindow(Parts parts, QWidget* parent) : EscapeClosableWin
     m_add->setDefault(false);
     m_add->setAutoDefault(false);
     connect(m_add, &QPushButton::clicked, this, [this] { m_model->addPhotos(); });
+    footer->addWidget(m_count);
+    footer->addWidget(m_deselect);
     footer->addWidget(m_status, 0);
     footer->addWidget(m_cancel);
     footer->addWidget(m_add);
@@ -391,6 +513,7 @@ UnsplashWindow::UnsplashWindow(Parts parts, QWidget* parent) : EscapeClosableWin
     layout->addWidget(body, 1);
 
     m_preview = new UnsplashPreviewOverlay(*this, *m_thumbnails, body);
+    m_selection = new UnsplashSelectionPopover(*this, *m_thumbnails);
 
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(640, 420);
@@ -532,13 +655,16 @@ void UnsplashWindow::refresh() {
     m_grid->setEnabled(!model.isDownloading());
 
     // Footer: the download's progress, else the pick count, else an error over shown results.
+    const bool picked = !model.selection().empty() && !model.isDownloading();
+    m_count->setVisible(picked);
+    m_deselect->setVisible(picked);
+    m_count->setText(selectedCountText(model.selection().size()));
+    m_count->setAccessibleName(m_count->text());
     QString status;
     if (model.isDownloading())
         status = downloadingPhotosText(model.downloadingCount());
-    else if (!model.selection().empty())
-        status = selectedCountText(model.selection().size());
-    if (!model.isDownloading() && model.error() && !model.photos().empty())
-        status = status.isEmpty() ? message(*model.error()) : status + QStringLiteral(" · ") + message(*model.error());
+    else if (model.error() && !model.photos().empty())
+        status = message(*model.error());
     m_status->setText(status);
     m_status->setVisible(!status.isEmpty());
     m_cancel->setVisible(model.isDownloading());
@@ -549,6 +675,16 @@ void UnsplashWindow::refresh() {
     m_preview->setVisible(model.previewPhoto().has_value());
     if (m_preview->isVisible()) m_preview->raise();
     m_preview->update();
+}
+
+QWidget* UnsplashWindow::selectionPopover() const { return m_selection; }
+
+void UnsplashWindow::showSelection() {
+    if (m_selection->isVisible()) return m_selection->hide();
+    m_selection->fill();
+    const QPoint below = m_count->mapToGlobal(QPoint(0, 0));
+    m_selection->move(below.x(), below.y() - m_selection->sizeHint().height() - 6);
+    m_selection->show();
 }
 
 bool UnsplashWindow::handleKey(int key, bool typing) {

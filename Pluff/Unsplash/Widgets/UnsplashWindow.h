@@ -33,6 +33,7 @@ namespace pluff {
 class UnsplashThumbnailLoader;
 class UnsplashPhotoGrid;
 class UnsplashPreviewOverlay;
+class UnsplashSelectionPopover;
 
 inline constexpr const char* unsplashCropThumbnailsKey = "unsplashCropThumbnails";
 inline constexpr const char* unsplashWindowFrameKey = "UnsplashWindow";
@@ -59,6 +60,10 @@ public:
     QListView* grid() const;
     QPushButton* addButton() const { return m_add; }
     QLabel* statusLabel() const { return m_status; }
+    // The pick count, which opens the list of picked photos, and that list.
+    QPushButton* countButton() const { return m_count; }
+    QWidget* selectionPopover() const;
+    void showSelection();
     QLabel* emptyLabel() const { return m_empty; }
     bool cropsThumbnails() const;
 
@@ -85,6 +90,9 @@ private:
     UnsplashPhotoGrid* m_grid = nullptr;
     UnsplashPreviewOverlay* m_preview = nullptr;
     QLabel* m_status = nullptr;
+    QPushButton* m_count = nullptr;
+    QToolButton* m_deselect = nullptr;
+    UnsplashSelectionPopover* m_selection = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_add = nullptr;
 };

@@ -3,6 +3,7 @@
 
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Model/StockPhotos.h"
+#include "Pluff/Unsplash/UnsplashLayout.h"
 #include "Pluff/Unsplash/Widgets/UnsplashDragOut.h"
 #include "Pluff/Unsplash/Widgets/UnsplashThumbnails.h"
 #include "Pluff/Unsplash/Widgets/UnsplashWindow.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -162,7 +164,8 @@ TEST(UnsplashWindow, ThreePickedPhotosShowInTheFooter) {
     for (int i : {0, 2, 3}) rig.window->model().toggleSelection(rig.window->model().photos()[std::size_t(i)]);
     EXPECT_EQ(rig.window->addButton()->text(), QStringLiteral("Add 3 Photos"));
     EXPECT_TRUE(rig.window->addButton()->isEnabled());
-    EXPECT_EQ(rig.window->statusLabel()->text(), QStringLiteral("3 Selected"));
+    EXPECT_EQ(rig.window->countButton()->text(), QStringLiteral("3 Selected"));
+    EXPECT_TRUE(rig.window->countButton()->isVisible());
     rig.window->model().setHoveredPhotoID("p4");
     test::runEventsFor(50ms);
     test::saveScreenshot(*rig.window, "three-picked");
@@ -285,6 +288,50 @@ TEST(UnsplashDragOut, TheDragImageFollowsThePhotosShape) {
     const QPixmap image = unsplashDragImage(photo, 2, Qt::gray);
     EXPECT_EQ(image.size(), QSize(128, 192));
     EXPECT_EQ(image.deviceIndependentSize(), QSizeF(64, 96));
+}
+
+TEST(UnsplashWindow, TheSelectionListRemovesPhotosAndDeselectsAllUndoably) {
+    WindowRig rig;
+    rig.search("dunes");
+    for (int i : {4, 1, 2}) rig.window->model().toggleSelection(rig.window->model().photos()[std::size_t(i)]);
+    rig.window->countButton()->click();
+    QWidget* popover = rig.window->selectionPopover();
+    ASSERT_TRUE(test::runEventsUntil([&] { return popover->isVisible(); }));
+    auto* list = popover->findChild<QListWidget*>(QStringLiteral("pluff-unsplash-selection-list"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 3);
+    test::saveScreenshot(*popover, "selection-popover");
+    auto* remove = list->itemWidget(list->item(1))->findChild<QToolButton*>();
+    ASSERT_NE(remove, nullptr);
+    remove->click();
+    ASSERT_TRUE(test::runEventsUntil([&] { return rig.window->model().selection().size() == 2; }));
+    EXPECT_EQ(rig.window->model().selection()[1].id, "p2") << "the second picked photo went";
+    ASSERT_TRUE(test::runEventsUntil([&] { return list->count() == 2; }));
+    popover->findChild<QPushButton*>(QStringLiteral("pluff-unsplash-deselect-all"))->click();
+    EXPECT_TRUE(rig.window->model().selection().empty());
+    rig.window->history().undo();
+    EXPECT_EQ(rig.window->model().selection().size(), 2u);
+    popover->hide();
+}
+
+TEST(UnsplashWindow, ThePreviewsButtonPicksThePhoto) {
+    WindowRig rig;
+    rig.search("glacier");
+    rig.window->model().setHoveredPhotoID("p3");
+    ASSERT_TRUE(rig.window->model().togglePreview());
+    auto* overlay = rig.window->findChild<QWidget*>(QStringLiteral("pluff-unsplash-preview"));
+    ASSERT_TRUE(overlay && overlay->isVisible());
+    // The button sits at the right end of the caption bar.
+    const UnsplashPhoto& photo = *rig.window->model().previewPhoto();
+    const Rect bounds(0, 0, overlay->width(), overlay->height());
+    const Rect hud = unsplashPreviewHUDFrame(double(photo.width), double(photo.height), bounds, bounds);
+    const QPoint button(int(hud.origin.x + hud.size.width - 32), int(hud.origin.y + hud.size.height - 30));
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, button);
+    EXPECT_TRUE(rig.window->model().isSelected(photo));
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(int(hud.origin.x + 40), int(hud.origin.y + 40)));
+    EXPECT_TRUE(rig.window->model().previewPhoto()) << "a click on the picture keeps it open";
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(rig.window->model().previewPhoto()) << "a click beside it closes it";
 }
 
 } // namespace
