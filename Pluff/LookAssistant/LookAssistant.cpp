@@ -4,6 +4,7 @@
 #include "Pluff/Effects/PluffPack.h"
 #include "Pluff/LookAssistant/APIKey.h"
 #include "Pluff/LookAssistant/LookAssistantRun.h"
+#include "Pluff/LookAssistant/PackGenerator.h"
 #include "Pluff/LookAssistant/ReferencePhotos.h"
 #include "Pluff/PackEditor/PackEditorModel.h"
 #include "Pluff/Runtime/FileHelpers.h"
@@ -71,6 +72,7 @@ LookAssistant::LookAssistant(Environment environment, bool loadsState, QObject* 
 }
 
 LookAssistant::~LookAssistant() {
+    m_packGenerator.reset(); // it reads the assistant while it stops its work
     // The window is gone: its command must not go on spending requests or changing the pack.
     if (m_run) m_run->token->cancel();
     QObject::disconnect(m_effectEdits);
@@ -96,6 +98,11 @@ const EffectRecipe::Kinds& LookAssistant::allowedKinds(const LookOptions& option
 }
 
 void LookAssistant::background(std::function<void()> work) { m_environment.background(std::move(work)); }
+
+PackGenerator& LookAssistant::packGenerator() {
+    if (!m_packGenerator) m_packGenerator = std::make_unique<PackGenerator>(*this);
+    return *m_packGenerator;
+}
 
 // MARK: - The run step
 

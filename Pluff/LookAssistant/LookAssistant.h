@@ -27,6 +27,7 @@
 //   notes, running, key, photos, folder, renders, undo, usage, variants).
 
 #include "Pluff/Effects/EffectRecipe.h"
+#include "Pluff/LookAssistant/AssistantImages.h"
 #include "Pluff/LookAssistant/JSONValue.h"
 #include "Pluff/LookAssistant/LookAssistantClient.h"
 #include "Pluff/LookAssistant/LookAssistantPhoto.h"
@@ -71,6 +72,8 @@ struct LookOptions {
 
 // "Push this look about 30% further: …"
 extern const char* const pushInstruction;
+
+class PackGenerator;
 
 class LookAssistant : public QObject {
     Q_OBJECT
@@ -184,10 +187,42 @@ public:
     // The recipe kinds a command may use.
     static const EffectRecipe::Kinds& allowedKinds(const LookOptions& options);
 
+    // The assistant's pack generator, made on first use and kept for the assistant's life.
+    PackGenerator& packGenerator();
+
+    // A measured render of an effect for the service: the report text, the photos before and
+    // after side by side at 384 pixels, the chart, and with `largerFirstPhoto` the first photo
+    // after at 768 pixels; the verdict for the strength (none: the reference match, no target).
+    // Off the main thread, on the first 8 photos; none when the token was cancelled.
+    struct MeasuredRender {
+        std::string text;
+        std::vector<JSONValue> blocks;
+        LookVerdict verdict = LookVerdict::pass;
+    };
+    static std::optional<MeasuredRender> measuredRender(const std::vector<LookAssistantPhoto>& photos,
+                                                        const EffectSnapshot& effect,
+                                                        std::optional<LookStrength> strength, bool largerFirstPhoto,
+                                                        const CancelToken& token);
+    // The pack's textures the service is shown (at most 16, by name) when the kinds allow texture
+    // steps; none otherwise. Main thread.
+    static std::vector<LabelledImage> textureItems(const PluffPack& pack, const EffectRecipe::Kinds& kinds);
+    // The heading and the texture pictures (nothing for no items); off the main thread, none when
+    // the token was cancelled.
+    static std::optional<std::vector<JSONValue>> textureSheetBlocks(const std::vector<LabelledImage>& items,
+                                                                    const CancelToken* token);
+    // The first 8 photos, each at most `longEdge` pixels on its longer side, as numbered photo
+    // blocks; off the main thread, none when the token was cancelled.
+    static std::optional<std::vector<JSONValue>> photoSheetBlocks(const std::vector<LookAssistantPhoto>& photos,
+                                                                  double longEdge, const CancelToken* token);
+    // Runs work off the main thread (the environment's background).
+    void background(std::function<void()> work);
+
 signals:
     void changed();
 
 private:
+    friend class PackGenerator;
+
     struct Candidate {
         std::filesystem::path url;
         bool isAdded = false;
@@ -198,7 +233,6 @@ private:
     void switchReferenceFolder(const std::filesystem::path& folder);
     std::vector<QByteArray> addedBookmarks() const;
     void storeAddedBookmarks(const std::vector<QByteArray>& bookmarks);
-    void background(std::function<void()> work);
 
     // MARK: Steps (LookAssistantOperations.cpp)
     // Runs `work` off the main thread; the continuation it returns runs on the main thread unless
@@ -212,11 +246,6 @@ private:
     using BlocksStep = std::function<void(std::vector<JSONValue>)>;
     void photoSheet(const RunPtr& run, double longEdge, BlocksStep next);
     void textureSheet(const RunPtr& run, const PluffPack& pack, const EffectRecipe::Kinds& kinds, BlocksStep next);
-    struct MeasuredRender {
-        std::string text;
-        std::vector<JSONValue> blocks;
-        LookVerdict verdict = LookVerdict::pass;
-    };
     void measuredRender(const RunPtr& run, const std::shared_ptr<Effect>& effect, std::optional<LookStrength> strength,
                         bool largerFirstPhoto, std::function<void(MeasuredRender)> next);
 
@@ -248,6 +277,7 @@ private:
     std::vector<std::shared_ptr<Effect>> m_variants;
     std::map<std::string, Conversation> m_conversations;
     RunPtr m_run;
+    std::unique_ptr<PackGenerator> m_packGenerator;
 
     std::weak_ptr<Effect> m_watchedEffect;
     QMetaObject::Connection m_effectEdits;

@@ -133,63 +133,90 @@ void LookAssistant::send(const RunPtr& run, const std::string& system, const std
         });
 }
 
+std::optional<std::vector<JSONValue>> LookAssistant::photoSheetBlocks(const std::vector<LookAssistantPhoto>& photos,
+                                                                     double longEdge, const CancelToken* token) {
+    std::vector<LabelledImage> sheet;
+    for (const auto& photo : firstPhotos(photos)) sheet.push_back({photo.name(), downscaled(photo.image, longEdge)});
+    return pluff::photoBlocks(sheet, token);
+}
+
 void LookAssistant::photoSheet(const RunPtr& run, double longEdge, BlocksStep next) {
-    offMainThread(run, [photos = firstPhotos(m_photos), longEdge, token = run->token, next = std::move(next)] {
-        std::vector<LabelledImage> sheet;
-        for (const auto& photo : photos) sheet.push_back({photo.name(), downscaled(photo.image, longEdge)});
-        auto blocks = pluff::photoBlocks(sheet, token.get());
+    offMainThread(run, [photos = m_photos, longEdge, token = run->token, next = std::move(next)] {
+        auto blocks = photoSheetBlocks(photos, longEdge, token.get());
         if (!blocks) return std::function<void()>();
         return std::function<void()>([next, blocks = std::move(*blocks)] { next(blocks); });
     });
 }
 
-void LookAssistant::textureSheet(const RunPtr& run, const PluffPack& pack, const EffectRecipe::Kinds& kinds,
-                                 BlocksStep next) {
+std::vector<LabelledImage> LookAssistant::textureItems(const PluffPack& pack, const EffectRecipe::Kinds& kinds) {
     auto textures = pack.textures() ? pack.textures()->textures() : std::vector<std::shared_ptr<Texture>>{};
-    if (!kinds.contains(EffectRecipe::Kind::texture) || textures.empty()) return next({});
+    if (!kinds.contains(EffectRecipe::Kind::texture) || textures.empty()) return {};
     std::stable_sort(textures.begin(), textures.end(),
                      [](const auto& a, const auto& b) { return a->displayName() < b->displayName(); });
     if (textures.size() > maximumTextures) textures.resize(maximumTextures);
     std::vector<LabelledImage> items;
     for (const auto& texture : textures) items.push_back(textureItem(*texture));
+    return items;
+}
+
+std::optional<std::vector<JSONValue>> LookAssistant::textureSheetBlocks(const std::vector<LabelledImage>& items,
+                                                                       const CancelToken* token) {
+    auto blocks = pluff::textureBlocks(items, token);
+    if (!blocks) return std::nullopt;
+    std::vector<JSONValue> sheet;
+    if (!blocks->empty()) {
+        sheet.push_back(textBlock("These are the pack's textures, for texture steps and masks:"));
+        sheet.insert(sheet.end(), blocks->begin(), blocks->end());
+    }
+    return sheet;
+}
+
+void LookAssistant::textureSheet(const RunPtr& run, const PluffPack& pack, const EffectRecipe::Kinds& kinds,
+                                 BlocksStep next) {
+    auto items = textureItems(pack, kinds);
+    if (items.empty()) return next({});
     setStatus("Preparing " + std::to_string(items.size()) + " textures\u2026");
     offMainThread(run, [items = std::move(items), token = run->token, next = std::move(next)] {
-        auto blocks = pluff::textureBlocks(items, token.get());
-        if (!blocks) return std::function<void()>();
-        std::vector<JSONValue> sheet;
-        if (!blocks->empty()) {
-            sheet.push_back(textBlock("These are the pack's textures, for texture steps and masks:"));
-            sheet.insert(sheet.end(), blocks->begin(), blocks->end());
-        }
-        return std::function<void()>([next, sheet = std::move(sheet)] { next(sheet); });
+        auto sheet = textureSheetBlocks(items, token.get());
+        if (!sheet) return std::function<void()>();
+        return std::function<void()>([next, sheet = std::move(*sheet)] { next(sheet); });
     });
+}
+
+std::optional<LookAssistant::MeasuredRender>
+LookAssistant::measuredRender(const std::vector<LookAssistantPhoto>& allPhotos, const EffectSnapshot& snapshot,
+                              std::optional<LookStrength> strength, bool largerFirstPhoto, const CancelToken& token) {
+    const auto photos = firstPhotos(allPhotos);
+    const LookMeasurement measurement = measure(snapshot, photos);
+    if (token.isCancelled()) return std::nullopt;
+    std::vector<LabelledImage> pairs;
+    for (const auto& photo : photos)
+        pairs.push_back({photo.name(), sideBySide(downscaled(photo.image, 384),
+                                                  downscaled(renderEffect(snapshot, photo.image, 1.0), 384))});
+    auto photoBlocks = pluff::photoBlocks(pairs, &token);
+    if (!photoBlocks) return std::nullopt;
+    std::vector<LabelledImage> more{{chartLabel, sideBySide(chartImage(), renderEffect(snapshot, chartImage(), 1.0))}};
+    if (largerFirstPhoto && !photos.empty())
+        more.push_back({"Photo 1 larger, after", downscaled(renderEffect(snapshot, photos.front().image, 1.0), 768)});
+    auto moreBlocks = imageBlocks(more, &token);
+    if (!moreBlocks) return std::nullopt;
+    MeasuredRender render;
+    render.blocks = joined({&*photoBlocks, &*moreBlocks});
+    render.text = "Each photo is shown before (left) and after (right), rendered by Pluff, followed by a chart "
+                  "through the look.\n\n" +
+                  report(measurement, strength);
+    if (strength) render.verdict = verdict(measurement, *strength);
+    return render;
 }
 
 void LookAssistant::measuredRender(const RunPtr& run, const std::shared_ptr<Effect>& effect,
                                    std::optional<LookStrength> strength, bool largerFirstPhoto,
                                    std::function<void(MeasuredRender)> next) {
-    offMainThread(run, [photos = firstPhotos(m_photos), snapshot = effect->snapshot(), strength, largerFirstPhoto,
+    offMainThread(run, [photos = m_photos, snapshot = effect->snapshot(), strength, largerFirstPhoto,
                         token = run->token, next = std::move(next)] {
-        const LookMeasurement measurement = measure(*snapshot, photos);
-        if (token->isCancelled()) return std::function<void()>();
-        std::vector<LabelledImage> pairs;
-        for (const auto& photo : photos)
-            pairs.push_back({photo.name(), sideBySide(downscaled(photo.image, 384),
-                                                      downscaled(renderEffect(*snapshot, photo.image, 1.0), 384))});
-        auto photoBlocks = pluff::photoBlocks(pairs, token.get());
-        if (!photoBlocks) return std::function<void()>();
-        std::vector<LabelledImage> more{{chartLabel, sideBySide(chartImage(), renderEffect(*snapshot, chartImage(), 1.0))}};
-        if (largerFirstPhoto && !photos.empty())
-            more.push_back({"Photo 1 larger, after", downscaled(renderEffect(*snapshot, photos.front().image, 1.0), 768)});
-        auto moreBlocks = imageBlocks(more, token.get());
-        if (!moreBlocks) return std::function<void()>();
-        MeasuredRender render;
-        render.blocks = joined({&*photoBlocks, &*moreBlocks});
-        render.text = "Each photo is shown before (left) and after (right), rendered by Pluff, followed by a chart "
-                      "through the look.\n\n" +
-                      report(measurement, strength);
-        if (strength) render.verdict = verdict(measurement, *strength);
-        return std::function<void()>([next, render = std::move(render)] { next(render); });
+        auto render = measuredRender(photos, *snapshot, strength, largerFirstPhoto, *token);
+        if (!render) return std::function<void()>();
+        return std::function<void()>([next, render = std::move(*render)] { next(render); });
     });
 }
 
