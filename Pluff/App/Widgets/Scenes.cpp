@@ -11,10 +11,8 @@
 #include "Pluff/Showcase/Widgets/ShowcaseWindow.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QUrl>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace pluff {
 
@@ -30,22 +28,6 @@ QWidget* exitPreviewButton(EffectPacks& packs) {
 }
 
 } // namespace
-
-QWidget* makePlaceholderWindow(const QString& title, QSize size) {
-    auto* window = new QWidget;
-    window->setWindowTitle(title);
-    window->resize(size);
-    auto* layout = new QVBoxLayout(window);
-    auto* label = new QLabel(title, window);
-    label->setAlignment(Qt::AlignCenter);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    font.setBold(true);
-    label->setFont(font);
-    label->setEnabled(false);
-    layout->addWidget(label);
-    return window;
-}
 
 Scenes::Scenes(Context context, SceneFactories factories, QObject* parent)
     : QObject(parent), m_context(context), m_factories(std::move(factories)) {

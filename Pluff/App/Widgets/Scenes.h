@@ -92,7 +92,4 @@ private:
     std::vector<QPointer<QWidget>> m_packEditors;
 };
 
-// A titled window saying what will be there; stands in for windows still to be built.
-QWidget* makePlaceholderWindow(const QString& title, QSize size);
-
 } // namespace pluff

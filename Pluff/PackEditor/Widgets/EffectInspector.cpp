@@ -423,10 +423,7 @@ void EffectInspector::showAddMenu() {
         popup->close();
         insertColorCubeFromFile();
     });
-    const QPoint below = m_add->mapToGlobal(QPoint(m_add->width() / 2, m_add->height()));
-    popup->adjustSize();
-    popup->move(below - QPoint(popup->width() / 2, 0));
-    popup->show();
+    showPopoverAt(*popup, *m_add);
 }
 
 } // namespace pluff

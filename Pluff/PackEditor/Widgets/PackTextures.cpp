@@ -122,9 +122,7 @@ void TextureTags::showPopover() {
         popover->close();
     });
     m_popover = popover;
-    popover->adjustSize();
-    popover->move(m_add->mapToGlobal(QPoint(m_add->width() / 2, m_add->height())) - QPoint(popover->width() / 2, 0));
-    popover->show();
+    showPopoverAt(*popover, *m_add);
     name->setFocus();
 }
 
