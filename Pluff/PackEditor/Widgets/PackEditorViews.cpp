@@ -115,6 +115,25 @@ void PreviewSquare::setImage(std::optional<QImage> image) {
     update();
 }
 
+void PreviewSquare::showImageOf(std::shared_ptr<const Bytes> bytes) {
+    const int generation = ++m_generation;
+    if (!bytes || bytes->empty()) return setImage(std::nullopt);
+    ++m_decoding;
+    QPointer<PreviewSquare> self(this);
+    OperationQueue::effects().addOperation([self, generation, bytes = std::move(bytes)] {
+        std::optional<QImage> image;
+        try {
+            image = previewImage(Image::load(*bytes));
+        } catch (const std::exception&) {
+        }
+        runOnMainThread([self, generation, image = std::move(image)]() mutable {
+            if (!self) return;
+            --self->m_decoding;
+            if (generation == self->m_generation) self->setImage(std::move(image));
+        });
+    });
+}
+
 void PreviewSquare::setDropHandlers(Dropped dropped, Refused refused) {
     m_dropped = std::move(dropped);
     m_refused = std::move(refused);

@@ -74,6 +74,11 @@ public:
 
     explicit PreviewSquare(QWidget* parent = nullptr);
     void setImage(std::optional<QImage> image);
+    // Shows the picture the bytes hold, decoded and scaled off the main thread (the warning symbol
+    // at once without bytes, and when they hold no picture). A later call wins over an earlier one
+    // still decoding.
+    void showImageOf(std::shared_ptr<const Bytes> bytes);
+    int decodesInFlight() const { return m_decoding; }
     const std::optional<QImage>& image() const { return m_image; }
     bool showsWarning() const { return !m_image; }
     void setDropHandlers(Dropped dropped, Refused refused);
@@ -93,6 +98,8 @@ private:
     Dropped m_dropped;
     Refused m_refused;
     std::atomic<int> m_inFlight{0};
+    int m_decoding = 0;
+    int m_generation = 0;
 };
 
 // The largest file a texture or cover drop reads.

@@ -136,7 +136,8 @@ SoundTrackRow::SoundTrackRow(std::shared_ptr<SoundTrack> track, PackEditorModel&
 void SoundTrackRow::refresh() {
     const QString name = QString::fromStdString(m_track->displayName());
     if (m_displayName->text() != name) m_displayName->setText(name);
-    m_cover->setImage(previewImage(m_track->image()));
+    const auto& cover = m_track->imageData();
+    m_cover->showImageOf(cover ? std::make_shared<const Bytes>(*cover) : nullptr);
 }
 
 // MARK: Page

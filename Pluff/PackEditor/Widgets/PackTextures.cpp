@@ -207,7 +207,7 @@ void TextureRow::refresh() {
     const QString file = text(m_texture->fileName());
     if (m_fileName->text() != file) m_fileName->setText(file);
     m_size->setText(text(m_texture->sizeDescription()));
-    m_preview->setImage(previewImage(m_texture->image()));
+    m_preview->showImageOf(m_texture->imageData());
 }
 
 QStringList TextureRow::usage() const { return m_users; }

@@ -391,6 +391,7 @@ TEST_F(PackEditorPages, TexturesShowTagsUsageAndDropsAndTheirPageAsShown) {
     TextureRow* gritRow = rows[0];
     TextureRow* paperRow = rows[1];
     EXPECT_EQ(gritRow->texture(), grit);
+    ASSERT_TRUE(test::runEventsUntil([&] { return gritRow->preview()->decodesInFlight() == 0; }));
     EXPECT_EQ(paperRow->sizeCaption()->text(), "No Image");
     EXPECT_TRUE(paperRow->preview()->showsWarning());
     EXPECT_FALSE(gritRow->preview()->showsWarning());
@@ -432,7 +433,8 @@ TEST_F(PackEditorPages, TexturesShowTagsUsageAndDropsAndTheirPageAsShown) {
     // A dropped file that is no image: the names stay, the preview shows the warning symbol.
     test::writeFile(dir / "notes.txt", "not a picture");
     ASSERT_TRUE(gritRow->preview()->drop(*fileDrop(dir / "notes.txt")));
-    ASSERT_TRUE(test::runEventsUntil([&] { return gritRow->preview()->readsInFlight() == 0; }));
+    ASSERT_TRUE(test::runEventsUntil(
+        [&] { return gritRow->preview()->readsInFlight() == 0 && gritRow->preview()->decodesInFlight() == 0; }));
     EXPECT_TRUE(gritRow->preview()->showsWarning());
     EXPECT_EQ(grit->displayName(), "Grit");
     EXPECT_EQ(grit->fileName(), "grit.png");
@@ -450,6 +452,8 @@ TEST_F(PackEditorPages, TexturesShowTagsUsageAndDropsAndTheirPageAsShown) {
     EXPECT_EQ(grit->imageData()->size(), 13u);
 
     grit->setImageData(bytesOf(dir / "grit.png"));
+    ASSERT_TRUE(test::runEventsUntil([&] { return gritRow->preview()->decodesInFlight() == 0; }));
+    EXPECT_FALSE(gritRow->preview()->showsWarning());
     test::saveScreenshot(*window, "textures-page");
     EXPECT_GT(pixelsNear(window->grab().toImage(), QColor(255, 59, 48)), 20) << "the red NONE";
 
@@ -506,7 +510,8 @@ TEST_F(PackEditorPages, EachTrackPlaysFromItsStartAndSeveralSoundAtOnce) {
 
     // A cover dropped on the preview replaces only the cover.
     ASSERT_TRUE(rows[1]->cover()->drop(*fileDrop(pngFixture(dir / "cover.png", 20, 20, {0, 0, 200, 255}))));
-    ASSERT_TRUE(test::runEventsUntil([&] { return wind->imageData().has_value(); }));
+    ASSERT_TRUE(test::runEventsUntil(
+        [&] { return wind->imageData().has_value() && rows[1]->cover()->decodesInFlight() == 0; }));
     EXPECT_FALSE(rows[1]->cover()->showsWarning());
     EXPECT_EQ(wind->displayName(), "Wind");
 
