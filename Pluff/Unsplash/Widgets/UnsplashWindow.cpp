@@ -285,6 +285,26 @@ public:
         setObjectName(QStringLiteral("pluff-unsplash-preview"));
         hide();
     }
+    // Loads the previewed photo's regular rendition once per photo; until it comes the thumbnail
+    // stands in. A photo that changes meanwhile drops the answer.
+    void follow(QNetworkAccessManager& network, const std::optional<QUrl>& imageBase) {
+        const auto& photo = m_window.model().previewPhoto();
+        const std::string id = photo ? photo->id : std::string();
+        if (id == m_loadedID) return;
+        m_loadedID = id;
+        m_image = QImage();
+        m_transfer.reset();
+        if (!photo || !imageBase || !hasOriginOf(photo->urls.regular, *imageBase)) return;
+        m_transfer = std::make_unique<Transfer>(network, QNetworkRequest(photo->urls.regular), TransferLimits{qint64(20) << 20},
+                                                [this](TransferResult result) {
+                                                    m_transfer.release()->deleteLater();
+                                                    if (result.failure != TransferResult::Failure::none || !result.status ||
+                                                        *result.status < 200 || *result.status > 299)
+                                                        return;
+                                                    m_image = QImage::fromData(result.body);
+                                                    update();
+                                                });
+    }
     QRectF hudFrame() const {
         const auto& photo = m_window.model().previewPhoto();
         const Rect bounds(0, 0, width(), height());
@@ -307,7 +327,9 @@ protected:
         clip.addRoundedRect(picture, 8, 8);
         painter.save();
         painter.setClipPath(clip);
-        if (const QImage* image = m_thumbnails.image(*photo))
+        if (!m_image.isNull())
+            painter.drawImage(picture, m_image);
+        else if (const QImage* image = m_thumbnails.image(*photo))
             painter.drawImage(picture, *image);
         else
             painter.fillRect(picture, QColor(255, 255, 255, 20));
@@ -357,6 +379,9 @@ protected:
 private:
     UnsplashWindow& m_window;
     UnsplashThumbnailLoader& m_thumbnails;
+    std::string m_loadedID;
+    QImage m_image;
+    std::unique_ptr<Transfer> m_transfer;
 };
 
 // MARK: - Selection popover
@@ -445,6 +470,7 @@ UnsplashWindow::UnsplashWindow(Parts parts, QWidget* parent) : EscapeClosableWin
     setWindowTitle(QStringLiteral("Unsplash"));
     UnsplashClient& client = parts.client ? *parts.client : UnsplashClient::shared();
     m_client = &client;
+    m_imageBase = parts.model.import.downloads.imageBase;
     if (!parts.model.beep) parts.model.beep = [] { QApplication::beep(); };
     m_model = std::make_unique<UnsplashSearchModel>(client, 0.6, std::move(parts.model));
     m_thumbnails = parts.thumbnails ? parts.thumbnails : new UnsplashThumbnailLoader(&client.network(), std::nullopt, this);
@@ -476,6 +502,11 @@ UnsplashWindow::UnsplashWindow(Parts parts, QWidget* parent) : EscapeClosableWin
     m_content->addWidget(searching);
     m_content->addWidget(m_grid);
     stack->addWidget(m_content, 1);
+    m_loadingMore = new QLabel(unsplashText("Loading more photos…"), body);
+    m_loadingMore->setObjectName(QStringLiteral("pluff-unsplash-loading-more"));
+    m_loadingMore->setAlignment(Qt::AlignCenter);
+    m_loadingMore->hide();
+    stack->addWidget(m_loadingMore);
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(20, 8, 20, 20);
@@ -671,6 +702,8 @@ void UnsplashWindow::refresh() {
     m_add->setText(addPhotosTitle(model.selection().size()));
     m_add->setEnabled(!model.selection().empty() && !model.isDownloading());
 
+    m_loadingMore->setVisible(model.isLoadingMore());
+    m_preview->follow(m_client->network(), m_imageBase ? m_imageBase : unsplashImageBaseURL(unsplashSettings()));
     m_preview->setGeometry(m_preview->parentWidget()->rect());
     m_preview->setVisible(model.previewPhoto().has_value());
     if (m_preview->isVisible()) m_preview->raise();

@@ -16,9 +16,11 @@
 #include "Pluff/Unsplash/UnsplashSearchModel.h"
 
 #include <QPointer>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -90,6 +92,9 @@ private:
     UnsplashPhotoGrid* m_grid = nullptr;
     UnsplashPreviewOverlay* m_preview = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_loadingMore = nullptr;
+    std::optional<QUrl> m_imageBase; // none: the settings'
+
     QPushButton* m_count = nullptr;
     QToolButton* m_deselect = nullptr;
     UnsplashSelectionPopover* m_selection = nullptr;

@@ -321,6 +321,13 @@ TEST(UnsplashWindow, ThePreviewsButtonPicksThePhoto) {
     ASSERT_TRUE(rig.window->model().togglePreview());
     auto* overlay = rig.window->findChild<QWidget*>(QStringLiteral("pluff-unsplash-preview"));
     ASSERT_TRUE(overlay && overlay->isVisible());
+    auto regular = [&] {
+        return std::count_if(rig.images.requests().begin(), rig.images.requests().end(),
+                             [](const test::HttpRequest& r) { return r.target.endsWith("w=1080"); });
+    };
+    ASSERT_TRUE(test::runEventsUntil([&] { return regular() == 1; })) << "the larger rendition is fetched";
+    test::runEventsFor(100ms);
+    EXPECT_EQ(regular(), 1) << "once";
     // The button sits at the right end of the caption bar.
     const UnsplashPhoto& photo = *rig.window->model().previewPhoto();
     const Rect bounds(0, 0, overlay->width(), overlay->height());
