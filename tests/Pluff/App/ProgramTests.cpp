@@ -929,7 +929,8 @@ TEST_F(Program, ThePackEditorRenamesAnEffectOfAnInstalledPackAndSavesItWithCtrlS
     ASSERT_TRUE(installed->packURL());
     installed->addTextures({std::make_shared<Texture>("Dust", "dust.png")});
 
-    program().scenes().openLink(packEditorLink(pack->id()));
+    // The address as the command line hands it over (`pluff zorizuze://effect-pack-editor/<id>`).
+    EXPECT_EQ(program().handOver({}, {packEditorLink(pack->id())}), 1);
     PackEditor* editor = nullptr;
     ASSERT_TRUE(test::runEventsUntil([&] {
         for (QWidget* widget : QApplication::topLevelWidgets())
@@ -937,7 +938,7 @@ TEST_F(Program, ThePackEditorRenamesAnEffectOfAnInstalledPackAndSavesItWithCtrlS
         return editor != nullptr;
     }));
     EXPECT_EQ(editor->windowTitle(), "Editor Looks");
-    program().scenes().openLink(packEditorLink(pack->id()));
+    program().handOver({}, {packEditorLink(pack->id())});
     int editors = 0;
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (qobject_cast<PackEditor*>(widget) && widget->isVisible()) ++editors;
