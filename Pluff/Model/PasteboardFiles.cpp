@@ -31,4 +31,15 @@ std::vector<std::filesystem::path> filenameURLs(const QMimeData& data, std::opti
     return files;
 }
 
+QVariant uriListData(const QList<QUrl>& urls, QMetaType type) {
+    if (type.id() == QMetaType::QByteArray || type.id() == QMetaType::QString) {
+        QByteArray list;
+        for (const QUrl& url : urls) list += url.toEncoded() + "\r\n";
+        return type.id() == QMetaType::QString ? QVariant(QString::fromLatin1(list)) : QVariant(list);
+    }
+    QList<QVariant> links;
+    for (const QUrl& url : urls) links.push_back(url);
+    return links;
+}
+
 } // namespace pluff

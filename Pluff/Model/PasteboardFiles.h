@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QUrl>
+#include <QVariant>
 
 #include <cstddef>
 #include <filesystem>
@@ -23,5 +24,8 @@ std::vector<std::filesystem::path> filenameURLs(const QMimeData& data, std::opti
 std::optional<std::filesystem::path> localFilePath(const QUrl& url);
 // The file URL of a path, byte for byte.
 QUrl fileURL(const std::filesystem::path& path);
+// A "text/uri-list" answer of QMimeData::retrieveData in the type asked for: the list as bytes or
+// text (one link a line, CRLF after each), else as a list of links.
+QVariant uriListData(const QList<QUrl>& urls, QMetaType type);
 
 } // namespace pluff

@@ -43,14 +43,7 @@ bool PromisedFilesMimeData::hasFormat(const QString& mimeType) const {
 QVariant PromisedFilesMimeData::retrieveData(const QString& mimeType, QMetaType type) const {
     if (mimeType != QLatin1String("text/uri-list")) return {};
     if (!m_written) m_written = writeFiles();
-    QList<QVariant> urls;
-    for (const QUrl& url : *m_written) urls.push_back(url);
-    if (type.id() == QMetaType::QByteArray || type.id() == QMetaType::QString) {
-        QByteArray list;
-        for (const QUrl& url : *m_written) list += url.toEncoded() + "\r\n";
-        return type.id() == QMetaType::QString ? QVariant(QString::fromLatin1(list)) : QVariant(list);
-    }
-    return urls;
+    return uriListData(*m_written, type);
 }
 
 QList<QUrl> PromisedFilesMimeData::writeFiles() const {

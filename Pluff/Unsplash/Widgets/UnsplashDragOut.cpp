@@ -1,5 +1,6 @@
 #include "Pluff/Unsplash/Widgets/UnsplashDragOut.h"
 
+#include "Pluff/Model/PasteboardFiles.h"
 #include "Pluff/Model/StockPhotos.h"
 #include "Pluff/Unsplash/UnsplashLayout.h"
 #include "Pluff/Unsplash/Widgets/UnsplashThumbnails.h"
@@ -37,14 +38,7 @@ QVariant UnsplashDragMimeData::retrieveData(const QString& mimeType, QMetaType t
     }
     if (mimeType != QLatin1String("text/uri-list")) return {};
     if (!m_written) m_written = writeFiles();
-    if (type.id() == QMetaType::QByteArray || type.id() == QMetaType::QString) {
-        QByteArray list;
-        for (const QUrl& url : *m_written) list += url.toEncoded() + "\r\n";
-        return type.id() == QMetaType::QString ? QVariant(QString::fromLatin1(list)) : QVariant(list);
-    }
-    QList<QVariant> urls;
-    for (const QUrl& url : *m_written) urls.push_back(url);
-    return urls;
+    return uriListData(*m_written, type);
 }
 
 QList<QUrl> UnsplashDragMimeData::writeFiles() const {
@@ -72,7 +66,7 @@ QList<QUrl> UnsplashDragMimeData::writeFiles() const {
     QList<QUrl> urls;
     for (const auto& [photo, file] : *downloads) {
         if (m_client) m_client->trackDownload(photo);
-        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+        urls.push_back(fileURL(file));
     }
     if (urls.size() < qsizetype(m_photos.size()))
         logs::unsplash().error("Dragged photos couldn't all be written: " + std::to_string(m_photos.size() - std::size_t(urls.size())) +
