@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -37,6 +38,13 @@ PacksEditor::PacksEditor(Environment environment, QWidget* parent)
     m_new->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     for (QAction* action : {m_close, m_load, m_new}) action->setShortcutContext(Qt::WindowShortcut);
     column->addWidget(toolbar);
+    auto* title = new QLabel(tr("Packs"));
+    title->setObjectName(QStringLiteral("packsTitle"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setContentsMargins(8, 6, 8, 4);
+    column->addWidget(title);
     m_list->setObjectName(QStringLiteral("packs"));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setFrameShape(QFrame::NoFrame);

@@ -50,6 +50,7 @@ TEST_F(PacksList, NewTwiceMakesTwoPacksAndOpensEachInTheEditor) {
     EXPECT_EQ(window->list()->row(window->list()->selectedItems().front()), 1);
     EXPECT_EQ(links, (std::vector<QString>{packEditorLink(all[0]->id()), packEditorLink(all[1]->id())}));
     EXPECT_EQ(window->list()->count(), 2);
+    test::saveScreenshot(*window, "packs-list");
 
     // A single click selects; a double click opens.
     QListWidget* rows = window->list();
