@@ -3,6 +3,7 @@
 #include "Pluff/Export/ProcessedExport.h"
 #include "Pluff/Params/CustomVariables.h"
 #include "Pluff/Params/SettingsText.h"
+#include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Base/Log.h"
 #include "PluffCore/Naming/NameTemplate.h"
 
@@ -178,6 +179,9 @@ void ExportStart::rememberExportFolder(const QByteArray& bookmark, const Process
             current->exportParams.exportFolderBookmark = bookmark;
             current->exportParams.enabled = true;
             SettingsText(defaults).store(*current);
+            // The Save To menu and the other readers of the settings follow the folder chosen.
+            if (UserDefaults* notices = model_.defaults())
+                notices->announce(QString::fromLatin1(SettingsText::settingsKey));
         }
     }
 

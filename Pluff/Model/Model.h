@@ -196,6 +196,8 @@ public:
     const std::filesystem::path& presetsFile() const { return m_presetsFile; }
 
     QSettings& settings() { return *m_settings; }
+    // What tells of writes to `settings`, when the model was given one.
+    UserDefaults* defaults() const { return m_options.defaults; }
 
     // Drops and replacement (ModelDrops.cpp).
     // The list at one moment; it holds the items, and so their working copies, for an undo.

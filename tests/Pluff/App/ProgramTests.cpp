@@ -9,6 +9,7 @@
 #include "Pluff/App/Widgets/MainWindow.h"
 #include "Pluff/App/Widgets/MenuBar.h"
 #include "Pluff/ImageList/Widgets/ImageListView.h"
+#include "Pluff/Inspector/Widgets/ImageListExportOptions.h"
 #include "Pluff/Inspector/Widgets/SidePanel.h"
 #include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Inspector/StoredSettings.h"
@@ -971,6 +972,42 @@ TEST_F(Program, ThePackEditorRenamesAnEffectOfAnInstalledPackAndSavesItWithCtrlS
     EXPECT_EQ(editor->windowTitle(), "Editor Looks - 1 Textures");
     test::saveScreenshot(*editor, "pack-editor-textures");
     editor->close();
+}
+
+// regression: after the first export asked for a folder, Save To still said "Choose Folder" while
+// later exports went to the folder chosen.
+TEST_F(Program, SaveToNamesTheFolderTheFirstExportAskedFor) {
+    changeSettings([](ProcessParams& settings) {
+        settings.exportParams.saveToOriginalFolder = false;
+        settings.exportParams.exportFolderBookmark.clear();
+    });
+    UserDefaults::shared().setValue(QStringLiteral("inspectorSectionExpanded.Location"), true);
+    open({photoFixture(dir / "a.jpg", 1), photoFixture(dir / "b.jpg", 2)});
+    const fs::path out = dir / "Holiday Exports";
+    fs::create_directories(out);
+    auto* destination = window()->findChild<DestinationMenuButton*>(QStringLiteral("pluff-destination-menu"));
+    ASSERT_TRUE(destination);
+    EXPECT_EQ(destination->title(), QStringLiteral("Choose Folder"));
+
+    QPushButton* button = window()->exportBar()->saveButton();
+    ASSERT_TRUE(test::runEventsUntil([&] { return button->isEnabled(); }, std::chrono::seconds(30)));
+    button->click();
+    QFileDialog* panel = nullptr;
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) panel = dialog;
+        return panel != nullptr;
+    }));
+    panel->setDirectory(QString::fromStdString(out.string()));
+    panel->selectFile(QString::fromStdString(out.string()));
+    EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+    static_cast<QDialog*>(panel)->accept();
+    ASSERT_TRUE(test::runEventsUntil([&] { return fs::exists(out / "a.jpg") && fs::exists(out / "b.jpg"); },
+                                     std::chrono::seconds(30)));
+    EXPECT_TRUE(test::runEventsUntil([&] { return destination->title().endsWith(QStringLiteral("Holiday Exports")); }))
+        << destination->title().toStdString();
+    window()->sidePanel()->ensureWidgetVisible(destination);
+    test::saveScreenshot(*window(), "save-to-after-first-export");
 }
 
 } // namespace
