@@ -174,7 +174,8 @@ ImageListRowLayout ImageListRowLayout::make(const QRectF& rect, const ImageListR
         const double captionTop = l.thumbnail.bottom() + 4;
         const double lineWidth = inner.width() - 10;
         const QFontMetricsF nameFont(pixelFont(m.nameFont));
-        double nameWidth = nameFont.horizontalAdvance(QString::fromStdString(c.displayedName));
+        // Whole points, a little over: a name that fits is never shortened by rounding.
+        double nameWidth = std::ceil(nameFont.horizontalAdvance(QString::fromStdString(c.displayedName))) + 1;
         double markWidth = c.mark != ImageListRowContent::Mark::none ? 12 + 4 : 0;
         const double used = std::min(lineWidth, nameWidth + markWidth);
         const double left = inner.center().x() - used / 2;
@@ -309,13 +310,22 @@ QPainterPath bandPath(const QRectF& rect, bool squareTop, bool squareBottom) {
     return path;
 }
 
-// The name in two parts: the first shortened at its end when space is short, the second never.
-void drawName(QPainter& painter, const QRectF& rect, const NameSegments& segments, const QFont& font, bool centred) {
-    const QFontMetricsF metrics(font);
+// The first part of the name as it fits before the second in `width`: whole when the two fit
+// (measured together, as they are laid out), else shortened in its middle, so that both its start
+// and its end (where a rename or a number shows) stay readable.
+QString shownNameHead(const QFontMetricsF& metrics, double width, const NameSegments& segments) {
     const QString head = QString::fromStdString(segments.head);
     const QString tail = QString::fromStdString(segments.tail);
+    if (metrics.horizontalAdvance(head + tail) <= width + 0.5) return head;
+    return metrics.elidedText(head, Qt::ElideMiddle, std::max(0.0, width - metrics.horizontalAdvance(tail)));
+}
+
+// The name in two parts: the first shortened when space is short, the second never.
+void drawName(QPainter& painter, const QRectF& rect, const NameSegments& segments, const QFont& font, bool centred) {
+    const QFontMetricsF metrics(font);
+    const QString tail = QString::fromStdString(segments.tail);
     const double tailWidth = metrics.horizontalAdvance(tail);
-    const QString shownHead = metrics.elidedText(head, Qt::ElideRight, std::max(0.0, rect.width() - tailWidth));
+    const QString shownHead = shownNameHead(metrics, rect.width(), segments);
     const double headWidth = metrics.horizontalAdvance(shownHead);
     double x = rect.left();
     if (centred) x = rect.center().x() - (headWidth + tailWidth) / 2;
@@ -570,6 +580,17 @@ QString ImageListDelegate::tooltipAt(const QRectF& viewRect, int rowIndex, const
     if (l.name.contains(point)) return QString::fromStdString(c.nameTooltip);
     if (l.caption.contains(point)) return QString::fromStdString(c.caption.tooltip());
     return {};
+}
+
+QString ImageListDelegate::shownName(const QRectF& viewRect, int rowIndex) const {
+    const ImageListRow* row = m_source.row(rowIndex);
+    if (!row) return {};
+    const ImageListRowContent c = ImageListRowContent::make(*row, m_source.settings());
+    QRectF rect = viewRect;
+    if (row->style == ImageListStyle::grid) rect.adjust(0, 0, -imageListGridSpacing, -imageListGridSpacing);
+    const ImageListRowLayout l = ImageListRowLayout::make(rect, *row, c);
+    const QFontMetricsF fm(pixelFont(metrics(row->style).nameFont));
+    return shownNameHead(fm, l.name.width(), c.segments) + QString::fromStdString(c.segments.tail);
 }
 
 bool ImageListDelegate::hitsRetryMark(const QRectF& viewRect, int rowIndex, const QPointF& point) const {

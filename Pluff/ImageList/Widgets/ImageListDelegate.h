@@ -125,6 +125,8 @@ public:
 
     // The tooltip of what lies at `point` in the row drawn in `rect`; empty for none.
     QString tooltipAt(const QRectF& rect, int row, const QPointF& point) const;
+    // The name as the row drawn in `rect` shows it.
+    QString shownName(const QRectF& rect, int row) const;
     // Whether `point` hits the row's retry mark.
     bool hitsRetryMark(const QRectF& rect, int row, const QPointF& point) const;
 

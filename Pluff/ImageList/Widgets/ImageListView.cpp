@@ -667,4 +667,10 @@ void ImageListView::contextMenuEvent(QContextMenuEvent* event) {
     menu->popup(event->globalPos());
 }
 
+QString ImageListView::shownName(const ImageListRow& row) const {
+    const int index = row.index;
+    if (index < 0 || index >= int(m_rows.size())) return {};
+    return m_delegate->shownName(visualRect(m_itemModel->index(index)), index);
+}
+
 } // namespace pluff

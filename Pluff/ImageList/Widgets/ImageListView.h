@@ -87,6 +87,8 @@ public:
     ImageListStyle listStyle() const { return m_style; }
     int verticalStep() const { return m_verticalStep; }
     const std::vector<ImageListRow>& rows() const { return m_rows; }
+    // The name a row shows, shortened as it is drawn.
+    QString shownName(const ImageListRow& row) const;
     const ProcessParams& settings() const { return m_settings; }
     // The rows the last refresh redrew.
     const std::vector<int>& lastRedrawnRows() const { return m_lastRedrawn; }

@@ -62,23 +62,33 @@ QSize DestinationMenuButton::sizeHint() const {
 
 QSize DestinationMenuButton::minimumSizeHint() const { return {16 + chevronSize + 24, menuHeight}; }
 
+// The title at the leading edge, then the chevron at the trailing edge, 4 apart, inside the
+// button less 8 on each side.
+QRect DestinationMenuButton::chevronRect() const {
+    const QRect inner = rect().adjusted(8, 1, -8, -1);
+    return {inner.right() - chevronSize + 1, inner.center().y() - chevronSize / 2 - 1, chevronSize, chevronSize + 2};
+}
+
+QRect DestinationMenuButton::titleRect() const {
+    const QRect inner = rect().adjusted(8, 1, -8, -1);
+    return {inner.left(), inner.top(), std::max(0, chevronRect().left() - 4 - inner.left()), inner.height()};
+}
+
+QString DestinationMenuButton::shownTitle() const {
+    return fontMetrics().elidedText(m_title, Qt::ElideMiddle, titleRect().width());
+}
+
 void DestinationMenuButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);
     option.text.clear();
     style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, this);
-    // The title at the leading edge, then the chevron at the trailing edge, 4 apart, inside the
-    // button less 8 on each side.
-    const QRect inner = rect().adjusted(8, 1, -8, -1);
     const QColor text = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
-    const QRect chevron(inner.right() - chevronSize + 1, inner.center().y() - chevronSize / 2 - 1, chevronSize,
-                        chevronSize + 2);
+    const QRect chevron = chevronRect();
     painter.drawPixmap(chevron, symbolPixmap("chevron.up.chevron.down", chevron.size(), text, devicePixelRatioF()));
-    const QRect titleRect(inner.left(), inner.top(), std::max(0, chevron.left() - 4 - inner.left()), inner.height());
     painter.setPen(text);
-    painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(m_title, Qt::ElideMiddle, titleRect.width()));
+    painter.drawText(titleRect(), Qt::AlignLeft | Qt::AlignVCenter, shownTitle());
 }
 
 // MARK: - Options

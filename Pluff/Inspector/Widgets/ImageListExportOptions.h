@@ -38,6 +38,8 @@ public:
     explicit DestinationMenuButton(QWidget* parent = nullptr);
     void setTitle(const QString& title);
     QString title() const { return m_title; }
+    // The title as the button shows it: whole where it fits, else shortened in its middle.
+    QString shownTitle() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -45,6 +47,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QRect titleRect() const;
+    QRect chevronRect() const;
     QString m_title;
 };
 

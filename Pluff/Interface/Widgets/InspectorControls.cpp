@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStandardItemModel>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 #include <algorithm>
 
@@ -177,6 +179,23 @@ InspectorPicker::InspectorPicker(const QString& title, QWidget* parent)
 }
 
 void InspectorPicker::setTitle(const QString& title) { setAccessibleName(title); }
+
+QString InspectorPicker::shownText() const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    return fontMetrics().elidedText(currentText(), Qt::ElideRight, field.width());
+}
+
+// The style clips a title too long for the pop-up mid-letter; it ends in "…" instead.
+void InspectorPicker::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    option.currentText = shownText();
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
 
 void InspectorPicker::setOptions(std::vector<Option> options) {
     m_options = std::move(options);

@@ -95,10 +95,15 @@ public:
     QStandardItemModel* itemModel() const { return m_model; }
     // How often the menu's items were built anew (tests watch that it is not done needlessly).
     int rebuildCount() const { return m_rebuilds; }
+    // The chosen entry's title as the pop-up shows it: whole where it fits, else ending in "…".
+    QString shownText() const;
 
 signals:
     // The user chose an enabled entry; the caller stores the value and sets it back.
     void selectionChosen(const QVariant& value);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void refresh();

@@ -11,6 +11,7 @@
 #include "Pluff/ImageList/Widgets/ImageListView.h"
 #include "Pluff/Inspector/Widgets/ImageListExportOptions.h"
 #include "Pluff/Inspector/Widgets/SidePanel.h"
+#include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Items/EditHistory.h"
@@ -1006,8 +1007,56 @@ TEST_F(Program, SaveToNamesTheFolderTheFirstExportAskedFor) {
                                      std::chrono::seconds(30)));
     EXPECT_TRUE(test::runEventsUntil([&] { return destination->title().endsWith(QStringLiteral("Holiday Exports")); }))
         << destination->title().toStdString();
-    window()->sidePanel()->ensureWidgetVisible(destination);
     test::saveScreenshot(*window(), "save-to-after-first-export");
+}
+
+// regression: texts were cut with room to spare ("Remove All Metadat", "Same Fol…Original") and
+// list names lost their ends, where a rename shows.
+TEST_F(Program, NamesAndChoicesShowWholeWhereTheyFit) {
+    changeSettings([](ProcessParams& settings) {
+        settings.exportParams.saveToOriginalFolder = true;
+        settings.metadata.setMode(MetadataMode::removeAll);
+    });
+    for (const char* section : {"Location", "Metadata"})
+        UserDefaults::shared().setValue(QStringLiteral("inspectorSectionExpanded.") + QLatin1String(section), true);
+    open({photoFixture(dir / "tiny.jpg", 1), photoFixture(dir / "Harbour at dawn, long exposure from the pier.jpg", 2)});
+    auto* destination = window()->findChild<DestinationMenuButton*>(QStringLiteral("pluff-destination-menu"));
+    ASSERT_TRUE(destination);
+    ASSERT_TRUE(test::runEventsUntil([&] { return destination->isVisible(); }));
+    EXPECT_EQ(destination->title(), QStringLiteral("Same Folder as Original"));
+    // Where the column is too narrow, the destination is shortened in its middle and a choice at
+    // its end, never cut mid-letter.
+    const QString title = destination->shownTitle();
+    EXPECT_TRUE(title == destination->title() ||
+                (title.contains(QChar(0x2026)) && title.startsWith(QStringLiteral("Same")) &&
+                 title.endsWith(QStringLiteral("Original"))))
+        << title.toStdString();
+
+    bool sawMetadata = false;
+    for (auto* picker : window()->sidePanel()->findChildren<InspectorPicker*>()) {
+        if (!picker->isVisible()) continue;
+        sawMetadata = sawMetadata || picker->currentText() == QStringLiteral("Remove All Metadata");
+        const QString shown = picker->shownText();
+        EXPECT_TRUE(shown == picker->currentText() ||
+                    (shown.endsWith(QChar(0x2026)) && picker->currentText().startsWith(shown.chopped(1))))
+            << shown.toStdString();
+    }
+    EXPECT_TRUE(sawMetadata);
+    test::saveScreenshot(*window(), "names-and-choices");
+
+    // The list: a short name whole, a long one cut in its middle so that its end still shows.
+    ImageListView* list = window()->imageList();
+    list->refreshNow();
+    for (const ImageListRow& row : list->rows()) {
+        const QString shown = list->shownName(row);
+        const QString name = QString::fromStdString(row.uniqueName.value_or(""));
+        if (name.startsWith(QLatin1String("tiny"))) EXPECT_EQ(shown, name);
+        else {
+            EXPECT_NE(shown, name) << "too long for its tile";
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("pier.jpg"))) << shown.toStdString();
+            EXPECT_TRUE(shown.startsWith(QStringLiteral("Har"))) << shown.toStdString();
+        }
+    }
 }
 
 } // namespace
