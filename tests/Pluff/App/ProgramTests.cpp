@@ -881,6 +881,8 @@ TEST_F(Program, StockPhotosDroppedOnTheWindowBecomeCreditedItems) {
 TEST_F(Program, TheWindowFitsItsScreenAndKeepsItsFrame) {
     MainWindow* first = window();
     const QRect available = first->screen()->availableGeometry();
+    // As the program placed it (earlier tests may have moved it since).
+    first->placeOnScreen();
     EXPECT_TRUE(available.contains(first->frameGeometry())) << first->frameGeometry().x() << "," << first->frameGeometry().y() << " " << first->frameGeometry().width() << "×" << first->frameGeometry().height() << " geometry " << first->geometry().x() << "," << first->geometry().y();
     test::saveScreenshot(*first, "window-on-its-screen");
 
