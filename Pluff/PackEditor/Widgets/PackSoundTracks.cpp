@@ -98,9 +98,11 @@ SoundTrackRow::SoundTrackRow(std::shared_ptr<SoundTrack> track, PackEditorModel&
     m_remove->setObjectName(QStringLiteral("removeSoundTrack"));
     m_play->setObjectName(QStringLiteral("play"));
     m_play->setAccessibleName(tr("Play"));
+    m_play->setToolTip(tr("Play from the start"));
     m_play->setSymbol("play.fill");
     m_stop->setObjectName(QStringLiteral("stop"));
     m_stop->setAccessibleName(tr("Stop"));
+    m_stop->setToolTip(tr("Stop"));
     m_stop->setSymbol("stop.fill");
     controls->addWidget(m_remove);
     controls->addWidget(m_play);

@@ -514,6 +514,7 @@ TEST_F(PackEditorPages, EachTrackPlaysFromItsStartAndSeveralSoundAtOnce) {
         [&] { return wind->imageData().has_value() && rows[1]->cover()->decodesInFlight() == 0; }));
     EXPECT_FALSE(rows[1]->cover()->showsWarning());
     EXPECT_EQ(wind->displayName(), "Wind");
+    test::saveScreenshot(*window, "sound-tracks-page");
 
     QTest::mouseClick(rows[0]->removeButton(), Qt::LeftButton);
     EXPECT_EQ(film->soundTracks().size(), 2u);
