@@ -1,16 +1,20 @@
 #include "Pluff/Descriptions/ImageDescribeService.h"
 
+#include <atomic>
+
 namespace pluff {
 
 namespace {
 
-ImageDescribeService* installedService = nullptr;
+// Set on the main thread at start; read also by worker threads (watched-folder jobs).
+std::atomic<ImageDescribeService*> installedService{nullptr};
 
 } // namespace
 
 ImageDescribeService& ImageDescribeService::shared() {
     static ImageDescribeService* quiet = new ImageDescribeService;
-    return installedService ? *installedService : *quiet;
+    ImageDescribeService* installed = installedService.load();
+    return installed ? *installed : *quiet;
 }
 
 void ImageDescribeService::install(ImageDescribeService* service) { installedService = service; }

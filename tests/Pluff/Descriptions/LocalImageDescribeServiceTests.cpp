@@ -229,6 +229,25 @@ TEST_F(ServiceTest, ARequestWaitsForTheServersFirstAnswerWithoutBlocking) {
     EXPECT_EQ(other->descriptionStatus(), ImageDescriptionStatus::idle) << "the stopped request made nothing";
 }
 
+// regression: the state was asked once for the test and again for the message, so a state that
+// turned available in between left no message though nothing was queued.
+TEST_F(ServiceTest, OneAnswerServesTheAvailabilityTestAndItsMessage) {
+    int questions = 0;
+    LocalImageDescribeService::Setup setup;
+    setup.aiSettings.status = [&] {
+        return ++questions == 1 ? DescribeAvailabilityStatus::unavailable : DescribeAvailabilityStatus::available;
+    };
+    setup.items = [this] { return listed; };
+    setup.processingSettings = [this] { return live; };
+    service = std::make_unique<LocalImageDescribeService>(std::move(setup));
+    auto photo = item("a");
+    Done done;
+    service->processCompression({photo}, live, false, done.callback());
+    EXPECT_EQ(done.count, 1);
+    EXPECT_EQ(service->serviceLastError(), "The local model isn’t available right now.");
+    EXPECT_EQ(photo->descriptionStatus(), ImageDescriptionStatus::idle);
+}
+
 TEST_F(ServiceTest, FailuresShowTheirSentences) {
     auto photo = item("a");
     provider->failure = std::make_exception_ptr(std::runtime_error("guardrail violation"));

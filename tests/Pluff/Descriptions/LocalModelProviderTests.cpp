@@ -130,6 +130,10 @@ QByteArray chatAnswer(const QString& field, const QString& value) {
 }
 
 struct ServerTest : ::testing::Test {
+    // The application object comes before the server, whose socket belongs to its event loop.
+    struct App {
+        App() { test::coreApp(); }
+    } app;
     test::FakeHttpServer server;
     CancelTokenPtr cancel = CancelToken::make();
     PreparedAIImage image;

@@ -156,6 +156,21 @@ TEST(SidebarRename, DescribeOfferCaptionAndRepair) {
     }
 }
 
+TEST(SidebarRename, NoStateOfTheLocalServerRewritesTheTemplate) {
+    for (const auto status : {DescribeAvailabilityStatus::appleIntelligenceNotEnabled, DescribeAvailabilityStatus::modelNotReady,
+                              DescribeAvailabilityStatus::unavailable, DescribeAvailabilityStatus::visionUnsupported}) {
+        RenameFixture f;
+        f.status = status;
+        f.storeTemplate("{{describe}}");
+        SidebarRename rename(&f.defaults, nullptr, f.availability());
+        rename.pollAvailability();
+        rename.hide();
+        rename.show();
+        EXPECT_EQ(f.stored().rename.text(), "{{describe}}") << describeAvailabilityMessage(status).toStdString();
+        EXPECT_EQ(menuTitles(rename.tagMenu()).first(), "describe");
+    }
+}
+
 TEST(SidebarRename, Screenshots) {
     for (const bool dark : {false, true}) {
         RenameFixture f;
