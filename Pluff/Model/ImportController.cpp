@@ -25,8 +25,11 @@ ImportFailureNotice::ImportFailureNotice(TimerSource& timers, QObject* parent)
 
 ImportFailureNotice::~ImportFailureNotice() = default;
 
-void ImportFailureNotice::report(long long count) {
+void ImportFailureNotice::report(long long count, std::vector<std::string> names) {
+    if (!m_failedCount) m_failedNames.clear();
     m_failedCount = m_failedCount.value_or(0) + count;
+    m_failedNames.insert(m_failedNames.end(), std::make_move_iterator(names.begin()),
+                         std::make_move_iterator(names.end()));
     m_dismissWork->start(dismissDelay);
     emit changed();
 }
@@ -46,6 +49,17 @@ std::optional<int> ImportFailureNotice::remainingTime() const {
 QString ImportFailureNotice::message(long long count) {
     return count == 1 ? QCoreApplication::translate("ImportFailureNotice", "%1 image couldn’t be added").arg(count)
                       : QCoreApplication::translate("ImportFailureNotice", "%1 images couldn’t be added").arg(count);
+}
+
+QString ImportFailureNotice::namesText(const std::vector<std::string>& names, long long count) {
+    constexpr std::size_t shown = 3;
+    QStringList quoted;
+    for (std::size_t i = 0; i < std::min(shown, names.size()); ++i)
+        quoted << QStringLiteral("“%1”").arg(QString::fromStdString(names[i]));
+    if (quoted.isEmpty()) return {};
+    const long long more = count - static_cast<long long>(quoted.size());
+    if (more <= 0) return quoted.join(QStringLiteral(", "));
+    return QCoreApplication::translate("ImportFailureNotice", "%1 and %2 more").arg(quoted.join(QStringLiteral(", "))).arg(more);
 }
 
 QString ImportFailureNotice::helpText() {
@@ -116,9 +130,9 @@ void ImportController::createItem(const fs::path& url) {
     std::weak_ptr<ImportController> weak = weak_from_this();
     auto makeThumbnail = m_environment.makeThumbnail;
     m_environment.copyQueue->addOperation([weak, url, makeThumbnail](Operation& operation) {
-        const auto failed = [weak] {
-            runOnMainThread([weak] {
-                if (const auto self = weak.lock()) self->settleFailed();
+        const auto failed = [weak, url] {
+            runOnMainThread([weak, url] {
+                if (const auto self = weak.lock()) self->settleFailed(url);
             });
         };
         // Copies run one at a time, in acceptance order; the original is only read.
@@ -137,9 +151,10 @@ void ImportController::createItem(const fs::path& url) {
     });
 }
 
-void ImportController::settleFailed() {
+void ImportController::settleFailed(const fs::path& url) {
     --m_importCount;
     ++m_failedCount;
+    m_failedNames.push_back(url.filename().string());
     emit changed();
     finishIfSettled();
 }
@@ -160,7 +175,7 @@ void ImportController::finish() {
     m_environment.model->flushImportedItems();
     m_busy = false;
     emit changed();
-    if (m_failedCount > 0) m_environment.notice->report(m_failedCount);
+    if (m_failedCount > 0) m_environment.notice->report(m_failedCount, std::exchange(m_failedNames, {}));
     m_environment.model->unregisterImportController(*this);
     if (auto onFinish = std::exchange(m_onFinish, {})) onFinish();
 }

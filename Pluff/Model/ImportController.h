@@ -36,14 +36,19 @@ public:
     ~ImportFailureNotice() override;
 
     const std::optional<long long>& failedCount() const { return m_failedCount; }
-    // Main thread; `count` above zero.
-    void report(long long count);
+    // The names of the files that failed, as far as the reports gave them, in their order.
+    const std::vector<std::string>& failedNames() const { return m_failedNames; }
+    // Main thread; `count` above zero; `names`: the file names of some or all of them.
+    void report(long long count, std::vector<std::string> names = {});
     void dismiss();
     // Milliseconds until the automatic dismissal; none while nothing is shown.
     std::optional<int> remainingTime() const;
 
     // "3 images couldn’t be added" and its help text.
     static QString message(long long count);
+    // Which ones: the first three names quoted, then how many more there are of `count`
+    // ("“a.jpg”, “b.png”, “c.heic” and 2 more"); empty without names.
+    static QString namesText(const std::vector<std::string>& names, long long count);
     static QString helpText();
 
 signals:
@@ -51,6 +56,7 @@ signals:
 
 private:
     std::optional<long long> m_failedCount;
+    std::vector<std::string> m_failedNames;
     std::unique_ptr<SingleShotTimer> m_dismissWork;
 };
 
@@ -104,7 +110,7 @@ private:
     void run(std::vector<std::filesystem::path> urls);
     void accept(const std::vector<std::filesystem::path>& accepted);
     void createItem(const std::filesystem::path& url);
-    void settleFailed();
+    void settleFailed(const std::filesystem::path& url);
     void deliver(const ItemPtr& item, std::optional<Image> thumbnail);
     void finishIfSettled();
 
@@ -114,6 +120,7 @@ private:
     bool m_expanded = false;
     long long m_importCount = 0;
     long long m_failedCount = 0;
+    std::vector<std::string> m_failedNames;
     std::function<void()> m_onFinish;
 };
 

@@ -167,7 +167,16 @@ NoticeToasts::NoticeToasts(ReplaceNotice& replace, ImportFailureNotice& failure,
     failureRow->addWidget(mark);
     m_failureText = new QLabel(m_failure);
     m_failureText->setFont(font);
-    failureRow->addWidget(m_failureText);
+    // Which files: under the count, in a smaller line.
+    m_failureNames = new QLabel(m_failure);
+    m_failureNames->setObjectName(QStringLiteral("pluff-import-failure-names"));
+    m_failureNames->setFont(sized(11, QFont::Normal));
+    m_failureNames->setTextFormat(Qt::PlainText);
+    auto* failureLines = new QVBoxLayout;
+    failureLines->setSpacing(1);
+    failureLines->addWidget(m_failureText);
+    failureLines->addWidget(m_failureNames);
+    failureRow->addLayout(failureLines);
     connect(m_failure, &NoticeCapsule::clicked, &failure, &ImportFailureNotice::dismiss);
     stack->addWidget(m_failure, 0, Qt::AlignHCenter);
 
@@ -197,6 +206,7 @@ NoticeToasts::NoticeToasts(ReplaceNotice& replace, ImportFailureNotice& failure,
     QPalette secondary = palette();
     secondary.setColor(QPalette::WindowText, secondaryTextColor(palette()));
     m_failureText->setPalette(secondary);
+    m_failureNames->setPalette(secondary);
     m_replaceText->setPalette(secondary);
 
     connect(&replace, &ReplaceNotice::changed, this, &NoticeToasts::refresh);
@@ -209,7 +219,17 @@ void NoticeToasts::refresh() {
     const auto& replaced = m_replaceNotice.replacedCount();
     const auto& failed = m_failureNotice.failedCount();
     if (replaced) m_replaceText->setText(ReplaceNotice::message(*replaced));
-    if (failed) m_failureText->setText(ImportFailureNotice::message(*failed));
+    if (failed) {
+        m_failureText->setText(ImportFailureNotice::message(*failed));
+        const QString names = ImportFailureNotice::namesText(m_failureNotice.failedNames(), *failed);
+        // Long names are shortened in their middle, so that each keeps its extension.
+        // The toast is at most as wide as the list column, less its margins, mark and padding.
+        const int column = parentWidget() ? parentWidget()->width() : 480;
+        const int room = std::max(80, column - 24 - 36 - 20);
+        m_failureNames->setText(m_failureNames->fontMetrics().elidedText(names, Qt::ElideMiddle, room));
+        m_failureNames->setToolTip(names);
+        m_failureNames->setVisible(!names.isEmpty());
+    }
     m_replace->setVisible(replaced.has_value());
     m_failure->setVisible(failed.has_value());
     setVisible(replaced || failed);

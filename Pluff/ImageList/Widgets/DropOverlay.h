@@ -80,6 +80,7 @@ public:
     NoticeCapsule* failureToast() const { return m_failure; }
     QLabel* replaceText() const { return m_replaceText; }
     QLabel* failureText() const { return m_failureText; }
+    QLabel* failureNames() const { return m_failureNames; }
     QPushButton* undoButton() const { return m_undo; }
 
 protected:
@@ -92,6 +93,7 @@ private:
     ImportFailureNotice& m_failureNotice;
     NoticeCapsule* m_failure;
     QLabel* m_failureText;
+    QLabel* m_failureNames;
     NoticeCapsule* m_replace;
     QLabel* m_replaceText;
     QPushButton* m_undo;

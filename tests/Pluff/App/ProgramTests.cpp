@@ -8,6 +8,7 @@
 #include "Pluff/App/Widgets/ExportBar.h"
 #include "Pluff/App/Widgets/MainWindow.h"
 #include "Pluff/App/Widgets/MenuBar.h"
+#include "Pluff/ImageList/Widgets/DropOverlay.h"
 #include "Pluff/ImageList/Widgets/ImageListView.h"
 #include "Pluff/Inspector/Widgets/ImageListExportOptions.h"
 #include "Pluff/Inspector/Widgets/SidePanel.h"
@@ -1059,6 +1060,33 @@ TEST_F(Program, NamesAndChoicesShowWholeWhereTheyFit) {
             EXPECT_TRUE(shown.startsWith(QStringLiteral("Har"))) << shown.toStdString();
         }
     }
+}
+
+// regression: "3 images couldn’t be added" named none of them.
+TEST_F(Program, TheImportFailureToastNamesTheFilesItCouldNotAdd) {
+    std::vector<fs::path> files{photoFixture(dir / "good.jpg", 1)};
+    for (const char* name : {"empty.jpg", "damaged.png", "half.heic", "notes.jpg", "zero.webp"}) {
+        files.push_back(dir / name);
+        test::writeFile(files.back(), std::string(name) == "empty.jpg" ? std::string() : std::string("not a picture"));
+    }
+    QStringList paths;
+    for (const auto& file : files) paths << QString::fromStdString(file.string());
+    program().handOver(paths, {});
+    NoticeToasts* toasts = window()->noticeToasts();
+    ASSERT_TRUE(test::runEventsUntil([&] { return toasts->failureNames()->isVisible(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(toasts->failureText()->text(), QStringLiteral("5 images couldn’t be added"));
+    // The first three named, and how many more; shortened in the middle to the toast's width.
+    const QString names = toasts->failureNames()->toolTip();
+    EXPECT_TRUE(names.endsWith(QStringLiteral(" and 2 more"))) << names.toStdString();
+    EXPECT_EQ(names.count(QChar(0x201C)), 3) << names.toStdString();
+    const QString shown = toasts->failureNames()->text();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" and 2 more"))) << shown.toStdString();
+    EXPECT_LE(toasts->failureNames()->fontMetrics().horizontalAdvance(shown), toasts->failureNames()->width());
+    EXPECT_TRUE(window()->listColumn()->rect().contains(toasts->geometry()));
+    EXPECT_FALSE(names.contains(QStringLiteral("good.jpg")));
+    test::saveScreenshot(*window(), "import-failure-names");
+    QTest::mouseClick(toasts->findChild<QWidget*>(QStringLiteral("pluff-import-failure-toast")), Qt::LeftButton);
+    EXPECT_TRUE(test::runEventsUntil([&] { return !toasts->isVisible(); }));
 }
 
 } // namespace
