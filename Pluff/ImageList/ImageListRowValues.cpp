@@ -5,13 +5,9 @@
 
 #include "PluffCore/Base/Values.h"
 
-#include <QDir>
-
 #include <map>
 #include <mutex>
 
-#include <pwd.h>
-#include <unistd.h>
 
 namespace pluff {
 
@@ -42,28 +38,14 @@ std::optional<std::filesystem::path> cachedExportFolderURL(const QByteArray& boo
 
 std::size_t exportFolderCacheCount() { return exportFolderTable().size(); }
 
-const std::string& userHomePath() {
-    static const std::string home = [] {
-        if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir)
-            return std::string(entry->pw_dir);
-        return QDir::homePath().toStdString();
-    }();
-    return home;
-}
+const std::string& userHomePath() { return realHomePath(); }
 
 std::string outputDirectoryText(const std::optional<std::filesystem::path>& folder,
                                 const std::vector<std::string>& components, const std::string& homePath) {
     if (!folder) return {};
     std::filesystem::path path = *folder;
     for (const std::string& component : components) path /= component;
-    std::string text = standardizedPath(path).string();
-    if (!homePath.empty() && homePath != "/") {
-        if (text == homePath)
-            text = "~";
-        else if (text.size() > homePath.size() && text.compare(0, homePath.size(), homePath) == 0 &&
-                 text[homePath.size()] == '/')
-            text = "~" + text.substr(homePath.size());
-    }
+    std::string text = abbreviatedFolderPath(standardizedPath(path).string(), homePath);
     if (text.empty() || text.back() != '/') text += '/';
     return text;
 }

@@ -6,6 +6,7 @@
 #include "PluffCore/Base/TextSearch.h"
 #include "PluffCore/Base/Values.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -16,7 +17,9 @@
 #include <cerrno>
 #include <cmath>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -29,6 +32,23 @@ bool isExistingDirectory(const QUrl& url) {
 bool isExistingDirectory(const fs::path& path) {
     std::error_code ec;
     return !path.empty() && fs::is_directory(path, ec);
+}
+
+const std::string& realHomePath() {
+    static const std::string home = [] {
+        if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir)
+            return std::string(entry->pw_dir);
+        return QDir::homePath().toStdString();
+    }();
+    return home;
+}
+
+std::string abbreviatedFolderPath(const std::string& path, const std::string& home) {
+    if (home.empty() || home == "/") return path;
+    if (path == home) return "~";
+    if (path.size() > home.size() && path.compare(0, home.size(), home) == 0 && path[home.size()] == '/')
+        return "~" + path.substr(home.size());
+    return path;
 }
 
 namespace {

@@ -37,6 +37,13 @@ void sortPhotoFiles(std::vector<std::filesystem::path>& files);
 // and a folder named "x.png" passes too.
 bool hasExtensionOfMediaType(const std::filesystem::path& path, std::string_view mediaType);
 
+// The user's home folder: the password database's entry, else $HOME; found once, thread-safely.
+const std::string& realHomePath();
+// A folder path as the user reads it: the home folder is "~" and a path inside it "~/…"; anything
+// else is unchanged (also a sibling whose name only begins like the home's). A home of "" or "/"
+// abbreviates nothing.
+std::string abbreviatedFolderPath(const std::string& path, const std::string& home = realHomePath());
+
 // The "Effect Packs" folder in the application-support folder, created with its parents on every
 // access when missing (a failure is ignored; the path is returned all the same).
 std::filesystem::path effectPacksDirectory();

@@ -58,10 +58,10 @@ void from_json(const Json& json, WatchedFolder& folder) {
     folder = std::move(read);
 }
 
-WatchedFolderList decodeWatchedFolders(std::string_view bytes) {
+DecodedWatchedFolders decodeWatchedFolders(std::string_view bytes) {
     const Json list = parseJson(bytes);
     if (!list.is_array()) throw Error("decodingFailed", "The watched folders file doesn’t hold a list of folders.");
-    WatchedFolderList result;
+    DecodedWatchedFolders result;
     for (const Json& element : list) {
         try {
             result.folders.push_back(element.get<WatchedFolder>());

@@ -55,13 +55,13 @@ std::string_view outputRawValue(WatchedFolder::Output output);
 void to_json(Json& json, const WatchedFolder& folder);
 void from_json(const Json& json, WatchedFolder& folder); // throws pluff::Error for an unreadable record
 
-struct WatchedFolderList {
+struct DecodedWatchedFolders {
     std::vector<WatchedFolder> folders;
     std::size_t dropped = 0; // records that did not read
 };
 
 // Throws pluff::Error when the bytes are not a JSON array.
-WatchedFolderList decodeWatchedFolders(std::string_view bytes);
+DecodedWatchedFolders decodeWatchedFolders(std::string_view bytes);
 // Throws pluff::Error when a record cannot be written.
 std::string encodeWatchedFolders(const std::vector<WatchedFolder>& folders);
 

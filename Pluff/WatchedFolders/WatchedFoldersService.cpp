@@ -3,6 +3,7 @@
 #include "Pluff/Descriptions/BlockingDescriptionWait.h"
 #include "Pluff/Runtime/OperationQueue.h"
 #include "Pluff/WatchedFolders/WatchedFolderEngine.h"
+#include "Pluff/WatchedFolders/WatchedFolderNotifier.h"
 #include "Pluff/WatchedFolders/WatchedFoldersStore.h"
 
 namespace pluff {
@@ -16,6 +17,8 @@ public:
     void start() override {
         if (m_engine) return;
         WatchedFolderEngine::Options options;
+        // Summaries and problems reach the desktop's notifications.
+        options.notices = WatchedFolderNotifier::shared();
         options.waitForDescriptions = [](const std::shared_ptr<Item>& item, const ProcessParams& settings,
                                          const std::atomic<bool>& cancelled) {
             waitForDescriptions(ImageDescribeService::shared(), {item}, settings, &cancelled);

@@ -7,9 +7,10 @@
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Telemetry/AppTracking.h"
+#include "Pluff/WatchedFolders/WatchedFoldersStore.h"
+#include "Pluff/WatchedFolders/Widgets/AppSettingsWatchedFolders.h"
 
 #include <QGraphicsOpacityEffect>
-#include <QLabel>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QStyle>
@@ -19,22 +20,6 @@
 #include <QVBoxLayout>
 
 namespace pluff {
-namespace {
-
-// A pane still to be built.
-QWidget* placeholderPane(const QString& text, int height) {
-    auto* pane = new QWidget;
-    auto* layout = new QVBoxLayout(pane);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel(text);
-    label->setAlignment(Qt::AlignCenter);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    label->setFixedHeight(height);
-    layout->addWidget(label);
-    return pane;
-}
-
-} // namespace
 
 QString AppSettings::rawValue(Tab tab) { return settingsTabRawValue(tab); }
 
@@ -56,8 +41,8 @@ AppSettings::AppSettings(UserDefaults& defaults, Model& model, QWidget* parent, 
     auto* general = new AppSettingsGeneral(
         defaults, [](bool consent) { AppTracking::shared().setUsageReportingConsent(consent); });
     m_tabs->addTab(general, symbolIcon("gearshape"), tr("General"));
-    m_tabs->addTab(placeholderPane(tr("Watched folders will be set here."), 300), symbolIcon("folder.badge.gearshape"),
-                   tr("Watched"));
+    m_tabs->addTab(new AppSettingsWatchedFolders(model, WatchedFoldersStore::shared()),
+                   symbolIcon("folder.badge.gearshape"), tr("Watched"));
     m_tabs->addTab(new AppSettingsVariables(model, defaults), symbolIcon("curlybraces"), tr("Variables"));
     m_tabs->addTab(new AppSettingsEffects(effects ? *effects : EffectsController::shared(), defaults),
                    symbolIcon("camera.filters"), tr("Effects"));

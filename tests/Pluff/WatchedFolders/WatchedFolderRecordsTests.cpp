@@ -19,7 +19,7 @@ const char* const folderID = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
 
 TEST(WatchedFolderRecord, MissingKeysTakeTheirDefaultsAndWritingAddsThemButNoPreset) {
     const std::string stored = std::string(R"([{"id":")") + folderID + R"(","bookmark":"L2EvSW4=","path":"/a/In"}])";
-    WatchedFolderList list = decodeWatchedFolders(stored);
+    DecodedWatchedFolders list = decodeWatchedFolders(stored);
     ASSERT_EQ(list.folders.size(), 1u);
     const WatchedFolder& folder = list.folders[0];
     EXPECT_EQ(folder.id.text(), folderID);
@@ -53,7 +53,7 @@ TEST_P(RecordReading, ReadsOrDropsTheOneRecord) {
     const std::string good = std::string(R"({"id":")") + folderID + R"(","bookmark":"","path":"/b"})";
     const std::string tested = std::string(R"({"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","bookmark":"","path":"/a")") +
                                GetParam().extra + "}";
-    WatchedFolderList list = decodeWatchedFolders("[" + tested + "," + good + "]");
+    DecodedWatchedFolders list = decodeWatchedFolders("[" + tested + "," + good + "]");
     ASSERT_EQ(list.folders.size(), GetParam().readable ? 2u : 1u);
     EXPECT_EQ(list.dropped, GetParam().readable ? 0u : 1u);
     EXPECT_EQ(list.folders.back().path, "/b") << "the other record is kept";

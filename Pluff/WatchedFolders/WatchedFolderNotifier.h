@@ -1,0 +1,111 @@
+#pragma once
+// The desktop notifications of the watched folders, through the freedesktop notification service
+// (org.freedesktop.Notifications on the session bus):
+//
+// - A batch summary per folder: the folder's name as title, "Pluffed 3 images, saved 1.2 MB." and
+//   "2 images couldn’t be processed." as body (either or both, one space apart). Successes are
+//   told only when the user asked for them; failures always. Activating it shows its first 50
+//   outputs in the file manager; a summary without outputs does nothing.
+// - A folder's problem: "Pluff stopped watching “name”" and the reason. A newer problem of the
+//   folder replaces its notification, the same one again posts nothing, and the notification is
+//   withdrawn when the folder is watched again (the same problem coming back later is posted
+//   anew). Activating it opens Settings on the Watched tab.
+//
+// Every notification carries the application's name and icon and the hints "desktop-entry" and
+// "category" ("transfer.complete" for summaries, "transfer.error" for problems). Activation is
+// offered as the "default" action only when the service lists "actions" among its capabilities,
+// asked once. Calls never wait for the service: without one on the bus nothing is shown and
+// nothing is reported, and a later post asks again. Only signals from the service's own name are
+// taken. Main thread.
+
+#include "Pluff/WatchedFolders/WatchedFolderNotices.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pluff {
+
+class FileManager;
+
+class WatchedFolderNotifier final : public QObject, public WatchedFolderNotices {
+    Q_OBJECT
+public:
+    static constexpr const char* service = "org.freedesktop.Notifications";
+    static constexpr const char* path = "/org/freedesktop/Notifications";
+    static constexpr const char* interface = "org.freedesktop.Notifications";
+    static constexpr const char* desktopEntry = "com.orvanesoftware.Pluff";
+    // A summary's outputs that activating it reveals, at most.
+    static constexpr std::size_t revealedOutputLimit = 50;
+
+    // The program's notifier on the session bus, made on first use.
+    static std::shared_ptr<WatchedFolderNotifier> shared();
+
+    // `fileManager` reveals a summary's outputs; none: the desktop's.
+    explicit WatchedFolderNotifier(QDBusConnection bus, std::shared_ptr<FileManager> fileManager = {},
+                                   QObject* parent = nullptr);
+    ~WatchedFolderNotifier() override;
+
+    void summarizeBatch(const WatchedFolderBatch& batch, const std::string& folderName,
+                        bool notifiesWhenProcessed) override;
+    void postProblem(const std::string& message, const Uuid& folder, const std::string& folderName) override;
+    void clearProblem(const Uuid& folder) override;
+
+    // Posts the batch's summary whatever the setting says.
+    void postSummary(const WatchedFolderBatch& batch, const std::string& folderName);
+
+    // The texts, in the user's language.
+    static QString summaryBody(const WatchedFolderBatch& batch);
+    static QString problemTitle(const std::string& folderName);
+
+    // The problem message last posted for each folder, until the folder reports another status.
+    const std::map<Uuid, std::string>& shownProblems() const { return m_shownProblems; }
+
+private slots:
+    void actionInvoked(uint id, const QString& action);
+    void notificationClosed(uint id, uint reason);
+
+private:
+    struct Notice {
+        QString title;
+        QString body;
+        const char* category = "";
+        bool activates = false;
+    };
+    // A folder's problem notification: its id once the service gave one, and what happens while a
+    // post is on its way (a newer problem follows it; a clear withdraws it when it lands).
+    struct ProblemNote {
+        std::uint32_t id = 0;
+        bool sending = false;
+        std::optional<Notice> next;
+        bool closeWhenSent = false;
+    };
+
+    // Runs `send` with whether the service offers actions, once that is known; with none when
+    // there is no service.
+    void whenReady(std::function<void(std::optional<bool> actions)> send);
+    void notify(const Notice& notice, std::uint32_t replaces, std::function<void(std::optional<std::uint32_t>)> done);
+    void sendProblem(const Uuid& folder, const Notice& notice);
+    void close(std::uint32_t id);
+
+    QDBusConnection m_bus;
+    std::shared_ptr<FileManager> m_fileManager;
+    std::map<Uuid, std::string> m_shownProblems;
+    std::map<Uuid, ProblemNote> m_problemNotes;
+    std::map<std::uint32_t, Uuid> m_problemIDs;
+    std::map<std::uint32_t, std::vector<std::filesystem::path>> m_summaryOutputs; // until closed
+    std::optional<bool> m_offersActions;
+    bool m_askingCapabilities = false;
+    std::vector<std::function<void(std::optional<bool>)>> m_waiting;
+};
+
+} // namespace pluff

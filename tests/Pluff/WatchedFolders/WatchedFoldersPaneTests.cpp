@@ -1,0 +1,508 @@
+// The Watched pane offscreen: a folder's row edited as a user edits it, the folder list with its
+// drops, the pane's Add Folder and options, and pictures of it.
+
+#include "Pluff/WatchedFolders/Widgets/AppSettingsWatchedFolders.h"
+
+#include "Pluff/Export/FileManager.h"
+#include "Pluff/Model/Model.h"
+#include "Pluff/Runtime/FileHelpers.h"
+#include "Pluff/Runtime/UserDefaults.h"
+#include "Pluff/WatchedFolders/LoginItemSetting.h"
+#include "Pluff/WatchedFolders/WatchedFoldersStore.h"
+#include "Pluff/WatchedFolders/Widgets/WatchedFolderList.h"
+#include "Pluff/WatchedFolders/Widgets/WatchedFolderPanels.h"
+#include "Pluff/WatchedFolders/Widgets/WatchedFolderRow.h"
+#include "tests/Support/QtEventLoop.h"
+#include "tests/Support/TestSupport.h"
+#include "tests/Support/WindowTests.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace pluff {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RecordingFileManager final : FileManager {
+    std::vector<fs::path> opened;
+    void openFolder(const fs::path& folder) override { opened.push_back(folder); }
+    void revealFiles(const std::vector<fs::path>&) override {}
+};
+
+// Panels that answer with the folders the test chose (nothing: cancelled).
+struct ChosenFolders final : WatchedFolderPanelHost {
+    std::vector<fs::path> answer;
+    struct Request {
+        QString message;
+        QString prompt;
+        fs::path start;
+        bool multiple = false;
+    };
+    std::vector<Request> requests;
+    void chooseFolders(const QString& message, const QString& prompt, const fs::path& start, bool multiple,
+                       Completion completion) override {
+        requests.push_back({message, prompt, start, multiple});
+        if (!answer.empty()) completion(answer);
+    }
+};
+
+Preset preset(const std::string& id, const std::string& name) {
+    Preset made = Preset::make(name, {});
+    made.id = id;
+    return made;
+}
+
+// The user picks an entry of a pop-up.
+void choose(QComboBox* picker, int index) {
+    picker->setCurrentIndex(index);
+    emit picker->activated(index);
+}
+
+class WatchedPane : public ::testing::Test {
+protected:
+    void SetUp() override { test::widgetsApp(); }
+
+    test::ScratchDir dir;
+    UserDefaults defaults{std::make_shared<QSettings>(QString::fromStdString((dir / "s.ini").string()),
+                                                      QSettings::IniFormat)};
+    WatchedFoldersStore store{defaults, dir / "support" / "watched-folders.json"};
+    std::shared_ptr<ChosenFolders> panels = std::make_shared<ChosenFolders>();
+    std::shared_ptr<RecordingFileManager> files = std::make_shared<RecordingFileManager>();
+    std::vector<Preset> presets{preset("P1", "Web"), preset("P2", "Print")};
+
+    fs::path folder(const std::string& name) const {
+        fs::create_directories(dir / name);
+        return dir / name;
+    }
+    const WatchedFolder& added(const std::string& name, std::optional<std::string> presetID = std::string("P1")) {
+        EXPECT_TRUE(store.add(folder(name), presetID));
+        return store.folders().back();
+    }
+    const WatchedFolder& stored(const Uuid& id) const { return *store.folder(id); }
+
+    std::unique_ptr<WatchedFolderRow> row(const Uuid& id, int width = 560) {
+        auto made = std::make_unique<WatchedFolderRow>(id, presets, store, panels, files);
+        made->resize(width, made->sizeHint().height());
+        made->show();
+        test::runEventsFor(std::chrono::milliseconds(10));
+        return made;
+    }
+    void type(QWidget* field, const QString& text) {
+        field->setFocus();
+        QTest::keyClicks(field, text);
+    }
+};
+
+// MARK: Row
+
+TEST_F(WatchedPane, TheSubfolderNameIsTrimmedAndStoredWhenEditingEnds) {
+    const Uuid id = added("In").id;
+    auto shown = row(id);
+    SubfolderNameField* field = shown->subfolderField();
+    ASSERT_TRUE(field->isVisible());
+    EXPECT_EQ(field->text(), "Pluffed");
+    EXPECT_EQ(field->placeholderText(), "Pluffed");
+
+    field->selectAll();
+    type(field, "  x  ");
+    EXPECT_EQ(stored(id).subfolderName, "Pluffed") << "nothing is stored while typing";
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(stored(id).subfolderName, "x");
+    EXPECT_EQ(field->text(), "x");
+
+    field->selectAll();
+    type(field, "   ");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(stored(id).subfolderName, "Pluffed");
+    EXPECT_EQ(field->text(), "Pluffed");
+}
+
+TEST_F(WatchedPane, TheFieldHandsOnOnlyANameThatDiffers) {
+    WatchedFolder record;
+    record.subfolderName = "Out";
+    std::vector<std::string> commits;
+    SubfolderNameField field([&](const std::string& name) { commits.push_back(name); });
+    field.setFolder(record);
+    field.show();
+    EXPECT_EQ(field.text(), "Out");
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_TRUE(commits.empty()) << "unchanged";
+
+    field.selectAll();
+    type(&field, " New ");
+    QTest::keyClick(&field, Qt::Key_Return);
+    record.subfolderName = "New"; // the row draws the stored record again
+    field.setFolder(record);
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_EQ(commits, std::vector<std::string>{"New"});
+
+    field.selectAll();
+    field.clear();
+    field.hide(); // going off screen ends the editing too
+    EXPECT_EQ(commits, (std::vector<std::string>{"New", "Pluffed"}));
+}
+
+TEST_F(WatchedPane, TypingThenChoosingThePresetsFolderStoresTheTypedName) {
+    const Uuid id = added("In").id;
+    auto shown = row(id);
+    shown->subfolderField()->selectAll();
+    type(shown->subfolderField(), "Typed");
+    choose(shown->outputPicker(), 2);
+    EXPECT_EQ(stored(id).output, WatchedFolder::Output::presetFolder);
+    EXPECT_EQ(stored(id).subfolderName, "Typed");
+    EXPECT_FALSE(shown->subfolderField()->isVisible());
+    EXPECT_TRUE(shown->subfolderPlaceholder()->isVisible()) << "the field's column stays";
+    EXPECT_EQ(shown->subfolderPlaceholder()->width(), WatchedFolderRow::pickerWidth);
+}
+
+TEST_F(WatchedPane, ReplacingOriginalsIsAskedFirst) {
+    const Uuid id = added("Camera Uploads").id;
+    auto shown = row(id);
+    QComboBox* output = shown->outputPicker();
+    ASSERT_EQ(output->count(), 3);
+    EXPECT_EQ(output->itemText(0), "Subfolder");
+    EXPECT_EQ(output->itemText(1), "Replace originals");
+    EXPECT_EQ(output->itemText(2), "Preset’s folder");
+
+    choose(output, 1);
+    QMessageBox* question = shown->replaceConfirmation();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), "Replace original images?");
+    EXPECT_EQ(question->informativeText(),
+              "Images added to “Camera Uploads” will be overwritten with the processed version. This can’t be undone.");
+    EXPECT_EQ(output->currentIndex(), 0) << "the picker shows the stored output while asking";
+    question->button(QMessageBox::Cancel)->click();
+    test::runEventsFor(std::chrono::milliseconds(10));
+    EXPECT_EQ(stored(id).output, WatchedFolder::Output::subfolder);
+    EXPECT_EQ(output->currentIndex(), 0);
+    EXPECT_EQ(shown->replaceConfirmation(), nullptr);
+
+    choose(output, 1);
+    question = shown->replaceConfirmation();
+    ASSERT_NE(question, nullptr);
+    QAbstractButton* replace = nullptr;
+    for (QAbstractButton* button : question->buttons())
+        if (button->text() == "Replace Originals") replace = button;
+    ASSERT_NE(replace, nullptr);
+    EXPECT_EQ(question->buttonRole(replace), QMessageBox::DestructiveRole);
+    replace->click();
+    test::runEventsFor(std::chrono::milliseconds(10));
+    EXPECT_EQ(stored(id).output, WatchedFolder::Output::replaceOriginals);
+    EXPECT_EQ(output->currentIndex(), 1);
+
+    choose(output, 0);
+    EXPECT_EQ(stored(id).output, WatchedFolder::Output::subfolder) << "leaving asks nothing";
+}
+
+TEST_F(WatchedPane, ADeletedPresetOffersChoosePresetWhichStoresNoPreset) {
+    const Uuid id = added("In", std::string("gone")).id;
+    auto shown = row(id);
+    QComboBox* picker = shown->presetPicker();
+    ASSERT_EQ(picker->count(), 3);
+    EXPECT_EQ(picker->itemText(0), "Choose Preset");
+    EXPECT_EQ(picker->itemText(1), "Web");
+    EXPECT_EQ(picker->itemText(2), "Print");
+    EXPECT_EQ(stored(id).presetID, "gone") << "kept until the user chooses";
+
+    choose(picker, 0);
+    EXPECT_EQ(stored(id).presetID, std::nullopt);
+    choose(picker, 2);
+    EXPECT_EQ(stored(id).presetID, "P2");
+    EXPECT_EQ(picker->count(), 2) << "a known preset needs no Choose Preset";
+    EXPECT_EQ(picker->currentText(), "Print");
+}
+
+TEST_F(WatchedPane, TheSwitchAndTheOptionsMenuChangeTheFolder) {
+    const Uuid id = added("In").id;
+    auto shown = row(id);
+    shown->enabledBox()->click();
+    EXPECT_FALSE(stored(id).enabled);
+
+    QList<QAction*> actions = shown->optionsMenu()->actions();
+    QStringList titles;
+    for (QAction* action : actions) titles << (action->isSeparator() ? "-" : action->text());
+    EXPECT_EQ(titles, QStringList({"Include Subfolders", "-", "Show in File Manager", "Choose Folder Again…", "-", "Remove"}));
+    EXPECT_EQ(shown->optionsButton()->toolTip(), "Folder options");
+
+    actions[0]->trigger();
+    EXPECT_TRUE(stored(id).includesSubfolders);
+    EXPECT_TRUE(actions[0]->isChecked());
+    actions[2]->trigger();
+    EXPECT_EQ(files->opened, std::vector<fs::path>{dir / "In"});
+
+    // Chosen again: the same folder at its new place.
+    panels->answer = {folder("Moved")};
+    actions[3]->trigger();
+    ASSERT_EQ(panels->requests.size(), 1u);
+    EXPECT_EQ(panels->requests[0].prompt, "Watch");
+    EXPECT_EQ(panels->requests[0].start, dir / "In");
+    EXPECT_FALSE(panels->requests[0].multiple);
+    EXPECT_EQ(stored(id).path, (dir / "Moved").string());
+    EXPECT_EQ(shown->nameLabel()->text(), "Moved");
+    panels->answer = {};
+    actions[3]->trigger();
+    EXPECT_EQ(stored(id).path, (dir / "Moved").string()) << "cancelled";
+
+    // Removed while its field holds typed text: nothing is written for it.
+    type(shown->subfolderField(), "Unsaved");
+    actions[5]->trigger();
+    EXPECT_EQ(store.folder(id), nullptr);
+    EXPECT_FALSE(shown->isVisible());
+}
+
+TEST_F(WatchedPane, TheStatusLineShowsAProblemInRedOrElseThePath) {
+    const Uuid id = added("In").id;
+    auto shown = row(id);
+    EXPECT_TRUE(shown->pathButton()->isVisible());
+    EXPECT_FALSE(shown->problemLabel()->isVisible());
+    EXPECT_EQ(shown->pathButton()->toolTip(), "Show in File Manager");
+    EXPECT_EQ(shown->pathButton()->text().toStdString(), abbreviatedFolderPath((dir / "In").string()));
+    shown->pathButton()->click();
+    EXPECT_EQ(files->opened.size(), 1u);
+
+    store.setStatus(WatchedFolderStatus::problem("This folder’s preset was deleted. Choose another preset."), id);
+    EXPECT_TRUE(shown->problemLabel()->isVisible());
+    EXPECT_FALSE(shown->pathButton()->isVisible());
+    EXPECT_EQ(shown->problemLabel()->text(), "This folder’s preset was deleted. Choose another preset.");
+    EXPECT_EQ(shown->problemLabel()->toolTip(), shown->problemLabel()->text());
+
+    store.setStatus(WatchedFolderStatus::watching(), id);
+    EXPECT_TRUE(shown->pathButton()->isVisible());
+    EXPECT_FALSE(shown->problemLabel()->isVisible());
+}
+
+TEST_F(WatchedPane, ANarrowRowTakesTwoLines) {
+    const Uuid id = added("In").id;
+    auto shown = row(id, 560);
+    EXPECT_FALSE(shown->isTwoLine());
+    const int oneLineHeight = shown->sizeHint().height();
+    const int pickerY = shown->presetPicker()->geometry().center().y();
+    EXPECT_EQ(pickerY, shown->nameLabel()->geometry().center().y());
+
+    shown->resize(shown->oneLineWidth() - 1, 200);
+    test::runEventsFor(std::chrono::milliseconds(10));
+    EXPECT_TRUE(shown->isTwoLine());
+    EXPECT_GT(shown->sizeHint().height(), oneLineHeight);
+    EXPECT_GT(shown->presetPicker()->geometry().top(), shown->pathButton()->geometry().bottom());
+    EXPECT_EQ(shown->presetPicker()->geometry().left(), WatchedFolderRow::horizontalPadding + WatchedFolderRow::statusIndent);
+}
+
+struct PathCase {
+    const char* name;
+    const char* path;
+    const char* shown;
+};
+class FolderPaths : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(FolderPaths, InsideTheHomeFolderStartWithATilde) {
+    EXPECT_EQ(abbreviatedFolderPath(GetParam().path, "/home/ana"), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WatchedPane, FolderPaths,
+    ::testing::Values(PathCase{"inside", "/home/ana/Pictures/In", "~/Pictures/In"}, PathCase{"home", "/home/ana", "~"},
+                      PathCase{"sibling", "/home/anabel/In", "/home/anabel/In"},
+                      PathCase{"elsewhere", "/media/Card/DCIM", "/media/Card/DCIM"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// MARK: List and pane
+
+std::unique_ptr<QMimeData> urls(const std::vector<fs::path>& paths) {
+    auto data = std::make_unique<QMimeData>();
+    QList<QUrl> list;
+    for (const auto& path : paths) list << QUrl::fromLocalFile(QString::fromStdString(path.string()));
+    data->setUrls(list);
+    return data;
+}
+
+TEST_F(WatchedPane, FoldersDroppedOnTheListAreAddedWithTheFirstPreset) {
+    WatchedFolderList list(presets, store, panels, files);
+    list.resize(560, WatchedFolderList::listHeight);
+    list.show();
+    EXPECT_TRUE(list.showsEmptyState());
+    EXPECT_EQ(list.height(), 280);
+
+    test::writeFile(dir / "photo.jpg", "x");
+    const auto data = urls({folder("A"), dir / "photo.jpg", folder("B"), dir / "missing"});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&list, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(list.isDropTargeted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&list, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_FALSE(list.isDropTargeted());
+
+    ASSERT_EQ(store.folders().size(), 2u);
+    EXPECT_EQ(store.folders()[0].path, (dir / "A").string());
+    EXPECT_EQ(store.folders()[1].path, (dir / "B").string());
+    EXPECT_EQ(store.folders()[0].presetID, "P1");
+    EXPECT_FALSE(list.showsEmptyState());
+    ASSERT_EQ(list.rows().size(), 2u);
+    EXPECT_EQ(list.rows()[0]->folderID(), store.folders()[0].id);
+    EXPECT_EQ(list.dividerCount(), 1);
+
+    // Without presets, and for a folder watched already: nothing more than the new folder.
+    list.setPresets({});
+    const auto again = urls({dir / "A", folder("C")});
+    QDragEnterEvent secondEnter(QPoint(20, 20), Qt::CopyAction, again.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&list, &secondEnter);
+    QDropEvent second(QPointF(20, 20), Qt::CopyAction, again.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&list, &second);
+    ASSERT_EQ(store.folders().size(), 3u);
+    EXPECT_EQ(store.folders()[2].presetID, std::nullopt);
+
+    // Removing them all brings the empty state back.
+    while (!store.folders().empty()) store.remove(store.folders().front());
+    EXPECT_TRUE(list.showsEmptyState());
+    EXPECT_TRUE(list.rows().empty());
+    EXPECT_EQ(list.dividerCount(), 0);
+}
+
+class WatchedSettingsPane : public WatchedPane {
+protected:
+    std::shared_ptr<QSettings> settings =
+        std::make_shared<QSettings>(QString::fromStdString((dir / "settings.conf").string()), QSettings::NativeFormat);
+    std::unique_ptr<Model> model = [this] {
+        Model::Options options;
+        options.presetsFile = dir / "presets.json";
+        options.settings = settings;
+        auto made = std::make_unique<Model>(std::move(options));
+        made->setPresets(presets);
+        return made;
+    }();
+    fs::path entry = dir / "autostart" / LoginItemSetting::entryName;
+    std::shared_ptr<LoginItemSetting> login = std::make_shared<LoginItemSetting>(entry, "/usr/bin/pluff");
+
+    std::unique_ptr<AppSettingsWatchedFolders> pane() {
+        auto made = std::make_unique<AppSettingsWatchedFolders>(*model, store,
+                                                               AppSettingsWatchedFolders::Options{login, panels, files});
+        made->setFitWidth(616);
+        made->resize(616, made->sizeHint().height());
+        made->show();
+        test::runEventsFor(std::chrono::milliseconds(10));
+        return made;
+    }
+};
+
+TEST_F(WatchedSettingsPane, AddFolderAddsTheChosenFoldersInOrder) {
+    added("Existing");
+    auto shown = pane();
+    EXPECT_EQ(shown->addButton()->text(), "Add Folder…");
+    panels->answer = {folder("One"), folder("Two"), dir / "Existing", folder("Three")};
+    shown->addButton()->click();
+    ASSERT_EQ(panels->requests.size(), 1u);
+    EXPECT_EQ(panels->requests[0].message, "Choose folders for Pluff to watch for new images.");
+    EXPECT_EQ(panels->requests[0].prompt, "Watch");
+    EXPECT_TRUE(panels->requests[0].multiple);
+
+    const auto rows = shown->list()->rows();
+    ASSERT_EQ(rows.size(), 4u);
+    QStringList names;
+    for (WatchedFolderRow* row : rows) names << row->nameLabel()->text();
+    EXPECT_EQ(names, QStringList({"Existing", "One", "Two", "Three"}));
+    EXPECT_EQ(store.folders()[3].presetID, "P1");
+    EXPECT_EQ(shown->list()->dividerCount(), 3);
+
+    panels->answer = {};
+    shown->addButton()->click();
+    EXPECT_EQ(store.folders().size(), 4u) << "cancelled";
+}
+
+TEST_F(WatchedSettingsPane, TheOptionsMenuSwitchesTheLoginItemAndNotifications) {
+    auto shown = pane();
+    QStringList titles;
+    for (QAction* action : shown->optionsMenu()->actions()) titles << action->text();
+    EXPECT_EQ(titles, QStringList({"Open Pluff at Login", "Notify When Images Are Processed"}));
+    EXPECT_EQ(shown->optionsButton()->toolTip(), "Watched folder options");
+    EXPECT_FALSE(shown->loginAction()->isChecked());
+    EXPECT_TRUE(shown->notifyAction()->isChecked());
+
+    shown->loginAction()->trigger();
+    EXPECT_TRUE(fs::is_regular_file(entry));
+    EXPECT_TRUE(shown->loginAction()->isChecked());
+    EXPECT_TRUE(login->isEnabled());
+
+    // Switched off by the desktop meanwhile: read again when the pane comes back.
+    test::writeFile(entry, test::readFile(entry) + "Hidden=true\n");
+    shown->hide();
+    shown->show();
+    EXPECT_FALSE(shown->loginAction()->isChecked());
+    shown->loginAction()->trigger();
+    EXPECT_TRUE(shown->loginAction()->isChecked());
+    shown->loginAction()->trigger();
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_FALSE(shown->loginAction()->isChecked());
+
+    shown->notifyAction()->trigger();
+    EXPECT_FALSE(store.notifiesWhenProcessed());
+    EXPECT_EQ(defaults.truthValue(WatchedFoldersStore::notifyKey), false);
+    store.setNotifiesWhenProcessed(true);
+    EXPECT_TRUE(shown->notifyAction()->isChecked());
+}
+
+// How many pixels are plainly red (the problem line).
+int redPixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 200 && c.green() < 120 && c.blue() < 120;
+        }
+    return count;
+}
+
+// Saves the picture for looking at and answers it as drawn (at the screen's pixel ratio).
+QImage picture(QWidget& widget, const std::string& name) {
+    test::saveScreenshot(widget, name);
+    return widget.grab().toImage();
+}
+
+TEST_F(WatchedSettingsPane, Screenshots) {
+    const std::string scale = qApp->devicePixelRatio() > 1 ? "@2x" : "";
+    {
+        auto shown = pane();
+        const QImage empty = picture(*shown, "watched-empty" + scale);
+        const qreal ratio = empty.devicePixelRatio();
+        EXPECT_TRUE(shown->list()->showsEmptyState());
+        EXPECT_EQ(redPixels(empty), 0);
+        // The empty state's symbol and texts stand in the middle of the list.
+        const QRect list = shown->list()->geometry();
+        const QColor base = shown->list()->palette().color(QPalette::Base);
+        int marked = 0;
+        for (int y = int((list.top() + 20) * ratio); y < int((list.bottom() - 20) * ratio); ++y)
+            marked += empty.pixelColor(int(list.center().x() * ratio), y) != base;
+        EXPECT_GT(marked, 10);
+    }
+    added("Camera Uploads");
+    const Uuid broken = added("Scans", std::string("gone")).id;
+    store.setStatus(WatchedFolderStatus::problem("This folder’s preset was deleted. Choose another preset."), broken);
+    auto shown = pane();
+    const QImage two = picture(*shown, "watched-two-folders" + scale);
+    ASSERT_EQ(shown->list()->rows().size(), 2u);
+    const WatchedFolderRow* second = shown->list()->rows()[1];
+    EXPECT_FALSE(second->isTwoLine());
+    EXPECT_TRUE(second->problemLabel()->isVisible());
+    // Red where the second row's problem line is, nowhere else.
+    const QRect problem(second->problemLabel()->mapTo(shown.get(), QPoint(0, 0)), second->problemLabel()->size());
+    const qreal ratio = two.devicePixelRatio();
+    const QRect scaled(QPoint(int(problem.left() * ratio), int(problem.top() * ratio)),
+                       QSize(int(problem.width() * ratio), int(problem.height() * ratio)));
+    EXPECT_GT(redPixels(two.copy(scaled)), 20);
+    EXPECT_EQ(redPixels(two), redPixels(two.copy(scaled)));
+}
+
+} // namespace
+} // namespace pluff
