@@ -8,6 +8,7 @@
 #include "Pluff/WatchedFolders/Widgets/WatchedFolderList.h"
 #include "Pluff/WatchedFolders/Widgets/WatchedFolderPanels.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -39,9 +40,7 @@ AppSettingsWatchedFolders::AppSettingsWatchedFolders(Model& model, WatchedFolder
     noteFont.setPixelSize(11);
     note->setFont(noteFont);
     note->setWordWrap(true);
-    QPalette notePalette = note->palette();
-    notePalette.setColor(QPalette::WindowText, secondaryTextColor(notePalette));
-    note->setPalette(notePalette);
+    m_note = note;
     headerLayout->addWidget(title);
     headerLayout->addWidget(note);
     rows()->addWidget(header);
@@ -74,6 +73,18 @@ AppSettingsWatchedFolders::AppSettingsWatchedFolders(Model& model, WatchedFolder
     connect(&m_store, &WatchedFoldersStore::notifiesWhenProcessedChanged, this, &AppSettingsWatchedFolders::refreshMenu);
     connect(&m_model, &Model::presetsChanged, this, [this] { m_list->setPresets(m_model.presets()); });
     refreshMenu();
+    applyColors();
+}
+
+void AppSettingsWatchedFolders::applyColors() {
+    QPalette colors = m_note->palette();
+    colors.setColor(QPalette::WindowText, secondaryTextColor(palette()));
+    m_note->setPalette(colors);
+}
+
+void AppSettingsWatchedFolders::changeEvent(QEvent* event) {
+    SettingsPane::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyColors();
 }
 
 void AppSettingsWatchedFolders::refreshMenu() {

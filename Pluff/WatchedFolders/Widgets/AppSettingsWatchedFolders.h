@@ -10,6 +10,7 @@
 #include <memory>
 
 class QAction;
+class QLabel;
 class QMenu;
 class QPushButton;
 class QToolButton;
@@ -49,14 +50,17 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void refreshMenu();
+    void applyColors();
 
     Model& m_model;
     WatchedFoldersStore& m_store;
     std::shared_ptr<LoginItemSetting> m_loginItem;
     std::shared_ptr<WatchedFolderPanelHost> m_panels;
+    QLabel* m_note = nullptr;
     WatchedFolderList* m_list;
     QPushButton* m_add;
     QToolButton* m_options;

@@ -7,6 +7,7 @@
 #include "Pluff/WatchedFolders/Widgets/WatchedFolderRow.h"
 
 #include <QDragEnterEvent>
+#include <QEvent>
 #include <QDropEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -25,18 +26,13 @@ namespace pluff {
 
 namespace {
 
-QLabel* label(const QString& text, int pixels, QFont::Weight weight, bool secondary, QWidget* parent) {
+QLabel* label(const QString& text, int pixels, QFont::Weight weight, QWidget* parent) {
     auto* shown = new QLabel(text, parent);
     QFont font = shown->font();
     font.setPixelSize(pixels);
     font.setWeight(weight);
     shown->setFont(font);
     shown->setTextFormat(Qt::PlainText);
-    if (secondary) {
-        QPalette palette = shown->palette();
-        palette.setColor(QPalette::WindowText, secondaryTextColor(palette));
-        shown->setPalette(palette);
-    }
     return shown;
 }
 
@@ -54,8 +50,8 @@ QWidget* divider(QWidget* parent) {
 }
 
 // A header label in its column: leading padding, then the title.
-QWidget* column(const QString& title, int padding, int width, QWidget* parent) {
-    auto* cell = label(title, 11, QFont::Normal, true, parent);
+QLabel* column(const QString& title, int padding, int width, QWidget* parent) {
+    auto* cell = label(title, 11, QFont::Normal, parent);
     cell->setContentsMargins(padding, 0, 0, 0);
     if (width > 0) cell->setFixedWidth(width);
     return cell;
@@ -82,15 +78,13 @@ WatchedFolderList::WatchedFolderList(std::vector<Preset> presets, WatchedFolders
     auto* empty = new QVBoxLayout(m_empty);
     empty->setSpacing(8);
     empty->addStretch(1);
-    auto* symbol = new QLabel(m_empty);
-    symbol->setObjectName(QStringLiteral("EmptySymbol"));
-    symbol->setPixmap(symbolPixmap("folder.badge.gearshape", {28, 28}, secondaryTextColor(palette()), devicePixelRatioF()));
-    symbol->setAlignment(Qt::AlignCenter);
-    empty->addWidget(symbol);
-    empty->addWidget(label(tr("No watched folders"), 13, QFont::Medium, false, m_empty), 0, Qt::AlignHCenter);
-    empty->addWidget(label(tr("Click Add Folder, or drag a folder here from your file manager."), 11, QFont::Normal,
-                           true, m_empty),
-                     0, Qt::AlignHCenter);
+    m_symbol = new QLabel(m_empty);
+    m_symbol->setAlignment(Qt::AlignCenter);
+    empty->addWidget(m_symbol);
+    empty->addWidget(label(tr("No watched folders"), 13, QFont::Medium, m_empty), 0, Qt::AlignHCenter);
+    m_secondary.push_back(label(tr("Click Add Folder, or drag a folder here from your file manager."), 11, QFont::Normal,
+                                m_empty));
+    empty->addWidget(m_secondary.back(), 0, Qt::AlignHCenter);
     empty->addStretch(1);
 
     // Table: the header's columns stand over the rows' controls.
@@ -101,9 +95,12 @@ WatchedFolderList::WatchedFolderList(std::vector<Preset> presets, WatchedFolders
     auto* headerLine = new QHBoxLayout(header);
     headerLine->setContentsMargins(WatchedFolderRow::horizontalPadding, 5, WatchedFolderRow::horizontalPadding, 5);
     headerLine->setSpacing(WatchedFolderRow::spacing);
-    headerLine->addWidget(column(tr("Folder"), WatchedFolderRow::statusIndent, 0, header), 1);
-    headerLine->addWidget(column(tr("Preset"), 6, WatchedFolderRow::pickerWidth, header));
-    headerLine->addWidget(column(tr("Save To"), 6, WatchedFolderRow::pickerWidth, header));
+    m_secondary.push_back(column(tr("Folder"), WatchedFolderRow::statusIndent, 0, header));
+    headerLine->addWidget(m_secondary.back(), 1);
+    m_secondary.push_back(column(tr("Preset"), 6, WatchedFolderRow::pickerWidth, header));
+    headerLine->addWidget(m_secondary.back());
+    m_secondary.push_back(column(tr("Save To"), 6, WatchedFolderRow::pickerWidth, header));
+    headerLine->addWidget(m_secondary.back());
     auto* blank = new QWidget(header);
     blank->setFixedSize(WatchedFolderRow::pickerWidth, 1);
     headerLine->addWidget(blank);
@@ -137,7 +134,23 @@ WatchedFolderList::WatchedFolderList(std::vector<Preset> presets, WatchedFolders
     table->addWidget(scroll, 1);
 
     connect(&m_store, &WatchedFoldersStore::foldersChanged, this, &WatchedFolderList::rebuild);
+    applyColors();
     rebuild();
+}
+
+void WatchedFolderList::applyColors() {
+    const QColor secondary = secondaryTextColor(palette());
+    m_symbol->setPixmap(symbolPixmap("folder.badge.gearshape", {28, 28}, secondary, devicePixelRatioF()));
+    for (QLabel* shown : m_secondary) {
+        QPalette colors = shown->palette();
+        colors.setColor(QPalette::WindowText, secondary);
+        shown->setPalette(colors);
+    }
+}
+
+void WatchedFolderList::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyColors();
 }
 
 void WatchedFolderList::setPresets(std::vector<Preset> presets) {

@@ -45,6 +45,7 @@ public:
     int dividerCount() const { return int(m_dividers.size()); }
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -52,6 +53,8 @@ protected:
 
 private:
     void rebuild();
+    // The secondary texts and the empty state's symbol follow the palette.
+    void applyColors();
     void setDropTargeted(bool targeted);
 
     std::vector<Preset> m_presets;
@@ -60,6 +63,8 @@ private:
     std::shared_ptr<FileManager> m_fileManager;
     bool m_dropTargeted = false;
     QWidget* m_empty;
+    QLabel* m_symbol;
+    std::vector<QLabel*> m_secondary;
     QWidget* m_table;
     QVBoxLayout* m_rowsLayout;
     std::map<Uuid, WatchedFolderRow*> m_rows;
