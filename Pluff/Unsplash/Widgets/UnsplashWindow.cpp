@@ -1,5 +1,6 @@
 #include "Pluff/Unsplash/Widgets/UnsplashWindow.h"
 
+#include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Runtime/ShellRequests.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Unsplash/UnsplashConfiguration.h"
@@ -436,7 +437,7 @@ public:
             name->setTextFormat(Qt::PlainText);
             line->addWidget(name, 1);
             auto* remove = new QToolButton(cell);
-            remove->setText(QStringLiteral("✕"));
+            remove->setIcon(symbolIcon("xmark.circle.fill"));
             remove->setAutoRaise(true);
             const QString label = unsplashText("Remove from Selection", "Selected Photos popover: unselect this photo");
             remove->setToolTip(label);
@@ -491,10 +492,21 @@ UnsplashWindow::UnsplashWindow(Parts parts, QWidget* parent) : EscapeClosableWin
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
     m_empty->setTextFormat(Qt::PlainText);
-    m_empty->setMaximumWidth(360);
+    m_empty->setFixedWidth(360);
+    QFont emptyFont = m_empty->font();
+    emptyFont.setPointSizeF(15);
+    m_empty->setFont(emptyFont);
+    m_empty->setForegroundRole(QPalette::PlaceholderText);
     auto* emptyPage = new QWidget(m_content);
     auto* emptyLayout = new QVBoxLayout(emptyPage);
+    emptyLayout->addStretch(1);
+    m_emptySymbol = new QLabel(emptyPage);
+    m_emptySymbol->setObjectName(QStringLiteral("pluff-unsplash-empty-symbol"));
+    m_emptySymbol->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(m_emptySymbol, 0, Qt::AlignCenter);
+    emptyLayout->addSpacing(16);
     emptyLayout->addWidget(m_empty, 0, Qt::AlignCenter);
+    emptyLayout->addStretch(1);
     auto* searching = new QLabel(unsplashText("Searching…"), m_content);
     searching->setAlignment(Qt::AlignCenter);
     m_grid = new UnsplashPhotoGrid(*this, *m_thumbnails);
@@ -523,7 +535,7 @@ UnsplashWindow::UnsplashWindow(Parts parts, QWidget* parent) : EscapeClosableWin
     connect(m_count, &QPushButton::clicked, this, [this] { showSelection(); });
     m_deselect = new QToolButton(body);
     m_deselect->setObjectName(QStringLiteral("pluff-unsplash-deselect"));
-    m_deselect->setText(QStringLiteral("✕"));
+    m_deselect->setIcon(symbolIcon("xmark.circle.fill"));
     m_deselect->setAutoRaise(true);
     m_deselect->setToolTip(unsplashText("Deselect All"));
     m_deselect->setAccessibleName(unsplashText("Deselect All"));
@@ -671,6 +683,12 @@ void UnsplashWindow::refresh() {
     if (model.isSearching()) {
         m_content->setCurrentIndex(1);
     } else if (model.photos().empty()) {
+        const char* symbol = model.error()            ? "exclamationmark.triangle"
+                             : model.searchedQuery() ? "magnifyingglass"
+                                                     : "photo.on.rectangle.angled";
+        QColor faint = palette().color(QPalette::WindowText);
+        faint.setAlphaF(0.2f);
+        m_emptySymbol->setPixmap(symbolPixmap(symbol, QSize(90, 90), faint, devicePixelRatioF()));
         if (model.error())
             m_empty->setText(message(*model.error()));
         else if (model.searchedQuery())

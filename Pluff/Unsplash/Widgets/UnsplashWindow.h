@@ -89,6 +89,7 @@ private:
     QToolButton* m_color = nullptr;
     QStackedWidget* m_content = nullptr;
     QLabel* m_empty = nullptr;
+    QLabel* m_emptySymbol = nullptr;
     UnsplashPhotoGrid* m_grid = nullptr;
     UnsplashPreviewOverlay* m_preview = nullptr;
     QLabel* m_status = nullptr;
