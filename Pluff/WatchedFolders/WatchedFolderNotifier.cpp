@@ -31,8 +31,10 @@ QString sentence(const char* english, std::int64_t number, const QString& text =
 } // namespace
 
 std::shared_ptr<WatchedFolderNotifier> WatchedFolderNotifier::shared() {
-    static const auto notifier = std::make_shared<WatchedFolderNotifier>(QDBusConnection::sessionBus());
-    return notifier;
+    // Kept to the end of the process, past the application object and the bus connection.
+    static const auto* notifier = new std::shared_ptr<WatchedFolderNotifier>(
+        std::make_shared<WatchedFolderNotifier>(QDBusConnection::sessionBus()));
+    return *notifier;
 }
 
 WatchedFolderNotifier::WatchedFolderNotifier(QDBusConnection bus, std::shared_ptr<FileManager> fileManager,
@@ -144,8 +146,8 @@ void WatchedFolderNotifier::close(std::uint32_t id) {
     m_bus.send(message);
 }
 
-void WatchedFolderNotifier::whenReady(std::function<void(std::optional<bool>)> send) {
-    if (m_offersActions) return send(*m_offersActions);
+void WatchedFolderNotifier::whenReady(std::function<void(std::optional<Capabilities>)> send) {
+    if (m_capabilities) return send(*m_capabilities);
     if (!m_bus.isConnected()) return send(std::nullopt);
     m_waiting.push_back(std::move(send));
     if (m_askingCapabilities) return;
@@ -158,26 +160,31 @@ void WatchedFolderNotifier::whenReady(std::function<void(std::optional<bool>)> s
         watcher->deleteLater();
         m_askingCapabilities = false;
         QDBusPendingReply<QStringList> reply = *watcher;
-        std::optional<bool> actions;
         // Without a service the answer is not kept: one that starts later is asked next time.
-        if (reply.isValid()) m_offersActions = actions = reply.value().contains(QLatin1String("actions"));
-        for (auto& send : std::exchange(m_waiting, {})) send(actions);
+        if (reply.isValid()) {
+            const QStringList listed = reply.value();
+            m_capabilities = Capabilities{listed.contains(QLatin1String("actions")),
+                                          listed.contains(QLatin1String("body-markup"))};
+        }
+        for (auto& send : std::exchange(m_waiting, {})) send(m_capabilities);
     });
 }
 
 void WatchedFolderNotifier::notify(const Notice& notice, std::uint32_t replaces,
                                    std::function<void(std::optional<std::uint32_t>)> done) {
-    whenReady([this, notice, replaces, done = std::move(done)](std::optional<bool> actions) {
-        if (!actions) return done(std::nullopt);
+    whenReady([this, notice, replaces, done = std::move(done)](std::optional<Capabilities> capabilities) {
+        if (!capabilities) return done(std::nullopt);
         QStringList actionList;
-        if (*actions && notice.activates) actionList << QString::fromLatin1(defaultAction) << QStringLiteral("Open");
+        if (capabilities->actions && notice.activates)
+            actionList << QString::fromLatin1(defaultAction) << QStringLiteral("Open");
+        const QString body = capabilities->bodyMarkup ? notice.body.toHtmlEscaped() : notice.body;
         QVariantMap hints;
         hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(desktopEntry));
         hints.insert(QStringLiteral("category"), QString::fromLatin1(notice.category));
         QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
                                                               QString::fromLatin1(interface), QStringLiteral("Notify"));
         message << QStringLiteral("Pluff") << uint(replaces) << QString::fromLatin1(desktopEntry) << notice.title
-                << notice.body << actionList << hints << int(-1);
+                << body << actionList << hints << int(-1);
         auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, 10000), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, done] {
             watcher->deleteLater();

@@ -14,7 +14,7 @@
 // Every notification carries the application's name and icon and the hints "desktop-entry" and
 // "category" ("transfer.complete" for summaries, "transfer.error" for problems). Activation is
 // offered as the "default" action only when the service lists "actions" among its capabilities,
-// asked once. Calls never wait for the service: without one on the bus nothing is shown and
+// asked once; a service that reads bodies as markup gets the text escaped. Calls never wait for the service: without one on the bus nothing is shown and
 // nothing is reported, and a later post asks again. Only signals from the service's own name are
 // taken. Main thread.
 
@@ -90,9 +90,14 @@ private:
         bool closeWhenSent = false;
     };
 
-    // Runs `send` with whether the service offers actions, once that is known; with none when
-    // there is no service.
-    void whenReady(std::function<void(std::optional<bool> actions)> send);
+    // What the service can do, as it says once asked.
+    struct Capabilities {
+        bool actions = false;    // a click reaches the program
+        bool bodyMarkup = false; // the body is read as markup, so its text is escaped
+    };
+    // Runs `send` with the service's capabilities once they are known; with none when there is no
+    // service.
+    void whenReady(std::function<void(std::optional<Capabilities>)> send);
     void notify(const Notice& notice, std::uint32_t replaces, std::function<void(std::optional<std::uint32_t>)> done);
     void sendProblem(const Uuid& folder, const Notice& notice);
     void close(std::uint32_t id);
@@ -103,9 +108,9 @@ private:
     std::map<Uuid, ProblemNote> m_problemNotes;
     std::map<std::uint32_t, Uuid> m_problemIDs;
     std::map<std::uint32_t, std::vector<std::filesystem::path>> m_summaryOutputs; // until closed
-    std::optional<bool> m_offersActions;
+    std::optional<Capabilities> m_capabilities;
     bool m_askingCapabilities = false;
-    std::vector<std::function<void(std::optional<bool>)>> m_waiting;
+    std::vector<std::function<void(std::optional<Capabilities>)>> m_waiting;
 };
 
 } // namespace pluff

@@ -212,6 +212,18 @@ TEST(NotifierService, WithoutActionsNoneIsOffered) {
     EXPECT_EQ(service.capabilityRequests, 1) << "asked once";
 }
 
+TEST(NotifierService, AServiceThatReadsMarkupGetsTheBodyEscaped) {
+    test::widgetsApp();
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    test::FakeNotificationService service(bus.connection("service"), {"actions", "body", "body-markup"});
+    WatchedFolderNotifier notifier(bus.connection("program"), std::make_shared<RecordingFileManager>());
+    notifier.postProblem("Can’t open <b>A & B</b>.", Uuid::random(), "A & <B>");
+    ASSERT_TRUE(test::runEventsUntil([&] { return service.posted.size() == 1; }, std::chrono::seconds(5)));
+    EXPECT_EQ(service.posted[0].body, "Can’t open &lt;b&gt;A &amp; B&lt;/b&gt;.");
+    EXPECT_EQ(service.posted[0].summary, "Pluff stopped watching “A & <B>”") << "the title is never markup";
+}
+
 TEST(NotifierService, WithNoServiceNothingIsShownOrReportedUntilOneStarts) {
     test::widgetsApp();
     test::PrivateBus bus;
