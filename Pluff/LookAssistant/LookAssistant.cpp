@@ -326,4 +326,14 @@ void LookAssistant::saveAPIKey(const QString& text) {
     announce();
 }
 
+void LookAssistant::removeAPIKey() {
+    if (pluff::removeAPIKey() == Keyring::RemoveResult::Failed) {
+        // The secret may well still be stored: say so rather than show no key.
+        m_errorMessage = "Couldn't remove the key from the keyring.";
+    } else {
+        m_hasAPIKey = false;
+    }
+    announce();
+}
+
 } // namespace pluff

@@ -183,6 +183,9 @@ public:
     void revert(PackEditorModel& editor);
     // Stores the typed key in the keyring (blank text is ignored).
     void saveAPIKey(const QString& text);
+    // Deletes the stored key. A deletion the keyring refuses keeps `hasAPIKey` (the secret is still
+    // stored) and says so in `errorMessage`.
+    void removeAPIKey();
 
     // The recipe kinds a command may use.
     static const EffectRecipe::Kinds& allowedKinds(const LookOptions& options);

@@ -76,8 +76,8 @@ void WindowFilePanelHost::confirmReplace(const std::string& message, const std::
     box->open();
 }
 
-void presentImagePanel(QWidget* window, const QString& title, const QString& prompt,
-                       std::function<void(std::optional<QString>)> completion) {
+void presentImagesPanel(QWidget* window, const QString& title, const QString& prompt,
+                        std::function<void(std::optional<QStringList>)> completion) {
     QWidget* parent = window ? frontWindow(window->window()) : nullptr;
     auto* dialog = new QFileDialog(parent, title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -89,9 +89,17 @@ void presentImagePanel(QWidget* window, const QString& title, const QString& pro
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion](int result) {
         const QStringList chosen = dialog->selectedFiles();
         if (result != QDialog::Accepted || chosen.isEmpty()) return completion(std::nullopt);
-        completion(chosen.front());
+        completion(chosen);
     });
     dialog->open();
+}
+
+void presentImagePanel(QWidget* window, const QString& title, const QString& prompt,
+                       std::function<void(std::optional<QString>)> completion) {
+    presentImagesPanel(window, title, prompt, [completion](std::optional<QStringList> chosen) {
+        if (!chosen) return completion(std::nullopt);
+        completion(chosen->front());
+    });
 }
 
 } // namespace pluff

@@ -1,6 +1,6 @@
 #pragma once
 // The export's panels as window-modal dialogs over the main window (or any other window given),
-// and the image panel that chooses one image file.
+// and the image panels that choose one or several image files.
 
 #include "Pluff/Export/FilePanels.h"
 
@@ -29,5 +29,8 @@ private:
 // the chosen file, or nothing when the panel was cancelled; on the main thread.
 void presentImagePanel(QWidget* window, const QString& title, const QString& prompt,
                        std::function<void(std::optional<QString>)> completion);
+// The same panel giving every chosen file, in the order picked; none when it was cancelled.
+void presentImagesPanel(QWidget* window, const QString& title, const QString& prompt,
+                        std::function<void(std::optional<QStringList>)> completion);
 
 } // namespace pluff

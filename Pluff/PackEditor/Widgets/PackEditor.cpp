@@ -6,6 +6,7 @@
 #include "Pluff/Effects/PluffPack.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/LookAssistant/LookAssistant.h"
+#include "Pluff/LookAssistant/Widgets/LookAssistantPanel.h"
 #include "Pluff/PackEditor/Widgets/EffectInspector.h"
 #include "Pluff/PackEditor/Widgets/PackEditorViews.h"
 #include "Pluff/PackEditor/Widgets/PackSettingsForm.h"
@@ -329,7 +330,7 @@ void PackEditor::selectRowOfSelectedEffect() {
     }
 }
 
-QWidget* PackEditor::withAssistantSlot(QWidget* page) {
+QWidget* PackEditor::withAssistantSlot(QWidget* page, std::shared_ptr<Effect> effect) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -342,6 +343,7 @@ QWidget* PackEditor::withAssistantSlot(QWidget* page) {
     slotLayout->setContentsMargins(0, 0, 0, 0);
     slotLayout->setSpacing(0);
     slotLayout->addWidget(packEditorDivider(Qt::Vertical));
+    slotLayout->addWidget(new LookAssistantPanel(std::move(effect), *m_assistant, *m_model, m_defaults));
     layout->addWidget(slot);
     m_assistantSlot = slot;
     return row;
@@ -361,7 +363,7 @@ void PackEditor::showPage(Page page) {
     case Page::start:
         break;
     case Page::general:
-        if (pack) content = withAssistantSlot(m_settingsForm = new PackSettingsForm(pack, m_packs));
+        if (pack) content = withAssistantSlot(m_settingsForm = new PackSettingsForm(pack, m_packs), nullptr);
         else content = new QWidget;
         break;
     case Page::textures:
@@ -372,7 +374,7 @@ void PackEditor::showPage(Page page) {
         break;
     case Page::effect:
         if (const auto& effect = m_model->selectedEffect())
-            content = withAssistantSlot(m_inspector = new EffectInspector(effect, *m_model, *m_assistant, m_defaults));
+            content = withAssistantSlot(m_inspector = new EffectInspector(effect, *m_model, *m_assistant, m_defaults), effect);
         break;
     }
     // The sidebar shows which page this is.

@@ -117,7 +117,7 @@ private:
     void updateLookAssistant();
     void selectRowOfSelectedEffect();
     std::optional<std::filesystem::path> chooseSaveFile(const QString& title, const QString& extension);
-    QWidget* withAssistantSlot(QWidget* page);
+    QWidget* withAssistantSlot(QWidget* page, std::shared_ptr<Effect> effect);
 
     Environment m_environment;
     EffectsController& m_packs;
