@@ -6,6 +6,7 @@
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Telemetry/AppTracking.h"
 #include "Pluff/Telemetry/AppUpdater.h"
+#include "Pluff/Telemetry/CrashReports.h"
 #include "Pluff/Unsplash/UnsplashPhotoSource.h"
 #include "Pluff/WatchedFolders/WatchedFoldersService.h"
 
@@ -30,6 +31,8 @@ struct SharedStatistics final : UsageStatistics {
 ShellServices applicationServices() {
     ShellServices services = ShellServices::standIns();
     services.statistics = std::make_shared<SharedStatistics>();
+    services.updater = std::make_shared<SharedUpdater>();
+    services.crashReporter = std::make_shared<CrashReports>();
     services.effectPacks = EffectsController::shellService();
     services.watchedFolders = watchedFoldersShellService();
     services.downloadedPhotos = unsplashDownloadsShellService();

@@ -126,7 +126,16 @@ bool AppUpdater::startUpdater() {
 }
 
 void AppUpdater::checkForUpdates(bool inBackground) {
-    if (!startUpdater()) return;
+    if (!startUpdater()) {
+        // Asked for by the user: say why nothing happens rather than nothing at all.
+        if (!inBackground) {
+            const bool none = updateFeedURL(*defaults_->settings()).trimmed().isEmpty();
+            emit checkEnded(none ? tr("Updates aren’t set up in this build.")
+                                 : tr("The update feed address isn’t a secure (https) address."),
+                            true);
+        }
+        return;
+    }
     bool userInitiated = !inBackground;
     QUrl url = feed_;
     QUrlQuery query(url);

@@ -27,6 +27,7 @@
 #include "Pluff/Runtime/FolderAccess.h"
 #include "Pluff/Runtime/InterfacePreferences.h"
 #include "Pluff/Runtime/UserDefaults.h"
+#include "Pluff/Telemetry/CrashReports.h"
 #include "Pluff/Effects/EffectsController.h"
 #include "Pluff/PackEditor/Widgets/EffectInspector.h"
 #include "Pluff/PackEditor/Widgets/PackEditor.h"
@@ -69,12 +70,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <random>
 #include <set>
 
@@ -1087,6 +1090,35 @@ TEST_F(Program, TheImportFailureToastNamesTheFilesItCouldNotAdd) {
     test::saveScreenshot(*window(), "import-failure-names");
     QTest::mouseClick(toasts->findChild<QWidget*>(QStringLiteral("pluff-import-failure-toast")), Qt::LeftButton);
     EXPECT_TRUE(test::runEventsUntil([&] { return !toasts->isVisible(); }));
+}
+
+// regression: the program's crash reports and update check went to do-nothing stand-ins, and
+// Check for Updates… without a feed did nothing visible.
+TEST_F(Program, CrashReportsAreOnAndCheckForUpdatesSaysWhyItCannot) {
+    struct sigaction installed {};
+    ASSERT_EQ(sigaction(SIGSEGV, nullptr, &installed), 0);
+    EXPECT_NE(reinterpret_cast<void*>(installed.sa_handler), reinterpret_cast<void*>(SIG_DFL))
+        << "the crash report handler is installed";
+    EXPECT_TRUE(dynamic_cast<CrashReports*>(program().services().crashReporter.get()));
+
+    UserDefaults::shared().remove(QStringLiteral("updateFeedURL"));
+    QAction* check = menuAction(QStringLiteral("Check for Updates…"));
+    ASSERT_TRUE(check);
+    QMessageBox* said = nullptr;
+    // The message box is modal: it is read and closed from the event loop it runs.
+    QTimer::singleShot(0, [&] {
+        test::runEventsUntil([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) said = box;
+            return said != nullptr;
+        });
+        if (!said) return;
+        EXPECT_TRUE(said->text().contains(QStringLiteral("Updates aren’t set up in this build."))) << said->text().toStdString();
+        test::saveScreenshot(*said, "updates-not-set-up");
+        said->accept();
+    });
+    check->trigger();
+    EXPECT_TRUE(test::runEventsUntil([&] { return said != nullptr; }));
 }
 
 } // namespace
