@@ -9,6 +9,7 @@
 #include "Pluff/Unsplash/Widgets/UnsplashThumbnails.h"
 
 #include <QAbstractListModel>
+#include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -558,6 +559,27 @@ UnsplashWindow::UnsplashWindow(Parts parts, QWidget* parent) : EscapeClosableWin
     m_preview = new UnsplashPreviewOverlay(*this, *m_thumbnails, body);
     m_selection = new UnsplashSelectionPopover(*this, *m_thumbnails);
 
+    // Select All (the search field selects its text instead while it is edited), Deselect All,
+    // and the window's own undo and redo.
+    auto shortcut = [this](QList<QKeySequence> keys, std::function<void()> action) {
+        auto* command = new QAction(this);
+        command->setShortcuts(keys);
+        command->setShortcutContext(Qt::WindowShortcut);
+        connect(command, &QAction::triggered, this, std::move(action));
+        addAction(command);
+    };
+    shortcut(QKeySequence::keyBindings(QKeySequence::SelectAll), [this] {
+        if (QApplication::focusWidget() == m_searchField) return m_searchField->selectAll();
+        m_model->selectAll();
+    });
+    shortcut(QKeySequence::keyBindings(QKeySequence::Undo), [this] {
+        if (QApplication::focusWidget() == m_searchField) return m_searchField->undo();
+        if (m_history.canUndo()) m_history.undo();
+    });
+    shortcut({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)}, [this] {
+        if (QApplication::focusWidget() == m_searchField) return m_searchField->redo();
+        if (m_history.canRedo()) m_history.redo();
+    });
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(640, 420);
     resize(900, 640);
@@ -774,6 +796,12 @@ bool UnsplashWindow::eventFilter(QObject* watched, QEvent* event) {
             auto* key = static_cast<QKeyEvent*>(event);
             const Qt::KeyboardModifiers chord = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
             const bool typing = QApplication::focusWidget() == m_searchField;
+            // Deselect All (Ctrl+Alt+A), ahead of any view that would read the keys as text.
+            if (key->key() == Qt::Key_A && chord == (Qt::ControlModifier | Qt::AltModifier)) {
+                if (event->type() == QEvent::KeyPress) m_model->deselectAll(&m_history);
+                event->accept();
+                return true;
+            }
             if (!chord) {
                 if (event->type() == QEvent::ShortcutOverride) {
                     // Keys the table takes are not shortcuts elsewhere.

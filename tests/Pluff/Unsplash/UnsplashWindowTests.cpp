@@ -341,5 +341,22 @@ TEST(UnsplashWindow, ThePreviewsButtonPicksThePhoto) {
     EXPECT_FALSE(rig.window->model().previewPhoto()) << "a click beside it closes it";
 }
 
+TEST(UnsplashWindow, SelectAllDeselectAllAndUndoAreTheWindowsCommands) {
+    WindowRig rig;
+    rig.search("meadow");
+    rig.key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(rig.window->model().selection().size(), 6u);
+    rig.key(Qt::Key_A, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(rig.window->model().selection().empty());
+    rig.key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(rig.window->model().selection().size(), 6u) << "Deselect All undone";
+    rig.key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(rig.window->model().selection().empty());
+    rig.window->searchField()->setFocus();
+    rig.key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(rig.window->model().selection().empty()) << "in the field Select All selects its text";
+    EXPECT_EQ(rig.window->searchField()->selectedText(), QStringLiteral("meadow"));
+}
+
 } // namespace
 } // namespace pluff
