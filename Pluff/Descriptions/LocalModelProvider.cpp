@@ -118,6 +118,11 @@ std::optional<QUrl> localModelServerURL(const QString& text) {
 LocalModelServer::LocalModelServer(std::function<std::shared_ptr<QSettings>()> settings)
     : settings_(std::move(settings)) {}
 
+LocalModelServer::~LocalModelServer() {
+    std::unique_lock guard(lock_);
+    probeEnded_.wait(guard, [this] { return !probing_; });
+}
+
 LocalModelServer& LocalModelServer::shared() {
     static auto* server = [] {
         auto* made = new LocalModelServer([] { return UserDefaults::shared().settings(); });
@@ -171,6 +176,7 @@ void LocalModelServer::probe(const QUrl& server, const Keys& asked) {
     {
         std::lock_guard guard(lock_);
         probing_ = false;
+        probeEnded_.notify_all();
         if (!(asked == probedKeys_)) return; // the settings changed meanwhile
         probedAt_ = uptime();
         answered_ = true;

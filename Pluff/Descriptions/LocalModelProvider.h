@@ -25,6 +25,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,8 @@ class LocalModelServer {
 public:
     // Reads the two settings; the program's reads its user defaults.
     explicit LocalModelServer(std::function<std::shared_ptr<QSettings>()> settings);
+    // Waits for a probe still under way (at most its 2 s).
+    ~LocalModelServer();
     static LocalModelServer& shared();
 
     // The state from the last probe; starts a new probe when none runs and the last is a second
@@ -73,6 +76,7 @@ private:
 
     std::function<std::shared_ptr<QSettings>()> settings_;
     mutable std::mutex lock_;
+    std::condition_variable probeEnded_;
     Keys probedKeys_;
     bool probing_ = false;
     bool answered_ = false;

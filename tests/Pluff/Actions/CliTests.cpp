@@ -25,6 +25,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -846,7 +848,16 @@ TEST_F(Cli, TheWindowAsksTheModelServerItsSettingsNameToDescribeAnOpenedPhoto) {
     RunningPluff pluff(environment(), socket());
     ASSERT_TRUE(pluff.running());
     auto photo = jpegFixture(home / "in" / "photo.jpg", 2400, 1200);
-    Result r = run({"open", arg(photo)});
+    // pluff-cli runs on a thread of its own: this thread serves the fake server meanwhile, which
+    // the window probes as soon as the photo arrives.
+    std::atomic<bool> opened{false};
+    Result r;
+    std::thread open([&] {
+        r = run({"open", arg(photo)});
+        opened = true;
+    });
+    test::runEventsUntil([&] { return opened.load(); }, std::chrono::seconds(120));
+    open.join();
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto posts = [&] {
         std::vector<test::HttpRequest> found;

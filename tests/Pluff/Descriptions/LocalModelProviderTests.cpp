@@ -144,11 +144,14 @@ struct ServerTest : ::testing::Test {
         image = PreparedAIImage::make(test::solidImage(32, 24, {30, 60, 90, 255}));
     }
 
+    std::function<std::string(const Image&)> recognizeText;
+
     // Runs one description on a thread of its own while this thread serves the fake server.
     DescribeOutcome<ImageDescriptionResult> run(ImageAIOutputs outputs, QString address = {}) {
         LocalModelProvider::Options options;
         options.server = QUrl(address.isEmpty() ? server.baseURL() : address);
         options.model = "vision-model";
+        options.recognizeText = recognizeText;
         LocalModelProvider provider(options);
         std::atomic<bool> finished{false};
         DescribeOutcome<ImageDescriptionResult> outcome;
@@ -200,6 +203,41 @@ TEST_F(ServerTest, BothOutputsAskTwiceFileNameFirstWithTheirSchemasAndThePicture
         const QString schema = body["response_format"].toObject()["json_schema"].toObject()["name"].toString();
         EXPECT_EQ(schema, i == 0 ? "GeneratedFilename" : "GeneratedCaption") << "the file name first";
     }
+}
+
+TEST_F(ServerTest, TextFoundInThePictureIsReadOnceAndGoesIntoEachPrompt) {
+    int reads = 0;
+    recognizeText = [&](const Image&) {
+        ++reads;
+        return std::string("HARBOUR CAFE");
+    };
+    server.setResponder([](const test::HttpRequest& request) -> std::optional<test::HttpResponse> {
+        if (request.body.contains("GeneratedFilename")) return test::HttpResponse{200, chatAnswer("filenameSlug", "harbour-cafe")};
+        return test::HttpResponse{200, chatAnswer("caption", "A harbour cafe.")};
+    });
+    ASSERT_TRUE(run(ImageAIOutputs{true, true}).value);
+    EXPECT_EQ(reads, 1);
+    ASSERT_EQ(server.requests().size(), 2u);
+    for (const auto& request : server.requests()) {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        const QString prompt = body["messages"].toArray()[1].toObject()["content"].toArray()[0].toObject()["text"].toString();
+        EXPECT_TRUE(prompt.endsWith("\nText found in the image (source material):\nHARBOUR CAFE")) << prompt.toStdString();
+    }
+}
+
+TEST(LocalModelProvider, WithoutAnAddressNoProviderIsMade) {
+    test::coreApp();
+    test::ScratchDir dir;
+    auto settings = std::make_shared<QSettings>(QString::fromStdString((dir / "s.conf").string()), QSettings::NativeFormat);
+    LocalModelServer models([settings] { return settings; });
+    const auto factory = localModelClientFactory(models);
+    try {
+        factory();
+        ADD_FAILURE() << "a provider without a server";
+    } catch (const ImageAIFailure& failure) {
+        EXPECT_EQ(failure.error(), ImageAIError::unavailable);
+    }
+    EXPECT_EQ(models.probeCount(), 0);
 }
 
 TEST_F(ServerTest, ASlugOfHyphensIsMalformedAfterTheCaptionWasAsked) {
