@@ -16,6 +16,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace pluff::test {
 
 namespace {
@@ -68,6 +70,32 @@ QApplication& widgetsApp() {
         return made;
     }();
     return *app;
+}
+
+QImage picture(QWidget& widget) {
+    widgetsApp().processEvents();
+    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+int greySpread(const QImage& image, const QRect& area) {
+    const QRect r = area.intersected(image.rect());
+    int low = 255, high = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const int grey = qGray(image.pixel(x, y));
+            low = std::min(low, grey);
+            high = std::max(high, grey);
+        }
+    return r.isEmpty() ? 0 : high - low;
+}
+
+int greyAt(const QImage& image, const QRect& area) {
+    const QRect r = QRect(area.center() - QPoint(2, 2), QSize(5, 5)).intersected(image.rect());
+    if (r.isEmpty()) return 0;
+    int sum = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) sum += qGray(image.pixel(x, y));
+    return sum / (r.width() * r.height());
 }
 
 std::filesystem::path saveScreenshot(QWidget& widget, const std::string& name) {

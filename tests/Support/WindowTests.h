@@ -9,6 +9,7 @@
 // a test starts its own, and the test-run variable (AppInfo.h) is set.
 
 #include <QApplication>
+#include <QImage>
 
 #include <filesystem>
 #include <string>
@@ -20,6 +21,14 @@ QApplication& widgetsApp();
 // Lays out and draws the widget (its window when it is one) and writes it as PNG into
 // outputDir() / (name + ".png"); answers the path.
 std::filesystem::path saveScreenshot(QWidget& widget, const std::string& name);
+
+// The widget drawn as saveScreenshot draws it, in 32-bit RGB, at device pixels.
+QImage picture(QWidget& widget);
+// The spread of grey levels (0…255) in `area` of the picture (device pixels): how far its darkest
+// and lightest points lie apart, so that text or a symbol drawn there shows against its ground.
+int greySpread(const QImage& picture, const QRect& area);
+// The grey level (0…255) at the middle of `area`, averaged over a few pixels.
+int greyAt(const QImage& picture, const QRect& area);
 
 // The scratch home of this run.
 const std::filesystem::path& scratchHome();

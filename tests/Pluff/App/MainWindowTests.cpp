@@ -92,6 +92,17 @@ TEST(MainWindow, ScreenshotsLightAndDark) {
         window.setPackPreviewShowing(true);
         window.show();
         test::saveScreenshot(window, "main-window-" + std::string(rawValue(theme)));
+        // The window is drawn in the theme asked for, and the toolbar's control shows on it.
+        const QImage shown = test::picture(window);
+        const qreal ratio = shown.devicePixelRatio();
+        auto device = [&](QWidget* widget) {
+            const QRect r(widget->mapTo(&window, QPoint()), widget->size());
+            return QRect((QPointF(r.topLeft()) * ratio).toPoint(), (QSizeF(r.size()) * ratio).toSize());
+        };
+        const bool dark = theme == InterfaceTheme::dark;
+        EXPECT_EQ(test::greyAt(shown, device(window.toolbar()).adjusted(0, 0, -8, 0)) < 128, dark)
+            << test::greyAt(shown, device(window.toolbar()));
+        EXPECT_GT(test::greySpread(shown, device(control)), 80) << "the Exit Preview control shows";
     }
     QApplication::setPalette(QPalette());
 }

@@ -244,6 +244,10 @@ TEST(FormatAndResize, Screenshots) {
             compress->adjustSize();
             if (format == CompressionFormat::png) compress->infoButton()->click();
             test::saveScreenshot(window, std::string("format-") + std::string(fileExtension(format)) + "-" + mode);
+            // Drawn on the ground of its appearance, with its controls showing on it.
+            const QImage shown = test::picture(window);
+            EXPECT_EQ(test::greyAt(shown, QRect(0, shown.height() - 6, 6, 6)) < 128, dark);
+            EXPECT_GT(test::greySpread(shown, shown.rect()), 100) << std::string(fileExtension(format));
         }
         if (compress->infoButton()->isShowing())
             test::saveScreenshot(*compress->infoButton()->popup(), std::string("format-png-note-") + mode);
@@ -261,6 +265,11 @@ TEST(FormatAndResize, Screenshots) {
         settings.resize.mode = ResizeMode::maxWidthHeight;
         f.store(settings);
         test::saveScreenshot(resizeWindow, std::string("resize-max-width-height-") + mode);
+        {
+            const QImage shown = test::picture(resizeWindow);
+            EXPECT_EQ(test::greyAt(shown, QRect(0, shown.height() - 6, 6, 6)) < 128, dark);
+            EXPECT_GT(test::greySpread(shown, shown.rect()), 100);
+        }
         settings.crop.enabled = true;
         settings.crop.ratio = "instagram.portrait";
         f.store(settings);
