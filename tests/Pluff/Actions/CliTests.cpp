@@ -4,6 +4,10 @@
 #include "Pluff/Actions/RecipeDocument.h"
 #include "Pluff/Effects/PluffPack.h"
 #include "Pluff/Params/Presets.h"
+#include "Pluff/Runtime/FolderAccess.h"
+#include "Pluff/WatchedFolders/WatchedFolder.h"
+#include "Pluff/WatchedFolders/WatchedFoldersStore.h"
+#include "Pluff/WatchedFolders/WatchedPaths.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
 #include "PluffCore/Image/PixelLimit.h"
 #include "PluffCore/Metadata/SourceMetadata.h"
@@ -17,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -748,9 +753,10 @@ TEST_F(Cli, PresetsFileProblemsNameTheFileAndWhatIsWrong) {
 // The window program, offscreen, in the scratch home; ended when the test ends.
 class RunningPluff {
 public:
-    explicit RunningPluff(const QProcessEnvironment& environment, const fs::path& socket) {
+    explicit RunningPluff(const QProcessEnvironment& environment, const fs::path& socket,
+                          const QStringList& arguments = {}) {
         process_.setProcessEnvironment(environment);
-        process_.start(PLUFF_APP_PATH, {});
+        process_.start(PLUFF_APP_PATH, arguments);
         process_.waitForStarted(10000);
         for (int i = 0; i < 300 && !fs::exists(socket); ++i) QThread::msleep(100);
     }
@@ -969,6 +975,94 @@ TEST_F(Cli, TheWindowClearsDeadSessionsAtStart) {
     ASSERT_TRUE(pluff.running());
     for (int i = 0; i < 200 && fs::exists(home / "Pluff-dead02"); ++i) QThread::msleep(50);
     EXPECT_FALSE(fs::exists(home / "Pluff-dead02"));
+}
+
+// A login launch of the window program processes what lands in its watched folder with the
+// folder's preset: named by the model server its settings name, or, with none set up, at once by
+// the input's own name. Either output carries the mark of the preset that wrote it.
+class WatchedLaunch : public Cli {
+protected:
+    const fs::path in = home / "In";
+    Preset preset = [] {
+        ProcessParams settings;
+        settings.rename.enabled = true;
+        settings.rename.setText("{{describe}}");
+        settings.compression.format = CompressionFormat::jpeg;
+        return Preset::make("Describe", settings);
+    }();
+
+    void SetUp() override {
+        fs::create_directories(in);
+        const fs::path data = home / "data" / "Pluff";
+        fs::create_directories(data);
+        ASSERT_TRUE(Presets::write({preset}, data / "presets.json"));
+        WatchedFolder folder;
+        folder.id = Uuid::random();
+        folder.bookmark = makeBookmark(in);
+        folder.path = in.string();
+        folder.presetID = preset.id;
+        test::writeFile(data / WatchedFoldersStore::fileName, encodeWatchedFolders({folder}));
+        writeSettings(home.path(), {{WatchedFoldersStore::notifyKey, false}});
+        // An image there before the first launch is taken as handled: once the ledger holds it,
+        // the folder is watched.
+        jpegFixture(in / "before.jpg");
+    }
+
+    QProcessEnvironment loginEnvironment() const {
+        QProcessEnvironment env = environment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + arg(home / "no-bus"));
+        return env;
+    }
+
+    bool watching() const {
+        const fs::path ledger = home / "data" / "Pluff" / "watched-folders-ledger.json";
+        return fs::exists(ledger) && test::readFile(ledger).find("before.jpg") != std::string::npos;
+    }
+
+    // Copied in as the file manager does: written under its name, then closed.
+    void copyIn(const std::string& name) {
+        pngFixture(home / name);
+        fs::copy_file(home / name, in / name);
+    }
+};
+
+TEST_F(WatchedLaunch, NamesTheOutputByTheModelServersDescription) {
+    test::coreApp();
+    test::FakeHttpServer server([](const test::HttpRequest& request) -> std::optional<test::HttpResponse> {
+        if (request.path() == "/v1/models") return test::HttpResponse{200, R"({"data":[{"id":"vision"}]})"};
+        return test::HttpResponse{
+            200, R"({"choices":[{"message":{"role":"assistant","content":"{\"filenameSlug\":\"red-door\"}"}}]})"};
+    });
+    writeSettings(home.path(), {{"describeServerURLKey", server.baseURL()}});
+    RunningPluff pluff(loginEnvironment(), socket(), {"--background"});
+    ASSERT_TRUE(pluff.running());
+    ASSERT_TRUE(test::runEventsUntil([&] { return watching(); }, std::chrono::seconds(60))) << "the folder is not watched";
+
+    copyIn("IMG_0001.png");
+    const fs::path output = in / "Pluffed" / "red-door.jpg";
+    ASSERT_TRUE(test::runEventsUntil([&] { return fs::exists(output); }, std::chrono::seconds(60)))
+        << "no output named by the description";
+    EXPECT_EQ(readWatchedMarker(output), preset.id);
+    EXPECT_EQ(Image::probe(output).size, (PixelSize{16, 12}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(in / "Pluffed"), fs::directory_iterator()), 1) << "and nothing else";
+    EXPECT_TRUE(pluff.running());
+}
+
+TEST_F(WatchedLaunch, WithoutAModelServerTheOutputKeepsTheInputsName) {
+    RunningPluff pluff(loginEnvironment(), socket(), {"--background"});
+    ASSERT_TRUE(pluff.running());
+    ASSERT_TRUE(test::runEventsUntil([&] { return watching(); }, std::chrono::seconds(60))) << "the folder is not watched";
+
+    QElapsedTimer timer;
+    timer.start();
+    copyIn("IMG_0001.png");
+    const fs::path output = in / "Pluffed" / "IMG_0001.jpg";
+    ASSERT_TRUE(test::runEventsUntil([&] { return fs::exists(output); }, std::chrono::seconds(60)));
+    // Nothing waits for a description that cannot come: the image settles (a second or two of
+    // quiet) and is written. Waiting out a description's timeout would take far longer.
+    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_EQ(readWatchedMarker(output), preset.id);
+    EXPECT_TRUE(pluff.running());
 }
 
 } // namespace
