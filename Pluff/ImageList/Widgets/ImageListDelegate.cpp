@@ -566,13 +566,21 @@ void ImageListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->restore();
 }
 
-QString ImageListDelegate::tooltipAt(const QRectF& viewRect, int rowIndex, const QPointF& point) const {
+std::optional<ImageListDelegate::LaidOutRow> ImageListDelegate::laidOut(const QRectF& viewRect, int rowIndex) const {
     const ImageListRow* row = m_source.row(rowIndex);
-    if (!row) return {};
-    const ImageListRowContent c = ImageListRowContent::make(*row, m_source.settings());
+    if (!row) return std::nullopt;
+    ImageListRowContent c = ImageListRowContent::make(*row, m_source.settings());
     QRectF rect = viewRect;
     if (row->style == ImageListStyle::grid) rect.adjust(0, 0, -imageListGridSpacing, -imageListGridSpacing);
-    const ImageListRowLayout l = ImageListRowLayout::make(rect, *row, c);
+    ImageListRowLayout l = ImageListRowLayout::make(rect, *row, c);
+    return LaidOutRow{row, std::move(c), l};
+}
+
+QString ImageListDelegate::tooltipAt(const QRectF& viewRect, int rowIndex, const QPointF& point) const {
+    const auto row = laidOut(viewRect, rowIndex);
+    if (!row) return {};
+    const ImageListRowContent& c = row->content;
+    const ImageListRowLayout& l = row->layout;
     if (c.editBadge && l.editBadge.contains(point)) return QString::fromStdString(c.editBadge->text);
     if (c.redactionCount > 0 && l.countBadge.contains(point))
         return QString::fromStdString(redactMarkCountText(c.redactionCount, c.redactMode));
@@ -583,24 +591,17 @@ QString ImageListDelegate::tooltipAt(const QRectF& viewRect, int rowIndex, const
 }
 
 QString ImageListDelegate::shownName(const QRectF& viewRect, int rowIndex) const {
-    const ImageListRow* row = m_source.row(rowIndex);
+    const auto row = laidOut(viewRect, rowIndex);
     if (!row) return {};
-    const ImageListRowContent c = ImageListRowContent::make(*row, m_source.settings());
-    QRectF rect = viewRect;
-    if (row->style == ImageListStyle::grid) rect.adjust(0, 0, -imageListGridSpacing, -imageListGridSpacing);
-    const ImageListRowLayout l = ImageListRowLayout::make(rect, *row, c);
-    const QFontMetricsF fm(pixelFont(metrics(row->style).nameFont));
-    return shownNameHead(fm, l.name.width(), c.segments) + QString::fromStdString(c.segments.tail);
+    const QFontMetricsF fm(pixelFont(metrics(row->row->style).nameFont));
+    return shownNameHead(fm, row->layout.name.width(), row->content.segments) +
+           QString::fromStdString(row->content.segments.tail);
 }
 
 bool ImageListDelegate::hitsRetryMark(const QRectF& viewRect, int rowIndex, const QPointF& point) const {
-    const ImageListRow* row = m_source.row(rowIndex);
-    if (!row) return false;
-    const ImageListRowContent c = ImageListRowContent::make(*row, m_source.settings());
-    if (c.mark != ImageListRowContent::Mark::retry) return false;
-    QRectF rect = viewRect;
-    if (row->style == ImageListStyle::grid) rect.adjust(0, 0, -imageListGridSpacing, -imageListGridSpacing);
-    return ImageListRowLayout::make(rect, *row, c).mark.adjusted(-2, -2, 2, 2).contains(point);
+    const auto row = laidOut(viewRect, rowIndex);
+    return row && row->content.mark == ImageListRowContent::Mark::retry &&
+           row->layout.mark.adjusted(-2, -2, 2, 2).contains(point);
 }
 
 bool ImageListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,

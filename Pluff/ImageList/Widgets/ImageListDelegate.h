@@ -131,6 +131,14 @@ public:
     bool hitsRetryMark(const QRectF& rect, int row, const QPointF& point) const;
 
 private:
+    // A row's content and where its parts lie when drawn in a view rectangle.
+    struct LaidOutRow {
+        const ImageListRow* row;
+        ImageListRowContent content;
+        ImageListRowLayout layout;
+    };
+    std::optional<LaidOutRow> laidOut(const QRectF& viewRect, int row) const;
+
     Source m_source;
 };
 
