@@ -213,7 +213,9 @@ void ShowcaseModel::requestCopy(const ShowcaseFilterRef& filter, const ShowcaseP
         auto chain = weakNext.lock();
         if (!self || !chain) return;
         if (gathering->next == gathering->photos.size()) return ask();
-        const auto [url, slug] = gathering->photos[gathering->next++];
+        const auto& [photoURL, photoSlug] = gathering->photos[gathering->next++];
+        const auto url = photoURL;
+        const auto slug = photoSlug;
         self->sampleJPEG({nullptr, 1.0, url, slug}, [self, gathering, filter, intensity, url, slug, chain](auto before) {
             if (!self) return;
             self->sampleJPEG({filter.effect, intensity, url, slug}, [gathering, before, chain](auto after) {

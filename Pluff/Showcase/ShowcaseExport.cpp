@@ -617,7 +617,8 @@ void ShowcaseModel::runStage(const std::shared_ptr<Export>& run, std::size_t ind
         }
         aiStage("medium", "descriptions", targets->size(), "description",
                 [self, targets, run](std::size_t i, const ShowcaseDescriber& describer, std::function<void(bool)> done) {
-                    const auto& [r, ref] = (*targets)[i];
+                    const auto& r = (*targets)[i].first;
+                    const auto& ref = (*targets)[i].second;
                     const std::string id = ref.id();
                     self->regenerating_.insert(id);
                     self->descriptionErrors_.erase(id);

@@ -271,13 +271,18 @@ struct ShowcaseOriginal {
 void to_json(SortedJson& json, const ShowcaseOriginal& original);
 void from_json(const Json& json, ShowcaseOriginal& original);
 
+// Declared outside the records that hold them: a nested record with member defaults is not yet
+// default-constructible while its enclosing record is being defined, which some compilers hold
+// against the JSON reader later.
+struct ShowcaseProjectHero {
+    std::optional<std::string> photo;
+    std::optional<std::string> filter;
+    double intensity = 1;
+    bool operator==(const ShowcaseProjectHero&) const = default;
+};
+
 struct ShowcaseProject {
-    struct Hero {
-        std::optional<std::string> photo;
-        std::optional<std::string> filter;
-        double intensity = 1;
-        bool operator==(const Hero&) const = default;
-    };
+    using Hero = ShowcaseProjectHero;
     struct GalleryAlt {
         std::string photo;
         std::string filter;
@@ -347,15 +352,17 @@ std::optional<std::filesystem::path> containedProjectPath(const std::filesystem:
 
 // MARK: - Packs manifest
 
+struct ShowcasePacksManifestHero {
+    std::string photo;
+    ShowcaseHeroFilter filter;
+    std::string before;
+    std::string after;
+    int width = 0;
+    bool operator==(const ShowcasePacksManifestHero&) const = default;
+};
+
 struct ShowcasePacksManifest {
-    struct Hero {
-        std::string photo;
-        ShowcaseHeroFilter filter;
-        std::string before;
-        std::string after;
-        int width = 0;
-        bool operator==(const Hero&) const = default;
-    };
+    using Hero = ShowcasePacksManifestHero;
     struct Pack {
         std::string id;
         std::string name;
