@@ -1045,6 +1045,9 @@ TEST_F(WatchedLaunch, NamesTheOutputByTheModelServersDescription) {
     EXPECT_EQ(readWatchedMarker(output), preset.id);
     EXPECT_EQ(Image::probe(output).size, (PixelSize{16, 12}));
     EXPECT_EQ(std::distance(fs::directory_iterator(in / "Pluffed"), fs::directory_iterator()), 1) << "and nothing else";
+    const auto posts = std::count_if(server.requests().begin(), server.requests().end(),
+                                     [](const test::HttpRequest& request) { return request.path() == "/v1/chat/completions"; });
+    EXPECT_EQ(posts, 1) << "one question, for the one new image";
     EXPECT_TRUE(pluff.running());
 }
 
