@@ -28,38 +28,35 @@ namespace {
 
 using FakeProvider = test::FakeImageAIProvider;
 
-struct ServiceTest : ::testing::Test {
+// What every description test shares: a scratch folder, the listed items, a fake model that
+// answers at once (or holds), a preparer that hands over a tiny picture, and the service.
+struct DescriptionFixture : ::testing::Test {
     test::ScratchDir dir;
     DescribeAvailabilityStatus state = DescribeAvailabilityStatus::available;
     std::vector<std::shared_ptr<Item>> listed;
-    ProcessParams live;
     std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
     std::unique_ptr<LocalImageDescribeService> service;
 
-    ServiceTest() {
+    DescriptionFixture() {
         test::coreApp();
         initImageLayer();
-        live.rename.enabled = true;
-        live.rename.setText("{{describe}}");
-        make(10);
     }
-    void make(double timeout) {
+    ~DescriptionFixture() override {
+        provider->hold(false);
+        if (service) service->cancel();
+        test::runEventsUntil([&] { return !service || !service->isBusy(); });
+    }
+
+    LocalImageDescribeService::Setup baseSetup() {
         LocalImageDescribeService::Setup setup;
         setup.aiSettings.status = [this] { return state; };
         setup.items = [this] { return listed; };
-        setup.processingSettings = [this] { return live; };
         setup.clientFactory = [this] { return provider; };
         setup.preparer = [](const std::shared_ptr<Item>&, const ProcessParams&, bool,
                             std::function<void(DescribeOutcome<PreparedAIImage>)> done) {
             done(DescribeOutcome<PreparedAIImage>::success({test::solidImage(4, 4, {10, 20, 30, 255}), false}));
         };
-        setup.describeTimeout = timeout;
-        service = std::make_unique<LocalImageDescribeService>(std::move(setup));
-    }
-    ~ServiceTest() override {
-        provider->hold(false);
-        service->cancel();
-        test::runEventsUntil([&] { return !service->isBusy(); });
+        return setup;
     }
 
     std::shared_ptr<Item> item(const std::string& name) {
@@ -70,6 +67,22 @@ struct ServiceTest : ::testing::Test {
         auto made = Item::make(copy);
         listed.push_back(made);
         return made;
+    }
+};
+
+struct ServiceTest : DescriptionFixture {
+    ProcessParams live;
+
+    ServiceTest() {
+        live.rename.enabled = true;
+        live.rename.setText("{{describe}}");
+        make(10);
+    }
+    void make(double timeout) {
+        LocalImageDescribeService::Setup setup = baseSetup();
+        setup.processingSettings = [this] { return live; };
+        setup.describeTimeout = timeout;
+        service = std::make_unique<LocalImageDescribeService>(std::move(setup));
     }
 
     // processCompression's callback, counted.
@@ -196,20 +209,13 @@ TEST_F(ServiceTest, ARequestWaitsForTheServersFirstAnswerWithoutBlocking) {
     std::vector<std::function<void()>> awaiting;
     state = DescribeAvailabilityStatus::modelNotReady;
     {
-        LocalImageDescribeService::Setup setup;
-        setup.aiSettings.status = [this] { return state; };
+        LocalImageDescribeService::Setup setup = baseSetup();
         setup.aiSettings.awaitAnswer = [&](std::function<void()> answered) {
             if (state != DescribeAvailabilityStatus::modelNotReady) return false;
             awaiting.push_back(std::move(answered));
             return true;
         };
-        setup.items = [this] { return listed; };
         setup.processingSettings = [this] { return live; };
-        setup.clientFactory = [this] { return provider; };
-        setup.preparer = [](const std::shared_ptr<Item>&, const ProcessParams&, bool,
-                            std::function<void(DescribeOutcome<PreparedAIImage>)> done) {
-            done(DescribeOutcome<PreparedAIImage>::success({test::solidImage(4, 4, {10, 20, 30, 255}), false}));
-        };
         service = std::make_unique<LocalImageDescribeService>(std::move(setup));
     }
     auto photo = item("a"), other = item("b");
@@ -233,11 +239,10 @@ TEST_F(ServiceTest, ARequestWaitsForTheServersFirstAnswerWithoutBlocking) {
 // turned available in between left no message though nothing was queued.
 TEST_F(ServiceTest, OneAnswerServesTheAvailabilityTestAndItsMessage) {
     int questions = 0;
-    LocalImageDescribeService::Setup setup;
+    LocalImageDescribeService::Setup setup = baseSetup();
     setup.aiSettings.status = [&] {
         return ++questions == 1 ? DescribeAvailabilityStatus::unavailable : DescribeAvailabilityStatus::available;
     };
-    setup.items = [this] { return listed; };
     setup.processingSettings = [this] { return live; };
     service = std::make_unique<LocalImageDescribeService>(std::move(setup));
     auto photo = item("a");
@@ -417,52 +422,23 @@ TEST_F(ServiceTest, AnnouncesAtMostOnceATurn) {
 namespace {
 
 // The live reactions, on a clock that moves only when the test says.
-struct LiveTest : ::testing::Test {
-    test::ScratchDir dir;
+struct LiveTest : DescriptionFixture {
     std::shared_ptr<QSettings> stored =
         std::make_shared<QSettings>(QString::fromStdString((dir / "settings.conf").string()), QSettings::NativeFormat);
     UserDefaults defaults{stored};
     test::ManualTimers timers;
-    std::vector<std::shared_ptr<Item>> listed;
-    std::shared_ptr<test::FakeImageAIProvider> provider = std::make_shared<test::FakeImageAIProvider>();
     std::function<void()> listChanged;
-    int reactions = 0;
-    std::unique_ptr<LocalImageDescribeService> service;
 
     LiveTest() {
-        test::coreApp();
-        initImageLayer();
         provider->hold(true);
-        LocalImageDescribeService::Setup setup;
-        setup.aiSettings.status = [] { return DescribeAvailabilityStatus::available; };
-        setup.items = [this] { return listed; };
+        LocalImageDescribeService::Setup setup = baseSetup();
         setup.processingSettings = storedSettingsReader(stored);
-        setup.clientFactory = [this] { return provider; };
-        setup.preparer = [](const std::shared_ptr<Item>&, const ProcessParams&, bool,
-                            std::function<void(DescribeOutcome<PreparedAIImage>)> done) {
-            done(DescribeOutcome<PreparedAIImage>::success({test::solidImage(4, 4, {10, 20, 30, 255}), false}));
-        };
         setup.autoGenerates = true;
         setup.defaults = &defaults;
         setup.timers = &timers;
         setup.observeItems = [this](std::function<void()> changed) { listChanged = std::move(changed); };
         service = std::make_unique<LocalImageDescribeService>(std::move(setup));
         QCoreApplication::processEvents(); // the first look at the list
-    }
-    ~LiveTest() override {
-        provider->hold(false);
-        service->cancel();
-        test::runEventsUntil([&] { return !service->isBusy(); });
-    }
-
-    std::shared_ptr<Item> item(const std::string& name) {
-        const fs::path original = dir / (name + ".png");
-        vips::VImage::black(24, 16, vips::VImage::option()->set("bands", 3)).write_to_file(original.c_str());
-        auto copy = VolatileFileURL::makeForSource(original);
-        fs::copy_file(original, copy->tmpURL());
-        auto made = Item::make(copy);
-        listed.push_back(made);
-        return made;
     }
     void store(const ProcessParams& settings) {
         defaults.setValue(QString::fromLatin1(SettingsText::settingsKey), QString::fromStdString(settings.rawValue()));
