@@ -581,8 +581,13 @@ TEST_F(Program, TheZoomButtonsFollowTheImageShown) {
     auto show = [&](std::size_t index) {
         const ItemPtr item = model.items()[index];
         model.select(item);
-        return test::runEventsUntil([&] { return preview.shownItem() == item && preview.rendered(); },
-                                    std::chrono::seconds(30));
+        // Shown, rendered, and reported to the zoom at its own pixel size.
+        const PixelSize pixels = item->pixelSize().value_or(PixelSize{});
+        return test::runEventsUntil([&] {
+            const QSizeF reported = window()->preview()->zoom().pixelSize();
+            return preview.shownItem() == item && preview.isRenderCurrent(*item) && preview.rendered() &&
+                   reported == QSizeF(double(pixels.width), double(pixels.height));
+        }, std::chrono::seconds(30));
     };
 
     ASSERT_TRUE(show(0));
