@@ -24,10 +24,9 @@ std::optional<QImage> qImage(const Image& image) {
 
 PhotoCell::PhotoCell(double aspectRatio, std::optional<QImage> image, QWidget* parent)
     : QWidget(parent), m_aspectRatio(aspectRatio > 0 ? aspectRatio : 1), m_image(std::move(image)) {
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMinimumWidth(40);
+    setFixedHeight(heightForWidth(140));
 }
 
 int PhotoCell::heightForWidth(int width) const { return std::max(1, int(width / m_aspectRatio + 0.5)); }
@@ -93,6 +92,9 @@ ContactSheetRow::ContactSheetRow(const LookAssistantPhoto& photo, std::optional<
 
 void ContactSheetRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    const int cellWidth = std::max(1, (width() - 4) / 2);
+    for (PhotoCell* cell : {m_before, m_after})
+        if (cell->height() != cell->heightForWidth(cellWidth)) cell->setFixedHeight(cell->heightForWidth(cellWidth));
     elideName();
 }
 

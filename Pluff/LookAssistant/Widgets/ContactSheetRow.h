@@ -17,12 +17,13 @@ class QToolButton;
 
 namespace pluff {
 
-// A picture cell that keeps an aspect ratio at whatever width it gets.
+// A picture cell that keeps an aspect ratio at whatever width it gets (its row sets its height, so
+// that the panel's layout counts it as a plain fixed height).
 class PhotoCell : public QWidget {
     Q_OBJECT
 public:
     PhotoCell(double aspectRatio, std::optional<QImage> image, QWidget* parent = nullptr);
-    bool hasHeightForWidth() const override { return true; }
+    // The height that keeps the ratio at a width.
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     bool hasImage() const { return m_image.has_value(); }

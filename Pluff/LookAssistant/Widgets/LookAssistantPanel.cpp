@@ -28,6 +28,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QUrl>
@@ -118,6 +119,8 @@ LookAssistantPanel::LookAssistantPanel(std::shared_ptr<Effect> effect, LookAssis
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setSpacing(14);
+    // The content keeps its natural height; a short panel scrolls rather than squeezing it.
+    column->setSizeConstraint(QLayout::SetMinimumSize);
     column->addWidget(heading(tr("Look Assistant"), 1.1));
 
     // The key.
@@ -457,6 +460,10 @@ void LookAssistantPanel::refresh() {
         m_folderName->setText(QString::fromStdString(assistant.referenceFolder()->filename().string()));
     m_photosHint->setVisible(assistant.photos().empty());
     rebuildPhotos();
+    // As wide as the widest row needs, within the panel's bounds: nothing is cut at the right.
+    widget()->adjustSize();
+    const int needed = widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width() + 2;
+    setMinimumWidth(std::clamp(needed, 280, 420));
 }
 
 void LookAssistantPanel::rebuildVariants() {

@@ -173,6 +173,8 @@ PackSection::PackSection(LookAssistant& assistant, PackEditorModel& editor, User
                               "even out the set."),
                            assistantSetting::consistencyPass);
     m_review = toggle(tr("Review the plan before building"), {}, assistantSetting::reviewPlan);
+    // Never squeezed below their natural height when the panel is short: the panel scrolls.
+    m_options->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(m_options);
 
     auto* buttons = new QHBoxLayout;
@@ -221,7 +223,15 @@ void PackSection::plan() {
 
 void PackSection::build() {
     if (!m_editor) return;
-    m_generator.build(*m_editor, LookAssistantSettings::read(m_defaults).runSettings());
+    // From the event loop: a build into a new pack opens that pack in the window, which replaces
+    // the page this section is on, and so this button, while it is being clicked.
+    QMetaObject::invokeMethod(
+        &m_generator,
+        [generator = QPointer<PackGenerator>(&m_generator), editor = m_editor,
+         settings = LookAssistantSettings::read(m_defaults).runSettings()] {
+            if (generator && editor) generator->build(*editor, settings);
+        },
+        Qt::QueuedConnection);
 }
 
 void PackSection::keyPressEvent(QKeyEvent* event) {

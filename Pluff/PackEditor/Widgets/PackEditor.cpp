@@ -84,6 +84,14 @@ PackEditor::PackEditor(Environment environment, QWidget* parent)
     buildToolbar();
 
     connect(m_model.get(), &PackEditorModel::changed, this, [this] {
+        // Another pack in the model (the pack generator's new pack): the window follows it.
+        if (m_model->pack() != m_followedPack.lock()) {
+            followPack();
+            // Later: the change may come from a control of the page that would go.
+            QMetaObject::invokeMethod(this, [this] {
+                if (m_model->pack() && !m_model->selectedEffect() && m_page != Page::start) showPage(Page::general);
+            }, Qt::QueuedConnection);
+        }
         selectRowOfSelectedEffect();
         updateTitle();
     });
@@ -209,7 +217,9 @@ void PackEditor::buildToolbar() {
 QString PackEditor::packID() const { return m_model->pack() ? text(m_model->pack()->id()) : QString(); }
 
 void PackEditor::openPack(const QString& packID) {
-    m_model->setPack(m_packs.pack(packID.toStdString()));
+    const auto pack = m_packs.pack(packID.toStdString());
+    m_followedPack = pack; // followed below, on the start page
+    m_model->setPack(pack);
     m_model->setSelectedEffect(nullptr);
     followPack();
     showPage(Page::start);
@@ -217,6 +227,7 @@ void PackEditor::openPack(const QString& packID) {
 
 void PackEditor::followPack() {
     QObject::disconnect(m_packChanges);
+    m_followedPack = m_model->pack();
     if (const auto& pack = m_model->pack())
         m_packChanges = connect(pack.get(), &PluffPack::changed, this, [this] {
             rebuildEffectRows();

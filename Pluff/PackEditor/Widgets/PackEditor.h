@@ -147,6 +147,7 @@ private:
     QAction* m_copyRecipe = nullptr;
     QAction* m_pasteInto = nullptr;
     QMetaObject::Connection m_packChanges;
+    std::weak_ptr<PluffPack> m_followedPack; // the pack the sidebar and title follow
     std::vector<QMetaObject::Connection> m_effectNames;
     bool m_rebuilding = false;
 };

@@ -32,6 +32,11 @@
 #include "Pluff/PackEditor/Widgets/EffectInspector.h"
 #include "Pluff/PackEditor/Widgets/PackEditor.h"
 #include "Pluff/LookAssistant/APIKey.h"
+#include "Pluff/LookAssistant/LookAssistant.h"
+#include "Pluff/LookAssistant/LookAssistantClient.h"
+#include "Pluff/LookAssistant/PackGenerator.h"
+#include "Pluff/LookAssistant/Widgets/LookAssistantPanel.h"
+#include "Pluff/LookAssistant/Widgets/PackSection.h"
 #include "Pluff/Showcase/ShowcaseJSON.h"
 #include "Pluff/Showcase/Widgets/ShowcaseWindow.h"
 #include "Pluff/App/Widgets/AddImagesButton.h"
@@ -55,6 +60,7 @@
 #include "tests/Support/WindowTests.h"
 
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -983,6 +989,104 @@ TEST_F(Program, ThePackEditorRenamesAnEffectOfAnInstalledPackAndSavesItWithCtrlS
     QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, Qt::NoModifier, sidebar->visualItemRect(textures).center());
     EXPECT_EQ(editor->windowTitle(), "Editor Looks - 1 Textures");
     test::saveScreenshot(*editor, "pack-editor-textures");
+    editor->close();
+}
+
+// The look assistant panel in the program: a key saved in the panel, reference photos dropped on
+// it, then a brief planned and built into a new pack of two looks by the scripted service.
+TEST_F(Program, TheLookAssistantPanelPlansAndBuildsANewPackOfTwoLooks) {
+    test::InstalledFakeKeyring keyring;
+    std::vector<std::string> replies{
+        JSONValue{{"name", "Evenings"}, {"subtitle", "City light after dark."}, {"style", "Warm and soft."},
+                  {"looks", {{{"name", "Dusk"}, {"description", "Warm amber."}, {"difference", "Warmest."}},
+                             {{"name", "Neon"}, {"description", "Cool teal."}, {"difference", "Coolest."}}}}}
+            .dump(),
+        JSONValue{{"name", "Dusk"}, {"summary", "s"}, {"notes", "Warm."}, {"done", true},
+                  {"steps", {R"({"exposure":{"ev":0.4}})"}}}
+            .dump(),
+        JSONValue{{"name", "Neon"}, {"summary", "s"}, {"notes", "Cool."}, {"done", true},
+                  {"steps", {R"({"colorControls":{"brightness":0,"contrast":1.2,"saturation":0.6}})"}}}
+            .dump()};
+    std::size_t next = 0;
+    test::FakeHttpServer server([&](const test::HttpRequest&) {
+        JSONValue body = {{"content", JSONValue::array({textBlock(replies.at(std::min(next++, replies.size() - 1)))})},
+                          {"usage", {{"input_tokens", 100}, {"output_tokens", 20}}}};
+        test::HttpResponse answer;
+        answer.body = QByteArray::fromStdString(body.dump());
+        return std::optional(answer);
+    });
+    UserDefaults& defaults = UserDefaults::shared();
+    defaults.setValue(messagesBaseURLKey, server.baseURL());
+    defaults.setValue("PackEditorAI.showPanel", true);
+    defaults.setValue("PackEditorAI.correctionRounds", 0);
+    defaults.setValue("PackEditorAI.consistencyPass", false);
+    defaults.setValue("PackEditorAI.makesPack", false);
+
+    auto pack = test::makePack("Studio Looks", {"Warm"});
+    const fs::path packFile = dir / "Studio Looks.pluffEffectPack";
+    pack->save(packFile);
+    program().handOver({QString::fromStdString(packFile.string())}, {});
+    ASSERT_TRUE(test::runEventsUntil([&] { return EffectsController::shared().pack(pack->id()) != nullptr; },
+                                     std::chrono::seconds(30)));
+    program().handOver({}, {packEditorLink(pack->id())});
+    PackEditor* editor = nullptr;
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<PackEditor*>(widget); found && found->isVisible()) editor = found;
+        return editor != nullptr;
+    }));
+    editor->resize(1280, 1000);
+    QListWidget* sidebar = editor->sidebar();
+    QListWidgetItem* general = sidebar->findItems("General", Qt::MatchExactly).value(0);
+    ASSERT_TRUE(general);
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, Qt::NoModifier, sidebar->visualItemRect(general).center());
+    auto* panel = editor->findChild<LookAssistantPanel*>();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(panel->isVisible());
+
+    QTest::keyClicks(panel->keyField(), "sk-ant-program-test");
+    panel->saveKeyButton()->click();
+    EXPECT_TRUE(keyring.keyring->holds(apiKeyService(), apiKeyAccount()));
+    panel->dropFiles({photoFixture(dir / "p1.jpg", 1), photoFixture(dir / "p2.jpg", 2)});
+    LookAssistant& assistant = editor->lookAssistant();
+    ASSERT_TRUE(test::runEventsUntil([&] { return assistant.photos().size() == 2; }));
+
+    panel->packSwitch()->click();
+    PackSection* section = panel->packSection();
+    QTest::keyClicks(section->briefField(), "City evenings, warm to cool.");
+    emit section->targetPicker()->activated(1);
+    ASSERT_TRUE(section->planButton()->isEnabled());
+    section->planButton()->click();
+    ASSERT_TRUE(test::runEventsUntil([&] { return section->buildButton()->isVisible(); }));
+    EXPECT_EQ(section->buildButton()->text(), "Build 2 looks");
+    section->buildButton()->click();
+    PackGenerator& generator = assistant.packGenerator();
+    ASSERT_TRUE(test::runEventsUntil([&] { return !generator.looks().empty() && !generator.isBuilding(); },
+                                     std::chrono::seconds(30)));
+    EXPECT_EQ(generator.status(), "Built 2 of 2 looks");
+    EXPECT_EQ(server.requests().size(), 3u);
+    for (const auto& request : server.requests()) EXPECT_EQ(request.headers.value("x-api-key"), "sk-ant-program-test");
+
+    // The window now edits the new pack, listing both looks with their icons.
+    ASSERT_TRUE(editor->model().pack());
+    EXPECT_NE(editor->model().pack()->id(), pack->id());
+    EXPECT_EQ(editor->model().pack()->name(), "Evenings");
+    ASSERT_TRUE(test::runEventsUntil([&] { return !sidebar->findItems("Neon", Qt::MatchExactly).isEmpty(); }));
+    for (const char* name : {"Dusk", "Neon"}) EXPECT_EQ(sidebar->findItems(name, Qt::MatchExactly).size(), 1) << name;
+    ASSERT_EQ(editor->model().pack()->effects().size(), 2u);
+    for (const auto& effect : editor->model().pack()->effects()) {
+        ASSERT_TRUE(effect->icon()) << effect->name();
+        EXPECT_EQ(effect->icon()->size(), (PixelSize{256, 256}));
+    }
+    EXPECT_TRUE(EffectsController::shared().pack(editor->model().pack()->id()));
+    ASSERT_TRUE(test::runEventsUntil([&] { return editor->findChild<LookAssistantPanel*>() != nullptr; }));
+    test::saveScreenshot(*editor, "look-assistant-pack-mode");
+
+    panel = editor->findChild<LookAssistantPanel*>();
+    panel->effectSwitch()->click();
+    test::runEventsFor(std::chrono::milliseconds(300));
+    test::saveScreenshot(*editor, "look-assistant-effect-mode");
+    defaults.setValue("PackEditorAI.showPanel", false);
     editor->close();
 }
 

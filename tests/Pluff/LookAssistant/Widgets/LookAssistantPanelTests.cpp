@@ -281,7 +281,7 @@ TEST_F(Panel, PlanEditorBuildButtonAndReturnInAField) {
     f().reply(lookReply("Dusk", {warmStep}));
     f().reply(lookReply("Neon", {brightStep}));
     section->buildButton()->click();
-    ASSERT_TRUE(runEventsUntil([&] { return !generator().isBuilding(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return !generator().looks().empty() && !generator().isBuilding(); }));
     EXPECT_EQ(section->planEditor(), nullptr);
     ASSERT_TRUE(section->lookList());
     EXPECT_EQ(section->statusLines()->statusLabel()->text(), "Built 2 of 2 looks");
