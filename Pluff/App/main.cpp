@@ -7,6 +7,7 @@
 #include "Pluff/Model/Model.h"
 #include "Pluff/Runtime/Logging.h"
 #include "Pluff/Runtime/OperationQueue.h"
+#include "Pluff/Runtime/TerminationSignals.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Base/AtomicFile.h"
 
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
     const auto delegate = pluff::startProgram(std::move(start));
     instance.setOpenHandler(
         [&delegate](const QStringList& files, const QStringList& links) { return delegate->handOver(files, links); });
+    // The end of the session quits as the program quits itself, finishing what quitting finishes.
+    pluff::quitOnTerminationSignals();
     const int status = app.exec();
     describer.cancel();
     pluff::finishBackgroundWork();

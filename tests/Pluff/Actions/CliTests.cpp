@@ -1051,6 +1051,29 @@ TEST_F(WatchedLaunch, NamesTheOutputByTheModelServersDescription) {
     EXPECT_TRUE(pluff.running());
 }
 
+// regression: the end of the session (a SIGTERM) killed the program before its ledger was saved,
+// so the next launch processed the image again.
+TEST_F(WatchedLaunch, EndingTheSessionSavesTheLedgerAndTheNextLaunchProcessesNothingAgain) {
+    const fs::path output = in / "Pluffed" / "IMG_0001.jpg";
+    {
+        RunningPluff pluff(loginEnvironment(), socket(), {"--background"});
+        ASSERT_TRUE(pluff.running());
+        ASSERT_TRUE(test::runEventsUntil([&] { return watching(); }, std::chrono::seconds(60))) << "the folder is not watched";
+        copyIn("IMG_0001.png");
+        ASSERT_TRUE(test::runEventsUntil([&] { return fs::exists(output); }, std::chrono::seconds(60)));
+    } // ended at once, well before the ledger's delayed save
+    const fs::path ledger = home / "data" / "Pluff" / "watched-folders-ledger.json";
+    EXPECT_NE(test::readFile(ledger).find("IMG_0001.png"), std::string::npos) << test::readFile(ledger);
+
+    const auto written = fs::last_write_time(output);
+    RunningPluff again(loginEnvironment(), socket(), {"--background"});
+    ASSERT_TRUE(again.running());
+    copyIn("IMG_0002.png");
+    ASSERT_TRUE(test::runEventsUntil([&] { return fs::exists(in / "Pluffed" / "IMG_0002.jpg"); }, std::chrono::seconds(60)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(in / "Pluffed"), fs::directory_iterator()), 2);
+    EXPECT_EQ(fs::last_write_time(output), written) << "the first image is not processed again";
+}
+
 TEST_F(WatchedLaunch, WithoutAModelServerTheOutputKeepsTheInputsName) {
     RunningPluff pluff(loginEnvironment(), socket(), {"--background"});
     ASSERT_TRUE(pluff.running());
