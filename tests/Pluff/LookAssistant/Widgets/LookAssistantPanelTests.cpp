@@ -294,6 +294,52 @@ TEST_F(Panel, PlanEditorBuildButtonAndReturnInAField) {
     EXPECT_TRUE(f().pack->effects().empty());
 }
 
+TEST_F(Panel, NewPlansRebuildTheEditorAndReturnOutsideAFieldBuilds) {
+    fixture = std::make_unique<AssistantFixture>();
+    f().usePhotos({"a.jpg"}, 384, 256);
+    f().defaults.setValue("PackEditorAI.makesPack", true);
+    f().defaults.setValue("PackEditorAI.correctionRounds", 0);
+    f().defaults.setValue("PackEditorAI.consistencyPass", false);
+    make(true);
+    PackSection* section = panel->packSection();
+    generator().setBrief("Evenings");
+    f().reply(planReply({"Dusk", "Neon"}));
+    section->planButton()->click();
+    ASSERT_TRUE(runEventsUntil([&] { return !generator().isPlanning(); }));
+    auto* name = section->planEditor()->findChildren<QLineEdit*>().at(2);
+    QTest::keyClicks(name, " typed");
+    // A new plan: the editor shows its texts, not the ones being typed.
+    f().reply(planReply({"Amber", "Frost", "Ink"}));
+    section->planButton()->click();
+    EXPECT_EQ(section->planEditor(), nullptr); // no plan while the request runs
+    ASSERT_TRUE(runEventsUntil([&] { return !generator().isPlanning(); }));
+    ASSERT_TRUE(section->planEditor());
+    EXPECT_EQ(section->planEditor()->findChildren<QLineEdit*>().at(2)->text(), "Amber");
+    EXPECT_EQ(section->buildButton()->text(), "Build 3 looks");
+
+    // Mood images: the add button goes at two.
+    const auto folder = f().home / "mood";
+    std::filesystem::create_directories(folder);
+    writeJPEG(folder / "m1.jpg", fixturePhoto(1, 200, 100));
+    writeJPEG(folder / "m2.jpg", fixturePhoto(2, 200, 100));
+    section->chooseMoodImages = [&](std::function<void(std::vector<std::filesystem::path>)> done) {
+        done({folder / "m1.jpg", folder / "m2.jpg"});
+    };
+    EXPECT_TRUE(section->addMoodButton()->isVisible());
+    section->addMoodButton()->click();
+    EXPECT_EQ(generator().moodImages().size(), 2u);
+    EXPECT_FALSE(section->addMoodButton()->isVisible());
+    generator().removeMoodImage(generator().moodImages()[0].id);
+    EXPECT_TRUE(section->addMoodButton()->isVisible());
+
+    // Return with the focus on a button builds.
+    for (int i = 0; i < 3; ++i) f().reply(lookReply("X", {warmStep}));
+    section->planButton()->setFocus();
+    QTest::keyClick(section->planButton(), Qt::Key_Return);
+    ASSERT_TRUE(runEventsUntil([&] { return !generator().looks().empty() && !generator().isBuilding(); }));
+    EXPECT_EQ(generator().status(), "Built 3 of 3 looks");
+}
+
 TEST_F(Panel, EffectModePicture) {
     fixture = std::make_unique<AssistantFixture>();
     f().usePhotos({"harbour-at-dusk-with-a-very-long-file-name-from-the-camera-roll.jpg", "b.jpg"}, 384, 256);
