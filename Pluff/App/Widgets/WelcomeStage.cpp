@@ -353,6 +353,27 @@ WelcomeStage::Sprite WelcomeStage::sprite(const QImage& picture, int clearAlpha)
     return cut;
 }
 
+WelcomeStage::Sprite WelcomeStage::turned(const Sprite& picture, QPointF at, const QTransform& transform, qreal ratio) {
+    if (picture.image.isNull()) return {};
+    const QRectF drawn(at + picture.offset, picture.image.deviceIndependentSize());
+    // Whole device pixels round what the turned picture covers, one more on each side for its
+    // smoothed edge.
+    const QRectF bounds = transform.mapRect(drawn);
+    const QPoint topLeft(int(std::floor(bounds.left() * ratio)) - 1, int(std::floor(bounds.top() * ratio)) - 1);
+    const QPoint bottomRight(int(std::ceil(bounds.right() * ratio)) + 1, int(std::ceil(bounds.bottom() * ratio)) + 1);
+    QImage image(bottomRight.x() - topLeft.x(), bottomRight.y() - topLeft.y(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(ratio);
+    const QPointF origin = QPointF(topLeft) / ratio;
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(-origin);
+    painter.setTransform(transform, true);
+    painter.drawImage(drawn.topLeft(), picture.image);
+    painter.end();
+    return {image, origin};
+}
+
 const WelcomeStage::Sprite& WelcomeStage::cardImage(std::int64_t art, QSizeF size, int blurStep) {
     const auto key = std::tuple(art, blurStep);
     if (const auto found = m_cards.find(key); found != m_cards.end()) return found->second;
@@ -424,20 +445,39 @@ void WelcomeStage::drawCard(QPainter& painter, const WelcomeStageSimulation::Car
     if (look.scale <= 0) return;
     const QSizeF size(card.size.width, card.size.height);
     const QSizeF outer(size.width() + 6, size.height() + 6);
+    // The wide shadow is soft: drawn from its turned and scaled picture, only moved.
+    {
+        const int radius = int(std::lround(9 + 11 * look.height));
+        const double angle = card.angle * 180 / std::numbers::pi;
+        const auto key = std::tuple(radius, std::lround(card.angle * 1024), std::lround(look.scale * 256));
+        auto found = m_turnedShadows.find(card.art);
+        if (found == m_turnedShadows.end() || found->second.key != key) {
+            QTransform turn;
+            turn.rotate(angle);
+            turn.scale(look.scale, look.scale);
+            const Sprite& shadow = shadowImage(card.art, size, radius);
+            const QPointF at(-outer.width() / 2 - shadowMargin, -outer.height() / 2 - shadowMargin);
+            found = m_turnedShadows.insert_or_assign(card.art, TurnedShadow{key, turned(shadow, at, turn, m_pixelRatio)}).first;
+        }
+        const Sprite& shadow = found->second.sprite;
+        if (!shadow.image.isNull()) {
+            // Down by 5 + 7 height in the card's own turned and scaled frame.
+            QTransform turn;
+            turn.rotate(angle);
+            turn.scale(look.scale, look.scale);
+            const QPointF at = QPointF(card.drawnPosition.x, card.drawnPosition.y) +
+                               turn.map(QPointF(0, 5 + 7 * look.height)) + shadow.offset;
+            const qreal ratio = m_pixelRatio;
+            painter.save();
+            painter.setOpacity(0.13 + 0.06 * look.height);
+            painter.drawImage(QPointF(std::round(at.x() * ratio) / ratio, std::round(at.y() * ratio) / ratio), shadow.image);
+            painter.restore();
+        }
+    }
     painter.save();
     painter.translate(card.drawnPosition.x, card.drawnPosition.y);
     painter.rotate(card.angle * 180 / std::numbers::pi);
     painter.scale(look.scale, look.scale);
-    // The wide shadow is soft: drawn without smoothing.
-    const Sprite& shadow = shadowImage(card.art, size, int(std::lround(9 + 11 * look.height)));
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.setOpacity(0.13 + 0.06 * look.height);
-    drawBanded(painter,
-               QPointF(-outer.width() / 2 - shadowMargin, -outer.height() / 2 - shadowMargin + 5 + 7 * look.height) +
-                   shadow.offset,
-               shadow.image);
-    painter.setOpacity(1);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const int blurStep = int(std::lround(look.blur / blurStepSize));
     const Sprite& picture = cardImage(card.art, size, blurStep);
     drawBanded(painter, QPointF(-outer.width() / 2 - cardMargin, -outer.height() / 2 - cardMargin) + picture.offset,
@@ -506,6 +546,7 @@ void WelcomeStage::paintEvent(QPaintEvent* event) {
         m_cardPictures.clear();
         m_cards.clear();
         m_shadows.clear();
+        m_turnedShadows.clear();
         m_iconPictures = {};
     }
     const bool dark = isDarkPalette(palette());

@@ -16,7 +16,10 @@
 //   card's close shadow is part of its picture (and blurred with it, as the card is blurred
 //   whole); its wide shadow, already soft, is drawn without smoothing. The pictures kept for
 //   drawing are cut to what is not transparent in them (each frame draws them turned and scaled,
-//   which costs by the pixel, clear or not).
+//   which costs by the pixel, clear or not). A card's wide shadow is kept already turned and
+//   scaled as it was last drawn, and made again only when its radius, angle or scale moves on by
+//   a step (1/1024 radian, 1/256 of the scale) that a blur that wide never shows; a frame only
+//   moves it, to whole device pixels, as a shadow drawn without smoothing lands anyway.
 // - Only what moves is painted: each frame the simulation is advanced, and only the areas of the
 //   cards, icon and glints whose drawing changed (where they were and where they are) are painted
 //   again. With a backdrop (setBackdrop) the stage is opaque and copies its part of the window's
@@ -88,6 +91,9 @@ public:
         QPointF offset;
     };
     static Sprite sprite(const QImage& picture, int clearAlpha = 0);
+    // `picture` drawn at `at` under `transform` (no translation in it), made into a picture at
+    // `ratio` that is drawn at its offset with no transform but a move to whole device pixels.
+    static Sprite turned(const Sprite& picture, QPointF at, const QTransform& transform, qreal ratio);
     // The rectangle of the icon squashed by `iconPluff`, centred on `centre` at rest.
     static QRectF iconRect(double iconPluff, QPointF centre);
     // A glint's growth 0 … 1 … 0 over its life; none while it has not started.
@@ -154,6 +160,13 @@ private:
     std::map<std::int64_t, QImage> m_cardPictures; // uncut and sharp, what the blurred forms start from
     std::map<std::tuple<std::int64_t, int>, Sprite> m_cards;
     std::map<std::tuple<std::int64_t, int>, Sprite> m_shadows;
+    // Each card's wide shadow as last drawn, already turned and scaled, and what it was made for
+    // (radius, angle and scale in steps too small to show on so soft a picture).
+    struct TurnedShadow {
+        std::tuple<int, long, long> key;
+        Sprite sprite;
+    };
+    std::map<std::int64_t, TurnedShadow> m_turnedShadows;
     std::array<QImage, 2> m_iconPictures; // light, dark
 };
 

@@ -1,6 +1,7 @@
 #include "Pluff/App/Widgets/WelcomeWindow.h"
 
 #include "Pluff/App/Widgets/WelcomeStage.h"
+#include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Support/ManualTimers.h"
@@ -435,6 +436,60 @@ TEST_F(WelcomeWindow, ACutPictureDrawsAsTheWholeOneTurnedAndScaled) {
     QImage clear(10, 10, QImage::Format_ARGB32_Premultiplied);
     clear.fill(Qt::transparent);
     EXPECT_TRUE(WelcomeStage::sprite(clear).image.isNull());
+}
+
+TEST_F(WelcomeWindow, ATurnedShadowLandsWhereTheShadowDrawnTurnedDoes) {
+    // The stage keeps each card's wide shadow already turned and scaled and only moves it; it
+    // must cover what the shadow drawn under the card's transform does.
+    for (qreal ratio : {1.0, 2.0}) {
+        QImage whole(int(140 * ratio), int(120 * ratio), QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::transparent);
+        whole.setDevicePixelRatio(ratio);
+        {
+            QPainter painter(&whole);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(115, 56, 0));
+            painter.drawRoundedRect(QRectF(32, 30, 70, 50), 7.5, 7.5);
+        }
+        const WelcomeStage::Sprite shadow = WelcomeStage::sprite(blurredImage(whole, 6 * ratio), 2);
+        QTransform turn;
+        turn.rotate(-8);
+        turn.scale(0.87, 0.87);
+        const QPointF at(-70, -60), centre(83.3, 91.7);
+        const WelcomeStage::Sprite made = WelcomeStage::turned(shadow, at, turn, ratio);
+        ASSERT_FALSE(made.image.isNull());
+        EXPECT_EQ(made.image.devicePixelRatio(), ratio);
+        auto canvas = [&] {
+            QImage image(int(180 * ratio), int(180 * ratio), QImage::Format_RGB32);
+            image.fill(QColor(250, 225, 170));
+            image.setDevicePixelRatio(ratio);
+            return image;
+        };
+        QImage direct = canvas(), moved = canvas();
+        {
+            QPainter painter(&direct);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.translate(centre);
+            painter.setTransform(turn, true);
+            painter.drawImage(at + shadow.offset, shadow.image);
+        }
+        {
+            QPainter painter(&moved);
+            const QPointF to = centre + made.offset;
+            painter.drawImage(QPointF(std::round(to.x() * ratio) / ratio, std::round(to.y() * ratio) / ratio), made.image);
+        }
+        int largest = 0;
+        for (int y = 0; y < direct.height(); ++y)
+            for (int x = 0; x < direct.width(); ++x) {
+                const QRgb a = direct.pixel(x, y), b = moved.pixel(x, y);
+                largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b))});
+            }
+        // Moved to whole device pixels and smoothed twice, a soft shadow is off by a few levels at
+        // most; one placed wrongly is off by tens.
+        EXPECT_LE(largest, 8) << "ratio " << ratio;
+    }
 }
 
 TEST_F(WelcomeWindow, ScreenshotsLightAndDark) {
