@@ -52,6 +52,7 @@
 #include "tests/Pluff/Showcase/ShowcaseModelTestSupport.h"
 #include "tests/Pluff/Unsplash/UnsplashTestSupport.h"
 #include "tests/Support/FakeKeyring.h"
+#include "tests/Support/PrivateKeyring.h"
 
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/QtEventLoop.h"
@@ -123,6 +124,24 @@ public:
         for (QWidget* window : QApplication::topLevelWidgets()) delete window;
     }
 };
+// With PLUFF_TEST_REAL_KEYRING set the whole run uses a keyring daemon on a private session bus,
+// started before the program so that the program's keyring is that one.
+class RealKeyringRun : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!qEnvironmentVariableIsSet("PLUFF_TEST_REAL_KEYRING")) return;
+        test::widgetsApp();
+        keyring = std::make_unique<test::PrivateKeyring>();
+    }
+    void TearDown() override { keyring.reset(); }
+    static const test::PrivateKeyring* running() { return instance && instance->keyring ? instance->keyring.get() : nullptr; }
+    static inline RealKeyringRun* instance = nullptr;
+    RealKeyringRun() { instance = this; }
+
+private:
+    std::unique_ptr<test::PrivateKeyring> keyring;
+};
+[[maybe_unused]] const auto* const realKeyring = ::testing::AddGlobalTestEnvironment(new RealKeyringRun);
 [[maybe_unused]] const auto* const programEnd = ::testing::AddGlobalTestEnvironment(new ProgramEnd);
 
 class Program : public ::testing::Test {
@@ -995,7 +1014,11 @@ TEST_F(Program, ThePackEditorRenamesAnEffectOfAnInstalledPackAndSavesItWithCtrlS
 // The look assistant panel in the program: a key saved in the panel, reference photos dropped on
 // it, then a brief planned and built into a new pack of two looks by the scripted service.
 TEST_F(Program, TheLookAssistantPanelPlansAndBuildsANewPackOfTwoLooks) {
-    test::InstalledFakeKeyring keyring;
+    const auto* realKeyring = RealKeyringRun::running();
+    if (qEnvironmentVariableIsSet("PLUFF_TEST_REAL_KEYRING") && (!realKeyring || !realKeyring->problem().empty()))
+        GTEST_SKIP() << (realKeyring ? realKeyring->problem() : std::string("no keyring"));
+    std::optional<test::InstalledFakeKeyring> fakeKeyring;
+    if (!realKeyring) fakeKeyring.emplace();
     std::vector<std::string> replies{
         JSONValue{{"name", "Evenings"}, {"subtitle", "City light after dark."}, {"style", "Warm and soft."},
                   {"looks", {{{"name", "Dusk"}, {"description", "Warm amber."}, {"difference", "Warmest."}},
@@ -1046,7 +1069,7 @@ TEST_F(Program, TheLookAssistantPanelPlansAndBuildsANewPackOfTwoLooks) {
 
     QTest::keyClicks(panel->keyField(), "sk-ant-program-test");
     panel->saveKeyButton()->click();
-    EXPECT_TRUE(keyring.keyring->holds(apiKeyService(), apiKeyAccount()));
+    EXPECT_EQ(readAPIKey(), QStringLiteral("sk-ant-program-test"));
     panel->dropFiles({photoFixture(dir / "p1.jpg", 1), photoFixture(dir / "p2.jpg", 2)});
     LookAssistant& assistant = editor->lookAssistant();
     ASSERT_TRUE(test::runEventsUntil([&] { return assistant.photos().size() == 2; }));
