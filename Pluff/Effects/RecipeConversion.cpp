@@ -71,6 +71,11 @@ void fromComposite(const CompositeParams& composite, L& layer) {
         if (composite.compositeFilterName.empty()) throw Inexpressible{"it has no blend"};
         throw Inexpressible{"its blend “" + composite.compositeFilterName + "” has no recipe form"};
     }
+    // A recipe's mask always turns to the image's orientation; one that keeps its own can't be
+    // written, or it would come back turning.
+    if (composite.mask.maskTextureSearchType != TextureSearchType::none && !composite.mask.maskTextureName.empty() &&
+        !composite.mask.maskTextureShouldMatchInputImageOrientation)
+        throw Inexpressible{"its mask doesn’t turn with the image"};
     layer.amount = composite.compositeAlpha;
     layer.blend = *blend;
     layer.mask = fromTexture(composite.mask.maskTextureName, composite.mask.maskTextureSearchType);

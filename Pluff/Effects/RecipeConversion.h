@@ -33,7 +33,8 @@
 // - A step the language cannot express is left out of a recipe with a note "<display name>: <why>":
 //   a kind without a layer (the colour cube, zoom blur, the screen filters, …), a step this version
 //   cannot read, a step that is off, a compositing or blur name outside the recipe's, a radius or
-//   grain that does not scale with the image. Applying a recipe keeps such steps where they are.
+//   grain that does not scale with the image, a mask that does not turn to the image's orientation
+//   (a recipe's mask always does). Applying a recipe keeps such steps where they are.
 // - Main thread: effects and their steps are read and changed there.
 
 #include "Pluff/Effects/EffectRecipe.h"

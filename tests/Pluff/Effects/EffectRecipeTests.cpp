@@ -402,6 +402,10 @@ TEST(RecipeConversion, EveryReasonALayerKindCannotBeExpressedHasItsNote) {
         {"soften without blur", FilterName::OVFilterBlur, R"({"radius":2,"scalesWithImage":true})",
          "Blur: it has no blur"},
         {"scale composite", FilterName::OVFilterScaleComposite, nullptr, "Scale Composite: recipes have no step of this kind"},
+        {"mask keeping its own orientation", FilterName::OVFilterColorComposite,
+         R"({"compositeAlpha":0.3,"compositeFilterName":"CISoftLightBlendMode","maskTextureName":"Dust.png",)"
+         R"("maskTextureSearchType":"name","maskTextureShouldMatchInputImageOrientation":false})",
+         "Color Composite: its mask doesn’t turn with the image"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -414,6 +418,7 @@ TEST(RecipeConversion, EveryReasonALayerKindCannotBeExpressedHasItsNote) {
         effect->apply(Recipe{"", "", {}}, Recipe::allKinds());
         ASSERT_EQ(effect->filters().size(), 1u);
         EXPECT_EQ(effect->filters()[0], kept);
+        EXPECT_EQ(kept->filter()->encode(), makeEffect({StepSpec(c.filter, c.params)})->filters()[0]->filter()->encode());
     }
 
     auto off = makeEffect({StepSpec(FilterName::OVFilterGammaAdjust)});
@@ -439,6 +444,7 @@ TEST(RecipeConversion, MasksAndTexturesMapToNamesAndTags) {
     EXPECT_EQ(texture["textureSearchType"], "tag");
     EXPECT_EQ(texture["maskTextureName"], "Dust.png");
     EXPECT_EQ(texture["maskTextureSearchType"], "name");
+    EXPECT_EQ(texture["maskTextureShouldMatchInputImageOrientation"], true);
     EXPECT_EQ(texture["compositeFilterName"], "CIMultiplyBlendMode");
     EXPECT_EQ(effect->filters()[1]->name(), FilterName::OVFilterEffectNoir);
     EXPECT_EQ(effect->filters()[2]->name(), FilterName::OVFilterEffectProcess);
