@@ -461,7 +461,6 @@ void LookAssistantPanel::refresh() {
     m_photosHint->setVisible(assistant.photos().empty());
     rebuildPhotos();
     // As wide as the widest row needs, within the panel's bounds: nothing is cut at the right.
-    widget()->adjustSize();
     const int needed = widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width() + 2;
     setMinimumWidth(std::clamp(needed, 280, 420));
 }
