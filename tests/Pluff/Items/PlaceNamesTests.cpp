@@ -137,14 +137,20 @@ TEST(PlaceNameLookup, CoordinatesEqualToFiveDecimalsShareOneEntry) {
 
 TEST(PlaceNameLookup, ThreeThreadsAskingAtOnceMakeOneRequest) {
     auto geocoder = std::make_shared<FakeGeocoder>(FakeGeocoder::Answer::hold);
-    PlaceNameLookup lookup(geocoder, {}, quick(), offMainThread);
+    // The lookup reads its clock once per call, under its lock, just before it joins a request in
+    // flight or starts one: three readings mean all three callers have made that choice.
+    std::atomic<int> decided{0};
+    auto clock = [&] {
+        ++decided;
+        return std::chrono::steady_clock::now();
+    };
+    PlaceNameLookup lookup(geocoder, clock, quick(), offMainThread);
     std::vector<std::optional<MetadataPlaceNames>> results(3);
     std::vector<std::thread> threads;
     for (auto& result : results)
         threads.emplace_back([&] { result = lookup.placeNames(located("48.8566, 2.3522")); });
-    while (geocoder->requests == 0)
+    while (decided < 3)
         std::this_thread::yield();
-    std::this_thread::sleep_for(50ms); // let the other two reach their wait
     geocoder->release(FakeGeocoder::paris());
     for (auto& thread : threads)
         thread.join();
