@@ -814,8 +814,10 @@ TEST_F(Cli, OpeningAPackFileInstallsIt) {
     EXPECT_TRUE(pluff.running());
 
     // A file that won't open is never copied in.
+    // The second launch ends only once the running window has answered, and the window answers
+    // after it has tried to install what it was handed: nothing is left to wait for.
     r = run({arg(home / "in" / "Broken.pluffEffectPack")}, PLUFF_APP_PATH);
-    QThread::msleep(500);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(fs::exists(packsFolder() / "Broken.pluffEffectPack"));
     EXPECT_TRUE(pluff.running());
 }
