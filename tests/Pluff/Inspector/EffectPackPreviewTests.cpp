@@ -307,7 +307,14 @@ TEST(EffectPackPreview, AFailedDownloadShowsItsText) {
     EXPECT_EQ(f.view->statusText()->text(), "Download Failed");
     EXPECT_TRUE(f.view->downloadView()->isVisible());
     auto* fade = static_cast<QGraphicsOpacityEffect*>(f.view->downloadView()->graphicsEffect());
-    QTest::qWait(400); // past the fade-out
+    // Until no animation of the view runs any more: a fade-out left running would end at nothing.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto animations = f.view->findChildren<QAbstractAnimation*>();
+            return std::none_of(animations.begin(), animations.end(),
+                                [](QAbstractAnimation* a) { return a->state() == QAbstractAnimation::Running; });
+        },
+        5000));
     settle();
     EXPECT_EQ(fade->opacity(), 1.0) << "regression: a failure after the fade-out stayed invisible";
     EXPECT_EQ(f.view->downloadZoom(), 1.0) << "and at its own size";
