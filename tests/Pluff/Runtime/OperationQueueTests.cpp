@@ -57,15 +57,41 @@ INSTANTIATE_TEST_SUITE_P(OperationQueue, QueueWidth, ::testing::Values(1, 2, 3),
 TEST(OperationQueue, SuspendHoldsQueuedWork) {
     OperationQueue queue(2, QualityOfService::utility);
     queue.setSuspended(true);
-    std::atomic<int> ran{0};
-    for (int i = 0; i < 3; ++i) queue.addOperation([&] { ++ran; });
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(ran, 0);
+    std::atomic<bool> resumed{false};
+    std::atomic<int> ran{0}, ranWhileSuspended{0};
+    for (int i = 0; i < 3; ++i)
+        queue.addOperation([&] {
+            if (!resumed) ++ranWhileSuspended;
+            ++ran;
+        });
     EXPECT_EQ(queue.operationCount(), 3);
     EXPECT_TRUE(queue.isSuspended());
+    resumed = true;
     queue.setSuspended(false);
     queue.waitUntilAllOperationsAreFinished();
     EXPECT_EQ(ran, 3);
+    EXPECT_EQ(ranWhileSuspended, 0);
+
+    // Held work was never handed to a thread: cancelling drops it, finished at once, where work
+    // that had started would still be waiting at its gate.
+    queue.setSuspended(true);
+    std::latch gate(1);
+    std::vector<OperationPtr> held;
+    for (int i = 0; i < 3; ++i)
+        held.push_back(queue.addOperation([&] {
+            gate.wait();
+            ++ran;
+        }));
+    queue.cancelAllOperations();
+    for (const auto& operation : held) {
+        EXPECT_TRUE(operation->isFinished());
+        EXPECT_FALSE(operation->isExecuting());
+    }
+    EXPECT_EQ(queue.operationCount(), 0);
+    gate.count_down();
+    queue.setSuspended(false);
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(ran, 3) << "dropped work never runs";
 }
 
 TEST(OperationQueue, CancelDropsQueuedWorkAndFlagsRunningWork) {
