@@ -282,18 +282,20 @@ void MainWindow::setPackPreview(EffectPackPreviewModel* preview, std::function<v
     if (preview && preview == m_packPreview.data()) return;
     const bool hadPreview = !m_packPage->findChildren<EffectPackPreviewView*>(Qt::FindDirectChildrenOnly).isEmpty();
     for (auto* view : m_packPage->findChildren<EffectPackPreviewView*>(Qt::FindDirectChildrenOnly)) view->deleteLater();
-    // Leaving the preview closes the split preview too; Cancel during the download keeps it.
-    if (hadPreview && !m_previewCancelled) m_model->closeSplitPreview();
-    m_previewCancelled = false;
+    // The split preview renders the current image at full size after every settings write; only
+    // the pack preview's page shows it, so it ends with the preview, however the preview ends
+    // (Cancel too), and no preview left means none.
+    if (hadPreview || !preview) m_model->closeSplitPreview();
     m_packPreview = preview;
     if (!preview) return;
-    // The ready pack opens the split preview on the next image.
-    connect(preview, &EffectPackPreviewModel::packReady, m_model, [model = m_model] { model->updateSplitPreview(nullptr); });
+    // The ready pack opens the split preview on the next image, while it is still the one shown.
+    connect(preview, &EffectPackPreviewModel::packReady, this, [this, preview] {
+        if (m_packPreview == preview) m_model->updateSplitPreview(nullptr);
+    });
     // The preview works on the preview's item controller; the chosen effect stays in the model.
     m_packPage->layout()->addWidget(new EffectPackPreviewView(
         *preview, *m_model, dragSession(),
-        [this, close = std::move(close)](bool cancelOnly) {
-            m_previewCancelled = cancelOnly;
+        [close = std::move(close)](bool cancelOnly) {
             if (close) close(cancelOnly);
         }));
 }

@@ -172,7 +172,6 @@ private:
     QStackedWidget* m_pages = nullptr;
     QWidget* m_packPage = nullptr;
     QPointer<EffectPackPreviewModel> m_packPreview;
-    bool m_previewCancelled = false;
     QSplitter* m_splitter = nullptr;
     QWidget* m_listColumn = nullptr;
     ImageListView* m_list = nullptr;

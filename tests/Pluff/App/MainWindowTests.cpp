@@ -7,6 +7,8 @@
 #include "Pluff/Items/EditHistory.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Model/Widgets/FileDropCatcher.h"
+#include "Pluff/Params/SettingsText.h"
+#include "Pluff/Preview/ItemProcessor.h"
 #include "Pluff/Preview/SplitImageVM.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Pluff/Model/ModelTestSupport.h"
@@ -31,12 +33,14 @@ struct Window {
     test::ScratchDir dir;
     std::shared_ptr<QSettings> settings =
         std::make_shared<QSettings>(QString::fromStdString((dir / "settings.conf").string()), QSettings::NativeFormat);
+    UserDefaults defaults{settings};
     std::unique_ptr<Model> model;
     Window() {
         test::widgetsApp();
         Model::Options options;
         options.presetsFile = dir / "presets.json";
         options.settings = settings;
+        options.defaults = &defaults;
         model = std::make_unique<Model>(std::move(options));
     }
 };
@@ -186,7 +190,7 @@ EffectPackPreviewModel::Options idlePreviewOptions() {
     return options;
 }
 
-TEST(MainWindow, ThePackPreviewPageFollowsItsModelAndCancelKeepsTheSplitPreview) {
+TEST(MainWindow, ThePackPreviewPageFollowsItsModelAndTheSplitPreviewEndsWithIt) {
     Window w;
     MainWindow window(w.model.get());
     window.show();
@@ -199,20 +203,39 @@ TEST(MainWindow, ThePackPreviewPageFollowsItsModelAndCancelKeepsTheSplitPreview)
     auto* view = window.packPreviewPage()->findChild<EffectPackPreviewView*>();
     ASSERT_TRUE(view);
 
-    // The ready pack opens the split preview.
+    // The ready pack opens the split preview, which follows the settings as they are written.
     EXPECT_FALSE(w.model->splitImagePreviewVM());
     emit first->packReady();
     ASSERT_TRUE(w.model->splitImagePreviewVM());
+    const std::shared_ptr<ItemProcessor> processor = w.model->previewItemProcessor();
+    ASSERT_TRUE(processor && processor->settings());
+    ProcessParams stored;
+    stored.compression.format = CompressionFormat::png;
+    const auto write = [&](CompressionFormat format) {
+        stored.compression.format = format;
+        ASSERT_TRUE(SettingsText(*w.settings).store(stored));
+        w.defaults.announce(QString::fromLatin1(SettingsText::settingsKey));
+    };
+    write(CompressionFormat::png);
+    EXPECT_EQ(processor->settings()->compression.format, CompressionFormat::png);
 
-    // Cancel ends the preview but keeps the split preview.
+    // Cancel ends the preview and the split preview with it: nothing shows it any more, so a
+    // settings write renders nothing.
     view->cancelButton()->click();
     EXPECT_EQ(closes, std::vector<bool>{true});
     window.setPackPreview(nullptr, {});
-    EXPECT_TRUE(w.model->splitImagePreviewVM());
+    EXPECT_FALSE(w.model->splitImagePreviewVM());
+    write(CompressionFormat::webp);
+    EXPECT_EQ(processor->settings()->compression.format, CompressionFormat::png) << "no split render after a write";
+    // A ready signal from the ended preview opens nothing.
+    emit first->packReady();
+    EXPECT_FALSE(w.model->splitImagePreviewVM());
 
     // Exit Preview (the preview closed from elsewhere) ends both.
     auto second = std::make_unique<EffectPackPreviewModel>(QStringLiteral("/Noir"), options);
     window.setPackPreview(second.get(), [](bool) {});
+    emit second->packReady();
+    ASSERT_TRUE(w.model->splitImagePreviewVM());
     window.setPackPreview(nullptr, {});
     EXPECT_FALSE(w.model->splitImagePreviewVM());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
