@@ -11,7 +11,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
-#include <QScopeGuard>
 
 #include <algorithm>
 #include <chrono>
@@ -99,37 +98,6 @@ QImage tinted(const QImage& shape, const QColor& color) {
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(QRectF(QPointF(0, 0), result.deviceIndependentSize()), color);
     return result;
-}
-
-// Draws `image` at `at` under the painter's transform in bands of at most 64 device rows. Qt's
-// raster engine hands a draw of more than about 96 spans to its thread pool piece by piece and
-// waits for it; for pictures of this size that hand-over costs far more than the drawing it
-// shares out. Each band is clipped to a rectangle, and the picture's outline is not antialiased
-// (its edge is a transparent margin), so a band is one span a row.
-void drawBanded(QPainter& painter, const QPointF& at, const QImage& image) {
-    constexpr int bandRows = 64;
-    if (image.isNull()) return;
-    const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    const auto restoreHint = qScopeGuard([&] { painter.setRenderHint(QPainter::Antialiasing, antialiased); });
-    const QRectF logical(at, image.deviceIndependentSize());
-    // The picture's bounds without the painter's transform, where the bands are cut.
-    const QRectF bounds = painter.worldTransform().mapRect(logical);
-    const qreal ratio = painter.device()->devicePixelRatioF();
-    const qreal bandHeight = bandRows / ratio;
-    if (bounds.height() <= bandHeight) {
-        painter.drawImage(at, image);
-        return;
-    }
-    const QTransform world = painter.worldTransform();
-    for (qreal top = bounds.top(); top < bounds.bottom(); top += bandHeight) {
-        painter.save();
-        painter.setWorldTransform(QTransform());
-        painter.setClipRect(QRectF(bounds.left(), top, bounds.width(), bandHeight), Qt::IntersectClip);
-        painter.setWorldTransform(world);
-        painter.drawImage(at, image);
-        painter.restore();
-    }
 }
 
 } // namespace
@@ -369,7 +337,7 @@ WelcomeStage::Sprite WelcomeStage::turned(const Sprite& picture, QPointF at, con
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(-origin);
     painter.setTransform(transform, true);
-    painter.drawImage(drawn.topLeft(), picture.image);
+    drawImageInBands(painter, drawn.topLeft(), picture.image);
     painter.end();
     return {image, origin};
 }
@@ -470,7 +438,8 @@ void WelcomeStage::drawCard(QPainter& painter, const WelcomeStageSimulation::Car
             const qreal ratio = m_pixelRatio;
             painter.save();
             painter.setOpacity(0.13 + 0.06 * look.height);
-            painter.drawImage(QPointF(std::round(at.x() * ratio) / ratio, std::round(at.y() * ratio) / ratio), shadow.image);
+            drawImageInBands(painter, QPointF(std::round(at.x() * ratio) / ratio, std::round(at.y() * ratio) / ratio),
+                             shadow.image);
             painter.restore();
         }
     }
@@ -480,7 +449,7 @@ void WelcomeStage::drawCard(QPainter& painter, const WelcomeStageSimulation::Car
     painter.scale(look.scale, look.scale);
     const int blurStep = int(std::lround(look.blur / blurStepSize));
     const Sprite& picture = cardImage(card.art, size, blurStep);
-    drawBanded(painter, QPointF(-outer.width() / 2 - cardMargin, -outer.height() / 2 - cardMargin) + picture.offset,
+    drawImageInBands(painter, QPointF(-outer.width() / 2 - cardMargin, -outer.height() / 2 - cardMargin) + picture.offset,
                picture.image);
     painter.restore();
 }
@@ -516,7 +485,7 @@ void WelcomeStage::drawIcon(QPainter& painter, bool dark) {
     painter.scale(1 - 0.6 * p, 1 + p);
     painter.translate(-anchor);
     const QPointF topLeft = centre - QPointF(iconSide / 2, iconSide / 2);
-    drawBanded(painter, topLeft - QPointF(iconShadowMargin, iconShadowMargin), picture);
+    drawImageInBands(painter, topLeft - QPointF(iconShadowMargin, iconShadowMargin), picture);
     painter.restore();
 }
 

@@ -5,6 +5,7 @@
 #include "Pluff/App/Widgets/MainWindow.h"
 #include "Pluff/App/Widgets/WelcomeStage.h"
 #include "Pluff/Interface/Widgets/EscapeClosableWindow.h"
+#include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
@@ -229,7 +230,7 @@ void WelcomeBackground::drawBackdrop(const BackdropKey& key) {
         for (int i = 0; i < 2; ++i) {
             const QImage& glow = m_glows[size_t(i)];
             const QPointF at = QPointF(centres[i]) * key.ratio - QPointF(glow.width() / 2.0, glow.height() / 2.0);
-            painter.drawImage(at.toPoint(), glow);
+            drawImageInBands(painter, QRectF(at.toPoint(), glow.size()), glow, glow.rect());
         }
     }
     // The noise in overlay blend, through a table of every component against every noise value.
@@ -243,10 +244,13 @@ void WelcomeBackground::drawBackdrop(const BackdropKey& key) {
         return made;
     }();
     const auto& table = tables[key.dark ? 1 : 0];
-    for (int y = 0; y < m_backdrop.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(m_backdrop.scanLine(y));
-        const quint8* noise = m_noise.data() + size_t(y) * size_t(m_backdrop.width());
-        for (int x = 0; x < m_backdrop.width(); ++x) {
+    const int width = m_backdrop.width(), height = m_backdrop.height();
+    const qsizetype stride = m_backdrop.bytesPerLine();
+    uchar* bits = m_backdrop.bits();
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(bits + y * stride);
+        const quint8* noise = m_noise.data() + size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x) {
             const auto& blend = table[noise[x]];
             const QRgb p = row[x];
             row[x] = qRgb(blend[size_t(qRed(p))], blend[size_t(qGreen(p))], blend[size_t(qBlue(p))]);
@@ -268,7 +272,7 @@ void WelcomeBackground::paintEvent(QPaintEvent* event) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     const QRect area = event->rect();
     const qreal ratio = image.devicePixelRatio();
-    painter.drawImage(area, image, QRectF(area.topLeft() * ratio, area.size() * ratio));
+    drawImageInBands(painter, area, image, QRectF(area.topLeft() * ratio, area.size() * ratio));
 }
 
 // WelcomeView
@@ -294,7 +298,7 @@ WelcomeView::WelcomeView(const WelcomeOptions& options, std::function<void()> cl
         const qreal ratio = image.devicePixelRatio();
         const QRect inView = area.translated(m_stage->pos());
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(area, image, QRectF(inView.topLeft() * ratio, inView.size() * ratio));
+        drawImageInBands(painter, area, image, QRectF(inView.topLeft() * ratio, inView.size() * ratio));
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     });
     auto* layout = new QVBoxLayout(this);
@@ -372,7 +376,8 @@ void WelcomeView::paintOverBackground(QPainter& painter, bool dark) {
         glowPainter.translate(-area.topLeft());
         m_stage->paintGlow(glowPainter, dark);
     }
-    painter.drawImage(m_stage->pos() + m_stage->glowRect().toAlignedRect().topLeft(), glow);
+    drawImageInBands(painter, QRectF(m_stage->pos() + m_stage->glowRect().toAlignedRect().topLeft(), glow.deviceIndependentSize()),
+                     glow, glow.rect());
 }
 
 // WelcomeController

@@ -7,6 +7,7 @@
 #include <QColorSpace>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,8 @@
 namespace pluff {
 
 namespace {
+
+constexpr int bandRows = 64; // see drawImageInBands()
 
 // Draws the image turned by `degrees` about the centre of an output of the given size.
 QImage turned(const QImage& image, QSize output, double degrees) {
@@ -193,6 +196,43 @@ void drawImageFilling(QPainter& painter, const QImage& image, const QRectF& squa
         std::max(square.width() / std::max(1, image.width()), square.height() / std::max(1, image.height()));
     const QSizeF size(image.width() * scale, image.height() * scale);
     painter.drawImage(QRectF(square.center() - QPointF(size.width() / 2, size.height() / 2), size), image);
+}
+
+void drawImageInBands(QPainter& painter, const QPointF& at, const QImage& image) {
+    if (image.isNull()) return;
+    const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const auto restoreHint = qScopeGuard([&] { painter.setRenderHint(QPainter::Antialiasing, antialiased); });
+    const QRectF logical(at, image.deviceIndependentSize());
+    // The picture's bounds without the painter's transform, where the bands are cut.
+    const QRectF bounds = painter.worldTransform().mapRect(logical);
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const qreal bandHeight = bandRows / ratio;
+    if (bounds.height() <= bandHeight) {
+        painter.drawImage(at, image);
+        return;
+    }
+    const QTransform world = painter.worldTransform();
+    for (qreal top = bounds.top(); top < bounds.bottom(); top += bandHeight) {
+        painter.save();
+        painter.setWorldTransform(QTransform());
+        painter.setClipRect(QRectF(bounds.left(), top, bounds.width(), bandHeight), Qt::IntersectClip);
+        painter.setWorldTransform(world);
+        painter.drawImage(at, image);
+        painter.restore();
+    }
+}
+
+
+void drawImageInBands(QPainter& painter, const QRectF& target, const QImage& image, const QRectF& source) {
+    if (image.isNull() || target.isEmpty()) return;
+    const qreal bandHeight = bandRows / painter.device()->devicePixelRatioF();
+    const qreal scale = source.height() / target.height();
+    for (qreal top = target.top(); top < target.bottom(); top += bandHeight) {
+        const qreal height = std::min(bandHeight, target.bottom() - top);
+        painter.drawImage(QRectF(target.left(), top, target.width(), height), image,
+                          QRectF(source.left(), source.top() + (top - target.top()) * scale, source.width(), height * scale));
+    }
 }
 
 } // namespace pluff

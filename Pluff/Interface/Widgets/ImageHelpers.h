@@ -24,6 +24,13 @@
 //
 // - drawImageFilling(): draws the image at its aspect ratio so that it fills `square`, centred; what
 //   overflows is cut by the painter's clip, which the caller sets (main thread, as any painting).
+// - drawImageInBands(): draws an image as QPainter::drawImage does, in bands of at most 64 device
+//   rows. Qt's raster engine hands a draw of more than about 96 rows to its thread pool piece by
+//   piece and waits for it; for a picture drawn every frame that hand-over costs far more than the
+//   drawing it shares out. The first form draws `image` at `at` under any transform of the
+//   painter, each band clipped to a rectangle and with no antialiasing of the outline (leave the
+//   picture a transparent edge); the second copies `source` (image pixels) to `target`, for a
+//   painter without a transform, at whole device pixels.
 //
 // Positive angles turn clockwise as seen on screen. The turning functions draw into premultiplied
 // RGBA with smooth sampling; the result keeps the image's colour space when it is an RGB one and
@@ -51,5 +58,7 @@ QRect alphaBounds(const QImage& image, int alpha = 0);
 QImage toQImage(const Image& image);
 std::optional<QImage> makeImage(const QByteArray& rgba, long long width, long long height);
 void drawImageFilling(QPainter& painter, const QImage& image, const QRectF& square);
+void drawImageInBands(QPainter& painter, const QPointF& at, const QImage& image);
+void drawImageInBands(QPainter& painter, const QRectF& target, const QImage& image, const QRectF& source);
 
 } // namespace pluff
