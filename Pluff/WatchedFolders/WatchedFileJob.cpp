@@ -193,7 +193,13 @@ WatchedJobResult processWatchedFile(const WatchedJob& job, const WatchedJobConte
     ProcessedImageEncoder::prepareAnalyses(*item, settings, analysers);
     const MetadataValues values = item->metadataValues(settings, name, now, 0);
     const auto encoded = ProcessedImageEncoder::encode(*item, settings, values);
-    if (!encoded) return result;
+    if (!encoded) {
+        if (!fs::exists(workingCopy->tmpURL(), error)) {
+            result.input.reset();
+            result.interrupted = true;
+        }
+        return result;
+    }
 
     const std::string extension(fileExtension(settings.compression.format));
     fs::path planned;

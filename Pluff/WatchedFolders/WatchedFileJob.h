@@ -56,6 +56,9 @@ struct WatchedJobResult {
     std::optional<std::filesystem::path> output;  // none: the job failed
     std::optional<WatchedFileFingerprint> outputFingerprint;
     std::uint64_t bytesSaved = 0;
+    // The working copy went before the image was made (the program's temporary files go at quit):
+    // the file is neither handled nor failed, and `input` is none.
+    bool interrupted = false;
 };
 
 // Blocks the processing thread until the description service has made what the settings need

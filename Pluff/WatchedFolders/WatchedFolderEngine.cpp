@@ -540,6 +540,9 @@ public:
 
     void finish(const WatchedJob& job, const WatchedJobResult& result) {
         inFlight_.erase(job.claim());
+        // A job the quit cut short has neither handled nor failed its file: the next launch
+        // processes it.
+        if (result.interrupted) return;
         const double time = now();
         if (result.input) ledger_.setFingerprint(*result.input, job.key, job.folderID);
         if (result.output && result.outputFingerprint) {

@@ -766,6 +766,12 @@ public:
         process_.waitForFinished(5000);
     }
     bool running() { return process_.state() == QProcess::Running; }
+    // Asks the program to quit, as the end of the session does; whether it ended well in time.
+    bool quit(int milliseconds = 10000) {
+        process_.terminate();
+        return process_.waitForFinished(milliseconds) && process_.exitStatus() == QProcess::NormalExit &&
+               process_.exitCode() == 0;
+    }
 
 private:
     QProcess process_;
@@ -1074,6 +1080,36 @@ TEST_F(WatchedLaunch, EndingTheSessionSavesTheLedgerAndTheNextLaunchProcessesNot
     ASSERT_TRUE(test::runEventsUntil([&] { return fs::exists(in / "Pluffed" / "IMG_0002.jpg"); }, std::chrono::seconds(60)));
     EXPECT_EQ(std::distance(fs::directory_iterator(in / "Pluffed"), fs::directory_iterator()), 2);
     EXPECT_EQ(fs::last_write_time(output), written) << "the first image is not processed again";
+}
+
+// regression: a job waiting for its description at quit went on without its working copy, which
+// the quit had cleared, and its image was recorded as handled with no output: never processed.
+TEST_F(WatchedLaunch, QuittingStopsAJobWaitingForItsDescriptionAndTheNextLaunchProcessesTheImage) {
+    test::coreApp();
+    test::FakeHttpServer server([](const test::HttpRequest& request) -> std::optional<test::HttpResponse> {
+        if (request.path() == "/v1/models") return test::HttpResponse{200, R"({"data":[{"id":"vision"}]})"};
+        return std::nullopt; // the question is never answered
+    });
+    writeSettings(home.path(), {{"describeServerURLKey", server.baseURL()}});
+    const fs::path ledger = home / "data" / "Pluff" / "watched-folders-ledger.json";
+    {
+        RunningPluff pluff(loginEnvironment(), socket(), {"--background"});
+        ASSERT_TRUE(pluff.running());
+        ASSERT_TRUE(test::runEventsUntil([&] { return watching(); }, std::chrono::seconds(60))) << "the folder is not watched";
+        copyIn("IMG_0001.png");
+        ASSERT_TRUE(test::runEventsUntil([&] { return server.heldCount() > 0; }, std::chrono::seconds(60)));
+        EXPECT_TRUE(pluff.quit()) << "the job stopped waiting and the program ended";
+    }
+    EXPECT_EQ(test::readFile(ledger).find("IMG_0001.png"), std::string::npos) << test::readFile(ledger);
+
+    server.setResponder([](const test::HttpRequest& request) -> std::optional<test::HttpResponse> {
+        if (request.path() == "/v1/models") return test::HttpResponse{200, R"({"data":[{"id":"vision"}]})"};
+        return test::HttpResponse{
+            200, R"({"choices":[{"message":{"role":"assistant","content":"{\"filenameSlug\":\"red-door\"}"}}]})"};
+    });
+    RunningPluff again(loginEnvironment(), socket(), {"--background"});
+    ASSERT_TRUE(again.running());
+    EXPECT_TRUE(test::runEventsUntil([&] { return fs::exists(in / "Pluffed" / "red-door.jpg"); }, std::chrono::seconds(60)));
 }
 
 TEST_F(WatchedLaunch, WithoutAModelServerTheOutputKeepsTheInputsName) {
