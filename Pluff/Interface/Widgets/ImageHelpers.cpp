@@ -128,11 +128,11 @@ void boxPass(QImage& image, int r, bool alongRows) {
     const int lines = alongRows ? image.height() : image.width();
     const int length = alongRows ? image.width() : image.height();
     std::vector<quint32> source(static_cast<size_t>(length));
+    // The pixels once: scanLine() checks for a shared copy on every call.
+    auto* bits = reinterpret_cast<quint32*>(image.bits());
+    const qsizetype stride = image.bytesPerLine() / 4;
     for (int line = 0; line < lines; ++line) {
-        auto pixel = [&](int i) -> quint32& {
-            return alongRows ? reinterpret_cast<quint32*>(image.scanLine(line))[i]
-                             : reinterpret_cast<quint32*>(image.scanLine(i))[line];
-        };
+        auto pixel = [&](int i) -> quint32& { return alongRows ? bits[line * stride + i] : bits[i * stride + line]; };
         for (int i = 0; i < length; ++i) source[size_t(i)] = pixel(i);
         int sums[4] = {0, 0, 0, 0};
         auto add = [&](int i, int sign) {
