@@ -6,9 +6,11 @@
 #include "PluffCore/Redact/RedactParams.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -280,10 +282,13 @@ std::vector<VImage> copiedParts(const VImage& source, const std::vector<MarkGrou
         pixels.emplace_back(std::size_t(group.bounds.width()) * std::size_t(group.bounds.height()) * pixelBytes);
     PartCopy copy{&groups, &pixels, int(top), pixelBytes};
     // The band is a fresh image whose rows are counted off as they pass (the operation cache could
-    // otherwise hand out an image another caller is reading).
-    const VImage rows = work::passThrough(band);
+    // otherwise hand out an image another caller is reading), with the pixels computed through it.
+    auto computed = std::make_shared<std::atomic<std::int64_t>>(0);
+    const VImage rows = work::passThrough(band, computed);
     // A picture whose pixels cannot be decoded fails as it would when exported, not as a mark.
-    if (vips_sink_disc(rows.get_image(), copyIntoParts, &copy))
+    // libvips may report success, and hand over the rows, when decoding them failed on its
+    // threads (a cut-off file read in one pass): rows that were not all computed failed too.
+    if (vips_sink_disc(rows.get_image(), copyIntoParts, &copy) || *computed < std::int64_t(band.width()) * band.height())
         throw Error("unreadableImage", "The image’s pixels could not be decoded: " + work::vipsMessage());
     std::vector<VImage> parts;
     for (std::size_t g = 0; g < groups.size(); ++g) {
