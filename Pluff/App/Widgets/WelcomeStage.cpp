@@ -456,9 +456,9 @@ void WelcomeStage::drawCard(QPainter& painter, const WelcomeStageSimulation::Car
 
 void WelcomeStage::drawIcon(QPainter& painter, bool dark) {
     // The icon over its two shadows, made once per appearance at the device's pixel ratio.
-    QImage& picture = m_iconPictures[dark ? 1 : 0];
+    Sprite& picture = m_iconPictures[dark ? 1 : 0];
     const QSizeF side(iconSide, iconSide);
-    if (picture.isNull()) {
+    if (picture.image.isNull()) {
         QImage shape = transparentImage(side + QSizeF(2 * iconShadowMargin, 2 * iconShadowMargin), m_pixelRatio);
         {
             QPainter p(&shape);
@@ -468,14 +468,17 @@ void WelcomeStage::drawIcon(QPainter& painter, bool dark) {
         const QColor colour = dark ? QColor(Qt::black) : rgb(0.5, 0.24, 0);
         const QImage wide = blurredImage(tinted(shape, colour), 12 * m_pixelRatio);
         const QImage close = blurredImage(tinted(shape, colour), 2.5 * m_pixelRatio);
-        picture = transparentImage(shape.deviceIndependentSize(), m_pixelRatio);
-        QPainter p(&picture);
+        QImage whole = transparentImage(shape.deviceIndependentSize(), m_pixelRatio);
+        QPainter p(&whole);
         p.setOpacity(dark ? 0.35 : 0.22);
         p.drawImage(QPointF(0, 14), wide);
         p.setOpacity(dark ? 0.2 : 0.1);
         p.drawImage(QPointF(0, 2), close);
         p.setOpacity(1);
         p.drawImage(QPointF(0, 0), shape);
+        p.end();
+        // Cut to what is not clear: each frame draws it.
+        picture = sprite(whole);
     }
     const QPointF centre(m_simulation.iconCentre.x, m_simulation.iconCentre.y);
     const double p = m_simulation.iconPluff;
@@ -485,7 +488,7 @@ void WelcomeStage::drawIcon(QPainter& painter, bool dark) {
     painter.scale(1 - 0.6 * p, 1 + p);
     painter.translate(-anchor);
     const QPointF topLeft = centre - QPointF(iconSide / 2, iconSide / 2);
-    drawImageInBands(painter, topLeft - QPointF(iconShadowMargin, iconShadowMargin), picture);
+    drawImageInBands(painter, topLeft - QPointF(iconShadowMargin, iconShadowMargin) + picture.offset, picture.image);
     painter.restore();
 }
 

@@ -167,7 +167,7 @@ private:
         Sprite sprite;
     };
     std::map<std::int64_t, TurnedShadow> m_turnedShadows;
-    std::array<QImage, 2> m_iconPictures; // light, dark
+    std::array<Sprite, 2> m_iconPictures; // light, dark
 };
 
 } // namespace pluff
