@@ -51,6 +51,31 @@ protected:
     double clock = 0;
 };
 
+// A clear picture of `size` points at `ratio` with one rounded rectangle in it.
+QImage roundedRectPicture(QSizeF size, qreal ratio, const QRectF& rect, const QColor& colour) {
+    QImage whole(int(size.width() * ratio), int(size.height() * ratio), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    whole.setDevicePixelRatio(ratio);
+    QPainter painter(&whole);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawRoundedRect(rect, 7.5, 7.5);
+    return whole;
+}
+
+// The largest difference of a colour component between two pictures of one size.
+int largestDifference(const QImage& a, const QImage& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q))});
+        }
+    return largest;
+}
+
 TEST_F(WelcomeWindow, FirstLaunchRule) {
     struct Case {
         const char* name;
@@ -386,17 +411,8 @@ TEST_F(WelcomeWindow, ACutPictureDrawsAsTheWholeOneTurnedAndScaled) {
     // The stage keeps its card and shadow pictures cut to what is not clear in them; drawn at the
     // cut's offset they must land where the whole picture did, smoothed or not.
     for (qreal ratio : {1.0, 2.0}) {
-        QImage whole(int(120 * ratio), int(100 * ratio), QImage::Format_ARGB32_Premultiplied);
-        whole.fill(Qt::transparent);
-        whole.setDevicePixelRatio(ratio);
-        {
-            QPainter painter(&whole);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(200, 80, 20, 160));
-            painter.drawRoundedRect(QRectF(31, 17, 40, 52), 7.5, 7.5);
-            painter.fillRect(QRectF(60, 70, 3, 2), QColor(10, 90, 200));
-        }
+        QImage whole = roundedRectPicture(QSizeF(120, 100), ratio, QRectF(31, 17, 40, 52), QColor(200, 80, 20, 160));
+        QPainter(&whole).fillRect(QRectF(60, 70, 3, 2), QColor(10, 90, 200));
         const WelcomeStage::Sprite cut = WelcomeStage::sprite(whole);
         ASSERT_FALSE(cut.image.isNull());
         EXPECT_EQ(cut.image.size(), QSize(int(40 * ratio) + 4, int(55 * ratio) + 4))
@@ -420,14 +436,7 @@ TEST_F(WelcomeWindow, ACutPictureDrawsAsTheWholeOneTurnedAndScaled) {
                 painter.end();
                 return canvas;
             };
-            const QImage fromCut = draw(cut.image, cut.offset), fromWhole = draw(whole, QPointF());
-            int largest = 0;
-            for (int y = 0; y < fromWhole.height(); ++y)
-                for (int x = 0; x < fromWhole.width(); ++x) {
-                    const QRgb a = fromCut.pixel(x, y), b = fromWhole.pixel(x, y);
-                    largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                        std::abs(qBlue(a) - qBlue(b))});
-                }
+            const int largest = largestDifference(draw(cut.image, cut.offset), draw(whole, QPointF()));
             // Smoothing samples from a grid that starts elsewhere in the cut picture: the fixed-point
             // weights round a level or four apart at sharp edges. A misplaced cut is off by tens.
             EXPECT_LE(largest, smooth ? 6 : 0) << (smooth ? "smoothed" : "not smoothed") << ", ratio " << ratio;
@@ -442,16 +451,7 @@ TEST_F(WelcomeWindow, ATurnedShadowLandsWhereTheShadowDrawnTurnedDoes) {
     // The stage keeps each card's wide shadow already turned and scaled and only moves it; it
     // must cover what the shadow drawn under the card's transform does.
     for (qreal ratio : {1.0, 2.0}) {
-        QImage whole(int(140 * ratio), int(120 * ratio), QImage::Format_ARGB32_Premultiplied);
-        whole.fill(Qt::transparent);
-        whole.setDevicePixelRatio(ratio);
-        {
-            QPainter painter(&whole);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(115, 56, 0));
-            painter.drawRoundedRect(QRectF(32, 30, 70, 50), 7.5, 7.5);
-        }
+        const QImage whole = roundedRectPicture(QSizeF(140, 120), ratio, QRectF(32, 30, 70, 50), QColor(115, 56, 0));
         const WelcomeStage::Sprite shadow = WelcomeStage::sprite(blurredImage(whole, 6 * ratio), 2);
         QTransform turn;
         turn.rotate(-8);
@@ -479,13 +479,7 @@ TEST_F(WelcomeWindow, ATurnedShadowLandsWhereTheShadowDrawnTurnedDoes) {
             const QPointF to = centre + made.offset;
             painter.drawImage(QPointF(std::round(to.x() * ratio) / ratio, std::round(to.y() * ratio) / ratio), made.image);
         }
-        int largest = 0;
-        for (int y = 0; y < direct.height(); ++y)
-            for (int x = 0; x < direct.width(); ++x) {
-                const QRgb a = direct.pixel(x, y), b = moved.pixel(x, y);
-                largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                    std::abs(qBlue(a) - qBlue(b))});
-            }
+        const int largest = largestDifference(direct, moved);
         // Moved to whole device pixels and smoothed twice, a soft shadow is off by a few levels at
         // most; one placed wrongly is off by tens.
         EXPECT_LE(largest, 8) << "ratio " << ratio;
