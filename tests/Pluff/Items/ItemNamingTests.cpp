@@ -3,6 +3,7 @@
 #include "Pluff/Items/OutputSizeGeneration.h"
 
 #include "PluffCore/Image/Image.h"
+#include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -126,10 +127,7 @@ TEST_F(ItemOutput, FoldersFollowTheTemplateOfTheExportSettings) {
 }
 
 TEST_F(ItemOutput, PresetNameIsLookedUpOnlyOnTheMainThread) {
-    int argc = 1;
-    char name[] = "ItemsTests";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
+    test::coreApp(); // kept for the whole run: destroying it takes Qt's global thread pool along
     Item::setSelectedPresetNameProvider([] { return std::optional<std::string>("Web"); });
     auto item = itemWithImage(dir / "a.png", 4, 3);
     const ProcessParams settings;

@@ -2,6 +2,7 @@
 #include "Pluff/Items/Item.h"
 
 #include "PluffCore/Image/Image.h"
+#include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -417,14 +418,12 @@ TEST_F(ItemWithFile, AnalysesAreMadeOnceAndKeyedByTurnAndAngle) {
 }
 
 TEST_F(ItemWithFile, AnalysisStoresAnnounceOnTheMainThreadOnlyWhenSomethingChanged) {
-    int argc = 1;
-    char name[] = "ItemsTests";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
+    test::coreApp(); // kept for the whole run: destroying it takes Qt's global thread pool along
     auto item = Item::make(workingCopy(dir / "a.png", 400, 300));
     std::vector<std::thread::id> threads;
-    const int token = Item::subscribeEditsChanged([&](const std::shared_ptr<Item>&) {
-        threads.push_back(std::this_thread::get_id());
+    // Only this item's announcements: earlier tests' may still be queued on the shared application.
+    const int token = Item::subscribeEditsChanged([&](const std::shared_ptr<Item>& changed) {
+        if (changed == item) threads.push_back(std::this_thread::get_id());
     });
     std::thread([&] {
         item->storeRotationAnalysis(RotationAnalysis(90, 0.5, RotationAnalysis::Reason::faces));

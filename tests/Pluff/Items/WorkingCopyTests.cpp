@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -112,8 +113,8 @@ TEST(WorkingCopy, LastReferenceDeletesTheCopyAndNeverTheOriginal) {
     EXPECT_TRUE(fs::exists(original));
 }
 
-TEST(WorkingCopy, ReleasedAfterTheApplicationObjectIsGone) {
-    // regression: the global thread pool is gone once the application object is destroyed.
+// Destroys an application object, then releases a working copy; exits 0 once its file is gone.
+[[noreturn]] void releaseAfterTheApplicationObjectIsGone() {
     {
         int argc = 1;
         char name[] = "ItemsTests";
@@ -124,7 +125,14 @@ TEST(WorkingCopy, ReleasedAfterTheApplicationObjectIsGone) {
     test::writeFile(copy->tmpURL(), "scratch");
     const fs::path tmp = copy->tmpURL();
     copy.reset();
-    EXPECT_TRUE(waitUntilGone(tmp));
+    std::exit(waitUntilGone(tmp) ? 0 : 1);
+}
+
+TEST(WorkingCopy, ReleasedAfterTheApplicationObjectIsGone) {
+    // regression: the global thread pool is gone once the application object is destroyed.
+    // In a process of its own, so that the tests run after it still have the pool.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(releaseAfterTheApplicationObjectIsGone(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
