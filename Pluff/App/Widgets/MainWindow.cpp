@@ -36,11 +36,13 @@
 #include "Pluff/Unsplash/Widgets/SourceCreditLabel.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPropertyAnimation>
 #include <QScreen>
 #include <QShowEvent>
 #include <QSplitter>
@@ -174,9 +176,23 @@ void MainWindow::buildContent() {
     m_dropZones = new DragOverlayContainer(dragSession(), *m_model, m_listColumn);
     listLayout->addWidget(m_dropZones, 0, 0);
     m_noticeToasts = new NoticeToasts(ReplaceNotice::shared(), ImportFailureNotice::shared(), m_listColumn);
-    const auto showDropCard = [this] { m_dropCard->setVisible(m_model->items().empty()); };
-    connect(m_model, &Model::itemsChanged, m_dropCard, showDropCard);
-    showDropCard();
+    // The drop's feedback: files over a full list dim it; while a drop settles its rows stay
+    // hidden (they come in one by one once it hands off) and the drop card shows over the list,
+    // which it otherwise does only while the list is empty and nothing is being imported.
+    m_listDimming = new QGraphicsOpacityEffect(m_list);
+    m_listDimming->setOpacity(1);
+    m_listDimming->setEnabled(false); // drawn through the effect only while it dims
+    m_list->setGraphicsEffect(m_listDimming);
+    m_listDim = new QPropertyAnimation(m_listDimming, "opacity", this);
+    m_listDim->setDuration(150);
+    m_listDim->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_listDim, &QPropertyAnimation::finished, this, [this] {
+        if (m_listDimming->opacity() >= 1) m_listDimming->setEnabled(false);
+    });
+    connect(&dragSession(), &DragSession::changed, this, &MainWindow::followDrop);
+    connect(m_model, &Model::itemsChanged, this, &MainWindow::followDrop);
+    connect(m_model, &Model::importControllersChanged, this, &MainWindow::followDrop);
+    followDrop();
     FileDropCatcher::Parts catcherParts;
     catcherParts.model = m_model;
     catcherParts.session = &dragSession();
@@ -277,6 +293,24 @@ void MainWindow::setExitPreviewControl(QWidget* control) {
                                             : m_toolbar->insertWidget(actions.first(), control);
     m_exitPreviewAction->setVisible(m_previewShowing);
 }
+
+void MainWindow::followDrop() {
+    const DragSession& session = dragSession();
+    const bool empty = m_model->items().empty();
+    m_list->setRowsHidden(session.isSettling() && !session.isHandingOff());
+    m_dropCard->setVisible(session.isSettling() || (empty && m_model->importControllers().empty()));
+    const double opacity = session.isTargeted() && session.target() == DropTarget::sidebar && !empty ? 0.1 : 1;
+    const double goal = m_listDim->state() == QAbstractAnimation::Running ? m_listDim->endValue().toDouble()
+                                                                          : m_listDimming->opacity();
+    if (goal == opacity) return;
+    m_listDim->stop();
+    m_listDimming->setEnabled(true);
+    m_listDim->setStartValue(m_listDimming->opacity());
+    m_listDim->setEndValue(opacity);
+    m_listDim->start();
+}
+
+double MainWindow::listOpacity() const { return m_listDimming->isEnabled() ? m_listDimming->opacity() : 1; }
 
 void MainWindow::setPackPreview(EffectPackPreviewModel* preview, std::function<void(bool)> close) {
     if (preview && preview == m_packPreview.data()) return;

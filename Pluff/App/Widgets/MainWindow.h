@@ -30,6 +30,8 @@
 #include <functional>
 #include <memory>
 
+class QGraphicsOpacityEffect;
+class QPropertyAnimation;
 class QSplitter;
 class QStackedWidget;
 class QToolBar;
@@ -104,6 +106,8 @@ public:
     AddImagesButton* addImagesButton() const { return m_addImagesButton; }
     DropImagesPlaceholder* dropCard() const { return m_dropCard; }
     DragOverlayContainer* dropZones() const { return m_dropZones; }
+    // The image list's opacity now: 0.1 while files are over a full list, eased over 0.15 s.
+    double listOpacity() const;
     NoticeToasts* noticeToasts() const { return m_noticeToasts; }
     // The drag-in session and the drag-out source: the application's for the shared model, the
     // window's own otherwise.
@@ -145,6 +149,8 @@ protected:
 
 private:
     void buildContent();
+    // The list, the drop card and the list's dimming follow the drag session and the list.
+    void followDrop();
     void storeFrame();
     // Shrinks the window and its minimum size to the available area of its screen and moves it
     // inside (`centre`: to its middle).
@@ -185,6 +191,8 @@ private:
     std::unique_ptr<GridExportDraggingSource> m_ownDragSource;
     DropImagesPlaceholder* m_dropCard = nullptr;
     DragOverlayContainer* m_dropZones = nullptr;
+    QGraphicsOpacityEffect* m_listDimming = nullptr;
+    QPropertyAnimation* m_listDim = nullptr;
     NoticeToasts* m_noticeToasts = nullptr;
 };
 

@@ -1,15 +1,19 @@
 #include "Pluff/App/Widgets/MainWindow.h"
 
 #include "Pluff/Effects/EffectPackPreviewModel.h"
+#include "Pluff/ImageList/Widgets/ImageListView.h"
 #include "Pluff/Inspector/InspectorReveal.h"
 #include "Pluff/Inspector/Widgets/EffectPackPreview.h"
 #include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Items/EditHistory.h"
+#include "Pluff/Model/DragSession.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Model/Widgets/DropCard.h"
 #include "Pluff/Model/Widgets/FileDropCatcher.h"
 #include "Pluff/Params/SettingsText.h"
 #include "Pluff/Preview/ItemProcessor.h"
 #include "Pluff/Preview/SplitImageVM.h"
+#include "Pluff/Preview/Widgets/ImagePreviewPane.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Pluff/Model/ModelTestSupport.h"
 #include "tests/Support/QtEventLoop.h"
@@ -240,6 +244,72 @@ TEST(MainWindow, ThePackPreviewPageFollowsItsModelAndTheSplitPreviewEndsWithIt) 
     EXPECT_FALSE(w.model->splitImagePreviewVM());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window.packPreviewPage()->findChild<EffectPackPreviewView*>());
+}
+
+// The drop's feedback on the list column: a drop on the empty list keeps the rows hidden under
+// the drop card until it hands off, then reveals them; files over a full list dim it.
+TEST(MainWindow, TheListFollowsADropAsItSettlesAndDimsUnderFilesOverAFullList) {
+    Window w;
+    MainWindow window(w.model.get());
+    window.resize(1200, 760);
+    window.show();
+    DragSession& session = window.dragSession();
+    FileDropCatcher* catcher = nullptr;
+    for (auto* found : window.listColumn()->findChildren<FileDropCatcher*>())
+        if (found->parent() == window.listColumn()) catcher = found;
+    ASSERT_TRUE(catcher);
+    ImageListView& list = *window.imageList();
+    EXPECT_TRUE(window.dropCard()->isVisible()) << "the empty list's drop card";
+    EXPECT_EQ(window.listOpacity(), 1);
+
+    test::writeImage(w.dir / "dropped.png");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString((w.dir / "dropped.png").string()))});
+    ASSERT_TRUE(catcher->dragEntered(data, 300));
+    ASSERT_TRUE(test::runEventsUntil([&] { return !session.images().empty(); }));
+    EXPECT_EQ(window.listOpacity(), 1) << "an empty list is not dimmed";
+    ASSERT_TRUE(catcher->dropped(data));
+    ASSERT_TRUE(test::runEventsUntil([&] { return session.isSettling(); }));
+    EXPECT_EQ(list.rowOpacity(0), 0) << "rows hidden while the drop settles";
+    EXPECT_TRUE(window.dropCard()->isVisible());
+
+    // The import fills the list while the cards still settle: the card stays over the full list.
+    ASSERT_TRUE(test::runEventsUntil([&] { return w.model->items().size() == 1; }));
+    EXPECT_TRUE(session.isSettling());
+    EXPECT_TRUE(window.dropCard()->isVisible());
+    EXPECT_EQ(list.rowOpacity(0) == 0, !session.isHandingOff());
+    // Handed off, the rows come in and the card goes.
+    ASSERT_TRUE(test::runEventsUntil([&] { return !session.isSettling() && list.rowOpacity(0) == 1; }));
+    EXPECT_FALSE(window.dropCard()->isVisible());
+    ASSERT_TRUE(test::runEventsUntil([&] { return !session.isTargeted() && session.images().empty(); }));
+
+    // Files over the full list dim it, eased; leaving brings it back.
+    ASSERT_TRUE(catcher->dragEntered(data, 300));
+    ASSERT_TRUE(test::runEventsUntil([&] { return session.isTargeted(); }));
+    EXPECT_GT(window.listOpacity(), 0.1) << "eased, not at once";
+    ASSERT_TRUE(test::runEventsUntil([&] { return std::abs(window.listOpacity() - 0.1) < 1e-9; }));
+    EXPECT_EQ(list.rowOpacity(0), 1) << "dimmed, not hidden";
+    const QImage dimmed = window.listColumn()->grab().toImage();
+    catcher->dragLeft();
+    ASSERT_TRUE(test::runEventsUntil([&] { return window.listOpacity() == 1; }));
+    const QImage shown = window.listColumn()->grab().toImage();
+    // The black test image's thumbnail at the top left: at most faint under the drop zones while
+    // dimmed, black again once shown (the column is drawn on a clear ground).
+    const QPoint thumb(84, 70);
+    const auto darkness = [&](const QImage& picture) {
+        const QRgb pixel = picture.pixel(thumb);
+        return qAlpha(pixel) * (255 - qGray(pixel)) / 255;
+    };
+    EXPECT_LT(darkness(dimmed), 60);
+    EXPECT_GT(darkness(shown), 200);
+    // Files over the preview leave the list as it is.
+    auto* previewCatcher = window.findChild<ImagePreviewPane*>()->findChild<FileDropCatcher*>();
+    ASSERT_TRUE(previewCatcher);
+    ASSERT_TRUE(previewCatcher->dragEntered(data, 300));
+    ASSERT_TRUE(test::runEventsUntil([&] { return session.isTargeted(); }));
+    test::widgetsApp().processEvents();
+    EXPECT_EQ(window.listOpacity(), 1);
+    previewCatcher->dragLeft();
 }
 
 // Images dropped on the pack preview's page come in, and the split preview shows the first.
