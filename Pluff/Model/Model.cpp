@@ -12,12 +12,12 @@
 #include "Pluff/Preview/SplitImageVM.h"
 #include "Pluff/Runtime/OperationQueue.h"
 #include "Pluff/Runtime/StoredValues.h"
+#include "Pluff/Runtime/Timers.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Base/Folders.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -32,7 +32,7 @@ std::optional<Model::Options>& sharedOptions() {
     return options;
 }
 
-constexpr double importFlushInterval = 0.1;
+constexpr std::chrono::milliseconds importFlushInterval{100};
 
 // Exports and processed copies wait for the descriptions their settings use, judged by the
 // picture each job was made for (not the live settings), from the installed service.
@@ -124,6 +124,10 @@ Model::Model(Options options, QObject* parent)
             connect(app, &QCoreApplication::aboutToQuit, this, [] { Folders::removeTempDir(); });
     }
     m_presets = Presets::read(m_presetsFile);
+    TimerSource& timers = m_options.timers ? *m_options.timers : TimerSource::qt();
+    m_importCooldown = timers.makeTimer([this] {
+        if (m_importFlushScheduled) flushImportedItems();
+    });
     // `changed` comes before the new effect is stored: the split preview reads it a turn later.
     const auto followSettings = [this] {
         if (m_previewItemProcessor && m_splitImagePreviewVM)
@@ -141,10 +145,6 @@ Model::Model(Options options, QObject* parent)
 Model::~Model() {
     // Import runs still listed end with the model; their completions run as they go.
     m_importControllers.clear();
-}
-
-double Model::uptimeSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // MARK: - Presets
@@ -404,16 +404,15 @@ void Model::enqueueImportedItem(const ItemPtr& item) {
     m_pendingImportedItems.push_back(item);
     if (m_importFlushScheduled) return;
     m_importFlushScheduled = true;
-    const double delay = m_lastImportFlush + importFlushInterval - uptimeSeconds();
-    scheduleFlush(std::chrono::milliseconds(delay > 0 ? static_cast<long long>(std::ceil(delay * 1000)) : 0));
-}
-
-void Model::scheduleFlush(std::chrono::milliseconds delay) {
-    // The timer belongs to the model: it never fires after the model is gone.
-    if (delay.count() > 0)
-        QTimer::singleShot(delay, this, [this] { flushImportedItems(); });
-    else
-        QMetaObject::invokeMethod(this, [this] { flushImportedItems(); }, Qt::QueuedConnection);
+    // Within the interval after a flush the batch waits for its end (the cooldown's timeout);
+    // otherwise it comes on the next turn. Both belong to the model: neither runs after it is gone.
+    if (m_importCooldown->isActive()) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_importFlushScheduled && !m_importCooldown->isActive()) flushImportedItems();
+        },
+        Qt::QueuedConnection);
 }
 
 void Model::flushImportedItems() {
@@ -421,7 +420,7 @@ void Model::flushImportedItems() {
     if (m_pendingImportedItems.empty()) return;
     std::vector<ItemPtr> batch;
     batch.swap(m_pendingImportedItems);
-    m_lastImportFlush = uptimeSeconds();
+    m_importCooldown->start(importFlushInterval);
     m_items.insert(m_items.end(), batch.begin(), batch.end());
     emit itemsChanged();
     selectFirstItemIfNeeded();

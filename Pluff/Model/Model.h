@@ -40,6 +40,8 @@ namespace pluff {
 class EffectsPreviewSettings;
 class EditHistory;
 class UserDefaults;
+class SingleShotTimer;
+class TimerSource;
 class ExportEncoder;
 class ImportController;
 class ItemProcessor;
@@ -104,6 +106,8 @@ struct ModelOptions {
     // Tells of writes to `settings`; an open split preview follows the stored settings through it.
     // None: it takes them when it is built only.
     UserDefaults* defaults = nullptr;
+    // The timers of the batched appends; none: Qt's.
+    TimerSource* timers = nullptr;
 };
 
 class Model : public QObject {
@@ -252,8 +256,6 @@ private:
     void clearList();
 
     void setSelectedItems(ItemSet items);
-    void scheduleFlush(std::chrono::milliseconds delay);
-    static double uptimeSeconds();
 
     Options m_options;
     std::shared_ptr<QSettings> m_settings;
@@ -263,7 +265,8 @@ private:
     std::vector<ItemPtr> m_items;
     std::vector<ItemPtr> m_pendingImportedItems;
     bool m_importFlushScheduled = false;
-    double m_lastImportFlush = 0;
+    // Runs from one flush for the interval during which the next waits.
+    std::unique_ptr<SingleShotTimer> m_importCooldown;
     ItemPtr m_item;
     ItemSet m_selectedItems;
     ItemPtr m_selectionAnchor;

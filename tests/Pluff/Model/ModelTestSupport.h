@@ -19,7 +19,8 @@ struct ModelFixture {
     int trashSounds = 0;
     std::unique_ptr<Model> model;
 
-    ModelFixture() {
+    // `timers`: those of the model's batched appends; none: Qt's.
+    explicit ModelFixture(TimerSource* timers = nullptr) {
         coreApp();
         settings = std::make_shared<QSettings>(QString::fromStdString((scratch / "settings.ini").string()),
                                                QSettings::IniFormat);
@@ -27,6 +28,7 @@ struct ModelFixture {
         options.presetsFile = scratch / "presets.json";
         options.settings = settings;
         options.playTrashSound = [this] { ++trashSounds; };
+        options.timers = timers;
         model = std::make_unique<Model>(std::move(options));
     }
 };

@@ -1,4 +1,5 @@
 #include "tests/Pluff/Model/ModelTestSupport.h"
+#include "tests/Support/ManualTimers.h"
 
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Params/EffectsPreviewSettings.h"
@@ -315,44 +316,65 @@ TEST(ModelPresets, SavingOverAnUnreadableFileSetsItAside) {
 
 // MARK: - Batched appends
 
-TEST(ModelImportBatching, BurstArrivesInOrderAtMostOnceEveryTenthOfASecond) {
-    ModelFixture f;
-    std::vector<std::pair<double, std::size_t>> changes; // seconds, list size
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(f.model.get(), &Model::itemsChanged,
-                     [&] { changes.emplace_back(clock.nsecsElapsed() / 1e9, f.model->items().size()); });
+// The batching on a clock of the test's own: `turn` runs what was posted for the next turn.
+void turn() { QCoreApplication::processEvents(); }
 
+TEST(ModelImportBatching, BurstArrivesInOrderAtMostOnceEveryTenthOfASecond) {
+    ManualTimers timers;
+    ModelFixture f(&timers);
+    std::chrono::milliseconds now{0};
+    std::vector<std::pair<std::chrono::milliseconds, std::size_t>> changes; // when, list size
+    QObject::connect(f.model.get(), &Model::itemsChanged, [&] { changes.emplace_back(now, f.model->items().size()); });
+    const auto advance = [&](std::chrono::milliseconds step) {
+        for (; step.count() > 0; step -= 1ms) {
+            now += 1ms;
+            timers.advance(1ms);
+        }
+    };
+
+    // One item every 3 ms, with a turn of the event loop after each.
     std::vector<ItemPtr> sent;
     for (int i = 0; i < 100; ++i) {
+        if (i > 0) advance(3ms);
         sent.push_back(scratchItem());
         f.model->enqueueImportedItem(sent.back());
-        runEventsFor(3ms);
+        if (i == 0) EXPECT_TRUE(f.model->items().empty()) << "not within the call";
+        turn();
     }
-    ASSERT_TRUE(runEventsUntil([&] { return f.model->items().size() == 100; }));
+    advance(100ms);
+    turn();
 
     EXPECT_EQ(f.model->items(), sent);
-    ASSERT_GE(changes.size(), 2u);
-    EXPECT_EQ(changes.front().second, 1u) << "the first item of a quiet period comes on the next turn";
-    for (std::size_t i = 1; i < changes.size(); ++i)
-        EXPECT_GE(changes[i].first - changes[i - 1].first, 0.095) << "change " << i;
+    using Change = std::pair<std::chrono::milliseconds, std::size_t>;
+    EXPECT_EQ(changes, (std::vector<Change>{{0ms, 1}, {100ms, 34}, {200ms, 67}, {300ms, 100}}))
+        << "the first item of a quiet period comes on the next turn, the rest a tenth of a second apart";
     EXPECT_EQ(f.model->item(), sent.front());
     EXPECT_EQ(f.model->appItemController().item(), sent.front());
     EXPECT_EQ(f.model->previewItemController().item(), sent.front());
+
+    // After a quiet tenth of a second the next item comes on the next turn again.
+    advance(100ms);
+    f.model->enqueueImportedItem(scratchItem());
+    turn();
+    EXPECT_EQ(f.model->items().size(), 101u);
 }
 
 TEST(ModelImportBatching, RemoveAllWhileScheduledDropsPendingAndReschedulesLater) {
-    ModelFixture f;
+    ManualTimers timers;
+    ModelFixture f(&timers);
     f.model->enqueueImportedItem(scratchItem());
     EXPECT_TRUE(f.model->importFlushScheduled());
     f.model->removeAllItems(false);
-    runEventsFor(150ms);
+    turn();
+    timers.advance(150ms);
+    turn();
     EXPECT_TRUE(f.model->items().empty());
     EXPECT_FALSE(f.model->importFlushScheduled());
 
     f.model->enqueueImportedItem(scratchItem());
     EXPECT_TRUE(f.model->importFlushScheduled());
-    EXPECT_TRUE(runEventsUntil([&] { return f.model->items().size() == 1; }));
+    turn();
+    EXPECT_EQ(f.model->items().size(), 1u);
 }
 
 } // namespace
