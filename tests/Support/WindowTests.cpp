@@ -98,6 +98,12 @@ int greyAt(const QImage& image, const QRect& area) {
     return sum / (r.width() * r.height());
 }
 
+QRect areaOf(const QImage& picture, const QWidget& window, const QWidget& widget) {
+    const qreal ratio = picture.devicePixelRatio();
+    const QRect r(widget.mapTo(&window, QPoint()), widget.size());
+    return QRect((QPointF(r.topLeft()) * ratio).toPoint(), (QSizeF(r.size()) * ratio).toSize());
+}
+
 std::filesystem::path saveScreenshot(QWidget& widget, const std::string& name) {
     widgetsApp().processEvents();
     const QImage image = widget.grab().toImage();

@@ -30,6 +30,11 @@ int greySpread(const QImage& picture, const QRect& area);
 // The grey level (0…255) at the middle of `area`, averaged over a few pixels.
 int greyAt(const QImage& picture, const QRect& area);
 
+// Where `widget` lies in `picture`, a picture of `window` (device pixels).
+QRect areaOf(const QImage& picture, const QWidget& window, const QWidget& widget);
+// Whether the ground at the middle of `area` is dark (a dark theme's) rather than light.
+inline bool drawnDark(const QImage& picture, const QRect& area) { return greyAt(picture, area) < 128; }
+
 // The scratch home of this run.
 const std::filesystem::path& scratchHome();
 

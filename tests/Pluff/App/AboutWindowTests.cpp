@@ -224,6 +224,15 @@ TEST_F(About, ScreenshotsLightAndDark) {
         AboutController controller(options());
         controller.show();
         test::saveScreenshot(*controller.window(), std::string("about-") + name);
+        // Drawn in the palette asked for, with the copyright and the buttons' titles showing on it.
+        QWidget& window = *controller.window();
+        const QImage shown = test::picture(window);
+        EXPECT_EQ(test::drawnDark(shown, QRect(4, 4, 8, 8)), std::string(name) == "dark") << test::greyAt(shown, QRect(4, 4, 8, 8));
+        EXPECT_GT(test::greySpread(shown, test::areaOf(shown, window, *controller.view()->copyrightLabel())), 40)
+            << "the copyright shows, in its faint grey";
+        for (QPushButton* button : {controller.view()->buttons()->acknowledgements(), controller.view()->buttons()->website(),
+                                    controller.view()->buttons()->checkForUpdates()})
+            EXPECT_GT(test::greySpread(shown, test::areaOf(shown, window, *button)), 80) << button->text().toStdString();
     }
 }
 
