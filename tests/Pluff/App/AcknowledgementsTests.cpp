@@ -258,10 +258,32 @@ TEST_F(Acknowledgements, ScreenshotsLightAndDark) {
         QApplication::setPalette(palette);
         AcknowledgementsController controller(made);
         controller.show();
-        controller.view()->list()->setCurrentRow(4);
-        test::saveScreenshot(*controller.window(), std::string("acknowledgements-") + name);
-        controller.view()->searchField()->setText("apache");
-        test::saveScreenshot(*controller.window(), std::string("acknowledgements-search-") + name);
+        AcknowledgementsView& view = *controller.view();
+        QWidget& window = *controller.window();
+        const bool dark = std::string(name) == "dark";
+        view.list()->setCurrentRow(4);
+        test::saveScreenshot(window, std::string("acknowledgements-") + name);
+        // Drawn in the palette asked for; the chosen entry's title and license show beside the list.
+        QImage shown = test::picture(window);
+        const QRect list = test::areaOf(shown, window, *view.list());
+        EXPECT_EQ(test::drawnDark(shown, list.adjusted(0, list.height() - 12, 0, 0)), dark);
+        ASSERT_GT(view.filtered().size(), 4u);
+        EXPECT_EQ(view.detail()->titleLabel()->text(), view.filtered()[4].name);
+        EXPECT_GT(test::greySpread(shown, test::areaOf(shown, window, *view.detail()->titleLabel())), 80) << "the title shows";
+        EXPECT_GT(test::greySpread(shown, test::areaOf(shown, window, *view.detail()->licenseScroll())), 80) << "the license shows";
+
+        view.searchField()->setText("apache");
+        test::saveScreenshot(window, std::string("acknowledgements-search-") + name);
+        // Only what the search finds is listed, and the first of it shows in the list.
+        shown = test::picture(window);
+        ASSERT_FALSE(view.filtered().empty());
+        EXPECT_LT(view.filtered().size(), view.acknowledgements().size());
+        EXPECT_EQ(view.list()->count(), int(view.filtered().size()));
+        QRect first = view.list()->visualItemRect(view.list()->item(0));
+        first.moveTopLeft(view.list()->viewport()->mapTo(&window, first.topLeft()));
+        const qreal ratio = shown.devicePixelRatio();
+        EXPECT_GT(test::greySpread(shown, QRect((QPointF(first.topLeft()) * ratio).toPoint(), (QSizeF(first.size()) * ratio).toSize())), 80)
+            << "the first match shows";
     }
 }
 
