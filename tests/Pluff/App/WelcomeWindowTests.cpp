@@ -501,6 +501,12 @@ TEST_F(WelcomeWindow, ScreenshotsLightAndDark) {
         stage->simulation().pointer = Point{stage->simulation().cards.back().drawnPosition};
         for (int i = 0; i < 20; ++i, frame += 1.0 / 60) stage->advanceFrame();
         test::saveScreenshot(*controller.window(), std::string("welcome-") + name + scale);
+        // The stage shows its cards, and the Get Started button its title.
+        QWidget& window = *controller.window();
+        const QImage shown = test::picture(window);
+        EXPECT_GT(test::greySpread(shown, test::areaOf(shown, window, *stage)), 80) << "the cards show on the stage";
+        EXPECT_GT(test::greySpread(shown, test::areaOf(shown, window, *controller.view()->getStartedButton())), 80)
+            << "Get Started shows";
     }
 }
 
