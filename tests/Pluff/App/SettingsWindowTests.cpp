@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QPointer>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -374,6 +375,15 @@ TEST_F(SettingsWindow, ScreenshotsOfEveryTabLightAndDark) {
             window.setContentsMargins(0, 0, 0, 0);
             test::saveScreenshot(window, "settings-" + AppSettings::rawValue(tab).toStdString() + "-" +
                                              std::string(rawValue(theme)));
+            // The stored tab is the one shown, drawn in the theme asked for, with its page's
+            // controls and the tab bar's titles showing.
+            EXPECT_EQ(window.shownTab(), tab);
+            const QImage shown = test::picture(window);
+            const QRect corner(shown.width() - 10, shown.height() - 10, 6, 6);
+            EXPECT_EQ(test::drawnDark(shown, corner), theme == InterfaceTheme::dark) << test::greyAt(shown, corner);
+            ASSERT_TRUE(window.tabs()->currentWidget());
+            EXPECT_GT(test::greySpread(shown, test::areaOf(shown, window, *window.tabs()->currentWidget())), 80);
+            EXPECT_GT(test::greySpread(shown, test::areaOf(shown, window, *window.tabs()->tabBar())), 80);
         }
     }
 }
