@@ -527,6 +527,12 @@ TEST(MenuBar, ScreenshotsOfEachMenu) {
             test::widgetsApp().processEvents();
             test::saveScreenshot(*menu, "menu-" + menu->title().remove('&').toLower().toStdString() + "-" +
                                             std::string(rawValue(theme)));
+            // Drawn in the theme asked for, with its items' titles showing.
+            const QImage shown = test::picture(*menu);
+            const QRect ground(shown.width() / 2, shown.height() - 4, 1, 1);
+            EXPECT_EQ(test::drawnDark(shown, ground), theme == InterfaceTheme::dark)
+                << menu->title().toStdString() << " " << test::greyAt(shown, ground);
+            EXPECT_GT(test::greySpread(shown, shown.rect()), 80) << menu->title().toStdString();
             menu->hide();
         }
         test::saveScreenshot(m.window, "menu-bar-" + std::string(rawValue(theme)));
