@@ -137,6 +137,12 @@ TEST(ColorGradeEditor, ScreenshotOfASixPointCurve) {
         host.window.resize(380, host.window.sizeHint().height());
         settle();
         test::saveScreenshot(host.window, std::string("color-grade-editor") + (dark ? "-dark" : "-light"));
+        // Drawn in the palette asked for, with the curve drawn in its control.
+        const QImage shown = test::picture(host.window);
+        const QRect corner(shown.width() - 10, shown.height() - 10, 6, 6);
+        EXPECT_EQ(test::drawnDark(shown, corner), dark) << test::greyAt(shown, corner);
+        ASSERT_TRUE(host.curve);
+        EXPECT_GT(test::greySpread(shown, test::areaOf(shown, host.window, *host.curve)), 80) << "the curve shows";
     }
 }
 
