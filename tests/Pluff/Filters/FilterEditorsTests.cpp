@@ -315,6 +315,12 @@ TEST(FilterEditors, Screenshots) {
             host.window.show();
             settle();
             test::saveScreenshot(host.window, host.editor->objectName().toStdString() + (dark ? "-dark" : "-light"));
+            // Drawn in the palette asked for, with the editor's controls showing on it.
+            const QImage shown = test::picture(host.window);
+            const QRect corner(shown.width() - 10, shown.height() - 10, 6, 6);
+            EXPECT_EQ(test::drawnDark(shown, corner), dark) << host.editor->objectName().toStdString();
+            EXPECT_GT(test::greySpread(shown, test::areaOf(shown, host.window, *host.editor)), 80)
+                << host.editor->objectName().toStdString();
         }
     }
 }
