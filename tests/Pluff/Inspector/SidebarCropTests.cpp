@@ -163,6 +163,14 @@ TEST(SidebarCrop, Screenshots) {
             crop.setAutoFillBackground(true);
             crop.resize(300, 200);
             test::saveScreenshot(crop, std::string("crop-section-") + ratio + (dark ? "-dark" : "-light"));
+            // Drawn in the palette asked for, the ratio's pop-up showing its choice, and with a
+            // ratio chosen, the placement picker too.
+            const QImage shown = test::picture(crop);
+            const QRect corner(shown.width() - 10, shown.height() - 10, 6, 6);
+            EXPECT_EQ(test::drawnDark(shown, corner), dark) << test::greyAt(shown, corner);
+            EXPECT_GT(test::greySpread(shown, test::areaOf(shown, crop, *crop.ratioPopUp())), 80) << ratio;
+            if (std::string(ratio) != "default")
+                EXPECT_GT(test::greySpread(shown, test::areaOf(shown, crop, *crop.placementPicker())), 80) << ratio;
         }
     }
 }
