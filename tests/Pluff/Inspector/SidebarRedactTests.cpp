@@ -148,6 +148,11 @@ TEST(SidebarRedact, Screenshots) {
             test::saveScreenshot(section, std::string("highlighter-section-") +
                                               (mode == RedactMode::highlight ? "highlight" : "redact") +
                                               (dark ? "-dark" : "-light"));
+            // Drawn in the palette asked for, with the mode picker showing its choices.
+            const QImage shown = test::picture(section);
+            const QRect corner(shown.width() - 10, shown.height() - 10, 6, 6);
+            EXPECT_EQ(test::drawnDark(shown, corner), dark) << test::greyAt(shown, corner);
+            EXPECT_GT(test::greySpread(shown, test::areaOf(shown, section, *section.modePicker())), 80);
         }
     }
 }
