@@ -188,12 +188,20 @@ TEST(SidebarRename, Screenshots) {
         window.show();
         settle();
         test::saveScreenshot(window, dark ? "rename-section-dark" : "rename-section-light");
+        // Drawn in the palette asked for, with the template's tokens showing in its field.
+        const QImage shown = test::picture(window);
+        const QRect corner(shown.width() - 10, shown.height() - 10, 6, 6);
+        EXPECT_EQ(test::drawnDark(shown, corner), dark) << test::greyAt(shown, corner);
+        EXPECT_GT(test::greySpread(shown, test::areaOf(shown, window, *rename->templateField())), 80);
         rename->tagMenu()->rebuild();
         QMenu* menu = rename->tagMenu()->menu();
         menu->setPalette(window.palette());
         menu->popup(rename->mapToGlobal(QPoint(200, 40)));
         settle();
         test::saveScreenshot(*menu, dark ? "rename-menu-dark" : "rename-menu-light");
+        const QImage menuShown = test::picture(*menu);
+        EXPECT_FALSE(menu->actions().isEmpty());
+        EXPECT_GT(test::greySpread(menuShown, menuShown.rect()), 80) << "the menu's items show";
         menu->close();
     }
 }
