@@ -410,11 +410,20 @@ TEST(RenameTokenEditor, Screenshots) {
         f.next->setFocus();
         settle();
         test::saveScreenshot(f.window, dark ? "token-editor-dark" : "token-editor-light");
+        // Drawn in the palette asked for, with both templates showing in their fields.
+        const QImage shown = test::picture(f.window);
+        const QRect corner(shown.width() - 10, shown.height() - 10, 6, 6);
+        EXPECT_EQ(test::drawnDark(shown, corner), dark) << test::greyAt(shown, corner);
+        for (RenameTokenField* field : {f.templateField, f.textField})
+            EXPECT_GT(test::greySpread(shown, test::areaOf(shown, f.window, *field)), 80);
     }
 }
 
 // A selected tag with the caret after it, selected text, and the placeholder of an empty field.
 TEST(RenameTokenEditor, ScreenshotsOfTextSelectionAndPlaceholder) {
+    // A steady caret: two pictures differ only by what the test changed.
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
     for (const bool dark : {false, true}) {
         FieldFixture f;
         f.window.setPalette(dark ? PluffState::darkPalette() : PluffState::lightPalette());
@@ -431,8 +440,20 @@ TEST(RenameTokenEditor, ScreenshotsOfTextSelectionAndPlaceholder) {
             view.setTextCursor(cursor);
             settle();
             test::saveScreenshot(f.window, std::string("token-editor-selected-") + name + (dark ? "-dark" : "-light"));
+            // The selection is drawn: the field's picture differs from the same field unselected.
+            const QImage selected = test::picture(f.window);
+            QTextCursor caret(view.document());
+            caret.setPosition(to);
+            view.setTextCursor(caret);
+            settle();
+            const QImage unselected = test::picture(f.window);
+            const QRect field = test::areaOf(selected, f.window, *f.templateField);
+            EXPECT_NE(selected.copy(field), unselected.copy(field)) << name;
+            EXPECT_GT(test::greySpread(selected, test::areaOf(selected, f.window, *f.textField)), 40)
+                << "the empty field's placeholder shows";
         }
     }
+    QApplication::setCursorFlashTime(flashTime);
 }
 
 } // namespace
