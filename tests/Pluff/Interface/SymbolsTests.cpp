@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace pluff {
 namespace {
 
@@ -83,8 +86,10 @@ TEST(Symbols, ContactSheet) {
         sheet.setAutoFillBackground(true);
         auto* grid = new QGridLayout(&sheet);
         int index = 0;
+        std::vector<std::pair<std::string_view, QLabel*>> pictures;
         for (std::string_view symbol : symbolNames()) {
             auto* picture = new QLabel;
+            pictures.emplace_back(symbol, picture);
             picture->setPixmap(symbolIcon(symbol).pixmap(QSize(32, 32)));
             auto* caption = new QLabel(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
             caption->setStyleSheet("font-size: 9px");
@@ -96,6 +101,10 @@ TEST(Symbols, ContactSheet) {
         sheet.show();
         app.processEvents();
         test::saveScreenshot(sheet, name);
+        // Every symbol draws something on the sheet's ground.
+        const QImage shown = test::picture(sheet);
+        for (const auto& [symbol, picture] : pictures)
+            EXPECT_GT(test::greySpread(shown, test::areaOf(shown, sheet, *picture)), 60) << symbol;
     }
     QApplication::setPalette(before);
 }
