@@ -417,10 +417,23 @@ TEST(RedactEditor, Screenshots) {
         c.window.setAutoFillBackground(true);
         test::saveScreenshot(c.window, dark ? "redact-editor-dark" : "redact-editor-light");
     }
+    // The stroke drawn by hand shows over the receipt: orange when redacting, yellow when highlighting.
+    const auto markColour = [&] {
+        const QImage shown = test::picture(c.window);
+        const QPoint middle = c.editor->mapTo(&c.window, c.at(0.3, 0.675).toPoint());
+        return QColor(shown.pixel((QPointF(middle) * shown.devicePixelRatio()).toPoint()));
+    };
+    const auto orange = [](const QColor& colour) {
+        return colour.red() > 200 && colour.green() > 90 && colour.green() < 190 && colour.blue() < 80;
+    };
+    EXPECT_TRUE(orange(markColour())) << markColour().name().toStdString();
     settings = c.stored();
     settings.redact.mode = RedactMode::highlight;
     storeSettings(c.defaults, settings);
     test::saveScreenshot(c.window, "highlight-editor-dark");
+    const QColor highlighted = markColour();
+    EXPECT_TRUE(highlighted.red() > 200 && highlighted.green() > 180 && highlighted.blue() < 140)
+        << "a highlight is yellow: " << highlighted.name().toStdString();
     // Pixelated and blurred marks, with those styles switched on.
     setShowsBlurAndPixelate(true);
     settings.redact.mode = RedactMode::redact;
