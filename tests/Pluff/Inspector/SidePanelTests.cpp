@@ -136,6 +136,19 @@ TEST(SidePanel, ScreenshotsOfTheTwelveSectionsInTheirDefaultOrder) {
         settle();
         EXPECT_EQ(f.rowIDs(), SectionLayout::defaultOrder());
         test::saveScreenshot(f.window, dark ? "side-panel-dark" : "side-panel-light");
+        // Drawn in the palette asked for, and each row that fits on the panel shows its header.
+        const QImage shown = test::picture(f.window);
+        const QRect corner(shown.width() - 10, shown.height() - 10, 6, 6);
+        EXPECT_EQ(test::drawnDark(shown, corner), dark) << test::greyAt(shown, corner);
+        int drawn = 0;
+        for (SidePanelRow* row : f.panel->rows()) {
+            if (!row->isVisible() || !row->visibleRegion().boundingRect().contains(row->rect())) continue;
+            QRect header = test::areaOf(shown, f.window, *row);
+            header.setHeight(std::min(header.height(), int(28 * shown.devicePixelRatio())));
+            EXPECT_GT(test::greySpread(shown, header), 80) << row->sectionID().toStdString();
+            ++drawn;
+        }
+        EXPECT_GE(drawn, 6) << "most of the twelve fit";
     }
 }
 
