@@ -546,6 +546,11 @@ TEST(SidebarMetadata, Screenshots) {
         window.show();
         window.resize(320, window.sizeHint().height());
         test::saveScreenshot(window, std::string("metadata-custom-") + mode);
+        // Drawn in the palette asked for, with the mode picker showing its choice.
+        const QImage shown = test::picture(window);
+        const QRect corner(shown.width() - 10, shown.height() - 10, 6, 6);
+        EXPECT_EQ(test::drawnDark(shown, corner), dark) << test::greyAt(shown, corner);
+        EXPECT_GT(test::greySpread(shown, test::areaOf(shown, window, *section->metadata()->modePicker())), 80);
         MetadataLocationFields& location = *section->metadata()->locationFields();
         location.setShowsMap(true);
         MetadataLocationMap* map = location.map();
@@ -555,6 +560,10 @@ TEST(SidebarMetadata, Screenshots) {
         QTest::keyClick(map->searchField(), Qt::Key_Return);
         test::runEventsUntil([&] { return !map->placeSearch()->isSearching(); });
         test::saveScreenshot(*map, std::string("metadata-location-popover-") + mode);
+        // The place found shows under the search.
+        const QImage found = test::picture(*map);
+        EXPECT_FALSE(map->placeLabel()->text().isEmpty());
+        EXPECT_GT(test::greySpread(found, test::areaOf(found, *map, *map->placeLabel())), 40) << "the place shows";
     }
 }
 
