@@ -603,8 +603,18 @@ TEST_F(Program, TheZoomButtonsFollowTheImageShown) {
     Model& model = Model::shared();
     PreviewCropHUD* hud = window()->preview()->hud();
     const PreviewRenderState& preview = window()->preview()->renderState();
-    auto show = [&](std::size_t index) {
-        const ItemPtr item = model.items()[index];
+    // The list takes the images in the order they finish loading, so each is found by its width.
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        return model.items().size() == 3 &&
+               std::all_of(model.items().begin(), model.items().end(), [](const ItemPtr& i) { return bool(i->pixelSize()); });
+    }, std::chrono::seconds(30)));
+    auto show = [&](std::int64_t width) {
+        ItemPtr item;
+        for (const ItemPtr& candidate : model.items()) {
+            const std::int64_t w = candidate->pixelSize()->width;
+            if (w == width || (width == 0 && w != 8 && w != 3000)) item = candidate;
+        }
+        if (!item) return false;
         model.select(item);
         // Shown, rendered, and reported to the zoom at its own pixel size.
         const PixelSize pixels = item->pixelSize().value_or(PixelSize{});
@@ -615,18 +625,18 @@ TEST_F(Program, TheZoomButtonsFollowTheImageShown) {
         }, std::chrono::seconds(30));
     };
 
-    ASSERT_TRUE(show(0));
+    ASSERT_TRUE(show(8));
     ASSERT_EQ(hud->mode(), PreviewCropHUD::Mode::idle) << "no editor is open";
     EXPECT_TRUE(test::runEventsUntil([&] { return !hud->zoomInButton()->isEnabled(); }))
         << "8×6 pixels fill the view above the largest zoom";
-    ASSERT_TRUE(show(1));
+    ASSERT_TRUE(show(0)); // the photo
     EXPECT_TRUE(test::runEventsUntil([&] { return hud->zoomInButton()->isEnabled(); }));
     EXPECT_FALSE(hud->zoomOutButton()->isEnabled()) << "the photo shows at fit";
 
     QTest::mouseClick(hud->zoomInButton(), Qt::LeftButton);
     QTest::mouseClick(hud->zoomInButton(), Qt::LeftButton);
     ASSERT_TRUE(window()->preview()->zoom().scale());
-    ASSERT_TRUE(show(2));
+    ASSERT_TRUE(show(3000));
     EXPECT_TRUE(test::runEventsUntil([&] { return hud->zoomOutButton()->isEnabled(); }));
     test::saveScreenshot(*window(), "zoomed-large-image");
     // Zooming out steps down to the large image's fit.
