@@ -15,10 +15,8 @@ build=${1:-build}
 runs=${RUNS:-1}
 cli="$build/Pluff/pluff-cli"
 [ -x "$cli" ] || { echo "no $cli: build first" >&2; exit 1; }
-command -v vips >/dev/null || { echo "the vips tools are missing (libvips-tools)" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/pluff-bitonal-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+start_work bitonal
 export XDG_DATA_HOME="$work/home" XDG_CONFIG_HOME="$work/home"
 
 for side in 16000 30000; do

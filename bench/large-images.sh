@@ -16,10 +16,8 @@ build=${1:-build}
 runs=${RUNS:-3}
 cli="$build/Pluff/pluff-cli"
 [ -x "$cli" ] || { echo "no $cli: build first" >&2; exit 1; }
-command -v vips >/dev/null && command -v vipsthumbnail >/dev/null || { echo "the vips tools are missing (libvips-tools)" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/pluff-large-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+start_work large vipsthumbnail
 mkdir -p "$work/out"
 
 echo "making the inputs…"

@@ -1,5 +1,17 @@
-# Shared by the large-image scripts (sourced, not run): the 130-megapixel photo they render and
-# the timing of a whole process.
+# Shared by the large-image scripts (sourced, not run): their scratch folder, the 130-megapixel
+# photo they render and the timing of a whole process.
+
+# start_work NAME [TOOL…]: $work, a fresh scratch folder removed on exit, once vips and each TOOL
+# are found.
+start_work() {
+    local name=$1 tool
+    shift
+    for tool in vips "$@"; do
+        command -v "$tool" >/dev/null || { echo "the vips tools are missing (libvips-tools)" >&2; exit 1; }
+    done
+    work=$(mktemp -d "${TMPDIR:-/tmp}/pluff-$name-XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+}
 
 # make_photo FOLDER: FOLDER/photo.jpg, a smooth, noisy 3500 × 2330 picture enlarged four times
 # (14000 × 9320): a photo's detail, spread thin.

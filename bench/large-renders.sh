@@ -15,10 +15,8 @@ build=${1:-build}
 runs=${RUNS:-3}
 tool="$build/bench/render_tool"
 [ -x "$tool" ] || { echo "no $tool: build the render_tool target first" >&2; exit 1; }
-command -v vips >/dev/null || { echo "the vips tools are missing (libvips-tools)" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/pluff-renders-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+start_work renders
 
 echo "making the input…"
 make_photo "$work"
