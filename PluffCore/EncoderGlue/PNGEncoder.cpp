@@ -305,17 +305,8 @@ int bestFilter(libdeflate_compressor* compressor, const std::uint8_t* rows, std:
             const std::uint8_t* cur = rows + r * rowBytes;
             const std::uint8_t* prev = r ? cur - rowBytes : above;
             std::uint8_t* out = trial.data() + std::size_t(r) * filteredRow;
-            if (choice < 5) {
-                pngopt::filterRow(choice, cur, prev, std::uint64_t(rowBytes), bpp, out);
-                continue;
-            }
-            std::uint64_t smallest = UINT64_MAX;
-            for (int type = 0; type < 5; ++type) {
-                pngopt::filterRow(type, cur, prev, std::uint64_t(rowBytes), bpp, candidate.data());
-                std::uint64_t sum = 0;
-                for (std::size_t i = 1; i < filteredRow; ++i) sum += std::uint64_t(std::abs(int(std::int8_t(candidate[i]))));
-                if (sum < smallest) smallest = sum, std::memcpy(out, candidate.data(), filteredRow);
-            }
+            if (choice < 5) pngopt::filterRow(choice, cur, prev, std::uint64_t(rowBytes), bpp, out);
+            else pngopt::filterRowMinSum(cur, prev, std::uint64_t(rowBytes), bpp, candidate.data(), out);
         }
         const std::size_t bound = libdeflate_deflate_compress_bound(compressor, trial.size());
         if (scratch.size() < bound) scratch.resize(bound);

@@ -257,6 +257,29 @@ void filterRow(int type, const std::uint8_t* cur, const std::uint8_t* prev, std:
     }
 }
 
+namespace {
+
+std::uint64_t absoluteSum(const std::uint8_t* row, std::uint64_t n) {
+    std::uint64_t s = 0;
+    for (std::uint64_t i = 0; i < n; ++i) s += std::uint64_t(std::abs(int(std::int8_t(row[i]))));
+    return s;
+}
+
+} // namespace
+
+void filterRowMinSum(const std::uint8_t* cur, const std::uint8_t* prev, std::uint64_t n, int bpp, std::uint8_t* trial,
+                     std::uint8_t* out) {
+    std::uint64_t best = 0;
+    for (int type = 0; type < 5; ++type) {
+        filterRow(type, cur, prev, n, bpp, trial);
+        const std::uint64_t score = absoluteSum(trial + 1, n);
+        if (type == 0 || score < best) {
+            best = score;
+            std::memcpy(out, trial, n + 1);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Representations
 
@@ -614,12 +637,6 @@ std::optional<Bytes> pack(const Pixels& p, const Format& f, int threads) {
 // ---------------------------------------------------------------------------------------------
 // Row filters
 
-std::uint64_t absoluteSum(const std::uint8_t* row, std::uint64_t n) {
-    std::uint64_t s = 0;
-    for (std::uint64_t i = 0; i < n; ++i) s += std::uint64_t(std::abs(int(std::int8_t(row[i]))));
-    return s;
-}
-
 double entropy(const std::uint8_t* row, std::uint64_t n) {
     std::array<std::uint32_t, 256> counts{};
     for (std::uint64_t i = 0; i < n; ++i) ++counts[row[i]];
@@ -670,13 +687,12 @@ void applyFilter(FilterStrategy strategy, const Bytes& raw, std::uint64_t rowByt
         case FilterStrategy::up: filterRow(2, cur, prev, rowBytes, bpp, dst); break;
         case FilterStrategy::average: filterRow(3, cur, prev, rowBytes, bpp, dst); break;
         case FilterStrategy::paeth: filterRow(4, cur, prev, rowBytes, bpp, dst); break;
-        case FilterStrategy::minSum:
+        case FilterStrategy::minSum: filterRowMinSum(cur, prev, rowBytes, bpp, trial.data(), dst); break;
         case FilterStrategy::entropy: {
             double best = 0;
             for (int type = 0; type < 5; ++type) {
                 filterRow(type, cur, prev, rowBytes, bpp, trial.data());
-                const double score = strategy == FilterStrategy::minSum ? double(absoluteSum(trial.data() + 1, rowBytes))
-                                                                        : entropy(trial.data(), stride);
+                const double score = entropy(trial.data(), stride);
                 if (type == 0 || score < best) {
                     best = score;
                     std::memcpy(dst, trial.data(), stride);

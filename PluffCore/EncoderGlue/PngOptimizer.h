@@ -74,6 +74,10 @@ Result optimize(ByteView input, const Options& options);
 void putBits(std::uint8_t* row, std::uint64_t x, int depth, unsigned value);
 std::uint8_t paethPredictor(int a, int b, int c);
 void filterRow(int type, const std::uint8_t* cur, const std::uint8_t* prev, std::uint64_t n, int bpp, std::uint8_t* out);
+// filterRowMinSum writes, the same way, the filter whose filtered bytes have the smallest absolute
+// sum (the first of equals), using `trial` (n + 1 bytes) to try each.
+void filterRowMinSum(const std::uint8_t* cur, const std::uint8_t* prev, std::uint64_t n, int bpp, std::uint8_t* trial,
+                     std::uint8_t* out);
 
 // Decoded samples of a PNG: width × height RGBA, 8-bit or (wide) 16-bit big-endian.
 struct Pixels {
