@@ -1,5 +1,6 @@
 #include "Pluff/PackEditor/Widgets/PackEditorViews.h"
 
+#include "Pluff/PackEditor/PackEditorModel.h"
 #include "Pluff/Interface/Widgets/ImageDrop.h"
 #include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
@@ -219,6 +220,19 @@ QWidget* packEditorDivider(Qt::Orientation orientation) {
     line->setFrameShadow(QFrame::Plain);
     line->setForegroundRole(QPalette::Mid);
     return line;
+}
+
+void connectImportButton(QAbstractButton& button, PackEditorModel& model,
+                         void (*present)(std::function<void(ImportPanelResult)>, QWidget*),
+                         void (PackEditorModel::*completed)(const ImportPanelResult&)) {
+    QObject::connect(&button, &QAbstractButton::clicked, &button, [&button, &model, present, completed] {
+        QPointer<PackEditorModel> alive(&model);
+        present(
+            [alive, completed](const ImportPanelResult& result) {
+                if (alive) (alive.data()->*completed)(result);
+            },
+            button.window());
+    });
 }
 
 QVBoxLayout* addRowList(QVBoxLayout& column, QLabel& note) {

@@ -4,6 +4,7 @@
 // sound-track covers with its file drop, and the alerts. Painted widgets read the palette and the
 // device pixel ratio when they paint. Main thread.
 
+#include "Pluff/Interface/Widgets/ImportPanels.h"
 #include "PluffCore/EncoderGlue/PixelBuffer.h"
 #include "PluffCore/Image/Image.h"
 
@@ -26,6 +27,8 @@
 class QMimeData;
 
 namespace pluff {
+
+class PackEditorModel;
 
 // A form row's title: body font, primary colour, trailing-aligned in a frame 150 points wide.
 class PackEditorLabel : public QLabel {
@@ -150,6 +153,12 @@ std::vector<Row*> syncRows(QBoxLayout& layout, const std::vector<std::shared_ptr
     }
     return ordered;
 }
+
+// A click on the button opens the import panel `present` shows, over the button's window; its
+// answer goes to the model's `completed` while the model lives.
+void connectImportButton(QAbstractButton& button, PackEditorModel& model,
+                         void (*present)(std::function<void(ImportPanelResult)>, QWidget*),
+                         void (PackEditorModel::*completed)(const ImportPanelResult&));
 
 // "1 file over 100 MB was left out." / "<n> files over 100 MB were left out."; empty for none.
 QString leftOutNote(int tooLarge);

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMediaPlayer>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -159,14 +158,7 @@ PackSoundTracks::PackSoundTracks(PackEditorModel& model, TrackPlayers& players, 
     column->addLayout(bar);
     m_rows = addRowList(*column, *m_note);
 
-    connect(m_addButton, &QPushButton::clicked, this, [this] {
-        QPointer<PackEditorModel> model(&m_model);
-        presentImportSoundTracksPanel(
-            [model](const ImportPanelResult& result) {
-                if (model) model->soundTrackPanelCompleted(result);
-            },
-            window());
-    });
+    connectImportButton(*m_addButton, m_model, presentImportSoundTracksPanel, &PackEditorModel::soundTrackPanelCompleted);
     connect(&m_model, &PackEditorModel::changed, this, &PackSoundTracks::rebuild);
     connect(&m_model, &PackEditorModel::importFinished, this, &PackSoundTracks::importFinished);
     if (const auto& pack = m_model.pack()) connect(pack.get(), &PluffPack::changed, this, &PackSoundTracks::rebuild);

@@ -269,14 +269,7 @@ PackTextures::PackTextures(PackEditorModel& model, QWidget* parent)
     m_rows = addRowList(*column, *m_note);
 
     connect(m_search, &QLineEdit::textChanged, this, &PackTextures::rebuild);
-    connect(m_addButton, &QPushButton::clicked, this, [this] {
-        QPointer<PackEditorModel> model(&m_model);
-        presentImportImagesPanel(
-            [model](const ImportPanelResult& result) {
-                if (model) model->texturePanelCompleted(result);
-            },
-            window());
-    });
+    connectImportButton(*m_addButton, m_model, presentImportImagesPanel, &PackEditorModel::texturePanelCompleted);
     connect(&m_model, &PackEditorModel::changed, this, &PackTextures::rebuild);
     connect(&m_model, &PackEditorModel::importFinished, this, &PackTextures::importFinished);
     if (const auto& pack = m_model.pack()) {
