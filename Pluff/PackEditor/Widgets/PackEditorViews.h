@@ -1,5 +1,5 @@
 #pragma once
-// The small pieces the pack editor's pages share: the 150-point label column of its forms, the
+// The small parts the pack editor's pages share: the 150-point label column of its forms, the
 // rounded-outline button look, the checkerboard, the 128-point preview square of textures and
 // sound-track covers with its file drop, and the alerts. Painted widgets read the palette and the
 // device pixel ratio when they paint. Main thread.
