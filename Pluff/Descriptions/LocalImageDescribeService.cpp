@@ -40,8 +40,6 @@ void resumeLater(std::function<void()> resume) {
     }
 }
 
-QString statusMessage(DescribeAvailabilityStatus status) { return describeAvailabilityMessage(status); }
-
 } // namespace
 
 LocalImageDescribeService::LocalImageDescribeService(Setup setup, QObject* parent)
@@ -264,7 +262,7 @@ bool LocalImageDescribeService::isQueuedOrRunning(const Uuid& job) const {
 
 void LocalImageDescribeService::refreshProgress() {
     const std::optional<Uuid> running = active_ ? std::optional(active_->item->id()) : std::nullopt;
-    if (activeItemID_ != running) activeItemID_ = running;
+    activeItemID_ = running;
     remainingCount_ = int(pending_.size()) + (active_ ? 1 : 0);
     isBusy_ = remainingCount_ > 0;
     announce();
@@ -432,7 +430,7 @@ DescriptionWaitCancel LocalImageDescribeService::processCompression(const std::v
         done = std::move(deferred->done);
     }
     if (state != DescribeAvailabilityStatus::available) {
-        lastError_ = statusMessage(state).toStdString();
+        lastError_ = describeAvailabilityMessage(state).toStdString();
         announce();
         return finished();
     }
@@ -489,7 +487,7 @@ void LocalImageDescribeService::describe(const std::vector<ItemPtr>& items, Imag
             return;
     }
     if (state != DescribeAvailabilityStatus::available) {
-        lastError_ = statusMessage(state).toStdString();
+        lastError_ = describeAvailabilityMessage(state).toStdString();
         announce();
         return;
     }

@@ -25,5 +25,4 @@ SizeEstimate SizeEstimate::make(const ProcessParams& settings, const EstimateEnc
     return estimate;
 }
 
-
 } // namespace pluff

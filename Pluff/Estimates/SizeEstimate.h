@@ -40,7 +40,4 @@ struct SizeEstimate {
     bool operator==(const SizeEstimate&) const = default;
 };
 
-// ImageAIOutputs and aiOutputs, the outputs settings ask for, come with the item's description
-// records (Pluff/Items/ItemDescription.h).
-
 } // namespace pluff

@@ -97,6 +97,18 @@ struct ServiceTest : DescriptionFixture {
         return test::runEventsUntil([&] { return !service->isBusy(); });
     }
     bool waitFor(const std::function<bool()>& condition) { return test::runEventsUntil(condition); }
+
+    // Starts a worker blocked in waitForDescriptions on `photo` while the provider holds its call;
+    // `returned` turns true once that wait is over.
+    void startHeldWait(const std::shared_ptr<Item>& photo, DescriptionWaitGate& gate, std::atomic<bool>& returned,
+                       std::thread& worker) {
+        provider->hold(true);
+        worker = std::thread([this, photo, &gate, &returned] {
+            waitForDescriptions(*service, {photo}, live, nullptr, gate);
+            returned = true;
+        });
+        ASSERT_TRUE(waitFor([&] { return provider->callCount() == 1; }));
+    }
 };
 
 TEST_F(ServiceTest, ExportWaitsForItsJobAndFindsTheSlug) {
@@ -343,14 +355,10 @@ TEST_F(ServiceTest, BlockingWaitReturnsWhenItsJobEnds) {
 
 TEST_F(ServiceTest, BlockingWaitReturnsWhenTheLoopEndsWithItsJobQueued) {
     auto photo = item("a");
-    provider->hold(true);
     DescriptionWaitGate gate;
     std::atomic<bool> returned{false};
-    std::thread worker([&] {
-        waitForDescriptions(*service, {photo}, live, nullptr, gate);
-        returned = true;
-    });
-    ASSERT_TRUE(waitFor([&] { return provider->callCount() == 1; }));
+    std::thread worker;
+    ASSERT_NO_FATAL_FAILURE(startHeldWait(photo, gate, returned, worker));
     gate.release(); // what the quit does before it waits for the pools
     worker.join();
     EXPECT_TRUE(returned);
@@ -359,14 +367,10 @@ TEST_F(ServiceTest, BlockingWaitReturnsWhenTheLoopEndsWithItsJobQueued) {
 
 TEST_F(ServiceTest, BlockingWaitReturnsWhenEverythingIsCancelled) {
     auto photo = item("a");
-    provider->hold(true);
     DescriptionWaitGate gate;
     std::atomic<bool> returned{false};
-    std::thread worker([&] {
-        waitForDescriptions(*service, {photo}, live, nullptr, gate);
-        returned = true;
-    });
-    ASSERT_TRUE(waitFor([&] { return provider->callCount() == 1; }));
+    std::thread worker;
+    ASSERT_NO_FATAL_FAILURE(startHeldWait(photo, gate, returned, worker));
     service->cancelAll();
     ASSERT_TRUE(waitFor([&] { return returned.load(); }));
     worker.join();
