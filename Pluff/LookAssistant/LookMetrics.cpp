@@ -81,13 +81,9 @@ std::string capitalisedName(LookStrength strength) {
 }
 
 std::string meanDeltaETarget(LookStrength strength) {
-    switch (strength) {
-    case LookStrength::subtle: return "2\u20137";
-    case LookStrength::balanced: return "6\u201312";
-    case LookStrength::bold: return "at least 11";
-    case LookStrength::extreme: return "at least 20";
-    }
-    return {};
+    const std::string lower = fixedText(lowerDeltaE(strength), 0);
+    if (const auto upper = upperDeltaE(strength)) return lower + "\u2013" + fixedText(*upper, 0);
+    return "at least " + lower;
 }
 
 namespace {
@@ -142,14 +138,8 @@ std::array<double, 3> labComponents(int red, int green, int blue) {
 }
 
 Bytes rgba8Pixels(const Image& image) {
-    auto rendered = renderRGBA8(image);
-    if (!rendered) return {};
-    const std::int64_t row = rendered->size.width * 4;
-    if (rendered->stride == row) return std::move(rendered->bytes);
-    Bytes packed(std::size_t(row * rendered->size.height));
-    for (std::int64_t y = 0; y < rendered->size.height; ++y)
-        std::copy_n(rendered->bytes.begin() + y * rendered->stride, row, packed.begin() + y * row);
-    return packed;
+    auto rendered = renderRGBA8(image); // packed rows
+    return rendered ? std::move(rendered->bytes) : Bytes{};
 }
 
 // MARK: - Measuring
