@@ -653,9 +653,7 @@ ImageDescriptionStatus Item::descriptionStatus() const {
 }
 
 std::optional<std::string> Item::describedFilename(const ProcessParams& settings) const {
-    if (settings.bypassed.contains("rename") || !settings.rename.enabled || !settings.rename.usesDescribe()) {
-        return std::nullopt;
-    }
+    if (!aiOutputs(settings).filename) return std::nullopt;
     std::optional<ImageDescriptionResult> result;
     std::optional<ImageDescriptionSnapshot> snapshot;
     {
@@ -673,10 +671,7 @@ std::optional<std::string> Item::describedFilename(const ProcessParams& settings
 }
 
 std::optional<std::string> Item::caption(const ProcessParams& settings) const {
-    if (settings.bypassed.contains("privacy") || !settings.metadata.writesFields() ||
-        settings.metadata.write.descriptionSource != MetadataWriteParams::DescriptionSource::describe) {
-        return std::nullopt;
-    }
+    if (!aiOutputs(settings).caption) return std::nullopt;
     std::optional<std::string> text;
     std::optional<ImageDescriptionSnapshot> snapshot;
     {
