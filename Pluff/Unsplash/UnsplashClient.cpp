@@ -123,11 +123,11 @@ UnsplashSearchOutcome UnsplashClient::outcome(const TransferResult& result) {
     if (!result.status) return UnsplashError::unavailable;
     const int status = *result.status;
     const auto header = result.header("X-Ratelimit-Remaining");
-    const long long remaining = header ? remainingRequests(*header).value_or(-1) : -1;
-    logs::unsplash().info("Search returned status " + std::to_string(status) + ", " + std::to_string(remaining) +
-                          " requests left this hour");
+    const auto remaining = header ? remainingRequests(*header) : std::nullopt;
+    logs::unsplash().info("Search returned status " + std::to_string(status) + ", " +
+                          std::to_string(remaining.value_or(-1)) + " requests left this hour");
     // Below 2 left: rest before the allowance is spent (a missing or unreadable count starts nothing).
-    if (header && remainingRequests(*header) && remaining < 2) m_busyUntil = now() + backOffTime;
+    if (remaining && *remaining < 2) m_busyUntil = now() + backOffTime;
     if (status >= 200 && status <= 299) {
         try {
             return decodeUnsplashSearchResults(std::string_view(result.body.constData(), std::size_t(result.body.size())));
