@@ -12,6 +12,7 @@
 #include "PluffCore/Image/PixelLimit.h"
 #include "PluffCore/Metadata/SourceMetadata.h"
 
+#include "tests/Pluff/Actions/CliRun.h"
 #include "tests/PluffCore/Metadata/MetadataReadBack.h"
 #include "tests/PluffCore/Metadata/TaggedFixtures.h"
 #include "tests/Support/FakeHttpServer.h"
@@ -48,11 +49,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using test::arg;
+using Result = test::ProgramRun;
 
 // A scratch home: settings, presets and the single-instance socket of the commands stay in it.
 class Cli : public ::testing::Test {
@@ -60,30 +58,15 @@ protected:
     test::ScratchDir home;
 
     QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        QString root = QString::fromStdString(home.path().string());
-        env.insert("XDG_DATA_HOME", root + "/data");
-        env.insert("XDG_CONFIG_HOME", root + "/config");
-        env.insert("XDG_RUNTIME_DIR", root);
+        QProcessEnvironment env = test::scratchHomeEnvironment(home.path());
         env.insert("QT_QPA_PLATFORM", "offscreen");
         return env;
     }
 
     Result run(const QStringList& arguments, const QString& program = PLUFF_CLI_PATH,
                const fs::path& workingFolder = {}) const {
-        QProcess process;
-        process.setProcessEnvironment(environment());
-        if (!workingFolder.empty()) process.setWorkingDirectory(arg(workingFolder));
-        process.start(program, arguments);
-        process.waitForFinished(120000);
-        Result result;
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput().toStdString();
-        result.err = process.readAllStandardError().toStdString();
-        return result;
+        return test::runProgram(program, arguments, environment(), workingFolder);
     }
-
-    static QString arg(const fs::path& path) { return QString::fromStdString(path.string()); }
 
     // A small JPEG whose pixels change across the frame, so turns and crops show.
     fs::path jpegFixture(const fs::path& path, std::int64_t width = 64, std::int64_t height = 48) const {

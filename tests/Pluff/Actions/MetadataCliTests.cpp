@@ -5,6 +5,7 @@
 #include "Pluff/Params/Presets.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
 
+#include "tests/Pluff/Actions/CliRun.h"
 #include "tests/PluffCore/Metadata/MetadataReadBack.h"
 #include "tests/PluffCore/Metadata/TaggedFixtures.h"
 #include "tests/Support/ImageFixtures.h"
@@ -27,37 +28,15 @@ namespace fs = std::filesystem;
 
 const char* const allFormats[] = {"jpeg", "png", "tiff", "webp", "heic", "avif", "jpegXL"};
 
-struct ProgramRun {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-ProgramRun runProgram(const QString& program, const QStringList& arguments, const QProcessEnvironment& env) {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    process.waitForFinished(120000);
-    ProgramRun r;
-    r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    r.out = process.readAllStandardOutput().toStdString();
-    r.err = process.readAllStandardError().toStdString();
-    return r;
-}
-
-QString arg(const fs::path& path) { return QString::fromStdString(path.string()); }
+using test::arg;
+using test::ProgramRun;
+using test::runProgram;
 
 class MetadataCli : public ::testing::Test {
 protected:
     test::ScratchDir home;
 
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString root = arg(home.path());
-        env.insert("XDG_DATA_HOME", root + "/data");
-        env.insert("XDG_CONFIG_HOME", root + "/config");
-        env.insert("XDG_RUNTIME_DIR", root);
-        return env;
-    }
+    QProcessEnvironment environment() const { return test::scratchHomeEnvironment(home.path()); }
 
     ProgramRun cli(const QStringList& arguments) const { return runProgram(PLUFF_CLI_PATH, arguments, environment()); }
 
