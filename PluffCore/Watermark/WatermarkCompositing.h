@@ -14,8 +14,9 @@
 // - Lazy. A watermark that draws nothing (no text, no image) is skipped; one the image library
 //   cannot build throws pluff::Error("watermarkFailed", …), so no output is made without a
 //   watermark it asked for. Stored lengths are used as they are, held to sizes the library can
-//   make where they are used (an image's plate is padded by at most 8192 pixels a side). Safe on
-//   any thread; threads share only the store and the font services.
+//   make where they are used (an image's plate is padded on each side by at most twice the
+//   watermark picture's longer side, or 1024 pixels for a small one). Safe on any thread; threads
+//   share only the store and the font services.
 
 #include "PluffCore/Image/Image.h"
 #include "PluffCore/Watermark/WatermarksParams.h"
