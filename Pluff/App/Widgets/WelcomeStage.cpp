@@ -418,11 +418,11 @@ void WelcomeStage::drawCard(QPainter& painter, const WelcomeStageSimulation::Car
         const int radius = int(std::lround(9 + 11 * look.height));
         const double angle = card.angle * 180 / std::numbers::pi;
         const auto key = std::tuple(radius, std::lround(card.angle * 1024), std::lround(look.scale * 256));
+        QTransform turn;
+        turn.rotate(angle);
+        turn.scale(look.scale, look.scale);
         auto found = m_turnedShadows.find(card.art);
         if (found == m_turnedShadows.end() || found->second.key != key) {
-            QTransform turn;
-            turn.rotate(angle);
-            turn.scale(look.scale, look.scale);
             const Sprite& shadow = shadowImage(card.art, size, radius);
             const QPointF at(-outer.width() / 2 - shadowMargin, -outer.height() / 2 - shadowMargin);
             found = m_turnedShadows.insert_or_assign(card.art, TurnedShadow{key, turned(shadow, at, turn, m_pixelRatio)}).first;
@@ -430,9 +430,6 @@ void WelcomeStage::drawCard(QPainter& painter, const WelcomeStageSimulation::Car
         const Sprite& shadow = found->second.sprite;
         if (!shadow.image.isNull()) {
             // Down by 5 + 7 height in the card's own turned and scaled frame.
-            QTransform turn;
-            turn.rotate(angle);
-            turn.scale(look.scale, look.scale);
             const QPointF at = QPointF(card.drawnPosition.x, card.drawnPosition.y) +
                                turn.map(QPointF(0, 5 + 7 * look.height)) + shadow.offset;
             const qreal ratio = m_pixelRatio;

@@ -104,9 +104,8 @@ void AppSettingsWatchedFolders::addFolders() {
     m_panels->chooseFolders(tr("Choose folders for Pluff to watch for new images."), tr("Watch"), {}, true,
                             [pane](std::vector<std::filesystem::path> folders) {
                                 if (!pane) return;
-                                const auto& presets = pane->m_model.presets();
                                 const std::optional<std::string> presetID =
-                                    presets.empty() ? std::nullopt : std::optional<std::string>(presets.front().id);
+                                    WatchedFolderList::newFolderPresetID(pane->m_model.presets());
                                 for (const auto& folder : folders) pane->m_store.add(folder, presetID);
                             });
 }

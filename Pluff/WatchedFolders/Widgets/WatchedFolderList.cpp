@@ -153,6 +153,11 @@ void WatchedFolderList::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) applyColors();
 }
 
+std::optional<std::string> WatchedFolderList::newFolderPresetID(const std::vector<Preset>& presets) {
+    if (presets.empty()) return std::nullopt;
+    return presets.front().id;
+}
+
 void WatchedFolderList::setPresets(std::vector<Preset> presets) {
     m_presets = std::move(presets);
     for (auto& [id, row] : m_rows) row->setPresets(m_presets);
@@ -243,8 +248,7 @@ void WatchedFolderList::dropEvent(QDropEvent* event) {
     setDropTargeted(false);
     if (!event->mimeData()->hasUrls()) return event->ignore();
     event->acceptProposedAction();
-    const std::optional<std::string> presetID =
-        m_presets.empty() ? std::nullopt : std::optional<std::string>(m_presets.front().id);
+    const std::optional<std::string> presetID = newFolderPresetID(m_presets);
     for (const QUrl& url : event->mimeData()->urls()) {
         if (!url.isLocalFile()) continue;
         const QString path = url.toLocalFile();

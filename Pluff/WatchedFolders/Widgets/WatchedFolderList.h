@@ -16,6 +16,8 @@
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QLabel;
@@ -32,6 +34,9 @@ class WatchedFolderList : public QWidget {
     Q_OBJECT
 public:
     static constexpr int listHeight = 280;
+
+    // The preset a newly added folder takes: the first of `presets`, none without presets.
+    static std::optional<std::string> newFolderPresetID(const std::vector<Preset>& presets);
 
     WatchedFolderList(std::vector<Preset> presets, WatchedFoldersStore& store,
                       std::shared_ptr<WatchedFolderPanelHost> panels = {}, std::shared_ptr<FileManager> fileManager = {},
