@@ -48,8 +48,6 @@ public:
     virtual void showSearchWindow() {}
     // The photo's thumbnail when the service has it cached.
     virtual std::optional<Image> cachedThumbnail(const std::string& id) const { return std::nullopt; }
-    // Tells the service's own drag that its photos were dropped on this window.
-    virtual void noteDroppedInPluff() {}
     // Downloads the photos and imports them, appending; `beforeImport` runs on the main thread
     // after the downloads and just before their import.
     virtual void importPhotos(const std::vector<StockPhoto>& photos, std::function<void()> beforeImport) {}

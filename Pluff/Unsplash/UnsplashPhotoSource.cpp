@@ -42,10 +42,6 @@ std::optional<Image> UnsplashPhotoSource::cachedThumbnail(const std::string& id)
     return m_thumbnail ? m_thumbnail(id) : std::nullopt;
 }
 
-void UnsplashPhotoSource::noteDroppedInPluff() {
-    if (m_dropNotice) m_dropNotice();
-}
-
 std::shared_ptr<DownloadedPhotos> unsplashDownloadsShellService() { return std::make_shared<StaleDownloads>(); }
 
 } // namespace pluff

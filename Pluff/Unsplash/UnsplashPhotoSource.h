@@ -22,20 +22,16 @@ public:
     // Drops photos that do not read as the service's records (logged), then adds the rest.
     void importPhotos(const std::vector<StockPhoto>& photos, std::function<void()> beforeImport) override;
     std::optional<Image> cachedThumbnail(const std::string& id) const override;
-    void noteDroppedInPluff() override;
 
     // How the search window is opened; none: the menu item does nothing.
     void setSearchWindowOpener(std::function<void()> opener) { m_openSearchWindow = std::move(opener); }
-    // What the search window's thumbnail cache holds for a photo, and what its drag learns of a
-    // drop on the main window; none: nothing cached, nothing told.
+    // What the search window's thumbnail cache holds for a photo; none: nothing cached.
     void setThumbnailLookup(std::function<std::optional<Image>(const std::string&)> lookup) { m_thumbnail = std::move(lookup); }
-    void setDropNotice(std::function<void()> notice) { m_dropNotice = std::move(notice); }
 
 private:
     std::function<void()> m_beep;
     std::function<void()> m_openSearchWindow;
     std::function<std::optional<Image>(const std::string&)> m_thumbnail;
-    std::function<void()> m_dropNotice;
 };
 
 // The launch step that removes the downloads of earlier launches.

@@ -14,7 +14,6 @@
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Telemetry/AppUpdater.h"
 #include "Pluff/Unsplash/UnsplashPhotoSource.h"
-#include "Pluff/Unsplash/Widgets/UnsplashDragOut.h"
 #include "Pluff/Unsplash/Widgets/UnsplashThumbnails.h"
 #include "Pluff/Unsplash/Widgets/UnsplashWindow.h"
 
@@ -46,7 +45,6 @@ std::unique_ptr<AppDelegate> startProgram(ProgramStart start) {
     // key is set, and photos dropped on the window are downloaded and added.
     static UnsplashPhotoSource stockPhotos([] { QApplication::beep(); });
     stockPhotos.setSearchWindowOpener([] { UnsplashWindowController::shared().show(); });
-    stockPhotos.setDropNotice([] { UnsplashDragSource::shared().noteDroppedInPluff(); });
     stockPhotos.setThumbnailLookup([](const std::string& id) -> std::optional<Image> {
         const UnsplashThumbnail* cached = unsplashThumbnailCache().object(QString::fromStdString(id));
         if (!cached || cached->encoded.isEmpty()) return std::nullopt;

@@ -63,7 +63,6 @@ bool FileDropCatcher::dropped(const QMimeData& data) {
     if (data.hasFormat(QString::fromLatin1(stockPhotoMimeType))) {
         auto photos = pluff::stockPhotos(data);
         if (photos.empty()) return false;
-        stockPhotos().noteDroppedInPluff();
         QMetaObject::invokeMethod(
             this,
             [this, zone, undoManager, photos] {

@@ -88,7 +88,6 @@ void UnsplashDragSource::beginDrag(const UnsplashPhoto& photo, const std::vector
     if (m_sessionActive) return;
     const std::vector<UnsplashPhoto> photos = unsplashDraggedPhotos(photo, selection);
     m_sessionActive = true;
-    m_droppedInPluff = false;
     auto* drag = new QDrag(&view);
     drag->setMimeData(new UnsplashDragMimeData(photos, client));
     const QPixmap image = unsplashDragImage(photos.back(), view.devicePixelRatioF(), view.palette().color(QPalette::Mid));

@@ -50,8 +50,6 @@ public:
     static UnsplashDragSource& shared();
 
     bool sessionActive() const { return m_sessionActive; }
-    bool droppedInPluff() const { return m_droppedInPluff; }
-    void noteDroppedInPluff() { m_droppedInPluff = true; }
     // Whether a click on a thumbnail counts: not while a drag runs, nor within 0.3 s after one.
     bool acceptsClicks() const;
 
@@ -61,7 +59,6 @@ public:
 
 private:
     bool m_sessionActive = false;
-    bool m_droppedInPluff = false;
     std::optional<QElapsedTimer> m_lastSessionEnded;
 };
 
