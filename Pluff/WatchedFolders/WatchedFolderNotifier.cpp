@@ -73,10 +73,6 @@ QString WatchedFolderNotifier::problemTitle(const std::string& folderName) {
 void WatchedFolderNotifier::summarizeBatch(const WatchedFolderBatch& batch, const std::string& folderName,
                                            bool notifiesWhenProcessed) {
     if (!notifiesWhenProcessed && batch.failed <= 0) return;
-    postSummary(batch, folderName);
-}
-
-void WatchedFolderNotifier::postSummary(const WatchedFolderBatch& batch, const std::string& folderName) {
     std::vector<std::filesystem::path> outputs(
         batch.outputURLs.begin(),
         batch.outputURLs.begin() + std::ptrdiff_t(std::min(batch.outputURLs.size(), revealedOutputLimit)));

@@ -60,15 +60,9 @@ public:
     void postProblem(const std::string& message, const Uuid& folder, const std::string& folderName) override;
     void clearProblem(const Uuid& folder) override;
 
-    // Posts the batch's summary whatever the setting says.
-    void postSummary(const WatchedFolderBatch& batch, const std::string& folderName);
-
     // The texts, in the user's language.
     static QString summaryBody(const WatchedFolderBatch& batch);
     static QString problemTitle(const std::string& folderName);
-
-    // The problem message last posted for each folder, until the folder reports another status.
-    const std::map<Uuid, std::string>& shownProblems() const { return m_shownProblems; }
 
 private slots:
     void actionInvoked(uint id, const QString& action);
@@ -104,7 +98,7 @@ private:
 
     QDBusConnection m_bus;
     std::shared_ptr<FileManager> m_fileManager;
-    std::map<Uuid, std::string> m_shownProblems;
+    std::map<Uuid, std::string> m_shownProblems; // the message last posted, until another status
     std::map<Uuid, ProblemNote> m_problemNotes;
     std::map<std::uint32_t, Uuid> m_problemIDs;
     std::map<std::uint32_t, std::vector<std::filesystem::path>> m_summaryOutputs; // until closed
