@@ -167,6 +167,7 @@ void LookAssistant::refreshRenders() {
         runOnMainThread([self, generation, renders = std::move(renders)]() mutable {
             if (!self || generation != self->m_renderGeneration) return;
             self->m_renders = std::move(renders);
+            self->m_shownRenderGeneration = generation;
             self->announce();
         });
     });

@@ -132,6 +132,8 @@ public:
     const std::optional<std::filesystem::path>& referenceFolder() const { return m_referenceFolder; }
     // The after-render of the watched effect per photo id.
     const std::map<std::string, Image>& renders() const { return m_renders; }
+    // Which render pass `renders` holds: it changes whenever new after-renders are published.
+    int rendersGeneration() const { return m_shownRenderGeneration; }
     const std::optional<Undo>& undo() const { return m_undo; }
     const LookAssistantUsage& usage() const { return m_usage; }
     const std::vector<std::shared_ptr<Effect>>& variants() const { return m_variants; }
@@ -286,6 +288,7 @@ private:
     QMetaObject::Connection m_effectEdits;
     std::unique_ptr<SingleShotTimer> m_editDebounce;
     int m_renderGeneration = 0;
+    int m_shownRenderGeneration = 0;
     int m_photoGeneration = 0;
 };
 

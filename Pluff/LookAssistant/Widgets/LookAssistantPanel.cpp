@@ -510,7 +510,7 @@ void LookAssistantPanel::rebuildVariants() {
 void LookAssistantPanel::rebuildPhotos() {
     const auto& photos = m_assistant->photos();
     const auto& renders = m_assistant->renders();
-    std::string key;
+    std::string key = std::to_string(m_assistant->rendersGeneration()) + ";";
     for (const auto& photo : photos) key += photo.id + (renders.contains(photo.id) ? "+" : "-") + ";";
     if (key == m_photosKey) return;
     m_photosKey = key;

@@ -369,5 +369,29 @@ TEST_F(Panel, EffectModePicture) {
     EXPECT_GE(shot.width(), 340);
 }
 
+// regression: the photo rows were kept while the watched effect's edits brought new after-renders.
+TEST_F(Panel, AnEditOfTheShownEffectBringsNewAfterPictures) {
+    fixture = std::make_unique<AssistantFixture>();
+    f().usePhotos({"a.jpg"}, 384, 256);
+    f().reply(lookReply("Dusk", {warmStep}, false, "Warmer."));
+    f().options.correctionRounds = 0;
+    f().assistant->startDesign(f().editor, f().options);
+    ASSERT_TRUE(runEventsUntil([&] { return !f().assistant->isRunning(); }));
+    const auto effect = f().editor.selectedEffect();
+    ASSERT_TRUE(effect);
+    make(true, effect);
+    ASSERT_TRUE(runEventsUntil([&] { return f().assistant->renders().size() == 1; }));
+    ASSERT_TRUE(runEventsUntil([&] { return panel->photosSection()->findChildren<ContactSheetRow*>().size() == 1; }));
+    const QPointer<ContactSheetRow> before = panel->photosSection()->findChildren<ContactSheetRow*>()[0];
+    const int generation = f().assistant->rendersGeneration();
+    effect->setName("Dusk, edited");
+    f().timers.advance(std::chrono::milliseconds(150)); // the edits' quiet time
+    ASSERT_TRUE(runEventsUntil([&] { return f().assistant->rendersGeneration() != generation; }));
+    EXPECT_TRUE(runEventsUntil([&] {
+        const auto rows = panel->photosSection()->findChildren<ContactSheetRow*>();
+        return !before && rows.size() == 1 && rows[0]->afterCell()->hasImage();
+    })) << "the row shows the new render";
+}
+
 } // namespace
 } // namespace pluff
