@@ -43,6 +43,10 @@ JSONValue message(std::string_view role, std::vector<JSONValue> content) {
     return {{"role", std::string(role)}, {"content", JSONValue(std::move(content))}};
 }
 
+std::vector<JSONValue> contentBlocks(const JSONValue& content) {
+    return content.is_array() ? content.get<std::vector<JSONValue>>() : std::vector<JSONValue>{};
+}
+
 std::vector<JSONValue> cacheMarkingLastBlock(std::vector<JSONValue> messages) {
     if (messages.empty()) return messages;
     JSONValue& last = messages.back();

@@ -39,6 +39,8 @@ JSONValue textBlock(std::string_view text);
 JSONValue imageBlock(std::span<const std::uint8_t> jpeg);
 // {"role": role, "content": [blocks]}; roles "user" and "assistant".
 JSONValue message(std::string_view role, std::vector<JSONValue> content);
+// A reply's "content" as blocks to send back in an assistant message; none when it is no array.
+std::vector<JSONValue> contentBlocks(const JSONValue& content);
 // The messages with the last content block of the last message marked as a prompt-cache breakpoint
 // (when the last message is an object whose "content" is a non-empty array ending in an object);
 // otherwise unchanged. No other block changes.

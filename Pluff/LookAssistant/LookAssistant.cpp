@@ -1,4 +1,5 @@
 #include "Pluff/LookAssistant/LookAssistant.h"
+#include "PluffCore/Naming/NamingText.h"
 
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Effects/PluffPack.h"
@@ -34,10 +35,6 @@ const char* const pushInstruction =
 namespace {
 
 constexpr std::chrono::milliseconds editDebounce{150};
-
-std::string trimmed(const std::string& text) {
-    return QString::fromStdString(text).trimmed().toStdString();
-}
 
 std::string newPhotoID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
 
@@ -90,7 +87,7 @@ void LookAssistant::setStatus(std::string status) {
 }
 
 bool LookAssistant::canGenerate() const {
-    return m_hasAPIKey && !m_photos.empty() && !m_isRunning && !trimmed(m_lookDescription).empty();
+    return m_hasAPIKey && !m_photos.empty() && !m_isRunning && !naming::trimmed(m_lookDescription).empty();
 }
 
 const EffectRecipe::Kinds& LookAssistant::allowedKinds(const LookOptions& options) {

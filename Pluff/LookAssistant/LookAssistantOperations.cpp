@@ -3,6 +3,7 @@
 // measurements they send.
 
 #include "Pluff/LookAssistant/LookAssistant.h"
+#include "PluffCore/Naming/NamingText.h"
 
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Effects/PluffPack.h"
@@ -36,10 +37,6 @@ std::vector<LookAssistantPhoto> firstPhotos(const std::vector<LookAssistantPhoto
     return {photos.begin(), photos.begin() + std::ptrdiff_t(std::min(photos.size(), maximumPhotos))};
 }
 
-std::vector<JSONValue> contentBlocks(const JSONValue& content) {
-    return content.is_array() ? content.get<std::vector<JSONValue>>() : std::vector<JSONValue>{};
-}
-
 std::vector<JSONValue> joined(std::initializer_list<const std::vector<JSONValue>*> parts) {
     std::vector<JSONValue> all;
     for (const auto* part : parts) all.insert(all.end(), part->begin(), part->end());
@@ -50,8 +47,6 @@ std::optional<LookStrength> checkedStrength(const LookOptions& options) {
     if (options.matchesReference) return std::nullopt;
     return options.strength;
 }
-
-std::string trimmed(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
 
 // The reply's recipe as it may enter the pack: clamped, of the allowed kinds, with the texture
 // references the library holds.
@@ -247,7 +242,7 @@ void LookAssistant::startDesign(PackEditorModel& editor, const LookOptions& opti
     if (!pack) return;
     run(options.model, options.effort,
         [this, pack, editor = QPointer<PackEditorModel>(&editor), options,
-         description = trimmed(m_lookDescription)](const RunPtr& run) {
+         description = std::string(naming::trimmed(m_lookDescription))](const RunPtr& run) {
             run->pack = pack;
             run->editor = editor;
             run->kinds = allowedKinds(options);
@@ -403,7 +398,7 @@ void LookAssistant::startVariants(PackEditorModel& editor, const LookOptions& op
     if (!pack || strengths.empty()) return;
     run(options.model, options.effort,
         [this, pack, editor = QPointer<PackEditorModel>(&editor), options, strengths,
-         description = trimmed(m_lookDescription)](const RunPtr& run) {
+         description = std::string(naming::trimmed(m_lookDescription))](const RunPtr& run) {
             run->pack = pack;
             run->editor = editor;
             run->kinds = allowedKinds(options);

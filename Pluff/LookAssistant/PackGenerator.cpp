@@ -2,6 +2,7 @@
 // scheduler, the per-look pipeline, the consistency pass and the undo of a run.
 
 #include "Pluff/LookAssistant/PackGenerator.h"
+#include "PluffCore/Naming/NamingText.h"
 
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Effects/EffectsController.h"
@@ -40,13 +41,6 @@ constexpr double moodImageSide = 512;
 constexpr int sheetCellSize = 256;
 constexpr std::size_t sheetPhotos = 2;
 constexpr std::size_t measuredPhotos = 8;
-
-std::string trimmed(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
-std::string lowered(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
-
-std::vector<JSONValue> contentBlocks(const JSONValue& content) {
-    return content.is_array() ? content.get<std::vector<JSONValue>>() : std::vector<JSONValue>{};
-}
 
 // The reply's recipe as it may enter the pack: clamped, of the run's kinds, with the pack's textures.
 EffectRecipe::WithNotes replyRecipe(const std::string& name, const std::string& summary,
@@ -130,7 +124,7 @@ void PackGenerator::setStatus(std::string status) {
 
 bool PackGenerator::canPlan() const {
     return m_assistant.hasAPIKey() && !m_assistant.photos().empty() && !m_isPlanning && !m_isBuilding &&
-           !trimmed(m_brief).empty();
+           !naming::trimmed(m_brief).empty();
 }
 
 bool PackGenerator::canBuild() const {
@@ -209,7 +203,7 @@ std::string PackGenerator::planPrompt(const std::string& brief, int count, const
     std::string text =
         "Plan an effect pack from this brief. Don't write recipes yet: afterwards you'll design each look on its own, "
         "seeing the reference photos, and then review the whole pack together.";
-    text += "\n\nBrief: " + trimmed(brief);
+    text += "\n\nBrief: " + std::string(naming::trimmed(brief));
     text += "\n\nPropose exactly " + std::to_string(count) +
             " looks that work as a set. Each must be clearly different from the others (no near-duplicates), and "
             "together they should cover the brief's range, for example warm to cool, clean to gritty, or colour to "
@@ -244,7 +238,7 @@ void PackGenerator::plan(PackEditorModel& editor, const PackRunSettings& setting
     if (m_isPlanning || m_isBuilding) return;
     const auto key = requireAPIKey();
     if (!key) return;
-    const std::string brief = trimmed(m_brief);
+    const std::string brief(naming::trimmed(m_brief));
     std::shared_ptr<PluffPack> pack = m_target == PackTarget::openPack ? editor.pack() : nullptr;
     if (!pack) pack = std::make_shared<PluffPack>(EffectType::effect, "", std::vector<std::shared_ptr<Effect>>{});
     auto client = std::make_shared<LookAssistantClient>(m_assistant.makeClient(*key, settings.model, settings.effort));
@@ -393,7 +387,7 @@ void PackGenerator::makePrefix(const PackPlan& plan, const std::shared_ptr<Pluff
     }
     std::string text = "You're designing a whole effect pack, one look at a time. Each look must stand on its own, "
                        "and the looks must work as a set.";
-    text += "\n\nBrief: " + trimmed(m_brief);
+    text += "\n\nBrief: " + std::string(naming::trimmed(m_brief));
     text += "\nPack: " + plan.name + (plan.subtitle.empty() ? "" : " \u2014 " + plan.subtitle);
     text += "\nShared style: " + plan.style;
     text += "\n\nThe looks:\n" + lines;
@@ -787,7 +781,7 @@ void PackGenerator::runConsistencyPass(std::function<void()> next) {
                         std::vector<std::string> adjusted;
                         for (const auto& changed : result.reply->looks) {
                             const auto pair = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) {
-                                return lowered(p.first.look.name) == lowered(changed.name);
+                                return naming::lowercased(p.first.look.name) == naming::lowercased(changed.name);
                             });
                             if (pair == pairs.end()) continue;
                             auto steps = LookAssistantReply::parseSteps(changed.steps).first;

@@ -1,4 +1,5 @@
 #include "Pluff/LookAssistant/PackPlan.h"
+#include "PluffCore/Naming/NamingText.h"
 
 #include <QString>
 #include <QUuid>
@@ -9,9 +10,6 @@
 namespace pluff {
 
 namespace {
-
-std::string trimmed(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
-std::string lowered(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
 
 JSONValue textProperty(const char* description) { return {{"type", "string"}, {"description", description}}; }
 
@@ -37,15 +35,17 @@ const JSONValue& PackPlan::schema() {
 }
 
 PackPlan PackPlan::normalized(int lookCount) const {
-    PackPlan plan{trimmed(name), trimmed(subtitle), trimmed(style), {}};
+    using naming::trimmed;
+    PackPlan plan{std::string(trimmed(name)), std::string(trimmed(subtitle)), std::string(trimmed(style)), {}};
     std::set<std::string> kept;
     for (const Look& look : looks) {
-        const std::string base = trimmed(look.name);
+        const std::string base(trimmed(look.name));
         if (base.empty()) continue;
         std::string candidate = base;
-        for (int k = 2; kept.contains(lowered(candidate)); ++k) candidate = base + " " + std::to_string(k);
-        kept.insert(lowered(candidate));
-        plan.looks.push_back({look.id, candidate, trimmed(look.description), trimmed(look.difference)});
+        for (int k = 2; kept.contains(naming::lowercased(candidate)); ++k) candidate = base + " " + std::to_string(k);
+        kept.insert(naming::lowercased(candidate));
+        plan.looks.push_back(
+            {look.id, candidate, std::string(trimmed(look.description)), std::string(trimmed(look.difference))});
     }
     const auto count = std::size_t(std::clamp(lookCount, 1, maximumLooks));
     if (plan.looks.size() > count) plan.looks.resize(count);

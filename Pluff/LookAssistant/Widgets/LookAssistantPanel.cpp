@@ -1,4 +1,5 @@
 #include "Pluff/LookAssistant/Widgets/LookAssistantPanel.h"
+#include "PluffCore/Naming/NamingText.h"
 
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Effects/PluffPack.h"
@@ -257,7 +258,7 @@ LookAssistantPanel::LookAssistantPanel(std::shared_ptr<Effect> effect, LookAssis
     m_refine = new QPushButton(tr("Refine"));
     connect(m_refine, &QPushButton::clicked, this, [this] {
         if (!m_assistant || !m_editor || !m_editor->pack() || !m_effect) return;
-        const std::string feedback = QString::fromStdString(m_assistant->lookDescription()).trimmed().toStdString();
+        const std::string feedback(naming::trimmed(m_assistant->lookDescription()));
         m_assistant->startRefine(m_effect, m_editor->pack(), LookAssistantSettings::read(m_defaults).lookOptions(), feedback);
     });
     m_cancel = new QPushButton(tr("Cancel"));
