@@ -1,5 +1,5 @@
 // Encodes one binary PPM (P6, 8-bit) with our JPEG encoder, for the JPEG quality script
-// (jpeg-quality.sh): jpeg_encode_tool IN.ppm OUT.jpg QUALITY(0-100) [--baseline] [--libjpeg] [--libjpeg-writer] [--stream] [--repeat N].
+// (jpeg-quality.sh): jpeg_encode_tool IN.ppm OUT.jpg QUALITY(0-100) [--baseline] [--libjpeg] [--libjpeg-writer] [--stream] [--repeat N] [--threads N].
 // Prints the encode's wall-clock and processor time (all threads) in milliseconds, pixels in
 // memory to bytes in memory, on standard output. --libjpeg encodes with libjpeg-turbo's own
 // pipeline instead (standard tables, optimised Huffman tables, its standard progression: the
@@ -7,7 +7,9 @@
 // --libjpeg-writer runs our encoder but has libjpeg-turbo write its scans (the same bytes; when
 // streaming, libjpeg-turbo's own transform and quantisation too). --stream takes the streaming path
 // whatever the size.
-// --repeat N encodes N times and prints the medians.
+// --repeat N encodes N times and prints the medians. --threads N lets the process run on N of its
+// processors only, which is what sets how many threads an encode borrows (PFJXLProcessorCount):
+// --threads 1 times the single-thread encode that a batch of one image per core pays.
 
 #include "PluffCore/EncoderGlue/JPEGEncoder.h"
 
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <sched.h>
 
 using namespace pluff;
 
@@ -85,11 +88,24 @@ Bytes encodeWithLibjpeg(const Bytes& rgba, std::int64_t width, std::int64_t heig
     return out;
 }
 
+// Keeps the process on the first `threads` of the processors it may run on.
+bool limitProcessors(int threads) {
+    cpu_set_t allowed, kept;
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) return false;
+    CPU_ZERO(&kept);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < threads; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &kept);
+            ++taken;
+        }
+    return sched_setaffinity(0, sizeof(kept), &kept) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::cerr << "usage: jpeg_encode_tool IN.ppm OUT.jpg QUALITY [--baseline] [--libjpeg] [--libjpeg-writer] [--stream] [--repeat N]\n";
+        std::cerr << "usage: jpeg_encode_tool IN.ppm OUT.jpg QUALITY [--baseline] [--libjpeg] [--libjpeg-writer] [--stream] [--repeat N] [--threads N]\n";
         return 2;
     }
     Bytes rgba;
@@ -108,6 +124,10 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--libjpeg-writer") == 0) writer = JPEGEncoder::ScanWriter::libjpeg;
         else if (std::strcmp(argv[i], "--stream") == 0) wholeImageLimit = 0;
         else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc && !limitProcessors(std::max(1, std::atoi(argv[++i])))) {
+            std::cerr << "cannot limit the processors\n";
+            return 1;
+        }
     }
     auto processorMs = [] {
         timespec now{};

@@ -4,7 +4,8 @@
 # photographs, at several qualities. Distance is butteraugli's (the butteraugli package), the
 # mean over the photos; bytes are the sum. Where node can load the sharp package, its encoder
 # with trellis quantisation (sharp's `mozjpeg` option) is a further column. Last, the encode time
-# of one 2048-pixel photo against libjpeg-turbo's own pipeline, in the same process set-up.
+# of one 2048-pixel photo against libjpeg-turbo's own pipeline, in the same process set-up, on one
+# thread (what a batch of one image per core pays) and on all.
 #
 # Usage: bench/jpeg-quality.sh [build folder] [photo ...]      (default: build)
 #   Photos are PNG/PPM/TIFF files; without any, the script takes the lossless photographs that
@@ -125,18 +126,17 @@ vips copy "$time_photo" "$work/time.ppm"
 echo
 echo "encode time, $(vipsheader "$work/time.ppm" | cut -d: -f2 | cut -d, -f1), one encode per process, alternating, median of 5,"
 echo "milliseconds of pixels in memory to bytes in memory; libjpeg = libjpeg-turbo's own pipeline in the same tool"
-echo "(cjpeg -optimize -progressive's bytes); ratios ours ÷ libjpeg"
+echo "(cjpeg -optimize -progressive's bytes), always one thread; ratios ours ÷ libjpeg"
 median() { printf '%s\n' "$@" | sort -g | sed -n 3p; }
 for q in $qualities; do
-    wall=() cpu=() lwall=() lcpu=()
+    one=() all=() lib=()
     for i in 1 2 3 4 5; do
-        read -r w c < <("$encoder" "$work/time.ppm" "$work/t.jpg" "$q")
-        wall+=("$w") cpu+=("$c")
-        read -r w c < <("$encoder" "$work/time.ppm" "$work/t.jpg" "$q" --libjpeg)
-        lwall+=("$w") lcpu+=("$c")
+        one+=("$("$encoder" "$work/time.ppm" "$work/t.jpg" "$q" --threads 1 | cut -d' ' -f1)")
+        lib+=("$("$encoder" "$work/time.ppm" "$work/t.jpg" "$q" --libjpeg --threads 1 | cut -d' ' -f1)")
+        all+=("$("$encoder" "$work/time.ppm" "$work/t.jpg" "$q" | cut -d' ' -f1)")
     done
-    ow=$(median "${wall[@]}") oc=$(median "${cpu[@]}") lw=$(median "${lwall[@]}") lc=$(median "${lcpu[@]}")
-    awk -v q="$q" -v ow="$ow" -v oc="$oc" -v lw="$lw" -v lc="$lc" 'BEGIN {
-        printf "quality %-3s ours %7.1f wall %7.1f processor   libjpeg %7.1f wall %7.1f processor   ratio %.2f wall %.2f processor\n",
-            q, ow, oc, lw, lc, ow / lw, oc / lc }'
+    o=$(median "${one[@]}") a=$(median "${all[@]}") l=$(median "${lib[@]}")
+    awk -v q="$q" -v o="$o" -v a="$a" -v l="$l" 'BEGIN {
+        printf "quality %-3s ours %7.1f one thread %7.1f all threads   libjpeg %7.1f   ratio %.2f one thread %.2f all threads\n",
+            q, o, a, l, o / l, a / l }'
 done
