@@ -173,22 +173,42 @@ void Model::setItem(ItemPtr item) {
     m_item = std::move(item);
     emit itemChanged();
     normalizeSelection();
-    // A shown split preview follows every assignment, the same item's too: it is built anew.
-    if (m_splitImagePreviewVM) updateSplitPreview(m_item);
+    // An open split preview follows every assignment, the same item's too: it is built anew.
+    if (m_splitPreviewOpen) updateSplitPreview(m_item);
 }
 
 void Model::updateSplitPreview(const ItemPtr& item) {
-    m_previewItemProcessor = std::make_shared<ItemProcessor>(item);
-    assignSplitPreviewSettings(*m_previewItemProcessor, *m_settings, *m_effectsPreview);
-    m_splitImagePreviewVM = std::make_unique<SplitImageVM>(m_previewItemProcessor);
-    m_splitImagePreviewVM->setVisible(true);
+    m_splitPreviewOpen = true;
+    buildSplitPreview(item);
     emit splitImagePreviewChanged();
     if (!item) selectNext(1, false);
 }
 
+void Model::buildSplitPreview(const ItemPtr& item) {
+    if (!m_splitPreviewDrawn) {
+        // Nothing draws it: no before picture is loaded and no after side rendered.
+        m_splitImagePreviewVM.reset();
+        m_previewItemProcessor.reset();
+        return;
+    }
+    m_previewItemProcessor = std::make_shared<ItemProcessor>(item);
+    assignSplitPreviewSettings(*m_previewItemProcessor, *m_settings, *m_effectsPreview);
+    m_splitImagePreviewVM = std::make_unique<SplitImageVM>(m_previewItemProcessor);
+    m_splitImagePreviewVM->setVisible(true);
+}
+
 void Model::closeSplitPreview() {
-    if (!m_splitImagePreviewVM) return;
+    if (!m_splitPreviewOpen) return;
+    m_splitPreviewOpen = false;
     m_splitImagePreviewVM.reset();
+    emit splitImagePreviewChanged();
+}
+
+void Model::setSplitPreviewDrawn(bool drawn) {
+    if (m_splitPreviewDrawn == drawn) return;
+    m_splitPreviewDrawn = drawn;
+    if (!m_splitPreviewOpen) return;
+    buildSplitPreview(m_item);
     emit splitImagePreviewChanged();
 }
 

@@ -142,17 +142,25 @@ public:
     // The effect the pack preview shows on the current image; it stays after the preview ends.
     EffectsPreviewSettings& effectsPreview() { return *m_effectsPreview; }
 
-    // The split before/after preview: none until first built; then it follows the current item
-    // (each assignment, also of the same item, builds a new processor and view model) until it is
-    // closed. Its after side renders the stored settings with the previewed effect in them, and
-    // follows both as they change.
+    // The split before/after preview: closed until first opened; then it follows the current item
+    // until it is closed. Its view model and processor exist only while it is open and a view that
+    // draws it shows (setSplitPreviewDrawn): each assignment of the current item, also of the same
+    // item, then builds a new processor and view model, whose after side renders the stored
+    // settings with the previewed effect in them and follows both as they change. Open but not
+    // drawn (the pack preview's page draws its own render of the chosen effect), nothing is loaded
+    // or rendered.
+    bool splitPreviewOpen() const { return m_splitPreviewOpen; }
     SplitImageVM* splitImagePreviewVM() const { return m_splitImagePreviewVM.get(); }
     const std::shared_ptr<ItemProcessor>& previewItemProcessor() const { return m_previewItemProcessor; }
-    // Builds it for the item and shows it; with no item, then steps to the next item (the first
-    // when there is no current one), which builds it again for that item.
+    // Opens it for the item; with no item, then steps to the next item (the first when there is no
+    // current one), which builds it again for that item.
     void updateSplitPreview(const ItemPtr& item);
-    // Drops the split preview (the processor stays until the next build).
+    // Closes the split preview: the view model goes (the processor stays until the next build).
     void closeSplitPreview();
+    // A view that draws the split preview's view model shows (true) or goes (false). Shown, an open
+    // split preview is built for the current item; gone, its view model and processor go.
+    void setSplitPreviewDrawn(bool drawn);
+    bool splitPreviewDrawn() const { return m_splitPreviewDrawn; }
 
     // Selection.
     void select(const ItemPtr& item);
@@ -254,6 +262,8 @@ private:
     void setCopying(bool compressed, ItemPtr item);
     // Stops the imports and empties the list (no sound, nothing discarded).
     void clearList();
+    // The split preview's processor and view model for the item while a view draws them, else none.
+    void buildSplitPreview(const ItemPtr& item);
 
     void setSelectedItems(ItemSet items);
 
@@ -276,6 +286,8 @@ private:
     EffectsPreviewSettings* m_effectsPreview;
     std::shared_ptr<ItemProcessor> m_previewItemProcessor;
     std::unique_ptr<SplitImageVM> m_splitImagePreviewVM;
+    bool m_splitPreviewOpen = false;
+    bool m_splitPreviewDrawn = false;
     bool m_draggingOut = false;
     bool m_copyingCompressed = false;
     ItemPtr m_copyingItem;

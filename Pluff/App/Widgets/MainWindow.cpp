@@ -316,8 +316,8 @@ void MainWindow::setPackPreview(EffectPackPreviewModel* preview, std::function<v
     if (preview && preview == m_packPreview.data()) return;
     const bool hadPreview = !m_packPage->findChildren<EffectPackPreviewView*>(Qt::FindDirectChildrenOnly).isEmpty();
     for (auto* view : m_packPage->findChildren<EffectPackPreviewView*>(Qt::FindDirectChildrenOnly)) view->deleteLater();
-    // The split preview renders the current image at full size after every settings write; only
-    // the pack preview's page shows it, so it ends with the preview, however the preview ends
+    // The split preview is open only while the pack preview's page shows (whose pane draws its
+    // own render of the chosen effect), so it ends with the preview, however the preview ends
     // (Cancel too), and no preview left means none.
     if (hadPreview || !preview) m_model->closeSplitPreview();
     m_packPreview = preview;

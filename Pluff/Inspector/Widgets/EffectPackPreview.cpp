@@ -414,7 +414,7 @@ void EffectPackPreviewView::followCentral() {
     if (!m_central) return;
     const bool empty = m_central->items().empty();
     m_placeholder->setVisible(empty);
-    m_image->setVisible(!empty && m_central->splitImagePreviewVM());
+    m_image->setVisible(!empty && m_central->splitPreviewOpen());
 }
 
 void EffectPackPreviewView::showEvent(QShowEvent* event) {

@@ -13,7 +13,7 @@
 //   decoded; it grows and fades out while the pack is prepared; the image and side panel once it is
 //   ready. A failure after the fade-out brings the download view back, so "Download Failed" shows.
 // - Its image pane follows the central model: the drop card while the list is empty, else the
-//   current image with the chosen effect while the split preview exists, else the bare background.
+//   current image with the chosen effect while the split preview is open, else the bare background.
 
 #include "Pluff/Effects/ImagePreviewGenerator.h"
 #include "Pluff/Inspector/EffectBrowser.h"

@@ -14,6 +14,7 @@
 #include "Pluff/Preview/ItemProcessor.h"
 #include "Pluff/Preview/SplitImageVM.h"
 #include "Pluff/Preview/Widgets/ImagePreviewPane.h"
+#include "Pluff/Runtime/OperationQueue.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Pluff/Model/ModelTestSupport.h"
 #include "tests/Support/QtEventLoop.h"
@@ -194,8 +195,15 @@ EffectPackPreviewModel::Options idlePreviewOptions() {
     return options;
 }
 
+// The pack preview's page draws its own render of the chosen effect, so the split preview it opens
+// loads and renders nothing: no settings write queues a preview render while it shows. A view that
+// draws the split preview builds it for the current image and it renders again.
 TEST(MainWindow, ThePackPreviewPageFollowsItsModelAndTheSplitPreviewEndsWithIt) {
     Window w;
+    const ItemPtr item = test::scratchItem();
+    test::writeImage(item->volatileURL()->tmpURL(), 64, 48);
+    w.model->enqueueImportedItem(item);
+    w.model->flushImportedItems();
     MainWindow window(w.model.get());
     window.show();
     const auto options = idlePreviewOptions();
@@ -207,41 +215,70 @@ TEST(MainWindow, ThePackPreviewPageFollowsItsModelAndTheSplitPreviewEndsWithIt) 
     auto* view = window.packPreviewPage()->findChild<EffectPackPreviewView*>();
     ASSERT_TRUE(view);
 
-    // The ready pack opens the split preview, which follows the settings as they are written.
-    EXPECT_FALSE(w.model->splitImagePreviewVM());
-    emit first->packReady();
-    ASSERT_TRUE(w.model->splitImagePreviewVM());
-    const std::shared_ptr<ItemProcessor> processor = w.model->previewItemProcessor();
-    ASSERT_TRUE(processor && processor->settings());
+    // Every render of the split preview's after side goes through the shared preview queue.
+    OperationQueue& queue = OperationQueue::serialPreview();
+    int queued = 0;
+    int last = queue.operationCount();
+    const int token = queue.addCountObserver([&] {
+        const int count = queue.operationCount();
+        if (count > last) ++queued;
+        last = count;
+    });
     ProcessParams stored;
-    stored.compression.format = CompressionFormat::png;
-    const auto write = [&](CompressionFormat format) {
+    const auto write = [&](CompressionFormat format, int quality) {
         stored.compression.format = format;
+        stored.compression.quality = quality;
         ASSERT_TRUE(SettingsText(*w.settings).store(stored));
         w.defaults.announce(QString::fromLatin1(SettingsText::settingsKey));
     };
-    write(CompressionFormat::png);
-    EXPECT_EQ(processor->settings()->compression.format, CompressionFormat::png);
 
-    // Cancel ends the preview and the split preview with it: nothing shows it any more, so a
-    // settings write renders nothing.
+    // The ready pack opens the split preview on the current image; the page shows that image.
+    EXPECT_FALSE(w.model->splitPreviewOpen());
+    emit first->packReady();
+    ASSERT_TRUE(w.model->splitPreviewOpen());
+    EXPECT_EQ(w.model->item(), item);
+    EXPECT_FALSE(view->imagePreview()->isHidden()) << "the page shows the image";
+    EXPECT_FALSE(w.model->previewItemProcessor()) << "nothing draws the split view model: nothing is loaded";
+    EXPECT_FALSE(w.model->splitImagePreviewVM());
+    write(CompressionFormat::png, 70);
+    write(CompressionFormat::jpeg, 50);
+    w.model->setItem(item);
+    EXPECT_FALSE(w.model->previewItemProcessor()) << "no split render after settings writes while the pack preview shows";
+
+    // A view that draws it shows: the split preview is built for the current image and renders,
+    // once: the writes before asked for nothing.
+    w.model->setSplitPreviewDrawn(true);
+    const std::shared_ptr<ItemProcessor> processor = w.model->previewItemProcessor();
+    ASSERT_TRUE(processor && processor->settings());
+    EXPECT_EQ(processor->item(), item);
+    EXPECT_EQ(processor->settings()->compression.format, CompressionFormat::jpeg);
+    EXPECT_TRUE(test::runEventsUntil([&] { return processor->after() && processor->after()->displayImage; }));
+    EXPECT_EQ(queued, 1) << "one render of the split preview's after side";
+    write(CompressionFormat::png, 50);
+    EXPECT_EQ(processor->settings()->compression.format, CompressionFormat::png) << "and follows the settings";
+    w.model->setSplitPreviewDrawn(false);
+    EXPECT_FALSE(w.model->previewItemProcessor());
+    EXPECT_TRUE(w.model->splitPreviewOpen());
+    queue.removeCountObserver(token);
+
+    // Cancel ends the preview and the split preview with it.
     view->cancelButton()->click();
     EXPECT_EQ(closes, std::vector<bool>{true});
     window.setPackPreview(nullptr, {});
-    EXPECT_FALSE(w.model->splitImagePreviewVM());
-    write(CompressionFormat::webp);
+    EXPECT_FALSE(w.model->splitPreviewOpen());
+    write(CompressionFormat::webp, 50);
     EXPECT_EQ(processor->settings()->compression.format, CompressionFormat::png) << "no split render after a write";
     // A ready signal from the ended preview opens nothing.
     emit first->packReady();
-    EXPECT_FALSE(w.model->splitImagePreviewVM());
+    EXPECT_FALSE(w.model->splitPreviewOpen());
 
     // Exit Preview (the preview closed from elsewhere) ends both.
     auto second = std::make_unique<EffectPackPreviewModel>(QStringLiteral("/Noir"), options);
     window.setPackPreview(second.get(), [](bool) {});
     emit second->packReady();
-    ASSERT_TRUE(w.model->splitImagePreviewVM());
+    ASSERT_TRUE(w.model->splitPreviewOpen());
     window.setPackPreview(nullptr, {});
-    EXPECT_FALSE(w.model->splitImagePreviewVM());
+    EXPECT_FALSE(w.model->splitPreviewOpen());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window.packPreviewPage()->findChild<EffectPackPreviewView*>());
 }
@@ -333,7 +370,7 @@ TEST(MainWindow, ImagesDroppedOnThePackPreviewComeIn) {
     EXPECT_TRUE(catcher->dropped(data));
     ASSERT_TRUE(test::runEventsUntil([&] { return w.model->items().size() == 1; }));
     ASSERT_TRUE(test::runEventsUntil([&] {
-        return w.model->splitImagePreviewVM() && w.model->item() == w.model->items().front();
+        return w.model->splitPreviewOpen() && w.model->item() == w.model->items().front();
     }));
     window.setPackPreview(nullptr, {});
 }

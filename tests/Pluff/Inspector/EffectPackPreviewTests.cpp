@@ -279,7 +279,7 @@ TEST(EffectPackPreview, WithAnEmptyListThePaneShowsTheDropCard) {
     f.window.show();
     ASSERT_TRUE(f.reached(DownloadStatus::completed));
     settle();
-    ASSERT_TRUE(f.central->splitImagePreviewVM());
+    ASSERT_TRUE(f.central->splitPreviewOpen());
     EXPECT_TRUE(f.view->dropPlaceholder()->isVisible());
     EXPECT_FALSE(f.view->imagePreview()->isVisible());
     f.shoot("pack-preview-empty-list");

@@ -386,8 +386,11 @@ namespace {
 TEST(SplitPreview, AReadyPackOpensItOnTheNextItemAndItFollowsTheCurrentItem) {
     ListFixture f(4);
     f.model->setItem(f.items[1]);
+    f.model->setSplitPreviewDrawn(true);
+    EXPECT_FALSE(f.model->splitPreviewOpen());
     EXPECT_FALSE(f.model->splitImagePreviewVM());
     f.model->updateSplitPreview(nullptr);
+    EXPECT_TRUE(f.model->splitPreviewOpen());
     ASSERT_TRUE(f.model->splitImagePreviewVM());
     EXPECT_EQ(f.current(), 2);
     EXPECT_EQ(f.model->splitImagePreviewVM()->item(), f.items[2]);
@@ -404,9 +407,13 @@ TEST(SplitPreview, AReadyPackOpensItOnTheNextItemAndItFollowsTheCurrentItem) {
     EXPECT_EQ(f.model->splitImagePreviewVM()->item(), f.items[0]);
 
     f.model->closeSplitPreview();
+    EXPECT_FALSE(f.model->splitPreviewOpen());
     EXPECT_FALSE(f.model->splitImagePreviewVM());
     f.model->setItem(f.items[3]);
     EXPECT_FALSE(f.model->splitImagePreviewVM()) << "closed: it no longer follows";
+    f.model->setSplitPreviewDrawn(false);
+    f.model->setSplitPreviewDrawn(true);
+    EXPECT_FALSE(f.model->splitImagePreviewVM()) << "a view that draws it shows a closed preview: nothing";
     EXPECT_EQ(f.model->effectsPreview().currentEffectStack(), nullptr);
 }
 
@@ -423,6 +430,7 @@ TEST(SplitPreview, TheAfterSideRendersTheCurrentItemWithTheChosenEffect) {
     f.model->enqueueImportedItem(item);
     f.model->flushImportedItems();
     f.model->setItem(nullptr);
+    f.model->setSplitPreviewDrawn(true);
 
     f.model->updateSplitPreview(nullptr); // the pack is ready
     ASSERT_TRUE(f.model->splitImagePreviewVM());
@@ -468,6 +476,7 @@ TEST(SplitPreview, TheAfterSideFollowsTheStoredSettingsWhileOpen) {
     writeImage(item->volatileURL()->tmpURL(), 40, 30);
     model.enqueueImportedItem(item);
     model.flushImportedItems();
+    model.setSplitPreviewDrawn(true);
     model.updateSplitPreview(item);
     auto effect = std::make_shared<Effect>("Soft");
     model.effectsPreview().setCurrentEffectStack(effect);
