@@ -1,124 +1,209 @@
 #!/usr/bin/env bash
-# Bytes against visual distance for our JPEG encoder and cjpeg (libjpeg-turbo-progs, with
-# -optimize -progressive, which is what plain libjpeg-turbo gives at its best) on lossless
-# photographs, at several qualities. Distance is butteraugli's (the butteraugli package), the
-# mean over the photos; bytes are the sum. Where node can load the sharp package, its encoder
-# with trellis quantisation (sharp's `mozjpeg` option) is a further column. Last, the encode time
-# of one 2048-pixel photo against libjpeg-turbo's own pipeline, in the same process set-up, on one
-# thread (what a batch of one image per core pays) and on all.
+# Bytes against visual distance for our JPEG encoder, mozjpeg (sharp's `mozjpeg: true`: trellis
+# quantisation, its tables and scan search) and cjpeg (libjpeg-turbo-progs with -optimize
+# -progressive, plain libjpeg-turbo at its best) on lossless 2048-pixel references of real
+# photographs. Distance is butteraugli's (the butteraugli package), the mean over the photos; bytes
+# are the sum. Per mozjpeg quality the script gives our bytes at mozjpeg's mean distance (our
+# bytes-against-distance curve interpolated, linear in distance and in log bytes) as a ratio
+# ours ÷ mozjpeg, and our growth in bytes from that quality to the next step. Last, the encode
+# time of one 2048-pixel photo against libjpeg-turbo's own pipeline, in the same process set-up, on
+# one thread (what a batch of one image per core pays) and on all.
 #
 # Usage: bench/jpeg-quality.sh [build folder] [photo ...]      (default: build)
-#   Photos are PNG/PPM/TIFF files; without any, the script takes the lossless photographs that
-#   the opencv-doc package installs, halves the larger JPEG photographs of that package (which
-#   leaves their compression artefacts below a pixel) and adds a generated picture. Every photo
-#   is fitted within 2048 pixels (never enlarged).
-#   QUALITIES="60 70 80 90 95" chooses the qualities; JOBS the parallel encodes (default: cores).
-#   TIME_PHOTO=file times one 2048-pixel photo (default: the largest photo, enlarged to 2048).
+#   Without photos the script takes the photographs listed in jpeg-photos.sh (opencv-doc's examples
+#   and the photographs among several Debian wallpaper packages, downloaded and unpacked into
+#   ~/.cache/pluff-bench, never installed), in two sets fixed before any tuning:
+#     SET=tuning      the photographs to tune on (plus a generated picture),
+#     SET=set-aside   the photographs never tuned on: quote these figures,
+#     SET=both        both, one table each (the default).
+#   Given photos (PNG/PPM/TIFF or JPEG, which is used as it is) make one set of their own.
+#   QUALITIES="50 55 … 95" chooses the qualities (default 50 to 95 in steps of 5); our encoder
+#   also runs 5 and 10 above and 5 below each, for its curve and its growth.
+#   JOBS the parallel encodes (default: cores). ENCODERS="ours mozjpeg cjpeg" chooses the columns
+#   (mozjpeg's and cjpeg's results are cached per photo and quality, so reruns encode only ours).
+#   FORMAT=tsv prints one tab-separated line per set and quality (no timing), for tuning runs:
+#     SET=tuning QUALITIES="60 80 90" FORMAT=tsv bench/jpeg-quality.sh build-tests
+#   TIMING=0 skips the timing; TIME_PHOTO=file times that photo (default: the largest reference,
+#   enlarged to 2048). KEEP_RESULTS=file keeps the per-photo lines.
+# sharp is installed from npm into bench/jpeg-compare/ on the first run (npm install there).
 set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/jpeg-photos.sh"
 
 build=${1:-build}
 shift || true
-encoder="$build/bench/jpeg_encode_tool"
+encoder="$(cd "$build" 2>/dev/null && pwd)/bench/jpeg_encode_tool"
 [ -x "$encoder" ] || { echo "no $encoder: build the jpeg_encode_tool target first" >&2; exit 1; }
-for tool in vips cjpeg butteraugli; do
-    command -v $tool >/dev/null || { echo "$tool is missing (libvips-tools, libjpeg-turbo-progs, butteraugli)" >&2; exit 1; }
+for tool in vips cjpeg butteraugli node npm; do
+    command -v $tool >/dev/null ||
+        { echo "$tool is missing (libvips-tools, libjpeg-turbo-progs, butteraugli, nodejs, npm)" >&2; exit 1; }
 done
-qualities=${QUALITIES:-60 70 80 90 95}
+qualities=${QUALITIES:-50 55 60 65 70 75 80 85 90 95}
 jobs=${JOBS:-$(nproc)}
+format=${FORMAT:-text}
+set_choice=${SET:-both}
+encoders=${ENCODERS:-ours mozjpeg cjpeg}
+timing=${TIMING:-$([ "$format" = tsv ] && echo 0 || echo 1)}
+
+compare_dir="$here/jpeg-compare"
+if ! (cd "$compare_dir" && node -e "require('sharp')" 2>/dev/null); then
+    (cd "$compare_dir" && npm install --no-audit --no-fund --silent) >&2 ||
+        { echo "cannot install sharp into $compare_dir" >&2; exit 1; }
+fi
+sharp_version=$(cd "$compare_dir" && node -p "require('sharp').versions.sharp + '-' + require('sharp').versions.vips")
+cjpeg_version=$(dpkg-query -W -f '${Version}' libjpeg-turbo-progs 2>/dev/null || echo unknown)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pluff-jpeg-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/ref" "$work/out"
+mkdir -p "$work/out"
 
-# ---- The photographs, as 8-bit sRGB PNG (for butteraugli) and PPM (for the encoders) --------
-add_photo() { # source, name, scale
-    local source=$1 name=$2 scale=${3:-1}
-    vips resize "$source" "$work/t.v" "$scale" --kernel lanczos3 2>/dev/null || return 0
-    [ "$(vipsheader -f bands "$work/t.v")" = 4 ] && vips flatten "$work/t.v" "$work/f.v" --background "255 255 255" &&
-        mv "$work/f.v" "$work/t.v"
-    [ "$(vipsheader -f bands "$work/t.v")" = 3 ] || { rm -f "$work/t.v"; return 0; }
-    vips thumbnail "$work/t.v" "$work/ref/$name.png" 2048 --size down
-    vips copy "$work/ref/$name.png" "$work/ref/$name.ppm"
-    rm -f "$work/t.v"
+# ---- The references, as 8-bit sRGB PNG (for butteraugli) and PPM (for the encoders) --------
+# Cached by name under $bench_cache/refs; a set is a folder of links to them.
+refs="$bench_cache/refs-v1"
+mkdir -p "$refs"
+make_generated() { # out: smooth light and colour with sensor-like noise
+    local t="$1.gen"
+    vips sines "$t.s.v" 1600 1200 --hfreq 1.5 --vfreq 1
+    vips linear "$t.s.v" "$t.c.v" "70 40 -50" "120 130 110"
+    vips gaussnoise "$t.n.v" 1600 1200 --sigma 5 --mean 0
+    vips add "$t.c.v" "$t.n.v" "$t.cn.v"
+    vips cast "$t.cn.v" "$t.v" uchar
+    make_reference "$t.v" 1 "$1"
+    rm -f "$t".*
 }
+export -f make_reference
+sets=()
 if [ $# -gt 0 ]; then
-    for photo in "$@"; do add_photo "$photo" "$(basename "${photo%.*}")"; done
+    sets=(given)
+    mkdir -p "$work/given"
+    for photo in "$@"; do
+        name=$(basename "${photo%.*}")
+        make_reference "$photo" 1 "$work/given/$name"
+    done
 else
-    examples=/usr/share/doc/opencv-doc/examples
-    for photo in data/rubberwhale1.png data/graf1.png data/graf3.png data/smarties.png data/pic2.png data/pic4.png \
-                 reg/home.png data/chicky_512.png ximgproc/stanford.png fuzzy/input.png; do
-        [ -f "$examples/$photo" ] && add_photo "$examples/$photo" "$(echo "${photo%.png}" | tr / -)"
+    case $set_choice in
+    both) sets=(tuning set-aside) ;;
+    tuning | set-aside) sets=("$set_choice") ;;
+    *) echo "SET is tuning, set-aside or both" >&2; exit 1 ;;
+    esac
+    for set in "${sets[@]}"; do
+        mkdir -p "$work/$set"
+        photo_files "$set" > "$work/$set.list"
+        while read -r name file scale; do
+            [ -f "$refs/$name.ppm" ] || echo "$file $scale $refs/$name"
+        done < "$work/$set.list" | xargs -r -P "$jobs" -n 3 bash -c 'make_reference "$@"' _
+        while read -r name file scale; do
+            [ -f "$refs/$name.ppm" ] && ln -s "$refs/$name.png" "$refs/$name.ppm" "$work/$set/"
+        done < "$work/$set.list"
+        if [ "$set" = tuning ]; then
+            [ -f "$refs/generated.ppm" ] || make_generated "$refs/generated"
+            ln -s "$refs/generated.png" "$refs/generated.ppm" "$work/$set/"
+        fi
     done
-    for photo in data/aloeL.jpg data/leuvenA.jpg data/starry_night.jpg data/ela_original.jpg; do
-        [ -f "$examples/$photo" ] && add_photo "$examples/$photo" "$(basename "${photo%.jpg}")" 0.5
-    done
-    [ -f "$examples/data/baboon.jpg" ] && add_photo "$examples/data/baboon.jpg" baboon
-    # Smooth light and colour with sensor-like noise.
-    vips sines "$work/s.v" 1600 1200 --hfreq 1.5 --vfreq 1
-    vips linear "$work/s.v" "$work/c.v" "70 40 -50" "120 130 110"
-    vips gaussnoise "$work/n.v" 1600 1200 --sigma 5 --mean 0
-    vips add "$work/c.v" "$work/n.v" "$work/cn.v"
-    vips cast "$work/cn.v" "$work/gen.v" uchar
-    add_photo "$work/gen.v" generated
-    rm -f "$work"/*.v
 fi
-count=$(ls "$work/ref"/*.ppm 2>/dev/null | wc -l)
-[ "$count" -gt 0 ] || { echo "no photographs" >&2; exit 1; }
-
-sharp=""
-if node -e "require('sharp')" 2>/dev/null; then sharp=yes; fi
 
 # ---- Encode and measure -----------------------------------------------------------------
-# One line per photo and encoder: encoder quality name bytes distance milliseconds.
-encode_one() { # encoder quality name
-    local enc=$1 q=$2 name=$3 ref="$work/ref/$3" out="$work/out/$1-$2-$3.jpg" ms
+# One line per photo and encoder: set encoder quality name bytes distance. mozjpeg's and cjpeg's
+# lines are cached, keyed by the tool's version.
+results_cache="$bench_cache/results-v1"
+mkdir -p "$results_cache"
+encode_one() { # set encoder quality name
+    local set=$1 enc=$2 q=$3 name=$4 ref="$work/$1/$4" out="$work/out/$1-$2-$3-$4.jpg" cached=""
     case $enc in
-    ours) ms=$("$encoder" "$ref.ppm" "$out" "$q" | cut -d' ' -f1) ;;
-    cjpeg)
-        local start=$(date +%s%N)
-        cjpeg -quality "$q" -optimize -progressive -outfile "$out" "$ref.ppm"
-        ms=$(( ($(date +%s%N) - start) / 1000000 )) ;;
-    sharp)
-        local start=$(date +%s%N)
-        node -e "require('sharp')(process.argv[1]).jpeg({quality:+process.argv[2],mozjpeg:true}).toFile(process.argv[3])" \
-            "$ref.png" "$q" "$out" >/dev/null
-        ms=$(( ($(date +%s%N) - start) / 1000000 )) ;;
+    mozjpeg) cached="$results_cache/mozjpeg-$sharp_version-$q-$name" ;;
+    cjpeg) cached="$results_cache/cjpeg-$cjpeg_version-$q-$name" ;;
     esac
-    local distance=$(butteraugli "$ref.png" "$out" 2>/dev/null | tail -1)
-    echo "$enc $q $name $(stat -c %s "$out") $distance $ms"
+    if [ "$set" != given ] && [ -n "$cached" ] && [ -s "$cached" ]; then
+        echo "$set $enc $q $name $(cat "$cached")"
+        return
+    fi
+    case $enc in
+    ours) "$encoder" "$ref.ppm" "$out" "$q" >/dev/null ;;
+    cjpeg) cjpeg -quality "$q" -optimize -progressive -outfile "$out" "$ref.ppm" ;;
+    mozjpeg) (cd "$compare_dir" && node encode.js one "$ref.png" "$out" "$q" mozjpeg) ;;
+    esac
+    local measured="$(stat -c %s "$out") $(butteraugli "$ref.png" "$out" 2>/dev/null | tail -1)"
+    rm -f "$out"
+    [ "$set" != given ] && [ -n "$cached" ] && echo "$measured" > "$cached"
+    echo "$set $enc $q $name $measured"
 }
 export -f encode_one
-export work encoder
+export work encoder compare_dir results_cache sharp_version cjpeg_version
 
-encoders="ours cjpeg ${sharp:+sharp}"
-for q in $qualities; do
+# Our encoder also runs around each quality: 5 below, 5 and 10 above (within 1…100).
+our_qualities=$(for q in $qualities; do for d in -5 0 5 10; do
+    [ $((q + d)) -ge 1 ] && [ $((q + d)) -le 100 ] && echo $((q + d)); done; done | sort -n -u | tr '\n' ' ')
+for set in "${sets[@]}"; do
     for enc in $encoders; do
-        for ref in "$work/ref"/*.ppm; do echo "$enc $q $(basename "${ref%.ppm}")"; done
+        qs=$qualities
+        [ "$enc" = ours ] && qs=$our_qualities
+        for q in $qs; do
+            for ref in "$work/$set"/*.ppm; do echo "$set $enc $q $(basename "${ref%.ppm}")"; done
+        done
     done
-done | xargs -P "$jobs" -n 3 bash -c 'encode_one "$@"' _ > "$work/results"
-
-echo "$count photographs; bytes summed, butteraugli averaged; ratio = ours ÷ cjpeg bytes"
-awk -v encs="$encoders" -v quals="$qualities" '
-    { bytes[$1 " " $2] += $4; dist[$1 " " $2] += $5; n[$1 " " $2]++ }
-    END {
-        split(encs, e, " ");
-        printf "%-8s", "quality";
-        for (i = 1; i in e; i++) printf " %14s %10s", e[i] " bytes", e[i] " dist";
-        printf " %7s\n", "ratio";
-        nq = split(quals, sorted, " ");
-        for (j = 1; j <= nq; j++) {
-            q = sorted[j];
-            printf "%-8s", q;
-            for (i = 1; i in e; i++) { k = e[i] " " q; printf " %14d %10.3f", bytes[k], dist[k] / n[k] }
-            printf " %7.3f\n", bytes["ours " q] / bytes["cjpeg " q];
-        }
-    }' "$work/results"
+done | xargs -P "$jobs" -n 4 bash -c 'encode_one "$@"' _ > "$work/results"
 [ -n "${KEEP_RESULTS:-}" ] && cp "$work/results" "$KEEP_RESULTS"
 
+# Per set and quality: each encoder's bytes and mean distance, our bytes at mozjpeg's distance as
+# a ratio, our growth from this quality to 5 above.
+for set in "${sets[@]}"; do
+    count=$(ls "$work/$set"/*.ppm 2>/dev/null | wc -l)
+    awk -v set="$set" -v count="$count" -v encs="$encoders" -v quals="$qualities" -v format="$format" '
+        $1 == set { key = $2 " " $3; bytes[key] += $5; dist[key] += $6; n[key]++; if ($2 == "ours") oq[$3] = 1 }
+        function ours_at(d,    i, j, q, q1, q2, d1, d2, t, bi) {
+            # The pair of neighbouring qualities whose distances bracket d; else the nearest pair.
+            m = 0; for (q in oq) qs[++m] = q + 0;
+            for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (qs[j] < qs[i]) { t = qs[i]; qs[i] = qs[j]; qs[j] = t }
+            flag = "";
+            for (i = 1; i < m; i++) {
+                d1 = dist["ours " qs[i]] / n["ours " qs[i]]; d2 = dist["ours " qs[i + 1]] / n["ours " qs[i + 1]];
+                if ((d - d1) * (d - d2) <= 0 && d1 != d2) { bi = i; break }
+            }
+            if (!bi) { flag = "*"; bi = (d > dist["ours " qs[1]] / n["ours " qs[1]]) ? 1 : m - 1 }
+            q1 = qs[bi]; q2 = qs[bi + 1];
+            d1 = dist["ours " q1] / n["ours " q1]; d2 = dist["ours " q2] / n["ours " q2];
+            t = (d2 == d1) ? 0 : (d - d1) / (d2 - d1);
+            return exp(log(bytes["ours " q1]) + t * (log(bytes["ours " q2]) - log(bytes["ours " q1])));
+        }
+        END {
+            ne = split(encs, e, " "); nq = split(quals, qv, " ");
+            hasours = ("ours " qv[1]) in n; hasmoz = ("mozjpeg " qv[1]) in n;
+            if (format == "tsv") {
+                if (!header_done) {
+                    printf "set\tquality";
+                    for (i = 1; i <= ne; i++) printf "\t%s_bytes\t%s_dist", e[i], e[i];
+                    printf "\tours_at_mozjpeg\tgrowth\n";
+                }
+            } else {
+                printf "\n%s: %d photographs; bytes summed, butteraugli averaged\n", set, count;
+                printf "at mozjpeg = our bytes at mozjpeg'"'"'s mean distance ÷ its bytes (* extrapolated); growth = our bytes at q+5 ÷ at q\n";
+                printf "%-7s", "quality";
+                for (i = 1; i <= ne; i++) printf " %14s %8s", e[i] " bytes", "dist";
+                printf " %10s %7s\n", "at mozjpeg", "growth";
+            }
+            for (j = 1; j <= nq; j++) {
+                q = qv[j]; atmoz = "-"; growth = "-";
+                if (hasours && hasmoz) { v = ours_at(dist["mozjpeg " q] / n["mozjpeg " q]); atmoz = sprintf("%.3f%s", v / bytes["mozjpeg " q], flag) }
+                if (hasours && (("ours " q + 5) in n)) growth = sprintf("%.3f", bytes["ours " q + 5] / bytes["ours " q]);
+                if (format == "tsv") {
+                    printf "%s\t%s", set, q;
+                    for (i = 1; i <= ne; i++) { k = e[i] " " q; printf "\t%d\t%.4f", bytes[k], dist[k] / n[k] }
+                    printf "\t%s\t%s\n", atmoz, growth;
+                } else {
+                    printf "%-7s", q;
+                    for (i = 1; i <= ne; i++) { k = e[i] " " q; printf " %14d %8.3f", bytes[k], dist[k] / n[k] }
+                    printf " %10s %7s\n", atmoz, growth;
+                }
+            }
+        }' header_done=$([ "$set" = "${sets[0]}" ] && echo 0 || echo 1) "$work/results"
+done
+
+[ "$timing" = 1 ] || exit 0
 # ---- Encode time at 2048 pixels ---------------------------------------------------------------
 time_photo=${TIME_PHOTO:-}
 if [ -z "$time_photo" ]; then
-    largest=$(ls -S "$work/ref"/*.png | head -1)
+    largest=$(ls -S -L "$work/${sets[-1]}"/*.png | head -1)
     vips thumbnail "$largest" "$work/time.png" 2048 --size both
     time_photo="$work/time.png"
 fi
