@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# How quickly the main window answers, on Qt's offscreen platform: the window program started as
+# main() starts it (bench/WindowSpeedTool.cpp) with 24-megapixel camera-like JPEGs, each run in a
+# fresh home. Prints the median (and min–max) of RUNS runs, in milliseconds and megabytes:
+#   - three photos: launch → first preview pixels, before picture, after picture, after size, list
+#     sizes; then format and quality changes made through the inspector: change → after picture
+#     drawn, → after size shown, → list sizes; peak memory;
+#   - ten photos: launch, then every image selected in turn; peak and final memory.
+# The photos are the photographs of opencv-doc enlarged to 6000 × 4000 with a little grain (so
+# they encode as a camera's do, about 8 MB each), made once into CACHE (default
+# ${XDG_CACHE_HOME:-~/.cache}/pluff-bench/window-speed). Builds nothing.
+# Usage: bench/window-speed.sh [build folder]     (RUNS=3, PART=three|ten|both)
+set -euo pipefail
+
+build=${1:-build}
+runs=${RUNS:-3}
+part=${PART:-both}
+tool="$build/bench/window_speed_tool"
+[ -x "$tool" ] || { echo "no $tool: build the window_speed_tool target first" >&2; exit 1; }
+command -v vips >/dev/null || { echo "the vips tools are missing (libvips-tools)" >&2; exit 1; }
+sources=/usr/share/doc/opencv-doc/examples/data
+cache=${CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pluff-bench/window-speed}
+mkdir -p "$cache"
+
+# photo NAME: $cache/NAME.jpg, the opencv-doc photograph enlarged to 6000 × 4000 with grain.
+photo() {
+    local out="$cache/$1.jpg" in="$sources/$1.jpg" tmp w h
+    [ -s "$out" ] && return 0
+    [ -r "$in" ] || { echo "no $in (opencv-doc)" >&2; exit 1; }
+    tmp=$(mktemp -d "${TMPDIR:-/tmp}/pluff-window-speed-XXXXXX")
+    w=$(vipsheader -f width "$in"); h=$(vipsheader -f height "$in")
+    vips resize "$in" "$tmp/big.v" "$(awk -v w="$w" 'BEGIN { print 6000 / w }')" \
+        --vscale "$(awk -v h="$h" 'BEGIN { print 4000 / h }')" --kernel cubic
+    vips gaussnoise "$tmp/noise.v" 6000 4000 --sigma 5 --mean 0
+    vips add "$tmp/big.v" "$tmp/noise.v" "$tmp/sum.v"
+    vips cast "$tmp/sum.v" "$tmp/photo.v" uchar
+    vips copy "$tmp/photo.v" "$tmp/photo.jpg[Q=92,subsample-mode=on]"
+    mv "$tmp/photo.jpg" "$out"
+    rm -rf "$tmp"
+}
+names=(aloeL building leuvenA ela_original fruits baboon home orange squirrel_cls starry_night)
+for name in "${names[@]}"; do photo "$name"; done
+three=("$cache/aloeL.jpg" "$cache/building.jpg" "$cache/leuvenA.jpg")
+ten=()
+for name in "${names[@]}"; do ten+=("$cache/$name.jpg"); done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pluff-window-speed-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# one_run OUT ARGS…: the tool in a fresh home, its figures appended to OUT.
+one_run() {
+    local out=$1 home
+    shift
+    home=$(mktemp -d "$work/home-XXXXXX")
+    mkdir -m 700 "$home/run"
+    HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
+        XDG_RUNTIME_DIR=$home/run DBUS_SESSION_BUS_ADDRESS=unix:path=$home/no-bus QT_QPA_PLATFORM=offscreen \
+        "$tool" "$@" >>"$out" 2>"$home/log" || { echo "a run failed:" >&2; cat "$home/log" >&2; }
+    grep -v "^$" "$home/log" | grep -iv "notice\|info" | sed 's/^/  (log) /' >&2 || true
+    rm -rf "$home"
+}
+
+# summary OUT: each figure's median, min and max over the runs, in the order first printed.
+summary() {
+    awk '{ if (!($1 in n)) order[++k] = $1; v[$1, ++n[$1]] = $2 }
+         END {
+             printf "%-44s %8s %8s %8s %5s\n", "figure (ms, or MB)", "median", "min", "max", "runs"
+             for (i = 1; i <= k; i++) {
+                 f = order[i]; m = n[f]
+                 for (a = 1; a <= m; a++) s[a] = v[f, a]
+                 for (a = 1; a <= m; a++) for (b = a + 1; b <= m; b++) if (s[b] < s[a]) { t = s[a]; s[a] = s[b]; s[b] = t }
+                 med = m % 2 ? s[(m + 1) / 2] : (s[m / 2] + s[m / 2 + 1]) / 2
+                 printf "%-44s %8.0f %8.0f %8.0f %5d\n", f, med, s[1], s[m], m
+             }
+         }' "$1"
+}
+
+echo "machine: $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg); offscreen platform; $runs runs each"
+if [ "$part" != ten ]; then
+    for ((i = 0; i < runs; i++)); do one_run "$work/three" --changes "${three[@]}"; done
+    echo
+    echo "three 24-megapixel JPEGs: launch, then format and quality changes"
+    summary "$work/three"
+fi
+if [ "$part" != three ]; then
+    for ((i = 0; i < runs; i++)); do one_run "$work/ten" --browse "${ten[@]}"; done
+    echo
+    echo "ten 24-megapixel JPEGs: launch, then each image selected in turn"
+    summary "$work/ten"
+fi
