@@ -108,8 +108,10 @@ public:
     // Removes every step with that step's id.
     void removeFilter(const Filter& filter);
     // Replaces the steps a recipe of those kinds expresses with the recipe's steps of those kinds,
-    // keeping every other step in place (RecipeConversion.h).
-    void apply(const EffectRecipe& recipe, const EffectRecipe::Kinds& kinds);
+    // keeping every other step in place (RecipeConversion.h). When the effect already expresses
+    // exactly those steps nothing changes, so hand-made details of equal steps stay; true when the
+    // steps were replaced.
+    bool apply(const EffectRecipe& recipe, const EffectRecipe::Kinds& kinds);
 
     // The pack's texture library, shared by its effects. Without one the effect draws nothing.
     std::shared_ptr<Textures> textures() const;

@@ -343,8 +343,10 @@ std::vector<std::shared_ptr<Filter>> replacedSteps(const std::vector<std::shared
     return out;
 }
 
-void Effect::apply(const EffectRecipe& recipe, const EffectRecipe::Kinds& kinds) {
+bool Effect::apply(const EffectRecipe& recipe, const EffectRecipe::Kinds& kinds) {
+    if (EffectRecipe::fromEffect(*this, kinds).recipe.steps == recipe.steps) return false;
     setFilters(replacedSteps(filters(), recipe, kinds));
+    return true;
 }
 
 std::shared_ptr<Effect> PluffPack::addEffect(const EffectRecipe& recipe) {

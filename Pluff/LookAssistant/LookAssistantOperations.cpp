@@ -226,9 +226,7 @@ void LookAssistant::appendLeftOut(const std::vector<std::string>& lines) {
 void LookAssistant::apply(const LookAssistantReply& reply, Effect& effect, const EffectRecipe::Kinds& kinds) {
     const auto resolved = replyRecipe(reply, kinds, effect.textures().get());
     appendLeftOut(leftOutLines(reply, resolved));
-    // Filters are rebuilt only when the recipe changes, so hand-made details of equal steps stay.
-    if (EffectRecipe::fromEffect(effect, kinds).recipe.steps != resolved.recipe.steps)
-        effect.apply(resolved.recipe, kinds);
+    effect.apply(resolved.recipe, kinds);
 }
 
 void LookAssistant::writeConversation(const Effect& effect, Conversation conversation) {

@@ -680,9 +680,7 @@ void PackGenerator::correctionRound(const LookWorkPtr& work, int round) {
                             replyRecipe(reply.name, reply.summary, reply.steps, build.settings.kinds, *build.pack);
                         work->notes = {reply.notes};
                         work->notes.insert(work->notes.end(), resolved.notes.begin(), resolved.notes.end());
-                        if (EffectRecipe::fromEffect(*work->effect, build.settings.kinds).recipe.steps !=
-                            resolved.recipe.steps)
-                            work->effect->apply(resolved.recipe, build.settings.kinds);
+                        work->effect->apply(resolved.recipe, build.settings.kinds);
                         self->announce();
                         if (reply.done || round >= rounds) return self->finishLook(work);
                         self->correctionRound(work, round + 1);
@@ -790,9 +788,7 @@ void PackGenerator::runConsistencyPass(std::function<void()> next) {
                                                     .recipe;
                             if (recipe.steps.empty()) continue;
                             Effect& effect = *pair->second;
-                            if (EffectRecipe::fromEffect(effect, build.settings.kinds).recipe.steps == recipe.steps)
-                                continue;
-                            effect.apply(recipe, build.settings.kinds);
+                            if (!effect.apply(recipe, build.settings.kinds)) continue;
                             self->refreshIcon(effect);
                             adjusted.push_back(pair->first.look.name);
                         }
