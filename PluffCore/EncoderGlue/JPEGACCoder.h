@@ -33,16 +33,14 @@ struct SparseBlocks {
     std::size_t blockCount() const { return start.empty() ? 0 : start.size() - 1; }
 };
 
-// A block's nonzero AC coefficients (natural order in, zig-zag order out), gathered without
-// branches into `positions` and `values`, which have room for 63 whatever the count; returns how
-// many there are.
+// A block's nonzero AC coefficients (natural order in, zig-zag order out) into `positions` and
+// `values`, which have room for 63 whatever the count; returns how many there are.
 inline int gatherNonzeroAC(const std::int16_t (&block)[64], std::uint8_t* positions, std::int16_t* values) {
     int n = 0;
-    for (int k = 1; k < 64; ++k) {
-        const std::int16_t v = block[zigzagOrder[std::size_t(k)]];
+    for (std::uint64_t left = nonzeroACZigzag(block); left; left &= left - 1, ++n) {
+        const int k = std::countr_zero(left);
         positions[n] = std::uint8_t(k);
-        values[n] = v;
-        n += v != 0;
+        values[n] = block[zigzagOrder[std::size_t(k)]];
     }
     return n;
 }

@@ -13,6 +13,12 @@ const std::array<int, 64> zigzagOrder = {
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
 };
 
+const std::array<std::uint8_t, 64> zigzagPosition = [] {
+    std::array<std::uint8_t, 64> position{};
+    for (int k = 0; k < 64; ++k) position[size_t(zigzagOrder[size_t(k)])] = std::uint8_t(k);
+    return position;
+}();
+
 namespace {
 
 // Table K.1 and K.2 of the JPEG standard.
@@ -114,18 +120,15 @@ void SymbolCounts::add(const SymbolCounts& other) {
 
 void SymbolCounts::countBlock(const std::int16_t quantised[64], int previousDC) {
     dc[size_t(magnitudeCategory(quantised[0] - previousDC))] += 1;
-    int run = 0;
-    for (int k = 1; k < 64; ++k) {
-        const int v = quantised[zigzagOrder[size_t(k)]];
-        if (v == 0) {
-            ++run;
-            continue;
-        }
+    int previous = 0;
+    for (std::uint64_t left = nonzeroACZigzag(quantised); left; left &= left - 1) {
+        const int k = std::countr_zero(left);
+        int run = k - previous - 1;
         for (; run > 15; run -= 16) ac[0xF0] += 1;
-        ac[size_t(run << 4 | magnitudeCategory(v))] += 1;
-        run = 0;
+        ac[size_t(run << 4 | magnitudeCategory(quantised[zigzagOrder[size_t(k)]]))] += 1;
+        previous = k;
     }
-    if (run > 0) ac[0x00] += 1;
+    if (previous < 63) ac[0x00] += 1;
 }
 
 SymbolCosts symbolCostsFromCounts(const SymbolCounts& counts) {
@@ -167,29 +170,31 @@ TrellisSteps trellisSteps(const QuantTable& table) {
     for (int i = 0; i < 64; ++i) steps.inverse[size_t(i)] = 1.0f / float(table[size_t(i)] * coefficientScale);
     // Errors count in steps, weighted by the step against the first AC step's: the coarse high
     // frequencies of a perceptually tuned table stay costly to drop.
-    for (int k = 1; k < 64; ++k) steps.weight[size_t(k)] = float(table[size_t(zigzagOrder[size_t(k)])]) / float(table[1]);
+    for (int i = 1; i < 64; ++i) steps.weight[size_t(i)] = float(table[size_t(i)]) / float(table[1]);
     return steps;
 }
 
 void quantizeTrellis(const std::int16_t raw[64], const TrellisSteps& steps, const SymbolCosts& costs, float lambda,
                      std::int16_t out[64]) {
-    quantizeRounded(raw, steps, out);
-    bool anyAC = false;
-    for (int i = 1; i < 64 && !anyAC; ++i) anyAC = out[i] != 0;
+    // Plain rounding first (as quantizeRounded by the reciprocals), with each input in steps.
+    float input[64];
+    int anyAC = 0;
+    for (int i = 0; i < 64; ++i) {
+        input[i] = float(std::abs(raw[i])) * steps.inverse[size_t(i)];
+        const int magnitude = int(input[i] + 0.5f);
+        out[i] = std::int16_t(raw[i] < 0 ? -magnitude : magnitude);
+        anyAC |= i > 0 ? magnitude : 0;
+    }
     if (!anyAC) return; // nothing to trade
 
-    // Per zig-zag position: the input in steps, its rounded magnitude, its error weight and the
-    // running sum of the weighted error of zeroing everything up to it.
+    // Per zig-zag position: the running sum of the weighted error of zeroing everything up to
+    // it, and which positions round to nonzero (bit k).
     const float* weight = steps.weight.data();
-    float input[64], zeroed[64];
-    int rounded[64];
+    float zeroError[64], zeroed[64];
+    for (int i = 0; i < 64; ++i) zeroError[i] = weight[i] * input[i] * input[i];
     zeroed[0] = 0;
-    for (int k = 1; k < 64; ++k) {
-        const int n = zigzagOrder[size_t(k)];
-        input[k] = float(std::abs(raw[n])) * steps.inverse[size_t(n)];
-        rounded[k] = std::abs(out[n]);
-        zeroed[k] = zeroed[k - 1] + weight[k] * input[k] * input[k];
-    }
+    for (int k = 1; k < 64; ++k) zeroed[k] = zeroed[k - 1] + zeroError[zigzagOrder[size_t(k)]];
+    const std::uint64_t nonzero = nonzeroACZigzag(out);
 
     // best[k]: the least cost of positions 1…k with k the last nonzero one (k = 0: the start);
     // from[j] = best[j] − zeroed[j], what a start at j carries into any later position.
@@ -202,20 +207,22 @@ void quantizeTrellis(const std::int16_t raw[64], const TrellisSteps& steps, cons
     const float zrl = lambda * costs.ac[0xF0];
     // A start j can be forgotten once a later start k carries so much less that no choice of
     // symbols could make j the cheaper way to any later position (or to the end): a path from k
-    // pays at most three ZRLs and the dearest symbol, one from j at least the cheapest symbol.
-    const auto [cheapest, dearest] = std::minmax_element(costs.ac.begin(), costs.ac.end());
-    const float forgetAbove = 3 * zrl + lambda * (*dearest - *cheapest);
-    for (int k = 1; k < 64; ++k) {
-        if (rounded[k] == 0) continue;
-        const int category = magnitudeCategory(rounded[k]);
+    // has the shorter zero run, so no more ZRLs, and its symbol costs at most the spread of code
+    // lengths more.
+    const float forgetAbove = lambda * maxSymbolCost;
+    for (std::uint64_t left = nonzero; left; left &= left - 1) {
+        const int k = std::countr_zero(left);
+        const int n = zigzagOrder[size_t(k)];
+        const int rounded = std::abs(out[n]);
+        const int category = magnitudeCategory(rounded);
         // The error and magnitude bits of each value tried, whatever the start: the largest of
         // each smaller category, and the rounded value.
         float own[16];
         int value[16];
         for (int s = 1; s <= category; ++s) {
-            value[s] = s == category ? rounded[k] : (1 << s) - 1;
-            const float error = input[k] - float(value[s]);
-            own[s] = weight[k] * error * error + lambda * float(s);
+            value[s] = s == category ? rounded : (1 << s) - 1;
+            const float error = input[n] - float(value[s]);
+            own[s] = weight[n] * error * error + lambda * float(s);
         }
         float bestCost = std::numeric_limits<float>::infinity();
         int bestFrom = 0, bestSize = category;
@@ -255,7 +262,7 @@ void quantizeTrellis(const std::int16_t raw[64], const TrellisSteps& steps, cons
         }
     }
 
-    for (int k = 1; k < 64; ++k) out[zigzagOrder[size_t(k)]] = 0;
+    std::fill(out + 1, out + 64, std::int16_t(0));
     for (int k = last; k > 0; k = previous[k]) {
         const int n = zigzagOrder[size_t(k)];
         out[n] = std::int16_t(raw[n] < 0 ? -chosen[k] : chosen[k]);

@@ -25,12 +25,45 @@
 #include <bit>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pluff::jpeg {
 
 constexpr int coefficientScale = 8;
 
-// The natural index of the k-th coefficient in zig-zag order.
+// The natural index of the k-th coefficient in zig-zag order, and the zig-zag position of each
+// natural index.
 extern const std::array<int, 64> zigzagOrder;
+extern const std::array<std::uint8_t, 64> zigzagPosition;
+
+// Which of a block's 64 values are nonzero: bit i for natural index i.
+inline std::uint64_t nonzeroMask(const std::int16_t block[64]) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8));
+        const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+        mask |= std::uint64_t(std::uint16_t(~_mm_movemask_epi8(zeros))) << (16 * i);
+    }
+    return mask;
+#else
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i) mask |= std::uint64_t(block[i] != 0) << i;
+    return mask;
+#endif
+}
+
+// Which AC values of a block are nonzero: bit k for zig-zag position k (bit 0 is never set).
+inline std::uint64_t nonzeroACZigzag(const std::int16_t block[64]) {
+    std::uint64_t zigzag = 0;
+    for (std::uint64_t left = nonzeroMask(block) & ~std::uint64_t(1); left; left &= left - 1)
+        zigzag |= std::uint64_t(1) << zigzagPosition[size_t(std::countr_zero(left))];
+    return zigzag;
+}
 
 using QuantTable = std::array<std::uint16_t, 64>; // natural order, each 1…255
 
@@ -51,7 +84,8 @@ QuantTable scaledTable(const QuantTable& base, double quality);
 void forwardDCT(const float samples[64], std::int16_t out[64]);
 
 // The bits each symbol costs in one component class: code lengths indexed by run/size byte for
-// AC (0x00 is EOB, 0xF0 is ZRL), not counting magnitude bits.
+// AC (0x00 is EOB, 0xF0 is ZRL), not counting magnitude bits; each between 0 and maxSymbolCost.
+constexpr float maxSymbolCost = 16;
 struct SymbolCosts {
     std::array<float, 256> ac{};
     std::array<float, 16> dc{};
@@ -77,8 +111,8 @@ inline int magnitudeCategory(int value) { return int(std::bit_width(unsigned(val
 // Plain rounding quantisation of raw coefficients.
 void quantizeRounded(const std::int16_t raw[64], const QuantTable& table, std::int16_t out[64]);
 
-// What the trellis derives from a table, made once per table: each step's reciprocal (natural
-// order, in raw units) and error weight (zig-zag order).
+// What the trellis derives from a table, made once per table: each step's reciprocal (in raw
+// units) and error weight, both in natural order.
 struct TrellisSteps {
     QuantTable table{};
     std::array<float, 64> inverse{};

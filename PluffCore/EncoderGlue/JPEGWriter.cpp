@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <limits>
 #include <new>
 #include <utility>
@@ -478,11 +479,8 @@ std::vector<SparseBlocks> gatherSparse(const Frame& frame, const std::vector<Com
         });
     };
     eachRow([](SparseBlocks& s, BlockRow row, std::int64_t first, std::int64_t wide) {
-        for (std::int64_t x = 0; x < wide; ++x) {
-            std::uint32_t n = 0;
-            for (int i = 1; i < 64; ++i) n += row[x][i] != 0;
-            s.start[size_t(first + x + 1)] = n;
-        }
+        for (std::int64_t x = 0; x < wide; ++x)
+            s.start[size_t(first + x + 1)] = std::uint32_t(std::popcount(nonzeroMask(row[x]) & ~std::uint64_t(1)));
     });
     for (auto& s : sparse) {
         for (size_t b = 1; b < s.start.size(); ++b) s.start[b] += s.start[b - 1];
