@@ -132,8 +132,8 @@ export -f encode_one
 export work encoder compare_dir results_cache sharp_version cjpeg_version
 
 # Our encoder also runs around each quality: 5 below, 5 and 10 above (within 1…100).
-our_qualities=$(for q in $qualities; do for d in -5 0 5 10; do
-    [ $((q + d)) -ge 1 ] && [ $((q + d)) -le 100 ] && echo $((q + d)); done; done | sort -n -u | tr '\n' ' ')
+our_qualities=$(for q in $qualities; do for d in -5 0 5 10; do echo $((q + d)); done; done |
+    awk '$1 >= 1 && $1 <= 100' | sort -n -u | tr '\n' ' ')
 for set in "${sets[@]}"; do
     for enc in $encoders; do
         qs=$qualities
