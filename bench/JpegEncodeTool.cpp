@@ -88,16 +88,20 @@ Bytes encodeWithLibjpeg(const Bytes& rgba, std::int64_t width, std::int64_t heig
     return out;
 }
 
-// Keeps the process on the first `threads` of the processors it may run on.
+// Keeps the process on `threads` of the processors it may run on, from the one it runs on now
+// (so that runs side by side do not all queue on the first processor).
 bool limitProcessors(int threads) {
     cpu_set_t allowed, kept;
     if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) return false;
     CPU_ZERO(&kept);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < threads; ++cpu)
+    const int first = std::max(0, sched_getcpu());
+    for (int i = 0, taken = 0; i < CPU_SETSIZE && taken < threads; ++i) {
+        const int cpu = (first + i) % CPU_SETSIZE;
         if (CPU_ISSET(cpu, &allowed)) {
             CPU_SET(cpu, &kept);
             ++taken;
         }
+    }
     return sched_setaffinity(0, sizeof(kept), &kept) == 0;
 }
 

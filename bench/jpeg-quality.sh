@@ -210,14 +210,15 @@ fi
 vips copy "$time_photo" "$work/time.ppm"
 echo
 echo "encode time, $(vipsheader "$work/time.ppm" | cut -d: -f2 | cut -d, -f1), one encode per process, alternating, median of 5,"
-echo "milliseconds of pixels in memory to bytes in memory; libjpeg = libjpeg-turbo's own pipeline in the same tool"
+echo "milliseconds of pixels in memory to bytes in memory: processor time on one thread (what the encode costs, not"
+echo "counting waits for a busy processor), wall time on all; libjpeg = libjpeg-turbo's own pipeline in the same tool"
 echo "(cjpeg -optimize -progressive's bytes), always one thread; ratios ours ÷ libjpeg"
 median() { printf '%s\n' "$@" | sort -g | sed -n 3p; }
 for q in $qualities; do
     one=() all=() lib=()
     for i in 1 2 3 4 5; do
-        one+=("$("$encoder" "$work/time.ppm" "$work/t.jpg" "$q" --threads 1 | cut -d' ' -f1)")
-        lib+=("$("$encoder" "$work/time.ppm" "$work/t.jpg" "$q" --libjpeg --threads 1 | cut -d' ' -f1)")
+        one+=("$("$encoder" "$work/time.ppm" "$work/t.jpg" "$q" --threads 1 | cut -d' ' -f2)")
+        lib+=("$("$encoder" "$work/time.ppm" "$work/t.jpg" "$q" --libjpeg --threads 1 | cut -d' ' -f2)")
         all+=("$("$encoder" "$work/time.ppm" "$work/t.jpg" "$q" | cut -d' ' -f1)")
     done
     o=$(median "${one[@]}") a=$(median "${all[@]}") l=$(median "${lib[@]}")

@@ -395,12 +395,10 @@ private:
             const std::int64_t rowsPerMcu = image_.mcuSize / 8 / component.samplesPerBlock;
             for (std::int64_t r = mcuRow * rowsPerMcu; r < (mcuRow + 1) * rowsPerMcu; ++r) {
                 JBLOCKROW row = component.rows[r];
-                float samples[64];
                 JCOEF quantised[64];
                 int previousDC = 0;
                 for (JDIMENSION bx = 0; bx < component.wide; ++bx) {
-                    for (int i = 0; i < 64; ++i) samples[i] = float(row[bx][i]) * (1.0f / jpeg::coefficientScale);
-                    jpeg::forwardDCT(samples, row[bx]);
+                    jpeg::forwardDCT(row[bx]);
                     if (!countSymbols_) continue;
                     jpeg::quantizeRounded(row[bx], settings_.steps[size_t(kind)], quantised);
                     scratch.counts[size_t(kind)].countBlock(quantised, previousDC);

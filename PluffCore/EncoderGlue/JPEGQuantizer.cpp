@@ -72,6 +72,79 @@ QuantTable scaledTable(const QuantTable& base, double quality) {
 
 namespace {
 
+#if defined(__SSE2__)
+
+// The transform on SSE2 vectors: a block is eight rows of two vectors (x 0…3 and 4…7). The
+// operations are the scalar version's, one for one in the same order (no fused multiply-add), so
+// the coefficients are the same to the bit.
+struct BlockRows {
+    __m128 half[8][2];
+};
+
+// Each basis value of the first four columns spread across a vector: broadcast[u][i] = basis[u][i].
+struct BroadcastBasis {
+    alignas(16) float m[8][4][4];
+    BroadcastBasis() {
+        for (int u = 0; u < 8; ++u)
+            for (int i = 0; i < 4; ++i)
+                for (int lane = 0; lane < 4; ++lane) m[u][i][lane] = basis.m[u][i];
+    }
+};
+const BroadcastBasis broadcastBasis;
+
+// out = basis · in, down the columns (see transformColumns below).
+inline BlockRows transformColumns(const BlockRows& in) {
+    __m128 sum[4][2], difference[4][2];
+    for (int y = 0; y < 4; ++y)
+        for (int h = 0; h < 2; ++h) {
+            sum[y][h] = _mm_add_ps(in.half[y][h], in.half[7 - y][h]);
+            difference[y][h] = _mm_sub_ps(in.half[y][h], in.half[7 - y][h]);
+        }
+    BlockRows out;
+    for (int u = 0; u < 8; ++u) {
+        const __m128(*half)[2] = u % 2 == 0 ? sum : difference;
+        const __m128 b0 = _mm_load_ps(broadcastBasis.m[u][0]), b1 = _mm_load_ps(broadcastBasis.m[u][1]);
+        const __m128 b2 = _mm_load_ps(broadcastBasis.m[u][2]), b3 = _mm_load_ps(broadcastBasis.m[u][3]);
+        for (int h = 0; h < 2; ++h)
+            out.half[u][h] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, half[0][h]), _mm_mul_ps(b1, half[1][h])),
+                                                   _mm_mul_ps(b2, half[2][h])),
+                                        _mm_mul_ps(b3, half[3][h]));
+    }
+    return out;
+}
+
+inline BlockRows transpose(const BlockRows& in) {
+    BlockRows out;
+    for (int qy = 0; qy < 2; ++qy)
+        for (int qx = 0; qx < 2; ++qx) {
+            __m128 r0 = in.half[4 * qy][qx], r1 = in.half[4 * qy + 1][qx], r2 = in.half[4 * qy + 2][qx],
+                   r3 = in.half[4 * qy + 3][qx];
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            out.half[4 * qx][qy] = r0;
+            out.half[4 * qx + 1][qy] = r1;
+            out.half[4 * qx + 2][qy] = r2;
+            out.half[4 * qx + 3][qy] = r3;
+        }
+    return out;
+}
+
+// The transform of `rows`, in coefficientScale units rounded half away from zero.
+inline void transformBlock(const BlockRows& rows, std::int16_t out[64]) {
+    const BlockRows result = transpose(transformColumns(transpose(transformColumns(rows))));
+    const __m128 scale = _mm_set1_ps(float(coefficientScale)), half = _mm_set1_ps(0.5f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int y = 0; y < 8; ++y) {
+        __m128i rounded[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128 scaled = _mm_mul_ps(result.half[y][h], scale);
+            rounded[h] = _mm_cvttps_epi32(_mm_add_ps(scaled, _mm_or_ps(half, _mm_and_ps(scaled, sign))));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * y), _mm_packs_epi32(rounded[0], rounded[1]));
+    }
+}
+
+#else
+
 // One pass of the transform down the columns of a block, all eight columns at once (the inner
 // loops run across a row, which the compiler turns into vector operations): out = basis · in.
 // Even basis rows are symmetric about the middle and odd ones antisymmetric, so each output row
@@ -96,9 +169,17 @@ inline void transpose(const float in[64], float out[64]) {
         for (int x = 0; x < 8; ++x) out[x * 8 + y] = in[y * 8 + x];
 }
 
+#endif
+
 } // namespace
 
 void forwardDCT(const float samples[64], std::int16_t out[64]) {
+#if defined(__SSE2__)
+    BlockRows rows;
+    for (int y = 0; y < 8; ++y)
+        for (int h = 0; h < 2; ++h) rows.half[y][h] = _mm_loadu_ps(samples + 8 * y + 4 * h);
+    transformBlock(rows, out);
+#else
     // basis · samples · basisᵀ = (basis · (basis · samples)ᵀ)ᵀ: the columns, then the columns of
     // the transposed result, turned back.
     float columns[64], turned[64];
@@ -111,6 +192,25 @@ void forwardDCT(const float samples[64], std::int16_t out[64]) {
         const float scaled = turned[i] * coefficientScale;
         out[i] = std::int16_t(scaled + std::copysign(0.5f, scaled));
     }
+#endif
+}
+
+void forwardDCT(std::int16_t block[64]) {
+#if defined(__SSE2__)
+    BlockRows rows;
+    const __m128 unit = _mm_set1_ps(1.0f / coefficientScale);
+    for (int y = 0; y < 8; ++y) {
+        const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * y));
+        // Sign-extended to 32 bits: each value into the high half of a lane, shifted down.
+        rows.half[y][0] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(row, row), 16)), unit);
+        rows.half[y][1] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(row, row), 16)), unit);
+    }
+    transformBlock(rows, block);
+#else
+    float samples[64];
+    for (int i = 0; i < 64; ++i) samples[i] = float(block[i]) * (1.0f / coefficientScale);
+    forwardDCT(samples, block);
+#endif
 }
 
 void SymbolCounts::add(const SymbolCounts& other) {

@@ -82,6 +82,8 @@ QuantTable scaledTable(const QuantTable& base, double quality);
 
 // Forward DCT of one block of level-shifted samples (−128…127), in coefficientScale units.
 void forwardDCT(const float samples[64], std::int16_t out[64]);
+// The same in place, from samples in coefficientScale units.
+void forwardDCT(std::int16_t block[64]);
 
 // The bits each symbol costs in one component class: code lengths indexed by run/size byte for
 // AC (0x00 is EOB, 0xF0 is ZRL), not counting magnitude bits; each between 0 and maxSymbolCost.
