@@ -1,4 +1,5 @@
 #include "Pluff/App/Widgets/AppSettingsEffects.h"
+#include "Pluff/Interface/Widgets/FileDialogs.h"
 
 #include "Pluff/Effects/EffectsController.h"
 #include "Pluff/ImageList/Widgets/ImageListView.h"
@@ -157,12 +158,7 @@ void AppSettingsEffects::updateButtons() {
 }
 
 void AppSettingsEffects::showAlert(const QString& title, const QString& message) {
-    auto* alert = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, window());
-    alert->setInformativeText(message);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(Qt::WindowModal);
-    m_alert = alert;
-    alert->open();
+    m_alert = showWarningAlert(this, title, message);
 }
 
 void AppSettingsEffects::chooseFiles() {

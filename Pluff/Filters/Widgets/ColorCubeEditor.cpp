@@ -5,6 +5,7 @@
 #include "Pluff/Filters/OVFilterColorGrade.h"
 #include "Pluff/Filters/Widgets/FilterEditorControls.h"
 #include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
+#include "Pluff/Interface/Widgets/FileDialogs.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -125,13 +125,7 @@ bool importColorCubeFileAt(QWidget* over, OVFilterColorCube& filter, const QStri
     if (path.isEmpty()) return false;
     const auto failure = filter.importCubeFile(path.toStdString());
     if (!failure) return true;
-    QWidget* window = over ? over->window() : nullptr;
-    auto* alert = new QMessageBox(QMessageBox::Warning, QString::fromStdString(failure->message),
-                                  QString::fromStdString(failure->message), QMessageBox::Ok, window);
-    alert->setInformativeText(QString::fromStdString(failure->informativeText));
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    alert->open();
+    showWarningAlert(over, QString::fromStdString(failure->message), QString::fromStdString(failure->informativeText));
     return false;
 }
 

@@ -76,6 +76,16 @@ void WindowFilePanelHost::confirmReplace(const std::string& message, const std::
     box->open();
 }
 
+QMessageBox* showWarningAlert(QWidget* over, const QString& title, const QString& message) {
+    QWidget* window = over ? over->window() : nullptr;
+    auto* alert = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, window);
+    alert->setInformativeText(message);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    alert->open();
+    return alert;
+}
+
 void presentImagesPanel(QWidget* window, const QString& title, const QString& prompt,
                         std::function<void(std::optional<QStringList>)> completion) {
     QWidget* parent = window ? frontWindow(window->window()) : nullptr;

@@ -1,11 +1,14 @@
 #pragma once
 // The export's panels as window-modal dialogs over the main window (or any other window given),
-// and the image panels that choose one or several image files.
+// the image panels that choose one or several image files, and the warning alert.
 
 #include "Pluff/Export/FilePanels.h"
 
 #include <QPointer>
+#include <QString>
 #include <QWidget>
+
+class QMessageBox;
 
 namespace pluff {
 
@@ -30,6 +33,10 @@ private:
 void presentImagePanel(QWidget* window, const QString& title, const QString& prompt,
                        std::function<void(std::optional<QString>)> completion);
 // The same panel giving every chosen file, in the order picked; none when it was cancelled.
+// A warning alert with the title as its text and the message below, window-modal over the widget's
+// window (application-modal without one), deleted when closed.
+QMessageBox* showWarningAlert(QWidget* over, const QString& title, const QString& message);
+
 void presentImagesPanel(QWidget* window, const QString& title, const QString& prompt,
                         std::function<void(std::optional<QStringList>)> completion);
 

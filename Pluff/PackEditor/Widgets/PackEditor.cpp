@@ -13,6 +13,7 @@
 #include "Pluff/PackEditor/Widgets/PackSoundTracks.h"
 #include "Pluff/PackEditor/Widgets/PackTextures.h"
 #include "Pluff/Runtime/UserDefaults.h"
+#include "Pluff/Interface/Widgets/FileDialogs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -468,7 +469,7 @@ void PackEditor::copyAsRecipe(const std::shared_ptr<Effect>& effect) {
     if (converted.notes.empty()) return;
     QStringList notes;
     for (const std::string& note : converted.notes) notes << text(note);
-    showPackEditorAlert(this, tr("Some filters aren’t in the recipe"), notes.join(QLatin1Char('\n')));
+    showWarningAlert(this, tr("Some filters aren’t in the recipe"), notes.join(QLatin1Char('\n')));
 }
 
 namespace {
@@ -479,7 +480,7 @@ std::optional<EffectRecipe> readPastedRecipe(QWidget* window, const PluffPack& p
     const PastedRecipe pasted =
         pastedRecipe(clipboard.isNull() ? std::nullopt : std::optional<std::string_view>(held), pack.textures().get());
     if (pasted.alert)
-        showPackEditorAlert(window, QString::fromStdString(pasted.alert->title), QString::fromStdString(pasted.alert->message));
+        showWarningAlert(window, QString::fromStdString(pasted.alert->title), QString::fromStdString(pasted.alert->message));
     return pasted.recipe;
 }
 
@@ -523,7 +524,7 @@ void PackEditor::save() {
     try {
         pack->save(target);
     } catch (const std::exception& error) {
-        showPackEditorAlert(this, tr("The pack couldn’t be saved."), QString::fromUtf8(error.what()));
+        showWarningAlert(this, tr("The pack couldn’t be saved."), QString::fromUtf8(error.what()));
     }
 }
 
@@ -535,7 +536,7 @@ void PackEditor::savePreview() {
     try {
         pack->savePreview(*target);
     } catch (const std::exception& error) {
-        showPackEditorAlert(this, tr("The preview couldn’t be saved."), QString::fromUtf8(error.what()));
+        showWarningAlert(this, tr("The preview couldn’t be saved."), QString::fromUtf8(error.what()));
     }
 }
 

@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
@@ -277,14 +276,6 @@ void showPopoverAt(QWidget& popover, const QWidget& control) {
     }
     popover.move(at);
     popover.show();
-}
-
-void showPackEditorAlert(QWidget* over, const QString& title, const QString& message) {
-    auto* alert = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, over ? over->window() : nullptr);
-    alert->setInformativeText(message);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(over ? Qt::WindowModal : Qt::ApplicationModal);
-    alert->open();
 }
 
 } // namespace pluff

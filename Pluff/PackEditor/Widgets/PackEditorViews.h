@@ -169,7 +169,4 @@ void showLeftOutNote(QLabel& label, int tooLarge);
 // screen has no room below.
 void showPopoverAt(QWidget& popover, const QWidget& control);
 
-// A warning alert, window-modal over the widget's window, deleted when closed.
-void showPackEditorAlert(QWidget* over, const QString& title, const QString& message);
-
 } // namespace pluff

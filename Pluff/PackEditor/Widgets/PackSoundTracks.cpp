@@ -4,6 +4,7 @@
 #include "Pluff/Interface/Widgets/ImportPanels.h"
 #include "Pluff/PackEditor/PackEditorModel.h"
 #include "Pluff/PackEditor/Widgets/PackEditorViews.h"
+#include "Pluff/Interface/Widgets/FileDialogs.h"
 
 #include <QAudioOutput>
 #include <QBuffer>
@@ -128,7 +129,7 @@ SoundTrackRow::SoundTrackRow(std::shared_ptr<SoundTrack> track, PackEditorModel&
             [this](const QString& typed) { m_track->setDisplayName(typed.toStdString()); });
     m_cover->setDropHandlers([this](std::optional<Bytes> bytes) { m_track->setImageData(std::move(bytes)); },
                              [this](const QString& message) {
-                                 showPackEditorAlert(this, tr("The file was not used"), message);
+                                 showWarningAlert(this, tr("The file was not used"), message);
                              });
     connect(m_track.get(), &SoundTrack::changed, this, &SoundTrackRow::refresh);
     refresh();

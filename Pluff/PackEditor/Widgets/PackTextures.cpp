@@ -6,6 +6,7 @@
 #include "Pluff/Interface/Widgets/ImportPanels.h"
 #include "Pluff/PackEditor/PackEditorModel.h"
 #include "Pluff/PackEditor/Widgets/PackEditorViews.h"
+#include "Pluff/Interface/Widgets/FileDialogs.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -195,7 +196,7 @@ TextureRow::TextureRow(std::shared_ptr<Texture> texture, PackEditorModel& model,
             m_texture->setImageData(std::move(bytes));
             m_texture->clearCachedImages();
         },
-        [this](const QString& message) { showPackEditorAlert(this, tr("The file was not used"), message); });
+        [this](const QString& message) { showWarningAlert(this, tr("The file was not used"), message); });
     connect(m_texture.get(), &Texture::changed, this, &TextureRow::refresh);
     refresh();
     refreshUsage();

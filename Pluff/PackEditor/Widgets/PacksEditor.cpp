@@ -4,6 +4,7 @@
 #include "Pluff/Effects/PluffPack.h"
 #include "Pluff/PackEditor/Widgets/PackEditor.h"
 #include "Pluff/PackEditor/Widgets/PackEditorViews.h"
+#include "Pluff/Interface/Widgets/FileDialogs.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -148,7 +149,7 @@ void PacksEditor::loadPackFiles(const QStringList& files) {
     if (messages.empty()) return;
     QStringList lines;
     for (const std::string& message : messages) lines << QString::fromStdString(message);
-    showPackEditorAlert(this, tr("Some packs couldn’t be loaded."), lines.join(QLatin1Char('\n')));
+    showWarningAlert(this, tr("Some packs couldn’t be loaded."), lines.join(QLatin1Char('\n')));
 }
 
 } // namespace pluff
