@@ -343,13 +343,29 @@ private:
         float* y = scratch.row[0].data();
         float* cb = subsampled_ ? &scratch.chroma[0][size_t(r * paddedWidth_)] : scratch.row[1].data();
         float* cr = subsampled_ ? &scratch.chroma[1][size_t(r * paddedWidth_)] : scratch.row[2].data();
-        for (std::int64_t x = 0; x < width_; ++x) {
+        std::int64_t x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time, with the scalar loop's operations in its order.
+        const __m128i byte = _mm_set1_epi32(0xFF);
+        for (; x + 4 <= width_; x += 4) {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba + x * 4));
+            const __m128 red = _mm_cvtepi32_ps(_mm_and_si128(pixels, byte));
+            const __m128 green = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(pixels, 8), byte));
+            const __m128 blue = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(pixels, 16), byte));
+            auto times = [](float k, __m128 v) { return _mm_mul_ps(_mm_set1_ps(k), v); };
+            _mm_storeu_ps(y + x, _mm_sub_ps(_mm_add_ps(_mm_add_ps(times(0.299f, red), times(0.587f, green)), times(0.114f, blue)),
+                                            _mm_set1_ps(128.0f)));
+            _mm_storeu_ps(cb + x, _mm_add_ps(_mm_sub_ps(times(-0.168735892f, red), times(0.331264108f, green)), times(0.5f, blue)));
+            _mm_storeu_ps(cr + x, _mm_sub_ps(_mm_sub_ps(times(0.5f, red), times(0.418687589f, green)), times(0.081312411f, blue)));
+        }
+#endif
+        for (; x < width_; ++x) {
             const float red = rgba[x * 4], green = rgba[x * 4 + 1], blue = rgba[x * 4 + 2];
             y[x] = 0.299f * red + 0.587f * green + 0.114f * blue - 128.0f;
             cb[x] = -0.168735892f * red - 0.331264108f * green + 0.5f * blue;
             cr[x] = 0.5f * red - 0.418687589f * green - 0.081312411f * blue;
         }
-        for (std::int64_t x = width_; x < paddedWidth_; ++x) {
+        for (x = width_; x < paddedWidth_; ++x) {
             y[x] = y[width_ - 1];
             cb[x] = cb[width_ - 1];
             cr[x] = cr[width_ - 1];
@@ -364,12 +380,22 @@ private:
         }
     }
 
-    // Eight samples into a block row, in units of 1/8, rounded.
+    // Eight samples into a block row, in units of 1/8, rounded half away from zero.
     static void store(const float* values, JCOEF* out) {
+#if defined(__SSE2__)
+        const __m128 scale = _mm_set1_ps(float(jpeg::coefficientScale)), half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.0f);
+        __m128i rounded[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(values + 4 * h), scale);
+            rounded[h] = _mm_cvttps_epi32(_mm_add_ps(scaled, _mm_or_ps(half, _mm_and_ps(scaled, sign))));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(rounded[0], rounded[1]));
+#else
         for (int i = 0; i < 8; ++i) {
             const float scaled = values[i] * jpeg::coefficientScale;
             out[i] = JCOEF(scaled + (scaled < 0 ? -0.5f : 0.5f));
         }
+#endif
     }
 
     // Ends MCU row `mcuRow`: at 4:2:0 its chroma goes to the blocks; then its blocks are
@@ -383,7 +409,19 @@ private:
                 for (int cy = 0; cy < 8; ++cy) {
                     const float* top = plane + 2 * cy * paddedWidth_;
                     const float* bottom = top + paddedWidth_;
-                    for (std::int64_t cx = 0; cx < paddedWidth_ / 2; ++cx)
+                    std::int64_t cx = 0;
+#if defined(__SSE2__)
+                    for (; cx + 4 <= paddedWidth_ / 2; cx += 4) {
+                        const __m128 t0 = _mm_loadu_ps(top + 2 * cx), t1 = _mm_loadu_ps(top + 2 * cx + 4);
+                        const __m128 b0 = _mm_loadu_ps(bottom + 2 * cx), b1 = _mm_loadu_ps(bottom + 2 * cx + 4);
+                        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_shuffle_ps(t0, t1, _MM_SHUFFLE(2, 0, 2, 0)),
+                                                                            _mm_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 1, 3, 1))),
+                                                                 _mm_shuffle_ps(b0, b1, _MM_SHUFFLE(2, 0, 2, 0))),
+                                                      _mm_shuffle_ps(b0, b1, _MM_SHUFFLE(3, 1, 3, 1)));
+                        _mm_storeu_ps(&averaged[size_t(cx)], _mm_mul_ps(_mm_set1_ps(0.25f), sum));
+                    }
+#endif
+                    for (; cx < paddedWidth_ / 2; ++cx)
                         averaged[size_t(cx)] = 0.25f * (top[2 * cx] + top[2 * cx + 1] + bottom[2 * cx] + bottom[2 * cx + 1]);
                     for (std::int64_t bx = 0; bx < paddedWidth_ / 16; ++bx)
                         store(&averaged[size_t(bx * 8)], blocks[bx] + cy * 8);

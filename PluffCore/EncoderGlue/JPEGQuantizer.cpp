@@ -92,23 +92,24 @@ struct BroadcastBasis {
 };
 const BroadcastBasis broadcastBasis;
 
-// out = basis · in, down the columns (see transformColumns below).
+// out = basis · in, down the columns (see transformColumns below), each half of the columns on
+// its own so that its sums, differences and outputs stay in registers.
 inline BlockRows transformColumns(const BlockRows& in) {
-    __m128 sum[4][2], difference[4][2];
-    for (int y = 0; y < 4; ++y)
-        for (int h = 0; h < 2; ++h) {
-            sum[y][h] = _mm_add_ps(in.half[y][h], in.half[7 - y][h]);
-            difference[y][h] = _mm_sub_ps(in.half[y][h], in.half[7 - y][h]);
-        }
     BlockRows out;
-    for (int u = 0; u < 8; ++u) {
-        const __m128(*half)[2] = u % 2 == 0 ? sum : difference;
-        const __m128 b0 = _mm_load_ps(broadcastBasis.m[u][0]), b1 = _mm_load_ps(broadcastBasis.m[u][1]);
-        const __m128 b2 = _mm_load_ps(broadcastBasis.m[u][2]), b3 = _mm_load_ps(broadcastBasis.m[u][3]);
-        for (int h = 0; h < 2; ++h)
-            out.half[u][h] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, half[0][h]), _mm_mul_ps(b1, half[1][h])),
-                                                   _mm_mul_ps(b2, half[2][h])),
-                                        _mm_mul_ps(b3, half[3][h]));
+    for (int h = 0; h < 2; ++h) {
+        __m128 sum[4], difference[4];
+        for (int y = 0; y < 4; ++y) {
+            sum[y] = _mm_add_ps(in.half[y][h], in.half[7 - y][h]);
+            difference[y] = _mm_sub_ps(in.half[y][h], in.half[7 - y][h]);
+        }
+        for (int u = 0; u < 8; ++u) {
+            const __m128* half = u % 2 == 0 ? sum : difference;
+            const float(*b)[4] = broadcastBasis.m[u];
+            out.half[u][h] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(b[0]), half[0]),
+                                                              _mm_mul_ps(_mm_load_ps(b[1]), half[1])),
+                                                   _mm_mul_ps(_mm_load_ps(b[2]), half[2])),
+                                        _mm_mul_ps(_mm_load_ps(b[3]), half[3]));
+        }
     }
     return out;
 }
