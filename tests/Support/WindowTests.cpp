@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
@@ -102,6 +103,45 @@ QRect areaOf(const QImage& picture, const QWidget& window, const QWidget& widget
     const qreal ratio = picture.devicePixelRatio();
     const QRect r(widget.mapTo(&window, QPoint()), widget.size());
     return QRect((QPointF(r.topLeft()) * ratio).toPoint(), (QSizeF(r.size()) * ratio).toSize());
+}
+
+QRect areaOf(const QImage& picture, const QWidget& window, const QWidget& widget, const QRectF& rect) {
+    const qreal ratio = picture.devicePixelRatio();
+    const QRectF r = rect.translated(widget.mapTo(&window, QPoint()));
+    return QRectF(r.topLeft() * ratio, r.size() * ratio).toAlignedRect().intersected(picture.rect());
+}
+
+double shareOf(const QImage& image, const QRect& area, const std::function<bool(QColor)>& test) {
+    const QRect r = area.intersected(image.rect());
+    if (r.isEmpty()) return 0;
+    int accepted = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) accepted += test(QColor(image.pixel(x, y)));
+    return double(accepted) / (double(r.width()) * r.height());
+}
+
+QColor meanColor(const QImage& image, const QRect& area) {
+    const QRect r = area.intersected(image.rect());
+    if (r.isEmpty()) return {};
+    qint64 red = 0, green = 0, blue = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            red += qRed(pixel);
+            green += qGreen(pixel);
+            blue += qBlue(pixel);
+        }
+    const qint64 count = qint64(r.width()) * r.height();
+    return QColor(int(red / count), int(green / count), int(blue / count));
+}
+
+bool nearColor(QColor a, QColor b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+bool fitsWhole(const QFontMetrics& metrics, const QString& text, int width) {
+    return metrics.horizontalAdvance(text) <= width && metrics.elidedText(text, Qt::ElideMiddle, width) == text;
 }
 
 std::filesystem::path saveScreenshot(QWidget& widget, const std::string& name) {

@@ -9,9 +9,12 @@
 // a test starts its own, and the test-run variable (AppInfo.h) is set.
 
 #include <QApplication>
+#include <QColor>
+#include <QFontMetrics>
 #include <QImage>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace pluff::test {
@@ -30,8 +33,27 @@ int greySpread(const QImage& picture, const QRect& area);
 // The grey level (0…255) at the middle of `area`, averaged over a few pixels.
 int greyAt(const QImage& picture, const QRect& area);
 
-// Where `widget` lies in `picture`, a picture of `window` (device pixels).
+// Where `widget` lies in `picture`, a picture of `window` (device pixels); with `rect`, where that
+// rectangle of the widget's own coordinates lies.
 QRect areaOf(const QImage& picture, const QWidget& window, const QWidget& widget);
+QRect areaOf(const QImage& picture, const QWidget& window, const QWidget& widget, const QRectF& rect);
+// The share (0…1) of the pixels in `area` that `test` accepts; none in an empty area.
+double shareOf(const QImage& picture, const QRect& area, const std::function<bool(QColor)>& test);
+// The mean colour of `area`.
+QColor meanColor(const QImage& picture, const QRect& area);
+// Whether two colours lie within `tolerance` of each other in every channel.
+bool nearColor(QColor a, QColor b, int tolerance = 24);
+// The share (0…1) of the pixels in `area` drawn in `color` (give or take `tolerance`).
+inline double shareNear(const QImage& picture, const QRect& area, QColor color, int tolerance = 24) {
+    return shareOf(picture, area, [&](QColor c) { return nearColor(c, color, tolerance); });
+}
+// Whether the ground at the middle of `area` is drawn in `color` (give or take `tolerance`).
+inline bool drawnIn(const QImage& picture, const QRect& area, QColor color, int tolerance = 24) {
+    return nearColor(meanColor(picture, QRect(area.center() - QPoint(2, 2), QSize(5, 5))), color, tolerance);
+}
+// Whether `text` is drawn whole, not elided, in `width` with `metrics`: how a label checks that it
+// fits the rectangle it is given.
+bool fitsWhole(const QFontMetrics& metrics, const QString& text, int width);
 // Whether the ground at the middle of `area` is dark (a dark theme's) rather than light.
 inline bool drawnDark(const QImage& picture, const QRect& area) { return greyAt(picture, area) < 128; }
 

@@ -11,6 +11,7 @@
 #include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Encoding/OutputFormats.h"
 #include "tests/Support/ImageFixtures.h"
+#include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 
@@ -21,6 +22,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace pluff {
 namespace {
@@ -102,13 +105,65 @@ TEST(CropEditor, ScreenshotsOfTheEditorAtFourDegrees) {
     e.item->setCropOverride(CropOverride{Rect(0.15, 0.1, 0.6, 0.7), 1.2});
     e.editor->commitStraighten(4);
     EXPECT_EQ(e.item->straightenOverride(), 4.0);
+    const auto white = [](QColor c) { return qGray(c.rgb()) > 200; };
     for (const bool dark : {false, true}) {
         e.window.setPalette(dark ? PluffState::darkPalette() : PluffState::lightPalette());
         e.window.setAutoFillBackground(true);
         test::saveScreenshot(e.window, dark ? "crop-editor-dark" : "crop-editor-light");
+        const QImage shown = test::picture(e.window);
+        const QRectF frame = e.editor->frameRectInWidget();
+        const auto at = [&](QRectF r) { return test::areaOf(shown, e.window, *e.editor, r); };
+        // The ground at the corner the turned picture leaves bare is the palette's.
+        EXPECT_EQ(test::drawnDark(shown, at(QRectF(2, 2, 6, 6))), dark);
+        // The corner marks stand on the frame's corners, the side bars on its sides' middles.
+        // Both are thick strokes across the frame's edge, where the plain border is one pixel.
+        const auto thickAcross = [&](QPointF onEdge) {
+            return test::shareOf(shown, at(QRectF(onEdge - QPointF(1, 1), QSizeF(2, 2))), white) > 0.8;
+        };
+        for (const QPointF corner : {frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight()}) {
+            const double sx = corner.x() < frame.center().x() ? 1 : -1, sy = corner.y() < frame.center().y() ? 1 : -1;
+            const QPointF edge = corner + QPointF(sx * 0.5, sy * 0.5);
+            EXPECT_TRUE(thickAcross(edge + QPointF(sx * 8, 0))) << corner.x() << "," << corner.y();
+            EXPECT_TRUE(thickAcross(edge + QPointF(0, sy * 8))) << corner.x() << "," << corner.y();
+            EXPECT_FALSE(thickAcross(edge + QPointF(sx * frame.width() / 4, 0))) << "only a border between";
+        }
+        const QPointF middle = frame.center();
+        for (const QPointF side : {QPointF(middle.x(), frame.top() + 0.5), QPointF(middle.x(), frame.bottom() - 0.5),
+                                   QPointF(frame.left() + 0.5, middle.y()), QPointF(frame.right() - 0.5, middle.y())})
+            EXPECT_TRUE(thickAcross(side)) << side.x() << "," << side.y();
+        // The picture inside the frame is bright, the same picture beside it dimmed.
+        const QRectF inside(frame.left() + frame.width() / 6 - 10, frame.top() + 12, 20, 20);
+        const QRectF outside = inside.translated(0, -frame.top() / 2 - 12);
+        EXPECT_GT(qGray(test::meanColor(shown, at(inside)).rgb()), qGray(test::meanColor(shown, at(outside)).rgb()) + 30);
+        // The picture is turned: its top edge lies lower on the right than on the left, by about
+        // tan 4° of the way between.
+        if (!dark) {
+            const auto top = [&](double x) {
+                for (int y = 0; y < e.editor->height(); ++y)
+                    if (qGray(test::meanColor(shown, at(QRectF(x, y, 1, 1))).rgb()) < 160) return y;
+                return -1;
+            };
+            const double left = 100, right = e.editor->width() - 100;
+            EXPECT_NEAR(top(right) - top(left), (right - left) * std::tan(4 * M_PI / 180), 6);
+        }
     }
+    // While the angle is edited the fine grid shows: nine columns instead of three.
     e.editor->setTilt(4.5);
+    ASSERT_TRUE(test::runEventsUntil([&] { return !e.editor->gridFade().isRunning(); }));
+    EXPECT_EQ(e.editor->gridFade().value(), 1.0);
     test::saveScreenshot(e.window, "crop-editor-grid");
+    const QImage grid = test::picture(e.window);
+    const QRectF frame = e.editor->frameRectInWidget();
+    // The brightest pixel column near `x` against the picture half a ninth further on.
+    const auto lineAt = [&](double x) {
+        const QRect strip = test::areaOf(grid, e.window, *e.editor, QRectF(x - 2, frame.top() + 20, 4, frame.height() - 40));
+        int brightest = 0;
+        for (int column = strip.left(); column <= strip.right(); ++column)
+            brightest = std::max(brightest, qGray(test::meanColor(grid, QRect(column, strip.top(), 1, strip.height())).rgb()));
+        const QRect beside = strip.translated(int(frame.width() / 18), 0);
+        return brightest - qGray(test::meanColor(grid, beside).rgb());
+    };
+    for (const int ninth : {1, 2, 4}) EXPECT_GT(lineAt(frame.left() + frame.width() * ninth / 9), 20) << ninth;
 }
 
 TEST(CropEditor, ACornerDragSwitchesTheCropOnAndAnInsideDragDoesNothing) {
@@ -266,10 +321,29 @@ TEST(PreviewCropHUD, ModesAndScreenshots) {
     EXPECT_EQ(b.hud->mode(), PreviewCropHUD::Mode::crop);
     EXPECT_TRUE(b.hud->straightenSlider()->isVisible());
     EXPECT_FALSE(b.hud->zoomInButton()->isVisible());
+    const auto drawn = [&](const QImage& shown, const QWidget& part) {
+        return test::greySpread(shown, test::areaOf(shown, *b.hud, part));
+    };
     for (const bool dark : {false, true}) {
         b.window.setPalette(dark ? PluffState::darkPalette() : PluffState::lightPalette());
         b.window.setAutoFillBackground(true);
         test::saveScreenshot(*b.hud, dark ? "hud-crop-dark" : "hud-crop-light");
+        // The capsule in the palette's appearance, with the size, the angle, the reset and the
+        // done mark drawn, and the slider's track filled in the accent colour up to its knob.
+        const QImage shown = test::picture(*b.hud);
+        const QRect reset = test::areaOf(shown, *b.hud, *b.hud->resetButton());
+        const QRect size = test::areaOf(shown, *b.hud, *b.hud->sizeLabel());
+        EXPECT_EQ(test::drawnDark(shown, QRect(reset.right() + 1, size.top(), size.left() - reset.right() - 1, size.height())), dark);
+        EXPECT_GT(drawn(shown, *b.hud->sizeLabel()), 60);
+        EXPECT_GT(drawn(shown, *b.hud->angleLabel()), 60);
+        EXPECT_GT(drawn(shown, *b.hud->doneButton()), 60);
+        EXPECT_GT(drawn(shown, *b.hud->resetButton()), 20) << "drawn dimmed";
+        HUDSlider& slider = *b.hud->straightenSlider();
+        const QRectF track = slider.trackRect();
+        const QRect filled = test::areaOf(shown, *b.hud, slider, QRectF(track.left() + track.width() / 8, track.center().y() - 1, track.width() / 4, 2));
+        EXPECT_GT(test::shareNear(shown, filled, b.hud->palette().color(QPalette::Highlight), 40), 0.5);
+        const QRect empty = filled.translated(int(track.width() / 2 * shown.devicePixelRatio()), 0);
+        EXPECT_LT(test::shareNear(shown, empty, b.hud->palette().color(QPalette::Highlight), 40), 0.1) << "past the knob";
     }
     b.hud->setCropEditor(nullptr);
     EXPECT_EQ(b.hud->mode(), PreviewCropHUD::Mode::idle);
@@ -278,6 +352,16 @@ TEST(PreviewCropHUD, ModesAndScreenshots) {
     test::saveScreenshot(*b.hud, "hud-idle-dark");
     b.window.setPalette(PluffState::lightPalette());
     test::saveScreenshot(*b.hud, "hud-idle-light");
+    // The idle bar's glyphs are drawn, zoom out (at fit) dimmed, and Before & After, which is on,
+    // tinted in the accent colour.
+    const QImage idle = test::picture(*b.hud);
+    for (QWidget* glyph : std::initializer_list<QWidget*>{b.hud->zoomInButton(), b.hud->cropButton(),
+                                                           b.hud->rotateButton(), b.hud->highlighterButton()})
+        EXPECT_GT(drawn(idle, *glyph), 80) << glyph->toolTip().toStdString();
+    EXPECT_LT(drawn(idle, *b.hud->zoomOutButton()), drawn(idle, *b.hud->zoomInButton()) - 40);
+    ASSERT_TRUE(b.defaults.truthValue("previewShowsBeforeAfterKey").value_or(true));
+    EXPECT_GT(test::shareNear(idle, test::areaOf(idle, *b.hud, *b.hud->beforeAfterButton()), b.hud->palette().color(QPalette::Highlight), 40), 0.01);
+    EXPECT_EQ(test::shareNear(idle, test::areaOf(idle, *b.hud, *b.hud->cropButton()), b.hud->palette().color(QPalette::Highlight), 40), 0.0);
     b.redact.setEditing(true);
     EXPECT_EQ(b.hud->mode(), PreviewCropHUD::Mode::redact);
     EXPECT_TRUE(b.hud->widthSlider()->isVisible());
