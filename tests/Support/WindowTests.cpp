@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -73,8 +74,27 @@ QApplication& widgetsApp() {
     return *app;
 }
 
-QImage picture(QWidget& widget) {
+void settleLayout(QWidget& widget) {
+    QWidget& window = *widget.window();
+    const auto geometries = [&] {
+        std::vector<QRect> all{window.geometry()};
+        for (const QWidget* child : window.findChildren<QWidget*>()) all.push_back(child->geometry());
+        return all;
+    };
     widgetsApp().processEvents();
+    // A layout request travels up one parent per turn of the event loop: settled when two turns
+    // in a row move nothing.
+    auto last = geometries();
+    for (int turn = 0, still = 0; turn < 50 && still < 2; ++turn) {
+        widgetsApp().processEvents();
+        auto now = geometries();
+        still = now == last ? still + 1 : 0;
+        last = std::move(now);
+    }
+}
+
+QImage picture(QWidget& widget) {
+    settleLayout(widget);
     return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
@@ -140,12 +160,26 @@ bool nearColor(QColor a, QColor b, int tolerance) {
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
+QRect inkBounds(const QImage& image, const QRect& area, int contrast) {
+    const QRect r = area.intersected(image.rect());
+    if (r.isEmpty()) return {};
+    int counts[256] = {};
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) ++counts[qGray(image.pixel(x, y))];
+    const int ground = int(std::max_element(std::begin(counts), std::end(counts)) - std::begin(counts));
+    QRect ink;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (std::abs(qGray(image.pixel(x, y)) - ground) > contrast) ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
 bool fitsWhole(const QFontMetrics& metrics, const QString& text, int width) {
     return metrics.horizontalAdvance(text) <= width && metrics.elidedText(text, Qt::ElideMiddle, width) == text;
 }
 
 std::filesystem::path saveScreenshot(QWidget& widget, const std::string& name) {
-    widgetsApp().processEvents();
+    settleLayout(widget);
     const QImage image = widget.grab().toImage();
     const auto path = outputDir() / (name + ".png");
     EXPECT_FALSE(image.isNull()) << name;

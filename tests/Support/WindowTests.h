@@ -21,6 +21,10 @@ namespace pluff::test {
 
 QApplication& widgetsApp();
 
+// Runs the event loop until the layouts of the widget's window have settled (nothing in it moves
+// or resizes from one turn to the next).
+void settleLayout(QWidget& widget);
+
 // Lays out and draws the widget (its window when it is one) and writes it as PNG into
 // outputDir() / (name + ".png"); answers the path.
 std::filesystem::path saveScreenshot(QWidget& widget, const std::string& name);
@@ -51,6 +55,9 @@ inline double shareNear(const QImage& picture, const QRect& area, QColor color, 
 inline bool drawnIn(const QImage& picture, const QRect& area, QColor color, int tolerance = 24) {
     return nearColor(meanColor(picture, QRect(area.center() - QPoint(2, 2), QSize(5, 5))), color, tolerance);
 }
+// The bounds of what is drawn in `area` against its ground (its commonest grey): the pixels whose
+// grey lies more than `contrast` from that. Empty when nothing stands out.
+QRect inkBounds(const QImage& picture, const QRect& area, int contrast = 60);
 // Whether `text` is drawn whole, not elided, in `width` with `metrics`: how a label checks that it
 // fits the rectangle it is given.
 bool fitsWhole(const QFontMetrics& metrics, const QString& text, int width);

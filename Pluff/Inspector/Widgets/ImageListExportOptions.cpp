@@ -116,7 +116,7 @@ ImageListExportOptions::ImageListExportOptions(Items items, Parts parts, QWidget
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    column->addWidget(new ActionField(tr("Save To"), titleColumnWidth, m_destination));
+    column->addWidget(m_destinationRow = new ActionField(tr("Save To"), titleColumnWidth, m_destination));
     column->addWidget(new ActionField(tr("Subfolder"), titleColumnWidth, m_subfolder));
 
     m_preview->setObjectName(QStringLiteral("pluff-export-path-preview"));
@@ -177,6 +177,7 @@ void ImageListExportOptions::refresh() {
     const ProcessParams settings = loadStoredSettings(m_defaults);
     const auto items = m_items ? m_items() : std::vector<std::shared_ptr<Item>>{};
     m_destination->setTitle(ExportDestinationOptions::destinationTitle(settings));
+    fitDestinationRow();
     m_subfolder->setTemplate(QString::fromStdString(settings.exportParams.subfolderTemplate));
 
     const auto preview = ExportDestinationOptions::pathPreview(
@@ -241,6 +242,15 @@ void ImageListExportOptions::showMenu() {
 void ImageListExportOptions::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) applyPalette();
+}
+
+void ImageListExportOptions::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitDestinationRow();
+}
+
+void ImageListExportOptions::fitDestinationRow() {
+    m_destinationRow->setStacked(m_destination->sizeHint().width() > width() - titleColumnWidth - ActionField::spacing);
 }
 
 void ImageListExportOptions::applyPalette() {

@@ -3,7 +3,8 @@
 // (the same folder as each original, the export folder and the recent folders, "Choose New
 // Folder…", "Show in File Manager", "Clear Recents"), "Subfolder" with the folder template field,
 // the "Saves to …" preview, "Replace existing files" and, when originals would be replaced, the
-// orange "Replaces N originals" warning.
+// orange "Replaces N originals" warning. Where the destination's title would be cut beside "Save
+// To", the title stands above the menu and the menu takes the row's width.
 //
 // Nothing is kept here: rows, titles, the count and the preview are read again from the stored
 // settings, the items and the recent folders after every change of them (and of the custom
@@ -25,6 +26,7 @@ class QMenu;
 
 namespace pluff {
 
+class ActionField;
 class FilePanelHost;
 class FilePanels;
 class FolderAccessStore;
@@ -73,6 +75,7 @@ public:
 
     ExportDestinationOptions& options() { return *m_options; }
     DestinationMenuButton* destinationButton() const { return m_destination; }
+    ActionField* destinationRow() const { return m_destinationRow; }
     FolderTemplateField* subfolderField() const { return m_subfolder; }
     QLabel* pathPreview() const { return m_preview; }
     QCheckBox* replaceBox() const { return m_replace; }
@@ -85,9 +88,11 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showMenu();
+    void fitDestinationRow();
     void applyPalette();
 
     Items m_items;
@@ -97,6 +102,7 @@ private:
     std::unique_ptr<FilePanels> m_panels;
     std::unique_ptr<ExportDestinationOptions> m_options;
     DestinationMenuButton* m_destination;
+    ActionField* m_destinationRow;
     FolderTemplateField* m_subfolder;
     QLabel* m_preview;
     QCheckBox* m_replace;

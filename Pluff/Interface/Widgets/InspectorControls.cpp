@@ -313,10 +313,10 @@ void InspectorDisclosureButton::paintEvent(QPaintEvent*) {
 
 ActionField::ActionField(const QString& title, int frameWidth, QWidget* content, Qt::Alignment alignment,
                          QWidget* parent)
-    : QWidget(parent), m_label(new QLabel(title)), m_content(content) {
+    : QWidget(parent), m_label(new QLabel(title)), m_content(content), m_frameWidth(frameWidth) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    layout->setSpacing(spacing);
     m_label->setFixedWidth(frameWidth);
     m_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_label->setForegroundRole(QPalette::PlaceholderText);
@@ -325,6 +325,21 @@ ActionField::ActionField(const QString& title, int frameWidth, QWidget* content,
     layout->addWidget(content, 1, alignment);
     // A strut, not a minimum height: a fixed minimum would let a short panel squeeze taller content.
     layout->addStrut(24);
+}
+
+void ActionField::setStacked(bool stacked) {
+    if (stacked == m_stacked) return;
+    m_stacked = stacked;
+    auto* box = static_cast<QBoxLayout*>(layout());
+    box->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    box->setSpacing(stacked ? 4 : spacing);
+    if (stacked) {
+        m_label->setMinimumWidth(0);
+        m_label->setMaximumWidth(QWIDGETSIZE_MAX);
+    } else {
+        m_label->setFixedWidth(m_frameWidth);
+    }
+    m_label->setAlignment((stacked ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
 }
 
 } // namespace pluff

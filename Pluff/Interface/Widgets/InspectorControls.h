@@ -11,7 +11,8 @@
 // - InspectorDisclosureButton: the triangle that shows and sets a section's expansion, with the
 //   help "Show … controls" / "Hide … controls".
 // - ActionField: a row with a secondary label of fixed width, right-aligned, and the content
-//   filling the rest, at least 24 high.
+//   filling the rest, at least 24 high; stacked, the label stands above the content, which then
+//   takes the row's whole width.
 //
 // Colours come from the palette when drawn; "dark" means a dark window colour. Main thread.
 
@@ -147,12 +148,18 @@ class ActionField : public QWidget {
 public:
     ActionField(const QString& title, int frameWidth, QWidget* content, Qt::Alignment alignment = Qt::AlignVCenter,
                 QWidget* parent = nullptr);
+    // Between the label and the content.
+    static constexpr int spacing = 8;
     QLabel* label() const { return m_label; }
     QWidget* content() const { return m_content; }
+    void setStacked(bool stacked);
+    bool isStacked() const { return m_stacked; }
 
 private:
     QLabel* m_label;
     QWidget* m_content;
+    int m_frameWidth;
+    bool m_stacked = false;
 };
 
 } // namespace pluff

@@ -9,6 +9,7 @@
 #include "Pluff/Inspector/Widgets/RenameTokenEditor.h"
 #include "Pluff/Inspector/Widgets/TemplateTagFields.h"
 #include "Pluff/Interface/InspectorCardExpansion.h"
+#include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Runtime/UserDefaults.h"
@@ -185,6 +186,24 @@ TEST(SidebarLocation, ControlsWriteTheStoredSettingsAndTheWarningCountsOriginals
     EXPECT_EQ(options->replaceWarningText()->text(), "Replaces 3 originals") << "follows the items";
 }
 
+// Whether the destination menu's title is drawn whole: the button shows it unshortened, and the
+// ink left of the chevron spans about the title's full width.
+::testing::AssertionResult destinationShownWhole(const QImage& shown, const QWidget& window,
+                                                 const DestinationMenuButton& button) {
+    const QFontMetrics metrics = button.fontMetrics();
+    const int chevron = 8 + 9 + 4;
+    const QRect titleArea = test::areaOf(shown, window, button, QRectF(6, 3, button.width() - 6 - chevron, button.height() - 6));
+    const double advance = metrics.horizontalAdvance(button.title()) * shown.devicePixelRatio();
+    const QRect ink = test::inkBounds(shown, titleArea);
+    if (button.shownTitle() != button.title() || !test::fitsWhole(metrics, button.title(), button.width() - 8 - chevron))
+        return ::testing::AssertionFailure() << "shown as " << button.shownTitle().toStdString();
+    if (std::abs(ink.width() - advance) > 6 * shown.devicePixelRatio())
+        return ::testing::AssertionFailure() << "ink " << ink.width() << " wide for a title of " << advance;
+    if (ink.height() < metrics.capHeight() * shown.devicePixelRatio())
+        return ::testing::AssertionFailure() << "ink " << ink.height() << " high: the button is cut off";
+    return ::testing::AssertionSuccess();
+}
+
 TEST(SidebarLocation, Screenshots) {
     for (const bool dark : {false, true}) {
         LocationFixture f;
@@ -209,6 +228,16 @@ TEST(SidebarLocation, Screenshots) {
         settle();
         EXPECT_EQ(location->options()->pathPreview()->text(), "Saves to Pictures / Out > Web");
         test::saveScreenshot(window, dark ? "location-section-dark" : "location-section-light");
+        // In the palette asked for, with the folder's name, the subfolder template, the preview
+        // and the checked box drawn.
+        ImageListExportOptions& options = *location->options();
+        const QImage shown = test::picture(window);
+        const QRect corner(shown.width() - 10, shown.height() - 10, 6, 6);
+        EXPECT_EQ(test::drawnDark(shown, corner), dark) << test::greyAt(shown, corner);
+        for (QWidget* part : std::initializer_list<QWidget*>{options.destinationButton(), options.subfolderField(),
+                                                              options.pathPreview(), options.replaceBox()})
+            EXPECT_GT(test::greySpread(shown, test::areaOf(shown, window, *part)), 80) << part->objectName().toStdString();
+        EXPECT_TRUE(destinationShownWhole(shown, window, *options.destinationButton()));
 
         // Beside the originals with two images that replace their originals.
         f.addItem(f.folder("Trips") / "Harbour2.jpg");
@@ -222,16 +251,42 @@ TEST(SidebarLocation, Screenshots) {
         settle();
         EXPECT_EQ(location->options()->replaceWarningText()->text(), "Replaces 2 originals");
         test::saveScreenshot(window, dark ? "location-replaces-dark" : "location-replaces-light");
+        // The warning in orange, and the destination's whole name: beside "Save To" where the row
+        // is wide enough, above the menu, which takes the row's width, where it is not.
+        const QImage replaces = test::picture(window);
+        EXPECT_GT(test::shareNear(replaces, test::areaOf(replaces, window, *options.replaceWarningText()), QColor(255, 149, 0), 50), 0.03);
+        EXPECT_EQ(options.destinationButton()->title(), "Same Folder as Original");
+        for (const int width : {440, 320, 280}) {
+            window.resize(width, 260);
+            settle();
+            const std::string name = "location-same-folder-" + std::to_string(width) + (dark ? "-dark" : "-light");
+            test::saveScreenshot(window, name);
+            const QImage narrow = test::picture(window);
+            EXPECT_EQ(options.destinationRow()->isStacked(), width < 400) << width;
+            EXPECT_TRUE(destinationShownWhole(narrow, window, *options.destinationButton())) << width;
+            const QRect title = test::areaOf(narrow, window, *options.destinationRow()->label());
+            EXPECT_GT(test::greySpread(narrow, title), 60) << "Save To is drawn at " << width;
+        }
+        window.resize(320, 260);
 
         QMenu* menu = location->options()->buildMenu(&window);
         menu->popup(location->mapToGlobal(QPoint(100, 60)));
         settle();
-        if (QMenu* recent = submenu(menu)) {
-            recent->popup(menu->mapToGlobal(QPoint(menu->width(), 0)));
-            settle();
-            test::saveScreenshot(*recent, dark ? "location-recent-menu-dark" : "location-recent-menu-light");
-            recent->close();
+        QMenu* recent = submenu(menu);
+        ASSERT_TRUE(recent);
+        recent->popup(menu->mapToGlobal(QPoint(menu->width(), 0)));
+        settle();
+        test::saveScreenshot(*recent, dark ? "location-recent-menu-dark" : "location-recent-menu-light");
+        // Each item's title is drawn on its line.
+        const QImage items = test::picture(*recent);
+        for (QAction* action : recent->actions()) {
+            if (action->isSeparator()) continue;
+            const QRect line = recent->actionGeometry(action);
+            EXPECT_GT(test::inkBounds(items, QRect(line.topLeft() * items.devicePixelRatio(), line.size() * items.devicePixelRatio())).width(),
+                      recent->fontMetrics().horizontalAdvance(action->text()) / 2 * items.devicePixelRatio())
+                << action->text().toStdString();
         }
+        recent->close();
         menu->close();
     }
 }
