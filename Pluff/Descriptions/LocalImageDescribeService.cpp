@@ -175,9 +175,12 @@ DescribeAvailabilityStatus LocalImageDescribeService::availability() const { ret
 
 std::vector<LocalImageDescribeService::ItemPtr> LocalImageDescribeService::items() const { return items_(); }
 
-bool LocalImageDescribeService::isListed(const Item& item) const {
-    const auto listed = items_();
-    return std::any_of(listed.begin(), listed.end(), [&](const ItemPtr& other) { return other->id() == item.id(); });
+bool LocalImageDescribeService::isListed(const Item& item) const { return listedIDs().contains(item.id()); }
+
+std::set<Uuid> LocalImageDescribeService::listedIDs() const {
+    std::set<Uuid> ids;
+    for (const ItemPtr& item : items_()) ids.insert(item->id());
+    return ids;
 }
 
 ImageAIOutputs LocalImageDescribeService::outputsFor(const Item& item, ImageAIOutputs wanted,
@@ -436,8 +439,9 @@ DescriptionWaitCancel LocalImageDescribeService::processCompression(const std::v
     }
     lastError_.reset();
     std::set<Uuid> awaited;
+    const std::set<Uuid> listed = followsLiveSettings ? listedIDs() : std::set<Uuid>{};
     for (const auto& item : items) {
-        if (followsLiveSettings && !isListed(*item)) continue;
+        if (followsLiveSettings && !listed.contains(item->id())) continue;
         if (auto job = enqueue(item, wanted, settings, true, followsLiveSettings, false)) awaited.insert(*job);
     }
     startWorkerIfNeeded();
@@ -492,8 +496,9 @@ void LocalImageDescribeService::describe(const std::vector<ItemPtr>& items, Imag
         return;
     }
     lastError_.reset();
+    const std::set<Uuid> listed = listedIDs();
     for (const auto& item : items) {
-        if (isListed(*item)) enqueue(item, outputs, settings, false, true, regenerate);
+        if (listed.contains(item->id())) enqueue(item, outputs, settings, false, true, regenerate);
     }
     startWorkerIfNeeded();
 }
@@ -518,8 +523,8 @@ bool LocalImageDescribeService::needsDescriptions(const std::vector<ItemPtr>& it
         const ImageAIOutputs outputs = outputsFor(*item, wanted, settings);
         if (!outputs.any()) continue;
         const auto snapshot = ImageDescriptionSnapshot::of(*item, settings, context_);
-        const auto cache = item->description().cache;
-        if (std::none_of(cache.begin(), cache.end(),
+        const ItemDescriptionState state = item->description();
+        if (std::none_of(state.cache.begin(), state.cache.end(),
                          [&](const ImageDescriptionCacheEntry& entry) { return entry.fits(snapshot, outputs); }))
             return true;
     }

@@ -148,6 +148,7 @@ private:
     void cancelWaiter(const Uuid& waiter, const std::set<Uuid>& jobs);
     bool isQueuedOrRunning(const Uuid& job) const;
     bool isListed(const Item& item) const;
+    std::set<Uuid> listedIDs() const;
     ImageAIOutputs outputsFor(const Item& item, ImageAIOutputs wanted, const ProcessParams& settings) const;
     void setItemState(const Item& item, ImageDescriptionStatus status, std::optional<std::string> error);
 
