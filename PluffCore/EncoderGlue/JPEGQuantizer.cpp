@@ -258,11 +258,46 @@ void quantizeRounded(const std::int16_t raw[64], const QuantTable& table, std::i
     }
 }
 
-void quantizeRounded(const std::int16_t raw[64], const TrellisSteps& steps, std::int16_t out[64]) {
-    for (int i = 0; i < 64; ++i) {
-        const int magnitude = int(float(std::abs(raw[i])) * steps.inverse[size_t(i)] + 0.5f);
-        out[i] = std::int16_t(raw[i] < 0 ? -magnitude : magnitude);
+namespace {
+
+// Plain rounding by the reciprocals, with each input's magnitude in steps; returns whether any AC
+// value rounds to nonzero.
+inline bool roundByReciprocals(const std::int16_t raw[64], const float inverse[64], float input[64], std::int16_t out[64]) {
+#if defined(__SSE2__)
+    // Eight at a time, with the scalar operations below in their order.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 half = _mm_set1_ps(0.5f);
+    __m128i any = zero;
+    for (int i = 0; i < 64; i += 8) {
+        const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i));
+        const __m128i sign = _mm_srai_epi16(values, 15);
+        const __m128i magnitudes = _mm_sub_epi16(_mm_xor_si128(values, sign), sign);
+        const __m128 low = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(magnitudes, zero)), _mm_loadu_ps(inverse + i));
+        const __m128 high = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(magnitudes, zero)), _mm_loadu_ps(inverse + i + 4));
+        _mm_storeu_ps(input + i, low);
+        _mm_storeu_ps(input + i + 4, high);
+        const __m128i rounded = _mm_packs_epi32(_mm_cvttps_epi32(_mm_add_ps(low, half)), _mm_cvttps_epi32(_mm_add_ps(high, half)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi16(_mm_xor_si128(rounded, sign), sign));
+        any = _mm_or_si128(any, i == 0 ? _mm_slli_si128(_mm_srli_si128(rounded, 2), 2) : rounded);
     }
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(any, zero)) != 0xFFFF;
+#else
+    int any = 0;
+    for (int i = 0; i < 64; ++i) {
+        input[i] = float(std::abs(raw[i])) * inverse[i];
+        const int magnitude = int(input[i] + 0.5f);
+        out[i] = std::int16_t(raw[i] < 0 ? -magnitude : magnitude);
+        any |= i > 0 ? magnitude : 0;
+    }
+    return any != 0;
+#endif
+}
+
+} // namespace
+
+void quantizeRounded(const std::int16_t raw[64], const TrellisSteps& steps, std::int16_t out[64]) {
+    float input[64];
+    roundByReciprocals(raw, steps.inverse.data(), input, out);
 }
 
 TrellisSteps trellisSteps(const QuantTable& table) {
@@ -279,14 +314,7 @@ void quantizeTrellis(const std::int16_t raw[64], const TrellisSteps& steps, cons
                      std::int16_t out[64]) {
     // Plain rounding first (as quantizeRounded by the reciprocals), with each input in steps.
     float input[64];
-    int anyAC = 0;
-    for (int i = 0; i < 64; ++i) {
-        input[i] = float(std::abs(raw[i])) * steps.inverse[size_t(i)];
-        const int magnitude = int(input[i] + 0.5f);
-        out[i] = std::int16_t(raw[i] < 0 ? -magnitude : magnitude);
-        anyAC |= i > 0 ? magnitude : 0;
-    }
-    if (!anyAC) return; // nothing to trade
+    if (!roundByReciprocals(raw, steps.inverse.data(), input, out)) return; // nothing to trade
 
     // Per zig-zag position: the running sum of the weighted error of zeroing everything up to
     // it, and which positions round to nonzero (bit k).
@@ -294,6 +322,7 @@ void quantizeTrellis(const std::int16_t raw[64], const TrellisSteps& steps, cons
     float zeroError[64], zeroed[64];
     for (int i = 0; i < 64; ++i) zeroError[i] = weight[i] * input[i] * input[i];
     zeroed[0] = 0;
+#pragma GCC unroll 63
     for (int k = 1; k < 64; ++k) zeroed[k] = zeroed[k - 1] + zeroError[zigzagOrder[size_t(k)]];
     const std::uint64_t nonzero = nonzeroACZigzag(out);
 

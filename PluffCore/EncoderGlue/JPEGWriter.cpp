@@ -204,15 +204,7 @@ constexpr int slotCount = 4;
 int dcSlot(int table) { return table; }
 int acSlot(int table) { return 2 + table; }
 
-// A coder's view of its output: symbols of a slot's table, and bits sent as they are.
-struct Tally {
-    using Held = HeldCount;
-    std::array<SymbolTally, slotCount>& symbols;
-    void symbol(int slot, int s) { symbols[size_t(slot)][size_t(s)] += 1; }
-    void symbolAndBits(int slot, int s, std::uint32_t, int) { symbol(slot, s); }
-    void bits(std::uint32_t, int) {}
-};
-
+// A coder's output as bits, with the tables of each slot.
 struct Emitter {
     using Held = HeldBits;
     const std::array<HuffmanTable, slotCount>* tables;
@@ -228,6 +220,43 @@ struct Emitter {
     }
     void bits(std::uint32_t value, int count) { out.put(value, count); }
 };
+
+// What a coder sent, recorded while its symbols are counted, so that once the tables are made
+// the bits come from the record without coding the blocks again: a symbol of a slot's table and
+// the `count` bits after it, or (slot rawSlot) `count` bits sent as they are.
+struct CodedItem {
+    std::uint16_t value;
+    std::uint8_t symbol;
+    std::uint8_t slotAndCount; // slot << 5 | count, count ≤ 16
+};
+constexpr int rawSlot = slotCount;
+
+struct Recorder {
+    using Held = HeldBits;
+    std::array<SymbolTally, slotCount>& symbols;
+    std::vector<CodedItem>& items;
+    void symbol(int slot, int s) { symbolAndBits(slot, s, 0, 0); }
+    void symbolAndBits(int slot, int s, std::uint32_t value, int count) {
+        symbols[size_t(slot)][size_t(s)] += 1;
+        items.push_back({std::uint16_t(value & ((1u << count) - 1)), std::uint8_t(s), std::uint8_t(slot << 5 | count)});
+    }
+    void bits(std::uint32_t value, int count) {
+        items.push_back({std::uint16_t(value & ((1u << count) - 1)), 0, std::uint8_t(rawSlot << 5 | count)});
+    }
+};
+
+// The bits of recorded items, with these tables.
+void emitItems(const std::vector<CodedItem>& items, const std::array<HuffmanTable, slotCount>& tables, BitString& out) {
+    for (const CodedItem& item : items) {
+        const int slot = item.slotAndCount >> 5, count = item.slotAndCount & 31;
+        if (slot == rawSlot) {
+            out.put(item.value, count);
+            continue;
+        }
+        const auto& t = tables[size_t(slot)];
+        out.put((std::uint32_t(t.code[item.symbol]) << count) | item.value, t.length[item.symbol] + count);
+    }
+}
 
 // Everything the coders of one scan read.
 struct ScanContext {
@@ -357,6 +386,7 @@ struct Stripe {
     std::int64_t first = 0, end = 0;
     std::int64_t realFirst = 0, realEnd = 0;
     bool empty = false;
+    std::vector<CodedItem> items; // what the stripe codes, until its bits are made
     BitString bits;
 };
 
@@ -621,8 +651,8 @@ Bytes writeJPEG(const Frame& frame, ThreadTeam& team, const WriterOptions& optio
     const std::vector<SparseBlocks> sparse = needsAC ? gatherSparse(frame, geometry, team) : std::vector<SparseBlocks>{};
     for (auto& s : contexts) s.sparse = &sparse;
 
-    // Count every stripe's symbols, make each scan's tables, code every stripe, join each scan's
-    // stripes.
+    // Code every stripe, counting and recording its symbols; make each scan's tables; make every
+    // stripe's bits from its record; join each scan's stripes.
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     auto share = [&](size_t items, auto&& work) {
@@ -645,8 +675,8 @@ Bytes writeJPEG(const Frame& frame, ThreadTeam& team, const WriterOptions& optio
             const auto& g = geometry[size_t(s.scan.components[0])];
             findRealBounds(s, stripe, g.wide * g.high);
         }
-        Tally tally{tallies[size_t(worker) * contexts.size() + stripe.scan]};
-        codeStripe(s, stripe, tally);
+        Recorder recorder{tallies[size_t(worker) * contexts.size() + stripe.scan], stripe.items};
+        codeStripe(s, stripe, recorder);
     });
     std::vector<std::array<HuffmanTable, slotCount>> tables(contexts.size());
     std::vector<std::array<bool, slotCount>> tableUsed(contexts.size());
@@ -659,10 +689,10 @@ Bytes writeJPEG(const Frame& frame, ThreadTeam& team, const WriterOptions& optio
             if (tableUsed[i][slot]) tables[i][slot] = optimalTable(total);
         }
     share(stripes.size(), [&](size_t t, int) {
-        Emitter emitter{&tables[stripes[t].scan], {}};
-        codeStripe(contexts[stripes[t].scan], stripes[t], emitter);
-        emitter.out.settle();
-        stripes[t].bits = std::move(emitter.out);
+        Stripe& stripe = stripes[t];
+        emitItems(stripe.items, tables[stripe.scan], stripe.bits);
+        stripe.bits.settle();
+        std::vector<CodedItem>().swap(stripe.items);
     });
     std::vector<Bytes> data(contexts.size());
     share(contexts.size(), [&](size_t i, int) {
