@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <limits>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PLUFF_JPEG_AVX 1
+#endif
+
 namespace pluff::jpeg {
 
 const std::array<int, 64> zigzagOrder = {
@@ -196,7 +201,82 @@ void forwardDCT(const float samples[64], std::int16_t out[64]) {
 #endif
 }
 
+#if defined(PLUFF_JPEG_AVX)
+
+namespace {
+
+// The transform on AVX where the processor has it: a row a vector, otherwise as the SSE2 version
+// (the same operations in the same order; AVX alone brings no fused multiply-add).
+__attribute__((target("avx"))) inline void columnsAVX(__m256 (&r)[8]) {
+    __m256 sum[4], difference[4];
+    for (int y = 0; y < 4; ++y) {
+        sum[y] = _mm256_add_ps(r[y], r[7 - y]);
+        difference[y] = _mm256_sub_ps(r[y], r[7 - y]);
+    }
+    for (int u = 0; u < 8; ++u) {
+        const __m256* half = u % 2 == 0 ? sum : difference;
+        const float* b = basis.m[u];
+        r[u] = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(b[0]), half[0]),
+                                                         _mm256_mul_ps(_mm256_set1_ps(b[1]), half[1])),
+                                           _mm256_mul_ps(_mm256_set1_ps(b[2]), half[2])),
+                             _mm256_mul_ps(_mm256_set1_ps(b[3]), half[3]));
+    }
+}
+
+__attribute__((target("avx"))) inline void transposeAVX(__m256 (&r)[8]) {
+    __m256 t[8], tt[8];
+    for (int i = 0; i < 4; ++i) {
+        t[2 * i] = _mm256_unpacklo_ps(r[2 * i], r[2 * i + 1]);
+        t[2 * i + 1] = _mm256_unpackhi_ps(r[2 * i], r[2 * i + 1]);
+    }
+    for (int i = 0; i < 2; ++i) {
+        tt[4 * i] = _mm256_shuffle_ps(t[4 * i], t[4 * i + 2], 0x44);
+        tt[4 * i + 1] = _mm256_shuffle_ps(t[4 * i], t[4 * i + 2], 0xEE);
+        tt[4 * i + 2] = _mm256_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0x44);
+        tt[4 * i + 3] = _mm256_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0xEE);
+    }
+    for (int i = 0; i < 4; ++i) {
+        r[i] = _mm256_permute2f128_ps(tt[i], tt[4 + i], 0x20);
+        r[4 + i] = _mm256_permute2f128_ps(tt[i], tt[4 + i], 0x31);
+    }
+}
+
+__attribute__((target("avx"))) void transformBlockAVX(std::int16_t block[64]) {
+    __m256 rows[8];
+    const __m256 unit = _mm256_set1_ps(1.0f / coefficientScale);
+    for (int y = 0; y < 8; ++y) {
+        const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * y));
+        const __m128 low = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(row, row), 16));
+        const __m128 high = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(row, row), 16));
+        rows[y] = _mm256_mul_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1), unit);
+    }
+    columnsAVX(rows);
+    transposeAVX(rows);
+    columnsAVX(rows);
+    transposeAVX(rows);
+    const __m256 scale = _mm256_set1_ps(float(coefficientScale)), half = _mm256_set1_ps(0.5f);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    for (int y = 0; y < 8; ++y) {
+        const __m256 scaled = _mm256_mul_ps(rows[y], scale);
+        const __m256i rounded = _mm256_cvttps_epi32(_mm256_add_ps(scaled, _mm256_or_ps(half, _mm256_and_ps(scaled, sign))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * y),
+                         _mm_packs_epi32(_mm256_castsi256_si128(rounded), _mm256_extractf128_si256(rounded, 1)));
+    }
+}
+
+const bool hasAVX = __builtin_cpu_supports("avx");
+
+} // namespace
+
+#endif
+
 void forwardDCT(std::int16_t block[64]) {
+#if defined(PLUFF_JPEG_AVX)
+    if (hasAVX) {
+        transformBlockAVX(block);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     BlockRows rows;
     const __m128 unit = _mm_set1_ps(1.0f / coefficientScale);
