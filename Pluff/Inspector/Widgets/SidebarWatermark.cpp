@@ -78,6 +78,9 @@ SidebarWatermark::SidebarWatermark(UserDefaults* defaults, PluffState* state, It
     m_previewTimer->setSingleShot(true);
     m_previewTimer->setInterval(0);
     connect(m_previewTimer, &QTimer::timeout, this, &SidebarWatermark::renderPreview);
+    // The picture is rendered on the main thread: only while it can be seen (a collapsed or
+    // hidden section renders it when it opens), so a launch does not wait for it.
+    m_preview->installEventFilter(this);
 
     m_sizeCaption->setMinimumWidth(0);
     m_sizeCaption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -305,7 +308,14 @@ void SidebarWatermark::refreshPreview(const WatermarksParams& watermarks, bool i
     m_previewTimer->start();
 }
 
+bool SidebarWatermark::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_preview && event->type() == QEvent::Show && m_previewStale) m_previewTimer->start();
+    return EnabledActionItem::eventFilter(watched, event);
+}
+
 void SidebarWatermark::renderPreview() {
+    m_previewStale = !m_preview->isVisible();
+    if (m_previewStale) return;
     const ItemPtr item = m_items ? m_items->item() : nullptr;
     std::optional<Image> source = item ? item->gridImage() : std::nullopt;
     m_preview->refresh(m_previewed.value_or(storedWatermarks()), source, imageWidth());

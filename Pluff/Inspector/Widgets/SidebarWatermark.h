@@ -85,6 +85,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     WatermarksParams storedWatermarks() const;
@@ -103,6 +104,7 @@ private:
     mutable std::optional<WatermarkParams> m_newImageWatermark;
     std::optional<WatermarksParams> m_previewed;
     QTimer* m_previewTimer;
+    bool m_previewStale = false; // a render was asked for while the picture was hidden
     RenameTokenEditorController* m_textEditor;
     WatermarkStrip* m_strip;
     TextTagField* m_text;

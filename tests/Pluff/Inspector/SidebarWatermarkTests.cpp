@@ -161,6 +161,32 @@ TEST(SidebarWatermark, EmptySettingsShowAnEmptyImageSlotThatAnImageFills) {
     EXPECT_EQ(section.strip()->tiles()[0]->toolTip(), "logo.png, Bottom Right. Click to replace the image.");
 }
 
+// The picture is drawn on the main thread: a section that is not shown (collapsed, or its window
+// not yet open) leaves it for when it appears, so that a launch does not wait for it.
+TEST(SidebarWatermark, ThePositionPictureIsRenderedWhenItCanBeSeen) {
+    WatermarkFixture f;
+    f.showItem(1600);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* section = new SidebarWatermark(&f.defaults, nullptr, &f.items, &f.store);
+    f.defaults.setValue(section->expansionKey(), true);
+    layout->addWidget(section);
+    window.resize(320, 700);
+    settle();
+    EXPECT_TRUE(section->preview()->picture().isNull()) << "rendered while hidden";
+    window.show();
+    settle();
+    EXPECT_FALSE(section->preview()->picture().isNull());
+
+    window.hide();
+    emit f.items.itemChanged();
+    settle();
+    const qint64 before = section->preview()->picture().cacheKey();
+    window.show();
+    settle();
+    EXPECT_NE(section->preview()->picture().cacheKey(), before) << "the change made while hidden shows";
+}
+
 TEST(SidebarWatermark, AddingTextSelectsItsDefaultTextInTheFocusedField) {
     WatermarkFixture f;
     QWidget window;
