@@ -77,6 +77,13 @@ void PreviewRenderState::selectionChanged(const ItemPtr& current) {
         m_shownItem.reset();
     } else if (m_shownItem && m_shownItem->id() == current->id()) {
         m_pendingID.reset();
+    } else if (!m_shownItem && current->gridImage()) {
+        // Nothing on screen to keep: the list thumbnail stands in at once, and the before and
+        // after pictures replace it as they come.
+        m_pendingID.reset();
+        m_shownItem = current;
+        loadOriginal(current);
+        render(current);
     } else {
         m_pendingID = current->id();
         loadOriginal(current);
@@ -131,7 +138,10 @@ void PreviewRenderState::clearShown() {
 
 void PreviewRenderState::originalDidLoad(const Uuid& id, std::optional<QImage> image) {
     if (image && image->isNull()) image.reset();
-    if (m_shownItem && m_shownItem->id() == id) {
+    if (m_shownItem && m_shownItem->id() == id && !image && m_originalItemID != id) {
+        // Shown by its thumbnail, but the working copy does not decode: not kept on screen.
+        clearShown();
+    } else if (m_shownItem && m_shownItem->id() == id) {
         m_original = std::move(image);
         m_originalItemID = id;
     } else if (m_pendingID == id && image) {

@@ -9,7 +9,9 @@
 // - A newly selected item replaces the shown one only once its before picture is ready: together
 //   with its after picture when that is done by then or within 0.3 s, else alone (the after side
 //   follows). An item whose working copy does not decode is never swapped in; the one on screen
-//   is cleared, so an old image is never kept for a new selection.
+//   is cleared, so an old image is never kept for a new selection. With nothing on screen, an
+//   item that has its list thumbnail is shown at once by it (the pane draws the thumbnail until
+//   the before picture is in), and cleared again should its working copy not decode.
 // - Busy: a render still running 0.15 s after it started shows the busy state until the latest
 //   render ends; a render into another format than the shown result's shows it at once, since the
 //   size on screen belongs to the other format.

@@ -138,6 +138,42 @@ TEST(PreviewRenderState, AnUndecodableSelectionClearsThePane) {
     r.show(r.b);
 }
 
+// A launch shows the first image by its list thumbnail while its pictures decode; once something
+// is on screen, a new selection waits for its before picture as before.
+TEST(PreviewRenderState, WithNothingShownTheThumbnailShowsAtOnce) {
+    Rendering r;
+    const auto thumbnail = test::makeImage(16, 10, [](std::int64_t, std::int64_t) { return test::Rgba{90, 90, 90, 255}; });
+    r.a->setGridImage(thumbnail);
+    r.b->setGridImage(thumbnail);
+    r.renderer->originals.close();
+    r.renderer->renders.close();
+    r.state->selectionChanged(r.a);
+    EXPECT_EQ(r.state->shownItem(), r.a);
+    EXPECT_FALSE(r.state->pendingID());
+    EXPECT_FALSE(r.state->original());
+    r.renderer->originals.open();
+    ASSERT_TRUE(test::runEventsUntil([&] { return r.state->originalItemID() == r.a->id(); }));
+    EXPECT_EQ(r.state->original()->width(), 30);
+    r.renderer->renders.open();
+    ASSERT_TRUE(test::runEventsUntil([&] { return r.state->isRenderCurrent(*r.a) && !r.state->rendering(); }));
+
+    r.renderer->originals.close();
+    r.state->selectionChanged(r.b);
+    EXPECT_EQ(r.state->shownItem(), r.a) << "the shown image stays until the next one's before picture is in";
+    EXPECT_EQ(r.state->pendingID(), r.b->id());
+    r.renderer->originals.open();
+    ASSERT_TRUE(test::runEventsUntil([&] { return r.state->shownItem() == r.b; }));
+
+    // Shown by its thumbnail, an image whose working copy does not decode goes again.
+    r.state->selectionChanged(nullptr);
+    auto broken = Item::make(VolatileFileURL::makeScratch("jpg"));
+    broken->setGridImage(thumbnail);
+    r.renderer->undecodable.insert(broken->id());
+    r.state->selectionChanged(broken);
+    EXPECT_EQ(r.state->shownItem(), broken);
+    ASSERT_TRUE(test::runEventsUntil([&] { return !r.state->shownItem(); }));
+}
+
 TEST(PreviewRenderState, ClearingTheSelectionDropsTheRunningRender) {
     Rendering r;
     r.show(r.a);
