@@ -6,7 +6,7 @@
 // the process's start (launch) or from the settings change (a change), one "name value" line each.
 //
 //   window_speed_tool [--changes] [--browse] FILE...
-//     launch    window shown, first preview pixels (and whether they were the list thumbnail or
+//     launch    window shown, the images listed and one current, first preview pixels (and whether they were the list thumbnail or
 //               the before picture), first after picture, after size shown, every list size
 //     --changes format and quality changes made through the inspector's Format section, each
 //               once the window is quiet: after picture drawn, after size shown, list sizes
@@ -190,6 +190,17 @@ int main(int argc, char** argv) {
     ProgramStart start;
     start.files = files;
     const auto delegate = startProgram(std::move(start));
+    // The steps before the preview: the images listed, one of them current.
+    Model& model = Model::shared();
+    bool listed = false, allListed = false, current = false;
+    QObject::connect(&model, &Model::itemsChanged, &app, [&] {
+        if (!listed && !model.items().empty()) print("launch.first-listed", millisecondsSince(launch)), listed = true;
+        if (!allListed && model.items().size() == std::size_t(files.size()))
+            print("launch.all-listed", millisecondsSince(launch)), allListed = true;
+    });
+    QObject::connect(&model, &Model::itemChanged, &app, [&] {
+        if (!current && model.item()) print("launch.current-image", millisecondsSince(launch)), current = true;
+    });
 
     MainWindow* window = nullptr;
     if (!runUntil([&] {
@@ -267,7 +278,6 @@ int main(int argc, char** argv) {
     }
 
     if (browse) {
-        Model& model = Model::shared();
         const std::vector<ItemPtr> items = model.items();
         const Clock::time_point started = Clock::now();
         for (const ItemPtr& item : items) {
