@@ -12,6 +12,8 @@
 
 #include "PluffCore/EncoderGlue/JPEGQuantizer.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -52,18 +54,50 @@ struct ACBand {
     bool operator==(const ACBand&) const = default;
 };
 
-// Correction bits waiting for the next symbol, kept to be written …
+// Correction bits waiting for the next symbol, kept to be written (packed, first bit highest;
+// a scan holds at most maxHeldCorrectionBits + 63 of them) …
 struct HeldBits {
-    std::vector<std::uint8_t> bits;
+    static constexpr int capacity = 17 * 64;
+    std::array<std::uint64_t, capacity / 64> words;
+    int count = 0;
 
-    void add(int bit) { bits.push_back(std::uint8_t(bit)); }
-    void add(const HeldBits& more) { bits.insert(bits.end(), more.bits.begin(), more.bits.end()); }
-    std::size_t size() const { return bits.size(); }
-    void clear() { bits.clear(); }
+    void add(int bit) { append(std::uint64_t(bit & 1), 1); }
+    void add(const HeldBits& more) {
+        for (int i = 0; i < more.count; i += 32) {
+            const int n = std::min(32, more.count - i);
+            append(more.bitsAt(i, n), n);
+        }
+    }
+    std::size_t size() const { return std::size_t(count); }
+    void clear() { count = 0; }
     template <class Sink>
     void sendTo(Sink& sink) {
-        for (std::uint8_t bit : bits) sink.bits(bit, 1);
-        bits.clear();
+        for (int i = 0; i < count; i += 16) {
+            const int n = std::min(16, count - i);
+            sink.bits(std::uint32_t(bitsAt(i, n)), n);
+        }
+        count = 0;
+    }
+
+private:
+    // The low `n` bits of `value` after those held, 1 ≤ n ≤ 32.
+    void append(std::uint64_t value, int n) {
+        const int word = count >> 6, room = 64 - (count & 63);
+        if (room == 64) words[std::size_t(word)] = 0;
+        if (n <= room) {
+            words[std::size_t(word)] |= value << (room - n);
+        } else {
+            words[std::size_t(word)] |= value >> (n - room);
+            words[std::size_t(word) + 1] = value << (64 - (n - room));
+        }
+        count += n;
+    }
+    // Held bits i … i + n − 1 as a number, the first highest; 1 ≤ n ≤ 32.
+    std::uint64_t bitsAt(int i, int n) const {
+        const int word = i >> 6, offset = i & 63;
+        std::uint64_t top = words[std::size_t(word)] << offset;
+        if (offset + n > 64) top |= words[std::size_t(word) + 1] >> (64 - offset);
+        return top >> (64 - n);
     }
 };
 

@@ -671,9 +671,16 @@ Bytes writeJPEG(const Frame& frame, ThreadTeam& team, const WriterOptions& optio
     share(stripes.size(), [&](size_t t, int worker) {
         Stripe& stripe = stripes[t];
         const auto& s = contexts[stripe.scan];
+        // Room for about what the stripe codes: each coefficient it sends and an end-of-band
+        // run every few blocks, or each block's DC.
         if (isACScan(s)) {
             const auto& g = geometry[size_t(s.scan.components[0])];
             findRealBounds(s, stripe, g.wide * g.high);
+            const auto& start = sparse[size_t(s.scan.components[0])].start;
+            stripe.items.reserve(start[size_t(stripe.realEnd)] - start[size_t(stripe.realFirst)] +
+                                 size_t(stripe.realEnd - stripe.realFirst) / 4 + 16);
+        } else {
+            stripe.items.reserve(size_t((stripe.end - stripe.first) * s.layout.blocksPerMcuRow) + 16);
         }
         Recorder recorder{tallies[size_t(worker) * contexts.size() + stripe.scan], stripe.items};
         codeStripe(s, stripe, recorder);
