@@ -7,7 +7,9 @@
 #include "Pluff/Descriptions/ImageDescribeService.h"
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/ImageList/ImageListEstimates.h"
+#include "Pluff/ImageList/Widgets/ImageListDelegate.h"
 #include "Pluff/ImageList/Widgets/ImageListThumbnail.h"
+#include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Params/SettingsText.h"
@@ -168,6 +170,48 @@ struct List {
 
 // MARK: Screenshots
 
+// What each row of the screenshots must show: its palette's ground, the thumbnail's picture, the
+// name and the size caption; the selected rows in the accent colour (the list's band, the tile's
+// ring), the others not; the redaction count's badge and the failure's orange caption.
+void expectRowsDrawn(ImageListView& list, ImageListStyle style) {
+    const QImage shown = test::picture(list);
+    const QColor accent = list.palette().color(QPalette::Active, QPalette::Highlight);
+    const bool dark = isDarkPalette(list.palette());
+    EXPECT_EQ(test::drawnDark(shown, QRect(shown.width() - 12, shown.height() - 12, 6, 6)), dark);
+    const auto colourful = [](QColor c) { return c.hsvSaturation() > 100 && c.value() > 60; };
+    for (std::size_t i = 0; i < list.rows().size(); ++i) {
+        const ImageListRow& row = list.rows()[i];
+        const std::string name = *row.uniqueName;
+        const ImageListRowContent content = ImageListRowContent::make(row, list.settings());
+        const ImageListRowLayout l =
+            ImageListRowLayout::make(list.visualRect(list.model()->index(int(i), 0)), row, content);
+        const auto at = [&](const QRectF& r) { return test::areaOf(shown, list, *list.viewport(), r); };
+        const QRectF thumb = l.thumbnail;
+        EXPECT_GT(test::shareOf(shown, at(thumb.adjusted(thumb.width() / 4, thumb.height() / 3, -thumb.width() / 4,
+                                                         -thumb.height() / 3)), colourful), 0.15)
+            << name << ": the thumbnail shows the picture";
+        EXPECT_GT(test::greySpread(shown, at(thumb)), 80) << name;
+        EXPECT_GT(test::inkBounds(shown, at(l.name)).width(), 40 * shown.devicePixelRatio()) << name;
+        EXPECT_GT(test::greySpread(shown, at(l.caption)), 40) << name;
+        if (style == ImageListStyle::list) {
+            const QRect band = at(QRectF(l.background.left() + 3, l.background.center().y() - 2, 4, 4));
+            EXPECT_EQ(test::drawnIn(shown, band, accent, 30), row.selected) << name;
+        } else {
+            const QRect ring = at(QRectF(thumb.left() + 10, thumb.top() + 0.5, thumb.width() - 20, 2));
+            EXPECT_EQ(test::shareNear(shown, ring, accent, 30) > 0.8, row.selected) << name;
+            EXPECT_LT(test::shareNear(shown, ring, accent, 30), row.selected ? 1.01 : 0.05) << name;
+        }
+        if (content.redactionCount > 0) {
+            EXPECT_GT(test::greySpread(shown, at(l.countBadge)), 80) << name;
+        }
+        if (name == "broken.jpg") {
+            EXPECT_GT(test::shareOf(shown, at(l.caption), [](QColor c) {
+                return c.red() > 180 && c.green() > 90 && c.green() < 200 && c.blue() < 90;
+            }), 0.01) << "Couldn't pluff, in orange";
+        }
+    }
+}
+
 TEST(ImageListView, ScreenshotsOfRowsAndTiles) {
     for (const bool dark : {false, true}) {
         List l;
@@ -208,15 +252,18 @@ TEST(ImageListView, ScreenshotsOfRowsAndTiles) {
             auto list = l.view(style == ImageListStyle::list ? QSize(420, 420) : QSize(380, 560));
             list->show();
             list->refreshNow();
-            test::runEventsFor(50ms);
+            // Every row's thumbnail made.
             ASSERT_TRUE(test::runEventsUntil([&] {
-                test::widgetsApp().processEvents();
-                return true;
+                return std::all_of(list->rows().begin(), list->rows().end(), [&](const ImageListRow& row) {
+                    const ImageListThumbnail* thumbnail = list->thumbnail(row.item->id());
+                    return thumbnail && !thumbnail->image().isNull();
+                });
             }));
             EXPECT_EQ(list->rows().size(), 6u);
             EXPECT_EQ(*list->rows()[4].uniqueName, "IMG_2041-2.jpg");
             test::saveScreenshot(*list, std::string("image-list-") + (style == ImageListStyle::list ? "rows" : "grid") +
                                             (dark ? "-dark" : "-light"));
+            expectRowsDrawn(*list, style);
         }
     }
 }
