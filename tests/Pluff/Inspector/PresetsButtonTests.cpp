@@ -1,7 +1,11 @@
 #include "Pluff/Inspector/Widgets/PresetNameEditor.h"
 #include "Pluff/Inspector/Widgets/PresetsButton.h"
 
+#include "Pluff/App/Widgets/AddImagesButton.h"
+#include "Pluff/App/Widgets/ExportBar.h"
 #include "Pluff/App/Widgets/MainWindow.h"
+#include "Pluff/Inspector/Widgets/SidePanel.h"
+#include "Pluff/Model/Widgets/DropCard.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Interface/InspectorSectionBypass.h"
 #include "Pluff/Interface/Widgets/PluffState.h"
@@ -180,6 +184,31 @@ TEST(PresetsButton, ScreenshotsOfTheMainWindowWithTheDefaultFace) {
         EXPECT_TRUE(window.sidePanel());
         test::saveScreenshot(window, dark ? "main-window-dark" : "main-window-light");
         test::saveScreenshot(*window.toolbar(), dark ? "toolbar-dark" : "toolbar-light");
+        // The window in the palette asked for: the preset's name whole on its button, the add
+        // button's symbol, the drop card in the empty list, the side panel's headers and the
+        // export button's title.
+        const QImage shown = test::picture(window);
+        const auto area = [&](const QWidget& part) { return test::areaOf(shown, window, part); };
+        EXPECT_EQ(test::drawnDark(shown, QRect(area(*window.listColumn()).bottomLeft() + QPoint(8, -40), QSize(6, 6))), dark);
+        PresetsButton& presets = *window.presetsButton();
+        const QRect title = test::areaOf(shown, window, presets, QRectF(0, 0, presets.width() - 24, presets.height()));
+        EXPECT_GE(test::inkBounds(shown, title).width(),
+                  0.9 * presets.fontMetrics().horizontalAdvance("Default") * shown.devicePixelRatio());
+        EXPECT_GT(test::greySpread(shown, area(*window.addImagesButton())), 80);
+        ASSERT_TRUE(window.dropCard());
+        EXPECT_GT(test::greySpread(shown, area(*window.dropCard())), 60);
+        int headers = 0;
+        for (SidePanelRow* row : window.sidePanel()->rows()) {
+            if (!row->isVisible() || !row->visibleRegion().boundingRect().contains(row->rect())) continue;
+            QRect header = area(*row);
+            header.setHeight(std::min(header.height(), int(28 * shown.devicePixelRatio())));
+            EXPECT_GT(test::greySpread(shown, header), 80);
+            ++headers;
+        }
+        EXPECT_GE(headers, 6);
+        EXPECT_GT(test::greySpread(shown, area(*window.exportBar()->saveButton())), 80);
+        const QImage bar = test::picture(*window.toolbar());
+        EXPECT_EQ(test::drawnDark(bar, QRect(bar.width() / 2, bar.height() / 2, 4, 4)), dark);
     }
 }
 
