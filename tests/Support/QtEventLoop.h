@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace pluff::test {
 
@@ -28,6 +29,15 @@ inline bool runEventsUntil(const std::function<bool()>& done, std::chrono::milli
     while (!done() && timer.elapsed() < limit.count())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();
+}
+
+// Runs the event loop until every call queued to `receiver` before this one has been delivered
+// (queued calls and posted events reach an object in the order they were made); answers whether
+// that happened within the time.
+inline bool runQueuedCalls(QObject& receiver, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto reached = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(&receiver, [reached] { *reached = true; }, Qt::QueuedConnection);
+    return runEventsUntil([reached] { return *reached; }, limit);
 }
 
 inline void runEventsFor(std::chrono::milliseconds duration) {

@@ -17,6 +17,7 @@
 #include <QHoverEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -147,7 +148,7 @@ TEST(ExportBar, AFinishedExportBurstsFromThePressPoint) {
     window.resize(340, 300);
     b.bar->move(0, 250);
     window.show();
-    test::runEventsFor(10ms);
+    test::settleLayout(window);
     SaveImagesButton* button = b.bar->saveButton();
     QHoverEvent hover(QEvent::HoverMove, QPointF(20, 9), button->mapToGlobal(QPointF(20, 9)), QPointF(-1, -1));
     QApplication::sendEvent(button, &hover);
@@ -156,7 +157,8 @@ TEST(ExportBar, AFinishedExportBurstsFromThePressPoint) {
     const QPointF pressed = *button->clickLocation();
     ExportController& exports = b.fixture.model->exportController();
     emit exports.celebrationBurstIDChanged(exports.celebrationBurstID() + 1);
-    test::runEventsFor(10ms);
+    ASSERT_TRUE(test::runQueuedCalls(*b.bar->confettiEmitter()));
+    ASSERT_TRUE(test::runQueuedCalls(*b.bar));
     ASSERT_EQ(b.confetti.bursts().size(), 1u);
     EXPECT_EQ(b.confetti.bursts()[0].particles.size(), 64u);
     EXPECT_LE((b.confetti.bursts()[0].origin - button->mapTo(&window, pressed)).manhattanLength(), 1.0);
@@ -167,7 +169,7 @@ TEST(ExportBar, AFinishedExportBurstsFromThePressPoint) {
     b.fixture.settings->setValue("confettiEnabledKey", true);
     b.reduceMotion = true;
     emit exports.celebrationBurstIDChanged(exports.celebrationBurstID() + 3);
-    test::runEventsFor(10ms);
+    ASSERT_TRUE(test::runQueuedCalls(*b.bar->confettiEmitter()));
     EXPECT_EQ(b.confetti.bursts().size(), 1u) << "switched off, or reduced motion";
     for (auto& remove : b.removals) remove();
     b.bar->setParent(nullptr);
@@ -204,7 +206,7 @@ TEST(ExportBar, ARealExportListsItselfAndCelebrates) {
     EXPECT_EQ(recentExportRows(exports).size(), 1u);
     EXPECT_TRUE(fs::exists(out / "Harbour.png") || fs::exists(out / "Harbour.jpg"));
     b.bar->togglePopover();
-    test::runEventsFor(30ms);
+    test::settleLayout(*b.bar->popover());
     QStringList texts;
     for (auto* label : b.bar->popover()->findChildren<QLabel*>()) texts << label->text();
     EXPECT_TRUE(texts.contains("Recent Exports"));
@@ -245,6 +247,24 @@ TEST(ExportBar, RingEasesToNewFractionsAndSpringsIntoTheCheckMark) {
     ASSERT_TRUE(test::runEventsUntil([&] { return indicator.shownFrame().morph == 0; }, 5s));
 }
 
+// The bar in its palette: the ring drawn, and the export button's title whole, on the accent
+// colour only while it is enabled.
+void expectBarDrawn(ExportBar& bar, bool dark) {
+    const QImage shown = test::picture(bar);
+    SaveImagesButton& button = *bar.saveButton();
+    const QRect buttonArea = test::areaOf(shown, bar, button);
+    EXPECT_EQ(test::drawnDark(shown, QRect(buttonArea.left() - 24, shown.height() / 2, 4, 4)), dark);
+    EXPECT_GT(test::greySpread(shown, test::areaOf(shown, bar, *bar.indicator())), 60);
+    EXPECT_GE(test::inkBounds(shown, buttonArea.adjusted(4, 4, -4, -4), 40).width(),
+              0.9 * button.fontMetrics().horizontalAdvance("Export Images") * shown.devicePixelRatio());
+    const double accent = test::shareNear(shown, buttonArea, bar.palette().color(QPalette::Highlight), 30);
+    if (button.isEnabled()) {
+        EXPECT_GT(accent, 0.5);
+    } else {
+        EXPECT_LT(accent, 0.05);
+    }
+}
+
 TEST(ExportBar, ScreenshotsOfTheBarAndThePopover) {
     const QPalette original = QApplication::palette();
     for (const bool dark : {false, true}) {
@@ -261,9 +281,9 @@ TEST(ExportBar, ScreenshotsOfTheBarAndThePopover) {
         EXPECT_EQ(b.bar->indicator()->toolTip(), b.bar->snapshot().status);
         b.bar->show();
         test::saveScreenshot(*b.bar, std::string("export-bar-") + (dark ? "dark" : "light"));
+        expectBarDrawn(*b.bar, dark);
         b.bar->togglePopover();
         ASSERT_TRUE(b.bar->popover()->isVisible());
-        test::runEventsFor(30ms);
         const auto labels = b.bar->popover()->findChildren<QLabel*>();
         QStringList texts;
         for (auto* label : labels) texts << label->text();
@@ -271,11 +291,32 @@ TEST(ExportBar, ScreenshotsOfTheBarAndThePopover) {
         EXPECT_TRUE(texts.contains("Describe"));
         EXPECT_TRUE(texts.contains("and 2 more"));
         test::saveScreenshot(*b.bar->popover(), std::string("activity-popover-") + (dark ? "dark" : "light"));
+        // Opened under the ring, in the palette, with every text drawn whole and each progress
+        // bar filled in the accent colour as far as its count: 3 of 8, 2 of 4.
+        ActivityPopover& popover = *b.bar->popover();
+        EXPECT_GE(popover.geometry().top(), b.bar->indicator()->mapToGlobal(QPoint(0, b.bar->indicator()->height())).y());
+        const QImage shown = test::picture(popover);
+        EXPECT_EQ(test::drawnDark(shown, QRect(shown.width() - 12, shown.height() - 12, 6, 6)), dark);
+        for (QLabel* label : labels) {
+            if (!label->isVisible() || label->text().isEmpty()) continue;
+            const int advance = std::min(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+            EXPECT_GE(test::inkBounds(shown, test::areaOf(shown, popover, *label), 40).width(),
+                      0.8 * advance * shown.devicePixelRatio()) << label->text().toStdString();
+        }
+        const auto bars = popover.findChildren<QProgressBar*>();
+        ASSERT_EQ(bars.size(), 2);
+        const QColor accent = popover.palette().color(QPalette::Highlight);
+        for (QProgressBar* bar : bars) {
+            const QRect track = test::areaOf(shown, popover, *bar, QRectF(2, 2, bar->width() - 4, bar->height() - 4));
+            EXPECT_NEAR(test::shareNear(shown, track, accent, 50), double(bar->value()) / bar->maximum(), 0.1)
+                << bar->value() << " of " << bar->maximum();
+        }
         b.bar->togglePopover();
         b.estimates.estimating.clear();
         b.bar->refresh();
         ASSERT_TRUE(b.bar->saveButton()->isEnabled());
         test::saveScreenshot(*b.bar, std::string("export-bar-enabled-") + (dark ? "dark" : "light"));
+        expectBarDrawn(*b.bar, dark);
     }
     QApplication::setPalette(original);
 }
@@ -304,7 +345,6 @@ TEST(ExportBar, TheRecentExportSaysWhyAnOutputWasRefused) {
         b.bar->show();
         b.bar->togglePopover();
         ASSERT_TRUE(b.bar->popover()->isVisible());
-        test::runEventsFor(30ms);
         QStringList texts;
         for (auto* label : b.bar->popover()->findChildren<QLabel*>()) texts << label->text();
         EXPECT_TRUE(texts.contains("Finished 1 of 2 \u00B7 1 failed"));
@@ -312,6 +352,14 @@ TEST(ExportBar, TheRecentExportSaysWhyAnOutputWasRefused) {
                                    "pixels, and AVIF images with a side over 16384 pixels can’t be opened by most "
                                    "programs."));
         test::saveScreenshot(*b.bar->popover(), std::string("activity-popover-refused-") + (dark ? "dark" : "light"));
+        // The reason is drawn over the lines it wraps to.
+        const QImage shown = test::picture(*b.bar->popover());
+        for (QLabel* label : b.bar->popover()->findChildren<QLabel*>()) {
+            if (!label->text().startsWith("Panorama.jpg: ")) continue;
+            const QRect ink = test::inkBounds(shown, test::areaOf(shown, *b.bar->popover(), *label), 40);
+            EXPECT_GT(ink.width(), label->width() / 2 * shown.devicePixelRatio());
+            EXPECT_GT(ink.height(), 2 * label->fontMetrics().lineSpacing() * shown.devicePixelRatio()) << "three lines or more";
+        }
         b.bar->togglePopover();
     }
     QApplication::setPalette(original);
@@ -336,7 +384,7 @@ TEST(ExportBar, ARebuiltPopoverShowsEachRowOnce) {
     b.bar->show();
     b.bar->togglePopover();
     for (int i = 0; i < 3; ++i) b.bar->popover()->rebuild();
-    test::runEventsFor(30ms); // new rows show on the next turn
+    test::settleLayout(*b.bar->popover()); // new rows show on the next turn
 
     std::vector<QWidget*> shown;
     for (auto* child : b.bar->popover()->findChildren<QWidget*>())
@@ -401,7 +449,7 @@ TEST(ToolbarStyles, ProminentCapsuleWithACaptionKeepsItsFullTitle) {
     row->addWidget(button);
     toolbar.resize(60, 44); // narrower than the caption
     toolbar.show();
-    test::runEventsFor(10ms);
+    test::settleLayout(toolbar);
     EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance("Add Images") + 14 + 5);
     EXPECT_EQ(button->height(), toolbarLargeControlHeight);
     const QImage image = button->grab().toImage();
@@ -419,7 +467,7 @@ TEST(ToolbarStyles, TheExportButtonKeepsItsFullTitleAtTheLargeSize) {
     EXPECT_EQ(button->font().weight(), QFont::DemiBold);
     b.bar->resize(120, 50); // narrower than the bar wants: the button is not squeezed
     b.bar->show();
-    test::runEventsFor(10ms);
+    test::settleLayout(*b.bar);
     EXPECT_EQ(button->width(), button->sizeHint().width());
 }
 
