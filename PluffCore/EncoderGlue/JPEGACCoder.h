@@ -187,16 +187,22 @@ void codeACBlocks(const SparseBlocks& sparse, const ACBand& band, int slot, std:
         // Refinement: coefficients already nonzero send their bit al as a correction bit, which
         // waits for the next symbol; newly nonzero ones are coded with their zero run and sign.
         // `run` counts the coefficients still zero since the last newly nonzero one.
-        int lastNew = 0; // the last coefficient that becomes nonzero with this bit
-        forEachInBand(sparse, band, b, [&](int k, int, int m) {
-            if (m == 1) lastNew = k;
-            return true;
-        });
+        // The last coefficient that becomes nonzero with this bit, found when a long zero run
+        // first asks for it (-1 until then).
+        int lastNew = -1;
+        auto findLastNew = [&] {
+            lastNew = 0;
+            forEachInBand(sparse, band, b, [&](int k, int, int m) {
+                if (m == 1) lastNew = k;
+                return true;
+            });
+        };
         int run = 0, previous = ss - 1;
         ownCorrections.clear();
         forEachInBand(sparse, band, b, [&](int k, int v, int m) {
             run += k - previous - 1;
             previous = k;
+            if (run > 15 && lastNew < 0) findLastNew();
             while (run > 15 && k <= lastNew) {
                 endRun.flush();
                 sink.symbol(slot, 0xF0);
