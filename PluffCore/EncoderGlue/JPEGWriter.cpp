@@ -490,8 +490,8 @@ std::vector<Stripe> cutStripes(const std::vector<ScanContext>& contexts, std::in
     return stripes;
 }
 
-// Every component's nonzero AC coefficients, gathered row by row on the team: a count of each
-// block's, then the entries.
+// Every component's nonzero AC coefficients, gathered row by row on the team in one read of the
+// blocks (each row's entries and counts apart), then put in their places.
 std::vector<SparseBlocks> gatherSparse(const Frame& frame, const std::vector<ComponentGeometry>& geometry, ThreadTeam& team) {
     std::vector<SparseBlocks> sparse(frame.components.size());
     std::vector<std::pair<size_t, std::int64_t>> rowTasks;
@@ -499,34 +499,46 @@ std::vector<SparseBlocks> gatherSparse(const Frame& frame, const std::vector<Com
         sparse[c].start.assign(size_t(geometry[c].wide * geometry[c].high + 1), 0);
         for (std::int64_t y = 0; y < geometry[c].high; ++y) rowTasks.emplace_back(c, y);
     }
+    std::vector<SparseBlocks> rows(rowTasks.size()); // each row's entries; start holds its counts
     auto eachRow = [&](auto&& work) {
         std::atomic<size_t> next{0};
+        std::atomic<bool> failed{false};
         team.run([&](int) {
-            for (size_t t; (t = next.fetch_add(1)) < rowTasks.size();) {
-                const auto [c, y] = rowTasks[t];
-                work(sparse[c], frame.components[c].rows[size_t(y)], y * geometry[c].wide, geometry[c].wide);
-            }
+            for (size_t t; (t = next.fetch_add(1)) < rowTasks.size();) try {
+                    const auto [c, y] = rowTasks[t];
+                    work(sparse[c], rows[t], frame.components[c].rows[size_t(y)], y * geometry[c].wide, geometry[c].wide);
+                } catch (...) {
+                    failed = true;
+                }
         });
+        if (failed) throw std::bad_alloc();
     };
-    eachRow([](SparseBlocks& s, BlockRow row, std::int64_t first, std::int64_t wide) {
-        for (std::int64_t x = 0; x < wide; ++x)
-            s.start[size_t(first + x + 1)] = std::uint32_t(std::popcount(nonzeroMask(row[x]) & ~std::uint64_t(1)));
+    eachRow([](SparseBlocks& s, SparseBlocks& row, BlockRow blocks, std::int64_t first, std::int64_t wide) {
+        // Room for a whole block after the entries so far, growing as a vector grows.
+        std::uint32_t entries = 0;
+        for (std::int64_t x = 0; x < wide; ++x) {
+            if (row.position.size() < entries + 63u) {
+                row.position.resize(2 * (entries + 63u));
+                row.value.resize(2 * (entries + 63u));
+            }
+            const int n = gatherNonzeroAC(blocks[x], &row.position[entries], &row.value[entries]);
+            s.start[size_t(first + x + 1)] = std::uint32_t(n);
+            entries += std::uint32_t(n);
+        }
+        row.position.resize(entries);
+        row.value.resize(entries);
     });
     for (auto& s : sparse) {
         for (size_t b = 1; b < s.start.size(); ++b) s.start[b] += s.start[b - 1];
         s.position.resize(s.start.back());
         s.value.resize(s.start.back());
     }
-    eachRow([](SparseBlocks& s, BlockRow row, std::int64_t first, std::int64_t wide) {
-        // Each block's entries gathered, then copied to their place.
-        std::uint8_t positions[64];
-        std::int16_t values[64];
-        for (std::int64_t x = 0; x < wide; ++x) {
-            const int n = gatherNonzeroAC(row[x], positions, values);
-            const std::uint32_t e = s.start[size_t(first + x)];
-            std::copy_n(positions, n, s.position.begin() + e);
-            std::copy_n(values, n, s.value.begin() + e);
-        }
+    eachRow([](SparseBlocks& s, SparseBlocks& row, BlockRow, std::int64_t first, std::int64_t) {
+        const std::uint32_t e = s.start[size_t(first)];
+        std::copy(row.position.begin(), row.position.end(), s.position.begin() + e);
+        std::copy(row.value.begin(), row.value.end(), s.value.begin() + e);
+        std::vector<std::uint8_t>().swap(row.position);
+        std::vector<std::int16_t>().swap(row.value);
     });
     return sparse;
 }
