@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -46,8 +47,19 @@ struct EncodeSettings {
     jpeg::QuantTable luma, chroma;
     std::array<jpeg::TrellisSteps, 2> steps; // luma's and chroma's
     bool fullChroma = false; // 4:4:4 rather than 4:2:0
-    float lambda = 0;        // trellis weight of a bit, in squared quantiser steps
+    // The trellis weight of a bit at the reference activity, in squared quantiser steps (luma's,
+    // chroma's). Chroma's errors show far less than luma's of the same size, most of all at full
+    // resolution, so its weight is many times luma's.
+    float lambda = 0, chromaLambda = 0;
 };
+
+// Adaptive quantisation: where a block's own detail hides error (jpeg::blockActivity), each bit
+// is worth more error, so the trellis drops more there; quiet blocks, where ringing and banding
+// show, keep nearly what rounding gives. The weight of a bit grows in proportion to the activity
+// (that of the reference counts 1), within a tenth and six times. The file keeps one table per
+// component, so every decoder reads it.
+constexpr float referenceActivity = 16;
+float blockLambda(float lambda, float activity) { return lambda * std::clamp(activity / referenceActivity, 0.1f, 6.0f); }
 
 // The tuned table at the standard table's scale looks better than it at 70–85 and worse below,
 // so each quality uses a slightly different scale: the offsets were measured with butteraugli on
@@ -88,6 +100,7 @@ EncodeSettings encodeSettings(int quality) {
     settings.steps = {jpeg::trellisSteps(settings.luma), jpeg::trellisSteps(settings.chroma)};
     settings.fullChroma = quality >= 90;
     settings.lambda = 0.03f;
+    settings.chromaLambda = settings.lambda * (settings.fullChroma ? 30 : 10);
     return settings;
 }
 
@@ -224,6 +237,8 @@ struct ComponentBlocks {
 struct WholeImage {
     ComponentBlocks components[3];
     int mcuSize = 8; // pixels of an MCU's side
+    // Each luma block's jpeg::blockActivity, row by row, set as the block is transformed.
+    std::vector<float> activity;
 };
 
 // The blocks' layout: luma at 2 × 2 unless full chroma, every component padded to whole MCUs.
@@ -239,6 +254,7 @@ WholeImage imageLayout(const EncodeSettings& settings, std::int64_t width, std::
         component.wide = JDIMENSION(mcusWide * factor);
         component.high = JDIMENSION(mcusHigh * factor);
     }
+    image.activity.assign(size_t(image.components[0].wide) * image.components[0].high, 0.0f);
     return image;
 }
 
@@ -436,6 +452,7 @@ private:
                 JCOEF quantised[64];
                 int previousDC = 0;
                 for (JDIMENSION bx = 0; bx < component.wide; ++bx) {
+                    if (c == 0) image_.activity[size_t(r) * component.wide + bx] = jpeg::blockActivity(row[bx]);
                     jpeg::forwardDCT(row[bx]);
                     if (!countSymbols_) continue;
                     jpeg::quantizeRounded(row[bx], settings_.steps[size_t(kind)], quantised);
@@ -473,10 +490,19 @@ void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, const std
         for (std::int64_t index; (index = next.fetch_add(1)) < total;) {
             int component = 0;
             while (index >= (end - first) * perMcu[component]) index -= (end - first) * perMcu[component++];
-            const JBLOCKROW row = image.components[component].rows[first * perMcu[component] + index];
+            const std::int64_t by = first * perMcu[component] + index;
+            const JBLOCKROW row = image.components[component].rows[by];
             const size_t kind = component == 0 ? 0 : 1;
+            // A chroma block takes the least activity of the luma blocks it covers.
+            const int span = image.components[component].samplesPerBlock;
+            const JDIMENSION lumaWide = image.components[0].wide;
             for (JDIMENSION bx = 0; bx < image.components[component].wide; ++bx) {
-                jpeg::quantizeTrellis(row[bx], settings.steps[kind], costs[kind], settings.lambda, quantised);
+                float activity = std::numeric_limits<float>::max();
+                for (int dy = 0; dy < span; ++dy)
+                    for (int dx = 0; dx < span; ++dx)
+                        activity = std::min(activity, image.activity[size_t(by * span + dy) * lumaWide + bx * JDIMENSION(span) + JDIMENSION(dx)]);
+                jpeg::quantizeTrellis(row[bx], settings.steps[kind], costs[kind],
+                                      blockLambda(kind == 0 ? settings.lambda : settings.chromaLambda, activity), quantised);
                 std::copy_n(quantised, 64, row[bx]);
             }
         }

@@ -294,6 +294,19 @@ void forwardDCT(std::int16_t block[64]) {
 #endif
 }
 
+float blockActivity(const std::int16_t samples[64]) {
+    // Over the 6 × 6 samples inside the edge, so that a ramp gives 0 everywhere.
+    int quarter[4] = {0, 0, 0, 0};
+    for (int y = 1; y < 7; ++y)
+        for (int x = 1; x < 7; ++x) {
+            const std::int16_t* s = samples + y * 8 + x;
+            quarter[(y / 4) * 2 + x / 4] += std::abs(4 * s[0] - s[-1] - s[1] - s[-8] - s[8]);
+        }
+    const float least = float(*std::min_element(quarter, quarter + 4)) / 9;
+    const float mean = float(quarter[0] + quarter[1] + quarter[2] + quarter[3]) / 36;
+    return (least + mean) / (2 * coefficientScale);
+}
+
 void SymbolCounts::add(const SymbolCounts& other) {
     for (size_t i = 0; i < ac.size(); ++i) ac[i] += other.ac[i];
     for (size_t i = 0; i < dc.size(); ++i) dc[i] += other.dc[i];

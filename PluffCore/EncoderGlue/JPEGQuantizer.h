@@ -85,6 +85,14 @@ void forwardDCT(const float samples[64], std::int16_t out[64]);
 // The same in place, from samples in coefficientScale units.
 void forwardDCT(std::int16_t block[64]);
 
+// How much a block's own detail hides error in it, in sample levels, from its samples in
+// coefficientScale units: from the magnitude of the
+// samples' discrete Laplacian (each sample against its four neighbours, inside the block's edge),
+// the mean of its quietest quarter's mean and the whole block's. Flat light and even gradients
+// give 0, texture tens; a block half sky, half branches counts as half quiet, since ringing shows
+// in its quiet part.
+float blockActivity(const std::int16_t samples[64]);
+
 // The bits each symbol costs in one component class: code lengths indexed by run/size byte for
 // AC (0x00 is EOB, 0xF0 is ZRL), not counting magnitude bits; each between 0 and maxSymbolCost.
 constexpr float maxSymbolCost = 16;

@@ -86,6 +86,21 @@ inline double psnr(const Bytes& source, std::int64_t stride, const DecodedImage&
     return 10 * std::log10(255.0 * 255.0 / (sum / double(count)));
 }
 
+// PSNR of luma (JFIF's weights of R, G and B) of a packed RGBA source against a decoded RGB
+// image: what an encoder that spends its bits by what the eye sees keeps closest.
+inline double lumaPSNR(const Bytes& source, std::int64_t stride, const DecodedImage& decoded) {
+    auto luma = [](const std::uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; };
+    double sum = 0;
+    for (int y = 0; y < decoded.height; ++y)
+        for (int x = 0; x < decoded.width; ++x) {
+            const double d = luma(&source[size_t(y * stride + x * 4)]) -
+                             luma(&decoded.pixels[size_t((std::int64_t(y) * decoded.width + x) * decoded.bands)]);
+            sum += d * d;
+        }
+    if (sum == 0) return INFINITY;
+    return 10 * std::log10(255.0 * 255.0 / (sum / double(std::int64_t(decoded.width) * decoded.height)));
+}
+
 // PSNR of the colour channels over the pixels whose source alpha is at least `minAlpha` (colour
 // under transparent pixels is free for an encoder to change).
 inline double colourPSNR(const Bytes& source, std::int64_t stride, const DecodedImage& decoded, int minAlpha = 128) {

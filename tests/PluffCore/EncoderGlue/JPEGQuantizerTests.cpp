@@ -222,13 +222,14 @@ TEST_P(Decodes, WithLibjpegTurboAndLibvipsProgressiveAndBaseline) {
     const Bytes pixels = detailedRGBA8(c.width, c.height, c.grey);
     auto rowsOf = [&] { return BufferRows(span(pixels), RGBA8Layout{c.width, c.height, c.width * 4}); };
     for (double quality : {0.5, 0.8, 0.95}) {
-        // As close to the source as libjpeg's own quantisation of the same tables (its streaming
-        // path), edges included; beyond 40 dB (an error of a level or two) is close enough for any
-        // picture.
+        // In luma as close to the source as libjpeg's own quantisation of the same tables (its
+        // streaming path), edges included; beyond 40 dB (an error of a level or two) is close
+        // enough for any picture. Chroma gives up more (its errors show far less), within bounds.
         auto libjpegRows = rowsOf();
         auto reference = JPEGEncoder::encode(libjpegRows, quality, false, 1, JPEGEncoder::ScanWriter::libjpeg);
         ASSERT_TRUE(reference);
-        const double referencePSNR = psnr(pixels, c.width * 4, *decodeWithVips(*reference), 3);
+        const double referencePSNR = lumaPSNR(pixels, c.width * 4, *decodeWithVips(*reference));
+        const double referenceColourPSNR = psnr(pixels, c.width * 4, *decodeWithVips(*reference), 3);
         // Our streaming path (trellis, our writer) decodes and is as close.
         auto streamingRows = rowsOf();
         auto streamed = JPEGEncoder::encode(streamingRows, quality, false, 1);
@@ -238,7 +239,7 @@ TEST_P(Decodes, WithLibjpegTurboAndLibvipsProgressiveAndBaseline) {
         EXPECT_FALSE(streamedTurbo->progressive);
         auto streamedVips = decodeWithVips(*streamed);
         ASSERT_TRUE(streamedVips);
-        EXPECT_GT(psnr(pixels, c.width * 4, *streamedVips, 3), std::min(referencePSNR - 1.0, 40.0)) << quality;
+        EXPECT_GT(lumaPSNR(pixels, c.width * 4, *streamedVips), std::min(referencePSNR - 1.0, 40.0)) << quality;
         for (bool progressive : {true, false}) {
             SCOPED_TRACE(std::to_string(quality) + (progressive ? " progressive" : " baseline"));
             auto jpeg = JPEGEncoder::encodeRGBA8Data(span(pixels), {double(c.width), double(c.height)}, 0, quality, progressive);
@@ -258,7 +259,8 @@ TEST_P(Decodes, WithLibjpegTurboAndLibvipsProgressiveAndBaseline) {
             ASSERT_TRUE(vips);
             ASSERT_EQ(vips->width, c.width);
             ASSERT_EQ(vips->height, c.height);
-            EXPECT_GT(psnr(pixels, c.width * 4, *vips, 3), std::min(referencePSNR - 1.0, 40.0));
+            EXPECT_GT(lumaPSNR(pixels, c.width * 4, *vips), std::min(referencePSNR - 1.0, 40.0));
+            EXPECT_GT(psnr(pixels, c.width * 4, *vips, 3), std::min(referenceColourPSNR - 3.0, 38.0));
         }
     }
 }
@@ -296,7 +298,7 @@ TEST(JPEGEncoder, StreamingQuantisesByTheTrellisToo) {
         const auto ours = JPEGEncoder::encode(ourRows, quality, false, 1);
         ASSERT_TRUE(libjpeg && ours);
         EXPECT_LT(ours->size(), libjpeg->size());
-        EXPECT_GT(psnr(pixels, w * 4, *decodeWithVips(*ours), 3), psnr(pixels, w * 4, *decodeWithVips(*libjpeg), 3) - 1.0);
+        EXPECT_GT(lumaPSNR(pixels, w * 4, *decodeWithVips(*ours)), lumaPSNR(pixels, w * 4, *decodeWithVips(*libjpeg)) - 1.0);
     }
 }
 
@@ -317,6 +319,58 @@ TEST(JPEGEncoder, FullChromaFromQuality90) {
     }
 }
 
+// Where a smooth gradient meets texture, the texture gives up more and the gradient keeps its
+// levels (no bands, no ringing in its blocks), on either path and at 4:2:0 and 4:4:4 alike.
+TEST(JPEGEncoder, SmoothLightKeepsItsLevelsBesideTexture) {
+    const std::int64_t w = 160, h = 64;
+    Bytes pixels(size_t(w * h * 4), 255);
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> noise(-45, 45);
+    for (std::int64_t y = 0; y < h; ++y)
+        for (std::int64_t x = 0; x < w; ++x) {
+            std::uint8_t* p = &pixels[size_t((y * w + x) * 4)];
+            const double ramp = 70 + 0.6 * double(x) + 0.4 * double(y);
+            for (int c = 0; c < 3; ++c)
+                p[c] = std::uint8_t(x < 80 ? std::lround(ramp + 12 * c) : std::clamp(128 + 30 * c - 30 + noise(random), 0, 255));
+        }
+    auto lumaOf = [](const std::uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; };
+    // Quality; the gradient's largest and RMS luma error allowed (an encode that gave the gradient
+    // the texture's weight of a bit errs 3, 1.14 at 0.6 and 2 at 0.92).
+    struct Case {
+        double quality, largest, rms;
+    };
+    for (const Case& c : {Case{0.6, 2.5, 1.02}, Case{0.8, 2.5, 0.74}, Case{0.92, 1.5, 0.6}})
+        for (std::int64_t limit : {JPEGEncoder::wholeImagePixelLimit, std::int64_t(1)}) {
+            const double quality = c.quality;
+            SCOPED_TRACE(std::to_string(quality) + (limit == 1 ? " streaming" : " whole image"));
+            BufferRows rows(span(pixels), RGBA8Layout{w, h, w * 4});
+            const auto jpeg = JPEGEncoder::encode(rows, quality, true, limit);
+            ASSERT_TRUE(jpeg);
+            const auto decoded = decodeWithVips(*jpeg);
+            ASSERT_TRUE(decoded);
+            // The gradient's blocks away from the texture (x 0–63), and the texture's.
+            double smoothMax = 0, smoothSum = 0, busySum = 0;
+            std::int64_t smoothCount = 0, busyCount = 0;
+            for (std::int64_t y = 0; y < h; ++y)
+                for (std::int64_t x = 0; x < w; ++x) {
+                    const double error = std::abs(lumaOf(&pixels[size_t((y * w + x) * 4)]) -
+                                                  lumaOf(&decoded->pixels[size_t((y * w + x) * decoded->bands)]));
+                    if (x < 64) {
+                        smoothMax = std::max(smoothMax, error);
+                        smoothSum += error * error;
+                        ++smoothCount;
+                    } else if (x >= 96) {
+                        busySum += error * error;
+                        ++busyCount;
+                    }
+                }
+            const double smoothRMS = std::sqrt(smoothSum / double(smoothCount)), busyRMS = std::sqrt(busySum / double(busyCount));
+            EXPECT_LE(smoothMax, c.largest);
+            EXPECT_LE(smoothRMS, c.rms);
+            EXPECT_GT(busyRMS, 4 * smoothRMS);
+        }
+}
+
 TEST(JPEGEncoder, HigherQualityIsCloserAndLarger) {
     const Bytes pixels = detailedRGBA8(96, 64);
     double lastPSNR = 0;
@@ -332,6 +386,31 @@ TEST(JPEGEncoder, HigherQualityIsCloserAndLarger) {
         lastPSNR = p;
         lastSize = jpeg->size();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(JPEGQuantizer, BlockActivityIsZeroOnGradientsAndHalfOnHalfTexture) {
+    // Samples in coefficientScale units.
+    std::int16_t flat[64], ramp[64], texture[64], half[64];
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> noise(-30 * jpeg::coefficientScale, 30 * jpeg::coefficientScale);
+    for (int i = 0; i < 64; ++i) {
+        const int x = i % 8, y = i / 8;
+        flat[i] = 40 * jpeg::coefficientScale;
+        ramp[i] = std::int16_t((7 * x - 4 * y - 40) * jpeg::coefficientScale / 2);
+        texture[i] = std::int16_t(noise(random));
+        half[i] = x < 4 ? std::int16_t(10 * jpeg::coefficientScale) : texture[i];
+    }
+    EXPECT_EQ(jpeg::blockActivity(flat), 0);
+    EXPECT_EQ(jpeg::blockActivity(ramp), 0);
+    const float busy = jpeg::blockActivity(texture), mixed = jpeg::blockActivity(half);
+    EXPECT_GT(busy, 20);
+    // The quiet half weighs like quiet: less than half the busy block's.
+    EXPECT_LT(mixed, busy / 2);
+    EXPECT_GT(mixed, 0);
 }
 
 } // namespace
