@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pluff {
@@ -114,7 +115,17 @@ TEST(SidebarStrip, RendersTwiceTheTileHeightAndNothingWithoutASource) {
     for (const Case& c : cases) {
         const auto rendered = renderSidebarPreview(PreviewData{c.image, c.effect, 1.0, c.height});
         ASSERT_EQ(rendered.has_value(), c.size.has_value()) << c.name;
-        if (c.size) EXPECT_EQ(std::pair(rendered->width(), rendered->height()), *c.size) << c.name;
+        if (!c.size) continue;
+        EXPECT_EQ(std::pair(rendered->width(), rendered->height()), *c.size) << c.name;
+        // The picture with the effect over all of it: the red drained to a mid grey.
+        const test::Pixels pixels(*rendered);
+        for (const auto& [x, y] : {std::pair<std::int64_t, std::int64_t>{0, 0}, {80, 60}, {159, 119}, {10, 100}}) {
+            const test::Rgba p = pixels.at(x, y);
+            EXPECT_LE(std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}), 8) << c.name << " at " << x << "," << y;
+            EXPECT_GT(p[0], 40) << c.name;
+            EXPECT_LT(p[0], 160) << c.name;
+            EXPECT_EQ(p[3], 255) << c.name;
+        }
     }
 }
 

@@ -37,6 +37,18 @@ void settle() {
     for (int i = 0; i < 4; ++i) test::widgetsApp().processEvents();
 }
 
+// Waits until every painted effect cell shows its thumbnail.
+bool thumbnailsArrived(EffectList& list) {
+    return QTest::qWaitFor(
+        [&] {
+            settle();
+            for (const auto& [id, preview] : list.previews())
+                if (preview->effect() && !preview->thumbnail()) return false;
+            return !list.previews().empty();
+        },
+        20000);
+}
+
 // The Effects and Borders sections in a window of their own, on the built-in packs, with their
 // own settings, favourites and sounds.
 struct EffectsFixture {
@@ -110,12 +122,37 @@ struct EffectsFixture {
         window.setAutoFillBackground(true);
         window.show();
         settle();
-        // Let the thumbnails of the painted cells arrive.
-        for (int i = 0; i < 30; ++i) {
-            QTest::qWait(25);
-            settle();
-        }
+        ASSERT_TRUE(thumbnailsArrived(*section->list()));
+        ASSERT_TRUE(thumbnailsArrived(*borders->list()));
         test::saveScreenshot(window, name + (dark ? "-dark" : "-light"));
+        expectCellsDrawn(dark);
+    }
+    // The window in its palette, and every cell of both lists with its picture; the chosen cell
+    // in the accent colour (a grid tile's ring, a list row's band), the others not.
+    void expectCellsDrawn(bool dark) {
+        const QImage shown = test::picture(window);
+        EXPECT_EQ(test::drawnDark(shown, QRect(shown.width() - 24, shown.height() - 24, 6, 6)), dark);
+        for (EffectList* list : {section->list(), borders->list()}) {
+            const QColor accent = list->palette().color(QPalette::Active, QPalette::Highlight);
+            const bool grid = list->config().style == EffectListStyle::grid;
+            for (const EffectCell& cell : list->cells()) {
+                const auto rect = list->cellRect(cell.id());
+                ASSERT_TRUE(rect);
+                const std::string name = list->cellName(cell).toStdString();
+                const QRect area = test::areaOf(shown, window, *list, *rect);
+                EXPECT_GT(test::greySpread(shown, area), 60) << name;
+                // A grid tile's ring runs along its left side, past the picture's hills; a list
+                // row's band shows right of its name, where an unstarred row has nothing.
+                const QRectF probe = grid ? QRectF(rect->left() + 0.5, rect->center().y() - 6, 2, 12)
+                                          : QRectF(rect->right() - 40, rect->center().y() - 2, 4, 4);
+                const double share = test::shareNear(shown, test::areaOf(shown, window, *list, probe), accent, 30);
+                if (list->isSelected(cell)) {
+                    EXPECT_GT(share, 0.5) << name << " is chosen";
+                } else {
+                    EXPECT_LT(share, 0.2) << name;
+                }
+            }
+        }
     }
 };
 
@@ -171,18 +208,6 @@ TEST(SidebarEffects, ThumbnailsComeOnlyForPaintedEffectCellsAtTheirPixelSize) {
         const int pixels = effectThumbnailPixelSize(list.cellRect(id)->width());
         EXPECT_EQ(*preview->key(), "placeholder|" + id + "|" + std::to_string(pixels));
     }
-}
-
-// Waits until every painted effect cell shows its thumbnail.
-bool thumbnailsArrived(EffectList& list) {
-    return QTest::qWaitFor(
-        [&] {
-            settle();
-            for (const auto& [id, preview] : list.previews())
-                if (preview->effect() && !preview->thumbnail()) return false;
-            return !list.previews().empty();
-        },
-        20000);
 }
 
 TEST(SidebarEffects, AnEditedEffectRendersOnlyItsOwnThumbnailsAgain) {
