@@ -31,6 +31,7 @@ struct SparseBlocks {
     std::vector<std::uint32_t> start; // block b's entries are start[b] … start[b + 1] − 1
     std::vector<std::uint8_t> position;
     std::vector<std::int16_t> value;
+    std::vector<std::int16_t> dc; // each block's DC, where the scan writer gathers them
 
     std::size_t blockCount() const { return start.empty() ? 0 : start.size() - 1; }
 };

@@ -268,7 +268,9 @@ struct ScanContext {
     bool sequential = false;
 };
 
-int dcOf(const Frame& frame, int c, std::int64_t x, std::int64_t y) { return frame.components[size_t(c)].rows[size_t(y)][x][0]; }
+int dcOf(const ScanContext& s, int c, std::int64_t x, std::int64_t y) {
+    return (*s.sparse)[size_t(c)].dc[size_t(y * (*s.geometry)[size_t(c)].wide + x)];
+}
 
 // Calls visit(component, dc, x, y, real) for each block of MCU (mx, my) of an interleaved scan
 // in coding order; a stand-in block past the component's edge has the DC of the block before it.
@@ -283,7 +285,7 @@ void forEachBlockOfMcu(const ScanContext& s, std::int64_t mx, std::int64_t my, V
             for (int xi = 0; xi < component.h; ++xi) {
                 const std::int64_t x = mx * component.h + xi, y = my * component.v + yi;
                 const bool real = x < g.wide && y < g.high;
-                if (real) dc = dcOf(*s.frame, c, x, y);
+                if (real) dc = dcOf(s, c, x, y);
                 visit(c, dc, x, y, real);
             }
     }
@@ -320,7 +322,7 @@ std::array<int, 4> dcPredictions(const ScanContext& s, std::int64_t my) {
     if (my == 0) return last;
     if (!s.layout.interleaved) {
         const int c = s.scan.components[0];
-        last[size_t(c)] = dcOf(*s.frame, c, s.layout.mcusWide - 1, my - 1) >> s.scan.al;
+        last[size_t(c)] = dcOf(s, c, s.layout.mcusWide - 1, my - 1) >> s.scan.al;
         return last;
     }
     forEachBlockOfMcu(s, s.layout.mcusWide - 1, my - 1,
@@ -351,7 +353,7 @@ void codeByMcus(const ScanContext& s, std::int64_t firstRow, std::int64_t endRow
     for (std::int64_t my = firstRow; my < endRow; ++my)
         for (std::int64_t mx = 0; mx < s.layout.mcusWide; ++mx) {
             if (s.layout.interleaved) forEachBlockOfMcu(s, mx, my, block);
-            else block(s.scan.components[0], dcOf(frame, s.scan.components[0], mx, my), mx, my, true);
+            else block(s.scan.components[0], dcOf(s, s.scan.components[0], mx, my), mx, my, true);
         }
 }
 
@@ -490,13 +492,14 @@ std::vector<Stripe> cutStripes(const std::vector<ScanContext>& contexts, std::in
     return stripes;
 }
 
-// Every component's nonzero AC coefficients, gathered row by row on the team in one read of the
-// blocks (each row's entries and counts apart), then put in their places.
+// Every component's DCs and nonzero AC coefficients, gathered row by row on the team in one read
+// of the blocks (each row's entries and counts apart), then put in their places.
 std::vector<SparseBlocks> gatherSparse(const Frame& frame, const std::vector<ComponentGeometry>& geometry, ThreadTeam& team) {
     std::vector<SparseBlocks> sparse(frame.components.size());
     std::vector<std::pair<size_t, std::int64_t>> rowTasks;
     for (size_t c = 0; c < frame.components.size(); ++c) {
         sparse[c].start.assign(size_t(geometry[c].wide * geometry[c].high + 1), 0);
+        sparse[c].dc.resize(size_t(geometry[c].wide * geometry[c].high));
         for (std::int64_t y = 0; y < geometry[c].high; ++y) rowTasks.emplace_back(c, y);
     }
     std::vector<SparseBlocks> rows(rowTasks.size()); // each row's entries; start holds its counts
@@ -523,6 +526,7 @@ std::vector<SparseBlocks> gatherSparse(const Frame& frame, const std::vector<Com
             }
             const int n = gatherNonzeroAC(blocks[x], &row.position[entries], &row.value[entries]);
             s.start[size_t(first + x + 1)] = std::uint32_t(n);
+            s.dc[size_t(first + x)] = blocks[x][0];
             entries += std::uint32_t(n);
         }
         row.position.resize(entries);
@@ -658,9 +662,7 @@ Bytes writeJPEG(const Frame& frame, ThreadTeam& team, const WriterOptions& optio
     std::vector<size_t> firstStripe;
     std::vector<Stripe> stripes = cutStripes(contexts, stripeBlocks, firstStripe);
 
-    bool needsAC = !frame.progressive;
-    for (const auto& s : contexts) needsAC = needsAC || isACScan(s);
-    const std::vector<SparseBlocks> sparse = needsAC ? gatherSparse(frame, geometry, team) : std::vector<SparseBlocks>{};
+    const std::vector<SparseBlocks> sparse = gatherSparse(frame, geometry, team);
     for (auto& s : contexts) s.sparse = &sparse;
 
     // Code every stripe, counting and recording its symbols; make each scan's tables; make every
