@@ -97,9 +97,9 @@ WatchedFolderList::WatchedFolderList(std::vector<Preset> presets, WatchedFolders
     headerLine->setSpacing(WatchedFolderRow::spacing);
     m_secondary.push_back(column(tr("Folder"), WatchedFolderRow::statusIndent, 0, header));
     headerLine->addWidget(m_secondary.back(), 1);
-    m_secondary.push_back(column(tr("Preset"), 6, WatchedFolderRow::pickerWidth, header));
+    m_secondary.push_back(column(tr("Preset"), 6, WatchedFolderRow::presetPickerWidth(), header));
     headerLine->addWidget(m_secondary.back());
-    m_secondary.push_back(column(tr("Save To"), 6, WatchedFolderRow::pickerWidth, header));
+    m_secondary.push_back(column(tr("Save To"), 6, WatchedFolderRow::outputPickerWidth(), header));
     headerLine->addWidget(m_secondary.back());
     auto* blank = new QWidget(header);
     blank->setFixedSize(WatchedFolderRow::pickerWidth, 1);

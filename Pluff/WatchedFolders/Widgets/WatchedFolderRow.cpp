@@ -123,6 +123,30 @@ QString WatchedFolderRow::outputTitle(int output) {
     return {};
 }
 
+namespace {
+
+// The width a picker of the row's small font needs to show each of `titles` whole, at least
+// `pickerWidth`.
+int pickerWidthFor(const QStringList& titles) {
+    QComboBox probe;
+    probe.setFont(sizedFont(probe.font(), 11));
+    probe.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    probe.addItems(titles);
+    return std::max(WatchedFolderRow::pickerWidth, probe.sizeHint().width());
+}
+
+} // namespace
+
+int WatchedFolderRow::presetPickerWidth() {
+    static const int width = pickerWidthFor({tr("Choose Preset")});
+    return width;
+}
+
+int WatchedFolderRow::outputPickerWidth() {
+    static const int width = pickerWidthFor({outputTitle(0), outputTitle(1), outputTitle(2)});
+    return width;
+}
+
 WatchedFolderRow::WatchedFolderRow(const Uuid& folderID, std::vector<Preset> presets, WatchedFoldersStore& store,
                                    std::shared_ptr<WatchedFolderPanelHost> panels,
                                    std::shared_ptr<FileManager> fileManager, QWidget* parent)
@@ -150,8 +174,9 @@ WatchedFolderRow::WatchedFolderRow(const Uuid& folderID, std::vector<Preset> pre
     for (QComboBox* picker : {m_preset, m_output}) {
         picker->setFont(small);
         picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        picker->setFixedWidth(pickerWidth);
     }
+    m_preset->setFixedWidth(presetPickerWidth());
+    m_output->setFixedWidth(outputPickerWidth());
     for (int output = 0; output < 3; ++output) m_output->addItem(outputTitle(output), output);
 
     m_subfolder->setFont(small);
@@ -230,14 +255,14 @@ void WatchedFolderRow::setPresets(std::vector<Preset> presets) {
 }
 
 int WatchedFolderRow::oneLineWidth() const {
-    return 2 * horizontalPadding + checkboxWidth + iconSize + m_name->minimumSizeHint().width() + 3 * pickerWidth +
+    return 2 * horizontalPadding + checkboxWidth + iconSize + m_name->minimumSizeHint().width() + presetPickerWidth() + outputPickerWidth() + pickerWidth +
            m_options->sizeHint().width() + 6 * spacing;
 }
 
 QSize WatchedFolderRow::minimumSizeHint() const {
     const int mainLine = 2 * horizontalPadding + checkboxWidth + iconSize + m_name->minimumSizeHint().width() +
                          m_options->sizeHint().width() + 3 * spacing;
-    const int pickerLine = 2 * horizontalPadding + statusIndent + 3 * pickerWidth + 2 * spacing;
+    const int pickerLine = 2 * horizontalPadding + statusIndent + presetPickerWidth() + outputPickerWidth() + pickerWidth + 2 * spacing;
     return {std::max(mainLine, pickerLine), m_layout->minimumSize().height()};
 }
 

@@ -69,7 +69,11 @@ public:
     // Fixed widths of the row's columns, shared with the list's header.
     static constexpr int checkboxWidth = 18;
     static constexpr int iconSize = 20;
+    // The subfolder field's width; each picker is as wide, or as wide as its own fixed titles
+    // ("Choose Preset", the outputs) need at the row's small font, so none of them is cut.
     static constexpr int pickerWidth = 100;
+    static int presetPickerWidth();
+    static int outputPickerWidth();
     static constexpr int spacing = 8;
     static constexpr int horizontalPadding = 12;
     static constexpr int verticalPadding = 8;

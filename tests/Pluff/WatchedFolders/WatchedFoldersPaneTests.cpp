@@ -27,6 +27,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QToolButton>
 
@@ -502,6 +504,26 @@ TEST_F(WatchedSettingsPane, Screenshots) {
                        QSize(int(problem.width() * ratio), int(problem.height() * ratio)));
     EXPECT_GT(redPixels(two.copy(scaled)), 20);
     EXPECT_EQ(redPixels(two), redPixels(two.copy(scaled)));
+    // The pickers' titles are drawn whole in their text fields: "Choose Preset" where the preset
+    // is gone, and every output.
+    EXPECT_EQ(second->presetPicker()->currentText(), "Choose Preset");
+    const auto shownWhole = [&](const QImage& image, QComboBox& picker) {
+        QStyleOptionComboBox option;
+        option.initFrom(&picker);
+        option.currentText = picker.currentText();
+        const QRect field = picker.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &picker);
+        const int advance = picker.fontMetrics().horizontalAdvance(picker.currentText());
+        const QRect ink = test::inkBounds(image, test::areaOf(image, *shown, picker, field), 40);
+        EXPECT_TRUE(test::fitsWhole(picker.fontMetrics(), picker.currentText(), field.width()))
+            << picker.currentText().toStdString() << " in " << field.width();
+        EXPECT_GE(ink.width(), (advance - 2) * image.devicePixelRatio()) << picker.currentText().toStdString();
+        EXPECT_LE(test::areaOf(image, *shown, picker, field).right(), test::areaOf(image, *shown, picker).right());
+    };
+    shownWhole(two, *second->presetPicker());
+    for (int output = 0; output < second->outputPicker()->count(); ++output) {
+        second->outputPicker()->setCurrentIndex(output);
+        shownWhole(test::picture(*shown), *second->outputPicker());
+    }
 }
 
 } // namespace
