@@ -1,6 +1,7 @@
 #include "PluffCore/Resize/ResizeImage.h"
 
 #include "PluffCore/Image/ImageWork.h"
+#include "PluffCore/Resize/WidthReduce.h"
 
 #include <cmath>
 
@@ -34,6 +35,16 @@ Image scaledTo(const Image& image, PixelSize size) {
         const double hscale = double(w) / double(image.width());
         const double vscale = double(h) / double(image.height());
         return work::resampled(image, [&](const vips::VImage& in) {
+            if (w < in.width() && h <= in.height()) {
+                // The rows by libvips' vertical reduce, the columns by our own (WidthReduce.h).
+                vips::VImage rows = in;
+                if (h < in.height())
+                    rows = exactly(in.resize(1.0, vips::VImage::option()
+                                                      ->set("vscale", vscale)
+                                                      ->set("kernel", VIPS_KERNEL_LANCZOS3)),
+                                   in.width(), h);
+                if (auto out = reducedWidth(rows, w)) return *out;
+            }
             vips::VImage out = in.resize(hscale, vips::VImage::option()
                                                      ->set("vscale", vscale)
                                                      ->set("kernel", VIPS_KERNEL_LANCZOS3));
