@@ -18,7 +18,7 @@
 #     SET=both        both, one table each (the default).
 #   Given photos (PNG/PPM/TIFF or JPEG, which is used as it is) make one set of their own.
 #   QUALITIES="50 55 … 95" chooses the qualities (default 50 to 95 in steps of 5); our encoder
-#   also runs 5 and 10 above and 5 below each, for its curve and its growth.
+#   also runs 5 and 10 above and below each, for its curve and its growth.
 #   JOBS the parallel encodes (default: cores). ENCODERS="ours mozjpeg cjpeg" chooses the columns
 #   (mozjpeg's and cjpeg's results are cached per photo and quality, so reruns encode only ours).
 #   FORMAT=tsv prints one tab-separated line per set and quality (no timing), for tuning runs:
@@ -131,8 +131,8 @@ encode_one() { # set encoder quality name
 export -f encode_one
 export work encoder compare_dir results_cache sharp_version cjpeg_version
 
-# Our encoder also runs around each quality: 5 below, 5 and 10 above (within 1…100).
-our_qualities=$(for q in $qualities; do for d in -5 0 5 10; do echo $((q + d)); done; done |
+# Our encoder also runs around each quality: 5 and 10 below and above (within 1…100).
+our_qualities=$(for q in $qualities; do for d in -10 -5 0 5 10; do echo $((q + d)); done; done |
     awk '$1 >= 1 && $1 <= 100' | sort -n -u | tr '\n' ' ')
 for set in "${sets[@]}"; do
     for enc in $encoders; do
