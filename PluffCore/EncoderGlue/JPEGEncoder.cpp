@@ -273,6 +273,41 @@ bool startWholeImage(Compressor& c, const EncodeSettings& settings, WholeImage& 
     return true;
 }
 
+#if defined(PLUFF_JPEG_AVX)
+
+// One channel of eight RGBA pixels (two vectors of four) as floats.
+__attribute__((target("avx"))) inline __m256 channelAVX(__m128i first, __m128i second, int shift) {
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128 low = _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(first, _mm_cvtsi32_si128(shift)), byte));
+    const __m128 high = _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(second, _mm_cvtsi32_si128(shift)), byte));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+}
+
+__attribute__((target("avx"))) inline __m256 timesAVX(float k, __m256 v) { return _mm256_mul_ps(_mm256_set1_ps(k), v); }
+
+// BlockFiller's RGB to YCbCr eight pixels at a time on AVX, with the scalar operations in their
+// order; returns how many pixels it converted (whole eights of `width`).
+__attribute__((target("avx"))) std::int64_t convertPixelsAVX(const std::uint8_t* rgba, std::int64_t width, float* y,
+                                                              float* cb, float* cr) {
+    std::int64_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba + x * 4));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba + x * 4 + 16));
+        const __m256 red = channelAVX(first, second, 0), green = channelAVX(first, second, 8);
+        const __m256 blue = channelAVX(first, second, 16);
+        _mm256_storeu_ps(y + x, _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(timesAVX(0.299f, red), timesAVX(0.587f, green)),
+                                                            timesAVX(0.114f, blue)),
+                                              _mm256_set1_ps(128.0f)));
+        _mm256_storeu_ps(cb + x, _mm256_add_ps(_mm256_sub_ps(timesAVX(-0.168735892f, red), timesAVX(0.331264108f, green)),
+                                               timesAVX(0.5f, blue)));
+        _mm256_storeu_ps(cr + x, _mm256_sub_ps(_mm256_sub_ps(timesAVX(0.5f, red), timesAVX(0.418687589f, green)),
+                                               timesAVX(0.081312411f, blue)));
+    }
+    return x;
+}
+
+#endif
+
 // Fills the blocks one MCU row at a time as rows arrive: RGB to YCbCr (JFIF), level shifted, edges
 // repeated out to whole MCUs, chroma averaged over 2 × 2 pixels at 4:2:0; then, while the MCU row
 // is still in the cache, transforms its blocks and counts the symbols that plain rounding would
@@ -360,6 +395,9 @@ private:
         float* cb = subsampled_ ? &scratch.chroma[0][size_t(r * paddedWidth_)] : scratch.row[1].data();
         float* cr = subsampled_ ? &scratch.chroma[1][size_t(r * paddedWidth_)] : scratch.row[2].data();
         std::int64_t x = 0;
+#if defined(PLUFF_JPEG_AVX)
+        if (jpeg::processorHasAVX) x = convertPixelsAVX(rgba, width_, y, cb, cr);
+#endif
 #if defined(__SSE2__)
         // Four pixels at a time, with the scalar loop's operations in its order.
         const __m128i byte = _mm_set1_epi32(0xFF);

@@ -5,11 +5,6 @@
 #include <cstdlib>
 #include <limits>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define PLUFF_JPEG_AVX 1
-#endif
-
 namespace pluff::jpeg {
 
 const std::array<int, 64> zigzagOrder = {
@@ -264,15 +259,15 @@ __attribute__((target("avx"))) void transformBlockAVX(std::int16_t block[64]) {
     }
 }
 
-const bool hasAVX = __builtin_cpu_supports("avx");
-
 } // namespace
+
+const bool processorHasAVX = __builtin_cpu_supports("avx");
 
 #endif
 
 void forwardDCT(std::int16_t block[64]) {
 #if defined(PLUFF_JPEG_AVX)
-    if (hasAVX) {
+    if (processorHasAVX) {
         transformBlockAVX(block);
         return;
     }

@@ -28,6 +28,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PLUFF_JPEG_AVX 1
+#endif
 
 namespace pluff::jpeg {
 
@@ -37,6 +41,12 @@ constexpr int coefficientScale = 8;
 // natural index.
 extern const std::array<int, 64> zigzagOrder;
 extern const std::array<std::uint8_t, 64> zigzagPosition;
+
+#if defined(PLUFF_JPEG_AVX)
+// Whether the processor runs AVX, for the code that is written for it as well (chosen at run
+// time; AVX alone brings no fused multiply-add, so results are those of the SSE2 code).
+extern const bool processorHasAVX;
+#endif
 
 // Which of a block's 64 values are nonzero: bit i for natural index i.
 inline std::uint64_t nonzeroMask(const std::int16_t block[64]) {
