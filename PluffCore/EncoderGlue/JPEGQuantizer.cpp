@@ -292,11 +292,32 @@ void forwardDCT(std::int16_t block[64]) {
 float blockActivity(const std::int16_t samples[64]) {
     // Over the 6 × 6 samples inside the edge, so that a ramp gives 0 everywhere.
     int quarter[4] = {0, 0, 0, 0};
+#if defined(__SSE2__)
+    // A row of eight at a time in 16 bits (samples within ±1,024, so a Laplacian within ±8,192 and
+    // three rows of them within 16 bits); integer sums, so the same totals as the loop below.
+    auto row = [&](int y) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 8 * y)); };
+    __m128i sums[2] = {_mm_setzero_si128(), _mm_setzero_si128()}; // rows 1–3 and 4–6
+    for (int y = 1; y < 7; ++y) {
+        const __m128i centre = row(y);
+        const __m128i laplacian = _mm_sub_epi16(_mm_sub_epi16(_mm_slli_epi16(centre, 2), _mm_add_epi16(row(y - 1), row(y + 1))),
+                                                _mm_add_epi16(_mm_slli_si128(centre, 2), _mm_srli_si128(centre, 2)));
+        sums[y / 4] = _mm_add_epi16(sums[y / 4], _mm_max_epi16(laplacian, _mm_sub_epi16(_mm_setzero_si128(), laplacian)));
+    }
+    // Columns 1–3 and 4–6 of each (0 and 7 are the edge).
+    const __m128i left = _mm_setr_epi16(0, 1, 1, 1, 0, 0, 0, 0), right = _mm_setr_epi16(0, 0, 0, 0, 1, 1, 1, 0);
+    for (int half = 0; half < 2; ++half)
+        for (int side = 0; side < 2; ++side) {
+            alignas(16) std::int32_t lanes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_madd_epi16(sums[half], side == 0 ? left : right));
+            quarter[half * 2 + side] = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+        }
+#else
     for (int y = 1; y < 7; ++y)
         for (int x = 1; x < 7; ++x) {
             const std::int16_t* s = samples + y * 8 + x;
             quarter[(y / 4) * 2 + x / 4] += std::abs(4 * s[0] - s[-1] - s[1] - s[-8] - s[8]);
         }
+#endif
     const float least = float(*std::min_element(quarter, quarter + 4)) / 9;
     const float mean = float(quarter[0] + quarter[1] + quarter[2] + quarter[3]) / 36;
     return (least + mean) / (2 * coefficientScale);
