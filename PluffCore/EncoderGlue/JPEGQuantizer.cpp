@@ -449,40 +449,59 @@ void quantizeTrellis(const std::int16_t raw[64], const TrellisSteps& steps, cons
     // has the shorter zero run, so no more ZRLs, and its symbol costs at most the spread of code
     // lengths more.
     const float forgetAbove = lambda * maxSymbolCost;
+    // The ZRLs of a run, by run ÷ 16.
+    const float zrls[4] = {0.0f * zrl, 1.0f * zrl, 2.0f * zrl, 3.0f * zrl};
     for (std::uint64_t left = nonzero; left; left &= left - 1) {
         const int k = std::countr_zero(left);
         const int n = zigzagOrder[size_t(k)];
         const int rounded = std::abs(out[n]);
         const int category = magnitudeCategory(rounded);
-        // The error and magnitude bits of each value tried, whatever the start: the largest of
-        // each smaller category, and the rounded value.
-        float own[16];
-        int value[16];
-        for (int s = 1; s <= category; ++s) {
-            value[s] = s == category ? rounded : (1 << s) - 1;
-            const float error = input[n] - float(value[s]);
-            own[s] = weight[n] * error * error + lambda * float(s);
-        }
         float bestCost = std::numeric_limits<float>::infinity();
-        int bestFrom = 0, bestSize = category;
-        for (int c = 0; c < candidateCount; ++c) {
-            const int j = candidates[c];
-            const int run = k - j - 1;
-            const float base = from[j] + float(run >> 4) * zrl;
-            const float* symbol = &costs.ac[size_t((run & 15) << 4)];
-            for (int s = 1; s <= category; ++s) {
-                const float cost = base + own[s] + lambda * symbol[s];
+        int bestFrom = 0;
+        if (category == 1) {
+            // The common case, 1 kept or dropped: one value to try.
+            const float error = input[n] - 1.0f;
+            const float own = weight[n] * error * error + lambda * 1.0f;
+            for (int c = 0; c < candidateCount; ++c) {
+                const int j = candidates[c];
+                const int run = k - j - 1;
+                const float cost = from[j] + zrls[run >> 4] + own + lambda * costs.ac[size_t((run & 15) << 4 | 1)];
                 if (cost < bestCost) {
                     bestCost = cost;
                     bestFrom = j;
-                    bestSize = s;
                 }
             }
+            chosen[k] = 1;
+        } else {
+            // The error and magnitude bits of each value tried, whatever the start: the largest
+            // of each smaller category, and the rounded value.
+            float own[16];
+            int value[16];
+            for (int s = 1; s <= category; ++s) {
+                value[s] = s == category ? rounded : (1 << s) - 1;
+                const float error = input[n] - float(value[s]);
+                own[s] = weight[n] * error * error + lambda * float(s);
+            }
+            int bestSize = category;
+            for (int c = 0; c < candidateCount; ++c) {
+                const int j = candidates[c];
+                const int run = k - j - 1;
+                const float base = from[j] + zrls[run >> 4];
+                const float* symbol = &costs.ac[size_t((run & 15) << 4)];
+                for (int s = 1; s <= category; ++s) {
+                    const float cost = base + own[s] + lambda * symbol[s];
+                    if (cost < bestCost) {
+                        bestCost = cost;
+                        bestFrom = j;
+                        bestSize = s;
+                    }
+                }
+            }
+            chosen[k] = value[bestSize];
         }
         best[k] = bestCost + zeroed[k - 1];
         from[k] = best[k] - zeroed[k];
         previous[k] = bestFrom;
-        chosen[k] = value[bestSize];
         int kept = 0;
         for (int c = 0; c < candidateCount; ++c)
             if (from[candidates[c]] < from[k] + forgetAbove) candidates[kept++] = candidates[c];
