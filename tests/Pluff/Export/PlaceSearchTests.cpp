@@ -89,7 +89,7 @@ TEST(PlaceSearch, OnlyTheLatestSearchCounts) {
         if (c.firstAnswersFirst) geocoder->answer("Paris", place("Paris", 48.85, 2.35));
         geocoder->answer("London", place("London", 51.51, -0.13));
         if (!c.firstAnswersFirst) geocoder->answer("Paris", place("Paris", 48.85, 2.35));
-        test::runEventsFor(50ms);
+        ASSERT_TRUE(test::runQueuedCalls(*QCoreApplication::instance())) << "both answers handled";
         ASSERT_EQ(answers.received.size(), 1u) << c.name;
         ASSERT_TRUE(answers.received[0]) << c.name;
         EXPECT_EQ(answers.received[0]->name, "London") << c.name;
@@ -107,7 +107,7 @@ TEST(PlaceSearch, EachSearchTimesOutOnItsOwn) {
     EXPECT_FALSE(answers.received[0]);
     // The answer that comes after the timeout is not used.
     geocoder->answer("Nowhere", place("Nowhere", 1, 1));
-    test::runEventsFor(50ms);
+    ASSERT_TRUE(test::runQueuedCalls(*QCoreApplication::instance())) << "the late answer handled";
     EXPECT_EQ(answers.received.size(), 1u);
 }
 
@@ -126,7 +126,7 @@ TEST(PlaceSearch, AnswersFromAnotherThreadAndOutlivesItsSearch) {
     }
     // The search is gone before its answer: nothing is delivered and nothing breaks.
     geocoder->answer("Bergen", place("Bergen", 60.39, 5.32));
-    test::runEventsFor(20ms);
+    ASSERT_TRUE(test::runQueuedCalls(*QCoreApplication::instance())) << "the answer handed to the main thread";
     EXPECT_EQ(answers.received.size(), 1u);
 }
 

@@ -170,6 +170,16 @@ struct List {
 
 // MARK: Screenshots
 
+// Runs the event loop until every row's thumbnail is made; answers whether they were in time.
+bool thumbnailsMade(ImageListView& list) {
+    return test::runEventsUntil([&] {
+        return std::all_of(list.rows().begin(), list.rows().end(), [&](const ImageListRow& row) {
+            const ImageListThumbnail* thumbnail = list.thumbnail(row.item->id());
+            return thumbnail && !thumbnail->image().isNull();
+        });
+    });
+}
+
 // What each row of the screenshots must show: its palette's ground, the thumbnail's picture, the
 // name and the size caption; the selected rows in the accent colour (the list's band, the tile's
 // ring), the others not; the redaction count's badge and the failure's orange caption.
@@ -252,13 +262,7 @@ TEST(ImageListView, ScreenshotsOfRowsAndTiles) {
             auto list = l.view(style == ImageListStyle::list ? QSize(420, 420) : QSize(380, 560));
             list->show();
             list->refreshNow();
-            // Every row's thumbnail made.
-            ASSERT_TRUE(test::runEventsUntil([&] {
-                return std::all_of(list->rows().begin(), list->rows().end(), [&](const ImageListRow& row) {
-                    const ImageListThumbnail* thumbnail = list->thumbnail(row.item->id());
-                    return thumbnail && !thumbnail->image().isNull();
-                });
-            }));
+            ASSERT_TRUE(thumbnailsMade(*list));
             EXPECT_EQ(list->rows().size(), 6u);
             EXPECT_EQ(*list->rows()[4].uniqueName, "IMG_2041-2.jpg");
             test::saveScreenshot(*list, std::string("image-list-") + (style == ImageListStyle::list ? "rows" : "grid") +
@@ -280,11 +284,12 @@ TEST(ImageListView, TheListColumnOfTheMainWindow) {
     window.resize(1200, 760);
     window.show();
     l.model->select(l.items[2]);
-    test::runEventsFor(100ms);
     ASSERT_TRUE(window.imageList());
-    EXPECT_EQ(window.imageList()->rows().size(), 5u);
+    ASSERT_TRUE(test::runEventsUntil([&] { return window.imageList()->rows().size() == 5u; }));
+    ASSERT_TRUE(thumbnailsMade(*window.imageList()));
     EXPECT_TRUE(window.imageList()->rows()[2].selected);
     test::saveScreenshot(window, "main-window-with-list");
+    expectRowsDrawn(*window.imageList(), ImageListStyle::list);
 }
 
 // MARK: Layout and thumbnails
@@ -296,7 +301,7 @@ TEST(ImageListView, GridRowLengthFollowsTheWidthAndTheStyle) {
     EXPECT_EQ(list->listStyle(), ImageListStyle::grid) << "nothing stored shows the grid";
     EXPECT_EQ(list->verticalStep(), 6);
     list->resize(243, 400);
-    test::runEventsFor(10ms);
+    test::settleLayout(*list);
     EXPECT_EQ(list->verticalStep(), 1);
     list->resize(700, 400);
     l.setStyle(ImageListStyle::list);
@@ -331,14 +336,15 @@ TEST(ImageListView, ThumbnailsAskForTheirPixelSizeAndDrawTheEffectOnlyWhenAsked)
 
     l.setStyle(ImageListStyle::grid);
     list->resize(260, 300); // two columns of 112: tiles of 104 points
-    test::runEventsFor(10ms);
+    test::settleLayout(*list);
     list->grab();
     EXPECT_EQ(list->thumbnail(item->id())->pixelSize(), 256) << "a 104-pt tile";
 
     l.defaults->setValue(showEffectOnThumbnailsKey, false);
-    test::runEventsFor(10ms);
-    list->grab();
-    EXPECT_FALSE(list->thumbnail(item->id())->effectKey()) << "no effect is rendered while the setting is off";
+    EXPECT_TRUE(test::runEventsUntil([&] {
+        list->grab();
+        return !list->thumbnail(item->id())->effectKey();
+    })) << "no effect is rendered while the setting is off";
 }
 
 // MARK: Keys
@@ -355,7 +361,7 @@ TEST(ImageListView, ArrowsMoveTheSelectionByOneOrAGridRow) {
     layout->addWidget(list.get());
     window.resize(640, 450);
     window.show();
-    test::runEventsFor(20ms);
+    test::settleLayout(window);
     ASSERT_EQ(list->verticalStep(), 5);
 
     l.model->select(l.items[1]);
@@ -388,9 +394,8 @@ TEST(ImageListView, ArrowsMoveTheSelectionByOneOrAGridRow) {
     int returns = 0;
     QObject::connect(field, &QLineEdit::returnPressed, [&] { ++returns; });
     QTest::keyClick(field, Qt::Key_Return);
-    test::runEventsFor(10ms);
     EXPECT_EQ(returns, 1);
-    EXPECT_FALSE(field->hasFocus());
+    EXPECT_TRUE(test::runEventsUntil([&] { return !field->hasFocus(); })) << "the field let go of the focus";
 
     // A dialog's Return reaches its default button.
     QDialog dialog(&window);
@@ -570,7 +575,7 @@ TEST(ImageListView, TheCurrentItemIsScrolledIntoViewOnlyWhenHidden) {
     l.setStyle(ImageListStyle::list);
     auto list = l.view({300, 200});
     list->show();
-    test::runEventsFor(10ms);
+    test::settleLayout(*list);
     l.model->select(l.items[2]); // partly visible: stays
     EXPECT_EQ(list->verticalScrollBar()->value(), 0);
     l.model->select(l.items[15]);
