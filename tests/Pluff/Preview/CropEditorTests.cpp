@@ -233,7 +233,15 @@ TEST(CropEditor, CursorsByPlace) {
     p.end();
     QLabel label;
     label.setPixmap(sheet.scaled(sheet.size() * 3));
+    label.resize(label.sizeHint());
     test::saveScreenshot(label, "editor-cursors");
+    // Every cursor draws its dark shape with a light outline over the grey.
+    const QImage drawn = sheet.toImage().convertToFormat(QImage::Format_RGB32);
+    for (int i = 0; i < 8; ++i) {
+        const QRect cell(i * 32, 0, 32, 32);
+        EXPECT_GT(test::shareOf(drawn, cell, [](QColor c) { return qGray(c.rgb()) < 60; }), 0.02) << i;
+        EXPECT_GT(test::shareOf(drawn, cell, [](QColor c) { return qGray(c.rgb()) > 200; }), 0.02) << i;
+    }
 }
 
 TEST(CropEditor, StraighteningByDragAndByKeys) {
