@@ -174,12 +174,28 @@ struct PreviewFixture {
     bool reached(DownloadStatus status) {
         return QTest::qWaitFor([&] { return model->status() == status; }, 20000);
     }
+    // Saves the window once its fades and zooms have ended (the ring's pulse runs on while the
+    // download shows), and checks the picture shows what is visible: the status text whole,
+    // every tile of the strip, the drop card.
     void shoot(const std::string& name) {
-        for (int i = 0; i < 25; ++i) {
-            QTest::qWait(20);
-            settle();
-        }
+        ASSERT_TRUE(test::runEventsUntil([&] {
+            const auto animations = view->findChildren<QAbstractAnimation*>();
+            return std::none_of(animations.begin(), animations.end(), [](QAbstractAnimation* a) {
+                return a->state() == QAbstractAnimation::Running && a->loopCount() != -1;
+            });
+        }));
         test::saveScreenshot(window, name);
+        const QImage shown = test::picture(window);
+        if (view->downloadView()->isVisible()) {
+            QLabel& status = *view->statusText();
+            EXPECT_GE(test::inkBounds(shown, test::areaOf(shown, window, status), 40).width(),
+                      0.9 * status.fontMetrics().horizontalAdvance(status.text()) * shown.devicePixelRatio()) << name;
+        }
+        if (view->previewRow()->isVisible())
+            for (SidebarEffectView* tile : view->strip()->tiles())
+                EXPECT_GT(test::greySpread(shown, test::areaOf(shown, window, *tile)), 40) << name;
+        if (view->dropPlaceholder()->isVisible())
+            EXPECT_GT(test::greySpread(shown, test::areaOf(shown, window, *view->dropPlaceholder())), 40) << name;
     }
 };
 
