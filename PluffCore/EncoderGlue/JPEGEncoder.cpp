@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -42,24 +43,43 @@ struct ErrorManager {
 
 void silentMessage(j_common_ptr) {}
 
+// Adaptive quantisation: where a block's own detail hides error (jpeg::blockActivity), each bit
+// is worth more error, so the trellis drops more there; quiet blocks, where ringing and banding
+// show, keep nearly what rounding gives. A block's masking grows in proportion to its activity
+// (the reference activity's counts 1), from 0.03 to 5.7 in steps of a quarter octave; the trellis
+// weight of a bit is the masking times the component's, and in luma an error at frequency (u, v)
+// weighs 1 / (1 + masking · (u + v) ÷ 14) of what it weighs in a flat block: texture hides fine
+// errors better than coarse ones (in chroma that saves nothing measurable and costs colour
+// detail). The file keeps one table per component, so every decoder reads it.
+constexpr float referenceActivity = 10;
+constexpr float leastMasking = 0.03f;
+constexpr int maskingLevelsPerOctave = 4;
+constexpr int maskingLevels = 31;
+
+// The masking level of a block of this activity.
+int maskingLevel(float activity) {
+    if (activity <= referenceActivity * leastMasking) return 0;
+    const float level = std::log2(activity / (referenceActivity * leastMasking)) * maskingLevelsPerOctave;
+    return std::min(maskingLevels - 1, int(level + 0.5f));
+}
+
+// What the trellis is given for blocks of one component class at one masking level.
+struct MaskedSteps {
+    jpeg::TrellisSteps steps;
+    float lambda = 0;
+};
+
 // What one quality asks of the encoder.
 struct EncodeSettings {
     jpeg::QuantTable luma, chroma;
     std::array<jpeg::TrellisSteps, 2> steps; // luma's and chroma's
     bool fullChroma = false; // 4:4:4 rather than 4:2:0
-    // The trellis weight of a bit at the reference activity, in squared quantiser steps (luma's,
-    // chroma's). Chroma's errors show far less than luma's of the same size, most of all at full
+    // The trellis weight of a bit at masking 1, in squared quantiser steps (luma's, chroma's).
+    // Chroma's errors show far less than luma's of the same size, most of all at full
     // resolution, so its weight is many times luma's.
     float lambda = 0, chromaLambda = 0;
+    std::array<std::vector<MaskedSteps>, 2> masked; // luma's and chroma's, by masking level
 };
-
-// Adaptive quantisation: where a block's own detail hides error (jpeg::blockActivity), each bit
-// is worth more error, so the trellis drops more there; quiet blocks, where ringing and banding
-// show, keep nearly what rounding gives. The weight of a bit grows in proportion to the activity
-// (that of the reference counts 1), within a tenth and six times. The file keeps one table per
-// component, so every decoder reads it.
-constexpr float referenceActivity = 16;
-float blockLambda(float lambda, float activity) { return lambda * std::clamp(activity / referenceActivity, 0.1f, 6.0f); }
 
 // The tuned table at the standard table's scale looks better than it at 70–85 and worse below,
 // so each quality uses a slightly different scale: the offsets were measured with butteraugli on
@@ -101,6 +121,14 @@ EncodeSettings encodeSettings(int quality) {
     settings.fullChroma = quality >= 90;
     settings.lambda = 0.03f;
     settings.chromaLambda = settings.lambda * (settings.fullChroma ? 30 : 10);
+    for (size_t kind = 0; kind < 2; ++kind)
+        for (int level = 0; level < maskingLevels; ++level) {
+            const float masking = leastMasking * std::exp2(float(level) / maskingLevelsPerOctave);
+            MaskedSteps masked{settings.steps[kind], masking * (kind == 0 ? settings.lambda : settings.chromaLambda)};
+            if (kind == 0)
+                for (int i = 1; i < 64; ++i) masked.steps.weight[size_t(i)] /= 1 + masking * float(i % 8 + i / 8) / 14;
+            settings.masked[kind].push_back(masked);
+        }
     return settings;
 }
 
@@ -539,8 +567,8 @@ void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, const std
                 for (int dy = 0; dy < span; ++dy)
                     for (int dx = 0; dx < span; ++dx)
                         activity = std::min(activity, image.activity[size_t(by * span + dy) * lumaWide + bx * JDIMENSION(span) + JDIMENSION(dx)]);
-                jpeg::quantizeTrellis(row[bx], settings.steps[kind], costs[kind],
-                                      blockLambda(kind == 0 ? settings.lambda : settings.chromaLambda, activity), quantised);
+                const MaskedSteps& masked = settings.masked[kind][size_t(maskingLevel(activity))];
+                jpeg::quantizeTrellis(row[bx], masked.steps, costs[kind], masked.lambda, quantised);
                 std::copy_n(quantised, 64, row[bx]);
             }
         }
