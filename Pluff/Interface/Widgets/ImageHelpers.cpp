@@ -75,9 +75,13 @@ QImage filterPreviewPlaceholderImage() {
 
 QImage toQImage(const Image& image) {
     PixelBuffer pixels = image.rgba8();
-    QImage wrapped(pixels.bytes.data(), int(pixels.size.width), int(pixels.size.height), int(pixels.stride),
-                   QImage::Format_RGBA8888);
-    return wrapped.copy();
+    if (pixels.size.isEmpty()) return {};
+    // The image takes the exported pixels over rather than copying them: a 24-megapixel picture
+    // would otherwise be held twice while it is handed on.
+    auto* bytes = new std::vector<std::uint8_t>(std::move(pixels.bytes));
+    return QImage(
+        bytes->data(), int(pixels.size.width), int(pixels.size.height), int(pixels.stride), QImage::Format_RGBA8888,
+        [](void* owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, bytes);
 }
 
 QImage clockSymbolImage() {
