@@ -10,6 +10,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace pluff {
 
 namespace {
@@ -32,12 +36,25 @@ void logVipsMessage(const gchar*, GLogLevelFlags, const gchar* message, gpointer
     logs::encoding().debug(std::string("libvips: ") + (message ? message : ""));
 }
 
+// Pixel buffers run to tens of megabytes and are made and dropped by many threads at once. The
+// C library would otherwise keep freed buffers below its growing mapping threshold (up to 32 MB)
+// in per-thread arenas (up to eight per processor), so a process's memory grew to about twice
+// what it held: buffers above 4 MB come straight from the system and go back when freed, and
+// the arenas are fewer.
+void keepPixelMemoryReturnable() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_ARENA_MAX, 4);
+#endif
+}
+
 } // namespace
 
 
 void initImageLayer() {
     static std::once_flag once;
     std::call_once(once, [] {
+        keepPixelMemoryReturnable();
         if (VIPS_INIT("pluff")) throw Error("unreadableImage", "The image library could not start: " + work::vipsMessage());
         g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
                           logVipsMessage, nullptr);
