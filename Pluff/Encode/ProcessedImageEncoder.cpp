@@ -11,9 +11,15 @@
 #include "PluffCore/Encoding/ImageEncoders.h"
 #include "PluffCore/Metadata/SourceMetadata.h"
 
+#include <QScopeGuard>
+
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace pluff {
 
@@ -43,6 +49,18 @@ bool readsWorkingCopy(const Item& item) {
         return false;
     }
 }
+
+// The encodings under way through cachedOrEncode. A second caller that wants the same output of
+// the same item (the preview and the list's estimate of the current image, say) waits for the
+// first one's result instead of decoding and encoding the picture a second time.
+struct EncodeUnderWay {
+    Uuid item;
+    ProcessParams settings;
+    bool done = false;
+};
+std::mutex underWayMutex;
+std::condition_variable underWayEnded;
+std::vector<std::shared_ptr<EncodeUnderWay>> underWay;
 
 } // namespace
 
@@ -157,6 +175,30 @@ std::optional<EncodedImage> ProcessedImageEncoder::cachedOrEncode(const Item& it
     if (auto cached = cachedEncoding(item, settings, values)) return cached;
     const auto cancelled = [&isCancelled] { return isCancelled && isCancelled(); };
     if (cancelled()) return std::nullopt;
+    auto mine = std::make_shared<EncodeUnderWay>(EncodeUnderWay{item.id(), settings});
+    {
+        std::unique_lock lock(underWayMutex);
+        const auto same = std::find_if(underWay.begin(), underWay.end(), [&](const auto& other) {
+            return other->item == item.id() && other->settings.sameEncodedOutput(settings);
+        });
+        if (same != underWay.end()) {
+            const std::shared_ptr<EncodeUnderWay> other = *same;
+            while (!other->done && !cancelled()) underWayEnded.wait_for(lock, std::chrono::milliseconds(20));
+            lock.unlock();
+            if (auto cached = cachedEncoding(item, settings, values)) return cached;
+            if (cancelled()) return std::nullopt;
+            lock.lock();
+        }
+        underWay.push_back(mine);
+    }
+    const auto ended = qScopeGuard([&mine] {
+        {
+            std::lock_guard lock(underWayMutex);
+            mine->done = true;
+            std::erase(underWay, mine);
+        }
+        underWayEnded.notify_all();
+    });
     auto encoded = encode(item, settings, values, isCancelled);
     // The encoder asks only around loading: a render abandoned while it encoded is not kept.
     if (!encoded || cancelled()) return std::nullopt;

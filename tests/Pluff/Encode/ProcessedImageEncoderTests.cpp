@@ -16,6 +16,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <future>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,42 @@ TEST_F(Encoder, CancelledAtTheStartNeverOpensTheFile) {
     }
     EXPECT_FALSE(result.get());
     EXPECT_EQ(asked, 1);
+}
+
+// The preview and the list's estimate often ask for the current image's output at the same time:
+// the second waits for the first one's encoding instead of decoding the picture again.
+TEST_F(Encoder, ASecondCallerOfTheSameOutputWaitsForTheEncodingUnderWay) {
+    auto item = jpegItem(120, 80);
+    ProcessParams settings;
+    settings.compression.quality = 0.37; // an output no other test stores
+    auto decoded = std::make_shared<std::atomic<std::int64_t>>(0);
+    work::countDecodedPixels(decoded);
+
+    std::promise<void> firstStarted, release;
+    std::shared_future<void> released = release.get_future().share();
+    int firstAsked = 0;
+    auto first = std::async(std::launch::async, [&] {
+        return ProcessedImageEncoder::cachedOrEncode(*item, settings, {}, [&] {
+            if (++firstAsked == 2) { // inside the encode, before it loads
+                firstStarted.set_value();
+                released.wait();
+            }
+            return false;
+        });
+    });
+    firstStarted.get_future().wait();
+    std::atomic<int> secondAsked{0};
+    auto second = std::async(std::launch::async, [&] {
+        return ProcessedImageEncoder::cachedOrEncode(*item, settings, {}, [&] { return ++secondAsked, false; });
+    });
+    // The second asks whether it is cancelled while it waits.
+    for (int i = 0; i < 250 && secondAsked < 4; ++i) std::this_thread::sleep_for(20ms);
+    release.set_value();
+    const auto a = first.get(), b = second.get();
+    work::countDecodedPixels(nullptr);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->data, b->data);
+    EXPECT_EQ(decoded->load(), 120 * 80) << "one decode for both";
 }
 
 TEST_F(Encoder, CancellationIsAskedBeforeAndRightAfterLoadingOnly) {
