@@ -6,8 +6,9 @@
 // with optimize_coding on (the same markers in the same order, the same tables, the same
 // end-of-band runs), so the two can stand in for each other; the tests hold them to that.
 //
-// Work is shared among a team's threads: every scan is cut into stripes of blocks, each stripe's
-// symbols are counted and later coded into bits of its own, and the stripes' bits are joined.
+// Work is shared among a team's threads: every scan is cut into stripes of blocks, each stripe is
+// coded once, its symbols counted and recorded, its bits made from the record once the scan's
+// tables are known, and the stripes' bits are joined.
 // A stripe of an AC scan begins at a block that codes a symbol of its own, where the coder's
 // end-of-band run has just been sent whatever came before, so the joined bits are exactly those
 // of coding the scan in one go: the bytes never depend on the thread count or the stripes.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <random>
@@ -392,6 +393,71 @@ TEST(JPEGEncoder, HigherQualityIsCloserAndLarger) {
 } // namespace
 
 namespace {
+
+// The transform and the activity as plain loops, operation for operation what the vector code
+// must compute, so that the bytes never depend on the processor the encoder runs on.
+void plainDCT(const std::int16_t block[64], std::int16_t out[64]) {
+    float basis[8][8], samples[64], pass[64], turned[64];
+    for (int u = 0; u < 8; ++u)
+        for (int x = 0; x < 8; ++x)
+            basis[u][x] = float((u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16));
+    for (int i = 0; i < 64; ++i) samples[i] = float(block[i]) * (1.0f / jpeg::coefficientScale);
+    auto columns = [&](const float* in, float* result) {
+        for (int u = 0; u < 8; ++u)
+            for (int x = 0; x < 8; ++x) {
+                float half[4];
+                for (int y = 0; y < 4; ++y)
+                    half[y] = u % 2 == 0 ? in[y * 8 + x] + in[(7 - y) * 8 + x] : in[y * 8 + x] - in[(7 - y) * 8 + x];
+                result[u * 8 + x] = basis[u][0] * half[0] + basis[u][1] * half[1] + basis[u][2] * half[2] + basis[u][3] * half[3];
+            }
+    };
+    auto transpose = [](const float* in, float* result) {
+        for (int i = 0; i < 64; ++i) result[(i % 8) * 8 + i / 8] = in[i];
+    };
+    columns(samples, pass);
+    transpose(pass, turned);
+    columns(turned, pass);
+    transpose(pass, turned);
+    for (int i = 0; i < 64; ++i) {
+        const float scaled = turned[i] * jpeg::coefficientScale;
+        out[i] = std::int16_t(scaled + std::copysign(0.5f, scaled));
+    }
+}
+
+float plainActivity(const std::int16_t samples[64]) {
+    int quarter[4] = {0, 0, 0, 0};
+    for (int y = 1; y < 7; ++y)
+        for (int x = 1; x < 7; ++x) {
+            const std::int16_t* s = samples + y * 8 + x;
+            quarter[(y / 4) * 2 + x / 4] += std::abs(4 * s[0] - s[-1] - s[1] - s[-8] - s[8]);
+        }
+    const float least = float(*std::min_element(quarter, quarter + 4)) / 9;
+    const float mean = float(quarter[0] + quarter[1] + quarter[2] + quarter[3]) / 36;
+    return (least + mean) / (2 * jpeg::coefficientScale);
+}
+
+TEST(JPEGQuantizer, VectorTransformAndActivityAreThePlainLoopsToTheBit) {
+    // Noise of every amplitude up to the full sample range, and the range's extremes.
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const int amplitude = trial < 1990 ? 1 + trial % 128 : 128;
+        std::uniform_int_distribution<int> sample(-amplitude * jpeg::coefficientScale, (amplitude - 1) * jpeg::coefficientScale);
+        std::int16_t block[64], expected[64], fromFloats[64];
+        float samples[64];
+        for (int i = 0; i < 64; ++i) {
+            block[i] = std::int16_t(trial >= 1995 ? (i % 2 ? -1024 : 1016) : sample(random));
+            samples[i] = float(block[i]) * (1.0f / jpeg::coefficientScale);
+        }
+        EXPECT_EQ(jpeg::blockActivity(block), plainActivity(block)) << trial;
+        plainDCT(block, expected);
+        jpeg::forwardDCT(samples, fromFloats);
+        jpeg::forwardDCT(block);
+        for (int i = 0; i < 64; ++i) {
+            ASSERT_EQ(block[i], expected[i]) << "trial " << trial << " coefficient " << i;
+            ASSERT_EQ(fromFloats[i], expected[i]) << "trial " << trial << " coefficient " << i;
+        }
+    }
+}
 
 TEST(JPEGQuantizer, BlockActivityIsZeroOnGradientsAndHalfOnHalfTexture) {
     // Samples in coefficientScale units.
