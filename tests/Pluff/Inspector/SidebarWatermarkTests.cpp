@@ -82,6 +82,15 @@ struct WatermarkFixture {
         QImage(width, 10, QImage::Format_RGB32).save(QString::fromStdString(item->volatileURL()->tmpURL().string()));
         items.setItem(item);
     }
+    // The section, open, alone in a 320 × 700 window that is not shown yet.
+    SidebarWatermark* openSection(QWidget& window) {
+        auto* layout = new QVBoxLayout(&window);
+        auto* section = new SidebarWatermark(&defaults, nullptr, &items, &store);
+        defaults.setValue(section->expansionKey(), true);
+        layout->addWidget(section);
+        window.resize(320, 700);
+        return section;
+    }
     std::string addImage(WatermarksParams& watermarks, const std::string& name, QColor colour = Qt::red) {
         const QByteArray png = pngBytes(8, 8, colour);
         return watermarks.addImageWatermark(
@@ -167,11 +176,7 @@ TEST(SidebarWatermark, ThePositionPictureIsRenderedWhenItCanBeSeen) {
     WatermarkFixture f;
     f.showItem(1600);
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* section = new SidebarWatermark(&f.defaults, nullptr, &f.items, &f.store);
-    f.defaults.setValue(section->expansionKey(), true);
-    layout->addWidget(section);
-    window.resize(320, 700);
+    SidebarWatermark* section = f.openSection(window);
     settle();
     EXPECT_TRUE(section->preview()->picture().isNull()) << "rendered while hidden";
     window.show();
@@ -190,11 +195,7 @@ TEST(SidebarWatermark, ThePositionPictureIsRenderedWhenItCanBeSeen) {
 TEST(SidebarWatermark, AddingTextSelectsItsDefaultTextInTheFocusedField) {
     WatermarkFixture f;
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* section = new SidebarWatermark(&f.defaults, nullptr, &f.items, &f.store);
-    f.defaults.setValue(section->expansionKey(), true);
-    layout->addWidget(section);
-    window.resize(320, 700);
+    SidebarWatermark* section = f.openSection(window);
     window.show();
     QApplication::setActiveWindow(&window);
     settle();
