@@ -33,11 +33,7 @@ runs=${RUNS:-3}
 pin=()
 [ "$cores" -lt "$all" ] && pin=(taskset -c "0-$((cores - 1))")
 
-compare_dir="$here/jpeg-compare"
-if ! (cd "$compare_dir" && node -e "require('sharp')" 2>/dev/null); then
-    (cd "$compare_dir" && npm install --no-audit --no-fund --silent) >&2 ||
-        { echo "cannot install sharp into $compare_dir" >&2; exit 1; }
-fi
+install_sharp
 
 # ---- The batch ------------------------------------------------------------------------------
 batch="$bench_cache/batch-v1"

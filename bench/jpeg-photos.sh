@@ -7,6 +7,15 @@
 bench_cache=${PLUFF_BENCH_CACHE:-$HOME/.cache/pluff-bench}
 mkdir -p "$bench_cache"
 
+# sharp, the encoders compared against, lives in jpeg-compare/ beside these scripts; the first run
+# installs it there from npm (the version package.json pins).
+compare_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/jpeg-compare"
+install_sharp() {
+    (cd "$compare_dir" && node -e "require('sharp')" 2>/dev/null) && return 0
+    (cd "$compare_dir" && npm install --no-audit --no-fund --silent) >&2 ||
+        { echo "cannot install sharp into $compare_dir" >&2; return 1; }
+}
+
 # The unpacked tree of a Debian package, downloaded once.
 package_root() { # package
     local package=$1 root="$bench_cache/pkgs/$1"

@@ -46,11 +46,7 @@ set_choice=${SET:-both}
 encoders=${ENCODERS:-ours mozjpeg cjpeg}
 timing=${TIMING:-$([ "$format" = tsv ] && echo 0 || echo 1)}
 
-compare_dir="$here/jpeg-compare"
-if ! (cd "$compare_dir" && node -e "require('sharp')" 2>/dev/null); then
-    (cd "$compare_dir" && npm install --no-audit --no-fund --silent) >&2 ||
-        { echo "cannot install sharp into $compare_dir" >&2; exit 1; }
-fi
+install_sharp
 sharp_version=$(cd "$compare_dir" && node -p "require('sharp').versions.sharp + '-' + require('sharp').versions.vips")
 cjpeg_version=$(dpkg-query -W -f '${Version}' libjpeg-turbo-progs 2>/dev/null || echo unknown)
 
