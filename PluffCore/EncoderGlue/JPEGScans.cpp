@@ -65,6 +65,25 @@ SparseBlocks sampledBlocks(const ComponentBlocks& blocks, size_t rowStep) {
     return sparse;
 }
 
+// The entries of `sparse` whose magnitude from bit `al` up is nonzero, block by block: all that an
+// AC scan sending bits al and up visits, so it codes the same symbols from them.
+SparseBlocks withBitsFrom(const SparseBlocks& sparse, int al) {
+    SparseBlocks kept;
+    kept.start.reserve(sparse.start.size());
+    kept.position.reserve(sparse.position.size());
+    kept.value.reserve(sparse.value.size());
+    kept.start.push_back(0);
+    for (size_t b = 0; b < sparse.blockCount(); ++b) {
+        for (std::uint32_t e = sparse.start[b]; e < sparse.start[b + 1]; ++e)
+            if (std::abs(sparse.value[e]) >> al) {
+                kept.position.push_back(sparse.position[e]);
+                kept.value.push_back(sparse.value[e]);
+            }
+        kept.start.push_back(std::uint32_t(kept.position.size()));
+    }
+    return kept;
+}
+
 // The bits of each scan, each counted over the blocks in scan order by one thread (so the counts
 // never depend on the thread count). Large pictures are priced on every n-th row of blocks, about
 // `sampleSize` blocks in all: the choice needs proportions, not totals.
@@ -76,7 +95,9 @@ constexpr size_t sampleSize = 6000;
 std::vector<std::vector<double>> priceScans(std::span<const ComponentBlocks> components,
                                             const std::vector<std::vector<ACBand>>& scans, ThreadTeam& team) {
     const size_t componentCount = components.size();
-    std::vector<SparseBlocks> sparse(componentCount);
+    // Each component's sampled entries, and for each bit al its scans start from, those that are
+    // nonzero from bit al up (fewer to visit).
+    std::vector<std::vector<SparseBlocks>> sparse(componentCount);
     std::vector<std::atomic<bool>> gathered(componentCount);
     std::vector<std::vector<double>> bits(componentCount);
     std::vector<std::pair<size_t, size_t>> tasks; // component, scan
@@ -90,7 +111,10 @@ std::vector<std::vector<double>> priceScans(std::span<const ComponentBlocks> com
             if (task < componentCount) {
                 const auto& blocks = components[task];
                 const size_t count = blocks.rows.size() * size_t(blocks.wide);
-                sparse[task] = sampledBlocks(blocks, std::max<size_t>(1, count / sampleSize));
+                int highestAl = 0;
+                for (const auto& scan : scans[task]) highestAl = std::max(highestAl, scan.al);
+                sparse[task].push_back(sampledBlocks(blocks, std::max<size_t>(1, count / sampleSize)));
+                for (int al = 1; al <= highestAl; ++al) sparse[task].push_back(withBitsFrom(sparse[task].back(), al));
                 gathered[task].store(true);
                 gathered[task].notify_all();
                 continue;
@@ -98,7 +122,8 @@ std::vector<std::vector<double>> priceScans(std::span<const ComponentBlocks> com
             const auto [c, i] = tasks[task - componentCount];
             gathered[c].wait(false);
             ScanCount count;
-            codeACBlocks(sparse[c], scans[c][i], 0, 0, std::int64_t(sparse[c].blockCount()), count);
+            const SparseBlocks& entries = sparse[c][size_t(scans[c][i].al)];
+            codeACBlocks(entries, scans[c][i], 0, 0, std::int64_t(entries.blockCount()), count);
             bits[c][i] = count.total();
         }
     });
