@@ -84,11 +84,13 @@ struct EncodeSettings {
 // The tuned table at the standard table's scale looks better than it at 70–85 and worse below,
 // so each quality uses a slightly different scale: the offsets were measured with butteraugli on
 // photographs so that the mean distance stays at or below what the standard tables gave at the
-// same quality, at 10–85 (between measured qualities the offset is interpolated); none from 85 on
-// (4:4:4 takes over at 90 and the distance falls well below). Below 10 it fades out towards 0,
+// same quality, at 10–85 (between measured qualities the offset is interpolated). From 85 on,
+// where more and more pictures take 4:4:4 (choosesFullChroma) and the distance falls well below,
+// 90 and 95 are set coarser, so that bytes grow from 85 to 90 and from 90 to 95 about as fast as
+// below. Below 10 it fades out towards 0,
 // where the tables are coarse to the limit either way.
 double tableQuality(int quality) {
-    static constexpr std::array<std::array<double, 2>, 12> offsets = {{{0, 0},
+    static constexpr std::array<std::array<double, 2>, 14> offsets = {{{0, 0},
                                                                        {20, -3.5},
                                                                        {30, -5.0},
                                                                        {40, -3.5},
@@ -99,7 +101,9 @@ double tableQuality(int quality) {
                                                                        {75, 1.7},
                                                                        {80, 1.0},
                                                                        {85, 0},
-                                                                       {86, 0}}};
+                                                                       {90, 1.5},
+                                                                       {95, 3.0},
+                                                                       {100, 0}}};
     const double q = std::clamp(quality, 0, 100);
     double offset = 0;
     for (size_t i = 1; i < offsets.size(); ++i)
@@ -112,13 +116,25 @@ double tableQuality(int quality) {
     return std::max(1.0, q - offset);
 }
 
-EncodeSettings encodeSettings(int quality) {
+// The settings of one quality at 4:2:0 or 4:4:4. Luma's table is the same either way, so that the
+// choice between them (choosesFullChroma) moves only chroma. Chroma's table is luma's, its
+// highest frequencies made finer (measured with butteraugli: the eye still sees chroma edges that
+// the tuned table's coarsest steps smear), and at 4:4:4 finer again, 0.6 of it: there the trellis
+// weighs chroma's bits three times as much as at 4:2:0 and already drops what does not pay, and
+// what is left shows (from 0.6 to 2.6 times, 0.6 gave the fewest bytes at equal distance).
+EncodeSettings encodeSettings(int quality, bool fullChroma) {
     EncodeSettings settings;
     const double scale = tableQuality(quality);
     settings.luma = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, false), scale);
     settings.chroma = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, true), scale);
+    for (int i = 0; i < 64; ++i) {
+        const int highest = std::max(i % 8, i / 8);
+        const double factor = (fullChroma ? 0.6 : 1.0) * (1 - 0.15 * std::max(0, highest - 3));
+        auto& step = settings.chroma[size_t(i)];
+        step = std::uint16_t(std::clamp(std::round(step * factor), 1.0, 255.0));
+    }
     settings.steps = {jpeg::trellisSteps(settings.luma), jpeg::trellisSteps(settings.chroma)};
-    settings.fullChroma = quality >= 90;
+    settings.fullChroma = fullChroma;
     settings.lambda = 0.03f;
     settings.chromaLambda = settings.lambda * (settings.fullChroma ? 30 : 10);
     for (size_t kind = 0; kind < 2; ++kind)
@@ -131,6 +147,10 @@ EncodeSettings encodeSettings(int quality) {
         }
     return settings;
 }
+
+// Pictures too large to hold at full chroma resolution, and the streaming path, cannot measure
+// their chroma before they are laid out: they take full chroma from this quality on.
+constexpr int fixedFullChromaQuality = 90;
 
 // A memory destination that grows by doubling with malloc/realloc, so an error jump leaks
 // nothing: whatever is allocated is reachable from this struct and freed by its owner.
@@ -267,17 +287,22 @@ struct WholeImage {
     int mcuSize = 8; // pixels of an MCU's side
     // Each luma block's jpeg::blockActivity, row by row, set as the block is transformed.
     std::vector<float> activity;
+    // Chroma held at full resolution as level-shifted samples (not transformed) in 16 × 16 MCUs,
+    // until chooseChroma settles 4:2:0 or 4:4:4.
+    bool chromaHeld = false;
 };
 
 // The blocks' layout: luma at 2 × 2 unless full chroma, every component padded to whole MCUs.
-WholeImage imageLayout(const EncodeSettings& settings, std::int64_t width, std::int64_t height) {
+// `holdChroma` lays chroma out at full resolution in 16-pixel MCUs, which either choice can use.
+WholeImage imageLayout(bool fullChroma, std::int64_t width, std::int64_t height, bool holdChroma = false) {
     WholeImage image;
-    image.mcuSize = settings.fullChroma ? 8 : 16;
+    image.mcuSize = fullChroma && !holdChroma ? 8 : 16;
+    image.chromaHeld = holdChroma;
     const std::int64_t mcusWide = (width + image.mcuSize - 1) / image.mcuSize;
     const std::int64_t mcusHigh = (height + image.mcuSize - 1) / image.mcuSize;
     for (int i = 0; i < 3; ++i) {
         auto& component = image.components[i];
-        const int factor = i == 0 ? image.mcuSize / 8 : 1;
+        const int factor = i == 0 || holdChroma ? image.mcuSize / 8 : 1;
         component.samplesPerBlock = image.mcuSize / 8 / factor;
         component.wide = JDIMENSION(mcusWide * factor);
         component.high = JDIMENSION(mcusHigh * factor);
@@ -287,10 +312,10 @@ WholeImage imageLayout(const EncodeSettings& settings, std::int64_t width, std::
 }
 
 // Sets the picture up and makes the coefficient arrays, already in memory.
-bool startWholeImage(Compressor& c, const EncodeSettings& settings, WholeImage& image) {
+bool startWholeImage(Compressor& c, const EncodeSettings& settings, WholeImage& image, bool holdChroma) {
     if (setjmp(c.errors.jump)) return false;
     setPicture(c, settings.luma, settings.chroma, settings.fullChroma);
-    image = imageLayout(settings, c.cinfo.image_width, c.cinfo.image_height);
+    image = imageLayout(settings.fullChroma, c.cinfo.image_width, c.cinfo.image_height, holdChroma);
     for (auto& component : image.components)
         component.array = c.cinfo.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&c.cinfo), JPOOL_IMAGE,
                                                            FALSE, component.wide, component.high, component.high);
@@ -336,6 +361,23 @@ __attribute__((target("avx"))) std::int64_t convertPixelsAVX(const std::uint8_t*
 
 #endif
 
+// Transforms a row of `wide` blocks of samples in place, and counts the symbols that plain rounding
+// by `steps` would give into `counts` (unless null); each block's jpeg::blockActivity goes to
+// `activity` (unless null), taken before the transform.
+void transformBlockRow(JBLOCKROW row, JDIMENSION wide, const jpeg::TrellisSteps& steps, jpeg::SymbolCounts* counts,
+                       float* activity = nullptr) {
+    JCOEF quantised[64];
+    int previousDC = 0;
+    for (JDIMENSION bx = 0; bx < wide; ++bx) {
+        if (activity) activity[bx] = jpeg::blockActivity(row[bx]);
+        jpeg::forwardDCT(row[bx]);
+        if (!counts) continue;
+        jpeg::quantizeRounded(row[bx], steps, quantised);
+        counts->countBlock(quantised, previousDC);
+        previousDC = quantised[0];
+    }
+}
+
 // Fills the blocks one MCU row at a time as rows arrive: RGB to YCbCr (JFIF), level shifted, edges
 // repeated out to whole MCUs, chroma averaged over 2 × 2 pixels at 4:2:0; then, while the MCU row
 // is still in the cache, transforms its blocks and counts the symbols that plain rounding would
@@ -349,7 +391,10 @@ public:
                 bool countSymbols = true)
         : image_(image), settings_(settings), width_(width), height_(height),
           paddedWidth_((width + image.mcuSize - 1) / image.mcuSize * image.mcuSize),
-          subsampled_(image.components[1].samplesPerBlock == 2), countSymbols_(countSymbols), pending_(makeScratch()) {}
+          subsampled_(image.components[1].samplesPerBlock == 2), countSymbols_(countSymbols), pending_(makeScratch()) {
+        if (image.chromaHeld)
+            chromaError_.assign(size_t(image.components[1].wide / 2 * image.components[1].high / 2), unmeasured);
+    }
 
     // Takes the next rows, in order.
     void add(const RowBand& band) {
@@ -381,6 +426,11 @@ public:
 
     // MCU rows finished so far (converted, transformed and counted).
     std::int64_t finishedMcuRows() const { return mcuRow_; }
+
+    // With chroma held: each MCU's chroma averaging error (measureChroma), row by row; those not
+    // measured are `unmeasured`.
+    static constexpr float unmeasured = -1;
+    const std::vector<float>& chromaError() const { return chromaError_; }
 
     // The symbol counts of all blocks so far, luma's and chroma's.
     std::array<jpeg::SymbolCounts, 2> counts() const {
@@ -482,7 +532,7 @@ private:
 
     // Ends MCU row `mcuRow`: at 4:2:0 its chroma goes to the blocks; then its blocks are
     // transformed and counted.
-    void finishMcuRow(Scratch& scratch, std::int64_t mcuRow) const {
+    void finishMcuRow(Scratch& scratch, std::int64_t mcuRow) {
         if (subsampled_)
             for (int i = 0; i < 2; ++i) {
                 const float* plane = scratch.chroma[size_t(i)].data();
@@ -509,23 +559,50 @@ private:
                         store(&averaged[size_t(bx * 8)], blocks[bx] + cy * 8);
                 }
             }
-        for (int c = 0; c < 3; ++c) {
+        if (image_.chromaHeld) measureChroma(mcuRow);
+        for (int c = 0; c < (image_.chromaHeld ? 1 : 3); ++c) {
             const auto& component = image_.components[c];
             const int kind = c == 0 ? 0 : 1;
             const std::int64_t rowsPerMcu = image_.mcuSize / 8 / component.samplesPerBlock;
-            for (std::int64_t r = mcuRow * rowsPerMcu; r < (mcuRow + 1) * rowsPerMcu; ++r) {
-                JBLOCKROW row = component.rows[r];
-                JCOEF quantised[64];
-                int previousDC = 0;
-                for (JDIMENSION bx = 0; bx < component.wide; ++bx) {
-                    if (c == 0) image_.activity[size_t(r) * component.wide + bx] = jpeg::blockActivity(row[bx]);
-                    jpeg::forwardDCT(row[bx]);
-                    if (!countSymbols_) continue;
-                    jpeg::quantizeRounded(row[bx], settings_.steps[size_t(kind)], quantised);
-                    scratch.counts[size_t(kind)].countBlock(quantised, previousDC);
-                    previousDC = quantised[0];
+            for (std::int64_t r = mcuRow * rowsPerMcu; r < (mcuRow + 1) * rowsPerMcu; ++r)
+                transformBlockRow(component.rows[r], component.wide, settings_.steps[size_t(kind)],
+                                  countSymbols_ ? &scratch.counts[size_t(kind)] : nullptr,
+                                  c == 0 ? &image_.activity[size_t(r) * component.wide] : nullptr);
+        }
+    }
+
+    // The error that 2 × 2 chroma averaging would make in each MCU of row `mcuRow`, as far as it
+    // shows: the mean squared difference, per pixel and summed over Cb and Cr, between the chroma
+    // samples and the mean of their 2 × 2 group, divided by 1 + the same of luma ÷ 20 (fine luma
+    // detail hides chroma's). Sharp colour edges on smooth ground (coloured text, maps, sweets on
+    // a table) score high; foliage, fur and skin low.
+    // 4 × the sum of squared differences between a block's samples and the mean of their 2 × 2
+    // group, exactly: per group 4 Σ s² − (Σ s)². Samples are at most 1024 in magnitude, so every
+    // sum fits 32 bits.
+    static std::int32_t averagingError(const JCOEF* block) {
+        std::int32_t squares = 0, groups = 0;
+        for (int i = 0; i < 64; ++i) squares += block[i] * block[i];
+        for (int y = 0; y < 8; y += 2) {
+            std::int32_t pairs[8];
+            for (int x = 0; x < 8; ++x) pairs[x] = block[y * 8 + x] + block[y * 8 + 8 + x];
+            for (int x = 0; x < 8; x += 2) groups += (pairs[x] + pairs[x + 1]) * (pairs[x] + pairs[x + 1]);
+        }
+        return 4 * squares - groups;
+    }
+
+    // Half the MCUs are measured, in a chequerboard: enough to tell, at half the work.
+    void measureChroma(std::int64_t mcuRow) {
+        const std::int64_t mcusWide = image_.components[1].wide / 2;
+        for (std::int64_t mx = mcuRow % 2; mx < mcusWide; mx += 2) {
+            std::int64_t sum = 0, lumaSum = 0;
+            for (int c = 0; c < 3; ++c)
+                for (int by = 0; by < 2; ++by) {
+                    const JBLOCKROW row = image_.components[c].rows[mcuRow * 2 + by];
+                    (c == 0 ? lumaSum : sum) += averagingError(row[mx * 2]) + averagingError(row[mx * 2 + 1]);
                 }
-            }
+            // Samples are in 1/8 units and the sums hold 4 × the squares.
+            const double unit = 4.0 * jpeg::coefficientScale * jpeg::coefficientScale * 256;
+            chromaError_[size_t(mcuRow * mcusWide + mx)] = float(double(sum) / unit / (1 + double(lumaSum) / unit / 20));
         }
     }
 
@@ -536,9 +613,74 @@ private:
     bool countSymbols_;
     Scratch pending_;
     std::vector<Scratch> scratch_; // one for each thread that converts whole MCU rows
+    std::vector<float> chromaError_; // per MCU, with chroma held; each written by the thread that finishes its row
     std::int64_t rowsHeld_ = 0; // rows of MCU row mcuRow_ in pending_
     std::int64_t mcuRow_ = 0;
 };
+
+// Whether a picture whose MCUs have these chroma averaging errors (BlockFiller::chromaError) looks
+// better at 4:4:4 than at 4:2:0 for the same bytes, at `quality`.
+bool choosesFullChroma(const std::vector<float>& measured, int quality) {
+    std::vector<float> errors;
+    for (float e : measured)
+        if (e >= 0) errors.push_back(e);
+    if (errors.empty()) return false;
+    std::sort(errors.begin(), errors.end());
+    // The error of the MCUs where it is largest (the 99th percentile), against a threshold that
+    // halves every 22 qualities: maps, coloured text and sweets keep full chroma from the lowest
+    // qualities, painted walls and busy pictures from the middle, most photographs from the
+    // high 80s on, and the smoothest not even at 95. Each picture changes at its own quality, so
+    // no quality sees them all change at once. (Every picture at 4:4:4 from 95 on took as few
+    // bytes at equal distance but made bytes grow 1.5 times from 90 to 95.)
+    const double threshold = 20 * std::exp2(-(quality - 50) / 22.0);
+    return errors[size_t(0.99 * double(errors.size() - 1))] > threshold;
+}
+
+// Settles held chroma (WholeImage::chromaHeld) as 4:4:4 or, averaged over 2 × 2 pixels, 4:2:0;
+// transforms its blocks and adds their symbols to `counts`. Luma's blocks stay: their padding to
+// 16 pixels covers what 4:4:4's 8-pixel MCUs need, and what lies beyond the picture is not written.
+void settleChroma(WholeImage& image, bool fullChroma, const jpeg::TrellisSteps& steps, jpeg::SymbolCounts& counts,
+                  ThreadTeam& team) {
+    image.chromaHeld = false;
+    if (fullChroma) {
+        image.mcuSize = 8;
+    } else {
+        // In place, a block row at a time from the top: output row r reads rows 2r and 2r + 1,
+        // and overwrites row r only once its own output (row r ÷ 2) is written.
+        for (int c = 1; c < 3; ++c) {
+            auto& component = image.components[c];
+            const JDIMENSION wide = component.wide / 2, high = component.high / 2;
+            std::vector<std::array<JCOEF, 64>> averaged(wide);
+            for (JDIMENSION r = 0; r < high; ++r) {
+                for (JDIMENSION bx = 0; bx < wide; ++bx)
+                    for (int y = 0; y < 8; ++y) {
+                        const JBLOCKROW source = component.rows[2 * r + JDIMENSION(y / 4)];
+                        const int top = (2 * y % 8) * 8;
+                        for (int half = 0; half < 2; ++half) {
+                            const JCOEF* block = source[2 * bx + JDIMENSION(half)] + top;
+                            JCOEF* out = &averaged[bx][size_t(y * 8 + half * 4)];
+                            for (int x = 0; x < 4; ++x)
+                                out[x] = JCOEF((block[2 * x] + block[2 * x + 1] + block[2 * x + 8] + block[2 * x + 9] + 2) >> 2);
+                        }
+                    }
+                std::memcpy(component.rows[r], averaged.data(), wide * sizeof(JBLOCK));
+            }
+            component.wide = wide;
+            component.high = high;
+            component.samplesPerBlock = 2;
+        }
+    }
+    std::vector<jpeg::SymbolCounts> perWorker(size_t(team.threads()));
+    const std::int64_t rows = image.components[1].high;
+    std::atomic<std::int64_t> next{0};
+    team.run([&](int worker) {
+        for (std::int64_t index; (index = next.fetch_add(1)) < 2 * rows;) {
+            auto& component = image.components[1 + index / rows];
+            transformBlockRow(component.rows[index % rows], component.wide, steps, &perWorker[size_t(worker)]);
+        }
+    });
+    for (const auto& c : perWorker) counts.add(c);
+}
 
 // Quantises the transformed blocks of MCU rows [first, end) in place by the trellis, priced by
 // `costs` (luma's and chroma's). Block rows are shared among the team's threads; every result
@@ -633,7 +775,7 @@ class StreamingEncoder {
 public:
     StreamingEncoder(const EncodeSettings& settings, std::int64_t width, std::int64_t height,
                      const std::array<jpeg::HuffmanSpec, 4>& huffman)
-        : settings_(settings), width_(width), height_(height), image_(imageLayout(settings, width, height)) {
+        : settings_(settings), width_(width), height_(height), image_(imageLayout(settings.fullChroma, width, height)) {
         for (int c = 0; c < 3; ++c) {
             pointers_[size_t(c)].assign(image_.components[c].high, nullptr);
             rows_[size_t(c)].assign(image_.components[c].high, nullptr);
@@ -742,8 +884,12 @@ std::optional<Bytes> JPEGEncoder::encode(RowSource& rows, double quality, bool p
         height > JPEG_MAX_DIMENSION)
         return std::nullopt;
 
-    const EncodeSettings settings = encodeSettings(percentQuality(quality));
-    // Full chroma doubles the coefficients a pixel needs.
+    // Full chroma doubles the coefficients a pixel needs. A picture that fits in memory so is laid
+    // out with chroma held at full resolution and chooses by its chroma (choosesFullChroma);
+    // others follow the quality, whole at 4:2:0 or streamed at 4:4:4.
+    const int percent = percentQuality(quality);
+    const bool holdChroma = width * height * 2 <= wholeImageLimit;
+    EncodeSettings settings = encodeSettings(percent, !holdChroma && percent >= fixedFullChromaQuality);
     const bool wholeImage = width * height * (settings.fullChroma ? 2 : 1) <= wholeImageLimit;
     Compressor c;
     if (!create(c, width, height)) return std::nullopt;
@@ -755,7 +901,7 @@ std::optional<Bytes> JPEGEncoder::encode(RowSource& rows, double quality, bool p
     };
     if (wholeImage) {
         WholeImage image;
-        if (!startWholeImage(c, settings, image)) return std::nullopt;
+        if (!startWholeImage(c, settings, image, holdChroma)) return std::nullopt;
         BlockFiller blocks(image, settings, width, height);
         const bool read = rows.readRows([&](const RowBand& band) {
             if (!inOrder(band)) return false;
@@ -767,7 +913,13 @@ std::optional<Bytes> JPEGEncoder::encode(RowSource& rows, double quality, bool p
         {
             BorrowedThreads borrowed;
             ThreadTeam team(borrowed.threads());
-            quantizeBlocks(image, settings, blocks.counts(), team);
+            auto counts = blocks.counts();
+            if (holdChroma) {
+                settings = encodeSettings(percent, choosesFullChroma(blocks.chromaError(), percent));
+                if (!setPictureGuarded(c, settings)) return std::nullopt;
+                settleChroma(image, settings.fullChroma, settings.steps[1], counts[1], team);
+            }
+            quantizeBlocks(image, settings, counts, team);
             if (progressive) script = progressiveScript(image, width, height, team);
             if (writer == ScanWriter::own) {
                 try {

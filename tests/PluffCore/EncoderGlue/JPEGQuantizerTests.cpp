@@ -8,6 +8,8 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -272,19 +274,69 @@ INSTANTIATE_TEST_SUITE_P(JPEGEncoder, Decodes,
                       FileCase{"grey", 40, 30, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The frame header's first component: its sampling byte (h << 4 | v), 0x22 at 4:2:0, 0x11 at 4:4:4.
+int lumaSampling(const Bytes& jpeg) {
+    for (size_t p = 2; p + 12 < jpeg.size(); ++p)
+        if (jpeg[p] == 0xFF && (jpeg[p + 1] == 0xC0 || jpeg[p + 1] == 0xC2)) return int(jpeg[p + 11]);
+    return -1;
+}
+
+// Red strokes one and two pixels wide, like small text, on blue.
+Bytes redTextOnBlueRGBA8(std::int64_t width, std::int64_t height) {
+    Bytes data(size_t(width * height * 4), 255);
+    std::mt19937 random(7);
+    std::vector<int> glyphs(size_t((width / 6 + 1) * (height / 9 + 1)));
+    for (int& g : glyphs) g = int(random() & 0x3F);
+    for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x) {
+            // Each 6 × 9 cell draws some of a glyph's strokes: three bars across, three down.
+            const int glyph = glyphs[size_t(y / 9 * (width / 6 + 1) + x / 6)];
+            const int cx = int(x % 6), cy = int(y % 9);
+            const bool across = cx < 4 && ((cy == 1 && glyph & 1) || (cy == 4 && glyph & 2) || (cy == 7 && glyph & 4));
+            const bool down = cy >= 1 && cy <= 7 && ((cx == 0 && glyph & 8) || (cx == 3 && glyph & 16) || (cx == 1 && glyph & 32));
+            std::uint8_t* p = &data[size_t((y * width + x) * 4)];
+            const bool stroke = across || down;
+            p[0] = stroke ? 220 : 20;
+            p[1] = stroke ? 30 : 50;
+            p[2] = stroke ? 40 : 190;
+        }
+    return data;
+}
+
+// Smooth light and colour with grain in brightness only, like a photo of the sky or a wall.
+Bytes smoothPhotoRGBA8(std::int64_t width, std::int64_t height) {
+    Bytes data(size_t(width * height * 4), 255);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> grain(-6, 6);
+    for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x) {
+            const double u = double(x) / double(width), v = double(y) / double(height);
+            const int g = grain(random);
+            std::uint8_t* p = &data[size_t((y * width + x) * 4)];
+            p[0] = std::uint8_t(std::clamp(int(90 + 120 * u * v) + g, 0, 255));
+            p[1] = std::uint8_t(std::clamp(int(120 + 60 * std::sin(3 * u + v)) + g, 0, 255));
+            p[2] = std::uint8_t(std::clamp(int(200 - 90 * v) + g, 0, 255));
+        }
+    return data;
+}
+
+// At 4:2:0 and at 4:4:4 (the choice measures chroma on whichever threads fill the blocks).
 TEST(JPEGEncoder, SameBytesWhateverTheThreadCount) {
     const std::int64_t w = 300, h = 200;
-    const Bytes pixels = detailedRGBA8(w, h);
-    auto encode = [&] { return JPEGEncoder::encodeRGBA8Data(span(pixels), {double(w), double(h)}, 0, 0.8, true); };
-    auto first = encode();
-    ASSERT_TRUE(first);
-    EXPECT_EQ(encode(), first);
-    // Every processor lent elsewhere: the encode runs on the caller's thread alone.
-    std::vector<std::int64_t> held;
-    for (std::int64_t i = 0; i < PFJXLProcessorCount(); ++i) held.push_back(PFJXLBeginEncode());
-    auto alone = encode();
-    for (auto lent : held) PFJXLReturnThreads(lent);
-    EXPECT_EQ(alone, first);
+    for (const auto& [pixels, sampling] : {std::pair{smoothPhotoRGBA8(w, h), 0x22}, std::pair{detailedRGBA8(w, h), 0x11}}) {
+        SCOPED_TRACE(sampling);
+        auto encode = [&] { return JPEGEncoder::encodeRGBA8Data(span(pixels), {double(w), double(h)}, 0, 0.8, true); };
+        auto first = encode();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(lumaSampling(*first), sampling);
+        EXPECT_EQ(encode(), first);
+        // Every processor lent elsewhere: the encode runs on the caller's thread alone.
+        std::vector<std::int64_t> held;
+        for (std::int64_t i = 0; i < PFJXLProcessorCount(); ++i) held.push_back(PFJXLBeginEncode());
+        auto alone = encode();
+        for (auto lent : held) PFJXLReturnThreads(lent);
+        EXPECT_EQ(alone, first);
+    }
 }
 
 // Above the whole-image limit the trellis quantises too (priced by the standard tables the scan
@@ -304,20 +356,75 @@ TEST(JPEGEncoder, StreamingQuantisesByTheTrellisToo) {
     }
 }
 
-TEST(JPEGEncoder, FullChromaFromQuality90) {
-    const Bytes pixels = detailedRGBA8(64, 64);
-    // The frame header's first component: its sampling byte (h << 4 | v).
-    auto lumaSampling = [](const Bytes& jpeg) {
-        for (size_t p = 2; p + 12 < jpeg.size(); ++p)
-            if (jpeg[p] == 0xFF && (jpeg[p + 1] == 0xC0 || jpeg[p + 1] == 0xC2)) return int(jpeg[p + 11]);
-        return -1;
+// Whether chroma keeps its full resolution follows what subsampling would cost the picture: fine
+// colour detail keeps it at any quality, a smooth photo is subsampled even at 95. Pictures too large to hold at full chroma resolution follow the quality (4:4:4
+// from 90, streamed), baseline and progressive alike.
+TEST(JPEGEncoder, ChromaResolutionFollowsThePicture) {
+    const std::int64_t w = 96, h = 72;
+    const Bytes text = redTextOnBlueRGBA8(w, h), smooth = smoothPhotoRGBA8(w, h);
+    struct Case {
+        const char* name;
+        const Bytes& pixels;
+        double quality;
+        std::int64_t limit;
+        int sampling;
     };
-    for (bool progressive : {true, false}) {
-        auto below = JPEGEncoder::encodeRGBA8Data(span(pixels), {64, 64}, 0, 0.89, progressive);
-        auto from = JPEGEncoder::encodeRGBA8Data(span(pixels), {64, 64}, 0, 0.9, progressive);
-        ASSERT_TRUE(below && from);
-        EXPECT_EQ(lumaSampling(*below), 0x22);
-        EXPECT_EQ(lumaSampling(*from), 0x11);
+    const std::int64_t held = JPEGEncoder::wholeImagePixelLimit, whole = w * h; // w * h fits only at 4:2:0
+    for (const Case& c : {Case{"text", text, 0.5, held, 0x11}, Case{"text", text, 0.8, held, 0x11},
+                          Case{"smooth", smooth, 0.5, held, 0x22}, Case{"smooth", smooth, 0.85, held, 0x22},
+                          Case{"smooth", smooth, 0.95, held, 0x22}, Case{"text", text, 0.89, whole, 0x22},
+                          Case{"smooth", smooth, 0.9, whole, 0x11}}) {
+        for (bool progressive : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.quality) + " limit " + std::to_string(c.limit) +
+                         (progressive ? " progressive" : " baseline"));
+            BufferRows rows(span(c.pixels), RGBA8Layout{w, h, w * 4});
+            auto jpeg = JPEGEncoder::encode(rows, c.quality, progressive, c.limit);
+            ASSERT_TRUE(jpeg);
+            EXPECT_EQ(lumaSampling(*jpeg), c.sampling);
+            ASSERT_TRUE(decodeWithTurbo(*jpeg));
+        }
+    }
+}
+
+// A lossless photograph that opencv-doc ships (scripts/setup installs it), as opaque RGBA.
+std::optional<DecodedImage> shippedPhoto(const char* name) {
+    std::ifstream in(std::string("/usr/share/doc/opencv-doc/examples/data/") + name, std::ios::binary);
+    const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto decoded = decodeWithVips(file);
+    if (!decoded || decoded->bands < 3) return std::nullopt;
+    Bytes rgba(size_t(decoded->width) * size_t(decoded->height) * 4, 255);
+    for (size_t i = 0; i < rgba.size() / 4; ++i) std::copy_n(&decoded->pixels[i * size_t(decoded->bands)], 3, &rgba[i * 4]);
+    decoded->pixels = std::move(rgba);
+    decoded->bands = 4;
+    return decoded;
+}
+
+// No step anywhere on the scale: over 50–95 each 5 qualities up give a larger file, at most 1.4
+// times as large, on a photograph that takes full chroma resolution within the range (graf1, a
+// painted wall: 4:2:0 up to 55 at least, 4:4:4 from 75 at the latest) and on one that keeps 4:2:0
+// throughout (a chick on straw).
+TEST(JPEGEncoder, BytesGrowSmoothlyWithQuality) {
+    struct Photo {
+        const char* name;
+        int subsampledTo, fullFrom;
+    };
+    for (const auto& [name, subsampledTo, fullFrom] : {Photo{"graf1.png", 55, 75}, Photo{"chicky_512.png", 95, 100}}) {
+        const auto photo = shippedPhoto(name);
+        ASSERT_TRUE(photo) << "install opencv-doc (scripts/setup)";
+        size_t last = 0;
+        for (int q = 50; q <= 95; q += 5) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(q));
+            auto jpeg = JPEGEncoder::encodeRGBA8Data(span(photo->pixels), {double(photo->width), double(photo->height)}, 0,
+                                                     q / 100.0, true);
+            ASSERT_TRUE(jpeg);
+            if (q <= subsampledTo) EXPECT_EQ(lumaSampling(*jpeg), 0x22);
+            if (q >= fullFrom) EXPECT_EQ(lumaSampling(*jpeg), 0x11);
+            if (last) {
+                EXPECT_GT(jpeg->size(), last);
+                EXPECT_LE(double(jpeg->size()), 1.4 * double(last));
+            }
+            last = jpeg->size();
+        }
     }
 }
 

@@ -128,7 +128,9 @@ TEST(JPEGEncoder, AboveTheWholeImageLimitWritesOneBaselineScan) {
     ASSERT_TRUE(whole && streamed);
     EXPECT_GT(scans(*whole), 1u);
     EXPECT_EQ(scans(*streamed), 1u);
-    EXPECT_EQ(exactlyAtLimit, whole);
+    // At the limit the picture is still whole (though without room to choose its chroma resolution).
+    ASSERT_TRUE(exactlyAtLimit);
+    EXPECT_GT(scans(*exactlyAtLimit), 1u);
     // Standard tables: the same picture costs more bytes but decodes as well.
     auto decoded = decodeWithVips(*streamed);
     ASSERT_TRUE(decoded);
