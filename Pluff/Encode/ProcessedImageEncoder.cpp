@@ -85,9 +85,12 @@ PropertyDict readSourceProperties(const std::filesystem::path& path) {
     }
 }
 
-std::optional<EncodedImage> ProcessedImageEncoder::encode(const Item& item, const ProcessParams& settings,
-                                                          const MetadataValues& values,
-                                                          const CancellationTest& isCancelled) {
+namespace {
+
+// `encode` and `encodeReduced`: the full output with its metadata, or one kept to a longest side
+// without any.
+std::optional<EncodedImage> encodeItem(const Item& item, const ProcessParams& settings, const MetadataValues& values,
+                                       std::optional<std::int64_t> longestSide, const CancellationTest& isCancelled) {
     if (isCancelled && isCancelled()) return std::nullopt;
     if (!readsWorkingCopy(item)) return std::nullopt;
     if (isCancelled && isCancelled()) return std::nullopt;
@@ -101,19 +104,40 @@ std::optional<EncodedImage> ProcessedImageEncoder::encode(const Item& item, cons
             return std::nullopt;
         }
         // Encoded once: the working copy may be decoded in one pass.
-        Image picture = renderProcessedFile(item.volatileURL()->tmpURL(), geometry, effective, values.text, true);
+        Image picture =
+            renderProcessedFile(item.volatileURL()->tmpURL(), geometry, effective, values.text, true, longestSide);
         if (!hasDrawableExtent(picture)) return std::nullopt;
 
-        const PropertyDict source = readSourceProperties(item.volatileURL()->tmpURL());
-        const PropertyDict metadata = preparedMetadata(effective.metadata, source, values,
-                                                       hidesContent(geometry.redactions), effective.compression.format);
-        std::optional<Bytes> data = encodeRenderedImage(picture, effective.compression, metadata);
+        CompressionParams compression = effective.compression;
+        PropertyDict metadata;
+        if (longestSide) {
+            if (compression.algorithm != CompressionAlgorithm::pngquant) compression.algorithm = CompressionAlgorithm::none;
+        } else {
+            const PropertyDict source = readSourceProperties(item.volatileURL()->tmpURL());
+            metadata = preparedMetadata(effective.metadata, source, values, hidesContent(geometry.redactions),
+                                        effective.compression.format);
+        }
+        std::optional<Bytes> data = encodeRenderedImage(picture, compression, metadata);
         if (!data) return std::nullopt;
         return EncodedImage{std::move(*data), std::move(picture), settings.compression.format, geometry};
     } catch (const std::exception&) {
         // A redaction that could not be drawn: no output rather than one showing what was hidden.
         return std::nullopt;
     }
+}
+
+} // namespace
+
+std::optional<EncodedImage> ProcessedImageEncoder::encode(const Item& item, const ProcessParams& settings,
+                                                          const MetadataValues& values,
+                                                          const CancellationTest& isCancelled) {
+    return encodeItem(item, settings, values, std::nullopt, isCancelled);
+}
+
+std::optional<EncodedImage> ProcessedImageEncoder::encodeReduced(const Item& item, const ProcessParams& settings,
+                                                                 const MetadataValues& values, std::int64_t longestSide,
+                                                                 const CancellationTest& isCancelled) {
+    return encodeItem(item, settings, values, longestSide, isCancelled);
 }
 
 std::optional<std::string> ProcessedImageEncoder::refusedOutputReason(const Item& item, const ProcessParams& settings) {

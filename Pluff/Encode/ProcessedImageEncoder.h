@@ -129,6 +129,15 @@ struct ProcessedImageEncoder {
     static std::optional<EncodedImage> encode(const Item& item, const ProcessParams& settings,
                                               const MetadataValues& values, const CancellationTest& isCancelled = {});
 
+    // A quick stand-in for `encode`, as the preview shows before the exact file is ready: the same
+    // render with its output kept to `longestSide` pixels on its longer side (decoded reduced where
+    // it can be), encoded in the settings' format without metadata and never cached; a PNG skips
+    // its lossless optimisation (the palette one stays: it changes the pixels). `image` is the
+    // reduced picture. Nothing where `encode` gives nothing.
+    static std::optional<EncodedImage> encodeReduced(const Item& item, const ProcessParams& settings,
+                                                     const MetadataValues& values, std::int64_t longestSide,
+                                                     const CancellationTest& isCancelled = {});
+
     // Why the item's output would be refused in the settings' format rather than written (a side
     // common decoders refuse; unreadableOutputReason), from its working copy's header and its
     // geometry: the export's notice for a failed item says it. Nothing when the output is not

@@ -111,12 +111,20 @@ std::optional<std::string> refusedOutputReason(PixelSize source, const ImageGeom
                                   std::int64_t(output.height));
 }
 
+Size limitedSize(Size output, std::int64_t longestSide) {
+    const double longer = std::max(output.width, output.height);
+    if (!(longer > double(longestSide)) || longestSide < 1) return output;
+    const double scale = double(longestSide) / longer;
+    return {std::max(1.0, std::round(output.width * scale)), std::max(1.0, std::round(output.height * scale))};
+}
+
 RenderPlan planRender(const ImageInfo& source, const ImageGeometry& geometry, const ProcessParams& settings,
-                      bool readsOnce) {
+                      bool readsOnce, std::optional<std::int64_t> longestSide) {
     const ProcessParams effective = settings.effective();
     RenderPlan plan;
     Size cropped; // the part of the picture the output shows, before any scaling
-    const Size output = source.size.isEmpty() ? Size{} : renderedSize(source.size, geometry, settings, &cropped);
+    const Size full = source.size.isEmpty() ? Size{} : renderedSize(source.size, geometry, settings, &cropped);
+    const Size output = longestSide ? limitedSize(full, *longestSide) : full;
     // Straightening reads in a window of rows, redactions from a second pass (renderPlanned).
     const bool straightens = RotateParams::normalizedStraighten(geometry.straighten) != 0;
     const bool readsInOrder = RotateParams::normalized(geometry.rotation) == 0 &&
@@ -140,6 +148,8 @@ RenderPlan planRender(const ImageInfo& source, const ImageGeometry& geometry, co
     // (the margin covers the reduced picture's rounding).
     constexpr double margin = 2;
     const double reduction = std::min(cropped.width / (output.width + margin), cropped.height / (output.height + margin));
+    const bool limited = output != full;
+    if (limited) plan.outputSize = PixelSize{std::int64_t(output.width), std::int64_t(output.height)};
     if (!(reduction >= 2)) return plan;
     const auto side = [&](double full) { return std::int64_t(std::ceil(full / reduction)); };
     plan.load.atLeast = PixelSize{side(double(source.size.width)), side(double(source.size.height))};
@@ -214,9 +224,9 @@ Image renderPlannedOnce(const Source& source, const ImageGeometry& geometry, con
 
 template <class Source>
 Image renderPlanned(const Source& source, const ImageGeometry& geometry, const ProcessParams& settings,
-                    const ExportTextValues& textValues, bool readsOnce) {
+                    const ExportTextValues& textValues, bool readsOnce, std::optional<std::int64_t> longestSide) {
     const ProcessParams effective = settings.effective();
-    RenderPlan plan = planRender(Image::probe(source), geometry, settings, readsOnce);
+    RenderPlan plan = planRender(Image::probe(source), geometry, settings, readsOnce, longestSide);
     Image picture = renderPlannedOnce(source, geometry, effective, textValues, plan);
     const CompressionFormat format = effective.compression.format;
     if (plan.load.sequential && picture.hasAlpha() &&
@@ -232,13 +242,14 @@ Image renderPlanned(const Source& source, const ImageGeometry& geometry, const P
 } // namespace
 
 Image renderProcessedFile(const std::filesystem::path& path, const ImageGeometry& geometry,
-                          const ProcessParams& settings, const ExportTextValues& textValues, bool readsOnce) {
-    return renderPlanned(path, geometry, settings, textValues, readsOnce);
+                          const ProcessParams& settings, const ExportTextValues& textValues, bool readsOnce,
+                          std::optional<std::int64_t> longestSide) {
+    return renderPlanned(path, geometry, settings, textValues, readsOnce, longestSide);
 }
 
 Image renderProcessedData(std::span<const std::uint8_t> data, const ImageGeometry& geometry,
                           const ProcessParams& settings, const ExportTextValues& textValues, bool readsOnce) {
-    return renderPlanned(data, geometry, settings, textValues, readsOnce);
+    return renderPlanned(data, geometry, settings, textValues, readsOnce, std::nullopt);
 }
 
 Image renderProcessedImage(const Image& image, const ImageGeometry& geometry, const ProcessParams& settings,

@@ -56,9 +56,12 @@ Image applyEffect(const Effect& effect, const Image& image, double intensity);
 //   (LoadOptions::sequential), so a full-size output needs the memory of a few rows. A PNG or
 //   TIFF of a picture with alpha reads its rows twice (once for the opacity test) and never is;
 //   the picture such a one-pass render hands over can be exported once only.
+// - Longest side: a render asked to keep its output within a number of pixels on its longer side
+//   (a quick stand-in for the full render, as the preview shows first) plans as though the
+//   output were that size: the same framing, scaled down, decoded reduced where it can be.
 struct RenderPlan {
     LoadOptions load;
-    std::optional<PixelSize> outputSize; // set exactly when the decode is reduced
+    std::optional<PixelSize> outputSize; // set exactly when the decode is reduced or the output limited
 };
 
 // The size of an upright picture of `size` after turning and straightening, as the render
@@ -76,8 +79,12 @@ std::optional<std::string> refusedOutputReason(PixelSize source, const ImageGeom
                                                const ProcessParams& settings);
 
 // `readsOnce`: the rendered picture is exported once, by an encode in the settings' format.
+// `longestSide`: the output's longer side is kept to at most that many pixels.
 RenderPlan planRender(const ImageInfo& source, const ImageGeometry& geometry, const ProcessParams& settings,
-                      bool readsOnce);
+                      bool readsOnce, std::optional<std::int64_t> longestSide = std::nullopt);
+// The output size kept to `longestSide` pixels on its longer side (never enlarged, at least 1
+// pixel a side).
+Size limitedSize(Size output, std::int64_t longestSide);
 
 // The picture after every processing section, in the order above. `textValues` fill the text
 // tags of the watermark texts. `image` is the source as `plan` decoded it.
@@ -88,7 +95,8 @@ Image renderProcessedImage(const Image& image, const ImageGeometry& geometry, co
 // memory (copied). Throws pluff::Error like Image::load, and where
 // renderProcessedImage does.
 Image renderProcessedFile(const std::filesystem::path& path, const ImageGeometry& geometry,
-                          const ProcessParams& settings, const ExportTextValues& textValues, bool readsOnce);
+                          const ProcessParams& settings, const ExportTextValues& textValues, bool readsOnce,
+                          std::optional<std::int64_t> longestSide = std::nullopt);
 Image renderProcessedData(std::span<const std::uint8_t> data, const ImageGeometry& geometry,
                           const ProcessParams& settings, const ExportTextValues& textValues, bool readsOnce);
 

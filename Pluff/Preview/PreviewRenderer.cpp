@@ -41,11 +41,34 @@ public:
         return std::move(encoded->data);
     }
 
+    std::optional<ReducedEncoding> encodeReduced(Item& item, const ProcessParams& settings, std::int64_t longestSide,
+                                                 const CancellationTest& isCancelled) override {
+        const Instant started = std::chrono::system_clock::now();
+        const ProcessParams effective = settings.effective();
+        if (isCancelled()) return std::nullopt;
+        ProcessedImageEncoder::prepareAnalyses(item, effective, *analysers_);
+        const MetadataValues values = item.metadataValues(effective, std::nullopt, started, 0);
+        auto encoded = ProcessedImageEncoder::encodeReduced(item, effective, values, longestSide, isCancelled);
+        if (!encoded || isCancelled()) return std::nullopt;
+        try {
+            const Size full = renderedSize(Image::probe(item.volatileURL()->tmpURL()).size, encoded->geometry, effective);
+            return ReducedEncoding{std::move(encoded->data),
+                                   PixelSize{std::llround(full.width), std::llround(full.height)}};
+        } catch (const Error&) {
+            return std::nullopt;
+        }
+    }
+
 private:
     std::shared_ptr<ItemAnalysers> analysers_;
 };
 
 } // namespace
+
+std::optional<PreviewRenderer::ReducedEncoding> PreviewRenderer::encodeReduced(Item&, const ProcessParams&, std::int64_t,
+                                                                              const CancellationTest&) {
+    return std::nullopt;
+}
 
 PixelSize previewOriginalSize(PixelSize pixels) {
     const auto longer = std::max(pixels.width, pixels.height);

@@ -25,6 +25,17 @@ public:
     // Nothing on failure or when `isCancelled` reports cancellation.
     virtual std::optional<Bytes> encode(Item& item, const ProcessParams& settings,
                                         const CancellationTest& isCancelled) = 0;
+
+    // A quick stand-in for `encode`'s file, shown while that is made: the same render with its
+    // output kept to `longestSide` pixels on its longer side, not cached
+    // (ProcessedImageEncoder::encodeReduced), with the pixel size the full output has. Nothing on
+    // failure or cancellation, and from a renderer that makes none (the default).
+    struct ReducedEncoding {
+        Bytes data;
+        PixelSize outputSize;
+    };
+    virtual std::optional<ReducedEncoding> encodeReduced(Item& item, const ProcessParams& settings,
+                                                         std::int64_t longestSide, const CancellationTest& isCancelled);
 };
 
 inline constexpr std::int64_t previewOriginalMaxSide = 2400;

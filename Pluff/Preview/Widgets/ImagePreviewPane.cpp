@@ -308,6 +308,7 @@ bool ImagePreviewPane::isAnimating() const { return m_animation.isActive(); }
 
 void ImagePreviewPane::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    updateReducedSide();
     updateBusyAnimation();
     if (m_started) return;
     m_started = true;
@@ -404,6 +405,9 @@ const QImage* ImagePreviewPane::beforeImage(const Item& item) const {
 }
 
 QSizeF ImagePreviewPane::imageSize(const Item& item) const {
+    // A reduced stand-in shows at the size of the output it stands for.
+    if (m_render->isRenderCurrent(item) && m_render->rendered() && m_render->renderedPixels())
+        return QSizeF(double(m_render->renderedPixels()->width), double(m_render->renderedPixels()->height));
     const QImage* image = baseImage(item);
     return image ? QSizeF(image->size()) : QSizeF(0, 0);
 }
@@ -439,8 +443,15 @@ void ImagePreviewPane::reportGeometry() {
     }
 }
 
+void ImagePreviewPane::updateReducedSide() {
+    // The quick render that comes before the exact one is made at the pane's size in pixels.
+    const double side = std::max(width(), height()) * devicePixelRatioF();
+    m_render->setReducedLongestSide(std::min<std::int64_t>(previewOriginalMaxSide, std::llround(side)));
+}
+
 void ImagePreviewPane::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    updateReducedSide();
     placeOverlays();
     reportGeometry();
 }
@@ -548,8 +559,7 @@ ImagePreviewPane::Label ImagePreviewPane::beforeLabel(const Item& item) const {
 ImagePreviewPane::Label ImagePreviewPane::afterLabel(const Item& item) const {
     const bool current = m_render->isRenderCurrent(item);
     std::optional<PixelSize> dims;
-    if (current && m_render->rendered())
-        dims = PixelSize{m_render->rendered()->width(), m_render->rendered()->height()};
+    if (current && m_render->rendered()) dims = m_render->renderedPixels();
     const QString dimsText = dims ? text(pixelSizeText(*dims)) : QString();
     const bool split = showsBeforeAfter();
     if (!split && m_peekingBefore) return beforeLabel(item);

@@ -17,7 +17,8 @@
 // - Renders start on a new selection, a change of the stored settings ("settingsKey", written
 //   through UserDefaults so that the change is announced), a hand edit of the current or shown
 //   item and an edit of an effect the settings use as effect or as border (EffectEdits.h); never
-//   on a resize, zoom, pan or split change.
+//   on a resize, zoom, pan or split change. A render of the image shown comes first as a quick
+//   one at the pane's size in pixels (PreviewRenderState), drawn at the output's size.
 // - The split shows while "previewShowsBeforeAfterKey" is true (the default). A press on the
 //   image moves the line to the pointer and drags it; with the split off, a press shows the
 //   before image until release. Space held (PreviewZoom) turns the drag into a pan.
@@ -171,6 +172,7 @@ private:
     void settingsStored();
     void stateChanged();
     void reportGeometry();
+    void updateReducedSide();
     // Shows the editor the state asks for, closes the others, and places the floating controls.
     void updateEditors();
     void placeOverlays();

@@ -43,7 +43,7 @@ PreviewRenderState::PreviewRenderState(std::shared_ptr<PreviewRenderer> renderer
                                        QObject* parent)
     : QObject(parent), m_renderer(std::move(renderer)), m_storedSettings(std::move(storedSettings)),
       m_busyTimer(timers.makeTimer([this] {
-          if (m_rendering) setShowBusy(true);
+          if (m_rendering && m_awaitingSize) setShowBusy(true);
       })),
       m_swapDeadline(timers.makeTimer([this] { commitPendingSwap(true); })) {
 }
@@ -53,6 +53,8 @@ PreviewRenderState::~PreviewRenderState() { cancelAll(); }
 void PreviewRenderState::cancelAll() {
     cancel(m_renderTask);
     cancel(m_originalTask);
+    m_exactWaiting.reset();
+    m_reducedWaiting.reset();
     m_swapDeadline->stop();
 }
 
@@ -70,8 +72,12 @@ void PreviewRenderState::selectionChanged(const ItemPtr& current) {
     if (!current) {
         m_pendingID.reset();
         cancel(m_renderTask);
+        m_exactWaiting.reset();
+        m_reducedWaiting.reset();
         ++m_renderGeneration;
         m_rendering = false;
+        m_awaitingSize = false;
+        m_knownSize.reset();
         setShowBusy(false);
         cancel(m_originalTask);
         m_shownItem.reset();
@@ -130,6 +136,8 @@ void PreviewRenderState::clearShown() {
     m_original.reset();
     m_originalItemID.reset();
     m_rendered.reset();
+    m_renderedPixels.reset();
+    m_renderedReduced = false;
     m_renderedItemID.reset();
     m_renderedSize.reset();
     m_renderedBytes.reset();
@@ -164,20 +172,63 @@ void PreviewRenderState::render(const ItemPtr& item, std::optional<ProcessParams
     ProcessParams resolved = settings ? std::move(*settings) : m_storedSettings();
     const CompressionFormat format = resolved.effective().compression.format;
     m_rendering = true;
+    m_awaitingSize = true;
+    m_knownSize.reset();
     if (!m_busyTimer->isActive()) m_busyTimer->start(busyDelay);
     if (m_renderedItemID == item->id() && m_renderedFormat && *m_renderedFormat != format) setShowBusy(true);
     Flag flag = std::make_shared<std::atomic<bool>>(false);
     m_renderTask = flag;
+    Request request{item, std::move(resolved), generation, format, flag};
+    // The quick stand-in only for the item on screen, and only when it is smaller than its output.
+    const bool small = m_renderedItemID == item->id() && m_renderedPixels &&
+                       std::max(m_renderedPixels->width, m_renderedPixels->height) <= m_reducedSide;
+    if (m_reducedSide > 0 && isShownRender(*item) && !small) {
+        if (m_reducedRunning)
+            m_reducedWaiting = request;
+        else
+            startReduced(request);
+    }
+    // A second encode may start beside one that is still running (superseded, it is dropped when
+    // it ends); more wait.
+    if (m_exactRunning >= maxExactEncodes)
+        m_exactWaiting = std::move(request);
+    else
+        startExact(std::move(request));
+    emit changed();
+}
+
+bool PreviewRenderState::isShownRender(const Item& item) const {
+    return m_shownItem && m_shownItem->id() == item.id() && m_pendingID != item.id();
+}
+
+void PreviewRenderState::startExact(Request request) {
+    ++m_exactRunning;
     QPointer<PreviewRenderState> self(this);
-    previewPool().start([self, flag, item, generation, format, settings = std::move(resolved), renderer = m_renderer] {
+    previewPool().start([self, request = std::move(request), renderer = m_renderer] {
+        const Flag& flag = request.cancelled;
         const auto isCancelled = [flag] { return flag->load(); };
+        const ItemPtr& item = request.item;
+        const long long generation = request.generation;
+        const CompressionFormat format = request.format;
         std::optional<QImage> image;
         std::uint64_t bytes = 0;
+        bool encodeEnded = false; // told with the size
         if (!isCancelled()) {
-            if (auto data = renderer->encode(*item, settings, isCancelled); data && !isCancelled()) {
+            if (auto data = renderer->encode(*item, request.settings, isCancelled); data && !isCancelled()) {
                 bytes = data->size();
+                encodeEnded = true;
+                // The size first: the picture takes a decode of its own, which does not hold up
+                // the next encode.
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [self, item, generation, format, bytes] {
+                        if (!self) return;
+                        self->applySize(item, KnownSize{generation, binaryString(std::int64_t(bytes)), bytes, format});
+                        self->exactEnded();
+                    },
+                    Qt::QueuedConnection);
                 try {
-                    image = toQImage(Image::load(std::span<const std::uint8_t>(*data)));
+                    if (!isCancelled()) image = toQImage(Image::load(std::span<const std::uint8_t>(*data)));
                 } catch (const Error&) {
                 }
             }
@@ -185,39 +236,130 @@ void PreviewRenderState::render(const ItemPtr& item, std::optional<ProcessParams
         if (image && image->isNull()) image.reset();
         QMetaObject::invokeMethod(
             qApp,
-            [self, item, generation, format, image = std::move(image), bytes] {
+            [self, item, generation, format, image = std::move(image), bytes, encodeEnded] {
                 if (!self) return;
                 if (image)
                     self->applyRender(item, generation, *image, binaryString(std::int64_t(bytes)), bytes, format);
                 else
                     self->finishRender(generation);
+                if (!encodeEnded) self->exactEnded();
             },
             Qt::QueuedConnection);
     });
+}
+
+void PreviewRenderState::startReduced(Request request) {
+    m_reducedRunning = true;
+    QPointer<PreviewRenderState> self(this);
+    previewPool().start([self, request = std::move(request), side = m_reducedSide, renderer = m_renderer] {
+        const Flag& flag = request.cancelled;
+        const auto isCancelled = [flag] { return flag->load(); };
+        std::optional<QImage> image;
+        PixelSize output;
+        if (!isCancelled()) {
+            if (auto reduced = renderer->encodeReduced(*request.item, request.settings, side, isCancelled);
+                reduced && !isCancelled()) {
+                output = reduced->outputSize;
+                try {
+                    image = toQImage(Image::load(std::span<const std::uint8_t>(reduced->data)));
+                } catch (const Error&) {
+                }
+            }
+        }
+        if (image && image->isNull()) image.reset();
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, item = request.item, generation = request.generation, image = std::move(image), output] {
+                if (!self) return;
+                if (image) self->applyReduced(item, generation, *image, output);
+                self->reducedEnded();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PreviewRenderState::exactEnded() {
+    --m_exactRunning;
+    if (!m_exactWaiting) return;
+    Request next = std::move(*m_exactWaiting);
+    m_exactWaiting.reset();
+    startExact(std::move(next));
+}
+
+void PreviewRenderState::reducedEnded() {
+    m_reducedRunning = false;
+    if (!m_reducedWaiting) return;
+    Request next = std::move(*m_reducedWaiting);
+    m_reducedWaiting.reset();
+    // A reduced render asked for while one ran is only worth making while its exact one is not done.
+    if (next.generation == m_renderGeneration && m_rendering) startReduced(std::move(next));
+}
+
+void PreviewRenderState::applyReduced(const ItemPtr& item, long long generation, QImage image, PixelSize output) {
+    if (generation != m_renderGeneration || !m_rendering || !isShownRender(*item)) return;
+    m_rendered = std::move(image);
+    m_renderedPixels = output;
+    m_renderedReduced = true;
+    m_renderedGeneration = generation;
+    m_renderedItemID = item->id();
+    // The size on screen is the older settings': busy until this render's is known.
+    if (m_knownSize)
+        showKnownSize();
+    else if (m_awaitingSize)
+        setShowBusy(true);
+    emit changed();
+}
+
+void PreviewRenderState::applySize(const ItemPtr& item, KnownSize size) {
+    if (size.generation != m_renderGeneration || !isShownRender(*item)) return;
+    m_knownSize = std::move(size);
+    if (m_renderedGeneration == m_renderGeneration) showKnownSize();
+}
+
+void PreviewRenderState::showKnownSize() {
+    m_renderedSize = std::move(m_knownSize->size);
+    m_renderedBytes = m_knownSize->bytes;
+    m_renderedFormat = m_knownSize->format;
+    m_knownSize.reset();
+    m_awaitingSize = false;
+    setShowBusy(false);
     emit changed();
 }
 
 void PreviewRenderState::applyRender(const ItemPtr& item, long long generation, QImage image, std::string size,
                                      std::uint64_t bytes, CompressionFormat format) {
     if (generation != m_renderGeneration) return;
+    const PixelSize pixels{image.width(), image.height()};
     if (m_pendingID == item->id()) {
         m_pendingRender = PendingRender{std::move(image), std::move(size), bytes, format};
         commitPendingSwap(false);
     } else if (m_shownItem && m_shownItem->id() == item->id()) {
         m_rendered = std::move(image);
+        m_renderedPixels = pixels;
+        m_renderedReduced = false;
+        m_renderedGeneration = generation;
         m_renderedItemID = item->id();
         m_renderedSize = std::move(size);
         m_renderedBytes = bytes;
         m_renderedFormat = format;
     }
+    m_knownSize.reset();
     m_rendering = false;
+    m_awaitingSize = false;
     setShowBusy(false);
     emit changed();
 }
 
 void PreviewRenderState::finishRender(long long generation) {
     if (generation != m_renderGeneration) return;
+    if (m_renderedGeneration == generation && m_renderedReduced) {
+        // The exact file failed under the stand-in: no size for it.
+        m_renderedSize.reset();
+        m_renderedBytes.reset();
+    }
+    m_knownSize.reset();
     m_rendering = false;
+    m_awaitingSize = false;
     setShowBusy(false);
     emit changed();
 }
@@ -229,6 +371,9 @@ void PreviewRenderState::commitPendingSwap(bool force) {
     m_original = std::move(m_pendingOriginal);
     m_originalItemID = m_currentItem->id();
     if (m_pendingRender) {
+        m_renderedPixels = PixelSize{m_pendingRender->image.width(), m_pendingRender->image.height()};
+        m_renderedReduced = false;
+        m_renderedGeneration = m_renderGeneration;
         m_rendered = std::move(m_pendingRender->image);
         m_renderedSize = std::move(m_pendingRender->size);
         m_renderedBytes = m_pendingRender->bytes;

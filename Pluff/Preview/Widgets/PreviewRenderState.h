@@ -13,8 +13,18 @@
 //   item that has its list thumbnail is shown at once by it (the pane draws the thumbnail until
 //   the before picture is in), and cleared again should its working copy not decode.
 // - Busy: a render still running 0.15 s after it started shows the busy state until the latest
-//   render ends; a render into another format than the shown result's shows it at once, since the
-//   size on screen belongs to the other format.
+//   render's size is known; a render into another format than the shown result's shows it at
+//   once, since the size on screen belongs to the other format.
+// - Quick first: a new render of the shown item (a settings change, an edit) first shows a
+//   reduced render, at most the reduced longest side (the pane's size in pixels) on its longer
+//   side, with the busy state, then the exact file's size as soon as it is encoded, then the exact
+//   file's picture, decoded. A size is never shown over a picture of older settings: it waits
+//   for a picture of its own render. A new selection shows the exact render only.
+// - Superseded work: at most two exact encodes (the latest and one it superseded) and one reduced
+//   render run at a time; a render asked for beyond that waits, replacing any render already
+//   waiting. A superseded render's result is dropped (it stops early where the encoder checks
+//   for cancellation, and its picture is not decoded); an exact file's decode for display does
+//   not hold up the next encode.
 //
 // State lives on the main thread; decoding and rendering run on worker threads and come back
 // through the event loop. Images arrive decoded (QImage, RGBA), ready to draw.
@@ -51,6 +61,8 @@ public:
 
     static constexpr std::chrono::milliseconds busyDelay{150};
     static constexpr std::chrono::milliseconds swapDeadline{300};
+    // Exact encodes at once: the latest and one it superseded.
+    static constexpr int maxExactEncodes = 2;
 
     // `storedSettings` gives the current settings when a render is asked for without any.
     PreviewRenderState(std::shared_ptr<PreviewRenderer> renderer, std::function<ProcessParams()> storedSettings,
@@ -68,8 +80,16 @@ public:
     void commitPendingSwap(bool force);
     // Stops every piece of work (the pane goes away).
     void cancelAll();
+    // The longer side, in pixels, of the quick reduced render; 0 for none.
+    void setReducedLongestSide(std::int64_t side) { m_reducedSide = side; }
+    std::int64_t reducedLongestSide() const { return m_reducedSide; }
 
     const std::optional<QImage>& rendered() const { return m_rendered; }
+    // The pixel size of the output `rendered` shows: the picture's own, or the full output's
+    // while the picture is the reduced stand-in.
+    const std::optional<PixelSize>& renderedPixels() const { return m_renderedPixels; }
+    // `rendered` is the reduced stand-in, not yet the exact file's picture.
+    bool renderedIsReduced() const { return m_renderedReduced; }
     const std::optional<Uuid>& renderedItemID() const { return m_renderedItemID; }
     long long renderGeneration() const { return m_renderGeneration; }
     const std::optional<std::string>& renderedSize() const { return m_renderedSize; }
@@ -77,6 +97,8 @@ public:
     // The output format the rendered result was encoded in.
     const std::optional<CompressionFormat>& renderedFormat() const { return m_renderedFormat; }
     bool rendering() const { return m_rendering; }
+    // The latest render's size is not on screen yet (its picture may be).
+    bool awaitingSize() const { return m_awaitingSize; }
     bool showBusy() const { return m_showBusy; }
     const std::optional<QImage>& original() const { return m_original; }
     const std::optional<Uuid>& originalItemID() const { return m_originalItemID; }
@@ -95,7 +117,31 @@ signals:
     void showBusyChanged(bool busy);
 
 private:
-    struct Job;
+    using Flag = std::shared_ptr<std::atomic<bool>>;
+    // One render asked for, exact or reduced.
+    struct Request {
+        ItemPtr item;
+        ProcessParams settings;
+        long long generation = 0;
+        CompressionFormat format = CompressionFormat::jpeg;
+        Flag cancelled;
+    };
+    // The exact file's size, known before its picture.
+    struct KnownSize {
+        long long generation = 0;
+        std::string size;
+        std::uint64_t bytes = 0;
+        CompressionFormat format = CompressionFormat::jpeg;
+    };
+    void startExact(Request request);
+    void startReduced(Request request);
+    void exactEnded();
+    void reducedEnded();
+    bool isShownRender(const Item& item) const;
+    void applyReduced(const ItemPtr& item, long long generation, QImage image, PixelSize output);
+    void applySize(const ItemPtr& item, KnownSize size);
+    // Shows a known size whose render's picture is on screen.
+    void showKnownSize();
     void applyRender(const ItemPtr& item, long long generation, QImage image, std::string size, std::uint64_t bytes,
                      CompressionFormat format);
     void finishRender(long long generation);
@@ -108,6 +154,16 @@ private:
     std::unique_ptr<SingleShotTimer> m_busyTimer;
 
     std::optional<QImage> m_rendered;
+    std::optional<PixelSize> m_renderedPixels;
+    bool m_renderedReduced = false;
+    long long m_renderedGeneration = 0; // the render `rendered` came from
+    std::optional<KnownSize> m_knownSize; // of the latest render, before its picture
+    bool m_awaitingSize = false;          // the latest render's size is not shown yet
+    std::int64_t m_reducedSide = 0;
+    int m_exactRunning = 0; // exact encodes (their decodes for display run apart)
+    bool m_reducedRunning = false;
+    std::optional<Request> m_exactWaiting;
+    std::optional<Request> m_reducedWaiting;
     std::optional<Uuid> m_renderedItemID;
     std::shared_ptr<std::atomic<bool>> m_renderTask;   // the cancel flag of the render in progress
     long long m_renderGeneration = 0;

@@ -365,10 +365,16 @@ struct ReductionCase {
 
 class RenderReduction : public ::testing::TestWithParam<ReductionCase> {};
 
-TEST_P(RenderReduction, ReducedOnlyWhenTheOutputIsAtMostHalfTheCroppedPicture) {
+// The header of a 4000 × 3000 JPEG.
+ImageInfo largeJpegHeader() {
     ImageInfo source;
     source.size = {4000, 3000};
     source.format = "jpeg";
+    return source;
+}
+
+TEST_P(RenderReduction, ReducedOnlyWhenTheOutputIsAtMostHalfTheCroppedPicture) {
+    const ImageInfo source = largeJpegHeader();
     ImageGeometry geometry;
     ProcessParams settings;
     GetParam().change(geometry, settings);
@@ -420,6 +426,58 @@ INSTANTIATE_TEST_SUITE_P(
                           g.cropRect = Rect(0.1, 0.1, 0.15, 0.2);
                       },
                       std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A render kept to a longest side frames its output as the full render does, at that size (never
+// enlarged), decoded reduced where the reduction is at least half.
+struct LongestSideCase {
+    const char* name;
+    std::function<void(ImageGeometry&, ProcessParams&)> change;
+    std::int64_t side;
+    PixelSize output;
+    bool reducedDecode;
+};
+
+class RenderLongestSide : public ::testing::TestWithParam<LongestSideCase> {};
+
+TEST_P(RenderLongestSide, KeepsTheFullRendersFramingAtTheLongestSide) {
+    const ImageInfo source = largeJpegHeader();
+    ImageGeometry geometry;
+    ProcessParams settings;
+    GetParam().change(geometry, settings);
+    const RenderPlan plan = planRender(source, geometry, settings, true, GetParam().side);
+    ASSERT_TRUE(plan.outputSize);
+    EXPECT_EQ(*plan.outputSize, GetParam().output);
+    EXPECT_EQ(plan.load.atLeast.has_value(), GetParam().reducedDecode);
+    const PixelSize decoded = plan.load.atLeast.value_or(source.size);
+    const Image rendered = renderProcessedImage(quadrantImage(decoded.width, decoded.height), geometry, settings, {}, plan);
+    EXPECT_EQ(rendered.size(), GetParam().output);
+    const Image full = renderProcessedImage(quadrantImage(4000, 3000), geometry, settings, {});
+    const test::Pixels reduced(rendered), whole(full);
+    const auto corner = [](const test::Pixels& p, bool right, bool bottom) {
+        return p.at(right ? p.width() - 2 : 1, bottom ? p.height() - 2 : 1);
+    };
+    for (bool right : {false, true})
+        for (bool bottom : {false, true})
+            EXPECT_TRUE(test::near(corner(reduced, right, bottom), corner(whole, right, bottom), 8)) << "the same framing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RenderPlan, RenderLongestSide,
+    ::testing::Values(
+        LongestSideCase{"full_size", [](auto&, auto&) {}, 800, PixelSize{800, 600}, true},
+        LongestSideCase{"slightly_smaller", [](auto&, auto&) {}, 3000, PixelSize{3000, 2250}, false},
+        LongestSideCase{"a_smaller_output_stays", [](auto&, ProcessParams& s) { s = fittedWithin(500); }, 800,
+                        PixelSize{500, 375}, true},
+        LongestSideCase{"turned",
+                        [](ImageGeometry& g, auto&) { g.rotation = 90; }, 400, PixelSize{300, 400}, true},
+        LongestSideCase{"cropped",
+                        [](ImageGeometry& g, ProcessParams& s) {
+                            s.crop.enabled = true;
+                            s.crop.ratio = "1:1";
+                            g.cropRect = Rect(0.5, 0.5, 0.375, 0.5);
+                        },
+                        300, PixelSize{300, 300}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- encoding

@@ -72,6 +72,20 @@ public:
     }
     static std::int64_t widthFor(double quality) { return 10 + std::int64_t(std::lround(quality * 100)); }
 
+    // With `makesReduced`, a reduced render is half as wide (its output as wide as the encoding's).
+    bool makesReduced = false;
+    Gate reducedRenders;
+    std::atomic<int> reducedEncodes{0};
+    std::optional<ReducedEncoding> encodeReduced(Item&, const ProcessParams& settings, std::int64_t,
+                                                 const CancellationTest&) override {
+        if (!makesReduced) return std::nullopt;
+        ++reducedEncodes;
+        reducedRenders.pass();
+        const auto width = widthFor(settings.compression.quality);
+        CompressionParams jpeg;
+        return ReducedEncoding{encodeImage(grey(width / 2, 5), jpeg, {}), PixelSize{width, 10}};
+    }
+
 private:
     // A PNG grown to `size` bytes by a private ancillary chunk before its end, which readers skip.
     static Bytes padded(Bytes png, std::size_t size) {

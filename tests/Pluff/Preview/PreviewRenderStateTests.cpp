@@ -38,6 +38,7 @@ struct Rendering {
     ~Rendering() {
         renderer->originals.open();
         renderer->renders.open();
+        renderer->reducedRenders.open();
     }
     // Selects the item and waits until it is on screen with its render.
     void show(const std::shared_ptr<Item>& item) {
@@ -187,6 +188,79 @@ TEST(PreviewRenderState, ClearingTheSelectionDropsTheRunningRender) {
     EXPECT_NE(r.renderedWidth(), test::FakePreviewRenderer::widthFor(0.9));
 }
 
+// A new render of the image on screen shows a reduced one first, busy (its size unknown), then
+// the exact file's size over it, then the exact picture; the size of the exact file never shows
+// over a picture of older settings.
+TEST(PreviewRenderState, AReducedRenderComesFirstThenTheExactSizeThenTheExactPicture) {
+    Rendering r;
+    r.renderer->makesReduced = true;
+    r.state->setReducedLongestSide(40);
+    r.show(r.a);
+    EXPECT_EQ(r.renderer->reducedEncodes, 0) << "a new selection shows the exact render only";
+    const std::int64_t exactWidth = test::FakePreviewRenderer::widthFor(0.9);
+
+    r.renderer->renders.close();
+    r.state->rerender(r.a, withQuality(0.9));
+    ASSERT_TRUE(test::runEventsUntil([&] { return r.state->renderedIsReduced(); }));
+    EXPECT_EQ(r.renderedWidth(), exactWidth / 2);
+    ASSERT_TRUE(r.state->renderedPixels());
+    EXPECT_EQ(r.state->renderedPixels()->width, exactWidth) << "it stands for the whole output";
+    EXPECT_TRUE(r.state->showBusy()) << "the size shown is the older settings'";
+    EXPECT_TRUE(r.state->awaitingSize());
+    EXPECT_TRUE(r.state->rendering());
+
+    r.renderer->renders.open();
+    ASSERT_TRUE(test::runEventsUntil([&] { return !r.state->rendering(); }));
+    EXPECT_FALSE(r.state->renderedIsReduced());
+    EXPECT_EQ(r.renderedWidth(), exactWidth);
+    EXPECT_EQ(r.state->renderedPixels()->width, exactWidth);
+    EXPECT_FALSE(r.state->showBusy());
+    EXPECT_FALSE(r.state->awaitingSize());
+    ASSERT_TRUE(r.state->renderedBytes());
+    EXPECT_GT(*r.state->renderedBytes(), 0u);
+
+    // No reduced picture (it is still being made): the exact size waits for the exact picture.
+    r.renderer->reducedRenders.close();
+    const auto shownBytes = r.state->renderedBytes();
+    bool sizeOverOlderPicture = false;
+    QObject::connect(r.state.get(), &PreviewRenderState::changed, [&] {
+        if (r.state->renderedBytes() != shownBytes && r.renderedWidth() != test::FakePreviewRenderer::widthFor(0.3))
+            sizeOverOlderPicture = true;
+    });
+    r.state->rerender(r.a, withQuality(0.3));
+    ASSERT_TRUE(test::runEventsUntil([&] { return !r.state->rendering(); }));
+    EXPECT_EQ(r.renderedWidth(), test::FakePreviewRenderer::widthFor(0.3));
+    EXPECT_NE(r.state->renderedBytes(), shownBytes);
+    EXPECT_FALSE(sizeOverOlderPicture);
+    r.renderer->reducedRenders.open();
+    test::runEventsFor(50ms); // the late reduced render
+    EXPECT_FALSE(r.state->renderedIsReduced()) << "a reduced render never replaces the exact one";
+    EXPECT_EQ(r.renderedWidth(), test::FakePreviewRenderer::widthFor(0.3));
+}
+
+// While a slider drags, renders asked for while two run wait, each replacing the one waiting:
+// at most the first two and the last are made, and the last is what stays.
+TEST(PreviewRenderState, RendersAskedForWhileOneRunsAreCoalesced) {
+    Rendering r;
+    r.renderer->makesReduced = true;
+    r.state->setReducedLongestSide(40);
+    r.show(r.a);
+    const int encodes = r.renderer->encodes;
+    r.renderer->renders.close();
+    r.renderer->reducedRenders.close();
+    for (double quality : {0.1, 0.2, 0.3, 0.4, 0.5, 0.6}) r.state->rerender(r.a, withQuality(quality));
+    ASSERT_TRUE(test::runEventsUntil([&] { return r.renderer->encodes > encodes && r.renderer->reducedEncodes == 1; }));
+    r.renderer->reducedRenders.open();
+    r.renderer->renders.open();
+    ASSERT_TRUE(test::runEventsUntil([&] { return !r.state->rendering(); }));
+    test::runEventsFor(50ms);
+    // A superseded render that had not begun when the next came makes nothing.
+    EXPECT_LE(r.renderer->encodes, encodes + 3) << "the first two, then the last";
+    EXPECT_LE(r.renderer->reducedEncodes, 2);
+    EXPECT_EQ(r.renderedWidth(), test::FakePreviewRenderer::widthFor(0.6));
+    EXPECT_FALSE(r.state->renderedIsReduced());
+}
+
 // The application's renderer on a real file: the encoding lands in the shared cache, except when
 // the render is abandoned while it encodes.
 TEST(PreviewRenderer, StoresItsEncodingUnlessCancelledDuringTheEncode) {
@@ -215,6 +289,37 @@ TEST(PreviewRenderer, StoresItsEncodingUnlessCancelledDuringTheEncode) {
     ASSERT_TRUE(kept);
     EXPECT_TRUE(ProcessedImageEncoder::cachedData(*item, settings.effective()));
     EXPECT_EQ(Image::load(std::span<const std::uint8_t>(*kept)).size(), (PixelSize{40, 30}));
+}
+
+// Its reduced render: the output kept to the longest side, framed as the full one (a crop too),
+// with the full output's pixel size, and never cached in place of the exact file.
+TEST(PreviewRenderer, ItsReducedRenderKeepsToTheLongestSideAndIsNotCached) {
+    test::widgetsApp();
+    auto item = Item::make(VolatileFileURL::makeScratch("jpg"));
+    CompressionParams jpeg;
+    const Bytes file = encodeImage(test::solidImage(800, 600, {40, 120, 200, 255}), jpeg, {});
+    test::writeFile(item->volatileURL()->tmpURL(), std::string(file.begin(), file.end()));
+    auto renderer = makeApplicationPreviewRenderer();
+    ProcessParams settings;
+    settings.compression.format = CompressionFormat::webp;
+
+    const auto reduced = renderer->encodeReduced(*item, settings, 200, [] { return false; });
+    ASSERT_TRUE(reduced);
+    EXPECT_EQ(reduced->outputSize, (PixelSize{800, 600}));
+    const Image picture = Image::load(std::span<const std::uint8_t>(reduced->data));
+    EXPECT_EQ(picture.size(), (PixelSize{200, 150}));
+    EXPECT_EQ(Image::probe(std::span<const std::uint8_t>(reduced->data)).format, "webp") << "in the settings' format";
+    EXPECT_FALSE(ProcessedImageEncoder::cachedData(*item, settings.effective()));
+
+    settings.resize.enabled = true;
+    settings.resize.mode = ResizeMode::percent;
+    settings.resize.percent = 0.5;
+    const auto resized = renderer->encodeReduced(*item, settings, 1000, [] { return false; });
+    ASSERT_TRUE(resized);
+    EXPECT_EQ(resized->outputSize, (PixelSize{400, 300}));
+    EXPECT_EQ(Image::load(std::span<const std::uint8_t>(resized->data)).size(), (PixelSize{400, 300}))
+        << "an output within the side is made at its size";
+    EXPECT_FALSE(renderer->encodeReduced(*item, settings, 200, [] { return true; })) << "cancelled";
 }
 
 } // namespace
