@@ -112,7 +112,7 @@ public:
         paint.format = state.renderedFormat();
         const auto& label = m_pane.drawnAfterLabel();
         paint.sizeShown = label && !label->label.busy && paint.after && state.renderedSize() &&
-                          !state.rendering() &&
+                          !state.awaitingSize() &&
                           std::any_of(label->label.segments.begin(), label->label.segments.end(), [&](const QString& s) {
                               return s == QString::fromStdString(*state.renderedSize()) ||
                                      s.startsWith(QString::fromStdString(*state.renderedSize()));
