@@ -66,8 +66,11 @@ TEST_F(EngineTest, FilesWrittenInPiecesAreProcessedOnceWhenComplete) {
     watch();
     std::vector<std::string> inputs;
     for (int i = 0; i < 10; ++i) inputs.push_back(test::jpegBytes(i, 700, 1.0));
+    const std::size_t longest = std::max_element(inputs.begin(), inputs.end(), [](const auto& a, const auto& b) {
+                                    return a.size() < b.size();
+                                })->size();
     ASSERT_GT(inputs[0].size(), 3u * 65536) << "several pieces each";
-    for (std::size_t written = 0; written < inputs[0].size(); written += 65536) {
+    for (std::size_t written = 0; written < longest; written += 65536) {
         for (int i = 0; i < 10; ++i) {
             const std::string& bytes = inputs[std::size_t(i)];
             if (written >= bytes.size()) continue;
