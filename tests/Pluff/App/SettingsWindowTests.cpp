@@ -172,6 +172,9 @@ TEST_F(SettingsWindow, GeneralKeepsTheModelServerAndWarnsOfAnotherComputer) {
     EXPECT_TRUE(pane.modelServerWarning()->isVisibleTo(&pane)) << "another computer's address";
     EXPECT_FALSE(settings->contains("describeServerURLKey")) << "nothing written while typing";
     test::saveScreenshot(pane, "general-model-server-warning");
+    const QImage warned = test::picture(pane);
+    EXPECT_GT(test::inkBounds(warned, test::areaOf(warned, pane, *pane.modelServerWarning()), 40).width(),
+              pane.modelServerWarning()->width() / 3 * warned.devicePixelRatio()) << "the warning is drawn";
     emit server->editingFinished();
     EXPECT_EQ(settings->value("describeServerURLKey").toString(), "http://192.168.1.20:8080");
 
@@ -277,6 +280,11 @@ TEST_F(SettingsWindow, VariablesRenameShowsTheStoresNameAndItsProblem) {
     EXPECT_FALSE(shown.problem().isEmpty());
     shown.pane.resize(620, AppSettingsVariables::paneHeight);
     test::saveScreenshot(shown.pane, "settings-variables-problem");
+    const QImage problem = test::picture(shown.pane);
+    QLabel& problemLabel = *shown.editor.problemLabel();
+    EXPECT_GE(test::inkBounds(problem, test::areaOf(problem, shown.pane, problemLabel), 40).width(),
+              0.8 * std::min(problemLabel.fontMetrics().horizontalAdvance(problemLabel.text()), problemLabel.width()) *
+                  problem.devicePixelRatio()) << "the problem is drawn";
     shown.editor.addButton()->click();
     EXPECT_EQ(shown.problem(), "") << "adding clears the message";
 }

@@ -161,6 +161,18 @@ struct CubeHost {
     }
 };
 
+// The table's title, its size and the import button's title, each drawn whole.
+void expectCubeTextsDrawn(CubeHost& host) {
+    const QImage shown = test::picture(host.window);
+    for (QLabel* label : {host.editor->titleText(), host.editor->sizeText()})
+        EXPECT_GE(test::inkBounds(shown, test::areaOf(shown, host.window, *label), 30).width(),
+                  0.9 * label->fontMetrics().horizontalAdvance(label->text()) * shown.devicePixelRatio())
+            << label->text().toStdString();
+    QPushButton& button = *host.editor->importButton();
+    EXPECT_GE(test::inkBounds(shown, test::areaOf(shown, host.window, button).adjusted(3, 3, -3, -3), 40).width(),
+              0.9 * button.fontMetrics().horizontalAdvance(button.text()) * shown.devicePixelRatio());
+}
+
 TEST(ColorCubeEditor, ShowsTheTableAndImportsCubeFiles) {
     CubeHost host;
     EXPECT_EQ(host.editor->titleText()->text(), "None");
@@ -168,6 +180,7 @@ TEST(ColorCubeEditor, ShowsTheTableAndImportsCubeFiles) {
     EXPECT_EQ(host.editor->sizeText()->text(), "2 × 2 × 2");
     EXPECT_EQ(host.editor->importButton()->text(), "Import .cube File…");
     test::saveScreenshot(host.window, "color-cube-editor-fresh");
+    expectCubeTextsDrawn(host);
 
     // A 1D table of 1024 entries, no title line: the file's name, resampled to 33.
     std::ostringstream film;
@@ -182,6 +195,7 @@ TEST(ColorCubeEditor, ShowsTheTableAndImportsCubeFiles) {
     EXPECT_EQ(host.editor->titleText()->text(), "Film");
     EXPECT_EQ(host.editor->sizeText()->text(), "33 × 33 × 33");
     test::saveScreenshot(host.window, "color-cube-editor-film");
+    expectCubeTextsDrawn(host);
 
     // A bad third line: the alert, the table kept.
     test::writeFile(host.dir / "Broken.cube", "LUT_3D_SIZE 2\n0 0 0\nnot a colour\n");

@@ -69,11 +69,23 @@ TEST_F(StripBarTest, ASelectedStripLightAndDark) {
         strip->setSelection(QStringLiteral("Cool"));
         int added = 0;
         strip->setAddAction([&] { ++added; });
-        test::widgetsApp().processEvents();
         test::saveScreenshot(*strip, dark ? "strip-dark" : "strip-light");
         EXPECT_EQ(strip->scrollArea()->horizontalScrollBar()->value(), 0) << "the selected item was in view already";
         EXPECT_TRUE(strip->cellShowsBand(2));
         EXPECT_FALSE(strip->cellShowsBand(1));
+        // The accent band runs along the selected cell's edge only; every cell in view shows its
+        // swatch and name, and the plus its symbol, on the editor's ground.
+        const QImage shown = test::picture(*strip);
+        const QColor accent = strip->palette().color(QPalette::Active, QPalette::Highlight);
+        for (int i = 0; i < 7; ++i) {
+            QWidget& cell = *strip->cell(i);
+            if (!cell.visibleRegion().boundingRect().contains(cell.rect())) continue;
+            const QRect edge = test::areaOf(shown, *strip, cell, QRectF(0.5, cell.height() / 2.0 - 8, 1.5, 16));
+            EXPECT_EQ(test::shareNear(shown, edge, accent, 30) > 0.6, i == 2) << i;
+            const QRect middle = test::areaOf(shown, *strip, cell, QRectF(cell.rect()).adjusted(6, 6, -6, -6));
+            EXPECT_GT(test::inkBounds(shown, middle, 60).width(), 10 * shown.devicePixelRatio()) << "the name of " << i;
+        }
+        EXPECT_GT(test::greySpread(shown, test::areaOf(shown, *strip, *strip->addButton())), 60);
 
         QTest::mouseClick(strip->addButton(), Qt::LeftButton);
         EXPECT_EQ(added, 1);

@@ -241,6 +241,12 @@ TEST(DropCard, RestsAndFansThreeCards) {
         host.setPalette(QApplication::palette());
         EXPECT_EQ(session.title(), "Drop Images Here");
         test::saveScreenshot(host, std::string("drop-card-rest-") + (dark ? "dark" : "light"));
+        // On the palette's ground, the card's symbol and title.
+        const QImage shown = test::picture(host);
+        EXPECT_EQ(test::drawnDark(shown, QRect(4, 4, 6, 6)), dark);
+        const QRect ink = test::inkBounds(shown, test::areaOf(shown, host, card), 25);
+        EXPECT_GT(ink.width(), 60 * shown.devicePixelRatio());
+        EXPECT_GT(ink.height(), 40 * shown.devicePixelRatio());
     }
     std::vector<fs::path> files;
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
@@ -249,7 +255,13 @@ TEST(DropCard, RestsAndFansThreeCards) {
     }
     session.enter(DropTarget::sidebar, {files, {}, false});
     ASSERT_TRUE(test::runEventsUntil([&] { return session.images().size() == 3 && session.importCount() == 3; }));
-    test::runEventsFor(450ms); // the last card has dropped in
+    // Until the last card has dropped in.
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        const auto frames = card.cardFrames();
+        return frames.size() == 3 && std::all_of(frames.begin(), frames.end(), [](const auto& frame) {
+            return frame.opacity == 1 && frame.scale == 1;
+        });
+    }));
     EXPECT_EQ(session.title(), "Import 3 Images");
     ASSERT_EQ(card.cardFrames().size(), 3u);
     EXPECT_DOUBLE_EQ(card.cardFrames()[2].rotation, -1.5) << "the top card lies on row 0";
@@ -257,6 +269,14 @@ TEST(DropCard, RestsAndFansThreeCards) {
         QApplication::setPalette(dark ? PluffState::darkPalette() : PluffState::lightPalette());
         host.setPalette(QApplication::palette());
         test::saveScreenshot(host, std::string("drop-card-three-") + (dark ? "dark" : "light"));
+        // Each card's white frame shows where its frame says.
+        const QImage shown = test::picture(host);
+        for (const auto& frame : card.cardFrames()) {
+            const QRectF square(frame.centre - QPointF(DropImagesPlaceholder::cardSize, DropImagesPlaceholder::cardSize) / 2,
+                                QSizeF(DropImagesPlaceholder::cardSize, DropImagesPlaceholder::cardSize));
+            EXPECT_GT(test::shareOf(shown, test::areaOf(shown, host, card, square), [](QColor c) { return qGray(c.rgb()) > 248; }), 0.05)
+                << frame.centre.x() << "," << frame.centre.y();
+        }
     }
     QApplication::setPalette(QPalette());
 }
@@ -313,6 +333,14 @@ TEST(NoticeToasts, FailureAboveReplaceAndUndoRestores) {
     EXPECT_LT(toasts->failureToast()->geometry().bottom(), toasts->replaceToast()->geometry().top());
     EXPECT_EQ(toasts->failureToast()->toolTip(), "They may be empty, damaged or still downloading.");
     test::saveScreenshot(window, "notice-toasts");
+    // Both toasts are drawn over the window with their texts whole, and the Undo button.
+    const QImage shown = test::picture(window);
+    for (QLabel* text : {toasts->failureText(), toasts->replaceText()}) {
+        const int advance = std::min(text->fontMetrics().horizontalAdvance(text->text()), text->width());
+        EXPECT_GE(test::inkBounds(shown, test::areaOf(shown, window, *text), 40).width(), 0.8 * advance * shown.devicePixelRatio())
+            << text->text().toStdString();
+    }
+    EXPECT_GT(test::greySpread(shown, test::areaOf(shown, window, *toasts->undoButton())), 60);
     toasts->undoButton()->click();
     EXPECT_EQ(w.model->items().size(), 2u);
     EXPECT_FALSE(ReplaceNotice::shared().replacedCount());

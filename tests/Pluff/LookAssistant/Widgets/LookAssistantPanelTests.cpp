@@ -351,7 +351,7 @@ TEST_F(Panel, EffectModePicture) {
     ASSERT_TRUE(effect);
     make(true, effect);
     ASSERT_TRUE(runEventsUntil([&] { return f().assistant->renders().size() == 2; }));
-    runEventsFor(std::chrono::milliseconds(20));
+    settleLayout(*panel);
     EXPECT_TRUE(panel->undoButton()->isVisible());
     EXPECT_EQ(panel->undoButton()->toolTip(), "Remove Dusk");
     EXPECT_EQ(panel->statusLines()->statusLabel()->text(), "Done");
@@ -367,6 +367,16 @@ TEST_F(Panel, EffectModePicture) {
     EXPECT_LE(rows[1]->mapTo(panel->viewport(), QPoint(rows[1]->width(), 0)).x(), panel->viewport()->width());
     const QImage shot(QString::fromStdString(path.string()));
     EXPECT_GE(shot.width(), 340);
+    // Each row shows its before and after pictures and its name.
+    const QImage shown = picture(*panel);
+    for (ContactSheetRow* row : rows) {
+        EXPECT_GT(greySpread(shown, areaOf(shown, *panel, *row->beforeCell())), 40);
+        EXPECT_GT(greySpread(shown, areaOf(shown, *panel, *row->afterCell())), 40);
+        EXPECT_GE(inkBounds(shown, areaOf(shown, *panel, *row->nameLabel()), 40).width(),
+                  0.8 * std::min(row->nameLabel()->fontMetrics().horizontalAdvance(row->nameLabel()->text()),
+                                 row->nameLabel()->width()) * shown.devicePixelRatio())
+            << row->nameLabel()->text().toStdString();
+    }
 }
 
 // regression: the photo rows were kept while the watched effect's edits brought new after-renders.
