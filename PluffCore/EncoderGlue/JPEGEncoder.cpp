@@ -580,6 +580,24 @@ private:
     // group, exactly: per group 4 Σ s² − (Σ s)². Samples are at most 1024 in magnitude, so every
     // sum fits 32 bits.
     static std::int32_t averagingError(const JCOEF* block) {
+#if defined(__SSE2__)
+        // The same integer sums a row of eight at a time: squares in pairs (madd), each group's
+        // sum from two rows and a pair of columns (within 4,096, so its square fits a madd too).
+        auto row = [&](int y) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * y)); };
+        const __m128i ones = _mm_set1_epi16(1);
+        __m128i squares = _mm_setzero_si128(), groups = _mm_setzero_si128();
+        for (int y = 0; y < 8; ++y) squares = _mm_add_epi32(squares, _mm_madd_epi16(row(y), row(y)));
+        for (int y = 0; y < 8; y += 4) {
+            const __m128i upper = _mm_madd_epi16(_mm_add_epi16(row(y), row(y + 1)), ones);
+            const __m128i lower = _mm_madd_epi16(_mm_add_epi16(row(y + 2), row(y + 3)), ones);
+            const __m128i sums = _mm_packs_epi32(upper, lower);
+            groups = _mm_add_epi32(groups, _mm_madd_epi16(sums, sums));
+        }
+        alignas(16) std::int32_t lanes[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), squares);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4), groups);
+        return 4 * (lanes[0] + lanes[1] + lanes[2] + lanes[3]) - (lanes[4] + lanes[5] + lanes[6] + lanes[7]);
+#else
         std::int32_t squares = 0, groups = 0;
         for (int i = 0; i < 64; ++i) squares += block[i] * block[i];
         for (int y = 0; y < 8; y += 2) {
@@ -588,6 +606,7 @@ private:
             for (int x = 0; x < 8; x += 2) groups += (pairs[x] + pairs[x + 1]) * (pairs[x] + pairs[x + 1]);
         }
         return 4 * squares - groups;
+#endif
     }
 
     // Half the MCUs are measured, in a chequerboard: enough to tell, at half the work.
@@ -656,12 +675,24 @@ void settleChroma(WholeImage& image, bool fullChroma, const jpeg::TrellisSteps& 
                     for (int y = 0; y < 8; ++y) {
                         const JBLOCKROW source = component.rows[2 * r + JDIMENSION(y / 4)];
                         const int top = (2 * y % 8) * 8;
+#if defined(__SSE2__)
+                        // The same integer sums, a row of eight outputs at a time.
+                        __m128i halves[2];
+                        for (int half = 0; half < 2; ++half) {
+                            const JCOEF* block = source[2 * bx + JDIMENSION(half)] + top;
+                            const __m128i columns = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)),
+                                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8)));
+                            halves[half] = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(columns, _mm_set1_epi16(1)), _mm_set1_epi32(2)), 2);
+                        }
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(&averaged[bx][size_t(y * 8)]), _mm_packs_epi32(halves[0], halves[1]));
+#else
                         for (int half = 0; half < 2; ++half) {
                             const JCOEF* block = source[2 * bx + JDIMENSION(half)] + top;
                             JCOEF* out = &averaged[bx][size_t(y * 8 + half * 4)];
                             for (int x = 0; x < 4; ++x)
                                 out[x] = JCOEF((block[2 * x] + block[2 * x + 1] + block[2 * x + 8] + block[2 * x + 9] + 2) >> 2);
                         }
+#endif
                     }
                 std::memcpy(component.rows[r], averaged.data(), wide * sizeof(JBLOCK));
             }
