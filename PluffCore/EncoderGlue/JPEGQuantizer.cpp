@@ -261,7 +261,11 @@ __attribute__((target("avx"))) void transformBlockAVX(std::int16_t block[64]) {
 
 } // namespace
 
-const bool processorHasAVX = __builtin_cpu_supports("avx");
+// Set while the library is loaded, perhaps before the compiler's own processor check has run.
+const bool processorHasAVX = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
 
 #endif
 
