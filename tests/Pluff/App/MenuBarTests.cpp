@@ -234,8 +234,7 @@ TEST(MenuBar, PluffWaitsForARunningExportAndCopyPluffedForARunningCopy) {
     request.items = items;
     request.destination = m.dir / "out";
     m.model->exportController().exportBatch(std::move(request));
-    test::runEventsFor(std::chrono::milliseconds(50));
-    ASSERT_TRUE(m.model->exportController().busy());
+    ASSERT_TRUE(test::runEventsUntil([&] { return m.model->exportController().busy(); }));
     EXPECT_FALSE(m.shown(MenuCommand::pluff)->isEnabled());
     EXPECT_TRUE(m.estimateAsked.back()) << "asked with the export running";
 

@@ -503,7 +503,7 @@ TEST(MetadataLocationFields, TheLatestSearchWins) {
     QTest::keyClick(map->searchField(), Qt::Key_Return);
     geocoder->answer("Oslo");
     geocoder->answer("Paris");
-    test::runEventsFor(50ms);
+    ASSERT_TRUE(test::runQueuedCalls(*QCoreApplication::instance())) << "both answers handled";
     EXPECT_EQ(map->placeLabel()->text(), "Oslo, Oslo, Norway");
     EXPECT_EQ(map->latitudeField()->text(), "59.91270");
 }

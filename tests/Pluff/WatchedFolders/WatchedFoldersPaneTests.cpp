@@ -98,7 +98,7 @@ protected:
         auto made = std::make_unique<WatchedFolderRow>(id, presets, store, panels, files);
         made->resize(width, made->sizeHint().height());
         made->show();
-        test::runEventsFor(std::chrono::milliseconds(10));
+        test::settleLayout(*made);
         return made;
     }
     void type(QWidget* field, const QString& text) {
@@ -186,10 +186,9 @@ TEST_F(WatchedPane, ReplacingOriginalsIsAskedFirst) {
               "Images added to “Camera Uploads” will be overwritten with the processed version. This can’t be undone.");
     EXPECT_EQ(output->currentIndex(), 0) << "the picker shows the stored output while asking";
     question->button(QMessageBox::Cancel)->click();
-    test::runEventsFor(std::chrono::milliseconds(10));
+    ASSERT_TRUE(test::runEventsUntil([&] { return shown->replaceConfirmation() == nullptr; })) << "the question went";
     EXPECT_EQ(stored(id).output, WatchedFolder::Output::subfolder);
     EXPECT_EQ(output->currentIndex(), 0);
-    EXPECT_EQ(shown->replaceConfirmation(), nullptr);
 
     choose(output, 1);
     question = shown->replaceConfirmation();
@@ -200,7 +199,7 @@ TEST_F(WatchedPane, ReplacingOriginalsIsAskedFirst) {
     ASSERT_NE(replace, nullptr);
     EXPECT_EQ(question->buttonRole(replace), QMessageBox::DestructiveRole);
     replace->click();
-    test::runEventsFor(std::chrono::milliseconds(10));
+    ASSERT_TRUE(test::runEventsUntil([&] { return shown->replaceConfirmation() == nullptr; })) << "the question went";
     EXPECT_EQ(stored(id).output, WatchedFolder::Output::replaceOriginals);
     EXPECT_EQ(output->currentIndex(), 1);
 
@@ -294,7 +293,7 @@ TEST_F(WatchedPane, ANarrowRowTakesTwoLines) {
     EXPECT_EQ(pickerY, shown->nameLabel()->geometry().center().y());
 
     shown->resize(shown->oneLineWidth() - 1, 200);
-    test::runEventsFor(std::chrono::milliseconds(10));
+    test::settleLayout(*shown);
     EXPECT_TRUE(shown->isTwoLine());
     EXPECT_GT(shown->sizeHint().height(), oneLineHeight);
     EXPECT_GT(shown->presetPicker()->geometry().top(), shown->pathButton()->geometry().bottom());
@@ -394,7 +393,7 @@ protected:
         made->setFitWidth(616);
         made->resize(616, made->sizeHint().height());
         made->show();
-        test::runEventsFor(std::chrono::milliseconds(10));
+        test::settleLayout(*made);
         return made;
     }
 };
