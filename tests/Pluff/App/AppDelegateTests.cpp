@@ -180,12 +180,12 @@ TEST_F(Shell, RequestsBeforeTheLaunchEndGiveOneWindowAfterIt) {
     delegate = std::make_unique<AppDelegate>(options());
     requestMainWindow();
     requestMainWindow();
-    test::runEventsFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::runQueuedCalls(*delegate));
     EXPECT_TRUE(mainWindows().empty()) << "nothing before the launch has finished";
     delegate->applicationDidFinishLaunching();
     requestMainWindow();
     ASSERT_TRUE(oneWindowShows());
-    test::runEventsFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::runQueuedCalls(*delegate));
     EXPECT_EQ(mainWindows().size(), 1u);
 
     // A hidden window does not count: a request makes a new one.
@@ -202,7 +202,7 @@ TEST_F(Shell, ALoginLaunchWithAWatchedFolderStaysInTheBackground) {
     AppDelegate& app = launch(std::move(made));
     EXPECT_TRUE(app.startsInBackground());
     EXPECT_EQ(watched->starts, 1);
-    test::runEventsFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::runQueuedCalls(app));
     EXPECT_TRUE(mainWindows().empty());
 
     // A second `pluff` with nothing to hand over shows the window.
@@ -336,7 +336,7 @@ TEST_F(Shell, APackAloneIsInstalledWithoutImportOrWindow) {
     EXPECT_EQ(packs->installs[0], std::vector<fs::path>{dir / "Film.pluffEffectPack"});
     EXPECT_TRUE(model->importControllers().empty());
     EXPECT_FALSE(app.needsImageListWindow());
-    test::runEventsFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::runQueuedCalls(app));
     EXPECT_TRUE(mainWindows().empty());
 }
 
