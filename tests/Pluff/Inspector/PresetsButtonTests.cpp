@@ -56,6 +56,13 @@ TEST(PresetNameEditor, BlankNamesCannotBeSavedAndLongOnesAreAdmired) {
     dialog->field()->setText(QString("a").repeated(32) + emoji);
     EXPECT_EQ(dialog->informativeLabel()->text(), QString::fromUtf8("Now that's an impressive title 😂"));
     test::saveScreenshot(*dialog, "preset-name-editor");
+    // The praise is drawn under the field, which shows the typed name.
+    const QImage shown = test::picture(*dialog);
+    QLabel& praise = *dialog->informativeLabel();
+    EXPECT_GE(test::inkBounds(shown, test::areaOf(shown, *dialog, praise), 40).width(),
+              0.8 * std::min(praise.fontMetrics().horizontalAdvance(praise.text()), praise.width()) * shown.devicePixelRatio());
+    EXPECT_GT(test::inkBounds(shown, test::areaOf(shown, *dialog, *dialog->field()).adjusted(4, 4, -4, -4), 40).width(),
+              dialog->field()->width() / 2 * shown.devicePixelRatio());
     dialog->field()->setText("  Web  ");
     EXPECT_TRUE(dialog->informativeLabel()->text().isEmpty());
     dialog->saveButton()->click();
