@@ -164,9 +164,11 @@ TEST_P(Portal, AnimationsSwitchedOffReduceMotion) {
     // A value of another type counts as absent; other keys change nothing.
     portal->set("org.gnome.desktop.interface", "enable-animations", QStringLiteral("false"));
     portal->set("org.gnome.desktop.interface", "gtk-theme", QStringLiteral("Adwaita-dark"));
-    test::runEventsFor(std::chrono::milliseconds(200));
-    EXPECT_FALSE(state.reduceMotion());
-    EXPECT_EQ(changes.count(), 2);
+    // A real change sent after them arrives after them: by then they have been read and ignored.
+    portal->set("org.gnome.desktop.interface", "enable-animations", false);
+    ASSERT_TRUE(test::runEventsUntil([&] { return changes.count() >= 3; }));
+    EXPECT_EQ(changes.count(), 3) << "the two others changed nothing";
+    EXPECT_TRUE(state.reduceMotion());
 }
 
 INSTANTIATE_TEST_SUITE_P(PluffState, Portal, ::testing::Values(true, false),

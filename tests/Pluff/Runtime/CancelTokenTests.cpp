@@ -24,7 +24,7 @@ TEST(CancelToken, CancelFromAnyThreadSignalsOnceOnTheMainThread) {
     EXPECT_TRUE(token->isCancelled());
     ASSERT_TRUE(test::runEventsUntil([&] { return !signalledOn.empty(); }));
     token->cancel();
-    test::runEventsFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(test::runQueuedCalls(*token));
     EXPECT_EQ(signalledOn, std::vector<QThread*>{QCoreApplication::instance()->thread()});
 }
 
