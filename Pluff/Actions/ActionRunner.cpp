@@ -102,11 +102,16 @@ std::vector<ProcessParams> checkInputs(const std::vector<fs::path>& files, const
 std::vector<fs::path> runEditAction(const ActionRun& run, const RecipeChange& change) {
     checkInputs(run.files, change);
     OutputBatch batch(run.outputFolder, run.files.size(), run.overwrite);
-    for (std::size_t i = 0; i < run.files.size(); ++i) {
+    // Several at once: writing a recipe mostly waits for the disk to hold it.
+    std::mutex progressMutex;
+    std::size_t done = 0;
+    forEachIndex(run.files.size(), workerCount(run.jobs, run.files.size()), [&](std::size_t i) {
         PluffRecipe recipe = changedRecipe(run.files[i], change);
         batch.stage(i, recipe.recipeFileName(), recipe.encoded());
-        if (run.progress) run.progress(i + 1, run.files.size());
-    }
+        std::lock_guard lock(progressMutex);
+        ++done;
+        if (run.progress) run.progress(done, run.files.size());
+    });
     return batch.commit();
 }
 

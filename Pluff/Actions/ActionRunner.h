@@ -7,7 +7,8 @@
 // never held in memory whole.
 //
 // Process actions render `jobs` recipes at once (all cores when 0) and share the cores with
-// libvips' own threads; outputs keep the input order whatever finishes first.
+// libvips' own threads; edit actions write as many recipes at once. Outputs keep the input order
+// whatever finishes first.
 // Runs on the calling thread (it starts and joins its own workers).
 
 #include "Pluff/Actions/ActionInputs.h"
