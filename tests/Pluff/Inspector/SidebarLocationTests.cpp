@@ -3,6 +3,7 @@
 
 #include "Pluff/Inspector/Widgets/SidebarLocation.h"
 
+#include "Pluff/App/Widgets/MainWindow.h"
 #include "Pluff/Export/FileManager.h"
 #include "Pluff/Export/FilePanels.h"
 #include "Pluff/Inspector/StoredSettings.h"
@@ -13,6 +14,7 @@
 #include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Runtime/UserDefaults.h"
+#include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 
@@ -20,6 +22,7 @@
 #include <QDate>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -288,6 +291,34 @@ TEST(SidebarLocation, Screenshots) {
         }
         recent->close();
         menu->close();
+    }
+}
+
+// In the main window's inspector at its narrowest and widest, the destination's name is drawn whole.
+TEST(SidebarLocation, TheInspectorShowsTheWholeDestinationAtEveryWidth) {
+    LocationFixture f;
+    f.edit([](ExportParams& e) { e.saveToOriginalFolder = true; });
+    f.defaults.setValue(inspectorSectionExpandedKey("Location"), true);
+    MainWindow::Parts parts;
+    parts.model = f.model.get();
+    parts.defaults = &f.defaults;
+    MainWindow window(parts);
+    window.resize(1200, 760);
+    window.show();
+    settle();
+    auto* button = window.inspectorColumn()->findChild<DestinationMenuButton*>();
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->title(), "Same Folder as Original");
+    for (const int width : {MainWindow::inspectorMinimumWidth, MainWindow::inspectorMaximumWidth}) {
+        window.inspectorColumn()->setFixedWidth(width);
+        ASSERT_TRUE(test::runEventsUntil([&] { return window.inspectorColumn()->width() == width; }));
+        // The Location section scrolled into view.
+        button->parentWidget()->setFocus();
+        for (QScrollArea* scroll : window.inspectorColumn()->findChildren<QScrollArea*>()) scroll->ensureWidgetVisible(button);
+        test::saveScreenshot(window, "inspector-location-" + std::to_string(width));
+        const QImage shown = test::picture(window);
+        ASSERT_TRUE(button->visibleRegion().boundingRect().contains(button->rect())) << width;
+        EXPECT_TRUE(destinationShownWhole(shown, window, *button)) << width;
     }
 }
 
