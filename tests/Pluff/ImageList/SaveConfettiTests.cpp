@@ -128,7 +128,7 @@ struct Stage {
         layout->addWidget(button);
         window.resize(480, 360);
         window.show();
-        test::runEventsFor(std::chrono::milliseconds(20));
+        test::settleLayout(window);
     }
     QPoint buttonCentre() const { return button->mapToGlobal(button->rect().center()); }
 };
@@ -237,19 +237,19 @@ TEST(SaveConfetti, EmitterCelebratesOnlyNewIdentifiersWhileAllowed) {
     std::optional<QPointF> click;
     SaveConfettiEmitter emitter(*s.button, 3, [&] { return click; }, [&] { return enabled; }, &s.controller);
     emitter.update(3);
-    test::runEventsFor(std::chrono::milliseconds(5));
+    ASSERT_TRUE(test::runQueuedCalls(emitter));
     EXPECT_TRUE(s.controller.bursts().empty()) << "present when the emitter was made";
 
     enabled = false;
     emitter.update(4);
     enabled = true;
     emitter.update(4);
-    test::runEventsFor(std::chrono::milliseconds(5));
+    ASSERT_TRUE(test::runQueuedCalls(emitter));
     EXPECT_TRUE(s.controller.bursts().empty()) << "switched off: used up, not replayed";
 
     emitter.update(5);
     EXPECT_TRUE(s.controller.bursts().empty()) << "launched on the next turn";
-    test::runEventsFor(std::chrono::milliseconds(5));
+    ASSERT_TRUE(test::runQueuedCalls(emitter));
     ASSERT_EQ(s.controller.bursts().size(), 1u);
     const QPointF centre = s.button->mapTo(&s.window, QRectF(s.button->rect()).center());
     EXPECT_LE((s.controller.bursts()[0].origin - centre).manhattanLength(), 1.0)
@@ -257,13 +257,13 @@ TEST(SaveConfetti, EmitterCelebratesOnlyNewIdentifiersWhileAllowed) {
 
     click = QPointF(12, 7);
     emitter.update(6);
-    test::runEventsFor(std::chrono::milliseconds(5));
+    ASSERT_TRUE(test::runQueuedCalls(emitter));
     ASSERT_EQ(s.controller.bursts().size(), 2u);
     EXPECT_EQ(s.controller.bursts()[1].origin, QPointF(s.button->mapTo(&s.window, QPoint(12, 7))));
 
     s.button->hide();
     emitter.update(7);
-    test::runEventsFor(std::chrono::milliseconds(5));
+    ASSERT_TRUE(test::runQueuedCalls(emitter));
     EXPECT_EQ(s.controller.bursts().size(), 2u) << "a view in no shown window launches nothing";
     EXPECT_EQ(emitter.lastBurstID(), 7);
 }
