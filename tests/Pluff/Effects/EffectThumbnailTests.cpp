@@ -112,7 +112,7 @@ TEST_F(ThumbnailRendering, AStaleRenderIsNeverShown) {
     darken->filters()[0]->filter()->decode(Json::parse(R"({"ev":2})"));
     OperationQueue::effects().setSuspended(false);
     OperationQueue::effects().waitUntilAllOperationsAreFinished();
-    runEventsFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(runQueuedCalls(*QCoreApplication::instance())) << "the finished renders handed over";
     EXPECT_FALSE(renderer.image());
     EXPECT_FALSE(cache.image("k"));
 
@@ -124,7 +124,7 @@ TEST_F(ThumbnailRendering, AStaleRenderIsNeverShown) {
     OperationQueue::effects().setSuspended(false);
     ASSERT_TRUE(runEventsUntil([&] { return renderer.image().has_value(); }));
     OperationQueue::effects().waitUntilAllOperationsAreFinished();
-    runEventsFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(runQueuedCalls(*QCoreApplication::instance())) << "the finished renders handed over";
     EXPECT_EQ(renderer.key(), "new");
     EXPECT_FALSE(cache.image("old"));
     EXPECT_GT(Pixels(*renderer.image()).at(40, 32)[0], 100);
@@ -138,7 +138,7 @@ TEST_F(ThumbnailRendering, CancelForgetsTheKeyAndNothingArrives) {
     EXPECT_FALSE(renderer.key());
     OperationQueue::effects().setSuspended(false);
     OperationQueue::effects().waitUntilAllOperationsAreFinished();
-    runEventsFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(runQueuedCalls(*QCoreApplication::instance())) << "the finished renders handed over";
     EXPECT_FALSE(renderer.image());
 
     // Nothing to render: an empty source, no effect or no size.
@@ -148,7 +148,7 @@ TEST_F(ThumbnailRendering, CancelForgetsTheKeyAndNothingArrives) {
     auto none = request("n", nullptr);
     renderer.render(none);
     OperationQueue::effects().waitUntilAllOperationsAreFinished();
-    runEventsFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(runQueuedCalls(*QCoreApplication::instance())) << "the finished renders handed over";
     EXPECT_FALSE(renderer.image());
 }
 
