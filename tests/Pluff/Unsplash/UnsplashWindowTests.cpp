@@ -167,8 +167,13 @@ TEST(UnsplashWindow, ThreePickedPhotosShowInTheFooter) {
     EXPECT_EQ(rig.window->countButton()->text(), QStringLiteral("3 Selected"));
     EXPECT_TRUE(rig.window->countButton()->isVisible());
     rig.window->model().setHoveredPhotoID("p4");
-    test::runEventsFor(50ms);
     test::saveScreenshot(*rig.window, "three-picked");
+    // The footer's buttons are drawn with their titles whole.
+    const QImage shown = test::picture(*rig.window);
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{rig.window->addButton(), rig.window->countButton()})
+        EXPECT_GE(test::inkBounds(shown, test::areaOf(shown, *rig.window, *button).adjusted(3, 3, -3, -3), 40).width(),
+                  0.9 * button->fontMetrics().horizontalAdvance(button->text()) * shown.devicePixelRatio())
+            << button->text().toStdString();
 }
 
 TEST(UnsplashWindow, CropThumbnailsFirstTurnsOff) {
