@@ -50,6 +50,13 @@ PreviewRenderState::PreviewRenderState(std::shared_ptr<PreviewRenderer> renderer
 
 PreviewRenderState::~PreviewRenderState() { cancelAll(); }
 
+std::int64_t PreviewRenderState::reducedSide(CompressionFormat format, std::int64_t side) {
+    // The slow encoders make their stand-in at half the side, a quarter of the pixels.
+    const bool slow = format == CompressionFormat::avif || format == CompressionFormat::heic ||
+                      format == CompressionFormat::jpegXL;
+    return slow ? std::max<std::int64_t>(1, side / 2) : side;
+}
+
 void PreviewRenderState::cancelAll() {
     cancel(m_renderTask);
     cancel(m_originalTask);
@@ -251,7 +258,8 @@ void PreviewRenderState::startExact(Request request) {
 void PreviewRenderState::startReduced(Request request) {
     m_reducedRunning = true;
     QPointer<PreviewRenderState> self(this);
-    previewPool().start([self, request = std::move(request), side = m_reducedSide, renderer = m_renderer] {
+    const std::int64_t side = reducedSide(request.format, m_reducedSide);
+    previewPool().start([self, request = std::move(request), side, renderer = m_renderer] {
         const Flag& flag = request.cancelled;
         const auto isCancelled = [flag] { return flag->load(); };
         std::optional<QImage> image;

@@ -16,8 +16,8 @@
 //   render's size is known; a render into another format than the shown result's shows it at
 //   once, since the size on screen belongs to the other format.
 // - Quick first: a new render of the shown item (a settings change, an edit) first shows a
-//   reduced render, at most the reduced longest side (the pane's size in pixels) on its longer
-//   side, with the busy state, then the exact file's size as soon as it is encoded, then the exact
+//   reduced render, at most the reduced longest side (the pane's size in pixels, halved for the
+//   slow encoders) on its longer side, with the busy state, then the exact file's size as soon as it is encoded, then the exact
 //   file's picture, decoded. A size is never shown over a picture of older settings: it waits
 //   for a picture of its own render. A new selection shows the exact render only.
 // - Superseded work: at most two exact encodes (the latest and one it superseded) and one reduced
@@ -83,6 +83,9 @@ public:
     // The longer side, in pixels, of the quick reduced render; 0 for none.
     void setReducedLongestSide(std::int64_t side) { m_reducedSide = side; }
     std::int64_t reducedLongestSide() const { return m_reducedSide; }
+    // The side a reduced render in the format is made at: half of it for the slow encoders (AVIF,
+    // HEIC, JPEG XL), so their stand-in comes as quickly as the others'.
+    static std::int64_t reducedSide(CompressionFormat format, std::int64_t side);
 
     const std::optional<QImage>& rendered() const { return m_rendered; }
     // The pixel size of the output `rendered` shows: the picture's own, or the full output's

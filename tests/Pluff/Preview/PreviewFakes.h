@@ -76,9 +76,11 @@ public:
     bool makesReduced = false;
     Gate reducedRenders;
     std::atomic<int> reducedEncodes{0};
-    std::optional<ReducedEncoding> encodeReduced(Item&, const ProcessParams& settings, std::int64_t,
+    std::atomic<std::int64_t> reducedSide{0}; // the latest asked for
+    std::optional<ReducedEncoding> encodeReduced(Item&, const ProcessParams& settings, std::int64_t side,
                                                  const CancellationTest&) override {
         if (!makesReduced) return std::nullopt;
+        reducedSide = side;
         ++reducedEncodes;
         reducedRenders.pass();
         const auto width = widthFor(settings.compression.quality);

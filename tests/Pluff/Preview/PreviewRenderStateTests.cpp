@@ -202,6 +202,7 @@ TEST(PreviewRenderState, AReducedRenderComesFirstThenTheExactSizeThenTheExactPic
     r.renderer->renders.close();
     r.state->rerender(r.a, withQuality(0.9));
     ASSERT_TRUE(test::runEventsUntil([&] { return r.state->renderedIsReduced(); }));
+    EXPECT_EQ(r.renderer->reducedSide, 40);
     EXPECT_EQ(r.renderedWidth(), exactWidth / 2);
     ASSERT_TRUE(r.state->renderedPixels());
     EXPECT_EQ(r.state->renderedPixels()->width, exactWidth) << "it stands for the whole output";
@@ -236,6 +237,16 @@ TEST(PreviewRenderState, AReducedRenderComesFirstThenTheExactSizeThenTheExactPic
     test::runEventsFor(50ms); // the late reduced render
     EXPECT_FALSE(r.state->renderedIsReduced()) << "a reduced render never replaces the exact one";
     EXPECT_EQ(r.renderedWidth(), test::FakePreviewRenderer::widthFor(0.3));
+
+    // A slow encoder's stand-in is made at half the side (the output shown is 40 pixels wide).
+    r.state->setReducedLongestSide(30);
+    ProcessParams avif = withQuality(0.4);
+    avif.compression.format = CompressionFormat::avif;
+    const int reducedBefore = r.renderer->reducedEncodes;
+    r.state->rerender(r.a, avif);
+    ASSERT_TRUE(test::runEventsUntil([&] { return r.renderer->reducedEncodes > reducedBefore; }));
+    EXPECT_EQ(r.renderer->reducedSide, 15);
+    ASSERT_TRUE(test::runEventsUntil([&] { return !r.state->rendering(); }));
 }
 
 // While a slider drags, renders asked for while two run wait, each replacing the one waiting:
