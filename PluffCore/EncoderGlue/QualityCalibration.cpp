@@ -21,11 +21,13 @@ using Table = std::array<double, 21>;
 // linear between measured points). Where a format cannot come as close as JPEG (WebP above 0.9)
 // the row holds its best setting. `quality_calibration --check` measures the result. WebP's row
 // was measured before WebP's top settings (0.9 and up) took the sharp colour conversion, which
-// lowers their distance (at "Best" from 1.62 to 1.40, JPEG's being 1.39).
-constexpr Table kWebP{0, 0, 0.032, 0.092, 0.18, 0.232, 0.333, 0.389, 0.457, 0.49, 0.531, 0.583, 0.615, 0.653, 0.713, 0.72, 0.794, 0.826, 0.908, 1, 1};
-constexpr Table kAVIF{0, 0.069, 0.176, 0.263, 0.324, 0.363, 0.42, 0.441, 0.466, 0.483, 0.504, 0.519, 0.527, 0.534, 0.557, 0.565, 0.625, 0.705, 0.798, 0.886, 1};
-constexpr Table kHEIC{0, 0.088, 0.17, 0.239, 0.288, 0.314, 0.341, 0.356, 0.375, 0.385, 0.398, 0.41, 0.415, 0.421, 0.435, 0.438, 0.485, 0.52, 0.599, 0.734, 1};
-constexpr Table kJPEGXL{0, 0, 0.069, 0.173, 0.241, 0.293, 0.404, 0.471, 0.51, 0.549, 0.578, 0.606, 0.62, 0.634, 0.676, 0.686, 0.757, 0.806, 0.875, 0.929, 1};
+// lowers their distance (at "Best" from 1.62 to 1.40, JPEG's being 1.39). The entries for 0.90 and
+// 0.95 were measured again after JPEG's 90 and 95 became coarser and JPEG chose 4:4:4 by the
+// picture (JPEG's distance at "Best" from 1.42 to 1.93).
+constexpr Table kWebP{0, 0, 0.032, 0.092, 0.18, 0.232, 0.333, 0.389, 0.457, 0.49, 0.531, 0.583, 0.615, 0.653, 0.713, 0.72, 0.794, 0.826, 0.857, 0.913, 1};
+constexpr Table kAVIF{0, 0.069, 0.176, 0.263, 0.324, 0.363, 0.42, 0.441, 0.466, 0.483, 0.504, 0.519, 0.527, 0.534, 0.557, 0.565, 0.625, 0.705, 0.75, 0.813, 1};
+constexpr Table kHEIC{0, 0.088, 0.17, 0.239, 0.288, 0.314, 0.341, 0.356, 0.375, 0.385, 0.398, 0.41, 0.415, 0.421, 0.435, 0.438, 0.485, 0.52, 0.541, 0.619, 1};
+constexpr Table kJPEGXL{0, 0, 0.069, 0.173, 0.241, 0.293, 0.404, 0.471, 0.51, 0.549, 0.578, 0.606, 0.62, 0.634, 0.676, 0.686, 0.757, 0.806, 0.833, 0.886, 1};
 
 const Table& tableOf(CalibratedFormat format) {
     switch (format) {
