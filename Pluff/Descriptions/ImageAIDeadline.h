@@ -8,7 +8,8 @@
 // - The parties of one call meet in a `Race`: the work (on an executor thread), the timer (on the
 //   process's deadline thread) and the caller's cancel (any thread). The first outcome counts;
 //   `completion` runs exactly once, on the thread that decided the race, never under its lock.
-// - The work gets the call's cancel token; a timeout and a caller's cancel both set it.
+// - The work gets the call's cancel token; a timeout and a caller's cancel both set it, and then
+//   their outcome is the call's, whatever the work ends with.
 // - Timeouts: seconds, finite; zero or less fires as soon as the timer thread runs.
 
 #include "Pluff/Descriptions/ImageAIError.h"
@@ -123,6 +124,9 @@ std::shared_ptr<Call> run(double seconds, std::function<T(const CancelToken&)> w
             outcome = DescribeOutcome<T>::failed(std::current_exception());
         }
         DeadlineTimers::shared().cancel(timer);
+        // A cancelled token means the timer or the caller has decided the call and delivers its
+        // outcome itself; work that stopped for it must not get in first with a cancellation.
+        if (token->isCancelled()) return;
         race->finish(std::move(outcome));
     });
     return std::make_shared<Call>([race, token] {

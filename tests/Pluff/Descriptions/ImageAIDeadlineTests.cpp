@@ -124,6 +124,23 @@ TEST(ImageAIDeadline, ZeroOrNegativeTimeoutTimesOutUnlessTheWorkWonFirst) {
     release.set_value();
 }
 
+// Work that stops as soon as the timeout cancels it ends with its own cancellation, often before
+// the timer thread has delivered the timeout: the caller still hears of the timeout.
+TEST(ImageAIDeadline, WorkStoppedByTheTimeoutReportsTheTimeout) {
+    Workers workers(2);
+    for (int i = 0; i < 300; ++i) {
+        Delivered delivered;
+        ImageAIDeadline::run<int>(
+            0,
+            [](const CancelToken& token) -> int {
+                while (!token.isCancelled()) std::this_thread::yield();
+                throw DescriptionCancelled();
+            },
+            delivered.completion(), workers.executor());
+        ASSERT_EQ(reportedError(delivered.future.get().failure), ImageAIError::timedOut) << "run " << i;
+    }
+}
+
 TEST(ImageAIDeadline, CallerCancelAnswersAtOnceAndCancelsTheWork) {
     Workers workers(1);
     std::promise<void> release;
