@@ -51,6 +51,8 @@ EncoderOutcome WebPEncoder::encodeRGBA8Data(std::span<const std::uint8_t> data, 
         // ("sharp") RGB→YUV conversion keeps colour edges that the plain one blurs.
         config.use_sharp_yuv = quality >= kSharpColourQuality ? 1 : 0;
     }
+    // A second thread for the analysis pass: the same bytes, a little sooner.
+    config.thread_level = 1;
     if (!WebPValidateConfig(&config)) return EncoderOutcome::failure(describe(VP8_ENC_ERROR_INVALID_CONFIGURATION));
 
     WebPPicture picture;
