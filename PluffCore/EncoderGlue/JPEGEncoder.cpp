@@ -43,42 +43,26 @@ struct ErrorManager {
 
 void silentMessage(j_common_ptr) {}
 
-// Adaptive quantisation: where a block's own detail hides error (jpeg::blockActivity), each bit
-// is worth more error, so the trellis drops more there; quiet blocks, where ringing and banding
-// show, keep nearly what rounding gives. A block's masking grows in proportion to its activity
-// (the reference activity's counts 1), from 0.03 to 5.7 in steps of a quarter octave; the trellis
-// weight of a bit is the masking times the component's, and in luma an error at frequency (u, v)
-// weighs 1 / (1 + masking · (u + v) ÷ 14) of what it weighs in a flat block: texture hides fine
-// errors better than coarse ones (in chroma that saves nothing measurable and costs colour
-// detail). The file keeps one table per component, so every decoder reads it.
+// Chroma's quantisation follows the luma around it: where the picture's own detail hides error
+// (jpeg::blockActivity of the luma blocks a chroma block covers, the least of them), each of
+// chroma's bits is worth more error, so the trellis drops more there, while chroma on smooth
+// ground keeps nearly what rounding gives. The weight of a chroma bit grows in proportion to that
+// activity, from 0.03 to 5.7 times the component's at the reference activity. Luma's weight is
+// the same in every block: weighting it by activity too, in either direction, and counting
+// fine-frequency errors in texture for less, each measured larger at equal butteraugli distance.
+// The file keeps one table per component, so every decoder reads it.
 constexpr float referenceActivity = 10;
-constexpr float leastMasking = 0.03f;
-constexpr int maskingLevelsPerOctave = 4;
-constexpr int maskingLevels = 31;
-
-// The masking level of a block of this activity.
-int maskingLevel(float activity) {
-    if (activity <= referenceActivity * leastMasking) return 0;
-    const float level = std::log2(activity / (referenceActivity * leastMasking)) * maskingLevelsPerOctave;
-    return std::min(maskingLevels - 1, int(level + 0.5f));
-}
-
-// What the trellis is given for blocks of one component class at one masking level.
-struct MaskedSteps {
-    jpeg::TrellisSteps steps;
-    float lambda = 0;
-};
+float chromaMasking(float activity) { return std::clamp(activity / referenceActivity, 0.03f, 5.7f); }
 
 // What one quality asks of the encoder.
 struct EncodeSettings {
     jpeg::QuantTable luma, chroma;
     std::array<jpeg::TrellisSteps, 2> steps; // luma's and chroma's
     bool fullChroma = false; // 4:4:4 rather than 4:2:0
-    // The trellis weight of a bit at masking 1, in squared quantiser steps (luma's, chroma's).
-    // Chroma's errors show far less than luma's of the same size, most of all at full
-    // resolution, so its weight is many times luma's.
+    // The trellis weight of a bit, in squared quantiser steps: luma's, and chroma's at the
+    // reference activity. Chroma's errors show far less than luma's of the same size, at full
+    // resolution most of all, so its weight is many times luma's.
     float lambda = 0, chromaLambda = 0;
-    std::array<std::vector<MaskedSteps>, 2> masked; // luma's and chroma's, by masking level
 };
 
 // The tuned table at the standard table's scale looks better than it at 70–85 and worse below,
@@ -136,15 +120,7 @@ EncodeSettings encodeSettings(int quality, bool fullChroma) {
     settings.steps = {jpeg::trellisSteps(settings.luma), jpeg::trellisSteps(settings.chroma)};
     settings.fullChroma = fullChroma;
     settings.lambda = 0.03f;
-    settings.chromaLambda = settings.lambda * (settings.fullChroma ? 30 : 10);
-    for (size_t kind = 0; kind < 2; ++kind)
-        for (int level = 0; level < maskingLevels; ++level) {
-            const float masking = leastMasking * std::exp2(float(level) / maskingLevelsPerOctave);
-            MaskedSteps masked{settings.steps[kind], masking * (kind == 0 ? settings.lambda : settings.chromaLambda)};
-            if (kind == 0)
-                for (int i = 1; i < 64; ++i) masked.steps.weight[size_t(i)] /= 1 + masking * float(i % 8 + i / 8) / 14;
-            settings.masked[kind].push_back(masked);
-        }
+    settings.chromaLambda = settings.lambda * (settings.fullChroma ? 30 : 3);
     return settings;
 }
 
@@ -736,12 +712,15 @@ void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, const std
             const int span = image.components[component].samplesPerBlock;
             const JDIMENSION lumaWide = image.components[0].wide;
             for (JDIMENSION bx = 0; bx < image.components[component].wide; ++bx) {
-                float activity = std::numeric_limits<float>::max();
-                for (int dy = 0; dy < span; ++dy)
-                    for (int dx = 0; dx < span; ++dx)
-                        activity = std::min(activity, image.activity[size_t(by * span + dy) * lumaWide + bx * JDIMENSION(span) + JDIMENSION(dx)]);
-                const MaskedSteps& masked = settings.masked[kind][size_t(maskingLevel(activity))];
-                jpeg::quantizeTrellis(row[bx], masked.steps, costs[kind], masked.lambda, quantised);
+                float lambda = settings.lambda;
+                if (kind == 1) {
+                    float activity = std::numeric_limits<float>::max();
+                    for (int dy = 0; dy < span; ++dy)
+                        for (int dx = 0; dx < span; ++dx)
+                            activity = std::min(activity, image.activity[size_t(by * span + dy) * lumaWide + bx * JDIMENSION(span) + JDIMENSION(dx)]);
+                    lambda = settings.chromaLambda * chromaMasking(activity);
+                }
+                jpeg::quantizeTrellis(row[bx], settings.steps[kind], costs[kind], lambda, quantised);
                 std::copy_n(quantised, 64, row[bx]);
             }
         }

@@ -428,8 +428,8 @@ TEST(JPEGEncoder, BytesGrowSmoothlyWithQuality) {
     }
 }
 
-// Where a smooth gradient meets texture, the texture gives up more and the gradient keeps its
-// levels (no bands, no ringing in its blocks), on either path and at 4:2:0 and 4:4:4 alike.
+// Where a smooth gradient meets texture, the gradient keeps its levels (no bands, no ringing in
+// its blocks) and the texture gives up more, on either path and at 4:2:0 and 4:4:4 alike.
 TEST(JPEGEncoder, SmoothLightKeepsItsLevelsBesideTexture) {
     const std::int64_t w = 160, h = 64;
     Bytes pixels(size_t(w * h * 4), 255);
@@ -443,8 +443,8 @@ TEST(JPEGEncoder, SmoothLightKeepsItsLevelsBesideTexture) {
                 p[c] = std::uint8_t(x < 80 ? std::lround(ramp + 12 * c) : std::clamp(128 + 30 * c - 30 + noise(random), 0, 255));
         }
     auto lumaOf = [](const std::uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; };
-    // Quality; the gradient's largest and RMS luma error allowed (an encode that gave the gradient
-    // the texture's weight of a bit errs 3, 1.14 at 0.6 and 2 at 0.92).
+    // Quality; the gradient's largest and RMS luma error allowed (an encode that gave every block
+    // six times the trellis weight of a bit errs 3, 1.14 at 0.6 and 2 at 0.92).
     struct Case {
         double quality, largest, rms;
     };
