@@ -4,6 +4,7 @@
 #include "Pluff/Actions/OutputBatch.h"
 #include "Pluff/Actions/SingleInstance.h"
 #include "PluffCore/EncoderGlue/GlueFiles.h"
+#include "PluffCore/EncoderGlue/WorkerThreads.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -23,25 +24,45 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The processors this process may run on (a `taskset` or a container's limit counts).
+int processorCount() { return int(PFJXLProcessorCount()); }
+
 int workerCount(int jobs, std::size_t items) {
-    int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    int cores = processorCount();
     int wanted = jobs > 0 ? jobs : cores;
     return int(std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(wanted), items)));
 }
 
-// Runs body(i) for every index on `workers` threads; the first exception stops the others from
-// starting new work and is rethrown here.
-void forEachIndex(std::size_t count, int workers, const std::function<void(std::size_t)>& body) {
+// The inputs' indexes, largest file first (equal sizes in input order): a batch that starts its
+// longest renders first ends with short ones, so the last cores are not left waiting on one large
+// image that began late. Outputs keep their input index, so names and order do not change.
+std::vector<std::size_t> largestFirst(const std::vector<fs::path>& files) {
+    std::vector<std::uintmax_t> sizes(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(files[i], error);
+        sizes[i] = error ? 0 : size;
+    }
+    std::vector<std::size_t> order(files.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+    return order;
+}
+
+// Runs body(i) for every index on `workers` threads, in the order given (all indexes in turn
+// without one); the first exception stops the others from starting new work and is rethrown here.
+void forEachIndex(std::size_t count, int workers, const std::function<void(std::size_t)>& body,
+                  const std::vector<std::size_t>& order = {}) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     std::exception_ptr error;
     std::mutex errorMutex;
     auto work = [&] {
         while (!failed.load()) {
-            std::size_t i = next.fetch_add(1);
-            if (i >= count) return;
+            std::size_t position = next.fetch_add(1);
+            if (position >= count) return;
             try {
-                body(i);
+                body(order.empty() ? position : order[position]);
             } catch (...) {
                 std::lock_guard lock(errorMutex);
                 if (!error) error = std::current_exception();
@@ -123,8 +144,7 @@ std::vector<fs::path> runProcessAction(const ActionRun& run, const RecipeChange&
     std::set<fs::path> named = namedFiles(run.files);
     OutputBatch batch(run.outputFolder, run.files.size(), run.overwrite);
     int workers = workerCount(run.jobs, run.files.size());
-    int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    setImageThreads(std::max(1, cores / workers));
+    setImageThreads(std::max(1, processorCount() / workers));
 
     std::mutex progressMutex;
     std::size_t done = 0;
@@ -137,7 +157,7 @@ std::vector<fs::path> runProcessAction(const ActionRun& run, const RecipeChange&
         std::lock_guard lock(progressMutex);
         ++done;
         if (run.progress) run.progress(done, run.files.size());
-    });
+    }, largestFirst(run.files));
     return batch.commit();
 }
 

@@ -208,11 +208,14 @@ TEST_F(Cli, OriginalFormatKeepsEachImagesTypeAndOutputsFollowInputOrder) {
 
 TEST_F(Cli, SameNamesAreNumberedAndOverwriteReplaces) {
     auto first = jpegFixture(home / "one" / "photo.jpg");
-    auto second = jpegFixture(home / "two" / "photo.jpg");
+    // The larger file is rendered first; the names still follow the order the inputs were given.
+    auto second = jpegFixture(home / "two" / "photo.jpg", 96, 72);
     Result r = run({"compress", "-o", arg(home / "out"), arg(first), arg(second)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(fs::exists(home / "out" / "photo.jpg"));
-    EXPECT_TRUE(fs::exists(home / "out" / "photo-1.jpg"));
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{(home / "out" / "photo.jpg").string(),
+                                                      (home / "out" / "photo-1.jpg").string()}));
+    EXPECT_EQ(Image::probe(home / "out" / "photo.jpg").size.width, 64);
+    EXPECT_EQ(Image::probe(home / "out" / "photo-1.jpg").size.width, 96);
     r = run({"compress", "-o", arg(home / "out"), arg(first)});
     EXPECT_EQ(lines(r.out), std::vector<std::string>{(home / "out" / "photo-2.jpg").string()});
     r = run({"compress", "--overwrite", "-o", arg(home / "out"), arg(first)});
