@@ -17,8 +17,13 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
+#include <utility>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -258,14 +263,63 @@ struct ComponentBlocks {
     int samplesPerBlock = 1;       // 2 for chroma at 4:2:0: a block covers 16 × 16 pixels
 };
 
+// Rows of bytes in memory of their own, each given back to the system as soon as it is released
+// (memory that the allocator would keep would stay with the process after the encode).
+class ReleasableRows {
+public:
+    ReleasableRows() = default;
+    ReleasableRows(std::int64_t rows, std::int64_t bytes) : rows_(rows) {
+        const std::int64_t page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+        stride_ = (bytes + page - 1) / page * page;
+        void* memory = mmap(nullptr, size_t(rows_ * stride_), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw std::bad_alloc();
+        base_ = static_cast<std::uint8_t*>(memory);
+    }
+    ReleasableRows(ReleasableRows&& other) noexcept { *this = std::move(other); }
+    ReleasableRows& operator=(ReleasableRows&& other) noexcept {
+        std::swap(base_, other.base_);
+        std::swap(rows_, other.rows_);
+        std::swap(stride_, other.stride_);
+        return *this;
+    }
+    ~ReleasableRows() {
+        if (base_) munmap(base_, size_t(rows_ * stride_));
+    }
+
+    std::int64_t size() const { return base_ ? rows_ : 0; }
+    std::uint8_t* row(std::int64_t r) const { return base_ + r * stride_; }
+    // The row's pages go back to the system; its addresses stay reserved until the end.
+    void release(std::int64_t r) { madvise(row(r), size_t(stride_), MADV_DONTNEED); }
+
+private:
+    std::uint8_t* base_ = nullptr;
+    std::int64_t rows_ = 0, stride_ = 0;
+};
+
 struct WholeImage {
     ComponentBlocks components[3];
     int mcuSize = 8; // pixels of an MCU's side
     // Each luma block's jpeg::blockActivity, row by row, set as the block is transformed.
     std::vector<float> activity;
-    // Chroma held at full resolution as level-shifted samples (not transformed) in 16 × 16 MCUs,
-    // until chooseChroma settles 4:2:0 or 4:4:4.
+    // Chroma held at full resolution, until settleChroma makes it 4:2:0 or 4:4:4 blocks, in a byte
+    // a sample: a buffer per 16-row MCU row with Cb's rows and then Cr's, each `heldWidth` samples
+    // (whole MCUs). Each MCU of each component keeps its samples (level shifted, in 1/8 units) as
+    // steps of 2^shift above its least: in 1/8 units where they span less than 256 of them (most
+    // MCUs of a photograph), in whole units where they span all 256 levels. Chroma's components
+    // have no blocks while it is held.
     bool chromaHeld = false;
+    std::int64_t heldWidth = 0;
+    ReleasableRows heldChroma;
+    std::vector<JCOEF> heldBase;         // per MCU row, MCU and component
+    std::vector<std::uint8_t> heldShift; // the same
+
+    // Held row `y` (0 to 15) of component `c` (1 or 2) in MCU row `mcuRow`.
+    std::uint8_t* heldRow(std::int64_t mcuRow, int c, int y) const {
+        return heldChroma.row(mcuRow) + ((c - 1) * 16 + y) * heldWidth;
+    }
+    size_t heldMcu(std::int64_t mcuRow, std::int64_t mx, int c) const {
+        return size_t((mcuRow * (heldWidth / 16) + mx) * 2 + (c - 1));
+    }
 };
 
 // The blocks' layout: luma at 2 × 2 unless full chroma, every component padded to whole MCUs.
@@ -284,7 +338,22 @@ WholeImage imageLayout(bool fullChroma, std::int64_t width, std::int64_t height,
         component.high = JDIMENSION(mcusHigh * factor);
     }
     image.activity.assign(size_t(image.components[0].wide) * image.components[0].high, 0.0f);
+    if (holdChroma) {
+        image.heldWidth = mcusWide * 16;
+        image.heldChroma = ReleasableRows(mcusHigh, 2 * 16 * image.heldWidth);
+        image.heldBase.resize(size_t(mcusHigh * mcusWide * 2));
+        image.heldShift.resize(image.heldBase.size());
+    }
     return image;
+}
+
+// Makes component `c`'s coefficient array, in memory, and its row pointers.
+void allocateBlocks(Compressor& c, ComponentBlocks& component) {
+    const auto common = reinterpret_cast<j_common_ptr>(&c.cinfo);
+    component.array =
+        c.cinfo.mem->request_virt_barray(common, JPOOL_IMAGE, FALSE, component.wide, component.high, component.high);
+    c.cinfo.mem->realize_virt_arrays(common);
+    component.rows = c.cinfo.mem->access_virt_barray(common, component.array, 0, component.high, TRUE);
 }
 
 // Sets the picture up and makes the coefficient arrays, already in memory.
@@ -292,13 +361,7 @@ bool startWholeImage(Compressor& c, const EncodeSettings& settings, WholeImage& 
     if (setjmp(c.errors.jump)) return false;
     setPicture(c, settings.luma, settings.chroma, settings.fullChroma);
     image = imageLayout(settings.fullChroma, c.cinfo.image_width, c.cinfo.image_height, holdChroma);
-    for (auto& component : image.components)
-        component.array = c.cinfo.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&c.cinfo), JPOOL_IMAGE,
-                                                           FALSE, component.wide, component.high, component.high);
-    c.cinfo.mem->realize_virt_arrays(reinterpret_cast<j_common_ptr>(&c.cinfo));
-    for (auto& component : image.components)
-        component.rows = c.cinfo.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&c.cinfo), component.array, 0,
-                                                         component.high, TRUE);
+    for (int i = 0; i < (holdChroma ? 1 : 3); ++i) allocateBlocks(c, image.components[i]);
     return true;
 }
 
@@ -368,8 +431,7 @@ public:
         : image_(image), settings_(settings), width_(width), height_(height),
           paddedWidth_((width + image.mcuSize - 1) / image.mcuSize * image.mcuSize),
           subsampled_(image.components[1].samplesPerBlock == 2), countSymbols_(countSymbols), pending_(makeScratch()) {
-        if (image.chromaHeld)
-            chromaError_.assign(size_t(image.components[1].wide / 2 * image.components[1].high / 2), unmeasured);
+        if (image.chromaHeld) chromaError_.assign(size_t(image.heldWidth / 16) * size_t(image.heldChroma.size()), unmeasured);
     }
 
     // Takes the next rows, in order.
@@ -421,14 +483,17 @@ private:
     // symbols counted by that thread.
     struct Scratch {
         std::array<std::vector<float>, 2> chroma;
+        std::array<std::vector<JCOEF>, 2> held; // held chroma in 1/8 units, before it is held
         std::array<std::vector<float>, 3> row;
         std::array<jpeg::SymbolCounts, 2> counts{};
     };
 
     Scratch makeScratch() const {
         Scratch scratch;
-        if (subsampled_)
+        if (subsampled_ || image_.chromaHeld)
             for (auto& plane : scratch.chroma) plane.resize(size_t(paddedWidth_ * image_.mcuSize));
+        if (image_.chromaHeld)
+            for (auto& plane : scratch.held) plane.resize(size_t(paddedWidth_ * image_.mcuSize));
         for (auto& row : scratch.row) row.resize(size_t(paddedWidth_));
         return scratch;
     }
@@ -446,8 +511,9 @@ private:
     void convertRow(Scratch& scratch, const std::uint8_t* rgba, int r, std::int64_t mcuRow) const {
         // The row in YCbCr, its last pixel repeated out to the MCU edge.
         float* y = scratch.row[0].data();
-        float* cb = subsampled_ ? &scratch.chroma[0][size_t(r * paddedWidth_)] : scratch.row[1].data();
-        float* cr = subsampled_ ? &scratch.chroma[1][size_t(r * paddedWidth_)] : scratch.row[2].data();
+        const bool inPlanes = subsampled_ || image_.chromaHeld;
+        float* cb = inPlanes ? &scratch.chroma[0][size_t(r * paddedWidth_)] : scratch.row[1].data();
+        float* cr = inPlanes ? &scratch.chroma[1][size_t(r * paddedWidth_)] : scratch.row[2].data();
         std::int64_t x = 0;
 #if defined(PLUFF_JPEG_AVX)
         if (jpeg::processorHasAVX) x = convertPixelsAVX(rgba, width_, y, cb, cr);
@@ -478,10 +544,10 @@ private:
             cb[x] = cb[width_ - 1];
             cr[x] = cr[width_ - 1];
         }
-        // Full-resolution components have a block row per 8 rows; subsampled chroma waits in
-        // its planes for the MCU row to end.
+        // Full-resolution components have a block row per 8 rows; subsampled or held chroma
+        // waits in its planes for the MCU row to end.
         const int within = (r % 8) * 8;
-        for (int i = 0; i < (subsampled_ ? 1 : 3); ++i) {
+        for (int i = 0; i < (subsampled_ || image_.chromaHeld ? 1 : 3); ++i) {
             JBLOCKROW blocks = image_.components[i].rows[mcuRow * (image_.mcuSize / 8) + r / 8];
             const float* values = i == 0 ? y : i == 1 ? cb : cr;
             for (std::int64_t bx = 0; bx < paddedWidth_ / 8; ++bx) store(values + bx * 8, blocks[bx] + within);
@@ -535,7 +601,13 @@ private:
                         store(&averaged[size_t(bx * 8)], blocks[bx] + cy * 8);
                 }
             }
-        if (image_.chromaHeld) measureChroma(mcuRow);
+        if (image_.chromaHeld) {
+            for (int i = 0; i < 2; ++i)
+                for (std::int64_t k = 0; k < paddedWidth_ * 16; k += 8)
+                    store(&scratch.chroma[size_t(i)][size_t(k)], &scratch.held[size_t(i)][size_t(k)]);
+            measureChroma(scratch, mcuRow);
+            holdChroma(scratch, mcuRow);
+        }
         for (int c = 0; c < (image_.chromaHeld ? 1 : 3); ++c) {
             const auto& component = image_.components[c];
             const int kind = c == 0 ? 0 : 1;
@@ -547,19 +619,13 @@ private:
         }
     }
 
-    // The error that 2 × 2 chroma averaging would make in each MCU of row `mcuRow`, as far as it
-    // shows: the mean squared difference, per pixel and summed over Cb and Cr, between the chroma
-    // samples and the mean of their 2 × 2 group, divided by 1 + the same of luma ÷ 20 (fine luma
-    // detail hides chroma's). Sharp colour edges on smooth ground (coloured text, maps, sweets on
-    // a table) score high; foliage, fur and skin low.
-    // 4 × the sum of squared differences between a block's samples and the mean of their 2 × 2
-    // group, exactly: per group 4 Σ s² − (Σ s)². Samples are at most 1024 in magnitude, so every
-    // sum fits 32 bits.
-    static std::int32_t averagingError(const JCOEF* block) {
+    // 4 × the sum of squared differences between an 8 × 8 block's samples and the mean of their
+    // 2 × 2 group, exactly: per group 4 Σ s² − (Σ s)². `row(y)` gives row y's eight samples as
+    // 16-bit integers of at most 1024 in magnitude, so every sum fits 32 bits.
+    template <typename Row> static std::int32_t averagingError(Row row) {
 #if defined(__SSE2__)
-        // The same integer sums a row of eight at a time: squares in pairs (madd), each group's
-        // sum from two rows and a pair of columns (within 4,096, so its square fits a madd too).
-        auto row = [&](int y) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * y)); };
+        // A row of eight at a time: squares in pairs (madd), each group's sum from two rows and a
+        // pair of columns (within 4,096, so its square fits a madd too).
         const __m128i ones = _mm_set1_epi16(1);
         __m128i squares = _mm_setzero_si128(), groups = _mm_setzero_si128();
         for (int y = 0; y < 8; ++y) squares = _mm_add_epi32(squares, _mm_madd_epi16(row(y), row(y)));
@@ -575,29 +641,106 @@ private:
         return 4 * (lanes[0] + lanes[1] + lanes[2] + lanes[3]) - (lanes[4] + lanes[5] + lanes[6] + lanes[7]);
 #else
         std::int32_t squares = 0, groups = 0;
-        for (int i = 0; i < 64; ++i) squares += block[i] * block[i];
         for (int y = 0; y < 8; y += 2) {
+            const auto upper = row(y), lower = row(y + 1);
             std::int32_t pairs[8];
-            for (int x = 0; x < 8; ++x) pairs[x] = block[y * 8 + x] + block[y * 8 + 8 + x];
+            for (int x = 0; x < 8; ++x) {
+                squares += upper[x] * upper[x] + lower[x] * lower[x];
+                pairs[x] = upper[x] + lower[x];
+            }
             for (int x = 0; x < 8; x += 2) groups += (pairs[x] + pairs[x + 1]) * (pairs[x] + pairs[x + 1]);
         }
         return 4 * squares - groups;
 #endif
     }
 
-    // Half the MCUs are measured, in a chequerboard: enough to tell, at half the work.
-    void measureChroma(std::int64_t mcuRow) {
-        const std::int64_t mcusWide = image_.components[1].wide / 2;
+    // Rows of eight samples `stride` apart, for averagingError.
+#if defined(__SSE2__)
+    static auto samplesAt(const JCOEF* samples, std::int64_t stride) {
+        return [samples, stride](int y) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + y * stride)); };
+    }
+#else
+    static auto samplesAt(const JCOEF* samples, std::int64_t stride) {
+        return [samples, stride](int y) {
+            std::array<std::int32_t, 8> values;
+            for (int x = 0; x < 8; ++x) values[size_t(x)] = samples[y * stride + x];
+            return values;
+        };
+    }
+#endif
+
+    // The error that 2 × 2 chroma averaging would make in each MCU of row `mcuRow`, as far as it
+    // shows: the mean squared difference, per pixel and summed over Cb and Cr, between the chroma
+    // samples and the mean of their 2 × 2 group, divided by 1 + the same of luma ÷ 20 (fine luma
+    // detail hides chroma's). Sharp colour edges on smooth ground (coloured text, maps, sweets on
+    // a table) score high; foliage, fur and skin low. Half the MCUs are measured, in a
+    // chequerboard: enough to tell, at half the work.
+    void measureChroma(const Scratch& scratch, std::int64_t mcuRow) {
+        const std::int64_t mcusWide = paddedWidth_ / 16;
         for (std::int64_t mx = mcuRow % 2; mx < mcusWide; mx += 2) {
             std::int64_t sum = 0, lumaSum = 0;
-            for (int c = 0; c < 3; ++c)
-                for (int by = 0; by < 2; ++by) {
-                    const JBLOCKROW row = image_.components[c].rows[mcuRow * 2 + by];
-                    (c == 0 ? lumaSum : sum) += averagingError(row[mx * 2]) + averagingError(row[mx * 2 + 1]);
+            for (int by = 0; by < 2; ++by)
+                for (int bx = 0; bx < 2; ++bx) {
+                    lumaSum += averagingError(samplesAt(image_.components[0].rows[mcuRow * 2 + by][mx * 2 + bx], 8));
+                    for (const auto& plane : scratch.held)
+                        sum += averagingError(samplesAt(&plane[size_t(8 * by * paddedWidth_ + 16 * mx + 8 * bx)], paddedWidth_));
                 }
             // Samples are in 1/8 units and the sums hold 4 × the squares.
             const double unit = 4.0 * jpeg::coefficientScale * jpeg::coefficientScale * 256;
             chromaError_[size_t(mcuRow * mcusWide + mx)] = float(double(sum) / unit / (1 + double(lumaSum) / unit / 20));
+        }
+    }
+
+    // Holds MCU row `mcuRow`'s chroma (WholeImage::heldChroma) from its samples in 1/8 units.
+    void holdChroma(const Scratch& scratch, std::int64_t mcuRow) {
+        for (int c = 1; c < 3; ++c) {
+            const JCOEF* plane = scratch.held[size_t(c - 1)].data();
+            for (std::int64_t mx = 0; mx < paddedWidth_ / 16; ++mx) {
+                JCOEF least = std::numeric_limits<JCOEF>::max(), most = std::numeric_limits<JCOEF>::min();
+#if defined(__SSE2__)
+                auto load = [&](int y, int half) {
+                    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + y * paddedWidth_ + mx * 16 + 8 * half));
+                };
+                __m128i low = _mm_set1_epi16(least), high = _mm_set1_epi16(most);
+                for (int y = 0; y < 16; ++y)
+                    for (int half = 0; half < 2; ++half) {
+                        low = _mm_min_epi16(low, load(y, half));
+                        high = _mm_max_epi16(high, load(y, half));
+                    }
+                alignas(16) JCOEF lanes[16];
+                _mm_store_si128(reinterpret_cast<__m128i*>(lanes), low);
+                _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 8), high);
+                least = *std::min_element(lanes, lanes + 8);
+                most = *std::max_element(lanes + 8, lanes + 16);
+#else
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < 16; ++x) {
+                        const JCOEF v = plane[y * paddedWidth_ + mx * 16 + x];
+                        least = std::min(least, v);
+                        most = std::max(most, v);
+                    }
+#endif
+                int shift = 0;
+                while ((most - least + (1 << shift >> 1)) >> shift > 255) ++shift;
+                const size_t index = image_.heldMcu(mcuRow, mx, c);
+                image_.heldBase[index] = least;
+                image_.heldShift[index] = std::uint8_t(shift);
+                for (int y = 0; y < 16; ++y) {
+                    std::uint8_t* out = image_.heldRow(mcuRow, c, y) + mx * 16;
+#if defined(__SSE2__)
+                    // Within 2,048 before the shift, so 16 bits hold it; packing saturates at 255.
+                    const __m128i offset = _mm_set1_epi16(JCOEF((1 << shift >> 1) - least));
+                    const __m128i count = _mm_cvtsi32_si128(shift);
+                    const __m128i first = _mm_sra_epi16(_mm_add_epi16(load(y, 0), offset), count);
+                    const __m128i second = _mm_sra_epi16(_mm_add_epi16(load(y, 1), offset), count);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(first, second));
+#else
+                    const JCOEF* in = plane + y * paddedWidth_ + mx * 16;
+                    for (int x = 0; x < 16; ++x)
+                        out[x] = std::uint8_t(std::min((in[x] - least + (1 << shift >> 1)) >> shift, 255));
+#endif
+                }
+            }
         }
     }
 
@@ -631,62 +774,86 @@ bool choosesFullChroma(const std::vector<float>& measured, int quality) {
     return errors[size_t(0.99 * double(errors.size() - 1))] > threshold;
 }
 
-// Settles held chroma (WholeImage::chromaHeld) as 4:4:4 or, averaged over 2 × 2 pixels, 4:2:0;
-// transforms its blocks and adds their symbols to `counts`. Luma's blocks stay: their padding to
-// 16 pixels covers what 4:4:4's 8-pixel MCUs need, and what lies beyond the picture is not written.
-void settleChroma(WholeImage& image, bool fullChroma, const jpeg::TrellisSteps& steps, jpeg::SymbolCounts& counts,
-                  ThreadTeam& team) {
-    image.chromaHeld = false;
-    if (fullChroma) {
-        image.mcuSize = 8;
-    } else {
-        // In place, a block row at a time from the top: output row r reads rows 2r and 2r + 1,
-        // and overwrites row r only once its own output (row r ÷ 2) is written.
-        for (int c = 1; c < 3; ++c) {
-            auto& component = image.components[c];
-            const JDIMENSION wide = component.wide / 2, high = component.high / 2;
-            std::vector<std::array<JCOEF, 64>> averaged(wide);
-            for (JDIMENSION r = 0; r < high; ++r) {
-                for (JDIMENSION bx = 0; bx < wide; ++bx)
-                    for (int y = 0; y < 8; ++y) {
-                        const JBLOCKROW source = component.rows[2 * r + JDIMENSION(y / 4)];
-                        const int top = (2 * y % 8) * 8;
-#if defined(__SSE2__)
-                        // The same integer sums, a row of eight outputs at a time.
-                        __m128i halves[2];
-                        for (int half = 0; half < 2; ++half) {
-                            const JCOEF* block = source[2 * bx + JDIMENSION(half)] + top;
-                            const __m128i columns = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)),
-                                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8)));
-                            halves[half] = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(columns, _mm_set1_epi16(1)), _mm_set1_epi32(2)), 2);
-                        }
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(&averaged[bx][size_t(y * 8)]), _mm_packs_epi32(halves[0], halves[1]));
-#else
-                        for (int half = 0; half < 2; ++half) {
-                            const JCOEF* block = source[2 * bx + JDIMENSION(half)] + top;
-                            JCOEF* out = &averaged[bx][size_t(y * 8 + half * 4)];
-                            for (int x = 0; x < 4; ++x)
-                                out[x] = JCOEF((block[2 * x] + block[2 * x + 1] + block[2 * x + 8] + block[2 * x + 9] + 2) >> 2);
-                        }
-#endif
-                    }
-                std::memcpy(component.rows[r], averaged.data(), wide * sizeof(JBLOCK));
-            }
-            component.wide = wide;
-            component.high = high;
+// Makes the blocks of held chroma (WholeImage::chromaHeld) for 4:4:4 or 4:2:0, for settleChroma.
+// Luma's blocks stay: their padding to 16 pixels covers what 4:4:4's 8-pixel MCUs need, and what
+// lies beyond the picture is not written.
+bool allocateHeldChroma(Compressor& c, WholeImage& image, bool fullChroma) {
+    if (setjmp(c.errors.jump)) return false;
+    if (fullChroma) image.mcuSize = 8;
+    for (int i = 1; i < 3; ++i) {
+        auto& component = image.components[i];
+        if (!fullChroma) {
+            component.wide /= 2;
+            component.high /= 2;
             component.samplesPerBlock = 2;
         }
+        allocateBlocks(c, component);
     }
+    return true;
+}
+
+// Settles held chroma into the blocks allocateHeldChroma made, as they are or averaged over 2 × 2
+// pixels; transforms them and adds their symbols to `counts`. Each MCU row's samples are freed
+// once its blocks are made.
+void settleChroma(WholeImage& image, const jpeg::TrellisSteps& steps, jpeg::SymbolCounts& counts, ThreadTeam& team) {
+    const bool subsampled = image.components[1].samplesPerBlock == 2;
     std::vector<jpeg::SymbolCounts> perWorker(size_t(team.threads()));
-    const std::int64_t rows = image.components[1].high;
+    const std::int64_t mcuRows = image.heldChroma.size();
     std::atomic<std::int64_t> next{0};
     team.run([&](int worker) {
-        for (std::int64_t index; (index = next.fetch_add(1)) < 2 * rows;) {
-            auto& component = image.components[1 + index / rows];
-            transformBlockRow(component.rows[index % rows], component.wide, steps, &perWorker[size_t(worker)]);
+        for (std::int64_t m; (m = next.fetch_add(1)) < mcuRows;) {
+            for (int c = 1; c < 3; ++c) {
+                const auto& component = image.components[c];
+                for (int by = 0; by < (subsampled ? 1 : 2); ++by) {
+                    const JBLOCKROW row = component.rows[subsampled ? m : 2 * m + by];
+                    for (JDIMENSION bx = 0; bx < component.wide; ++bx) {
+                        JCOEF* block = row[bx];
+                        const size_t mcu = image.heldMcu(m, subsampled ? bx : bx / 2, c);
+                        const int base = image.heldBase[mcu], shift = image.heldShift[mcu];
+                        for (int y = 0; y < 8; ++y) {
+                            if (subsampled) {
+                                // The mean of the 2 × 2 group, rounded half up.
+                                const std::uint8_t* top = image.heldRow(m, c, 2 * y) + 16 * bx;
+                                const std::uint8_t* bottom = top + image.heldWidth;
+#if defined(__SSE2__)
+                                const __m128i zero = _mm_setzero_si128();
+                                const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+                                const __m128i lower = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom));
+                                const __m128i count = _mm_cvtsi32_si128(shift), offset = _mm_set1_epi32(4 * base + 2);
+                                __m128i halves[2];
+                                for (int half = 0; half < 2; ++half) {
+                                    const __m128i columns = half == 0 ? _mm_add_epi16(_mm_unpacklo_epi8(upper, zero), _mm_unpacklo_epi8(lower, zero))
+                                                                      : _mm_add_epi16(_mm_unpackhi_epi8(upper, zero), _mm_unpackhi_epi8(lower, zero));
+                                    const __m128i sums = _mm_sll_epi32(_mm_madd_epi16(columns, _mm_set1_epi16(1)), count);
+                                    halves[half] = _mm_srai_epi32(_mm_add_epi32(sums, offset), 2);
+                                }
+                                _mm_storeu_si128(reinterpret_cast<__m128i*>(block + y * 8), _mm_packs_epi32(halves[0], halves[1]));
+#else
+                                for (int x = 0; x < 8; ++x)
+                                    block[y * 8 + x] = JCOEF(
+                                        (4 * base + ((top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1]) << shift) + 2) >> 2);
+#endif
+                            } else {
+                                const std::uint8_t* samples = image.heldRow(m, c, 8 * by + y) + 8 * bx;
+#if defined(__SSE2__)
+                                const __m128i values = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples)), _mm_setzero_si128());
+                                _mm_storeu_si128(reinterpret_cast<__m128i*>(block + y * 8),
+                                                 _mm_add_epi16(_mm_sll_epi16(values, _mm_cvtsi32_si128(shift)), _mm_set1_epi16(JCOEF(base))));
+#else
+                                for (int x = 0; x < 8; ++x) block[y * 8 + x] = JCOEF(base + (samples[x] << shift));
+#endif
+                            }
+                        }
+                    }
+                    transformBlockRow(row, component.wide, steps, &perWorker[size_t(worker)]);
+                }
+            }
+            image.heldChroma.release(m);
         }
     });
     for (const auto& c : perWorker) counts.add(c);
+    image.heldChroma = ReleasableRows();
+    image.chromaHeld = false;
 }
 
 // Quantises the transformed blocks of MCU rows [first, end) in place by the trellis, priced by
@@ -926,8 +1093,9 @@ std::optional<Bytes> JPEGEncoder::encode(RowSource& rows, double quality, bool p
             auto counts = blocks.counts();
             if (holdChroma) {
                 settings = encodeSettings(percent, choosesFullChroma(blocks.chromaError(), percent));
-                if (!setPictureGuarded(c, settings)) return std::nullopt;
-                settleChroma(image, settings.fullChroma, settings.steps[1], counts[1], team);
+                if (!setPictureGuarded(c, settings) || !allocateHeldChroma(c, image, settings.fullChroma))
+                    return std::nullopt;
+                settleChroma(image, settings.steps[1], counts[1], team);
             }
             quantizeBlocks(image, settings, counts, team);
             if (progressive) script = progressiveScript(image, width, height, team);
