@@ -175,7 +175,10 @@ DescribeAvailabilityStatus LocalImageDescribeService::availability() const { ret
 
 std::vector<LocalImageDescribeService::ItemPtr> LocalImageDescribeService::items() const { return items_(); }
 
-bool LocalImageDescribeService::isListed(const Item& item) const { return listedIDs().contains(item.id()); }
+bool LocalImageDescribeService::isListed(const Item& item) const {
+    const auto listed = items_();
+    return std::any_of(listed.begin(), listed.end(), [&](const ItemPtr& other) { return other->id() == item.id(); });
+}
 
 std::set<Uuid> LocalImageDescribeService::listedIDs() const {
     std::set<Uuid> ids;
