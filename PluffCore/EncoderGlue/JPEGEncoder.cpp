@@ -263,23 +263,30 @@ struct ComponentBlocks {
     int samplesPerBlock = 1;       // 2 for chroma at 4:2:0: a block covers 16 × 16 pixels
 };
 
-// Rows of bytes in memory of their own, each given back to the system as soon as it is released
-// (memory that the allocator would keep would stay with the process after the encode).
+// Rows of bytes in memory of their own, given back to the system as they are released (memory
+// that the allocator would keep would stay with the process after the encode). Rows go back a
+// group of at least a mebibyte at a time, once every row of the group is released: each return
+// costs every processor running the process a flush of its address cache, which a return per
+// row made a large share of a batch's time. release() may be called from several threads.
 class ReleasableRows {
 public:
     ReleasableRows() = default;
     ReleasableRows(std::int64_t rows, std::int64_t bytes) : rows_(rows) {
         const std::int64_t page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
         stride_ = (bytes + page - 1) / page * page;
+        groupRows_ = std::max<std::int64_t>(1, ((std::int64_t(1) << 20) + stride_ - 1) / stride_);
         void* memory = mmap(nullptr, size_t(rows_ * stride_), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED) throw std::bad_alloc();
         base_ = static_cast<std::uint8_t*>(memory);
+        released_ = std::make_unique<std::atomic<std::int64_t>[]>(size_t((rows_ + groupRows_ - 1) / groupRows_));
     }
     ReleasableRows(ReleasableRows&& other) noexcept { *this = std::move(other); }
     ReleasableRows& operator=(ReleasableRows&& other) noexcept {
         std::swap(base_, other.base_);
         std::swap(rows_, other.rows_);
         std::swap(stride_, other.stride_);
+        std::swap(groupRows_, other.groupRows_);
+        std::swap(released_, other.released_);
         return *this;
     }
     ~ReleasableRows() {
@@ -288,12 +295,19 @@ public:
 
     std::int64_t size() const { return base_ ? rows_ : 0; }
     std::uint8_t* row(std::int64_t r) const { return base_ + r * stride_; }
-    // The row's pages go back to the system; its addresses stay reserved until the end.
-    void release(std::int64_t r) { madvise(row(r), size_t(stride_), MADV_DONTNEED); }
+    // Row r is no longer read; once its whole group is, the group's pages go back to the system.
+    // The addresses stay reserved until the end. Each row is released at most once.
+    void release(std::int64_t r) {
+        const std::int64_t group = r / groupRows_, first = group * groupRows_;
+        const std::int64_t count = std::min(groupRows_, rows_ - first);
+        if (released_[size_t(group)].fetch_add(1) + 1 == count)
+            madvise(row(first), size_t(count * stride_), MADV_DONTNEED);
+    }
 
 private:
     std::uint8_t* base_ = nullptr;
-    std::int64_t rows_ = 0, stride_ = 0;
+    std::int64_t rows_ = 0, stride_ = 0, groupRows_ = 1;
+    std::unique_ptr<std::atomic<std::int64_t>[]> released_; // rows released, per group
 };
 
 struct WholeImage {
