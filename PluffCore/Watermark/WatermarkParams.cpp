@@ -124,7 +124,9 @@ Point originForWatermarkOfSize(WatermarkLocation location, const Size& size, con
 
 double maximumInset(WatermarkInsetUnit unit) { return unit == WatermarkInsetUnit::percent ? 50 : 2000; }
 
-std::string fullUserName() {
+namespace {
+
+std::string userNameFromAccount() {
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
@@ -135,6 +137,15 @@ std::string fullUserName() {
         if (found->pw_name) return found->pw_name;
     }
     return "";
+}
+
+} // namespace
+
+// Looked up once: every default watermark asks for it, and a batch makes thousands of those
+// (each lookup reads the account database).
+std::string fullUserName() {
+    static const std::string name = userNameFromAccount();
+    return name;
 }
 
 WatermarkParams::WatermarkParams() : id(newUuidString()), text("© " + fullUserName()), imageId(newUuidString()) {}

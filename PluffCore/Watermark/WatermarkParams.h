@@ -66,7 +66,7 @@ Point originForWatermarkOfSize(WatermarkLocation location, const Size& size, con
 // The allowed inset of a unit: 0…2000 pixels or 0…50 percent of the image width.
 double maximumInset(WatermarkInsetUnit unit);
 
-// The user's full name from the account's passwd entry, else the login name.
+// The user’s full name from the account’s passwd entry, else the login name (looked up once a process).
 std::string fullUserName();
 
 struct WatermarkParams {
