@@ -5,6 +5,7 @@
 #include "Pluff/Actions/SingleInstance.h"
 #include "PluffCore/EncoderGlue/GlueFiles.h"
 #include "PluffCore/EncoderGlue/WorkerThreads.h"
+#include "PluffCore/Image/Image.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -105,23 +107,37 @@ PluffRecipe changedRecipe(const fs::path& file, const RecipeChange& change, bool
 
 // Every input checked before anything is made, from its header: a recipe's settings, or that an
 // image file can be read. Each input is read whole once, when its output is made, so a large batch
-// is held in memory only a few images at a time. The changed settings, in input order.
-std::vector<ProcessParams> checkInputs(const std::vector<fs::path>& files, const RecipeChange& change) {
+// is held in memory only a few images at a time. The inputs are checked on `workers` threads; the
+// error is the first input's in input order, as if they were checked one after the other. The
+// changed settings, in input order.
+std::vector<ProcessParams> checkInputs(const std::vector<fs::path>& files, const RecipeChange& change, int workers) {
+    std::vector<std::optional<ProcessParams>> checked(files.size());
+    std::vector<std::exception_ptr> errors(files.size());
+    std::atomic<std::size_t> firstError{files.size()};
+    forEachIndex(files.size(), workers, [&](std::size_t i) {
+        if (i > firstError.load()) return; // a later input's error would not be the one reported
+        try {
+            PluffRecipe recipe = changedRecipe(files[i], change, false);
+            // Settings that cannot be stored fail here, before any output.
+            aboutInput(files[i], [&] { Json settings = recipe.params; });
+            checked[i] = std::move(recipe.params);
+        } catch (...) {
+            errors[i] = std::current_exception();
+            for (std::size_t first = firstError.load(); i < first && !firstError.compare_exchange_weak(first, i);) {
+            }
+        }
+    });
+    if (firstError.load() < files.size()) std::rethrow_exception(errors[firstError.load()]);
     std::vector<ProcessParams> settings;
     settings.reserve(files.size());
-    for (const auto& file : files) {
-        PluffRecipe recipe = changedRecipe(file, change, false);
-        // Settings that cannot be stored fail here, before any output.
-        aboutInput(file, [&] { Json settings = recipe.params; });
-        settings.push_back(std::move(recipe.params));
-    }
+    for (auto& one : checked) settings.push_back(std::move(*one));
     return settings;
 }
 
 } // namespace
 
 std::vector<fs::path> runEditAction(const ActionRun& run, const RecipeChange& change) {
-    checkInputs(run.files, change);
+    checkInputs(run.files, change, workerCount(run.jobs, run.files.size()));
     OutputBatch batch(run.outputFolder, run.files.size(), run.overwrite);
     // Several at once: writing a recipe mostly waits for the disk to hold it.
     std::mutex progressMutex;
@@ -137,7 +153,22 @@ std::vector<fs::path> runEditAction(const ActionRun& run, const RecipeChange& ch
 }
 
 std::vector<fs::path> runProcessAction(const ActionRun& run, const RecipeChange& change, RecipeRenderContext context) {
-    std::vector<ProcessParams> settings = checkInputs(run.files, change);
+    // libvips starts (loading its modules) while the inputs are checked.
+    std::thread imageLayer([] {
+        try {
+            initImageLayer();
+        } catch (...) {
+            // Reported by the first render, which tries again.
+        }
+    });
+    std::vector<ProcessParams> settings;
+    try {
+        settings = checkInputs(run.files, change, workerCount(run.jobs, run.files.size()));
+    } catch (...) {
+        imageLayer.join();
+        throw;
+    }
+    imageLayer.join();
     if (run.files.empty()) return {};
     if (run.recordSettings) run.recordSettings(settings);
 

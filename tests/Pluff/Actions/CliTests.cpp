@@ -267,6 +267,26 @@ TEST_F(Cli, AnErrorAboutAnInputNamesItAsGiven) {
     EXPECT_NE(r.err.find("pluff-cli: holiday/bad.pluffRecipe: Pluff couldn’t read the edits"), std::string::npos) << r.err;
 }
 
+// The inputs are checked on several threads; the error is still the first damaged input's.
+TEST_F(Cli, OfSeveralDamagedInputsTheFirstGivenIsReported) {
+    QStringList arguments{"compress", "--jobs", "4", "-o", arg(home / "out")};
+    for (int i = 10; i < 22; ++i) {
+        const fs::path stem = home / "in" / ("p" + std::to_string(i));
+        if (i == 15 || i == 17 || i == 21) {
+            test::writeFile(stem.string() + ".pluffRecipe", "PLUFFRCP damaged");
+            arguments << arg(stem.string() + ".pluffRecipe");
+        } else {
+            arguments << arg(jpegFixture(stem.string() + ".jpg"));
+        }
+    }
+    Result r = run(arguments);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("p15.pluffRecipe: Pluff couldn’t read the edits"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("p17"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("p21"), std::string::npos) << r.err;
+    EXPECT_TRUE(isEmptyFolder(home / "out"));
+}
+
 // Whether process `pid` has a file open inside `folder` (an unnamed file shows as "folder/#…").
 bool holdsFileIn(qint64 pid, const fs::path& folder) {
     std::error_code error;
