@@ -143,8 +143,15 @@ std::vector<fs::path> runEditAction(const ActionRun& run, const RecipeChange& ch
     std::mutex progressMutex;
     std::size_t done = 0;
     forEachIndex(run.files.size(), workerCount(run.jobs, run.files.size()), [&](std::size_t i) {
-        PluffRecipe recipe = changedRecipe(run.files[i], change);
-        batch.stage(i, recipe.recipeFileName(), recipe.encoded());
+        // The image data goes from the input to the output unread where it can.
+        if (auto opened = aboutInput(run.files[i], [&] { return openRecipeFile(run.files[i]); })) {
+            aboutInput(run.files[i], [&] { change(opened->recipe); });
+            batch.stage(i, opened->recipe.recipeFileName(), opened->recipe.encodedHeader(opened->dataLength),
+                        FileRange{opened->fd(), opened->dataOffset, opened->dataLength, run.files[i].filename().string()});
+        } else {
+            PluffRecipe recipe = changedRecipe(run.files[i], change);
+            batch.stage(i, recipe.recipeFileName(), recipe.encoded());
+        }
         std::lock_guard lock(progressMutex);
         ++done;
         if (run.progress) run.progress(done, run.files.size());

@@ -72,6 +72,14 @@ OutputBatch::~OutputBatch() {
 }
 
 void OutputBatch::stage(std::size_t index, const std::string& name, ByteView bytes) {
+    stage(index, name, bytes, nullptr);
+}
+
+void OutputBatch::stage(std::size_t index, const std::string& name, ByteView bytes, const FileRange& tail) {
+    stage(index, name, bytes, &tail);
+}
+
+void OutputBatch::stage(std::size_t index, const std::string& name, ByteView bytes, const FileRange* tail) {
     // Every name, whatever its source, through the safe-name rules: a control character (a NUL
     // that would cut the path short) never reaches the folder.
     const auto dot = name.rfind('.');
@@ -87,7 +95,8 @@ void OutputBatch::stage(std::size_t index, const std::string& name, ByteView byt
     }
     std::unique_ptr<StagedFile> file;
     try {
-        file = std::make_unique<StagedFile>(folderFD_, safe, bytes, staging);
+        file = tail ? std::make_unique<StagedFile>(folderFD_, safe, bytes, *tail, staging)
+                    : std::make_unique<StagedFile>(folderFD_, safe, bytes, staging);
     } catch (...) {
         std::lock_guard lock(mutex_);
         if (staging == Staging::unnamedWherePossible) --unnamedStaged_;

@@ -39,6 +39,9 @@ public:
     // Writes output `index` under its wished-for file name (extension included), made safe with
     // the outputFilename rules.
     void stage(std::size_t index, const std::string& name, ByteView bytes);
+    // The same for `bytes` followed by a range of an open file (copied without passing through
+    // the process); a range that cannot be read whole fails with "fileReadFailed" naming its file.
+    void stage(std::size_t index, const std::string& name, ByteView bytes, const FileRange& tail);
     // Names and moves every staged output into place; the final paths in input order. Throws when
     // an output was never staged or a rename fails, after removing what it had committed.
     std::vector<std::filesystem::path> commit();
@@ -55,6 +58,7 @@ private:
         std::unique_ptr<StagedFile> file; // none once it has its name
         std::string name;
     };
+    void stage(std::size_t index, const std::string& name, ByteView bytes, const FileRange* tail);
     void discard();
     // Keeps the file at `target` aside (as a second name when the file system allows, else moved);
     // throws when it cannot.

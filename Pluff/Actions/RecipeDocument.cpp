@@ -6,9 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pluff {
 
@@ -111,6 +116,12 @@ bool isRecipeFile(const std::filesystem::path& path) {
 }
 
 Bytes PluffRecipe::encoded() const {
+    Bytes out = encodedHeader(imageData.size());
+    out.insert(out.end(), imageData.begin(), imageData.end());
+    return out;
+}
+
+Bytes PluffRecipe::encodedHeader(std::uint64_t dataLength) const {
     Json settings = params; // throws for a number that is not finite
     Json header;
     header["class"] = className;
@@ -119,19 +130,18 @@ Bytes PluffRecipe::encoded() const {
                                 .toStdString();
     header["filename"] = filename;
     header["type"] = type;
-    header["imageData"] = std::uint64_t(imageData.size());
+    header["imageData"] = dataLength;
     header["params"] = dumpJson(settings);
     std::string text = dumpJson(header);
     if (text.size() > maximumHeaderLength)
         throw Error("encodingFailed", "Pluff couldn’t store the edits of this image.");
 
     Bytes out;
-    out.reserve(prefixLength + text.size() + imageData.size());
+    out.reserve(prefixLength + text.size() + (dataLength == imageData.size() ? imageData.size() : 0));
     for (char c : magic) out.push_back(std::uint8_t(c));
     putU32(out, formatVersion);
     putU32(out, std::uint32_t(text.size()));
     out.insert(out.end(), text.begin(), text.end());
-    out.insert(out.end(), imageData.begin(), imageData.end());
     return out;
 }
 
@@ -196,6 +206,14 @@ PluffRecipe PluffRecipe::decode(ByteView data) {
     return recipe;
 }
 
+PluffRecipe PluffRecipe::decode(Bytes&& data) {
+    std::size_t dataOffset = 0;
+    PluffRecipe recipe = decodeHeader(data, data.size(), dataOffset);
+    data.erase(data.begin(), data.begin() + std::ptrdiff_t(dataOffset));
+    recipe.imageData = std::move(data);
+    return recipe;
+}
+
 std::string PluffRecipe::recipeFileName() const {
     std::string stem = std::filesystem::path(filename).filename().stem().string();
     if (stem.empty() || stem == "." || stem == "..") stem = "Image";
@@ -216,7 +234,7 @@ PluffRecipe PluffRecipe::wrappingImage(Bytes data, const std::filesystem::path& 
 
 PluffRecipe recipeFromFile(const std::filesystem::path& path) {
     Bytes data = readWholeFile(path);
-    if (isRecipeFile(path)) return PluffRecipe::decode(data);
+    if (isRecipeFile(path)) return PluffRecipe::decode(std::move(data));
     return PluffRecipe::wrappingImage(std::move(data), std::filesystem::absolute(path).lexically_normal());
 }
 
@@ -233,6 +251,46 @@ PluffRecipe recipeHeaderFromFile(const std::filesystem::path& path) {
     if (start.size() == prefixLength) start = readFileStart(path, prefixLength + std::min(getU32(start, 12), maximumHeaderLength), &length);
     std::size_t dataOffset = 0;
     return decodeHeader(start, length, dataOffset);
+}
+
+OpenedRecipe::~OpenedRecipe() { ::close(fd_); }
+
+std::unique_ptr<OpenedRecipe> openRecipeFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    const std::uint64_t length = std::uint64_t(info.st_size);
+    if (!isRecipeFile(path)) {
+        // An image: the recipe of its first byte, without that byte.
+        PluffRecipe recipe = PluffRecipe::wrappingImage(Bytes(1), std::filesystem::absolute(path).lexically_normal());
+        recipe.imageData.clear();
+        return std::make_unique<OpenedRecipe>(fd, std::move(recipe), 0, length);
+    }
+    auto opened = std::make_unique<OpenedRecipe>(fd, PluffRecipe(), 0, 0);
+    // The prefix, then the header its length gives.
+    auto readStart = [&](std::size_t count) {
+        Bytes start(std::size_t(std::min<std::uint64_t>(count, length)));
+        std::size_t used = 0;
+        while (used < start.size()) {
+            const ssize_t n = ::pread(fd, start.data() + used, start.size() - used, off_t(used));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return Bytes();
+            used += std::size_t(n);
+        }
+        return start;
+    };
+    Bytes start = readStart(prefixLength);
+    if (start.size() == prefixLength) start = readStart(prefixLength + std::min(getU32(start, 12), maximumHeaderLength));
+    if (start.empty()) return nullptr;
+    std::size_t dataOffset = 0;
+    opened->recipe = decodeHeader(start, length, dataOffset);
+    opened->dataOffset = dataOffset;
+    opened->dataLength = length - dataOffset;
+    return opened;
 }
 
 } // namespace pluff

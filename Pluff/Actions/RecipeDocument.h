@@ -30,6 +30,7 @@
 #include "PluffCore/Metadata/ImageChunks.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -59,8 +60,13 @@ struct PluffRecipe {
     // The recipe file's bytes. Throws pluff::Error("encodingFailed", …) when the settings cannot be
     // written (a number that is not finite), before anything is produced.
     Bytes encoded() const;
+    // The recipe file's bytes up to its image data, for `dataLength` bytes of data (imageData
+    // itself is not looked at). The same errors.
+    Bytes encodedHeader(std::uint64_t dataLength) const;
     // Throws unreadableRecipe for anything but a well-formed recipe file.
     static PluffRecipe decode(ByteView data);
+    // The same, keeping the file's buffer for the image data.
+    static PluffRecipe decode(Bytes&& data);
 
     // `filename` without its extension, with "pluffRecipe" appended: photo.jpg → photo.pluffRecipe.
     std::string recipeFileName() const;
@@ -79,6 +85,29 @@ PluffRecipe recipeFromFile(const std::filesystem::path& path);
 // the same errors for the same files, a recipe whose stored data length disagrees with the file's
 // included. A batch checks its inputs this way before it reads each one whole, once.
 PluffRecipe recipeHeaderFromFile(const std::filesystem::path& path);
+
+// An input opened to pass its image data on unread: the recipe without its image data (as
+// recipeHeaderFromFile reads it), the open file and where in it the data lies.
+class OpenedRecipe {
+public:
+    OpenedRecipe(int fd, PluffRecipe recipe, std::uint64_t dataOffset, std::uint64_t dataLength)
+        : recipe(std::move(recipe)), dataOffset(dataOffset), dataLength(dataLength), fd_(fd) {}
+    ~OpenedRecipe();
+    OpenedRecipe(const OpenedRecipe&) = delete;
+    OpenedRecipe& operator=(const OpenedRecipe&) = delete;
+
+    int fd() const { return fd_; }
+
+    PluffRecipe recipe;
+    std::uint64_t dataOffset, dataLength;
+
+private:
+    int fd_;
+};
+// The input opened so; the same errors as recipeHeaderFromFile for a file that is not a
+// well-formed recipe. None for a file it cannot open or read this way (one that is not a
+// regular file, an empty one, a short one): such a file is read whole, which tells what is wrong.
+std::unique_ptr<OpenedRecipe> openRecipeFile(const std::filesystem::path& path);
 
 // The type identifier of a file-name extension (any letter case, without the dot), or nothing.
 std::optional<std::string_view> typeIdentifierForExtension(std::string_view extension);

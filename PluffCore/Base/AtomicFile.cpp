@@ -2,6 +2,7 @@
 
 #include "PluffCore/Base/Error.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string_view>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -58,8 +60,8 @@ std::optional<pid_t> leftoverProcess(std::string_view name) {
 
 bool processIsGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-// Writes all of `data` to `fd` and flushes it to disk; the error number, or 0.
-int writeAndSync(int fd, std::span<const std::uint8_t> data) {
+// Writes all of `data` to `fd`; the error number, or 0.
+int writeAll(int fd, std::span<const std::uint8_t> data) {
     std::size_t written = 0;
     while (written < data.size()) {
         const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
@@ -67,7 +69,65 @@ int writeAndSync(int fd, std::span<const std::uint8_t> data) {
         if (n <= 0) return n < 0 ? errno : EIO;
         written += std::size_t(n);
     }
+    return 0;
+}
+
+// Copies `range` to the end of what was written to `fd`; the error number, or 0. `reading` tells
+// an error of reading the range (ENODATA: it ended early) from one of writing.
+int copyRange(int fd, const FileRange& range, bool& reading) {
+    off_t offset = off_t(range.offset);
+    std::uint64_t left = range.length;
+    bool inKernel = true;
+    std::vector<std::uint8_t> buffer;
+    while (left > 0) {
+        if (inKernel) {
+            const ssize_t n = ::copy_file_range(range.fd, &offset, fd, nullptr, std::size_t(std::min<std::uint64_t>(left, 1 << 30)), 0);
+            if (n > 0) {
+                left -= std::uint64_t(n);
+                continue;
+            }
+            if (n == 0) break;
+            if (errno == EINTR) continue;
+            // Not between these two files (other file systems, or a kernel without it): by hand.
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF &&
+                errno != EPERM && errno != ETXTBSY)
+                return errno;
+            inKernel = false;
+        }
+        buffer.resize(std::size_t(std::min<std::uint64_t>(left, 1 << 20)));
+        const ssize_t n = ::pread(range.fd, buffer.data(), buffer.size(), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            reading = true;
+            return errno;
+        }
+        if (n == 0) break;
+        if (const int error = writeAll(fd, std::span(buffer).first(std::size_t(n)))) return error;
+        offset += n;
+        left -= std::uint64_t(n);
+    }
+    if (left > 0) {
+        reading = true;
+        return ENODATA;
+    }
+    return 0;
+}
+
+// Writes all of `data` and then `tail` (when there is one) to `fd` and flushes it to disk; the
+// error number, or 0, as copyRange.
+int writeAndSync(int fd, std::span<const std::uint8_t> data, const FileRange* tail, bool& reading) {
+    if (const int error = writeAll(fd, data)) return error;
+    if (tail)
+        if (const int error = copyRange(fd, *tail, reading)) return error;
     return ::fsync(fd) != 0 ? errno : 0;
+}
+
+[[noreturn]] void failWriting(const std::string& name, const FileRange* tail, int error, bool reading) {
+    if (!reading) fail(name, error);
+    throw Error("fileReadFailed", "The file \u201C" + tail->name + "\u201D couldn\u2019t be read (" +
+                                      (error == ENODATA ? std::string("it became shorter while it was copied")
+                                                        : std::string(std::strerror(error))) +
+                                      ").");
 }
 
 // Moves `from` to `to` in `directory` unless `to` exists. Returns false when it exists.
@@ -125,13 +185,25 @@ void raiseOpenFileLimit() {
 
 StagedFile::StagedFile(int directoryFD, const std::string& name, std::span<const std::uint8_t> data, Staging staging)
     : directoryFD_(directoryFD) {
+    stage(name, data, nullptr, staging);
+}
+
+StagedFile::StagedFile(int directoryFD, const std::string& name, std::span<const std::uint8_t> data,
+                       const FileRange& tail, Staging staging)
+    : directoryFD_(directoryFD) {
+    stage(name, data, &tail, staging);
+}
+
+void StagedFile::stage(const std::string& name, std::span<const std::uint8_t> data, const FileRange* tail,
+                       Staging staging) {
+    bool reading = false;
     if (staging == Staging::unnamedWherePossible && unnamedStagingAllowed) {
-        fd_ = ::openat(directoryFD, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fd_ = ::openat(directoryFD_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
-            if (const int error = writeAndSync(fd_, data)) {
+            if (const int error = writeAndSync(fd_, data, tail, reading)) {
                 ::close(fd_);
                 fd_ = -1;
-                fail(name, error);
+                failWriting(name, tail, error, reading);
             }
             return;
         }
@@ -141,14 +213,14 @@ StagedFile::StagedFile(int directoryFD, const std::string& name, std::span<const
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
         temporary_ = stagingLeftoverName();
-        fd = ::openat(directoryFD, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        fd = ::openat(directoryFD_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && (errno != EEXIST || attempt > 8)) fail(name, errno);
     }
-    int error = writeAndSync(fd, data);
+    int error = writeAndSync(fd, data, tail, reading);
     if (::close(fd) != 0 && !error) error = errno;
     if (error) {
-        ::unlinkat(directoryFD, temporary_.c_str(), 0);
-        fail(name, error);
+        ::unlinkat(directoryFD_, temporary_.c_str(), 0);
+        failWriting(name, tail, error, reading);
     }
 }
 

@@ -29,6 +29,15 @@ enum class Staging {
     named,                // the hidden named file at once (for many files staged at a time)
 };
 
+// Bytes of an open regular file that follow a staged file's own bytes: `length` bytes from
+// `offset` of the file open as `fd`, copied inside the kernel where it can (they never pass
+// through the process). `name` is the file's, for errors reading it.
+struct FileRange {
+    int fd = -1;
+    std::uint64_t offset = 0, length = 0;
+    std::string name;
+};
+
 // The two halves of an atomic write, for writers that choose the final name only once the bytes
 // are on disk: the data is written and flushed in the folder, then moved to its name. A file that
 // is never moved is gone when the object goes. The folder descriptor is borrowed and must stay
@@ -37,6 +46,10 @@ class StagedFile {
 public:
     // Errors name `name`, the name the file is meant for.
     StagedFile(int directoryFD, const std::string& name, std::span<const std::uint8_t> data,
+               Staging staging = Staging::unnamedWherePossible);
+    // `data` and then `tail`. A tail that cannot be read whole (its file shrank meanwhile) fails
+    // with pluff::Error("fileReadFailed", …) naming its file.
+    StagedFile(int directoryFD, const std::string& name, std::span<const std::uint8_t> data, const FileRange& tail,
                Staging staging = Staging::unnamedWherePossible);
     ~StagedFile();
     StagedFile(const StagedFile&) = delete;
@@ -54,6 +67,7 @@ public:
     bool isUnnamed() const { return fd_ >= 0; }
 
 private:
+    void stage(const std::string& name, std::span<const std::uint8_t> data, const FileRange* tail, Staging staging);
     bool linkUnnamed(const std::string& name);
 
     int directoryFD_;

@@ -99,6 +99,12 @@ TEST_P(UnreadableRecipe, FailsWithTheUnreadableMessage) {
     } catch (const Error& error) {
         EXPECT_EQ(error.kind(), RecipeDocumentError::unreadableRecipe);
     }
+    // So does opening it to pass its data on (or it is left to be read whole).
+    try {
+        if (openRecipeFile(dir / "a.pluffRecipe")) FAIL() << "opened";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.kind(), RecipeDocumentError::unreadableRecipe);
+    }
 }
 
 Bytes withKeyChanged(const char* key, const Json& value) {
@@ -209,8 +215,28 @@ TEST(RecipeDocument, TheHeaderAloneGivesAllButTheImageData) {
     header.imageData = recipe.imageData;
     EXPECT_EQ(header, recipe);
 
+    // Opened to pass the data on: the same header, and where the data lies in the file.
+    auto opened = openRecipeFile(dir / "a.pluffRecipe");
+    ASSERT_TRUE(opened);
+    opened->recipe.imageData = recipe.imageData;
+    EXPECT_EQ(opened->recipe, recipe);
+    EXPECT_EQ(opened->dataLength, recipe.imageData.size());
+    EXPECT_EQ(opened->dataOffset + opened->dataLength, encoded.size());
+    Bytes rebuilt = recipe.encodedHeader(opened->dataLength);
+    EXPECT_EQ(rebuilt.size(), opened->dataOffset);
+    rebuilt.insert(rebuilt.end(), recipe.imageData.begin(), recipe.imageData.end());
+    EXPECT_EQ(rebuilt, encoded);
+
     test::writeFile(dir / "Photo.HEIC", "not really an image");
+    auto openedImage = openRecipeFile(dir / "Photo.HEIC");
+    ASSERT_TRUE(openedImage);
+    EXPECT_EQ(openedImage->dataOffset, 0u);
+    EXPECT_EQ(openedImage->dataLength, 19u);
     PluffRecipe image = recipeHeaderFromFile(dir / "Photo.HEIC");
+    EXPECT_TRUE(openedImage->recipe.imageData.empty());
+    EXPECT_EQ(openedImage->recipe.type, image.type);
+    EXPECT_EQ(openedImage->recipe.filename, image.filename);
+    EXPECT_EQ(openedImage->recipe.originalURL, image.originalURL);
     EXPECT_TRUE(image.imageData.empty());
     const PluffRecipe whole = recipeFromFile(dir / "Photo.HEIC");
     EXPECT_EQ(image.type, whole.type);
@@ -229,6 +255,10 @@ TEST(RecipeDocument, TheHeaderAloneGivesAllButTheImageData) {
     EXPECT_EQ(kindOf(dir / "empty.jpg"), RecipeDocumentError::noFileInformation);
     EXPECT_EQ(kindOf(dir / "missing.jpg"), "fileReadFailed");
     EXPECT_EQ(kindOf(dir / "missing.pluffRecipe"), "fileReadFailed");
+    // These are left to be read whole, which says what is wrong.
+    EXPECT_FALSE(openRecipeFile(dir / "empty.jpg"));
+    EXPECT_FALSE(openRecipeFile(dir / "missing.jpg"));
+    EXPECT_FALSE(openRecipeFile(dir.path()));
 }
 
 // The bytes this process has read through read() and its kin so far.

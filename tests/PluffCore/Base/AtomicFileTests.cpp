@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <map>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -97,6 +98,54 @@ TEST(StagedFile, TheNamedWayGivesTheSameResults) {
         StagedFile never(folder.fd, "b.jpg", bytes("never moved"));
     }
     EXPECT_EQ(contents(dir.path()), (std::map<std::string, std::string>{{"a.jpg", "new"}}));
+}
+
+// A file open for reading, closed when it goes.
+struct OpenFile {
+    explicit OpenFile(const fs::path& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~OpenFile() { ::close(fd); }
+    int fd;
+};
+
+// The bytes and then a range of another file, whichever way the file is staged and whether the
+// range's file is on the same file system (copied in the kernel) or on a RAM-backed one (where
+// the kernel may refuse and the copy is made by hand); a range past the file's end fails, naming
+// the file read, and leaves nothing behind.
+TEST(StagedFile, ATailRangeOfAnOpenFileFollowsTheBytes) {
+    test::ScratchDir dir;
+    OpenFolder folder(dir.path());
+    std::string source(3 << 20, '\0');
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = char(i * 7 + i / 4096);
+    std::vector<fs::path> sources{dir / "source.bin"};
+    test::writeFile(sources[0], source);
+    if (fs::is_directory("/dev/shm")) {
+        sources.push_back(fs::path("/dev/shm") / ("pluff-range-" + std::to_string(::getpid())));
+        test::writeFile(sources[1], source);
+    }
+    for (const fs::path& path : sources)
+        for (const bool named : {false, true}) {
+            SCOPED_TRACE(path.string() + (named ? ", named" : ", unnamed"));
+            setUnnamedStagingAllowed(!named);
+            OpenFile file(path);
+            {
+                StagedFile staged(folder.fd, "out.bin", bytes("head"), FileRange{file.fd, 5, source.size() - 9, "source.bin"});
+                ASSERT_TRUE(staged.moveTo("out.bin", AtomicReplace::replaceExisting));
+            }
+            EXPECT_TRUE(test::readFile(dir / "out.bin") == "head" + source.substr(5, source.size() - 9));
+            try {
+                StagedFile staged(folder.fd, "late.bin", bytes("head"), FileRange{file.fd, 5, source.size(), "source.bin"});
+                ADD_FAILURE() << "a range past the end was copied";
+            } catch (const Error& error) {
+                EXPECT_EQ(error.kind(), "fileReadFailed");
+                EXPECT_NE(error.message().find("“source.bin”"), std::string::npos) << error.message();
+            }
+            EXPECT_FALSE(fs::exists(dir / "late.bin"));
+            setUnnamedStagingAllowed(true);
+        }
+    if (sources.size() > 1) fs::remove(sources[1]);
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path())) left.insert(entry.path().filename());
+    EXPECT_EQ(left, (std::set<std::string>{"out.bin", "source.bin"}));
 }
 
 std::string attribute(const fs::path& file, const char* name) {
