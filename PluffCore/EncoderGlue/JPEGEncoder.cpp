@@ -313,6 +313,7 @@ private:
 struct WholeImage {
     ComponentBlocks components[3];
     int mcuSize = 8; // pixels of an MCU's side
+    std::int64_t width = 0, height = 0; // the picture's
     // Each luma block's jpeg::blockActivity, row by row, set as the block is transformed.
     std::vector<float> activity;
     // Chroma held at full resolution, until settleChroma makes it 4:2:0 or 4:4:4 blocks, in a byte
@@ -342,6 +343,8 @@ WholeImage imageLayout(bool fullChroma, std::int64_t width, std::int64_t height,
     WholeImage image;
     image.mcuSize = fullChroma && !holdChroma ? 8 : 16;
     image.chromaHeld = holdChroma;
+    image.width = width;
+    image.height = height;
     const std::int64_t mcusWide = (width + image.mcuSize - 1) / image.mcuSize;
     const std::int64_t mcusHigh = (height + image.mcuSize - 1) / image.mcuSize;
     for (int i = 0; i < 3; ++i) {
@@ -806,63 +809,216 @@ bool allocateHeldChroma(Compressor& c, WholeImage& image, bool fullChroma) {
     return true;
 }
 
-// Settles held chroma into the blocks allocateHeldChroma made, as they are or averaged over 2 × 2
-// pixels; transforms them and adds their symbols to `counts`. Each MCU row's samples are freed
-// once its blocks are made.
+// 4:2:0 chroma made for the upsampling that decoders apply (libjpeg-turbo's default, and so
+// libvips' and most viewers'): each pixel takes 9/16 of its own group's chroma sample, 3/16 of each
+// of the two beside it towards the pixel and 1/16 of the diagonal one, the picture's first and
+// last samples repeated beyond its edges. Plain 2 × 2 means, so upsampled, blur every colour edge
+// a second time. Instead, starting from the means, each of two rounds adds to every sample what
+// the upsampled picture's mean over its group still misses, clamped to what the decoder can give.
+// That mean is 3/4 of the group's own sample and 1/8 of each of its four neighbours (along each
+// axis 1/8, 6/8, 1/8); at an odd last column or row, whose group has one pixel in the picture, it
+// is that pixel, 3/4 of its sample and 1/4 of the one before. What a round misses by less than a
+// level is left, and larger misses are taken a level short: that sharpens colour edges, not the
+// grain of chroma (sharpening the grain as well cost more bytes than it saved distance).
+class ChromaSubsampler {
+public:
+    static constexpr int rounds = 2;
+
+    explicit ChromaSubsampler(const WholeImage& image)
+        : image_(&image), realWide_((image.width + 1) / 2), realHigh_((image.height + 1) / 2) {}
+
+    // The held MCU rows, first and last, that MCU row `m` reads.
+    std::pair<std::int64_t, std::int64_t> reads(std::int64_t m) const {
+        return {std::clamp<std::int64_t>(8 * m - rounds, 0, realHigh_ - 1) / 8,
+                std::clamp<std::int64_t>(8 * m + 7 + rounds, 0, realHigh_ - 1) / 8};
+    }
+
+    // MCU row `m`'s blocks of component `c` as samples (not yet transformed); `read` is called
+    // once the held rows are read.
+    template <typename Read> void subsample(int c, std::int64_t m, JBLOCKROW row, Read&& read) {
+        const std::int64_t top = 8 * m - rounds; // the window's first chroma row
+        for (auto* plane : {&means_, &current_, &next_, &horizontal_}) plane->resize(size_t(stride() * windowRows));
+        for (std::int64_t r = 0; r < windowRows; ++r)
+            if (top + r >= 0 && top + r < realHigh_) averagedHeldRow(c, top + r, at(means_, r));
+        read();
+        repeatEdges(means_, top);
+        current_ = means_;
+        for (int round = 0; round < rounds; ++round) {
+            // Each round leaves a row at either end of the window without the rows it needs.
+            const std::int64_t first = round + 1, end = windowRows - round - 1;
+            for (std::int64_t r = first - 1; r <= end; ++r) across(at(current_, r), at(horizontal_, r));
+            for (std::int64_t r = first; r < end; ++r) {
+                const bool oddLast = image_->height % 2 && realHigh_ > 1 && top + r == realHigh_ - 1;
+                step(at(horizontal_, r - 1), at(horizontal_, r), oddLast ? at(horizontal_, r - 1) : at(horizontal_, r + 1),
+                     at(means_, r), at(current_, r), at(next_, r));
+            }
+            std::swap(current_, next_);
+            repeatEdges(current_, top);
+        }
+        // Beyond the picture the blocks repeat its last samples.
+        for (int y = 0; y < 8; ++y) {
+            const JCOEF* line = at(current_, rounds + y);
+            for (JDIMENSION bx = 0; bx < image_->components[c].wide; ++bx) {
+                JCOEF* out = row[bx] + y * 8;
+                if (std::int64_t(bx) * 8 + 8 <= realWide_) std::copy_n(line + bx * 8, 8, out);
+                else
+                    for (std::int64_t x = 0; x < 8; ++x) out[x] = line[std::min<std::int64_t>(bx * 8 + x, realWide_ - 1)];
+            }
+        }
+    }
+
+private:
+    static constexpr std::int64_t windowRows = 8 + 2 * rounds;
+    // The decoder's range of samples, level shifted, in 1/8 units.
+    static constexpr JCOEF lowest = -128 * 8, highest = 127 * 8;
+    // A level, in 1/8 units.
+    static constexpr JCOEF deadZone = 8;
+
+    // Each row has `rounds` samples before and after the picture's, and room for whole eights.
+    std::int64_t stride() const { return realWide_ + 2 * rounds + 8; }
+    JCOEF* at(std::vector<JCOEF>& plane, std::int64_t r) const { return plane.data() + r * stride() + rounds; }
+
+    // Held chroma of component `c` averaged over 2 × 2 pixels (in 1/8 units, rounded half up),
+    // chroma row `y` of the picture, in whole eights of samples.
+    void averagedHeldRow(int c, std::int64_t y, JCOEF* out) const {
+        const std::int64_t m = y / 8;
+        const std::uint8_t* upper = image_->heldRow(m, c, int(2 * (y % 8)));
+        const std::uint8_t* lower = upper + image_->heldWidth;
+        for (std::int64_t mx = 0; mx * 8 < realWide_; ++mx) {
+            const size_t mcu = image_->heldMcu(m, mx, c);
+            const int base = image_->heldBase[mcu], shift = image_->heldShift[mcu];
+#if defined(__SSE2__)
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + 16 * mx));
+            const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + 16 * mx));
+            const __m128i count = _mm_cvtsi32_si128(shift), offset = _mm_set1_epi32(4 * base + 2);
+            __m128i halves[2];
+            for (int half = 0; half < 2; ++half) {
+                const __m128i columns = half == 0 ? _mm_add_epi16(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero))
+                                                  : _mm_add_epi16(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
+                const __m128i sums = _mm_sll_epi32(_mm_madd_epi16(columns, _mm_set1_epi16(1)), count);
+                halves[half] = _mm_srai_epi32(_mm_add_epi32(sums, offset), 2);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * mx), _mm_packs_epi32(halves[0], halves[1]));
+#else
+            for (std::int64_t x = 8 * mx; x < 8 * mx + 8; ++x)
+                out[x] = JCOEF((4 * base + ((upper[2 * x] + upper[2 * x + 1] + lower[2 * x] + lower[2 * x + 1]) << shift) + 2) >> 2);
+#endif
+        }
+    }
+
+    // Along a row, 8 × the upsampled picture's means over the groups: 1, 6, 1 of the samples (at
+    // an odd last column 2, 6).
+    void across(const JCOEF* in, JCOEF* out) const {
+        std::int64_t x = 0;
+#if defined(__SSE2__)
+        for (; x < realWide_; x += 8) {
+            auto load = [&](std::int64_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)); };
+            const __m128i here = load(x);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                             _mm_add_epi16(_mm_add_epi16(load(x - 1), load(x + 1)), _mm_add_epi16(_mm_slli_epi16(here, 2), _mm_slli_epi16(here, 1))));
+        }
+#endif
+        for (; x < realWide_; ++x) out[x] = JCOEF(in[x - 1] + 6 * in[x] + in[x + 1]);
+        if (image_->width % 2 && realWide_ > 1) out[realWide_ - 1] = JCOEF(2 * in[realWide_ - 2] + 6 * in[realWide_ - 1]);
+    }
+
+    // One round for a row: from the rows `across` gave above, here and below (the row above again
+    // at an odd last row), the upsampled means; each sample moves by what they miss of `mean`
+    // beyond the dead zone, within the decoder's range.
+    void step(const JCOEF* above, const JCOEF* here, const JCOEF* below, const JCOEF* mean, const JCOEF* value, JCOEF* out) const {
+        std::int64_t x = 0;
+#if defined(__SSE2__)
+        const __m128i weights = _mm_set1_epi32(1 | 6 << 16), half = _mm_set1_epi32(32);
+        const __m128i zone = _mm_set1_epi16(deadZone), negativeZone = _mm_set1_epi16(JCOEF(-deadZone));
+        for (; x < realWide_; x += 8) {
+            auto load = [&](const JCOEF* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)); };
+            const __m128i outer = _mm_add_epi16(load(above), load(below)), middle = load(here);
+            const __m128i low = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(outer, middle), weights), half), 6);
+            const __m128i high = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(outer, middle), weights), half), 6);
+            const __m128i miss = _mm_sub_epi16(load(mean), _mm_packs_epi32(low, high));
+            const __m128i moved = _mm_add_epi16(load(value), _mm_sub_epi16(miss, _mm_min_epi16(_mm_max_epi16(miss, negativeZone), zone)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                             _mm_min_epi16(_mm_max_epi16(moved, _mm_set1_epi16(lowest)), _mm_set1_epi16(highest)));
+        }
+#endif
+        for (; x < realWide_; ++x) {
+            const int upsampled = (above[x] + below[x] + 6 * here[x] + 32) >> 6;
+            const int miss = mean[x] - upsampled;
+            out[x] = JCOEF(std::clamp(value[x] + miss - std::clamp<int>(miss, -deadZone, deadZone), int(lowest), int(highest)));
+        }
+    }
+
+    // Rows of the window beyond the picture repeat its first or last row; columns likewise.
+    void repeatEdges(std::vector<JCOEF>& plane, std::int64_t top) const {
+        for (std::int64_t r = 0; r < windowRows; ++r) {
+            const std::int64_t y = std::clamp<std::int64_t>(top + r, 0, realHigh_ - 1);
+            JCOEF* line = at(plane, r);
+            if (y != top + r) std::copy_n(at(plane, y - top), realWide_, line);
+            for (std::int64_t x = 1; x <= rounds; ++x) {
+                line[-x] = line[0];
+                line[realWide_ - 1 + x] = line[realWide_ - 1];
+            }
+        }
+    }
+
+    const WholeImage* image_;
+    std::int64_t realWide_, realHigh_; // the picture's chroma samples
+    std::vector<JCOEF> means_, current_, next_, horizontal_;
+};
+
+// Settles held chroma into the blocks allocateHeldChroma made, as they are or subsampled
+// (ChromaSubsampler); transforms them and adds their symbols to `counts`. Each held MCU row's
+// samples are freed once every MCU row that reads them has.
 void settleChroma(WholeImage& image, const jpeg::TrellisSteps& steps, jpeg::SymbolCounts& counts, ThreadTeam& team) {
     const bool subsampled = image.components[1].samplesPerBlock == 2;
     std::vector<jpeg::SymbolCounts> perWorker(size_t(team.threads()));
     const std::int64_t mcuRows = image.heldChroma.size();
+    std::vector<ChromaSubsampler> subsamplers;
+    if (subsampled)
+        for (int t = 0; t < team.threads(); ++t) subsamplers.emplace_back(image);
+    // The held MCU rows, first and last, that each MCU row reads, and the readings of each still
+    // to come (one per component of every MCU row that reads it).
+    auto reads = [&](std::int64_t m) { return subsampled ? subsamplers[0].reads(m) : std::pair{m, m}; };
+    std::vector<std::atomic<int>> readings(static_cast<size_t>(mcuRows));
+    for (std::int64_t m = 0; m < mcuRows; ++m)
+        for (std::int64_t q = reads(m).first; q <= reads(m).second; ++q) readings[size_t(q)] += 2;
     std::atomic<std::int64_t> next{0};
     team.run([&](int worker) {
         for (std::int64_t m; (m = next.fetch_add(1)) < mcuRows;) {
             for (int c = 1; c < 3; ++c) {
                 const auto& component = image.components[c];
-                for (int by = 0; by < (subsampled ? 1 : 2); ++by) {
-                    const JBLOCKROW row = component.rows[subsampled ? m : 2 * m + by];
+                auto read = [&] {
+                    for (std::int64_t q = reads(m).first; q <= reads(m).second; ++q)
+                        if (readings[size_t(q)].fetch_sub(1) == 1) image.heldChroma.release(q);
+                };
+                if (subsampled) {
+                    const JBLOCKROW row = component.rows[m];
+                    subsamplers[size_t(worker)].subsample(c, m, row, read);
+                    transformBlockRow(row, component.wide, steps, &perWorker[size_t(worker)]);
+                    continue;
+                }
+                for (int by = 0; by < 2; ++by) {
+                    const JBLOCKROW row = component.rows[2 * m + by];
                     for (JDIMENSION bx = 0; bx < component.wide; ++bx) {
                         JCOEF* block = row[bx];
-                        const size_t mcu = image.heldMcu(m, subsampled ? bx : bx / 2, c);
+                        const size_t mcu = image.heldMcu(m, bx / 2, c);
                         const int base = image.heldBase[mcu], shift = image.heldShift[mcu];
                         for (int y = 0; y < 8; ++y) {
-                            if (subsampled) {
-                                // The mean of the 2 × 2 group, rounded half up.
-                                const std::uint8_t* top = image.heldRow(m, c, 2 * y) + 16 * bx;
-                                const std::uint8_t* bottom = top + image.heldWidth;
+                            const std::uint8_t* samples = image.heldRow(m, c, 8 * by + y) + 8 * bx;
 #if defined(__SSE2__)
-                                const __m128i zero = _mm_setzero_si128();
-                                const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
-                                const __m128i lower = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom));
-                                const __m128i count = _mm_cvtsi32_si128(shift), offset = _mm_set1_epi32(4 * base + 2);
-                                __m128i halves[2];
-                                for (int half = 0; half < 2; ++half) {
-                                    const __m128i columns = half == 0 ? _mm_add_epi16(_mm_unpacklo_epi8(upper, zero), _mm_unpacklo_epi8(lower, zero))
-                                                                      : _mm_add_epi16(_mm_unpackhi_epi8(upper, zero), _mm_unpackhi_epi8(lower, zero));
-                                    const __m128i sums = _mm_sll_epi32(_mm_madd_epi16(columns, _mm_set1_epi16(1)), count);
-                                    halves[half] = _mm_srai_epi32(_mm_add_epi32(sums, offset), 2);
-                                }
-                                _mm_storeu_si128(reinterpret_cast<__m128i*>(block + y * 8), _mm_packs_epi32(halves[0], halves[1]));
+                            const __m128i values = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples)), _mm_setzero_si128());
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + y * 8),
+                                             _mm_add_epi16(_mm_sll_epi16(values, _mm_cvtsi32_si128(shift)), _mm_set1_epi16(JCOEF(base))));
 #else
-                                for (int x = 0; x < 8; ++x)
-                                    block[y * 8 + x] = JCOEF(
-                                        (4 * base + ((top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1]) << shift) + 2) >> 2);
+                            for (int x = 0; x < 8; ++x) block[y * 8 + x] = JCOEF(base + (samples[x] << shift));
 #endif
-                            } else {
-                                const std::uint8_t* samples = image.heldRow(m, c, 8 * by + y) + 8 * bx;
-#if defined(__SSE2__)
-                                const __m128i values = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples)), _mm_setzero_si128());
-                                _mm_storeu_si128(reinterpret_cast<__m128i*>(block + y * 8),
-                                                 _mm_add_epi16(_mm_sll_epi16(values, _mm_cvtsi32_si128(shift)), _mm_set1_epi16(JCOEF(base))));
-#else
-                                for (int x = 0; x < 8; ++x) block[y * 8 + x] = JCOEF(base + (samples[x] << shift));
-#endif
-                            }
                         }
                     }
                     transformBlockRow(row, component.wide, steps, &perWorker[size_t(worker)]);
                 }
+                read();
             }
-            image.heldChroma.release(m);
         }
     });
     for (const auto& c : perWorker) counts.add(c);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -170,7 +171,10 @@ struct TurboErrors {
     jpeg_error_mgr base;
     std::jmp_buf jump;
 };
-std::optional<TurboDecoded> decodeWithTurbo(const Bytes& jpeg) {
+// A decode by libjpeg-turbo: `setUp` takes the decoder after the header, `read` reads the picture
+// and gives the result. Nothing on any error, corrupt data included.
+template <typename Result, typename SetUp, typename Read>
+std::optional<Result> decodeByTurbo(const Bytes& jpeg, SetUp&& setUp, Read&& read) {
     jpeg_decompress_struct cinfo;
     TurboErrors errors;
     cinfo.err = jpeg_std_error(&errors.base);
@@ -185,17 +189,23 @@ std::optional<TurboDecoded> decodeWithTurbo(const Bytes& jpeg) {
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&cinfo, TRUE);
+    setUp(cinfo);
     jpeg_start_decompress(&cinfo);
-    std::vector<JSAMPLE> row(size_t(cinfo.output_width * cinfo.output_components));
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_read_scanlines(&cinfo, rows, 1);
-    }
-    TurboDecoded out{int(cinfo.output_width), int(cinfo.output_height), cinfo.num_components,
-                     cinfo.progressive_mode != 0};
+    Result out = read(cinfo);
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return out;
+}
+
+std::optional<TurboDecoded> decodeWithTurbo(const Bytes& jpeg) {
+    return decodeByTurbo<TurboDecoded>(jpeg, [](jpeg_decompress_struct&) {}, [](jpeg_decompress_struct& cinfo) {
+        std::vector<JSAMPLE> row(size_t(cinfo.output_width * cinfo.output_components));
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW rows[1] = {row.data()};
+            jpeg_read_scanlines(&cinfo, rows, 1);
+        }
+        return TurboDecoded{int(cinfo.output_width), int(cinfo.output_height), cinfo.num_components, cinfo.progressive_mode != 0};
+    });
 }
 
 // A picture with detail in every channel: a gradient with noise and a sharp coloured square.
@@ -320,10 +330,28 @@ Bytes smoothPhotoRGBA8(std::int64_t width, std::int64_t height) {
     return data;
 }
 
-// At 4:2:0 and at 4:4:4 (the choice measures chroma on whichever threads fill the blocks).
+// A red rectangle on a blue-grey ramp of about the same brightness, from x 40 to the right edge
+// and y 16 to 48: its edges lie between 2 × 2 groups of pixels.
+Bytes colourEdgesRGBA8(std::int64_t width, std::int64_t height) {
+    Bytes data(size_t(width * height * 4), 255);
+    for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x) {
+            std::uint8_t* p = &data[size_t((y * width + x) * 4)];
+            const bool inside = x >= 40 && y >= 16 && y < 48;
+            const double u = double(x) / double(width);
+            p[0] = std::uint8_t(inside ? 200 : 60 + 40 * u);
+            p[1] = std::uint8_t(inside ? 70 : 120);
+            p[2] = std::uint8_t(inside ? 60 : 170 - 30 * u);
+        }
+    return data;
+}
+
+// At 4:2:0 and at 4:4:4 (the choice measures chroma on whichever threads fill the blocks, and
+// 4:2:0's samples near an MCU row's edges follow the rows beside it).
 TEST(JPEGEncoder, SameBytesWhateverTheThreadCount) {
     const std::int64_t w = 300, h = 200;
-    for (const auto& [pixels, sampling] : {std::pair{smoothPhotoRGBA8(w, h), 0x22}, std::pair{detailedRGBA8(w, h), 0x11}}) {
+    for (const auto& [pixels, sampling] : {std::pair{smoothPhotoRGBA8(w, h), 0x22}, std::pair{colourEdgesRGBA8(w, h), 0x22},
+                                           std::pair{detailedRGBA8(w, h), 0x11}}) {
         SCOPED_TRACE(sampling);
         auto encode = [&] { return JPEGEncoder::encodeRGBA8Data(span(pixels), {double(w), double(h)}, 0, 0.8, true); };
         auto first = encode();
@@ -384,6 +412,148 @@ TEST(JPEGEncoder, ChromaResolutionFollowsThePicture) {
             ASSERT_TRUE(decodeWithTurbo(*jpeg));
         }
     }
+}
+
+// libjpeg-turbo's decode of a 4:2:0 file's chroma (Cb and Cr): the samples as the file codes them
+// (raw), or upsampled to the picture's size as it decodes by default. Nothing on any error.
+struct TurboChroma {
+    int width = 0, height = 0; // of each plane
+    std::array<std::vector<int>, 2> planes;
+};
+std::optional<TurboChroma> turboChroma(const Bytes& jpeg, bool raw) {
+    auto setUp = [raw](jpeg_decompress_struct& cinfo) {
+        cinfo.out_color_space = JCS_YCbCr;
+        cinfo.raw_data_out = raw ? TRUE : FALSE;
+    };
+    return decodeByTurbo<TurboChroma>(jpeg, setUp, [raw](jpeg_decompress_struct& cinfo) {
+        TurboChroma out;
+        if (raw) {
+            // An MCU row at a time: 16 rows of luma, 8 of each chroma component.
+            const auto* chroma = &cinfo.comp_info[1];
+            out.width = int(chroma->downsampled_width);
+            out.height = int(chroma->downsampled_height);
+            std::vector<std::vector<JSAMPLE>> rows(40, std::vector<JSAMPLE>(size_t(chroma->width_in_blocks * 16 + 16)));
+            JSAMPROW pointers[40];
+            for (size_t i = 0; i < 40; ++i) pointers[i] = rows[i].data();
+            JSAMPARRAY components[3] = {pointers, pointers + 16, pointers + 24};
+            for (auto& plane : out.planes) plane.resize(size_t(out.width * out.height));
+            for (int top = 0; cinfo.output_scanline < cinfo.output_height; top += 8) {
+                jpeg_read_raw_data(&cinfo, components, 16);
+                for (int c = 0; c < 2; ++c)
+                    for (int y = 0; y < 8 && top + y < out.height; ++y)
+                        for (int x = 0; x < out.width; ++x)
+                            out.planes[size_t(c)][size_t((top + y) * out.width + x)] = components[c + 1][y][x];
+            }
+            return out;
+        }
+        out.width = int(cinfo.output_width);
+        out.height = int(cinfo.output_height);
+        std::vector<JSAMPLE> row(size_t(out.width * 3));
+        for (auto& plane : out.planes) plane.resize(size_t(out.width * out.height));
+        for (int y = 0; cinfo.output_scanline < cinfo.output_height; ++y) {
+            JSAMPROW rows[1] = {row.data()};
+            jpeg_read_scanlines(&cinfo, rows, 1);
+            for (int c = 0; c < 2; ++c)
+                for (int x = 0; x < out.width; ++x) out.planes[size_t(c)][size_t(y * out.width + x)] = row[size_t(x * 3 + c + 1)];
+        }
+        return out;
+    });
+}
+
+// The encoder makes 4:2:0 chroma for the upsampling libjpeg-turbo applies by default: over each
+// 2 × 2 group of pixels, the decoded chroma's mean is 3/4 of the group's own sample and 1/8 of each
+// of the four beside it (along each axis 1/8, 6/8, 1/8), the picture's first and last samples
+// repeated beyond its edges; at an odd last column or row, whose group has one pixel inside the
+// picture, that pixel's value, 3/4 of its sample and 1/4 of the one before. Here the model is held
+// against libjpeg-turbo's own decode, on a picture of odd sides whose chroma changes everywhere.
+TEST(JPEGEncoder, DecodersUpsampleChromaAsTheSubsamplingAssumes) {
+    for (const auto& [w, h] : {std::pair{37, 23}, std::pair{34, 18}}) {
+        SCOPED_TRACE(std::to_string(w) + " × " + std::to_string(h));
+        const Bytes pixels = detailedRGBA8(w, h);
+        BufferRows rows(span(pixels), RGBA8Layout{w, h, w * 4});
+        const auto jpeg = JPEGEncoder::encode(rows, 0.5, false, w * h); // whole only at 4:2:0
+        ASSERT_TRUE(jpeg);
+        ASSERT_EQ(lumaSampling(*jpeg), 0x22);
+        const auto coded = turboChroma(*jpeg, true), decoded = turboChroma(*jpeg, false);
+        ASSERT_TRUE(coded && decoded);
+        ASSERT_EQ(coded->width, (w + 1) / 2);
+        ASSERT_EQ(coded->height, (h + 1) / 2);
+        // Along one axis, the weights in eighths of samples i − 1, i and i + 1 in the mean of
+        // group i's pixels inside the picture.
+        auto weights = [](int i, int samples, int pixels) -> std::array<int, 3> {
+            if (samples == 1) return {0, 8, 0};
+            if (i == samples - 1) return pixels % 2 ? std::array{2, 6, 0} : std::array{1, 7, 0};
+            return i == 0 ? std::array{0, 7, 1} : std::array{1, 6, 1};
+        };
+        double largest = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int gy = 0; gy < coded->height; ++gy)
+                for (int gx = 0; gx < coded->width; ++gx) {
+                    const auto across = weights(gx, coded->width, w), down = weights(gy, coded->height, h);
+                    double model = 0;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const int sx = std::clamp(gx + dx, 0, coded->width - 1), sy = std::clamp(gy + dy, 0, coded->height - 1);
+                            model += across[size_t(dx + 1)] * down[size_t(dy + 1)] *
+                                     coded->planes[size_t(c)][size_t(sy * coded->width + sx)] / 64.0;
+                        }
+                    double sum = 0;
+                    int count = 0;
+                    for (int y = 2 * gy; y < std::min(2 * gy + 2, h); ++y)
+                        for (int x = 2 * gx; x < std::min(2 * gx + 2, w); ++x, ++count)
+                            sum += decoded->planes[size_t(c)][size_t(y * w + x)];
+                    largest = std::max(largest, std::abs(sum / count - model));
+                }
+        // Each decoded pixel is rounded to a whole level.
+        EXPECT_LE(largest, 0.5);
+    }
+}
+
+// Colour edges on smooth ground, decoded by libjpeg-turbo, keep closer to the original's chroma
+// than with plain 2 × 2 means (what a picture too large to hold its chroma gets): over each 2 × 2
+// group the decoded chroma keeps the original's mean, where the means upsampled smear a quarter
+// of each edge's step into the next group. The edges lie between groups, so averaging alone loses
+// nothing and 4:2:0 is chosen; one reaches the picture's odd right edge.
+TEST(JPEGEncoder, SubsampledChromaKeepsColourEdgesThroughTheDecodersUpsampling) {
+    const std::int64_t w = 95, h = 64;
+    const Bytes pixels = colourEdgesRGBA8(w, h);
+    std::array<std::vector<double>, 2> original;
+    for (auto& plane : original) plane.resize(size_t(w * h));
+    for (size_t i = 0; i < size_t(w * h); ++i) {
+        const std::uint8_t* p = &pixels[i * 4];
+        original[0][i] = 128 - 0.168735892 * p[0] - 0.331264108 * p[1] + 0.5 * p[2];
+        original[1][i] = 128 + 0.5 * p[0] - 0.418687589 * p[1] - 0.081312411 * p[2];
+    }
+    // The RMS error of the decoded chroma, per pixel and per group mean (whole groups).
+    auto errors = [&](std::int64_t limit) -> std::pair<double, double> {
+        BufferRows rows(span(pixels), RGBA8Layout{w, h, w * 4});
+        const auto jpeg = JPEGEncoder::encode(rows, 0.85, true, limit);
+        EXPECT_TRUE(jpeg);
+        if (!jpeg) return {};
+        EXPECT_EQ(lumaSampling(*jpeg), 0x22);
+        const auto decoded = turboChroma(*jpeg, false);
+        EXPECT_TRUE(decoded);
+        if (!decoded) return {};
+        double pixelSum = 0, groupSum = 0;
+        for (size_t c = 0; c < 2; ++c)
+            for (std::int64_t gy = 0; gy < h / 2; ++gy)
+                for (std::int64_t gx = 0; gx < w / 2; ++gx) {
+                    double group = 0;
+                    for (std::int64_t y = 2 * gy; y < 2 * gy + 2; ++y)
+                        for (std::int64_t x = 2 * gx; x < 2 * gx + 2; ++x) {
+                            const double error = decoded->planes[c][size_t(y * w + x)] - original[c][size_t(y * w + x)];
+                            pixelSum += error * error;
+                            group += error / 4;
+                        }
+                    groupSum += group * group;
+                }
+        const double groups = double(2 * (w / 2) * (h / 2));
+        return {std::sqrt(pixelSum / groups / 4), std::sqrt(groupSum / groups)};
+    };
+    const auto [averagedPixels, averagedGroups] = errors(w * h);
+    const auto [pixels420, groups420] = errors(JPEGEncoder::wholeImagePixelLimit);
+    EXPECT_LT(groups420, 0.5 * averagedGroups) << averagedGroups;
+    EXPECT_LT(pixels420, 0.9 * averagedPixels) << averagedPixels;
 }
 
 // A lossless photograph that opencv-doc ships (scripts/setup installs it), as opaque RGBA.
