@@ -55,7 +55,9 @@ void silentMessage(j_common_ptr) {}
 // activity, from 0.03 to 5.7 times the component's at the reference activity. Luma's weight is
 // the same in every block: weighting it by activity too, in either direction, and counting
 // fine-frequency errors in texture for less, each measured larger at equal butteraugli distance.
-// The file keeps one table per component, so every decoder reads it.
+// What luma's blocks differ in is a dead zone at the fine frequencies where the error around a
+// block shows far less than the picture's worst (lumaDeadZones). The file keeps one table per
+// component, so every decoder reads it.
 constexpr float referenceActivity = 10;
 float chromaMasking(float activity) { return std::clamp(activity / referenceActivity, 0.03f, 5.7f); }
 
@@ -68,6 +70,8 @@ struct EncodeSettings {
     // reference activity. Chroma's errors show far less than luma's of the same size, at full
     // resolution most of all, so its weight is many times luma's.
     float lambda = 0, chromaLambda = 0;
+    // How far luma's dead zones may rise above plain rounding (lumaDeadZones).
+    float deadZoneRise = 0;
 };
 
 // The tuned table at the standard table's scale looks better than it at 70–85 and worse below,
@@ -126,6 +130,9 @@ EncodeSettings encodeSettings(int quality, bool fullChroma) {
     settings.fullChroma = fullChroma;
     settings.lambda = 0.03f;
     settings.chromaLambda = settings.lambda * (settings.fullChroma ? 30 : 3);
+    // Up to 0.3 of a step, fading out from 80 to 90: near the top of the scale the faintest detail
+    // is what is left to see, and dropping it cost bytes at equal distance at 95.
+    settings.deadZoneRise = 0.3f * float(std::clamp((90 - quality) / 10.0, 0.0, 1.0));
     return settings;
 }
 
@@ -316,6 +323,10 @@ struct WholeImage {
     std::int64_t width = 0, height = 0; // the picture's
     // Each luma block's jpeg::blockActivity, row by row, set as the block is transformed.
     std::vector<float> activity;
+    // What luma's dead zones follow, set as the blocks are transformed (whole-image path only)
+    // and given back once each block's dead zone is known.
+    jpeg::LumaBlockField luma;
+    std::vector<float> deadZones;
     // Chroma held at full resolution, until settleChroma makes it 4:2:0 or 4:4:4 blocks, in a byte
     // a sample: a buffer per 16-row MCU row with Cb's rows and then Cr's, each `heldWidth` samples
     // (whole MCUs). Each MCU of each component keeps its samples (level shifted, in 1/8 units) as
@@ -355,6 +366,8 @@ WholeImage imageLayout(bool fullChroma, std::int64_t width, std::int64_t height,
         component.high = JDIMENSION(mcusHigh * factor);
     }
     image.activity.assign(size_t(image.components[0].wide) * image.components[0].high, 0.0f);
+    image.luma.wide = image.components[0].wide;
+    image.luma.high = image.components[0].high;
     if (holdChroma) {
         image.heldWidth = mcusWide * 16;
         image.heldChroma = ReleasableRows(mcusHigh, 2 * 16 * image.heldWidth);
@@ -378,6 +391,12 @@ bool startWholeImage(Compressor& c, const EncodeSettings& settings, WholeImage& 
     if (setjmp(c.errors.jump)) return false;
     setPicture(c, settings.luma, settings.chroma, settings.fullChroma);
     image = imageLayout(settings.fullChroma, c.cinfo.image_width, c.cinfo.image_height, holdChroma);
+    if (settings.deadZoneRise > 0) {
+        const size_t lumaBlocks = image.activity.size();
+        image.luma.cells.assign(4 * lumaBlocks, 0.0f);
+        image.luma.error.assign(lumaBlocks, 0.0f);
+        image.luma.level.assign(lumaBlocks, 0.0f);
+    }
     for (int i = 0; i < (holdChroma ? 1 : 3); ++i) allocateBlocks(c, image.components[i]);
     return true;
 }
@@ -417,18 +436,35 @@ __attribute__((target("avx"))) std::int64_t convertPixelsAVX(const std::uint8_t*
 
 #endif
 
+// Where a luma block row's measures go (each block's own entries, so any thread may fill them).
+struct LumaMeasures {
+    float* activity = nullptr;      // jpeg::blockActivity
+    jpeg::LumaBlockField* field = nullptr; // its cells, error and level, from block `first` on
+    size_t first = 0;
+};
+
 // Transforms a row of `wide` blocks of samples in place, and counts the symbols that plain rounding
-// by `steps` would give into `counts` (unless null); each block's jpeg::blockActivity goes to
-// `activity` (unless null), taken before the transform.
+// by `steps` would give into `counts` (unless null); with `luma`, each block's measures go there
+// (activity and detail taken before the transform; rounding error only while counting).
 void transformBlockRow(JBLOCKROW row, JDIMENSION wide, const jpeg::TrellisSteps& steps, jpeg::SymbolCounts* counts,
-                       float* activity = nullptr) {
+                       const LumaMeasures& luma = {}) {
     JCOEF quantised[64];
     int previousDC = 0;
+    jpeg::LumaBlockField* field = luma.field;
     for (JDIMENSION bx = 0; bx < wide; ++bx) {
-        if (activity) activity[bx] = jpeg::blockActivity(row[bx]);
+        if (luma.activity) {
+            int quarter[4];
+            jpeg::quarterLaplacians(row[bx], quarter);
+            luma.activity[bx] = jpeg::blockActivity(quarter);
+            if (field)
+                for (int q = 0; q < 4; ++q)
+                    field->cells[(luma.first + bx) * 4 + size_t(q)] = float(quarter[q]) / (9 * jpeg::coefficientScale);
+        }
         jpeg::forwardDCT(row[bx]);
+        if (field) field->level[luma.first + bx] = float(row[bx][0]) / (8 * jpeg::coefficientScale) + 128;
         if (!counts) continue;
         jpeg::quantizeRounded(row[bx], steps, quantised);
+        if (field) field->error[luma.first + bx] = jpeg::roundingError(row[bx], steps, quantised);
         counts->countBlock(quantised, previousDC);
         previousDC = quantised[0];
     }
@@ -632,7 +668,9 @@ private:
             for (std::int64_t r = mcuRow * rowsPerMcu; r < (mcuRow + 1) * rowsPerMcu; ++r)
                 transformBlockRow(component.rows[r], component.wide, settings_.steps[size_t(kind)],
                                   countSymbols_ ? &scratch.counts[size_t(kind)] : nullptr,
-                                  c == 0 ? &image_.activity[size_t(r) * component.wide] : nullptr);
+                                  c == 0 ? LumaMeasures{&image_.activity[size_t(r) * component.wide],
+                                                        image_.luma.error.empty() ? nullptr : &image_.luma, size_t(r) * component.wide}
+                                         : LumaMeasures{});
         }
     }
 
@@ -1026,9 +1064,24 @@ void settleChroma(WholeImage& image, const jpeg::TrellisSteps& steps, jpeg::Symb
     image.chromaHeld = false;
 }
 
+// Each luma block's dead zone (jpeg::LumaBlockField::visibleErrors against the picture's worst,
+// the error that only the worst 0.5 % of blocks reach, rising at most by `rise`); none without a rise. Each block's measure depends on the
+// picture's samples alone, so the zones are the same whatever the thread count.
+std::vector<float> lumaDeadZones(const jpeg::LumaBlockField& field, float rise) {
+    if (rise <= 0 || field.error.empty()) return {};
+    std::vector<float> visible = field.visibleErrors();
+    if (visible.empty()) return visible;
+    std::vector<float> sorted = visible;
+    const auto worst = sorted.begin() + std::ptrdiff_t(0.995 * double(sorted.size() - 1));
+    std::nth_element(sorted.begin(), worst, sorted.end());
+    for (float& v : visible) v = jpeg::deadZoneFor(v, *worst, rise);
+    return visible;
+}
+
 // Quantises the transformed blocks of MCU rows [first, end) in place by the trellis, priced by
-// `costs` (luma's and chroma's). Block rows are shared among the team's threads; every result
-// depends on its own block and the costs alone, so the bytes are the same whatever the thread count.
+// `costs` (luma's and chroma's), luma's blocks with image.deadZones where there are any. Block
+// rows are shared among the team's threads; every result depends on its own block, its dead zone
+// and the costs alone, so the bytes are the same whatever the thread count.
 void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, const std::array<jpeg::SymbolCosts, 2>& costs,
                     std::int64_t first, std::int64_t end, ThreadTeam& team) {
     std::int64_t total = 0, perMcu[3];
@@ -1049,7 +1102,8 @@ void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, const std
             const int span = image.components[component].samplesPerBlock;
             const JDIMENSION lumaWide = image.components[0].wide;
             for (JDIMENSION bx = 0; bx < image.components[component].wide; ++bx) {
-                float lambda = settings.lambda;
+                float lambda = settings.lambda, deadZone = 0.5f;
+                if (kind == 0 && !image.deadZones.empty()) deadZone = image.deadZones[size_t(by) * lumaWide + bx];
                 if (kind == 1) {
                     float activity = std::numeric_limits<float>::max();
                     for (int dy = 0; dy < span; ++dy)
@@ -1057,7 +1111,7 @@ void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, const std
                             activity = std::min(activity, image.activity[size_t(by * span + dy) * lumaWide + bx * JDIMENSION(span) + JDIMENSION(dx)]);
                     lambda = settings.chromaLambda * chromaMasking(activity);
                 }
-                jpeg::quantizeTrellis(row[bx], settings.steps[kind], costs[kind], lambda, quantised);
+                jpeg::quantizeTrellis(row[bx], settings.steps[kind], costs[kind], lambda, quantised, deadZone);
                 std::copy_n(quantised, 64, row[bx]);
             }
         }
@@ -1069,6 +1123,8 @@ void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, const std
                     ThreadTeam& team) {
     const std::array<jpeg::SymbolCosts, 2> costs = {jpeg::symbolCostsFromCounts(counts[0]),
                                                     jpeg::symbolCostsFromCounts(counts[1])};
+    image.deadZones = lumaDeadZones(image.luma, settings.deadZoneRise);
+    image.luma = {};
     quantizeBlocks(image, settings, costs, 0, image.components[0].high * 8 / image.mcuSize, team);
 }
 

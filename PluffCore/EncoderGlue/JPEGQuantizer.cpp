@@ -293,9 +293,9 @@ void forwardDCT(std::int16_t block[64]) {
 #endif
 }
 
-float blockActivity(const std::int16_t samples[64]) {
+void quarterLaplacians(const std::int16_t samples[64], int quarter[4]) {
     // Over the 6 × 6 samples inside the edge, so that a ramp gives 0 everywhere.
-    int quarter[4] = {0, 0, 0, 0};
+    quarter[0] = quarter[1] = quarter[2] = quarter[3] = 0;
 #if defined(__SSE2__)
     // A row of eight at a time in 16 bits (samples within ±1,024, so a Laplacian within ±8,192 and
     // three rows of them within 16 bits); integer sums, so the same totals as the loop below.
@@ -322,9 +322,91 @@ float blockActivity(const std::int16_t samples[64]) {
             quarter[(y / 4) * 2 + x / 4] += std::abs(4 * s[0] - s[-1] - s[1] - s[-8] - s[8]);
         }
 #endif
+}
+
+float blockActivity(const std::int16_t samples[64]) {
+    int quarter[4];
+    quarterLaplacians(samples, quarter);
+    return blockActivity(quarter);
+}
+
+float blockActivity(const int quarter[4]) {
     const float least = float(*std::min_element(quarter, quarter + 4)) / 9;
     const float mean = float(quarter[0] + quarter[1] + quarter[2] + quarter[3]) / 36;
     return (least + mean) / (2 * coefficientScale);
+}
+
+float roundingError(const std::int16_t raw[64], const TrellisSteps& steps, const std::int16_t rounded[64]) {
+    // In integers (coefficientScale units; each error within half a step, so within 16 bits and its
+    // square sums within 32), so the vector sums are the loop's exactly.
+    std::int32_t sum = 0;
+#if defined(__SSE2__)
+    __m128i sums = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 8) {
+        const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps.table.data() + i));
+        const __m128i back = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rounded + i)),
+                                             _mm_slli_epi16(table, 3));
+        __m128i error = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i)), back);
+        if (i == 0) error = _mm_insert_epi16(error, 0, 0); // AC only
+        sums = _mm_add_epi32(sums, _mm_madd_epi16(error, error));
+    }
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+    sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+#else
+    for (int i = 1; i < 64; ++i) {
+        const std::int32_t error = raw[i] - rounded[i] * std::int32_t(steps.table[size_t(i)]) * coefficientScale;
+        sum += error * error;
+    }
+#endif
+    return float(sum) / (64 * coefficientScale * coefficientScale);
+}
+
+std::vector<float> LumaBlockField::visibleErrors() const {
+    std::vector<float> visible(size_t(wide * high));
+    if (visible.empty()) return visible;
+    const size_t w = size_t(wide), h = size_t(high);
+    // Per row of cells, the least detail of the four cells from one left of each block to one
+    // right of it (the edge cells repeated); per row of blocks, the error summed over each block
+    // and its two sides.
+    std::vector<float> padded(2 * w + 2), least(2 * h * w), across(h * w);
+    for (size_t cy = 0; cy < 2 * h; ++cy) {
+        const float* blocks = &cells[(cy / 2) * w * 4 + (cy % 2) * 2];
+        for (size_t bx = 0; bx < w; ++bx) {
+            padded[2 * bx + 1] = blocks[4 * bx];
+            padded[2 * bx + 2] = blocks[4 * bx + 1];
+        }
+        padded[0] = padded[1];
+        padded[2 * w + 1] = padded[2 * w];
+        float* out = &least[cy * w];
+        for (size_t bx = 0; bx < w; ++bx)
+            out[bx] = std::min(std::min(padded[2 * bx], padded[2 * bx + 1]), std::min(padded[2 * bx + 2], padded[2 * bx + 3]));
+    }
+    for (size_t by = 0; by < h; ++by) {
+        const float* row = &error[by * w];
+        float* out = &across[by * w];
+        for (size_t bx = 0; bx < w; ++bx) out[bx] = row[bx == 0 ? 0 : bx - 1] + row[bx] + row[bx + 1 == w ? bx : bx + 1];
+    }
+    for (size_t by = 0; by < h; ++by) {
+        const float* above = &across[(by == 0 ? 0 : by - 1) * w];
+        const float* here = &across[by * w];
+        const float* below = &across[(by + 1 == h ? by : by + 1) * w];
+        const float* l0 = &least[(by == 0 ? 0 : 2 * by - 1) * w];
+        const float* l1 = &least[2 * by * w];
+        const float* l2 = &least[(2 * by + 1) * w];
+        const float* l3 = &least[(by + 1 == h ? 2 * by + 1 : 2 * by + 2) * w];
+        for (size_t bx = 0; bx < w; ++bx) {
+            const float masking = std::min(std::min(l0[bx], l1[bx]), std::min(l2[bx], l3[bx]));
+            const float around = above[bx] + here[bx] + below[bx];
+            visible[by * w + bx] = std::sqrt(around / 9) * std::pow(2 + masking, -0.3f) * 128 / std::max(level[by * w + bx], 8.0f);
+        }
+    }
+    return visible;
+}
+
+float deadZoneFor(float visible, float worst, float rise) {
+    const float room = worst > 0 ? std::clamp(1 - 2 * visible / worst, 0.0f, 1.0f) : 0.0f;
+    return 0.5f + rise * room;
 }
 
 void SymbolCounts::add(const SymbolCounts& other) {
@@ -423,11 +505,34 @@ TrellisSteps trellisSteps(const QuantTable& table) {
     return steps;
 }
 
+namespace {
+
+// How much of the dead zone applies at each natural index: none up to zig-zag position 5, all from
+// 20 on, in between in proportion.
+const std::array<float, 64> deadZoneShare = [] {
+    std::array<float, 64> share{};
+    for (int i = 0; i < 64; ++i) share[size_t(i)] = std::clamp(float(zigzagPosition[size_t(i)] - 5) / 15, 0.0f, 1.0f);
+    return share;
+}();
+
+} // namespace
+
 void quantizeTrellis(const std::int16_t raw[64], const TrellisSteps& steps, const SymbolCosts& costs, float lambda,
-                     std::int16_t out[64]) {
+                     std::int16_t out[64], float deadZone) {
     // Plain rounding first (as quantizeRounded by the reciprocals), with each input in steps.
     float input[64];
     if (!roundByReciprocals(raw, steps.inverse.data(), input, out)) return; // nothing to trade
+    if (deadZone > 0.5f) {
+        std::uint64_t left = nonzeroMask(out) & ~std::uint64_t(1);
+        for (std::uint64_t ones = left; ones; ones &= ones - 1) {
+            const int i = std::countr_zero(ones);
+            if (input[i] < 0.5f + (deadZone - 0.5f) * deadZoneShare[size_t(i)]) {
+                out[i] = 0;
+                left &= ~(std::uint64_t(1) << i);
+            }
+        }
+        if (!left) return;
+    }
 
     // Per zig-zag position: the running sum of the weighted error of zeroing everything up to
     // it, and which positions round to nonzero (bit k).

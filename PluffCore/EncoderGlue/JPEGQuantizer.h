@@ -24,6 +24,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -102,6 +103,11 @@ void forwardDCT(std::int16_t block[64]);
 // give 0, texture tens; a block half sky, half branches counts as half quiet, since ringing shows
 // in its quiet part.
 float blockActivity(const std::int16_t samples[64]);
+// The sums behind it: the Laplacian's magnitude over each quarter's 3 × 3 samples inside the
+// block's edge (quarters row by row), in coefficientScale units.
+void quarterLaplacians(const std::int16_t samples[64], int quarter[4]);
+// blockActivity from those sums.
+float blockActivity(const int quarter[4]);
 
 // The bits each symbol costs in one component class: code lengths indexed by run/size byte for
 // AC (0x00 is EOB, 0xF0 is ZRL), not counting magnitude bits; each between 0 and maxSymbolCost.
@@ -144,10 +150,42 @@ TrellisSteps trellisSteps(const QuantTable& table);
 // halfway, which may go either way.
 void quantizeRounded(const std::int16_t raw[64], const TrellisSteps& steps, std::int16_t out[64]);
 
+// What luma's dead zones follow, per block row by row: each block's detail in its four quarters
+// (quarterLaplacians, in sample levels a sample: four a block), the mean squared error of plain
+// rounding of its AC (roundingError) and its mean level (0…255).
+//
+// The error a viewer (and butteraugli) sees in a block grows with the error around it and shows
+// most in dark and in quiet areas; detail hides it, but far less than in proportion, and only where
+// the detail is all around: a block beside a flat area counts as flat, since ringing shows there.
+// visibleErrors estimates that; where it is well below the picture's worst (deadZoneFor), the block
+// can lose its faintest fine detail without raising the worst. Measured on photographs: detail
+// divided out in proportion (classic adaptive quantisation, sparing smooth areas) or a dead zone
+// at all frequencies made the worst spots worse.
+struct LumaBlockField {
+    std::int64_t wide = 0, high = 0;
+    std::vector<float> cells, error, level;
+
+    // Each block's error as it shows, row by row: the root of the mean error over the block and
+    // its eight neighbours, ÷ (2 + the least detail of the 4 × 4 cells over the block and the ring
+    // of cells around it)^0.3, × 128 ÷ the block's level (at least 8). Beyond the picture's edge
+    // the edge blocks repeat.
+    std::vector<float> visibleErrors() const;
+};
+
+// The mean squared error of plain rounding `raw` to `rounded` over the AC coefficients, in
+// squared sample levels.
+float roundingError(const std::int16_t raw[64], const TrellisSteps& steps, const std::int16_t rounded[64]);
+
+// The dead zone of a block whose visible error is `visible` in a picture whose worst is `worst`:
+// 0.5 (plain rounding) from half the worst up, rising by `rise` as the error falls to nothing.
+float deadZoneFor(float visible, float worst, float rise);
+
 // Trellis quantisation of one block's AC coefficients (DC is rounded). `lambda` is in squared
-// quantiser steps per bit.
+// quantiser steps per bit. A `deadZone` above one half drops the values that round to ±1 but lie
+// below it (in steps) before the trellis runs, at the fine frequencies only: from none at zig-zag
+// position 5 to all of it from 20 on.
 void quantizeTrellis(const std::int16_t raw[64], const TrellisSteps& steps, const SymbolCosts& costs, float lambda,
-                     std::int16_t out[64]);
+                     std::int16_t out[64], float deadZone = 0.5f);
 inline void quantizeTrellis(const std::int16_t raw[64], const QuantTable& table, const SymbolCosts& costs, float lambda,
                             std::int16_t out[64]) {
     quantizeTrellis(raw, trellisSteps(table), costs, lambda, out);

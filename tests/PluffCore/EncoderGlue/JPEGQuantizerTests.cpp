@@ -346,27 +346,6 @@ Bytes colourEdgesRGBA8(std::int64_t width, std::int64_t height) {
     return data;
 }
 
-// At 4:2:0 and at 4:4:4 (the choice measures chroma on whichever threads fill the blocks, and
-// 4:2:0's samples near an MCU row's edges follow the rows beside it).
-TEST(JPEGEncoder, SameBytesWhateverTheThreadCount) {
-    const std::int64_t w = 300, h = 200;
-    for (const auto& [pixels, sampling] : {std::pair{smoothPhotoRGBA8(w, h), 0x22}, std::pair{colourEdgesRGBA8(w, h), 0x22},
-                                           std::pair{detailedRGBA8(w, h), 0x11}}) {
-        SCOPED_TRACE(sampling);
-        auto encode = [&] { return JPEGEncoder::encodeRGBA8Data(span(pixels), {double(w), double(h)}, 0, 0.8, true); };
-        auto first = encode();
-        ASSERT_TRUE(first);
-        EXPECT_EQ(lumaSampling(*first), sampling);
-        EXPECT_EQ(encode(), first);
-        // Every processor lent elsewhere: the encode runs on the caller's thread alone.
-        std::vector<std::int64_t> held;
-        for (std::int64_t i = 0; i < PFJXLProcessorCount(); ++i) held.push_back(PFJXLBeginEncode());
-        auto alone = encode();
-        for (auto lent : held) PFJXLReturnThreads(lent);
-        EXPECT_EQ(alone, first);
-    }
-}
-
 // Above the whole-image limit the trellis quantises too (priced by the standard tables the scan
 // is written with): fewer bytes than libjpeg's own quantisation at the same tables, and bands of
 // any height give the same file.
@@ -569,6 +548,37 @@ std::optional<DecodedImage> shippedPhoto(const char* name) {
     return decoded;
 }
 
+// At 4:2:0 and at 4:4:4 (the choice measures chroma on whichever threads fill the blocks, and
+// 4:2:0's samples near an MCU row's edges follow the rows beside it), and on a photograph, whose
+// luma blocks take dead zones of many sizes (measured on whichever threads).
+TEST(JPEGEncoder, SameBytesWhateverTheThreadCount) {
+    const std::int64_t w = 300, h = 200;
+    const auto photo = shippedPhoto("chicky_512.png");
+    ASSERT_TRUE(photo) << "install opencv-doc (scripts/setup)";
+    struct Case {
+        const char* name;
+        Bytes pixels;
+        std::int64_t width, height;
+        int sampling;
+    };
+    for (const auto& [name, pixels, width, height, sampling] :
+         {Case{"smooth", smoothPhotoRGBA8(w, h), w, h, 0x22}, Case{"colour edges", colourEdgesRGBA8(w, h), w, h, 0x22},
+          Case{"detailed", detailedRGBA8(w, h), w, h, 0x11}, Case{"photograph", photo->pixels, photo->width, photo->height, 0x22}}) {
+        SCOPED_TRACE(name);
+        auto encode = [&] { return JPEGEncoder::encodeRGBA8Data(span(pixels), {double(width), double(height)}, 0, 0.8, true); };
+        auto first = encode();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(lumaSampling(*first), sampling);
+        EXPECT_EQ(encode(), first);
+        // Every processor lent elsewhere: the encode runs on the caller's thread alone.
+        std::vector<std::int64_t> held;
+        for (std::int64_t i = 0; i < PFJXLProcessorCount(); ++i) held.push_back(PFJXLBeginEncode());
+        auto alone = encode();
+        for (auto lent : held) PFJXLReturnThreads(lent);
+        EXPECT_EQ(alone, first);
+    }
+}
+
 // No step anywhere on the scale: over 50–95 each 5 qualities up give a larger file, at most 1.4
 // times as large, on a photograph that takes full chroma resolution within the range (graf1, a
 // painted wall: 4:2:0 up to 55 at least, 4:4:4 from 75 at the latest) and on one that keeps 4:2:0
@@ -713,6 +723,16 @@ float plainActivity(const std::int16_t samples[64]) {
     return (least + mean) / (2 * jpeg::coefficientScale);
 }
 
+// The mean squared error of rounding over the AC coefficients, in squared levels, plainly.
+float plainRoundingError(const std::int16_t raw[64], const jpeg::QuantTable& table, const std::int16_t rounded[64]) {
+    std::int64_t sum = 0;
+    for (int i = 1; i < 64; ++i) {
+        const std::int64_t error = raw[i] - std::int64_t(rounded[i]) * table[size_t(i)] * jpeg::coefficientScale;
+        sum += error * error;
+    }
+    return float(sum) / (64 * jpeg::coefficientScale * jpeg::coefficientScale);
+}
+
 TEST(JPEGQuantizer, VectorTransformAndActivityAreThePlainLoopsToTheBit) {
     // Noise of every amplitude up to the full sample range, and the range's extremes.
     std::mt19937 random(11);
@@ -732,6 +752,13 @@ TEST(JPEGQuantizer, VectorTransformAndActivityAreThePlainLoopsToTheBit) {
         for (int i = 0; i < 64; ++i) {
             ASSERT_EQ(block[i], expected[i]) << "trial " << trial << " coefficient " << i;
             ASSERT_EQ(fromFloats[i], expected[i]) << "trial " << trial << " coefficient " << i;
+        }
+        // The rounding error, at the finest and coarsest steps.
+        for (double quality : {100.0, 50.0, 5.0}) {
+            const auto steps = jpeg::trellisSteps(jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, false), quality));
+            std::int16_t rounded[64];
+            jpeg::quantizeRounded(block, steps, rounded);
+            EXPECT_EQ(jpeg::roundingError(block, steps, rounded), plainRoundingError(block, steps.table, rounded)) << trial;
         }
     }
 }
@@ -755,6 +782,76 @@ TEST(JPEGQuantizer, BlockActivityIsZeroOnGradientsAndHalfOnHalfTexture) {
     // The quiet half weighs like quiet: less than half the busy block's.
     EXPECT_LT(mixed, busy / 2);
     EXPECT_GT(mixed, 0);
+}
+
+// Luma's dead zone drops faint fine detail only: values that round to ±1 below the zone, from
+// zig-zag position 20 on wholly and not at all up to 5.
+TEST(JPEGQuantizer, TheDeadZoneDropsFaintFineDetailOnly) {
+    const auto table = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, false), 80);
+    jpeg::SymbolCosts costs;
+    costs.ac.fill(4);
+    costs.dc.fill(4);
+    // 0.7 steps at position 2, 0.62 at 12, 0.6 at 30 and 1.2 at 35.
+    std::int16_t raw[64] = {};
+    auto place = [&](int position, double steps) {
+        const int n = jpeg::zigzagOrder[size_t(position)];
+        raw[n] = std::int16_t(std::lround(steps * table[size_t(n)] * jpeg::coefficientScale));
+        return n;
+    };
+    const int low = place(2, 0.7), middle = place(12, 0.62), fine = place(30, 0.6), firm = place(35, 1.2);
+    struct Case {
+        float deadZone;
+        int low, middle, fine, firm;
+    };
+    for (const Case& c : {Case{0.5f, 1, 1, 1, 1}, Case{0.65f, 1, 1, 0, 1}, Case{0.8f, 1, 0, 0, 1}}) {
+        SCOPED_TRACE(c.deadZone);
+        std::int16_t out[64];
+        jpeg::quantizeTrellis(raw, jpeg::trellisSteps(table), costs, 0, out, c.deadZone);
+        EXPECT_EQ(out[low], c.low);
+        EXPECT_EQ(out[middle], c.middle) << "at 12 the zone is 0.5 + 7/15 of its rise above 0.5";
+        EXPECT_EQ(out[fine], c.fine);
+        EXPECT_EQ(out[firm], c.firm);
+    }
+}
+
+// A field of luma blocks: texture on the left (much detail, much rounding error), flat on the right.
+// Texture beside the flat part counts as flat (ringing shows in the flat part), so its error
+// shows in full; inside the texture the detail hides some of it; the flat part's error shows
+// most in the dark; and only blocks well below the worst get a dead zone.
+TEST(JPEGQuantizer, VisibleErrorCountsTextureBesideFlatAsFlat) {
+    constexpr std::int64_t wide = 8, high = 4;
+    auto field = [](float level) {
+        jpeg::LumaBlockField f;
+        f.wide = wide;
+        f.high = high;
+        for (std::int64_t by = 0; by < high; ++by)
+            for (std::int64_t bx = 0; bx < wide; ++bx) {
+                const bool texture = bx < 4;
+                for (int q = 0; q < 4; ++q) f.cells.push_back(texture ? 100.0f : 0.0f);
+                f.error.push_back(texture ? 20.0f : 0.5f);
+                f.level.push_back(level);
+            }
+        return f;
+    };
+    const auto mid = field(128).visibleErrors(), dark = field(32).visibleErrors();
+    auto at = [](const std::vector<float>& v, std::int64_t bx) { return v[size_t(1 * wide + bx)]; };
+    // Inside the texture the detail hides error; at its edge it does not.
+    EXPECT_NEAR(at(mid, 1), std::sqrt(20.0f) * std::pow(102.0f, -0.3f), 1e-4);
+    EXPECT_NEAR(at(mid, 3), std::sqrt((6 * 20.0f + 3 * 0.5f) / 9) * std::pow(2.0f, -0.3f), 1e-4);
+    EXPECT_GT(at(mid, 3), 2.5f * at(mid, 1));
+    // The flat block beside the texture sees the texture's error around it.
+    EXPECT_GT(at(mid, 4), 3 * at(mid, 7));
+    for (std::int64_t bx = 0; bx < wide; ++bx) EXPECT_FLOAT_EQ(at(dark, bx), 4 * at(mid, bx)) << bx;
+    // The worst is the texture's edge: the edge and the flat block beside it keep plain rounding,
+    // the inside of the texture and the far flat blocks get a dead zone.
+    const float worst = at(mid, 3);
+    EXPECT_EQ(jpeg::deadZoneFor(at(mid, 3), worst, 0.3f), 0.5f);
+    EXPECT_EQ(jpeg::deadZoneFor(at(mid, 4), worst, 0.3f), 0.5f);
+    EXPECT_GT(jpeg::deadZoneFor(at(mid, 1), worst, 0.3f), 0.55f);
+    EXPECT_GT(jpeg::deadZoneFor(at(mid, 7), worst, 0.3f), 0.65f);
+    EXPECT_FLOAT_EQ(jpeg::deadZoneFor(0, worst, 0.3f), 0.8f);
+    EXPECT_EQ(jpeg::deadZoneFor(0, worst, 0), 0.5f);
+    EXPECT_EQ(jpeg::deadZoneFor(1, 0, 0.3f), 0.5f);
 }
 
 } // namespace
