@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A whole batch as a photographer's: 50 camera-like JPEGs of 12 to 24 megapixels, fitted within
-# 2048 pixels and compressed to JPEG quality 80 on all cores, by pluff-cli (resize to recipes, then
-# compress) against vipsthumbnail (libvips-tools, one process per core) and sharp without and with
-# mozjpeg (one node process, as many images at once as cores). Wall time is the median of RUNS runs,
-# the four taking turns; bytes are the outputs' sum. Last, the single-thread encode of one 2048-pixel
+# 2048 pixels and compressed to JPEG quality 80 on all cores, by pluff-cli — in two steps (resize to
+# recipes, then compress) and in one (a saved preset that fits within 2048 at quality 80, as the
+# window's presets are used) — against vipsthumbnail (libvips-tools, one process per core) and sharp
+# without and with mozjpeg (one node process, as many images at once as cores). Wall time is the
+# median of RUNS runs, the five taking turns; bytes are the outputs' sum. Last, the single-thread encode of one 2048-pixel
 # photograph by our encoder against libjpeg-turbo's own pipeline (jpeg_encode_tool).
 #
 # Usage: bench/jpeg-batch.sh [build folder]      (default: build)
@@ -68,6 +69,20 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/pluff-batch-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 ls "$batch"/*.jpg > "$work/files"
 
+# The preset: the settings pluff-cli resize gives (fit within 2048 × 2048) at JPEG quality 80, saved in
+# a presets file of the run's own (XDG_DATA_HOME), never the user's.
+"$cli" resize --mode fitWithin --max-width 2048 --max-height 2048 -o "$work/preset-source" "$(head -1 "$work/files")" >/dev/null
+mkdir -p "$work/data/Pluff"
+node -e '
+const fs = require("fs");
+const [recipe, out] = process.argv.slice(1);
+const bytes = fs.readFileSync(recipe);
+const header = JSON.parse(bytes.subarray(16, 16 + bytes.readUInt32LE(12)).toString());
+const settings = JSON.parse(header.params);
+Object.assign(settings.compression, { enabled: true, format: "jpeg", mode: "lossy", quality: 0.8 });
+fs.writeFileSync(out, JSON.stringify([{ id: "bench-fit-2048", name: "Fit 2048", settings }]));
+' "$(ls "$work/preset-source"/*.pluffRecipe)" "$work/data/Pluff/presets.json"
+
 # ---- The four, taking turns ----------------------------------------------------------------------
 run() { # name: one run into $work/NAME (emptied first); prints the wall seconds
     local name=$1 out="$work/$1" start
@@ -78,6 +93,8 @@ run() { # name: one run into $work/NAME (emptied first); prints the wall seconds
     pluff-cli)
         "${pin[@]}" "$cli" resize --mode fitWithin --max-width 2048 --max-height 2048 -o "$work/recipes" "$batch" >/dev/null &&
             "${pin[@]}" "$cli" compress --jobs "$cores" --quality 80 -o "$out" "$work/recipes" >/dev/null ;;
+    pluff-cli-preset)
+        XDG_DATA_HOME="$work/data" "${pin[@]}" "$cli" preset -p bench-fit-2048 --jobs "$cores" -o "$out" "$batch" >/dev/null ;;
     vipsthumbnail)
         "${pin[@]}" xargs -P "$cores" -n 4 vipsthumbnail --size 2048 -o "$out/%s.jpg[Q=80]" < "$work/files" ;;
     sharp | sharp-mozjpeg)
@@ -86,7 +103,7 @@ run() { # name: one run into $work/NAME (emptied first); prints the wall seconds
     esac
     awk -v s="$start" -v e="$(date +%s%N)" 'BEGIN { printf "%.3f\n", (e - s) / 1e9 }'
 }
-contenders="pluff-cli vipsthumbnail sharp sharp-mozjpeg"
+contenders="pluff-cli pluff-cli-preset vipsthumbnail sharp sharp-mozjpeg"
 for i in $(seq 1 "$runs"); do
     for name in $contenders; do echo "$name $(run "$name")" >> "$work/times"; done
 done
@@ -101,8 +118,9 @@ for name in $contenders; do
 done | awk '{ wall[NR] = $2; line[NR] = $0 } END {
     for (i = 1; i <= NR; i++) {
         split(line[i], f, " ");
-        printf "%-15s %7.2f s wall %7.1f MP/s   %3d files %11d bytes   ratio %.2f\n", f[1], f[2], mp / f[2], f[3], f[4], wall[1] / f[2]
-    } }' mp="$megapixels"
+        printf "%-17s %7.2f s wall %7.1f MP/s   %3d files %11d bytes   ratio %.2f\n", f[1], f[2], mp / f[2], f[3], f[4], wall[1] / f[2]
+    }
+    printf "against plain sharp: pluff-cli %.2f, pluff-cli preset %.2f\n", wall[1] / wall[4], wall[2] / wall[4] }' mp="$megapixels"
 
 # ---- Single-thread encode of a 2048-pixel photograph --------------------------------------------
 vips thumbnail "$(head -1 "$work/files")" "$work/time.ppm" 2048 2>/dev/null
