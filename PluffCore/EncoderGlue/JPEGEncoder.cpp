@@ -824,8 +824,12 @@ bool choosesFullChroma(const std::vector<float>& measured, int quality) {
     // qualities, painted walls and busy pictures from the middle, most photographs from the
     // high 80s on, and the smoothest not even at 95. Each picture changes at its own quality, so
     // no quality sees them all change at once. (Every picture at 4:4:4 from 95 on took as few
-    // bytes at equal distance but made bytes grow 1.5 times from 90 to 95.)
-    const double threshold = 20 * std::exp2(-(quality - 50) / 22.0);
+    // bytes at equal distance but made bytes grow 1.5 times from 90 to 95.) From 60 to 70 the
+    // threshold rises to 1.3 times that and stays so: 4:2:0 made for the decoder's upsampling
+    // (ChromaSubsampler) keeps colour edges well enough that borderline pictures there took fewer
+    // bytes at equal distance with it; below 60 the same rise cost.
+    const double rise = 1 + 0.3 * std::clamp((quality - 60) / 10.0, 0.0, 1.0);
+    const double threshold = 20 * rise * std::exp2(-(quality - 50) / 22.0);
     return errors[size_t(0.99 * double(errors.size() - 1))] > threshold;
 }
 
