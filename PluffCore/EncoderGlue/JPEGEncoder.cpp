@@ -884,28 +884,35 @@ public:
             if (top + r >= 0 && top + r < realHigh_) averagedHeldRow(c, top + r, at(means_, r));
         read();
         repeatEdges(means_, top);
-        current_ = means_;
+        // The first round starts from the means; the last writes its rows of the MCU row straight
+        // into the blocks (the rows beyond the picture and the columns beyond it after).
+        const std::int64_t lastReal = std::min<std::int64_t>(8, realHigh_ - 8 * m); // MCU rows in the picture
         for (int round = 0; round < rounds; ++round) {
             // Each round leaves a row at either end of the window without the rows it needs.
             const std::int64_t first = round + 1, end = windowRows - round - 1;
-            for (std::int64_t r = first - 1; r <= end; ++r) across(at(current_, r), at(horizontal_, r));
+            const bool last = round + 1 == rounds;
+            std::vector<JCOEF>& from = round == 0 ? means_ : current_;
+            for (std::int64_t r = first - 1; r <= end; ++r) across(at(from, r), at(horizontal_, r));
             for (std::int64_t r = first; r < end; ++r) {
+                if (last && (r - rounds < 0 || r - rounds >= lastReal)) continue;
                 const bool oddLast = image_->height % 2 && realHigh_ > 1 && top + r == realHigh_ - 1;
-                step(at(horizontal_, r - 1), at(horizontal_, r), oddLast ? at(horizontal_, r - 1) : at(horizontal_, r + 1),
-                     at(means_, r), at(current_, r), at(next_, r));
+                const JCOEF* below = oddLast ? at(horizontal_, r - 1) : at(horizontal_, r + 1);
+                if (last) step(at(horizontal_, r - 1), at(horizontal_, r), below, at(means_, r), at(from, r), row[0] + (r - rounds) * 8, 64);
+                else step(at(horizontal_, r - 1), at(horizontal_, r), below, at(means_, r), at(from, r), at(next_, r), 8);
             }
-            std::swap(current_, next_);
-            repeatEdges(current_, top);
+            if (!last) {
+                std::swap(current_, next_);
+                repeatEdges(current_, top);
+            }
         }
         // Beyond the picture the blocks repeat its last samples.
-        for (int y = 0; y < 8; ++y) {
-            const JCOEF* line = at(current_, rounds + y);
-            for (JDIMENSION bx = 0; bx < image_->components[c].wide; ++bx) {
-                JCOEF* out = row[bx] + y * 8;
-                if (std::int64_t(bx) * 8 + 8 <= realWide_) std::copy_n(line + bx * 8, 8, out);
-                else
-                    for (std::int64_t x = 0; x < 8; ++x) out[x] = line[std::min<std::int64_t>(bx * 8 + x, realWide_ - 1)];
-            }
+        const JDIMENSION wide = image_->components[c].wide;
+        for (std::int64_t y = 0; y < 8; ++y) {
+            if (y >= lastReal)
+                for (JDIMENSION bx = 0; bx < wide; ++bx) std::copy_n(row[bx] + (lastReal - 1) * 8, 8, row[bx] + y * 8);
+            else
+                for (std::int64_t x = realWide_; x < std::int64_t(wide) * 8; ++x)
+                    row[x / 8][y * 8 + x % 8] = row[(realWide_ - 1) / 8][y * 8 + (realWide_ - 1) % 8];
         }
     }
 
@@ -968,7 +975,9 @@ private:
     // One round for a row: from the rows `across` gave above, here and below (the row above again
     // at an odd last row), the upsampled means; each sample moves by what they miss of `mean`
     // beyond the dead zone, within the decoder's range.
-    void step(const JCOEF* above, const JCOEF* here, const JCOEF* below, const JCOEF* mean, const JCOEF* value, JCOEF* out) const {
+    // `out` takes each eight samples `groupStride` apart (8 for a plane's row, 64 for a block row's).
+    void step(const JCOEF* above, const JCOEF* here, const JCOEF* below, const JCOEF* mean, const JCOEF* value, JCOEF* out,
+              std::int64_t groupStride) const {
         std::int64_t x = 0;
 #if defined(__SSE2__)
         const __m128i weights = _mm_set1_epi32(1 | 6 << 16), half = _mm_set1_epi32(32);
@@ -980,14 +989,15 @@ private:
             const __m128i high = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(outer, middle), weights), half), 6);
             const __m128i miss = _mm_sub_epi16(load(mean), _mm_packs_epi32(low, high));
             const __m128i moved = _mm_add_epi16(load(value), _mm_sub_epi16(miss, _mm_min_epi16(_mm_max_epi16(miss, negativeZone), zone)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x / 8 * groupStride),
                              _mm_min_epi16(_mm_max_epi16(moved, _mm_set1_epi16(lowest)), _mm_set1_epi16(highest)));
         }
 #endif
         for (; x < realWide_; ++x) {
             const int upsampled = (above[x] + below[x] + 6 * here[x] + 32) >> 6;
             const int miss = mean[x] - upsampled;
-            out[x] = JCOEF(std::clamp(value[x] + miss - std::clamp<int>(miss, -deadZone, deadZone), int(lowest), int(highest)));
+            out[x / 8 * groupStride + x % 8] =
+                JCOEF(std::clamp(value[x] + miss - std::clamp<int>(miss, -deadZone, deadZone), int(lowest), int(highest)));
         }
     }
 
