@@ -387,6 +387,19 @@ std::vector<float> LumaBlockField::visibleErrors() const {
         float* out = &across[by * w];
         for (size_t bx = 0; bx < w; ++bx) out[bx] = row[bx == 0 ? 0 : bx - 1] + row[bx] + row[bx + 1 == w ? bx : bx + 1];
     }
+    // The power's base takes few values: each cell is a whole number ÷ 9 × coefficientScale. Those
+    // of the first `remembered` whole numbers are worked out once each, by the same expression.
+    constexpr int remembered = 4096;
+    std::vector<float> powers(remembered, -1.0f);
+    auto power = [&](float masking) {
+        const long whole = std::lrint(masking * (9 * coefficientScale));
+        if (whole >= 0 && whole < remembered && float(whole) / (9 * coefficientScale) == masking) {
+            float& p = powers[size_t(whole)];
+            if (p < 0) p = std::pow(2 + masking, -0.3f);
+            return p;
+        }
+        return std::pow(2 + masking, -0.3f);
+    };
     for (size_t by = 0; by < h; ++by) {
         const float* above = &across[(by == 0 ? 0 : by - 1) * w];
         const float* here = &across[by * w];
@@ -398,7 +411,7 @@ std::vector<float> LumaBlockField::visibleErrors() const {
         for (size_t bx = 0; bx < w; ++bx) {
             const float masking = std::min(std::min(l0[bx], l1[bx]), std::min(l2[bx], l3[bx]));
             const float around = above[bx] + here[bx] + below[bx];
-            visible[by * w + bx] = std::sqrt(around / 9) * std::pow(2 + masking, -0.3f) * 128 / std::max(level[by * w + bx], 8.0f);
+            visible[by * w + bx] = std::sqrt(around / 9) * power(masking) * 128 / std::max(level[by * w + bx], 8.0f);
         }
     }
     return visible;
