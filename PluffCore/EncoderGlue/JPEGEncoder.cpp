@@ -959,46 +959,15 @@ private:
     // Along a row, 8 × the upsampled picture's means over the groups: 1, 6, 1 of the samples (at
     // an odd last column 2, 6).
     void across(const JCOEF* in, JCOEF* out) const {
-        std::int64_t x = 0;
-#if defined(__SSE2__)
-        for (; x < realWide_; x += 8) {
-            auto load = [&](std::int64_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)); };
-            const __m128i here = load(x);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                             _mm_add_epi16(_mm_add_epi16(load(x - 1), load(x + 1)), _mm_add_epi16(_mm_slli_epi16(here, 2), _mm_slli_epi16(here, 1))));
-        }
-#endif
-        for (; x < realWide_; ++x) out[x] = JCOEF(in[x - 1] + 6 * in[x] + in[x + 1]);
+        jpeg::upsampledAcross(in, out, realWide_);
         if (image_->width % 2 && realWide_ > 1) out[realWide_ - 1] = JCOEF(2 * in[realWide_ - 2] + 6 * in[realWide_ - 1]);
     }
 
-    // One round for a row: from the rows `across` gave above, here and below (the row above again
-    // at an odd last row), the upsampled means; each sample moves by what they miss of `mean`
-    // beyond the dead zone, within the decoder's range.
-    // `out` takes each eight samples `groupStride` apart (8 for a plane's row, 64 for a block row's).
+    // One round for a row (jpeg::upsampledStep), from the rows `across` gave above, here and below
+    // (the row above again at an odd last row).
     void step(const JCOEF* above, const JCOEF* here, const JCOEF* below, const JCOEF* mean, const JCOEF* value, JCOEF* out,
               std::int64_t groupStride) const {
-        std::int64_t x = 0;
-#if defined(__SSE2__)
-        const __m128i weights = _mm_set1_epi32(1 | 6 << 16), half = _mm_set1_epi32(32);
-        const __m128i zone = _mm_set1_epi16(deadZone), negativeZone = _mm_set1_epi16(JCOEF(-deadZone));
-        for (; x < realWide_; x += 8) {
-            auto load = [&](const JCOEF* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)); };
-            const __m128i outer = _mm_add_epi16(load(above), load(below)), middle = load(here);
-            const __m128i low = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(outer, middle), weights), half), 6);
-            const __m128i high = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(outer, middle), weights), half), 6);
-            const __m128i miss = _mm_sub_epi16(load(mean), _mm_packs_epi32(low, high));
-            const __m128i moved = _mm_add_epi16(load(value), _mm_sub_epi16(miss, _mm_min_epi16(_mm_max_epi16(miss, negativeZone), zone)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x / 8 * groupStride),
-                             _mm_min_epi16(_mm_max_epi16(moved, _mm_set1_epi16(lowest)), _mm_set1_epi16(highest)));
-        }
-#endif
-        for (; x < realWide_; ++x) {
-            const int upsampled = (above[x] + below[x] + 6 * here[x] + 32) >> 6;
-            const int miss = mean[x] - upsampled;
-            out[x / 8 * groupStride + x % 8] =
-                JCOEF(std::clamp(value[x] + miss - std::clamp<int>(miss, -deadZone, deadZone), int(lowest), int(highest)));
-        }
+        jpeg::upsampledStep(above, here, below, mean, value, out, groupStride, realWide_, {deadZone, lowest, highest});
     }
 
     // Rows of the window beyond the picture repeat its first or last row; columns likewise.

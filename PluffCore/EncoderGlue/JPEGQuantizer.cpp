@@ -267,7 +267,105 @@ const bool processorHasAVX = [] {
     return __builtin_cpu_supports("avx") != 0;
 }();
 
+const bool processorHasAVX2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+namespace {
+
+__attribute__((target("avx2"))) inline __m256i loadAVX2(const std::int16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// upsampledAcross and upsampledStep sixteen samples at a time on AVX2, with the SSE2 code's
+// operations lane for lane; each returns how far it went (whole sixteens within `count`).
+__attribute__((target("avx2"))) std::int64_t upsampledAcrossAVX2(const std::int16_t* in, std::int16_t* out, std::int64_t count) {
+    std::int64_t x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const __m256i here = loadAVX2(in + x);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_add_epi16(_mm256_add_epi16(loadAVX2(in + x - 1), loadAVX2(in + x + 1)),
+                                             _mm256_add_epi16(_mm256_slli_epi16(here, 2), _mm256_slli_epi16(here, 1))));
+    }
+    return x;
+}
+
+__attribute__((target("avx2"))) std::int64_t upsampledStepAVX2(const std::int16_t* above, const std::int16_t* here,
+                                                                const std::int16_t* below, const std::int16_t* mean,
+                                                                const std::int16_t* value, std::int16_t* out,
+                                                                std::int64_t groupStride, std::int64_t count,
+                                                                const UpsampledStep& limits) {
+    const __m256i weights = _mm256_set1_epi32(1 | 6 << 16), half = _mm256_set1_epi32(32);
+    const __m256i zone = _mm256_set1_epi16(limits.deadZone), negativeZone = _mm256_set1_epi16(std::int16_t(-limits.deadZone));
+    const __m256i lowest = _mm256_set1_epi16(limits.lowest), highest = _mm256_set1_epi16(limits.highest);
+    std::int64_t x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const __m256i outer = _mm256_add_epi16(loadAVX2(above + x), loadAVX2(below + x)), middle = loadAVX2(here + x);
+        // Unpacking and packing both work within each half, so the order comes back.
+        const __m256i low =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(outer, middle), weights), half), 6);
+        const __m256i high =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(outer, middle), weights), half), 6);
+        const __m256i miss = _mm256_sub_epi16(loadAVX2(mean + x), _mm256_packs_epi32(low, high));
+        const __m256i moved =
+            _mm256_add_epi16(loadAVX2(value + x), _mm256_sub_epi16(miss, _mm256_min_epi16(_mm256_max_epi16(miss, negativeZone), zone)));
+        const __m256i result = _mm256_min_epi16(_mm256_max_epi16(moved, lowest), highest);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x / 8 * groupStride), _mm256_castsi256_si128(result));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (x / 8 + 1) * groupStride), _mm256_extracti128_si256(result, 1));
+    }
+    return x;
+}
+
+} // namespace
+
 #endif
+
+void upsampledAcross(const std::int16_t* in, std::int16_t* out, std::int64_t count) {
+    std::int64_t x = 0;
+#if defined(PLUFF_JPEG_AVX)
+    if (processorHasAVX2) x = upsampledAcrossAVX2(in, out, count);
+#endif
+#if defined(__SSE2__)
+    for (; x < count; x += 8) {
+        auto load = [&](std::int64_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)); };
+        const __m128i here = load(x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_add_epi16(_mm_add_epi16(load(x - 1), load(x + 1)), _mm_add_epi16(_mm_slli_epi16(here, 2), _mm_slli_epi16(here, 1))));
+    }
+#endif
+    for (; x < count; ++x) out[x] = std::int16_t(in[x - 1] + 6 * in[x] + in[x + 1]);
+}
+
+void upsampledStep(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, const std::int16_t* mean,
+                   const std::int16_t* value, std::int16_t* out, std::int64_t groupStride, std::int64_t count,
+                   const UpsampledStep& limits) {
+    std::int64_t x = 0;
+#if defined(PLUFF_JPEG_AVX)
+    if (processorHasAVX2) x = upsampledStepAVX2(above, here, below, mean, value, out, groupStride, count, limits);
+#endif
+#if defined(__SSE2__)
+    const __m128i weights = _mm_set1_epi32(1 | 6 << 16), half = _mm_set1_epi32(32);
+    const __m128i zone = _mm_set1_epi16(limits.deadZone), negativeZone = _mm_set1_epi16(std::int16_t(-limits.deadZone));
+    for (; x < count; x += 8) {
+        auto load = [&](const std::int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)); };
+        const __m128i outer = _mm_add_epi16(load(above), load(below)), middle = load(here);
+        const __m128i low = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(outer, middle), weights), half), 6);
+        const __m128i high = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(outer, middle), weights), half), 6);
+        const __m128i miss = _mm_sub_epi16(load(mean), _mm_packs_epi32(low, high));
+        const __m128i moved = _mm_add_epi16(load(value), _mm_sub_epi16(miss, _mm_min_epi16(_mm_max_epi16(miss, negativeZone), zone)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x / 8 * groupStride),
+                         _mm_min_epi16(_mm_max_epi16(moved, _mm_set1_epi16(limits.lowest)), _mm_set1_epi16(limits.highest)));
+    }
+#endif
+    for (; x < count; ++x) {
+        const int upsampled = (above[x] + below[x] + 6 * here[x] + 32) >> 6;
+        const int miss = mean[x] - upsampled;
+        out[x / 8 * groupStride + x % 8] =
+            std::int16_t(std::clamp(value[x] + miss - std::clamp<int>(miss, -limits.deadZone, limits.deadZone), int(limits.lowest),
+                                    int(limits.highest)));
+    }
+}
 
 void forwardDCT(std::int16_t block[64]) {
 #if defined(PLUFF_JPEG_AVX)

@@ -47,7 +47,26 @@ extern const std::array<std::uint8_t, 64> zigzagPosition;
 // Whether the processor runs AVX, for the code that is written for it as well (chosen at run
 // time; AVX alone brings no fused multiply-add, so results are those of the SSE2 code).
 extern const bool processorHasAVX;
+// Whether it runs AVX2 as well (integer vectors of 16 lanes).
+extern const bool processorHasAVX2;
 #endif
+
+// Row steps of 4:2:0 chroma made for the decoder's upsampling (JPEGEncoder's ChromaSubsampler),
+// on samples in 1/8 units. Both write whole eights of samples from 0 on, up to the first eight
+// at or past `count`, and read one sample either side of what they write.
+//
+// Along a row, 8 × the upsampled picture's means over the groups: in[x − 1] + 6 in[x] + in[x + 1].
+void upsampledAcross(const std::int16_t* in, std::int16_t* out, std::int64_t count);
+// One round for a row: from the rows upsampledAcross gave above, here and below, the upsampled
+// means ((above + below + 6 here + 32) >> 6); each `value` moves by what they miss of `mean`
+// beyond ±`deadZone`, kept within [lowest, highest]. `out` takes each eight samples
+// `groupStride` apart (8 for a row, 64 for a row of blocks).
+struct UpsampledStep {
+    std::int16_t deadZone, lowest, highest;
+};
+void upsampledStep(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, const std::int16_t* mean,
+                   const std::int16_t* value, std::int16_t* out, std::int64_t groupStride, std::int64_t count,
+                   const UpsampledStep& limits);
 
 // Which of a block's 64 values are nonzero: bit i for natural index i.
 inline std::uint64_t nonzeroMask(const std::int16_t block[64]) {

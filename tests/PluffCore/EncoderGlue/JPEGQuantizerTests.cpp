@@ -763,6 +763,45 @@ TEST(JPEGQuantizer, VectorTransformAndActivityAreThePlainLoopsToTheBit) {
     }
 }
 
+// The upsampled chroma rows (whichever vectors the processor has) are the plain loops to the bit,
+// for samples over the whole level-shifted range and row lengths that end anywhere in a vector.
+TEST(JPEGQuantizer, VectorUpsampledChromaRowsAreThePlainLoopsToTheBit) {
+    std::mt19937 random(23);
+    const jpeg::UpsampledStep limits{8, -128 * 8, 127 * 8};
+    for (std::int64_t count : {1, 7, 8, 9, 15, 16, 17, 33, 64, 100}) {
+        for (int trial = 0; trial < 40; ++trial) {
+            // Each row with a sample before it and room for the eight after its end.
+            const std::int64_t room = count + 24;
+            const int amplitude = trial < 30 ? 1 + trial * 34 : 1024;
+            std::uniform_int_distribution<int> sample(-std::min(amplitude, 1024), std::min(amplitude, 1016));
+            auto row = [&] {
+                std::vector<std::int16_t> values(static_cast<size_t>(room));
+                for (auto& v : values) v = std::int16_t(trial >= 38 ? (random() % 2 ? -1024 : 1016) : sample(random));
+                return values;
+            };
+            const auto in = row(), mean = row(), value = row();
+            std::vector<std::int16_t> across(static_cast<size_t>(room)), acrossBelow(static_cast<size_t>(room)), acrossAbove(static_cast<size_t>(room));
+            jpeg::upsampledAcross(in.data() + 1, across.data() + 1, count);
+            for (std::int64_t x = 0; x < count; ++x)
+                ASSERT_EQ(across[size_t(x + 1)], in[size_t(x)] + 6 * in[size_t(x + 1)] + in[size_t(x + 2)]) << count << " " << x;
+            // Three rows of `across` sums within what 8-bit samples give.
+            for (auto* plane : {&across, &acrossBelow, &acrossAbove})
+                for (auto& v : *plane) v = std::int16_t(8 * sample(random));
+            for (std::int64_t groupStride : {8, 64}) {
+                std::vector<std::int16_t> out(size_t((count / 8 + 2) * groupStride), 0);
+                jpeg::upsampledStep(acrossAbove.data(), across.data(), acrossBelow.data(), mean.data(), value.data(), out.data(),
+                                    groupStride, count, limits);
+                for (std::int64_t x = 0; x < count; ++x) {
+                    const int upsampled = (acrossAbove[size_t(x)] + acrossBelow[size_t(x)] + 6 * across[size_t(x)] + 32) >> 6;
+                    const int miss = mean[size_t(x)] - upsampled;
+                    const int expected = std::clamp(value[size_t(x)] + miss - std::clamp(miss, -8, 8), -1024, 1016);
+                    ASSERT_EQ(out[size_t(x / 8 * groupStride + x % 8)], expected) << count << " " << groupStride << " " << x;
+                }
+            }
+        }
+    }
+}
+
 TEST(JPEGQuantizer, BlockActivityIsZeroOnGradientsAndHalfOnHalfTexture) {
     // Samples in coefficientScale units.
     std::int16_t flat[64], ramp[64], texture[64], half[64];
