@@ -879,11 +879,20 @@ public:
     // once the held rows are read.
     template <typename Read> void subsample(int c, std::int64_t m, JBLOCKROW row, Read&& read) {
         const std::int64_t top = 8 * m - rounds; // the window's first chroma row
-        for (auto* plane : {&means_, &current_, &next_, &horizontal_}) plane->resize(size_t(stride() * windowRows));
-        for (std::int64_t r = 0; r < windowRows; ++r)
-            if (top + r >= 0 && top + r < realHigh_) averagedHeldRow(c, top + r, at(means_, r));
+        std::vector<JCOEF>& means = means_[size_t(c - 1)];
+        for (auto* plane : {&means, &current_, &next_, &horizontal_}) plane->resize(size_t(stride() * windowRows));
+        // After MCU row m − 1 of the same component, the window's first rows are the last one's
+        // last, as they were left (edges repeated the same way).
+        std::int64_t made = 0;
+        if (meansTop_[size_t(c - 1)] == top - 8) {
+            made = windowRows - 8;
+            std::copy_n(at(means, 8) - rounds, size_t(made * stride()), at(means, 0) - rounds);
+        }
+        for (std::int64_t r = made; r < windowRows; ++r)
+            if (top + r >= 0 && top + r < realHigh_) averagedHeldRow(c, top + r, at(means, r));
         read();
-        repeatEdges(means_, top);
+        repeatEdges(means, top);
+        meansTop_[size_t(c - 1)] = top;
         // The first round starts from the means; the last writes its rows of the MCU row straight
         // into the blocks (the rows beyond the picture and the columns beyond it after).
         const std::int64_t lastReal = std::min<std::int64_t>(8, realHigh_ - 8 * m); // MCU rows in the picture
@@ -891,14 +900,14 @@ public:
             // Each round leaves a row at either end of the window without the rows it needs.
             const std::int64_t first = round + 1, end = windowRows - round - 1;
             const bool last = round + 1 == rounds;
-            std::vector<JCOEF>& from = round == 0 ? means_ : current_;
+            std::vector<JCOEF>& from = round == 0 ? means : current_;
             for (std::int64_t r = first - 1; r <= end; ++r) across(at(from, r), at(horizontal_, r));
             for (std::int64_t r = first; r < end; ++r) {
                 if (last && (r - rounds < 0 || r - rounds >= lastReal)) continue;
                 const bool oddLast = image_->height % 2 && realHigh_ > 1 && top + r == realHigh_ - 1;
                 const JCOEF* below = oddLast ? at(horizontal_, r - 1) : at(horizontal_, r + 1);
-                if (last) step(at(horizontal_, r - 1), at(horizontal_, r), below, at(means_, r), at(from, r), row[0] + (r - rounds) * 8, 64);
-                else step(at(horizontal_, r - 1), at(horizontal_, r), below, at(means_, r), at(from, r), at(next_, r), 8);
+                if (last) step(at(horizontal_, r - 1), at(horizontal_, r), below, at(means, r), at(from, r), row[0] + (r - rounds) * 8, 64);
+                else step(at(horizontal_, r - 1), at(horizontal_, r), below, at(means, r), at(from, r), at(next_, r), 8);
             }
             if (!last) {
                 std::swap(current_, next_);
@@ -985,7 +994,10 @@ private:
 
     const WholeImage* image_;
     std::int64_t realWide_, realHigh_; // the picture's chroma samples
-    std::vector<JCOEF> means_, current_, next_, horizontal_;
+    // Each component's means over its last window, and that window's first row.
+    std::array<std::vector<JCOEF>, 2> means_;
+    std::array<std::int64_t, 2> meansTop_{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min()};
+    std::vector<JCOEF> current_, next_, horizontal_;
 };
 
 // Settles held chroma into the blocks allocateHeldChroma made, as they are or subsampled
