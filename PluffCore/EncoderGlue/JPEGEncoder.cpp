@@ -941,28 +941,8 @@ private:
     void averagedHeldRow(int c, std::int64_t y, JCOEF* out) const {
         const std::int64_t m = y / 8;
         const std::uint8_t* upper = image_->heldRow(m, c, int(2 * (y % 8)));
-        const std::uint8_t* lower = upper + image_->heldWidth;
-        for (std::int64_t mx = 0; mx * 8 < realWide_; ++mx) {
-            const size_t mcu = image_->heldMcu(m, mx, c);
-            const int base = image_->heldBase[mcu], shift = image_->heldShift[mcu];
-#if defined(__SSE2__)
-            const __m128i zero = _mm_setzero_si128();
-            const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + 16 * mx));
-            const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + 16 * mx));
-            const __m128i count = _mm_cvtsi32_si128(shift), offset = _mm_set1_epi32(4 * base + 2);
-            __m128i halves[2];
-            for (int half = 0; half < 2; ++half) {
-                const __m128i columns = half == 0 ? _mm_add_epi16(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero))
-                                                  : _mm_add_epi16(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
-                const __m128i sums = _mm_sll_epi32(_mm_madd_epi16(columns, _mm_set1_epi16(1)), count);
-                halves[half] = _mm_srai_epi32(_mm_add_epi32(sums, offset), 2);
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * mx), _mm_packs_epi32(halves[0], halves[1]));
-#else
-            for (std::int64_t x = 8 * mx; x < 8 * mx + 8; ++x)
-                out[x] = JCOEF((4 * base + ((upper[2 * x] + upper[2 * x + 1] + lower[2 * x] + lower[2 * x + 1]) << shift) + 2) >> 2);
-#endif
-        }
+        const size_t first = image_->heldMcu(m, 0, c);
+        jpeg::heldChromaMeans(upper, upper + image_->heldWidth, &image_->heldBase[first], &image_->heldShift[first], realWide_, out);
     }
 
     // Along a row, 8 × the upsampled picture's means over the groups: 1, 6, 1 of the samples (at

@@ -317,9 +317,60 @@ __attribute__((target("avx2"))) std::int64_t upsampledStepAVX2(const std::int16_
     return x;
 }
 
+// heldChromaMeans two MCUs at a time on AVX2 (one a half, each with its own shift and base), with
+// the SSE2 code's operations lane for lane; returns the MCUs it did.
+__attribute__((target("avx2"))) std::int64_t heldChromaMeansAVX2(const std::uint8_t* upper, const std::uint8_t* lower,
+                                                                  const std::int16_t* bases, const std::uint8_t* shifts,
+                                                                  std::int64_t count, std::int16_t* out) {
+    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(1);
+    std::int64_t mx = 0;
+    for (; 8 * mx + 16 <= count; mx += 2) {
+        const __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + 16 * mx));
+        const __m256i bottom = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + 16 * mx));
+        const __m256i shift = _mm256_setr_epi32(shifts[2 * mx], shifts[2 * mx], shifts[2 * mx], shifts[2 * mx], shifts[2 * mx + 2],
+                                                shifts[2 * mx + 2], shifts[2 * mx + 2], shifts[2 * mx + 2]);
+        const int first = 4 * bases[2 * mx] + 2, second = 4 * bases[2 * mx + 2] + 2;
+        const __m256i offset = _mm256_setr_epi32(first, first, first, first, second, second, second, second);
+        const __m256i low = _mm256_add_epi16(_mm256_unpacklo_epi8(top, zero), _mm256_unpacklo_epi8(bottom, zero));
+        const __m256i high = _mm256_add_epi16(_mm256_unpackhi_epi8(top, zero), _mm256_unpackhi_epi8(bottom, zero));
+        const __m256i lowMeans = _mm256_srai_epi32(_mm256_add_epi32(_mm256_sllv_epi32(_mm256_madd_epi16(low, ones), shift), offset), 2);
+        const __m256i highMeans = _mm256_srai_epi32(_mm256_add_epi32(_mm256_sllv_epi32(_mm256_madd_epi16(high, ones), shift), offset), 2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * mx), _mm256_packs_epi32(lowMeans, highMeans));
+    }
+    return mx;
+}
+
 } // namespace
 
 #endif
+
+void heldChromaMeans(const std::uint8_t* upper, const std::uint8_t* lower, const std::int16_t* bases, const std::uint8_t* shifts,
+                     std::int64_t count, std::int16_t* out) {
+    std::int64_t mx = 0;
+#if defined(PLUFF_JPEG_AVX)
+    if (processorHasAVX2) mx = heldChromaMeansAVX2(upper, lower, bases, shifts, count, out);
+#endif
+    for (; mx * 8 < count; ++mx) {
+        const int base = bases[2 * mx], shift = shifts[2 * mx];
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + 16 * mx));
+        const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + 16 * mx));
+        const __m128i amount = _mm_cvtsi32_si128(shift), offset = _mm_set1_epi32(4 * base + 2);
+        __m128i halves[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m128i columns = half == 0 ? _mm_add_epi16(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero))
+                                              : _mm_add_epi16(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
+            const __m128i sums = _mm_sll_epi32(_mm_madd_epi16(columns, _mm_set1_epi16(1)), amount);
+            halves[half] = _mm_srai_epi32(_mm_add_epi32(sums, offset), 2);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * mx), _mm_packs_epi32(halves[0], halves[1]));
+#else
+        for (std::int64_t x = 8 * mx; x < 8 * mx + 8; ++x)
+            out[x] = std::int16_t((4 * base + ((upper[2 * x] + upper[2 * x + 1] + lower[2 * x] + lower[2 * x + 1]) << shift) + 2) >> 2);
+#endif
+    }
+}
 
 void upsampledAcross(const std::int16_t* in, std::int16_t* out, std::int64_t count) {
     std::int64_t x = 0;

@@ -55,6 +55,11 @@ extern const bool processorHasAVX2;
 // on samples in 1/8 units. Both write whole eights of samples from 0 on, up to the first eight
 // at or past `count`, and read one sample either side of what they write.
 //
+// Chroma held a byte a sample averaged over 2 × 2 pixels, in 1/8 units rounded half up: from two
+// rows of held samples, `count` means (whole eights of them). Each MCU (16 held samples, 8 means)
+// has its samples as steps of 2^shifts[2 mx] above bases[2 mx].
+void heldChromaMeans(const std::uint8_t* upper, const std::uint8_t* lower, const std::int16_t* bases, const std::uint8_t* shifts,
+                     std::int64_t count, std::int16_t* out);
 // Along a row, 8 × the upsampled picture's means over the groups: in[x − 1] + 6 in[x] + in[x + 1].
 void upsampledAcross(const std::int16_t* in, std::int16_t* out, std::int64_t count);
 // One round for a row: from the rows upsampledAcross gave above, here and below, the upsampled

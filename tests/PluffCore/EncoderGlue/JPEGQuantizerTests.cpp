@@ -763,9 +763,9 @@ TEST(JPEGQuantizer, VectorTransformAndActivityAreThePlainLoopsToTheBit) {
     }
 }
 
-// The upsampled chroma rows (whichever vectors the processor has) are the plain loops to the bit,
-// for samples over the whole level-shifted range and row lengths that end anywhere in a vector.
-TEST(JPEGQuantizer, VectorUpsampledChromaRowsAreThePlainLoopsToTheBit) {
+// Held chroma's means and the upsampled chroma rows (whichever vectors the processor has) are the
+// plain loops to the bit, for samples over the whole range and rows that end anywhere in a vector.
+TEST(JPEGQuantizer, VectorChromaRowsAreThePlainLoopsToTheBit) {
     std::mt19937 random(23);
     const jpeg::UpsampledStep limits{8, -128 * 8, 127 * 8};
     for (std::int64_t count : {1, 7, 8, 9, 15, 16, 17, 33, 64, 100}) {
@@ -779,6 +779,22 @@ TEST(JPEGQuantizer, VectorUpsampledChromaRowsAreThePlainLoopsToTheBit) {
                 for (auto& v : values) v = std::int16_t(trial >= 38 ? (random() % 2 ? -1024 : 1016) : sample(random));
                 return values;
             };
+            // Held chroma: bytes over whole MCUs of 16 samples, each MCU with its own base and shift.
+            const std::int64_t mcus = (count + 7) / 8;
+            std::vector<std::uint8_t> upper(size_t(16 * mcus)), lower(size_t(16 * mcus)), shifts(size_t(2 * mcus));
+            std::vector<std::int16_t> bases(size_t(2 * mcus)), means(size_t(8 * mcus));
+            for (auto* held : {&upper, &lower})
+                for (auto& v : *held) v = std::uint8_t(trial >= 38 ? (random() % 2 ? 0 : 255) : random() % 256);
+            for (std::int64_t mx = 0; mx < mcus; ++mx) {
+                shifts[size_t(2 * mx)] = std::uint8_t(random() % 4);
+                bases[size_t(2 * mx)] = std::int16_t(-1024 + int(random() % 1024));
+            }
+            jpeg::heldChromaMeans(upper.data(), lower.data(), bases.data(), shifts.data(), count, means.data());
+            for (std::int64_t x = 0; x < 8 * mcus; ++x) {
+                const int sum = upper[size_t(2 * x)] + upper[size_t(2 * x + 1)] + lower[size_t(2 * x)] + lower[size_t(2 * x + 1)];
+                const int expected = (4 * bases[size_t(2 * (x / 8))] + (sum << shifts[size_t(2 * (x / 8))]) + 2) >> 2;
+                ASSERT_EQ(means[size_t(x)], expected) << count << " " << x;
+            }
             const auto in = row(), mean = row(), value = row();
             std::vector<std::int16_t> across(static_cast<size_t>(room)), acrossBelow(static_cast<size_t>(room)), acrossAbove(static_cast<size_t>(room));
             jpeg::upsampledAcross(in.data() + 1, across.data() + 1, count);
