@@ -340,6 +340,23 @@ __attribute__((target("avx2"))) std::int64_t heldChromaMeansAVX2(const std::uint
     return mx;
 }
 
+// roundingError's sum sixteen coefficients at a time on AVX2, with the SSE2 code's integer
+// operations (so the same sum).
+__attribute__((target("avx2"))) std::int32_t roundingErrorSumAVX2(const std::int16_t raw[64], const std::int16_t table[64],
+                                                                   const std::int16_t rounded[64]) {
+    __m256i sums = _mm256_setzero_si256();
+    for (int i = 0; i < 64; i += 16) {
+        const __m256i steps = _mm256_slli_epi16(loadAVX2(table + i), 3);
+        __m256i error = _mm256_sub_epi16(loadAVX2(raw + i), _mm256_mullo_epi16(loadAVX2(rounded + i), steps));
+        if (i == 0) error = _mm256_insert_epi16(error, 0, 0); // AC only
+        sums = _mm256_add_epi32(sums, _mm256_madd_epi16(error, error));
+    }
+    const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), half);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
 } // namespace
 
 #endif
@@ -489,6 +506,12 @@ float roundingError(const std::int16_t raw[64], const TrellisSteps& steps, const
     // In integers (coefficientScale units; each error within half a step, so within 16 bits and its
     // square sums within 32), so the vector sums are the loop's exactly.
     std::int32_t sum = 0;
+#if defined(PLUFF_JPEG_AVX)
+    if (processorHasAVX2) {
+        sum = roundingErrorSumAVX2(raw, reinterpret_cast<const std::int16_t*>(steps.table.data()), rounded);
+        return float(sum) / (64 * coefficientScale * coefficientScale);
+    }
+#endif
 #if defined(__SSE2__)
     __m128i sums = _mm_setzero_si128();
     for (int i = 0; i < 64; i += 8) {
