@@ -357,6 +357,27 @@ __attribute__((target("avx2"))) std::int32_t roundingErrorSumAVX2(const std::int
     return lanes[0] + lanes[1] + lanes[2] + lanes[3];
 }
 
+// quarterLaplacians' sums of rows 1–3 and 4–6 on AVX2, two rows a vector (one a half), with the
+// SSE2 code's 16-bit operations lane for lane, so the same totals.
+__attribute__((target("avx2"))) void laplacianSumsAVX2(const std::int16_t samples[64], __m128i sums[2]) {
+    __m256i absolute[3];
+    for (int pair = 0; pair < 3; ++pair) {
+        const int y = 1 + 2 * pair; // rows y and y + 1
+        const __m256i centre = loadAVX2(samples + 8 * y);
+        const __m256i laplacian =
+            _mm256_sub_epi16(_mm256_sub_epi16(_mm256_slli_epi16(centre, 2), _mm256_add_epi16(loadAVX2(samples + 8 * (y - 1)),
+                                                                                              loadAVX2(samples + 8 * (y + 1)))),
+                             _mm256_add_epi16(_mm256_slli_si256(centre, 2), _mm256_srli_si256(centre, 2)));
+        absolute[pair] = _mm256_abs_epi16(laplacian);
+    }
+    // Rows 1, 2 | 3, 4 | 5, 6: row 3 goes to the first sums, row 4 to the second.
+    const __m256i upper = absolute[0], lower = absolute[2];
+    sums[0] = _mm_add_epi16(_mm_add_epi16(_mm256_castsi256_si128(upper), _mm256_extracti128_si256(upper, 1)),
+                            _mm256_castsi256_si128(absolute[1]));
+    sums[1] = _mm_add_epi16(_mm256_extracti128_si256(absolute[1], 1),
+                            _mm_add_epi16(_mm256_castsi256_si128(lower), _mm256_extracti128_si256(lower, 1)));
+}
+
 } // namespace
 
 #endif
@@ -467,7 +488,14 @@ void quarterLaplacians(const std::int16_t samples[64], int quarter[4]) {
     // three rows of them within 16 bits); integer sums, so the same totals as the loop below.
     auto row = [&](int y) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 8 * y)); };
     __m128i sums[2] = {_mm_setzero_si128(), _mm_setzero_si128()}; // rows 1–3 and 4–6
-    for (int y = 1; y < 7; ++y) {
+    int firstRow = 1; // past the last when AVX2 summed them
+#if defined(PLUFF_JPEG_AVX)
+    if (processorHasAVX2) {
+        laplacianSumsAVX2(samples, sums);
+        firstRow = 7;
+    }
+#endif
+    for (int y = firstRow; y < 7; ++y) {
         const __m128i centre = row(y);
         const __m128i laplacian = _mm_sub_epi16(_mm_sub_epi16(_mm_slli_epi16(centre, 2), _mm_add_epi16(row(y - 1), row(y + 1))),
                                                 _mm_add_epi16(_mm_slli_si128(centre, 2), _mm_srli_si128(centre, 2)));

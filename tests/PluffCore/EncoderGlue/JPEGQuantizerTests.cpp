@@ -711,14 +711,19 @@ void plainDCT(const std::int16_t block[64], std::int16_t out[64]) {
     }
 }
 
-float plainActivity(const std::int16_t samples[64]) {
-    int quarter[4] = {0, 0, 0, 0};
+std::array<int, 4> plainQuarters(const std::int16_t samples[64]) {
+    std::array<int, 4> quarter{};
     for (int y = 1; y < 7; ++y)
         for (int x = 1; x < 7; ++x) {
             const std::int16_t* s = samples + y * 8 + x;
-            quarter[(y / 4) * 2 + x / 4] += std::abs(4 * s[0] - s[-1] - s[1] - s[-8] - s[8]);
+            quarter[size_t((y / 4) * 2 + x / 4)] += std::abs(4 * s[0] - s[-1] - s[1] - s[-8] - s[8]);
         }
-    const float least = float(*std::min_element(quarter, quarter + 4)) / 9;
+    return quarter;
+}
+
+float plainActivity(const std::int16_t samples[64]) {
+    const std::array<int, 4> quarter = plainQuarters(samples);
+    const float least = float(*std::min_element(quarter.begin(), quarter.end())) / 9;
     const float mean = float(quarter[0] + quarter[1] + quarter[2] + quarter[3]) / 36;
     return (least + mean) / (2 * jpeg::coefficientScale);
 }
@@ -746,6 +751,9 @@ TEST(JPEGQuantizer, VectorTransformAndActivityAreThePlainLoopsToTheBit) {
             samples[i] = float(block[i]) * (1.0f / jpeg::coefficientScale);
         }
         EXPECT_EQ(jpeg::blockActivity(block), plainActivity(block)) << trial;
+        std::array<int, 4> quarters;
+        jpeg::quarterLaplacians(block, quarters.data());
+        EXPECT_EQ(quarters, plainQuarters(block)) << trial;
         plainDCT(block, expected);
         jpeg::forwardDCT(samples, fromFloats);
         jpeg::forwardDCT(block);
