@@ -587,7 +587,7 @@ std::vector<float> LumaBlockField::visibleErrors() const {
         float* out = &across[by * w];
         for (size_t bx = 0; bx < w; ++bx) out[bx] = row[bx == 0 ? 0 : bx - 1] + row[bx] + row[bx + 1 == w ? bx : bx + 1];
     }
-    // The power's base takes few values: each cell is a whole number ÷ 9 × coefficientScale. Those
+    // The power's base takes few values: each cell is a whole number ÷ (9 × coefficientScale). Those
     // of the first `remembered` whole numbers are worked out once each, by the same expression.
     constexpr int remembered = 4096;
     std::vector<float> powers(remembered, -1.0f);
