@@ -237,9 +237,10 @@ TEST(LoginLaunch, StartsWithoutAWindowAndTellsAFailedImage) {
     EXPECT_EQ(service.posted[0].summary, "In");
     EXPECT_EQ(service.posted[0].body, "1 image couldn’t be processed.");
     EXPECT_EQ(service.posted[0].hints.value("category").toString(), "transfer.complete");
-    // 10 s before an image that stays incomplete fails, then 3 s of quiet before the summary (on a
-    // busy machine the program's one-second ticks may come later, never sooner).
-    EXPECT_GE(elapsed, 11000);
+    // 10 s before an image that stays incomplete fails (on a busy machine the program's one-second
+    // ticks may come later, never sooner); the summary then follows 3 s of quiet, or at once when a
+    // change of the mount table (another program mounting anything) rebuilds the sessions meanwhile.
+    EXPECT_GE(elapsed, 10000);
     EXPECT_EQ(pluff.state(), QProcess::Running) << "a login launch with a watched folder keeps running";
 
     EXPECT_FALSE(fs::exists(in / "Pluffed" / "first.jpg")) << "an image that was there is not processed";
