@@ -160,21 +160,15 @@ std::vector<fs::path> runEditAction(const ActionRun& run, const RecipeChange& ch
 }
 
 std::vector<fs::path> runProcessAction(const ActionRun& run, const RecipeChange& change, RecipeRenderContext context) {
-    // libvips starts (loading its modules) while the inputs are checked.
-    std::thread imageLayer([] {
+    // libvips starts (loading its modules) while the inputs are checked; joined however the check ends.
+    std::jthread imageLayer([] {
         try {
             initImageLayer();
         } catch (...) {
             // Reported by the first render, which tries again.
         }
     });
-    std::vector<ProcessParams> settings;
-    try {
-        settings = checkInputs(run.files, change, workerCount(run.jobs, run.files.size()));
-    } catch (...) {
-        imageLayer.join();
-        throw;
-    }
+    std::vector<ProcessParams> settings = checkInputs(run.files, change, workerCount(run.jobs, run.files.size()));
     imageLayer.join();
     if (run.files.empty()) return {};
     if (run.recordSettings) run.recordSettings(settings);

@@ -238,17 +238,31 @@ PluffRecipe recipeFromFile(const std::filesystem::path& path) {
     return PluffRecipe::wrappingImage(std::move(data), std::filesystem::absolute(path).lexically_normal());
 }
 
+namespace {
+
+// An image file's recipe without its image data, from the file's first bytes (none for an empty
+// file, which fails as wrappingImage does).
+PluffRecipe imageRecipeHeader(Bytes start, const std::filesystem::path& path) {
+    PluffRecipe recipe = PluffRecipe::wrappingImage(std::move(start), std::filesystem::absolute(path).lexically_normal());
+    recipe.imageData.clear();
+    return recipe;
+}
+
+// A recipe file's prefix and then the header its length gives, through `readStart(count)` (the
+// file's first `count` bytes, fewer at its end).
+template <class ReadStart> Bytes recipeFileStart(ReadStart&& readStart) {
+    Bytes start = readStart(prefixLength);
+    if (start.size() == prefixLength) start = readStart(prefixLength + std::min(getU32(start, 12), maximumHeaderLength));
+    return start;
+}
+
+} // namespace
+
 PluffRecipe recipeHeaderFromFile(const std::filesystem::path& path) {
     std::uint64_t length = 0;
-    if (!isRecipeFile(path)) {
-        // The first byte tells an empty file, and that the file can be read at all.
-        Bytes start = readFileStart(path, 1, &length);
-        PluffRecipe recipe = PluffRecipe::wrappingImage(std::move(start), std::filesystem::absolute(path).lexically_normal());
-        recipe.imageData.clear();
-        return recipe;
-    }
-    Bytes start = readFileStart(path, prefixLength, &length);
-    if (start.size() == prefixLength) start = readFileStart(path, prefixLength + std::min(getU32(start, 12), maximumHeaderLength), &length);
+    // For an image, the first byte tells an empty file, and that the file can be read at all.
+    if (!isRecipeFile(path)) return imageRecipeHeader(readFileStart(path, 1, &length), path);
+    const Bytes start = recipeFileStart([&](std::size_t count) { return readFileStart(path, count, &length); });
     std::size_t dataOffset = 0;
     return decodeHeader(start, length, dataOffset);
 }
@@ -264,27 +278,20 @@ std::unique_ptr<OpenedRecipe> openRecipeFile(const std::filesystem::path& path) 
         return nullptr;
     }
     const std::uint64_t length = std::uint64_t(info.st_size);
-    if (!isRecipeFile(path)) {
-        // An image: the recipe of its first byte, without that byte.
-        PluffRecipe recipe = PluffRecipe::wrappingImage(Bytes(1), std::filesystem::absolute(path).lexically_normal());
-        recipe.imageData.clear();
-        return std::make_unique<OpenedRecipe>(fd, std::move(recipe), 0, length);
-    }
+    // An image (not empty, as its size says): all of it is the data.
+    if (!isRecipeFile(path)) return std::make_unique<OpenedRecipe>(fd, imageRecipeHeader(Bytes(1), path), 0, length);
     auto opened = std::make_unique<OpenedRecipe>(fd, PluffRecipe(), 0, 0);
-    // The prefix, then the header its length gives.
-    auto readStart = [&](std::size_t count) {
-        Bytes start(std::size_t(std::min<std::uint64_t>(count, length)));
+    const Bytes start = recipeFileStart([&](std::size_t count) {
+        Bytes bytes(std::size_t(std::min<std::uint64_t>(count, length)));
         std::size_t used = 0;
-        while (used < start.size()) {
-            const ssize_t n = ::pread(fd, start.data() + used, start.size() - used, off_t(used));
+        while (used < bytes.size()) {
+            const ssize_t n = ::pread(fd, bytes.data() + used, bytes.size() - used, off_t(used));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return Bytes();
             used += std::size_t(n);
         }
-        return start;
-    };
-    Bytes start = readStart(prefixLength);
-    if (start.size() == prefixLength) start = readStart(prefixLength + std::min(getU32(start, 12), maximumHeaderLength));
+        return bytes;
+    });
     if (start.empty()) return nullptr;
     std::size_t dataOffset = 0;
     opened->recipe = decodeHeader(start, length, dataOffset);

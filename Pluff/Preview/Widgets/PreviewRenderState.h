@@ -17,9 +17,10 @@
 //   once, since the size on screen belongs to the other format.
 // - Quick first: a new render of the shown item (a settings change, an edit) first shows a
 //   reduced render, at most the reduced longest side (the pane's size in pixels, halved for the
-//   slow encoders) on its longer side, with the busy state, then the exact file's size as soon as it is encoded, then the exact
-//   file's picture, decoded. A size is never shown over a picture of older settings: it waits
-//   for a picture of its own render. A new selection shows the exact render only.
+//   slow encoders) on its longer side, with the busy state, then the exact file's size as soon
+//   as it is encoded, then the exact file's picture, decoded. A size is never shown over a
+//   picture of older settings: it waits for a picture of its own render. A new selection shows
+//   the exact render only.
 // - Superseded work: at most two exact encodes (the latest and one it superseded) and one reduced
 //   render run at a time; a render asked for beyond that waits, replacing any render already
 //   waiting. A superseded render's result is dropped (it stops early where the encoder checks
