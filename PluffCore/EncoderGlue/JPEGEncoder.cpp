@@ -4,6 +4,7 @@
 #include "PluffCore/EncoderGlue/JPEGLibjpegTypes.h"
 #include "PluffCore/EncoderGlue/JPEGScans.h"
 #include "PluffCore/EncoderGlue/JPEGWriter.h"
+#include "PluffCore/EncoderGlue/PageBuffer.h"
 #include "PluffCore/EncoderGlue/WorkerThreads.h"
 
 #include <algorithm>
@@ -21,9 +22,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -261,64 +259,53 @@ bool finish(Compressor& c) {
 
 // ---- Whole-image path: our own transform and quantisation ----------------------------------
 
-// One component's coefficient blocks, held by the library (so that it can write them without a
-// copy) and reached through row pointers that stay valid until the compression ends.
+// One component's coefficient blocks, reached through row pointers that stay valid until the
+// compression ends: held by the library when it writes them (so that it can without a copy), in
+// our own pages when we do.
 struct ComponentBlocks {
     jvirt_barray_ptr array = nullptr;
+    PageBuffer memory;
+    std::vector<JBLOCKROW> ownRows;
     JBLOCKARRAY rows = nullptr;
     JDIMENSION wide = 0, high = 0; // whole MCUs' worth
     int samplesPerBlock = 1;       // 2 for chroma at 4:2:0: a block covers 16 × 16 pixels
 };
 
-// Rows of bytes in memory of their own, given back to the system as they are released (memory
-// that the allocator would keep would stay with the process after the encode). Rows go back a
-// group of at least a mebibyte at a time, once every row of the group is released: each return
-// costs every processor running the process a flush of its address cache, which a return per
-// row made a large share of a batch's time. release() may be called from several threads.
+// Rows of bytes in a PageBuffer. A large picture's rows go back to the system as they are
+// released, a group of at least a mebibyte at a time once every row of the group is released:
+// each return costs every processor running the process a flush of its address cache, which a
+// return per row made a large share of a batch's time. release() may be called from several
+// threads.
 class ReleasableRows {
 public:
     ReleasableRows() = default;
     ReleasableRows(std::int64_t rows, std::int64_t bytes) : rows_(rows) {
-        const std::int64_t page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+        const auto page = std::int64_t(PageBuffer::pageSize());
         stride_ = (bytes + page - 1) / page * page;
         groupRows_ = std::max<std::int64_t>(1, ((std::int64_t(1) << 20) + stride_ - 1) / stride_);
-        void* memory = mmap(nullptr, size_t(rows_ * stride_), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) throw std::bad_alloc();
-        base_ = static_cast<std::uint8_t*>(memory);
+        memory_ = PageBuffer(size_t(rows_ * stride_));
         released_ = std::make_unique<std::atomic<std::int64_t>[]>(size_t((rows_ + groupRows_ - 1) / groupRows_));
     }
-    ReleasableRows(ReleasableRows&& other) noexcept { *this = std::move(other); }
-    ReleasableRows& operator=(ReleasableRows&& other) noexcept {
-        std::swap(base_, other.base_);
-        std::swap(rows_, other.rows_);
-        std::swap(stride_, other.stride_);
-        std::swap(groupRows_, other.groupRows_);
-        std::swap(released_, other.released_);
-        return *this;
-    }
-    ~ReleasableRows() {
-        if (base_) munmap(base_, size_t(rows_ * stride_));
-    }
 
-    std::int64_t size() const { return base_ ? rows_ : 0; }
-    std::uint8_t* row(std::int64_t r) const { return base_ + r * stride_; }
-    // Row r is no longer read; once its whole group is, the group's pages go back to the system.
-    // The addresses stay reserved until the end. Each row is released at most once.
+    std::int64_t size() const { return memory_.data() ? rows_ : 0; }
+    std::uint8_t* row(std::int64_t r) const { return memory_.data() + r * stride_; }
+    // Row r is no longer read; once its whole group is, the group's pages may go (PageBuffer::
+    // release). Each row is released at most once.
     void release(std::int64_t r) {
         const std::int64_t group = r / groupRows_, first = group * groupRows_;
         const std::int64_t count = std::min(groupRows_, rows_ - first);
-        if (released_[size_t(group)].fetch_add(1) + 1 == count)
-            madvise(row(first), size_t(count * stride_), MADV_DONTNEED);
+        if (released_[size_t(group)].fetch_add(1) + 1 == count) memory_.release(size_t(first * stride_), size_t(count * stride_));
     }
 
 private:
-    std::uint8_t* base_ = nullptr;
+    PageBuffer memory_;
     std::int64_t rows_ = 0, stride_ = 0, groupRows_ = 1;
     std::unique_ptr<std::atomic<std::int64_t>[]> released_; // rows released, per group
 };
 
 struct WholeImage {
     ComponentBlocks components[3];
+    bool libraryWrites = false; // the blocks are in the library's arrays, for its writer
     int mcuSize = 8; // pixels of an MCU's side
     std::int64_t width = 0, height = 0; // the picture's
     // Each luma block's jpeg::blockActivity, row by row, set as the block is transformed.
@@ -377,8 +364,18 @@ WholeImage imageLayout(bool fullChroma, std::int64_t width, std::int64_t height,
     return image;
 }
 
-// Makes component `c`'s coefficient array, in memory, and its row pointers.
-void allocateBlocks(Compressor& c, ComponentBlocks& component) {
+// Makes a component's coefficient array, in memory, and its row pointers: the library's for its
+// writer, else our own.
+void allocateBlocks(Compressor& c, ComponentBlocks& component, bool forLibrary) {
+    if (!forLibrary) {
+        const size_t perRow = size_t(component.wide) * sizeof(JBLOCK);
+        component.memory = PageBuffer(perRow * component.high);
+        component.ownRows.resize(component.high);
+        for (JDIMENSION r = 0; r < component.high; ++r)
+            component.ownRows[r] = reinterpret_cast<JBLOCKROW>(component.memory.data() + r * perRow);
+        component.rows = component.ownRows.data();
+        return;
+    }
     const auto common = reinterpret_cast<j_common_ptr>(&c.cinfo);
     component.array =
         c.cinfo.mem->request_virt_barray(common, JPOOL_IMAGE, FALSE, component.wide, component.high, component.high);
@@ -387,7 +384,8 @@ void allocateBlocks(Compressor& c, ComponentBlocks& component) {
 }
 
 // Sets the picture up and makes the coefficient arrays, already in memory.
-bool startWholeImage(Compressor& c, const EncodeSettings& settings, WholeImage& image, bool holdChroma) {
+bool startWholeImage(Compressor& c, const EncodeSettings& settings, WholeImage& image, bool holdChroma,
+                     bool libraryWrites) {
     if (setjmp(c.errors.jump)) return false;
     setPicture(c, settings.luma, settings.chroma, settings.fullChroma);
     image = imageLayout(settings.fullChroma, c.cinfo.image_width, c.cinfo.image_height, holdChroma);
@@ -397,7 +395,8 @@ bool startWholeImage(Compressor& c, const EncodeSettings& settings, WholeImage& 
         image.luma.error.assign(lumaBlocks, 0.0f);
         image.luma.level.assign(lumaBlocks, 0.0f);
     }
-    for (int i = 0; i < (holdChroma ? 1 : 3); ++i) allocateBlocks(c, image.components[i]);
+    image.libraryWrites = libraryWrites;
+    for (int i = 0; i < (holdChroma ? 1 : 3); ++i) allocateBlocks(c, image.components[i], libraryWrites);
     return true;
 }
 
@@ -846,7 +845,7 @@ bool allocateHeldChroma(Compressor& c, WholeImage& image, bool fullChroma) {
             component.high /= 2;
             component.samplesPerBlock = 2;
         }
-        allocateBlocks(c, component);
+        allocateBlocks(c, component, image.libraryWrites);
     }
     return true;
 }
@@ -1279,7 +1278,7 @@ std::optional<Bytes> JPEGEncoder::encode(RowSource& rows, double quality, bool p
     };
     if (wholeImage) {
         WholeImage image;
-        if (!startWholeImage(c, settings, image, holdChroma)) return std::nullopt;
+        if (!startWholeImage(c, settings, image, holdChroma, writer != ScanWriter::own)) return std::nullopt;
         BlockFiller blocks(image, settings, width, height);
         const bool read = rows.readRows([&](const RowBand& band) {
             if (!inOrder(band)) return false;
