@@ -4,6 +4,11 @@ set(PLUFF_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
 function(pluff_target_defaults target)
   target_compile_options(${target} PRIVATE ${PLUFF_WARNINGS})
+  # A program may run an analysis, which loads PluffCore's detector module: build it first.
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    add_dependencies(${target} PluffDetectors)
+  endif()
   if(PLUFF_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)

@@ -1,13 +1,12 @@
 #include "PluffCore/Analysis/AnalysisImage.h"
 
+#include "PluffCore/Analysis/DetectorLibrary.h"
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Image/ImageWork.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 
 namespace pluff::analysis {
 
@@ -79,48 +78,21 @@ GreyPixels greyPixels(const Image& image) {
 
 GreyPixels greyPixels(const Image& image, double bound) { return greyPixels(analysisImage(image, bound)); }
 
-namespace {
-
-cv::Mat view(const GreyPixels& grey) {
-    return cv::Mat(int(grey.size.height), int(grey.size.width), CV_8UC1, const_cast<std::uint8_t*>(grey.samples.data()));
-}
-
-GreyPixels greyOf(const cv::Mat& mat) {
-    GreyPixels grey;
-    grey.size = {mat.cols, mat.rows};
-    grey.samples.resize(std::size_t(mat.total()));
-    for (int y = 0; y < mat.rows; ++y)
-        std::copy_n(mat.ptr(y), mat.cols, grey.samples.begin() + std::ptrdiff_t(y) * mat.cols);
-    return grey;
-}
-
-} // namespace
-
 GreyPixels scaledGrey(const GreyPixels& grey, double bound) {
     if (grey.isEmpty()) return {};
     const double s = analysisScale(grey.size, bound);
     if (s == 1) return grey;
     const int w = std::max(1, int(double(grey.size.width) * s));
     const int h = std::max(1, int(double(grey.size.height) * s));
-    try {
-        cv::Mat out;
-        cv::resize(view(grey), out, cv::Size(w, h), 0, 0, cv::INTER_AREA);
-        return greyOf(out);
-    } catch (const cv::Exception&) {
-        return {};
-    }
+    const DetectorEntryPoints* module = detectorEntryPoints();
+    return module ? module->areaScaledGrey(grey, w, h) : GreyPixels{};
 }
 
 GreyPixels turnedGrey(const GreyPixels& grey, int degrees) {
     const int q = ((degrees / 90) % 4 + 4) % 4;
     if (q == 0 || grey.isEmpty()) return grey;
-    try {
-        cv::Mat out;
-        cv::rotate(view(grey), out, q == 1 ? cv::ROTATE_90_CLOCKWISE : q == 2 ? cv::ROTATE_180 : cv::ROTATE_90_COUNTERCLOCKWISE);
-        return greyOf(out);
-    } catch (const cv::Exception&) {
-        return {};
-    }
+    const DetectorEntryPoints* module = detectorEntryPoints();
+    return module ? module->quarterTurnedGrey(grey, q) : GreyPixels{};
 }
 
 Image greyImage(const GreyPixels& grey) {

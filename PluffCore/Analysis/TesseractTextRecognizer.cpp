@@ -1,4 +1,6 @@
-#include "PluffCore/Analysis/TesseractTextRecognizer.h"
+// The text recogniser of TesseractTextRecognizer.h, in libPluffDetectors.so (see DetectorLibrary.h).
+
+#include "PluffCore/Analysis/DetectorBackend.h"
 
 #include "PluffCore/Base/Log.h"
 
@@ -43,7 +45,9 @@ struct Text {
 
 } // namespace
 
-std::vector<TextObservation> TesseractTextRecognizer::recognize(const Image& image) const {
+namespace backend {
+
+std::vector<TextObservation> recognizeText(const Image& image) {
     GreyPixels grey = greyPixels(image);
     if (grey.isEmpty() || grey.size.width > INT32_MAX || grey.size.height > INT32_MAX) return {};
     auto api = startEngine();
@@ -100,5 +104,7 @@ std::vector<TextObservation> TesseractTextRecognizer::recognize(const Image& ima
     }
     return found;
 }
+
+} // namespace backend
 
 } // namespace pluff::analysis

@@ -1,3 +1,6 @@
+// The barcode reader of ZXingBarcodeReader.h, in libPluffDetectors.so (see DetectorLibrary.h).
+
+#include "PluffCore/Analysis/DetectorBackend.h"
 #include "PluffCore/Analysis/ZXingBarcodeReader.h"
 
 #define ZX_USE_UTF8 1
@@ -30,7 +33,9 @@ Quad thickened(const Quad& q, double fraction) {
 
 } // namespace
 
-std::vector<BarcodeObservation> ZXingBarcodeReader::read(const Image& image) const {
+namespace backend {
+
+std::vector<BarcodeObservation> readBarcodes(const Image& image) {
     GreyPixels grey = greyPixels(image);
     if (grey.isEmpty() || grey.size.width > INT32_MAX || grey.size.height > INT32_MAX) return {};
     const Size size = grey.size.size();
@@ -45,7 +50,7 @@ std::vector<BarcodeObservation> ZXingBarcodeReader::read(const Image& image) con
             auto point = [](const ZXing::PointI& q) { return Point{double(q.x), double(q.y)}; };
             Quad quad{point(p.topLeft()), point(p.topRight()), point(p.bottomRight()), point(p.bottomLeft())};
             if (ZXing::BarcodeFormats(ZXing::BarcodeFormat::LinearCodes).testFlag(result.format()))
-                quad = thickened(quad, minimumLinearHeight);
+                quad = thickened(quad, ZXingBarcodeReader::minimumLinearHeight);
             BarcodeObservation observation;
             observation.quad = quad.mapped([&](const Point& q) { return Point{q.x / size.width, q.y / size.height}; });
             std::string text = result.text();
@@ -57,5 +62,7 @@ std::vector<BarcodeObservation> ZXingBarcodeReader::read(const Image& image) con
     }
     return found;
 }
+
+} // namespace backend
 
 } // namespace pluff::analysis

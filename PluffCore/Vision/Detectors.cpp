@@ -1,5 +1,6 @@
-#include "PluffCore/Vision/Detectors.h"
+// The OpenCV detectors, in libPluffDetectors.so (see DetectorLibrary.h).
 
+#include "PluffCore/Analysis/DetectorBackend.h"
 #include "PluffCore/Base/Error.h"
 
 #include <algorithm>
@@ -191,16 +192,20 @@ public:
 
 } // namespace
 
-std::unique_ptr<FaceDetector> makeHaarFaceDetector() { return std::make_unique<HaarFaceDetector>(); }
-std::unique_ptr<PersonDetector> makeHogPersonDetector() { return std::make_unique<HogPersonDetector>(); }
-std::unique_ptr<SaliencyDetector> makeAttentionSaliencyDetector()
+namespace backend {
+
+std::unique_ptr<FaceDetector> haarFaceDetector() { return std::make_unique<HaarFaceDetector>(); }
+std::unique_ptr<PersonDetector> hogPersonDetector() { return std::make_unique<HogPersonDetector>(); }
+std::unique_ptr<SaliencyDetector> attentionSaliencyDetector()
 {
     return std::make_unique<SpectralSaliencyDetector>(false);
 }
-std::unique_ptr<SaliencyDetector> makeObjectnessSaliencyDetector()
+std::unique_ptr<SaliencyDetector> objectnessSaliencyDetector()
 {
     return std::make_unique<SpectralSaliencyDetector>(true);
 }
-std::unique_ptr<HorizonDetector> makeHoughHorizonDetector() { return std::make_unique<HoughHorizonDetector>(); }
+std::unique_ptr<HorizonDetector> houghHorizonDetector() { return std::make_unique<HoughHorizonDetector>(); }
+
+} // namespace backend
 
 } // namespace pluff::analysis

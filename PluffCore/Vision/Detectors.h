@@ -5,7 +5,9 @@
 // Every detector takes a grey plane (AnalysisImage.h) and reports rectangles normalised to it,
 // origin upper left, y down, not yet clipped, with a confidence from 0 to 1. Detectors hold no
 // state between calls, but the OpenCV ones are not safe to share: use one instance per thread. They
-// never throw; a failure reports nothing.
+// never throw; a failure reports nothing. The OpenCV ones live in the analysis module
+// (DetectorLibrary.h): every factory below throws pluff::Error ("analysisModelMissing") when it
+// cannot be loaded.
 
 #include "PluffCore/Base/Geometry.h"
 #include "PluffCore/Analysis/AnalysisImage.h"

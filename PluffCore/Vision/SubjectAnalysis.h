@@ -14,7 +14,8 @@
 //
 // A file that cannot be loaded, or an empty picture, gives the empty value (a crop analysis with
 // no subjects; no tilt). Nothing here throws except the default detectors' construction when
-// opencv-data is missing. Any thread; the default detectors are made once per thread.
+// opencv-data or the analysis module is missing. Any thread; the default detectors are made once
+// per thread.
 
 #include "PluffCore/Crop/CropAnalysis.h"
 #include "PluffCore/Image/Image.h"

@@ -33,8 +33,8 @@
 //
 // A file that cannot be loaded, an empty picture or pixels that cannot be made give
 // RotationAnalysis::none() or StraightenAnalysis::none(). Nothing here throws except the first
-// use of the default detectors on a thread when a model is not installed. Any thread; the default
-// detectors are made once per thread.
+// use of the default detectors on a thread when a model or the analysis module is not installed.
+// Any thread; the default detectors are made once per thread.
 
 #include "PluffCore/Analysis/AnalysisImage.h"
 #include "PluffCore/Analysis/TextRecognizer.h"

@@ -633,6 +633,40 @@ TEST_F(Cli, ChainedRecipesRenderLikeOnePreset) {
     EXPECT_EQ(a.buffer.bytes, b.buffer.bytes);
 }
 
+// The analyses load OpenCV, Tesseract and ZXing on first use: a batch that analyses nothing
+// never loads them, and one whose module is missing still writes its images, saying once why.
+TEST_F(Cli, TheAnalysisModuleIsLoadedOnlyForAnAnalysis) {
+    auto a = jpegFixture(home / "in" / "a.jpg");
+    auto b = jpegFixture(home / "in" / "b.jpg");
+    ASSERT_EQ(run({"crop", "--position", "smart", "-o", arg(home / "smart"), arg(a), arg(b)}).exitCode, 0);
+    const std::string module = "libPluffDetectors.so";
+
+    QProcessEnvironment traced = environment();
+    traced.insert("LD_DEBUG", "files");
+    Result plain = test::runProgram(PLUFF_CLI_PATH, {"compress", "-o", arg(home / "plain"), arg(a)}, traced);
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.err.find(module), std::string::npos);
+    EXPECT_EQ(plain.err.find("libopencv_core"), std::string::npos);
+    Result smart = test::runProgram(PLUFF_CLI_PATH, {"compress", "-o", arg(home / "analysed"), arg(home / "smart")}, traced);
+    ASSERT_EQ(smart.exitCode, 0) << smart.err;
+    EXPECT_NE(smart.err.find(module), std::string::npos);
+
+    // PluffCore alone in a folder the loader looks in first: its module is not beside it.
+    const fs::path alone = home / "alone";
+    fs::create_directories(alone);
+    fs::copy_file(PLUFF_CORE_PATH, alone / PLUFF_CORE_SONAME);
+    QProcessEnvironment without = environment();
+    without.insert("LD_LIBRARY_PATH", arg(alone));
+    Result missing = test::runProgram(PLUFF_CLI_PATH, {"compress", "-o", arg(home / "missing"), arg(home / "smart")}, without);
+    ASSERT_EQ(missing.exitCode, 0) << missing.err;
+    EXPECT_TRUE(fs::exists(home / "missing" / "a.jpg"));
+    EXPECT_TRUE(fs::exists(home / "missing" / "b.jpg"));
+    const std::string says = "Image analysis is unavailable: its module could not be loaded (" + (alone / module).string();
+    const auto first = missing.err.find(says);
+    EXPECT_NE(first, std::string::npos) << missing.err;
+    EXPECT_EQ(missing.err.find(says, first + 1), std::string::npos) << missing.err;
+}
+
 TEST_F(Cli, APresetDrawsTheEffectOfAnInstalledPack) {
     auto input = jpegFixture(home / "in" / "photo.jpg");
     ProcessParams settings;
