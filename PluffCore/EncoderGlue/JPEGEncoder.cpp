@@ -61,8 +61,8 @@ float chromaMasking(float activity) { return std::clamp(activity / referenceActi
 
 // What one quality asks of the encoder.
 struct EncodeSettings {
-    jpeg::QuantTable luma, chroma;
-    std::array<jpeg::TrellisSteps, 2> steps; // luma's and chroma's
+    std::array<jpeg::QuantTable, 3> tables; // Y's, Cb's and Cr's
+    std::array<jpeg::TrellisSteps, 3> steps; // the same
     bool fullChroma = false; // 4:4:4 rather than 4:2:0
     // The trellis weight of a bit, in squared quantiser steps: luma's, and chroma's at the
     // reference activity. Chroma's errors show far less than luma's of the same size, at full
@@ -108,23 +108,29 @@ double tableQuality(int quality) {
 }
 
 // The settings of one quality at 4:2:0 or 4:4:4. Luma's table is the same either way, so that the
-// choice between them (choosesFullChroma) moves only chroma. Chroma's table is luma's, its
-// highest frequencies made finer (measured with butteraugli: the eye still sees chroma edges that
-// the tuned table's coarsest steps smear), and at 4:4:4 finer again, 0.6 of it: there the trellis
-// weighs chroma's bits three times as much as at 4:2:0 and already drops what does not pay, and
-// what is left shows (from 0.6 to 2.6 times, 0.6 gave the fewest bytes at equal distance).
+// choice between them (choosesFullChroma) moves only chroma. Chroma's tables start from luma's,
+// its highest frequencies made finer (measured with butteraugli: the eye still sees chroma edges
+// that the tuned table's coarsest steps smear), and at 4:4:4 finer again, 0.6 of it: there the
+// trellis weighs chroma's bits three times as much as at 4:2:0 and already drops what does not
+// pay, and what is left shows (from 0.6 to 2.6 times, 0.6 gave the fewest bytes at equal
+// distance). Cb's AC steps are then 1.3 times as coarse as Cr's: the eye sees far less of
+// blue–yellow detail than of red–green. (Measured on photographs from 50 to 95 with butteraugli
+// and SSIMULACRA: 1.3 gave about 1 % fewer bytes at equal butteraugli distance and the same at
+// equal SSIMULACRA score. Coarser Cb, up to 3 times, or a finer Cr, down to 0.6 times, gave up
+// to 4 % fewer bytes under butteraugli but cost 1–4 % under SSIMULACRA.)
 EncodeSettings encodeSettings(int quality, bool fullChroma) {
     EncodeSettings settings;
     const double scale = tableQuality(quality);
-    settings.luma = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, false), scale);
-    settings.chroma = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, true), scale);
-    for (int i = 0; i < 64; ++i) {
-        const int highest = std::max(i % 8, i / 8);
-        const double factor = (fullChroma ? 0.6 : 1.0) * (1 - 0.15 * std::max(0, highest - 3));
-        auto& step = settings.chroma[size_t(i)];
-        step = std::uint16_t(std::clamp(std::round(step * factor), 1.0, 255.0));
-    }
-    settings.steps = {jpeg::trellisSteps(settings.luma), jpeg::trellisSteps(settings.chroma)};
+    settings.tables[0] = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, false), scale);
+    const jpeg::QuantTable chroma = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, true), scale);
+    for (int c = 1; c < 3; ++c)
+        for (int i = 0; i < 64; ++i) {
+            const int highest = std::max(i % 8, i / 8);
+            const double own = c == 1 && i > 0 ? 1.3 : 1.0;
+            const double factor = (fullChroma ? 0.6 : 1.0) * (1 - 0.15 * std::max(0, highest - 3)) * own;
+            settings.tables[size_t(c)][size_t(i)] = std::uint16_t(std::clamp(std::round(chroma[size_t(i)] * factor), 1.0, 255.0));
+        }
+    for (size_t c = 0; c < 3; ++c) settings.steps[c] = jpeg::trellisSteps(settings.tables[c]);
     settings.fullChroma = fullChroma;
     settings.lambda = 0.03f;
     settings.chromaLambda = settings.lambda * (settings.fullChroma ? 30 : 3);
@@ -210,29 +216,31 @@ bool create(Compressor& c, std::int64_t width, std::int64_t height) {
     return true;
 }
 
-// YCbCr with our tables; luma at 2 × 2 unless `fullChroma`.
-void setPicture(Compressor& c, const jpeg::QuantTable& luma, const jpeg::QuantTable& chroma, bool fullChroma) {
+// YCbCr with the settings' tables (quantisation table c for component c, Huffman tables 0 for
+// luma and 1 for chroma); luma at 2 × 2 unless full chroma.
+void setPicture(Compressor& c, const EncodeSettings& settings) {
     jpeg_set_defaults(&c.cinfo);
-    const int factor = fullChroma ? 1 : 2;
+    const int factor = settings.fullChroma ? 1 : 2;
     c.cinfo.comp_info[0].h_samp_factor = c.cinfo.comp_info[0].v_samp_factor = factor;
     unsigned int table[64];
-    for (int i = 0; i < 64; ++i) table[i] = luma[size_t(i)];
-    jpeg_add_quant_table(&c.cinfo, 0, table, 100, TRUE);
-    for (int i = 0; i < 64; ++i) table[i] = chroma[size_t(i)];
-    jpeg_add_quant_table(&c.cinfo, 1, table, 100, TRUE);
+    for (int t = 0; t < 3; ++t) {
+        for (int i = 0; i < 64; ++i) table[i] = settings.tables[size_t(t)][size_t(i)];
+        jpeg_add_quant_table(&c.cinfo, t, table, 100, TRUE);
+        c.cinfo.comp_info[t].quant_tbl_no = t;
+    }
 }
 
 // The picture set up, for its standard Huffman tables.
 bool setPictureGuarded(Compressor& c, const EncodeSettings& settings) {
     if (setjmp(c.errors.jump)) return false;
-    setPicture(c, settings.luma, settings.chroma, settings.fullChroma);
+    setPicture(c, settings);
     return true;
 }
 
 // The streaming path: one baseline scan with the library's standard Huffman tables.
 bool startStreaming(Compressor& c, const EncodeSettings& settings) {
     if (setjmp(c.errors.jump)) return false;
-    setPicture(c, settings.luma, settings.chroma, settings.fullChroma);
+    setPicture(c, settings);
     c.cinfo.optimize_coding = FALSE;
     jpeg_start_compress(&c.cinfo, TRUE);
     return true;
@@ -387,7 +395,7 @@ void allocateBlocks(Compressor& c, ComponentBlocks& component, bool forLibrary) 
 bool startWholeImage(Compressor& c, const EncodeSettings& settings, WholeImage& image, bool holdChroma,
                      bool libraryWrites) {
     if (setjmp(c.errors.jump)) return false;
-    setPicture(c, settings.luma, settings.chroma, settings.fullChroma);
+    setPicture(c, settings);
     image = imageLayout(settings.fullChroma, c.cinfo.image_width, c.cinfo.image_height, holdChroma);
     if (settings.deadZoneRise > 0) {
         const size_t lumaBlocks = image.activity.size();
@@ -665,7 +673,7 @@ private:
             const int kind = c == 0 ? 0 : 1;
             const std::int64_t rowsPerMcu = image_.mcuSize / 8 / component.samplesPerBlock;
             for (std::int64_t r = mcuRow * rowsPerMcu; r < (mcuRow + 1) * rowsPerMcu; ++r)
-                transformBlockRow(component.rows[r], component.wide, settings_.steps[size_t(kind)],
+                transformBlockRow(component.rows[r], component.wide, settings_.steps[size_t(c)],
                                   countSymbols_ ? &scratch.counts[size_t(kind)] : nullptr,
                                   c == 0 ? LumaMeasures{&image_.activity[size_t(r) * component.wide],
                                                         image_.luma.error.empty() ? nullptr : &image_.luma, size_t(r) * component.wide}
@@ -982,7 +990,7 @@ private:
 // Settles held chroma into the blocks allocateHeldChroma made, as they are or subsampled
 // (ChromaSubsampler); transforms them and adds their symbols to `counts`. Each held MCU row's
 // samples are freed once every MCU row that reads them has.
-void settleChroma(WholeImage& image, const jpeg::TrellisSteps& steps, jpeg::SymbolCounts& counts, ThreadTeam& team) {
+void settleChroma(WholeImage& image, const std::array<jpeg::TrellisSteps, 3>& steps, jpeg::SymbolCounts& counts, ThreadTeam& team) {
     const bool subsampled = image.components[1].samplesPerBlock == 2;
     std::vector<jpeg::SymbolCounts> perWorker(size_t(team.threads()));
     const std::int64_t mcuRows = image.heldChroma.size();
@@ -1007,7 +1015,7 @@ void settleChroma(WholeImage& image, const jpeg::TrellisSteps& steps, jpeg::Symb
                 if (subsampled) {
                     const JBLOCKROW row = component.rows[m];
                     subsamplers[size_t(worker)].subsample(c, m, row, read);
-                    transformBlockRow(row, component.wide, steps, &perWorker[size_t(worker)]);
+                    transformBlockRow(row, component.wide, steps[size_t(c)], &perWorker[size_t(worker)]);
                     continue;
                 }
                 for (int by = 0; by < 2; ++by) {
@@ -1027,7 +1035,7 @@ void settleChroma(WholeImage& image, const jpeg::TrellisSteps& steps, jpeg::Symb
 #endif
                         }
                     }
-                    transformBlockRow(row, component.wide, steps, &perWorker[size_t(worker)]);
+                    transformBlockRow(row, component.wide, steps[size_t(c)], &perWorker[size_t(worker)]);
                 }
                 read();
             }
@@ -1085,7 +1093,7 @@ void quantizeBlocks(WholeImage& image, const EncodeSettings& settings, const std
                             activity = std::min(activity, image.activity[size_t(by * span + dy) * lumaWide + bx * JDIMENSION(span) + JDIMENSION(dx)]);
                     lambda = settings.chromaLambda * chromaMasking(activity);
                 }
-                jpeg::quantizeTrellis(row[bx], settings.steps[kind], costs[kind], lambda, quantised, deadZone);
+                jpeg::quantizeTrellis(row[bx], settings.steps[size_t(component)], costs[kind], lambda, quantised, deadZone);
                 std::copy_n(quantised, 64, row[bx]);
             }
         }
@@ -1126,9 +1134,11 @@ jpeg::Frame frameOf(const WholeImage& image, const EncodeSettings& settings, std
     frame.height = height;
     for (int c = 0; c < 3; ++c) {
         const int factor = image.mcuSize / 8 / image.components[c].samplesPerBlock;
-        frame.components.push_back({rows[size_t(c)], factor, factor, c == 0 ? 0 : 1});
+        // Cr shares Cb's table where they come out the same (at the ends of the scale).
+        const int quant = c == 2 && settings.tables[2] == settings.tables[1] ? 1 : c;
+        frame.components.push_back({rows[size_t(c)], factor, factor, c == 0 ? 0 : 1, quant});
     }
-    frame.tables = {settings.luma, settings.chroma};
+    frame.tables = settings.tables;
     return frame;
 }
 
@@ -1295,7 +1305,7 @@ std::optional<Bytes> JPEGEncoder::encode(RowSource& rows, double quality, bool p
                 settings = encodeSettings(percent, choosesFullChroma(blocks.chromaError(), percent));
                 if (!setPictureGuarded(c, settings) || !allocateHeldChroma(c, image, settings.fullChroma))
                     return std::nullopt;
-                settleChroma(image, settings.steps[1], counts[1], team);
+                settleChroma(image, settings.steps, counts[1], team);
             }
             quantizeBlocks(image, settings, counts, team);
             if (progressive) script = progressiveScript(image, width, height, team);

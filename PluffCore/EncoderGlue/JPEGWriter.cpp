@@ -555,15 +555,16 @@ void writeFrameHeader(Bytes& out, const Frame& frame) {
     for (std::uint8_t b : {1, 1, 0, 0, 1, 0, 1, 0, 0}) out.push_back(b); // 1.01, aspect 1:1, no thumbnail
 
     bool wideSteps = false;
-    std::array<bool, 2> tableSent{};
+    std::array<bool, 3> tableSent{};
     for (const auto& c : frame.components) {
-        const auto& table = frame.tables[size_t(c.table)];
-        if (tableSent[size_t(c.table)]) continue;
-        tableSent[size_t(c.table)] = true;
+        const int slot = c.quantTable();
+        const auto& table = frame.tables[size_t(slot)];
+        if (tableSent[size_t(slot)]) continue;
+        tableSent[size_t(slot)] = true;
         const bool wide = std::any_of(table.begin(), table.end(), [](std::uint16_t q) { return q > 255; });
         wideSteps = wideSteps || wide;
         marker(out, 0xDB, 2 + 1 + 64 * (wide ? 2 : 1));
-        out.push_back(std::uint8_t((wide ? 0x10 : 0) | c.table));
+        out.push_back(std::uint8_t((wide ? 0x10 : 0) | slot));
         for (int k = 0; k < 64; ++k) {
             const std::uint16_t q = table[size_t(zigzagOrder[size_t(k)])];
             if (wide) out.push_back(std::uint8_t(q >> 8));
@@ -580,7 +581,7 @@ void writeFrameHeader(Bytes& out, const Frame& frame) {
         const auto& component = frame.components[size_t(c)];
         out.push_back(std::uint8_t(c + 1));
         out.push_back(std::uint8_t(component.h << 4 | component.v));
-        out.push_back(std::uint8_t(component.table));
+        out.push_back(std::uint8_t(component.quantTable()));
     }
 }
 

@@ -36,7 +36,9 @@ namespace pluff::jpeg {
 struct FrameComponent {
     std::span<const BlockRow> rows;
     int h = 1, v = 1; // sampling factors
-    int table = 0;    // its quantisation table and its Huffman tables (0 or 1)
+    int table = 0;    // its Huffman tables (0 or 1), and its quantisation table unless `quant` is set
+    int quant = -1;   // its quantisation table (0 to 2)
+    int quantTable() const { return quant < 0 ? table : quant; }
 };
 
 // One scan: up to four components (indices into the frame's), a band ss…se of zig-zag positions,
@@ -52,7 +54,7 @@ struct ScanSpec {
 struct Frame {
     std::int64_t width = 0, height = 0;
     std::vector<FrameComponent> components; // 1 to 4; ids 1, 2, 3, … in the file
-    std::array<QuantTable, 2> tables{};
+    std::array<QuantTable, 3> tables{};
     bool progressive = false;
     std::vector<ScanSpec> scans; // progressive only; a sequential frame is one scan of all components
 };

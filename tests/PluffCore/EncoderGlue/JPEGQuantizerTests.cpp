@@ -237,8 +237,8 @@ TEST_P(Decodes, WithLibjpegTurboAndLibvipsProgressiveAndBaseline) {
     for (double quality : {0.5, 0.8, 0.95}) {
         // In luma as close to the source as libjpeg's own quantisation of the same tables (its
         // streaming path), edges included; beyond 40 dB (an error of a level or two) is close
-        // enough for any picture. Chroma gives up more (its errors show far less), most in noise
-        // like this picture's, within bounds.
+        // enough for any picture. Chroma gives up more (its errors show far less, Cb's least of
+        // all), most in noise like this picture's, within bounds.
         auto libjpegRows = rowsOf();
         auto reference = JPEGEncoder::encode(libjpegRows, quality, false, 1, JPEGEncoder::ScanWriter::libjpeg);
         ASSERT_TRUE(reference);
@@ -274,7 +274,7 @@ TEST_P(Decodes, WithLibjpegTurboAndLibvipsProgressiveAndBaseline) {
             ASSERT_EQ(vips->width, c.width);
             ASSERT_EQ(vips->height, c.height);
             EXPECT_GT(lumaPSNR(pixels, c.width * 4, *vips), std::min(referencePSNR - 1.0, 40.0));
-            EXPECT_GT(psnr(pixels, c.width * 4, *vips, 3), std::min(referenceColourPSNR - 3.5, 38.0));
+            EXPECT_GT(psnr(pixels, c.width * 4, *vips, 3), std::min(referenceColourPSNR - 4.0, 38.0));
         }
     }
 }

@@ -20,6 +20,7 @@ namespace {
 struct Coefficients {
     std::int64_t width = 0, height = 0;
     bool colour = true, subsampled = false;
+    bool crTable = false; // Cr quantised by a table of its own, not Cb's
     std::vector<std::vector<std::array<std::int16_t, 64>>> storage; // per component
     std::vector<std::int64_t> wide, high;                           // padded blocks
     std::vector<std::vector<BlockRow>> rows;
@@ -31,8 +32,9 @@ struct Coefficients {
         Frame f;
         f.width = width;
         f.height = height;
-        for (int c = 0; c < components(); ++c) f.components.push_back({rows[size_t(c)], factor(c), factor(c), c == 0 ? 0 : 1});
-        for (int t = 0; t < 2; ++t)
+        for (int c = 0; c < components(); ++c)
+            f.components.push_back({rows[size_t(c)], factor(c), factor(c), c == 0 ? 0 : 1, c == 2 && crTable ? 2 : -1});
+        for (int t = 0; t < 3; ++t)
             for (int i = 0; i < 64; ++i) f.tables[size_t(t)][size_t(i)] = std::uint16_t(1 + (i * 7 + t * 3) % 97);
         f.progressive = progressive;
         f.scans = std::move(scans);
@@ -57,6 +59,7 @@ Coefficients makeCoefficients(std::int64_t width, std::int64_t height, bool colo
     k.height = height;
     k.colour = colour;
     k.subsampled = colour && subsampled;
+    k.crTable = colour && seed % 2 == 1;
     const int mcu = k.subsampled ? 16 : 8;
     std::mt19937 random(seed);
     auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
@@ -134,11 +137,12 @@ std::optional<Bytes> libjpegFile(const Coefficients& k, const Frame& frame, bool
     cinfo.in_color_space = k.colour ? JCS_YCbCr : JCS_GRAYSCALE;
     jpeg_set_defaults(&cinfo);
     for (int c = 0; c < k.components(); ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = k.factor(c);
-    for (int t = 0; t < 2; ++t) {
+    for (int t = 0; t < 3; ++t) {
         unsigned int table[64];
         for (int i = 0; i < 64; ++i) table[i] = frame.tables[size_t(t)][size_t(i)];
         jpeg_add_quant_table(&cinfo, t, table, 100, TRUE);
     }
+    if (k.colour) cinfo.comp_info[2].quant_tbl_no = k.crTable ? 2 : 1;
     cinfo.optimize_coding = optimize ? TRUE : FALSE;
     if (frame.progressive) {
         cinfo.scan_info = script.data();
