@@ -216,8 +216,12 @@ bool create(Compressor& c, std::int64_t width, std::int64_t height) {
     return true;
 }
 
-// YCbCr with the settings' tables (quantisation table c for component c, Huffman tables 0 for
-// luma and 1 for chroma); luma at 2 × 2 unless full chroma.
+// The quantisation table component `c` is written with: its own, but Cr shares Cb's where they
+// come out the same (at the ends of the scale).
+int quantTableOf(const EncodeSettings& settings, int c) { return c == 2 && settings.tables[2] == settings.tables[1] ? 1 : c; }
+
+// YCbCr with the settings' tables (quantTableOf; Huffman tables 0 for luma and 1 for chroma);
+// luma at 2 × 2 unless full chroma.
 void setPicture(Compressor& c, const EncodeSettings& settings) {
     jpeg_set_defaults(&c.cinfo);
     const int factor = settings.fullChroma ? 1 : 2;
@@ -226,7 +230,7 @@ void setPicture(Compressor& c, const EncodeSettings& settings) {
     for (int t = 0; t < 3; ++t) {
         for (int i = 0; i < 64; ++i) table[i] = settings.tables[size_t(t)][size_t(i)];
         jpeg_add_quant_table(&c.cinfo, t, table, 100, TRUE);
-        c.cinfo.comp_info[t].quant_tbl_no = t;
+        c.cinfo.comp_info[t].quant_tbl_no = quantTableOf(settings, t);
     }
 }
 
@@ -1134,9 +1138,7 @@ jpeg::Frame frameOf(const WholeImage& image, const EncodeSettings& settings, std
     frame.height = height;
     for (int c = 0; c < 3; ++c) {
         const int factor = image.mcuSize / 8 / image.components[c].samplesPerBlock;
-        // Cr shares Cb's table where they come out the same (at the ends of the scale).
-        const int quant = c == 2 && settings.tables[2] == settings.tables[1] ? 1 : c;
-        frame.components.push_back({rows[size_t(c)], factor, factor, c == 0 ? 0 : 1, quant});
+        frame.components.push_back({rows[size_t(c)], factor, factor, c == 0 ? 0 : 1, quantTableOf(settings, c)});
     }
     frame.tables = settings.tables;
     return frame;

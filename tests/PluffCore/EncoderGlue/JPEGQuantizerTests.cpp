@@ -234,7 +234,7 @@ TEST_P(Decodes, WithLibjpegTurboAndLibvipsProgressiveAndBaseline) {
     const auto& c = GetParam();
     const Bytes pixels = detailedRGBA8(c.width, c.height, c.grey);
     auto rowsOf = [&] { return BufferRows(span(pixels), RGBA8Layout{c.width, c.height, c.width * 4}); };
-    for (double quality : {0.5, 0.8, 0.95}) {
+    for (double quality : {0.5, 0.8, 0.95, 1.0}) {
         // In luma as close to the source as libjpeg's own quantisation of the same tables (its
         // streaming path), edges included; beyond 40 dB (an error of a level or two) is close
         // enough for any picture. Chroma gives up more (its errors show far less, Cb's least of
@@ -352,7 +352,7 @@ Bytes colourEdgesRGBA8(std::int64_t width, std::int64_t height) {
 TEST(JPEGEncoder, StreamingQuantisesByTheTrellisToo) {
     const std::int64_t w = 300, h = 200;
     const Bytes pixels = detailedRGBA8(w, h);
-    for (double quality : {0.5, 0.8, 0.95}) {
+    for (double quality : {0.5, 0.8, 0.95, 1.0}) {
         SCOPED_TRACE(quality);
         BufferRows libjpegRows(span(pixels), RGBA8Layout{w, h, w * 4}), ourRows(span(pixels), RGBA8Layout{w, h, w * 4});
         const auto libjpeg = JPEGEncoder::encode(libjpegRows, quality, false, 1, JPEGEncoder::ScanWriter::libjpeg);
