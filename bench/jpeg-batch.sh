@@ -4,8 +4,9 @@
 # recipes, then compress) and in one (a saved preset that fits within 2048 at quality 80, as the
 # window's presets are used) — against vipsthumbnail (libvips-tools, one process per core) and sharp
 # without and with mozjpeg (one node process, as many images at once as cores). Wall time is the
-# median of RUNS runs, the five taking turns; bytes are the outputs' sum. Last, the single-thread encode of one 2048-pixel
-# photograph by our encoder against libjpeg-turbo's own pipeline (jpeg_encode_tool).
+# median of RUNS runs, the five taking turns; bytes are the outputs' sum. Last, the single-thread
+# encode of one 2048-pixel photograph by our encoder against libjpeg-turbo's own pipeline
+# (jpeg_encode_tool).
 #
 # Usage: bench/jpeg-batch.sh [build folder]      (default: build)
 #   The photographs are the real ones of jpeg-photos.sh (both sets), each scaled from its source

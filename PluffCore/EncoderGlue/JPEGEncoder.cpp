@@ -1051,8 +1051,9 @@ void settleChroma(WholeImage& image, const std::array<jpeg::TrellisSteps, 3>& st
 }
 
 // Each luma block's dead zone (jpeg::LumaBlockField::visibleErrors against the picture's worst,
-// the error that only the worst 0.5 % of blocks reach, rising at most by `rise`); none without a rise. Each block's measure depends on the
-// picture's samples alone, so the zones are the same whatever the thread count.
+// the error that only the worst 0.5 % of blocks reach, rising at most by `rise`); none without a
+// rise. Each block's measure depends on the picture's samples alone, so the zones are the same
+// whatever the thread count.
 std::vector<float> lumaDeadZones(const jpeg::LumaBlockField& field, float rise) {
     if (rise <= 0 || field.error.empty()) return {};
     std::vector<float> visible = field.visibleErrors();
