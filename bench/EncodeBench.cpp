@@ -9,10 +9,10 @@
 #include "PluffCore/EncoderGlue/JXLEncoder.h"
 #include "PluffCore/EncoderGlue/PNGEncoder.h"
 #include "PluffCore/EncoderGlue/PngOptimizer.h"
-#include "PluffCore/EncoderGlue/RowSource.h"
+#include "PluffCore/Pixels/RowSource.h"
 #include "PluffCore/EncoderGlue/TIFFEncoder.h"
 #include "PluffCore/EncoderGlue/WebPEncoder.h"
-#include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Compression/CompressionParams.h"
 
 #include <benchmark/benchmark.h>
 

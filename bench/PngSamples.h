@@ -2,7 +2,7 @@
 // Generated pictures for the PNG benchmarks, as 8-bit RGBA rows: screenshots (flat panels and
 // anti-aliased "text"), photo-like gradients with sensor noise, and icons on a transparent ground.
 
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // Measures how each lossy format looks at each quality and derives the tables of
-// PluffCore/EncoderGlue/QualityCalibration.cpp, which make one stored quality give about the same
+// PluffCore/Compression/QualityCalibration.cpp, which make one stored quality give about the same
 // visual distance from the original in every format, JPEG's being the anchor.
 //
 //   quality_calibration --derive [PHOTO…]   every format at encoder qualities 0 … 1 (JPEG in
@@ -20,7 +20,7 @@
 #include "PluffCore/EncoderGlue/HEIFEncoder.h"
 #include "PluffCore/EncoderGlue/JPEGEncoder.h"
 #include "PluffCore/EncoderGlue/JXLEncoder.h"
-#include "PluffCore/EncoderGlue/QualityCalibration.h"
+#include "PluffCore/Compression/QualityCalibration.h"
 #include "PluffCore/EncoderGlue/WebPEncoder.h"
 #include "PluffCore/Image/Image.h"
 #include "PluffCore/Image/Vips.h"

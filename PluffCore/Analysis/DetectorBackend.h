@@ -3,7 +3,7 @@
 // (DetectorLibrary.h), each as its public counterpart describes it. Only the module includes this.
 
 #include "PluffCore/Analysis/DetectorLibrary.h"
-#include "PluffCore/Vision/Detectors.h"
+#include "PluffCore/Analysis/Detectors.h"
 
 namespace pluff::analysis::backend {
 

@@ -4,7 +4,7 @@
 #include "PluffCore/Analysis/ZXingBarcodeReader.h"
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Log.h"
-#include "PluffCore/Vision/Detectors.h"
+#include "PluffCore/Analysis/Detectors.h"
 
 #include <dlfcn.h>
 

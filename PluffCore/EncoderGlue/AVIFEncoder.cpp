@@ -1,7 +1,7 @@
 #include "PluffCore/EncoderGlue/AVIFEncoder.h"
 
-#include "PluffCore/EncoderGlue/WorkerThreads.h"
-#include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Pixels/WorkerThreads.h"
+#include "PluffCore/Compression/CompressionParams.h"
 
 #include <avif/avif.h>
 

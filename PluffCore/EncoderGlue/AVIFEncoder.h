@@ -5,7 +5,7 @@
 // WorkerThreads.h for the length of one encode. Never throws or logs; reentrant.
 
 #include "PluffCore/Base/Geometry.h"
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
 
 namespace pluff {
 

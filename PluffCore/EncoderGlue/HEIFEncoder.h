@@ -6,7 +6,7 @@
 // WorkerThreads.h. Never throws or logs; reentrant.
 
 #include "PluffCore/Base/Geometry.h"
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
 
 namespace pluff {
 

@@ -4,8 +4,8 @@
 #include "PluffCore/EncoderGlue/JPEGLibjpegTypes.h"
 #include "PluffCore/EncoderGlue/JPEGScans.h"
 #include "PluffCore/EncoderGlue/JPEGWriter.h"
-#include "PluffCore/EncoderGlue/PageBuffer.h"
-#include "PluffCore/EncoderGlue/WorkerThreads.h"
+#include "PluffCore/Pixels/PageBuffer.h"
+#include "PluffCore/Pixels/WorkerThreads.h"
 
 #include <algorithm>
 #include <array>

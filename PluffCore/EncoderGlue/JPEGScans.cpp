@@ -1,7 +1,7 @@
 #include "PluffCore/EncoderGlue/JPEGScans.h"
 
 #include "PluffCore/EncoderGlue/JPEGACCoder.h"
-#include "PluffCore/EncoderGlue/WorkerThreads.h"
+#include "PluffCore/Pixels/WorkerThreads.h"
 
 #include <algorithm>
 #include <array>

@@ -11,7 +11,7 @@
 // prices its scans on the threads it is given (WorkerThreads.h) and gives the same answer on any
 // number.
 
-#include "PluffCore/EncoderGlue/WorkerThreads.h"
+#include "PluffCore/Pixels/WorkerThreads.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -18,8 +18,8 @@
 
 #include "PluffCore/EncoderGlue/JPEGQuantizer.h"
 #include "PluffCore/EncoderGlue/JPEGScans.h"
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
-#include "PluffCore/EncoderGlue/WorkerThreads.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
+#include "PluffCore/Pixels/WorkerThreads.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "PluffCore/EncoderGlue/JXLEncoder.h"
 
-#include "PluffCore/EncoderGlue/WorkerThreads.h"
+#include "PluffCore/Pixels/WorkerThreads.h"
 
 #include <jxl/encode.h>
 #include <jxl/thread_parallel_runner.h>

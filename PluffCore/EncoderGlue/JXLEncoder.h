@@ -6,7 +6,7 @@
 // length of one encode. Never throws or logs; reentrant.
 
 #include "PluffCore/Base/Geometry.h"
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
 
 struct JxlEncoderStruct;
 

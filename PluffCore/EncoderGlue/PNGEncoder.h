@@ -6,8 +6,8 @@
 // arrive. Never throws or logs; reentrant.
 
 #include "PluffCore/Base/Geometry.h"
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
-#include "PluffCore/EncoderGlue/RowSource.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
+#include "PluffCore/Pixels/RowSource.h"
 
 namespace pluff {
 

@@ -15,7 +15,7 @@
 // atomically; no temporary file outlives a call. Reentrant; no state.
 
 #include "PluffCore/Base/Folders.h"
-#include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Compression/CompressionParams.h"
 #include "PluffCore/Metadata/ImageChunks.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "PluffCore/EncoderGlue/PngOptimizer.h"
 
-#include "PluffCore/EncoderGlue/WorkerThreads.h"
+#include "PluffCore/Pixels/WorkerThreads.h"
 #include "PluffCore/Image/PixelLimit.h"
 
 #include <algorithm>

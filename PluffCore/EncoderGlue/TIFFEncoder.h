@@ -8,8 +8,8 @@
 // reentrant.
 
 #include "PluffCore/Base/Geometry.h"
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
-#include "PluffCore/EncoderGlue/RowSource.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
+#include "PluffCore/Pixels/RowSource.h"
 
 namespace pluff {
 

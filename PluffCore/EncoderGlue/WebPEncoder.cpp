@@ -1,6 +1,6 @@
 #include "PluffCore/EncoderGlue/WebPEncoder.h"
 
-#include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Compression/CompressionParams.h"
 
 #include <webp/encode.h>
 

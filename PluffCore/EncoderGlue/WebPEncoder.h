@@ -5,12 +5,10 @@
 // with libwebp's sharp (iterative) RGB→YUV. Never throws or logs; reentrant; starts no threads.
 
 #include "PluffCore/Base/Geometry.h"
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Compression/QualityCalibration.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
 
 namespace pluff {
-
-// The lossy quality (0–1) from which colour is converted the sharp way.
-inline constexpr double kSharpColourQuality = 0.9;
 
 class WebPEncoder {
 public:

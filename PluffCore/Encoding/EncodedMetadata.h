@@ -14,8 +14,8 @@
 
 #include "PluffCore/Base/Geometry.h"
 #include "PluffCore/Base/PropertyDict.h"
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
-#include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
+#include "PluffCore/Compression/CompressionParams.h"
 #include "PluffCore/Metadata/ImageChunks.h"
 
 #include <optional>

@@ -6,7 +6,7 @@
 #include "PluffCore/EncoderGlue/JPEGEncoder.h"
 #include "PluffCore/EncoderGlue/JXLEncoder.h"
 #include "PluffCore/EncoderGlue/PNGEncoder.h"
-#include "PluffCore/EncoderGlue/QualityCalibration.h"
+#include "PluffCore/Compression/QualityCalibration.h"
 #include "PluffCore/EncoderGlue/TIFFEncoder.h"
 #include "PluffCore/EncoderGlue/WebPEncoder.h"
 #include "PluffCore/Encoding/EncodedMetadata.h"

@@ -8,16 +8,16 @@
 //   held whole for them; WebP, AVIF, HEIC and JPEG XL take one buffer at the image's size.
 // - `quality` and `effort` are the fractions of CompressionParams (quality, compressionStrength).
 //   The lossy formats other than JPEG pass the quality through their calibration table
-//   (EncoderGlue/QualityCalibration.h), so one stored quality looks about the same in each.
+//   (Compression/QualityCalibration.h), so one stored quality looks about the same in each.
 // - Failure is an absent result, never a thrown error; callers word their own messages. Only the
 //   AVIF and WebP encoders log ("Encoding" category, error level) with the codec's reason; the
 //   JPEG XL encoder logs a notice when it had to drop the metadata to succeed.
 // - Reentrant; any number may run at once on different threads. JPEG XL, AVIF and HEIC share the
-//   processors through the worker-thread accounting of EncoderGlue/WorkerThreads.h.
+//   processors through the worker-thread accounting of Pixels/WorkerThreads.h.
 
 #include "PluffCore/Base/PropertyDict.h"
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
-#include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
+#include "PluffCore/Compression/CompressionParams.h"
 #include "PluffCore/Image/Image.h"
 
 namespace pluff {

@@ -4,8 +4,8 @@
 // both encode through it, so an estimate can never drift from the file.
 
 #include "PluffCore/Base/PropertyDict.h"
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
-#include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
+#include "PluffCore/Compression/CompressionParams.h"
 #include "PluffCore/Image/Image.h"
 
 #include <span>

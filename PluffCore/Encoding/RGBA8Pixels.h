@@ -4,7 +4,7 @@
 // Pure functions on buffers; safe on any thread. All size arithmetic is 64-bit.
 
 #include "PluffCore/Base/Geometry.h"
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
 
 namespace pluff {
 

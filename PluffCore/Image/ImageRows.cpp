@@ -1,7 +1,7 @@
 #include "PluffCore/Image/ImageRows.h"
 
 #include "PluffCore/Base/Error.h"
-#include "PluffCore/EncoderGlue/WorkerThreads.h"
+#include "PluffCore/Pixels/WorkerThreads.h"
 #include "PluffCore/Image/ImageWork.h"
 
 #include <algorithm>

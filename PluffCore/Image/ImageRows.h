@@ -1,5 +1,5 @@
 #pragma once
-// An Image as a row source (PluffCore/EncoderGlue/RowSource.h): libvips computes the pixels with
+// An Image as a row source (PluffCore/Pixels/RowSource.h): libvips computes the pixels with
 // its worker pool and hands them over in bands of full rows, top to bottom, as they are finished,
 // so the JPEG, PNG and TIFF encoders write while the image is still being decoded and processed,
 // and an export needs the memory of a few bands rather than of the whole image. Image::rgba8 and
@@ -8,12 +8,12 @@
 // - Rows are RGBA of the asked depth (an 8-bit image read as 16 bits is widened exactly: 255
 //   becomes 65535) and alpha mode; an opaque image gets alpha at its largest value.
 // - Threads: each read borrows its libvips workers from the process-wide processor budget that
-//   the codecs borrow from too (EncoderGlue/WorkerThreads.h), so files rendered at once × threads
+//   the codecs borrow from too (Pixels/WorkerThreads.h), so files rendered at once × threads
 //   per file stay about the number of processors. The consumer runs on libvips' writer thread.
 // - Each read computes the pixels again; an image decoded in one pass (LoadOptions::sequential)
 //   can be read only once.
 
-#include "PluffCore/EncoderGlue/RowSource.h"
+#include "PluffCore/Pixels/RowSource.h"
 #include "PluffCore/Image/Image.h"
 
 #include <string>

@@ -16,7 +16,7 @@
 //   safe on any thread.
 
 #include "PluffCore/Base/PropertyDict.h"
-#include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Compression/CompressionParams.h"
 #include "PluffCore/Metadata/ImageChunks.h"
 
 #include <cstdint>

@@ -19,7 +19,7 @@
 
 #include "PluffCore/Crop/CropAnalysis.h"
 #include "PluffCore/Image/Image.h"
-#include "PluffCore/Vision/Detectors.h"
+#include "PluffCore/Analysis/Detectors.h"
 #include "PluffCore/Analysis/AnalysisImage.h"
 
 #include <filesystem>

@@ -41,7 +41,7 @@
 #include "PluffCore/Image/Image.h"
 #include "PluffCore/Rotate/SmartRotate.h"
 #include "PluffCore/Straighten/SmartStraighten.h"
-#include "PluffCore/Vision/Detectors.h"
+#include "PluffCore/Analysis/Detectors.h"
 
 #include <filesystem>
 #include <optional>

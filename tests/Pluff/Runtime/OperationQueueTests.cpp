@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <latch>
 #include <mutex>
 #include <stdexcept>
@@ -32,23 +34,28 @@ bool eventually(Predicate predicate) {
 
 class QueueWidth : public ::testing::TestWithParam<int> {};
 TEST_P(QueueWidth, IsNeverExceededAndIsUsed) {
-    OperationQueue queue(GetParam(), QualityOfService::userInitiated);
-    std::atomic<int> active{0}, highest{0}, done{0};
-    for (int i = 0; i < 4 * GetParam() + 2; ++i) {
+    const int width = GetParam();
+    OperationQueue queue(width, QualityOfService::userInitiated);
+    // Each operation holds its thread until the queue has had `width` running at once, so the
+    // width is reached however slowly threads start; one that never comes fails after the limit.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int active = 0, highest = 0;
+    std::atomic<int> done{0};
+    for (int i = 0; i < 4 * width + 2; ++i) {
         queue.addOperation([&] {
-            int now = ++active;
-            int seen = highest.load();
-            while (now > seen && !highest.compare_exchange_weak(seen, now)) {
-            }
-            std::this_thread::sleep_for(15ms);
+            std::unique_lock lock(mutex);
+            highest = std::max(highest, ++active);
+            changed.notify_all();
+            changed.wait_for(lock, 10s, [&] { return highest >= width; });
             --active;
             ++done;
         });
     }
     queue.waitUntilAllOperationsAreFinished();
-    EXPECT_EQ(done, 4 * GetParam() + 2);
-    EXPECT_LE(highest, GetParam());
-    EXPECT_EQ(highest, GetParam()) << "the queue runs as many at once as it may";
+    EXPECT_EQ(done, 4 * width + 2);
+    EXPECT_LE(highest, width);
+    EXPECT_EQ(highest, width) << "the queue runs as many at once as it may";
     EXPECT_EQ(queue.operationCount(), 0);
 }
 INSTANTIATE_TEST_SUITE_P(OperationQueue, QueueWidth, ::testing::Values(1, 2, 3),

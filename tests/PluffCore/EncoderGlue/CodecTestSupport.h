@@ -2,7 +2,7 @@
 // Fixtures and checks shared by the encoder tests: generated RGBA pictures, decoding with
 // libvips (independent of the encoders under test) and PSNR.
 
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
 
 #include "PluffCore/Image/Vips.h"
 

@@ -3,11 +3,11 @@
 #include "PluffCore/EncoderGlue/JPEGEncoder.h"
 #include "PluffCore/EncoderGlue/JXLEncoder.h"
 #include "PluffCore/EncoderGlue/PNGEncoder.h"
-#include "PluffCore/EncoderGlue/QualityCalibration.h"
+#include "PluffCore/Compression/QualityCalibration.h"
 #include "PluffCore/EncoderGlue/TIFFEncoder.h"
 #include "PluffCore/EncoderGlue/WebPEncoder.h"
-#include "PluffCore/EncoderGlue/WorkerThreads.h"
-#include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Pixels/WorkerThreads.h"
+#include "PluffCore/Compression/CompressionParams.h"
 #include "tests/PluffCore/EncoderGlue/CodecTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "PluffCore/EncoderGlue/JPEGEncoder.h"
 #include "PluffCore/EncoderGlue/JPEGQuantizer.h"
-#include "PluffCore/EncoderGlue/WorkerThreads.h"
+#include "PluffCore/Pixels/WorkerThreads.h"
 #include "tests/PluffCore/EncoderGlue/CodecTestSupport.h"
 
 #include <gtest/gtest.h>

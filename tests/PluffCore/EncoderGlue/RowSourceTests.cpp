@@ -1,6 +1,6 @@
 #include "PluffCore/EncoderGlue/JPEGEncoder.h"
 #include "PluffCore/EncoderGlue/PNGEncoder.h"
-#include "PluffCore/EncoderGlue/RowSource.h"
+#include "PluffCore/Pixels/RowSource.h"
 #include "PluffCore/EncoderGlue/TIFFEncoder.h"
 #include "tests/PluffCore/EncoderGlue/CodecTestSupport.h"
 

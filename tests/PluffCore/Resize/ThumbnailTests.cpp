@@ -1,5 +1,5 @@
 #include "PluffCore/Base/Error.h"
-#include "PluffCore/Image/Thumbnail.h"
+#include "PluffCore/Resize/Thumbnail.h"
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/TestSupport.h"
 

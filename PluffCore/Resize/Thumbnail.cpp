@@ -1,4 +1,4 @@
-#include "PluffCore/Image/Thumbnail.h"
+#include "PluffCore/Resize/Thumbnail.h"
 
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Image/ImageWork.h"

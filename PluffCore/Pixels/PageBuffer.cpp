@@ -1,4 +1,4 @@
-#include "PluffCore/EncoderGlue/PageBuffer.h"
+#include "PluffCore/Pixels/PageBuffer.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
 
 #include <algorithm>
 #include <cmath>

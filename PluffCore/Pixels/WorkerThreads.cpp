@@ -1,4 +1,4 @@
-#include "PluffCore/EncoderGlue/WorkerThreads.h"
+#include "PluffCore/Pixels/WorkerThreads.h"
 
 #include <algorithm>
 #include <system_error>

@@ -1,8 +1,7 @@
-#include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Compression/CompressionParams.h"
 
 #include "PluffCore/Base/Localized.h"
-#include "PluffCore/EncoderGlue/QualityCalibration.h"
-#include "PluffCore/EncoderGlue/WebPEncoder.h"
+#include "PluffCore/Compression/QualityCalibration.h"
 
 namespace pluff {
 

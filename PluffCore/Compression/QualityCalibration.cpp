@@ -1,4 +1,4 @@
-#include "PluffCore/EncoderGlue/QualityCalibration.h"
+#include "PluffCore/Compression/QualityCalibration.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "PluffCore/EncoderGlue/RowSource.h"
+#include "PluffCore/Pixels/RowSource.h"
 
 #include <cstring>
 

@@ -13,7 +13,7 @@
 //   reports errors by jumping sets its return point inside the consumer.
 // - A source can be read again; each read produces the rows anew.
 
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
 
 #include <cstdint>
 #include <functional>

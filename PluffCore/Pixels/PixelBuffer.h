@@ -1,5 +1,5 @@
 #pragma once
-// What every encoder in this folder takes: rows of 8-bit RGBA pixels (R, G, B, A) with a stride.
+// What every encoder of EncoderGlue/ takes: rows of 8-bit RGBA pixels (R, G, B, A) with a stride.
 //
 // - Sizes arrive as floating-point width and height, each truncated toward zero to a 32-bit
 //   integer; a stride of 0 or less means tightly packed (width × 4).

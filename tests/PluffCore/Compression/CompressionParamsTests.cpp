@@ -1,4 +1,4 @@
-#include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Compression/CompressionParams.h"
 #include "PluffCore/Base/Localized.h"
 
 #include <gtest/gtest.h>

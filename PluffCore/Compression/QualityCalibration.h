@@ -1,6 +1,6 @@
 #pragma once
 // One stored quality, one look: the per-format tables that turn a preset's quality (0–1, the
-// CompressionParams value) into the quality each encoder of this folder takes (0–1 in that
+// CompressionParams value) into the quality each encoder of EncoderGlue/ takes (0–1 in that
 // encoder's own scale), so that equal stored qualities give about the same visual distance
 // from the original in every lossy format.
 //
@@ -19,5 +19,9 @@ enum class CalibratedFormat { webp, avif, heic, jpegXL };
 
 // The encoder quality for a stored quality in `format`.
 double encoderQuality(CalibratedFormat format, double quality);
+
+// The lossy WebP encoder quality (0–1) from which the WebP encoder converts colour the sharp way
+// (and so works on an ARGB copy, which the cost estimates count).
+inline constexpr double kSharpColourQuality = 0.9;
 
 } // namespace pluff
