@@ -4,7 +4,7 @@
 #include "Pluff/Actions/OutputBatch.h"
 #include "Pluff/Actions/SingleInstance.h"
 #include "PluffCore/EncoderGlue/GlueFiles.h"
-#include "PluffCore/EncoderGlue/WorkerThreads.h"
+#include "PluffCore/Pixels/WorkerThreads.h"
 #include "PluffCore/Image/Image.h"
 
 #include <QDeadlineTimer>

@@ -8,7 +8,7 @@
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Crop/SmartCrop.h"
 #include "PluffCore/EncoderGlue/GlueFiles.h"
-#include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Compression/CompressionParams.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
 #include "PluffCore/Naming/OutputNames.h"
 #include "PluffCore/Rotate/RotateImage.h"

@@ -5,7 +5,7 @@
 #include "Pluff/Runtime/Keyring.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Telemetry/AppTracking.h"
-#include "Pluff/Telemetry/AppUpdater.h"
+#include "Pluff/Updates/AppUpdater.h"
 #include "Pluff/Telemetry/CrashReports.h"
 #include "Pluff/Unsplash/UnsplashPhotoSource.h"
 #include "Pluff/WatchedFolders/WatchedFoldersService.h"

@@ -23,7 +23,7 @@
 #include "Pluff/Filters/Texture.h"
 
 #include "PluffCore/Base/Json.h"
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
 #include "PluffCore/Image/Image.h"
 
 #include <QObject>

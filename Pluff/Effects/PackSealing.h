@@ -11,7 +11,7 @@
 //
 // Any thread.
 
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
 
 #include <array>
 #include <cstdint>

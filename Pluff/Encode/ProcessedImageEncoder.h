@@ -21,8 +21,8 @@
 
 #include "PluffCore/Base/PropertyDict.h"
 #include "PluffCore/Base/Uuid.h"
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
-#include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
+#include "PluffCore/Compression/CompressionParams.h"
 #include "PluffCore/Image/Image.h"
 #include "PluffCore/Metadata/MetadataWriteParams.h"
 

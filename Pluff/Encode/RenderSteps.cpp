@@ -9,7 +9,7 @@
 #include "PluffCore/Encoding/ImageEncoders.h"
 #include "PluffCore/Encoding/OutputFormats.h"
 #include "PluffCore/EncoderGlue/PngOptimization.h"
-#include "PluffCore/EncoderGlue/WorkerThreads.h"
+#include "PluffCore/Pixels/WorkerThreads.h"
 #include "PluffCore/Image/RowWindow.h"
 #include "PluffCore/Redact/RedactDrawing.h"
 #include "PluffCore/Resize/ResizeImage.h"

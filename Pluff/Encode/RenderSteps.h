@@ -21,8 +21,8 @@
 
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Base/PropertyDict.h"
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
-#include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
+#include "PluffCore/Compression/CompressionParams.h"
 #include "PluffCore/Image/Image.h"
 #include "PluffCore/Metadata/MetadataParams.h"
 #include "PluffCore/Naming/ExportTextValues.h"

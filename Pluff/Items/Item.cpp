@@ -10,7 +10,7 @@
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Crop/SmartCrop.h"
 #include "PluffCore/Image/Image.h"
-#include "PluffCore/Image/Thumbnail.h"
+#include "PluffCore/Resize/Thumbnail.h"
 #include "PluffCore/Naming/DescriptionText.h"
 #include "PluffCore/Naming/NameTemplate.h"
 #include "PluffCore/Naming/OutputNames.h"

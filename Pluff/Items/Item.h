@@ -26,7 +26,7 @@
 #include "PluffCore/Base/Geometry.h"
 #include "PluffCore/Crop/CropAnalysis.h"
 #include "PluffCore/Crop/CropParams.h"
-#include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Compression/CompressionParams.h"
 #include "PluffCore/Image/Image.h"
 #include "PluffCore/Metadata/MetadataWriteParams.h"
 #include "PluffCore/Naming/NameTemplateContext.h"

@@ -1,6 +1,6 @@
 #include "Pluff/LookAssistant/ContactSheet.h"
 
-#include "Pluff/LookAssistant/AssistantImages.h"
+#include "Pluff/MessagesAPI/AssistantImages.h"
 
 #include "PluffCore/Encoding/ImageEncoders.h"
 

@@ -8,7 +8,7 @@
 
 #include "Pluff/LookAssistant/LookAssistantPhoto.h"
 
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
 
 #include <optional>
 

@@ -14,7 +14,7 @@
 
 #include "Pluff/Filters/ColorGradeParameters.h"
 
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
 
 #include <array>
 #include <map>

@@ -3,7 +3,7 @@
 
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Effects/PluffPack.h"
-#include "Pluff/LookAssistant/APIKey.h"
+#include "Pluff/MessagesAPI/APIKey.h"
 #include "Pluff/LookAssistant/LookAssistantRun.h"
 #include "Pluff/LookAssistant/PackGenerator.h"
 #include "Pluff/LookAssistant/ReferencePhotos.h"

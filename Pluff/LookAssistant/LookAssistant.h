@@ -27,11 +27,11 @@
 //   notes, running, key, photos, folder, renders, undo, usage, variants).
 
 #include "Pluff/Effects/EffectRecipe.h"
-#include "Pluff/LookAssistant/AssistantImages.h"
-#include "Pluff/LookAssistant/JSONValue.h"
-#include "Pluff/LookAssistant/LookAssistantClient.h"
+#include "Pluff/MessagesAPI/AssistantImages.h"
+#include "Pluff/MessagesAPI/JSONValue.h"
+#include "Pluff/MessagesAPI/LookAssistantClient.h"
 #include "Pluff/LookAssistant/LookAssistantPhoto.h"
-#include "Pluff/LookAssistant/LookAssistantReply.h"
+#include "Pluff/MessagesAPI/LookAssistantReply.h"
 #include "Pluff/LookAssistant/LookMetrics.h"
 
 #include <QObject>

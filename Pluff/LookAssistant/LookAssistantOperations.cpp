@@ -8,11 +8,11 @@
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Effects/PluffPack.h"
 #include "Pluff/Filters/Texture.h"
-#include "Pluff/LookAssistant/AssistantImages.h"
+#include "Pluff/MessagesAPI/AssistantImages.h"
 #include "Pluff/LookAssistant/ImageStatistics.h"
 #include "Pluff/LookAssistant/LookAssistantRun.h"
 #include "Pluff/LookAssistant/ReferencePhotos.h"
-#include "Pluff/LookAssistant/SystemPrompt.h"
+#include "Pluff/MessagesAPI/SystemPrompt.h"
 #include "Pluff/PackEditor/PackEditorModel.h"
 #include "Pluff/Runtime/OperationQueue.h"
 

@@ -1,7 +1,7 @@
 #include "Pluff/LookAssistant/LookMetrics.h"
 
 #include "Pluff/Effects/Effect.h"
-#include "Pluff/LookAssistant/AssistantImages.h"
+#include "Pluff/MessagesAPI/AssistantImages.h"
 
 #include "PluffCore/Base/Values.h"
 #include "PluffCore/Encoding/ImageEncoders.h"

@@ -11,7 +11,7 @@
 
 #include "Pluff/LookAssistant/LookAssistantPhoto.h"
 
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
 #include "PluffCore/Image/Image.h"
 
 #include <array>

@@ -18,7 +18,7 @@
 // - `changed` is emitted after any of the published state changes.
 
 #include "Pluff/Effects/EffectRecipe.h"
-#include "Pluff/LookAssistant/LookAssistantClient.h"
+#include "Pluff/MessagesAPI/LookAssistantClient.h"
 #include "Pluff/LookAssistant/LookAssistantPhoto.h"
 #include "Pluff/LookAssistant/LookMetrics.h"
 #include "Pluff/LookAssistant/PackPlan.h"

@@ -10,7 +10,7 @@
 //   read look gets a new one.
 // - Plain values; any thread. The schemas are made once and never change.
 
-#include "Pluff/LookAssistant/JSONValue.h"
+#include "Pluff/MessagesAPI/JSONValue.h"
 
 #include <optional>
 #include <string>

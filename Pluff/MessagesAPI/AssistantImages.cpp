@@ -1,4 +1,4 @@
-#include "Pluff/LookAssistant/AssistantImages.h"
+#include "Pluff/MessagesAPI/AssistantImages.h"
 
 #include "Pluff/Filters/Texture.h"
 

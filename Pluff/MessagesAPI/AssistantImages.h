@@ -10,10 +10,10 @@
 // - The block makers run off the main thread, on any thread; they check the cancel token before
 //   each picture and give none when it is set (no partial list).
 
-#include "Pluff/LookAssistant/JSONValue.h"
+#include "Pluff/MessagesAPI/JSONValue.h"
 #include "Pluff/Runtime/CancelToken.h"
 
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
 #include "PluffCore/Image/Image.h"
 
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Pluff/LookAssistant/JSONValue.h"
+#include "Pluff/MessagesAPI/JSONValue.h"
 
 #include "PluffCore/Base/Json.h"
 

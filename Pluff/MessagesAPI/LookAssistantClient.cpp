@@ -1,4 +1,4 @@
-#include "Pluff/LookAssistant/LookAssistantClient.h"
+#include "Pluff/MessagesAPI/LookAssistantClient.h"
 
 #include "Pluff/Runtime/AppInfo.h"
 #include "Pluff/Runtime/BuildConfiguration.h"

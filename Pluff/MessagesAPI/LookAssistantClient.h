@@ -20,7 +20,7 @@
 //   service's error, the transport's, or cancelled). Cancelling the token aborts the request in
 //   flight or ends the wait between attempts.
 
-#include "Pluff/LookAssistant/JSONValue.h"
+#include "Pluff/MessagesAPI/JSONValue.h"
 #include "Pluff/Runtime/CancelToken.h"
 #include "Pluff/Runtime/Timers.h"
 

@@ -1,4 +1,4 @@
-#include "Pluff/LookAssistant/LookAssistantReply.h"
+#include "Pluff/MessagesAPI/LookAssistantReply.h"
 
 namespace pluff {
 

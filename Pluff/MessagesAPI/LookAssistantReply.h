@@ -10,8 +10,8 @@
 // - `usage` is zero after reading: the caller puts the send's usage there.
 
 #include "Pluff/Effects/EffectRecipe.h"
-#include "Pluff/LookAssistant/JSONValue.h"
-#include "Pluff/LookAssistant/LookAssistantClient.h"
+#include "Pluff/MessagesAPI/JSONValue.h"
+#include "Pluff/MessagesAPI/LookAssistantClient.h"
 
 #include <string>
 #include <utility>

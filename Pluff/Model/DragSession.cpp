@@ -2,7 +2,7 @@
 
 #include "Pluff/Model/ImportController.h"
 #include "Pluff/Runtime/OperationQueue.h"
-#include "PluffCore/Image/Thumbnail.h"
+#include "PluffCore/Resize/Thumbnail.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -20,7 +20,7 @@
 #include "Pluff/Params/ExportParams.h"
 #include "PluffCore/Adjust/AdjustmentsParams.h"
 #include "PluffCore/Crop/CropParams.h"
-#include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Compression/CompressionParams.h"
 #include "PluffCore/Metadata/MetadataParams.h"
 #include "PluffCore/Metadata/RetainDatesParams.h"
 #include "PluffCore/Naming/DateParts.h"

@@ -17,7 +17,7 @@
 // Qt's keywords: they come before any Qt header.
 #include "Pluff/Items/Item.h"
 #include "Pluff/Params/ProcessParams.h"
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
 #include "PluffCore/Image/Image.h"
 
 #include "Pluff/Runtime/OperationQueue.h"

@@ -3,7 +3,7 @@
 #include "Pluff/Actions/RecipeDocument.h"
 
 #include "PluffCore/Base/Values.h"
-#include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Compression/CompressionParams.h"
 #include "PluffCore/Encoding/OutputFormats.h"
 
 #include <algorithm>

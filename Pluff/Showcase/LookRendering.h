@@ -14,7 +14,7 @@
 
 #include "Pluff/Showcase/ShowcaseRecords.h"
 
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
 
 #include <optional>
 

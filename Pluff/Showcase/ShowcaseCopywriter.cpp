@@ -2,7 +2,7 @@
 
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Effects/EffectRecipe.h"
-#include "Pluff/LookAssistant/APIKey.h"
+#include "Pluff/MessagesAPI/APIKey.h"
 
 namespace pluff {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The showcase copywriter: the short texts the showcase publishes, written by the AI messages
-// service (Pluff/LookAssistant/LookAssistantClient.h) with the user's key.
+// service (Pluff/MessagesAPI/LookAssistantClient.h) with the user's key.
 //
 // - Filter copy (tagline, description, best-for tags, alt text) from the filter's recipe and
 //   before/after samples; pack copy (tagline, description) from the pack's filters and their copy
@@ -11,11 +11,11 @@
 // - Sends run on the main thread and complete there, like the client's; the recipe of a filter is
 //   read there too.
 
-#include "Pluff/LookAssistant/LookAssistantClient.h"
+#include "Pluff/MessagesAPI/LookAssistantClient.h"
 #include "Pluff/Runtime/Keyring.h"
 #include "Pluff/Showcase/ShowcaseFormats.h"
 
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
 
 #include <functional>
 #include <optional>

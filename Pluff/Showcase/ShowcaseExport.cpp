@@ -5,7 +5,7 @@
 
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Effects/PluffPack.h"
-#include "Pluff/LookAssistant/APIKey.h"
+#include "Pluff/MessagesAPI/APIKey.h"
 #include "Pluff/Runtime/OperationQueue.h"
 #include "Pluff/Showcase/LookRendering.h"
 

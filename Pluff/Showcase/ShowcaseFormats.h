@@ -14,7 +14,7 @@
 
 #include "Pluff/Showcase/ShowcaseJSON.h"
 
-#include "PluffCore/Encoding/CompressionParams.h"
+#include "PluffCore/Compression/CompressionParams.h"
 
 #include <array>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "Pluff/Telemetry/AppUpdater.h"
+#include "Pluff/Updates/AppUpdater.h"
 
 #include "Pluff/Runtime/AppInfo.h"
 #include "Pluff/Runtime/Logging.h"

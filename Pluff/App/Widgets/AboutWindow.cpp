@@ -8,7 +8,7 @@
 #include "Pluff/Runtime/Logging.h"
 #include "Pluff/Runtime/Timers.h"
 #include "Pluff/Runtime/UserDefaults.h"
-#include "Pluff/Telemetry/AppUpdater.h"
+#include "Pluff/Updates/AppUpdater.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -21,7 +21,7 @@
 #include "Pluff/Runtime/AppInfo.h"
 #include "Pluff/Runtime/InterfacePreferences.h"
 #include "Pluff/Runtime/UserDefaults.h"
-#include "Pluff/Telemetry/AppUpdater.h"
+#include "Pluff/Updates/AppUpdater.h"
 
 #include "PluffCore/Base/Folders.h"
 

@@ -12,7 +12,7 @@
 #include "Pluff/Model/Widgets/ClipboardWriter.h"
 #include "Pluff/Params/Presets.h"
 #include "Pluff/Runtime/UserDefaults.h"
-#include "Pluff/Telemetry/AppUpdater.h"
+#include "Pluff/Updates/AppUpdater.h"
 #include "Pluff/Unsplash/UnsplashPhotoSource.h"
 #include "Pluff/Unsplash/Widgets/UnsplashThumbnails.h"
 #include "Pluff/Unsplash/Widgets/UnsplashWindow.h"

@@ -3,7 +3,7 @@
 // release page in the browser, and "Later". Nothing is downloaded here; a link that is not http(s)
 // is never opened (the button is then disabled). Main thread.
 
-#include "Pluff/Telemetry/AppUpdater.h"
+#include "Pluff/Updates/AppUpdater.h"
 
 #include <QDialog>
 

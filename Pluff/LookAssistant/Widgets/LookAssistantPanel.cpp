@@ -6,7 +6,7 @@
 #include "Pluff/Export/FilePanels.h"
 #include "Pluff/Interface/Widgets/FileDialogs.h"
 #include "Pluff/LookAssistant/LookAssistant.h"
-#include "Pluff/LookAssistant/LookAssistantClient.h"
+#include "Pluff/MessagesAPI/LookAssistantClient.h"
 #include "Pluff/LookAssistant/PackGenerator.h"
 #include "Pluff/LookAssistant/Widgets/ContactSheetRow.h"
 #include "Pluff/LookAssistant/Widgets/LookAssistantSettings.h"

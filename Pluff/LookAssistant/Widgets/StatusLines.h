@@ -4,7 +4,7 @@
 // in red and the notes, each shown only while it has something to say. Errors and notes can be
 // selected and copied.
 
-#include "Pluff/LookAssistant/LookAssistantClient.h"
+#include "Pluff/MessagesAPI/LookAssistantClient.h"
 
 #include <QWidget>
 

@@ -5,7 +5,7 @@
 // device pixel ratio when they paint. Main thread.
 
 #include "Pluff/Interface/Widgets/ImportPanels.h"
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
 #include "PluffCore/Image/Image.h"
 
 #include <QAbstractButton>

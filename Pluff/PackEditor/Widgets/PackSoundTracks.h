@@ -10,7 +10,7 @@
 // the next play). Players come from a TrackPlayback: the window program's plays on Qt
 // Multimedia, tests use a fake. Main thread.
 
-#include "PluffCore/EncoderGlue/PixelBuffer.h"
+#include "PluffCore/Pixels/PixelBuffer.h"
 
 #include <QWidget>
 

@@ -3,8 +3,8 @@
 // when the daemon cannot be started here.
 
 #include "Pluff/App/AISettings.h"
-#include "Pluff/LookAssistant/APIKey.h"
-#include "Pluff/LookAssistant/LookAssistantClient.h"
+#include "Pluff/MessagesAPI/APIKey.h"
+#include "Pluff/MessagesAPI/LookAssistantClient.h"
 #include "Pluff/Runtime/UserDefaults.h"
 
 #include "tests/Support/FakeHttpServer.h"

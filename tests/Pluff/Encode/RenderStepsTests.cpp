@@ -4,7 +4,7 @@
 #include "Pluff/Params/ProcessParams.h"
 
 #include "PluffCore/Base/Error.h"
-#include "PluffCore/EncoderGlue/WorkerThreads.h"
+#include "PluffCore/Pixels/WorkerThreads.h"
 #include "PluffCore/Image/ImageWork.h"
 #include "PluffCore/Metadata/MetadataKeys.h"
 

@@ -5,14 +5,14 @@
 
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Effects/PluffPack.h"
-#include "Pluff/LookAssistant/APIKey.h"
+#include "Pluff/MessagesAPI/APIKey.h"
 #include "Pluff/LookAssistant/LookAssistant.h"
 #include "Pluff/PackEditor/PackEditorModel.h"
 #include "Pluff/Runtime/UserDefaults.h"
 
 #include "PluffCore/Encoding/ImageEncoders.h"
 
-#include "tests/Pluff/LookAssistant/LookAssistantTestSupport.h"
+#include "tests/Pluff/MessagesAPI/MessagesAPITestSupport.h"
 #include "tests/Support/FakeKeyring.h"
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/TestSupport.h"

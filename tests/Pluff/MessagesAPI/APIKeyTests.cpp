@@ -1,4 +1,4 @@
-#include "Pluff/LookAssistant/APIKey.h"
+#include "Pluff/MessagesAPI/APIKey.h"
 
 #include "tests/Support/FakeKeyring.h"
 

@@ -1,11 +1,11 @@
 // The key is a secret: whatever a request meets, it reaches the service's header and nothing else
 // (no log at any level, no message, no file).
 
-#include "Pluff/LookAssistant/APIKey.h"
-#include "Pluff/LookAssistant/LookAssistantClient.h"
+#include "Pluff/MessagesAPI/APIKey.h"
+#include "Pluff/MessagesAPI/LookAssistantClient.h"
 #include "PluffCore/Base/Log.h"
 
-#include "tests/Pluff/LookAssistant/LookAssistantTestSupport.h"
+#include "tests/Pluff/MessagesAPI/MessagesAPITestSupport.h"
 #include "tests/Support/FakeKeyring.h"
 #include "tests/Support/LogCapture.h"
 #include "tests/Support/TestSupport.h"

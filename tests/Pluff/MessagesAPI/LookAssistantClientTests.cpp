@@ -1,7 +1,7 @@
-#include "Pluff/LookAssistant/LookAssistantClient.h"
-#include "Pluff/LookAssistant/LookAssistantReply.h"
+#include "Pluff/MessagesAPI/LookAssistantClient.h"
+#include "Pluff/MessagesAPI/LookAssistantReply.h"
 
-#include "tests/Pluff/LookAssistant/LookAssistantTestSupport.h"
+#include "tests/Pluff/MessagesAPI/MessagesAPITestSupport.h"
 
 #include <QTcpServer>
 

@@ -2,7 +2,7 @@
 // A messages client pointed at a fake server on 127.0.0.1, waits on a manual clock, and a way to
 // send and drive a request to its end.
 
-#include "Pluff/LookAssistant/LookAssistantClient.h"
+#include "Pluff/MessagesAPI/LookAssistantClient.h"
 
 #include "tests/Support/FakeHttpServer.h"
 #include "tests/Support/ManualTimers.h"

@@ -1,4 +1,4 @@
-#include "Pluff/LookAssistant/SystemPrompt.h"
+#include "Pluff/MessagesAPI/SystemPrompt.h"
 
 #include "Pluff/Effects/PluffPack.h"
 

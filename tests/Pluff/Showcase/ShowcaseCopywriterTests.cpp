@@ -4,7 +4,7 @@
 #include "Pluff/Effects/Filter.h"
 #include "Pluff/Effects/RecipeConversion.h"
 
-#include "tests/Pluff/LookAssistant/LookAssistantTestSupport.h"
+#include "tests/Pluff/MessagesAPI/MessagesAPITestSupport.h"
 #include "tests/Pluff/Showcase/ShowcaseTestSupport.h"
 #include "tests/Support/FakeKeyring.h"
 

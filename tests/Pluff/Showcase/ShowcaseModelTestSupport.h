@@ -9,7 +9,7 @@
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Showcase/ShowcaseModel.h"
 
-#include "tests/Pluff/LookAssistant/LookAssistantTestSupport.h"
+#include "tests/Pluff/MessagesAPI/MessagesAPITestSupport.h"
 #include "tests/Pluff/Showcase/ShowcaseTestSupport.h"
 #include "tests/Support/FakeKeyring.h"
 

@@ -1,7 +1,7 @@
 #include "Pluff/Runtime/AppInfo.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Telemetry/AppTracking.h"
-#include "Pluff/Telemetry/AppUpdater.h"
+#include "Pluff/Updates/AppUpdater.h"
 #include "PluffCore/Base/Log.h"
 
 #include "tests/Pluff/Telemetry/UsageTestSupport.h"
