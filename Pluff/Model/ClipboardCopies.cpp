@@ -2,6 +2,7 @@
 
 #include "Pluff/Export/ProcessedExport.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Runtime/FileHelpers.h"
 #include "Pluff/Runtime/OperationQueue.h"
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Base/Uuid.h"
@@ -44,27 +45,10 @@ std::int64_t& clipboardCopyGeneration() {
 
 std::shared_ptr<ClipboardFile> ClipboardFile::make(const QByteArray& data, const std::string& filename) {
     const fs::path directory = Folders::tempDir() / ("clipboard-" + Uuid::random().text());
-    const fs::path file = directory / filename;
-    const auto removeFolder = [&directory] {
-        std::error_code ignored;
-        fs::remove_all(directory, ignored);
-    };
-    if (::mkdir(directory.c_str(), 0700) != 0) {
-        std::error_code error;
-        fs::create_directories(directory, error);
-        if (error) {
-            removeFolder();
-            return nullptr;
-        }
-    }
-    QFile out(QString::fromStdString(file.string()));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(data) != data.size() || !out.flush()) {
-        out.close();
-        removeFolder();
-        return nullptr;
-    }
-    out.close();
-    return std::shared_ptr<ClipboardFile>(new ClipboardFile(directory, file));
+    const auto file =
+        writeFileInNewFolder(directory, filename, std::string_view(data.constData(), std::size_t(data.size())));
+    if (!file) return nullptr;
+    return std::shared_ptr<ClipboardFile>(new ClipboardFile(directory, *file));
 }
 
 ClipboardFile::~ClipboardFile() {

@@ -7,8 +7,6 @@
 #include "PluffCore/Base/Uuid.h"
 #include "PluffCore/Base/Values.h"
 
-#include <QFile>
-#include <QSaveFile>
 
 #include <chrono>
 
@@ -17,22 +15,6 @@ namespace pluff {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> readBytes(const fs::path& file) {
-    QFile input(QString::fromStdString(file.string()));
-    if (!input.open(QIODevice::ReadOnly)) return std::nullopt;
-    return input.readAll().toStdString();
-}
-
-bool writeAtomically(const fs::path& file, const std::string& bytes) {
-    QSaveFile output(QString::fromStdString(file.string()));
-    if (!output.open(QIODevice::WriteOnly)) return false;
-    if (output.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
-        output.cancelWriting();
-        return false;
-    }
-    return output.commit();
-}
 
 std::optional<std::string> encodeList(const std::vector<Preset>& presets) {
     try {
@@ -91,7 +73,7 @@ PresetList decodeList(std::string_view bytes) {
 }
 
 std::vector<Preset> read(const fs::path& file) {
-    auto bytes = readBytes(file);
+    auto bytes = readFileBytes(file);
     if (!bytes) return {};
     try {
         return decodeList(*bytes).presets;
@@ -123,7 +105,7 @@ bool write(const std::vector<Preset>& presets, const fs::path& file) {
     if (!bytes) return false;
     std::optional<fs::path> copy;
     if (!setAsideWhenDamaged(file, readsWhole, QDateTime::currentDateTime(), copy)) return false;
-    return writeAtomically(file, *bytes);
+    return replaceFileAtomically(file, *bytes);
 }
 
 std::string selectedPresetName(const QSettings& settings, const std::vector<Preset>& presets) {
@@ -145,7 +127,7 @@ std::optional<std::vector<Preset>> rewriteVariableUses(std::string_view from, st
             current.store(*value);
         }
     }
-    auto bytes = readBytes(file);
+    auto bytes = readFileBytes(file);
     if (!bytes) return std::nullopt;
     PresetList list;
     try {
@@ -160,7 +142,7 @@ std::optional<std::vector<Preset>> rewriteVariableUses(std::string_view from, st
         used = true;
     }
     if (!used || !write(list.presets, file)) return std::nullopt;
-    auto reread = readBytes(file);
+    auto reread = readFileBytes(file);
     if (!reread) return std::nullopt;
     try {
         return decodeList(*reread).presets;

@@ -1,5 +1,6 @@
 #include "Pluff/Runtime/FileHelpers.h"
 
+#include "PluffCore/Base/AtomicFile.h"
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Base/Localized.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QMimeDatabase>
 
 #include <algorithm>
@@ -167,25 +167,34 @@ QString pixelSizeDescription(const Size& size) {
     return pixelSizeDescription(PixelSize{whole(size.width), whole(size.height)});
 }
 
-namespace {
-
-std::optional<std::string> fileBytes(const fs::path& file) {
+std::optional<std::string> readFileBytes(const fs::path& file) {
     QFile input(QString::fromStdString(file.string()));
     if (!input.open(QIODevice::ReadOnly)) return std::nullopt;
     return input.readAll().toStdString();
 }
 
-bool writeBytesAtomically(const fs::path& file, const std::string& bytes) {
-    QSaveFile output(QString::fromStdString(file.string()));
-    if (!output.open(QIODevice::WriteOnly)) return false;
-    if (output.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
-        output.cancelWriting();
+bool replaceFileAtomically(const fs::path& file, std::string_view bytes) {
+    try {
+        return writeFileAtomically(file, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                                   AtomicReplace::replaceExisting);
+    } catch (const Error&) {
         return false;
     }
-    return output.commit();
 }
 
-} // namespace
+std::optional<fs::path> writeFileInNewFolder(const fs::path& folder, const std::string& name, std::string_view bytes) {
+    if (::mkdir(folder.c_str(), 0700) != 0) return std::nullopt;
+    const fs::path file = folder / name;
+    try {
+        if (writeFileAtomically(file, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                                AtomicReplace::neverReplace))
+            return file;
+    } catch (const Error&) {
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return std::nullopt;
+}
 
 bool setAsideWhenDamaged(const fs::path& file, const std::function<bool(const std::string&)>& readsWhole,
                          const QDateTime& now, std::optional<fs::path>& copy) {
@@ -193,7 +202,7 @@ bool setAsideWhenDamaged(const fs::path& file, const std::function<bool(const st
     fs::file_status status = fs::symlink_status(file, error);
     if (status.type() == fs::file_type::not_found) return true;
     if (!fs::status_known(status)) return false;
-    auto bytes = fileBytes(file);
+    auto bytes = readFileBytes(file);
     if (!bytes) return false; // there, but what it holds cannot be looked at
     if (bytes->empty() || readsWhole(*bytes)) return true;
     const std::string stamp = QLocale::c().toString(now, QStringLiteral("yyyy-MM-dd HHmmss")).toStdString();
@@ -201,10 +210,10 @@ bool setAsideWhenDamaged(const fs::path& file, const std::function<bool(const st
     const std::string extension = file.extension().string();
     fs::path path = file.parent_path() / (stem + extension);
     // A copy of the same second keeps its place unless it holds these very bytes.
-    for (int number = 2; fs::exists(path) && fileBytes(path) != bytes; ++number) {
+    for (int number = 2; fs::exists(path) && readFileBytes(path) != bytes; ++number) {
         path = file.parent_path() / (stem + " " + std::to_string(number) + extension);
     }
-    if (!writeBytesAtomically(path, *bytes)) return false;
+    if (!replaceFileAtomically(path, *bytes)) return false;
     copy = std::move(path);
     return true;
 }

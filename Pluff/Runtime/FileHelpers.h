@@ -62,6 +62,19 @@ struct FileAttributes {
 // "readFailed") with the user-facing message when they cannot be read.
 FileAttributes fileAttributes(const std::filesystem::path& path);
 
+// The whole of a file's bytes; nothing when it cannot be read.
+std::optional<std::string> readFileBytes(const std::filesystem::path& file);
+// Writes a file of ours (settings-like state, a copy set aside) through the one atomic writer
+// (PluffCore/Base/AtomicFile.h), replacing what stands at the name; false when it cannot.
+bool replaceFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+
+// Makes the folder `folder` (0700; it must not exist yet, its parent must) and writes `bytes` into it
+// as the file `name` through the atomic writer: the file's path, or nothing, with no folder left,
+// when either cannot be made. For a file that stands alone in a folder of its own (a pasted image,
+// a clipboard copy).
+std::optional<std::filesystem::path> writeFileInNewFolder(const std::filesystem::path& folder, const std::string& name,
+                                                          std::string_view bytes);
+
 // Before a file of ours is replaced: when it is there but does not read whole (`readsWhole` says
 // no for its bytes), a copy is set aside beside it as "<name> (unreadable yyyy-MM-dd HHmmss).<ext>"
 // (" 2", " 3" … added when a different copy of that second is there), so nothing it held is lost.

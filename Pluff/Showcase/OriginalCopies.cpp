@@ -1,7 +1,7 @@
 #include "Pluff/Showcase/OriginalCopies.h"
 
+#include "PluffCore/Base/AtomicFile.h"
 #include "PluffCore/Base/Error.h"
-#include "PluffCore/Base/Uuid.h"
 
 #include <sodium.h>
 
@@ -56,32 +56,6 @@ std::array<unsigned char, crypto_hash_sha256_BYTES> digest(const std::filesystem
     return out;
 }
 
-void copyInto(const std::filesystem::path& source, const std::filesystem::path& temporary) {
-    FileDescriptor in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (in.fd < 0) fail("fileReadFailed", "The file “" + source.filename().string() + "” couldn’t be read.", errno);
-    FileDescriptor out{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-    if (out.fd < 0) fail("fileWriteFailed", "The copy of “" + source.filename().string() + "” couldn’t be made.", errno);
-    std::array<char, 1 << 16> chunk;
-    for (;;) {
-        const ssize_t read = ::read(in.fd, chunk.data(), chunk.size());
-        if (read < 0) {
-            if (errno == EINTR) continue;
-            fail("fileReadFailed", "The file “" + source.filename().string() + "” couldn’t be read.", errno);
-        }
-        if (read == 0) break;
-        for (ssize_t written = 0; written < read;) {
-            const ssize_t n = ::write(out.fd, chunk.data() + written, std::size_t(read - written));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                fail("fileWriteFailed", "The copy of “" + source.filename().string() + "” couldn’t be written.", errno);
-            }
-            written += n;
-        }
-    }
-    if (::fsync(out.fd) != 0)
-        fail("fileWriteFailed", "The copy of “" + source.filename().string() + "” couldn’t be written.", errno);
-}
-
 } // namespace
 
 bool copyIfChanged(const std::filesystem::path& source, const std::filesystem::path& target) {
@@ -99,15 +73,7 @@ bool copyIfChanged(const std::filesystem::path& source, const std::filesystem::p
     if (error)
         throw Error("fileWriteFailed", "The folder for “" + target.filename().string() + "” couldn’t be created. (" +
                                            error.message() + ")");
-    const std::filesystem::path temporary = folder / ("." + Uuid::random().text() + ".tmp");
-    try {
-        copyInto(source, temporary);
-        if (::rename(temporary.c_str(), target.c_str()) != 0)
-            fail("fileWriteFailed", "“" + target.filename().string() + "” couldn’t be replaced.", errno);
-    } catch (...) {
-        std::filesystem::remove(temporary, error);
-        throw;
-    }
+    copyFileAtomically(source, target, AtomicReplace::replaceExisting);
     return true;
 }
 

@@ -289,19 +289,47 @@ bool writeFileAtomically(int directoryFD, const std::string& name, std::span<con
     return true;
 }
 
-bool writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> data,
-                         AtomicReplace replace) {
+namespace {
+
+// Closes on every path.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+int openFolderOf(const std::filesystem::path& path) {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) fail(path.filename().string(), errno);
-    try {
-        const bool written = writeFileAtomically(directory, path.filename().string(), data, replace);
-        ::close(directory);
-        return written;
-    } catch (...) {
-        ::close(directory);
-        throw;
-    }
+    return directory;
+}
+
+} // namespace
+
+bool writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> data,
+                         AtomicReplace replace) {
+    const Descriptor directory{openFolderOf(path)};
+    return writeFileAtomically(directory.fd, path.filename().string(), data, replace);
+}
+
+bool copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
+                        AtomicReplace replace) {
+    const std::string sourceName = source.filename().string();
+    const Descriptor input{::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    struct stat info {};
+    const int error = input.fd < 0 || ::fstat(input.fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
+    if (error != 0)
+        throw Error("fileReadFailed",
+                    "The file \u201C" + sourceName + "\u201D couldn\u2019t be read (" + std::strerror(error) + ").");
+    const Descriptor directory{openFolderOf(target)};
+    const std::string name = target.filename().string();
+    removeStagingLeftovers(directory.fd);
+    StagedFile staged(directory.fd, name, {}, FileRange{input.fd, 0, std::uint64_t(info.st_size), sourceName});
+    if (!staged.moveTo(name, replace)) return false;
+    staged.syncFolder();
+    return true;
 }
 
 } // namespace pluff

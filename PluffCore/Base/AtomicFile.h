@@ -101,4 +101,10 @@ bool writeFileAtomically(int directoryFD, const std::string& name, std::span<con
 bool writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> data,
                          AtomicReplace replace);
 
+// Writes a copy of the regular file `source` as `target` the same way (its bytes copied inside
+// the kernel where it can); `target`'s folder must exist. A source that cannot be opened or read
+// whole fails with pluff::Error("fileReadFailed", …) naming it; nothing is written then.
+bool copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
+                        AtomicReplace replace);
+
 } // namespace pluff

@@ -2,6 +2,7 @@
 
 #include "Pluff/Model/ImportController.h"
 #include "Pluff/Model/PasteboardFiles.h"
+#include "Pluff/Runtime/FileHelpers.h"
 #include "Pluff/Runtime/ShellRequests.h"
 #include "Pluff/Runtime/ShellServices.h"
 #include "PluffCore/Base/Folders.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QFile>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QThreadPool>
@@ -75,21 +75,13 @@ std::optional<fs::path> writePastedImage(const QMimeData& data) {
     const fs::path base = pastedImagesFolder();
     std::error_code error;
     if (!fs::is_directory(base, error) && !makePrivateFolder(base)) return std::nullopt;
-    const fs::path folder = base / Uuid::random().text();
-    if (!makePrivateFolder(folder)) return std::nullopt;
     static const QMimeDatabase database;
     QString extension = database.mimeTypeForName(type).preferredSuffix();
     if (extension.isEmpty()) extension = QStringLiteral("png");
     const QString name = QCoreApplication::translate("Paste", "Pasted Image",
                                                      "File name for an image pasted into the image list");
-    const fs::path file = folder / (name + QLatin1Char('.') + extension).toStdString();
-    QFile out(QString::fromStdString(file.string()));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(bytes) != bytes.size() || !out.flush()) {
-        out.close();
-        fs::remove_all(folder, error);
-        return std::nullopt;
-    }
-    return file;
+    return writeFileInNewFolder(base / Uuid::random().text(), (name + QLatin1Char('.') + extension).toStdString(),
+                                std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
 void removePastedImageFolders(const std::vector<fs::path>& files) {
