@@ -1,7 +1,8 @@
 #include "PluffCore/Metadata/ImageChunks.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace pluff::EncodedImageIO {
@@ -60,19 +61,6 @@ std::string textKeyword(ByteSpan data) {
 }
 
 constexpr std::string_view creationTimeKeyword{"Creation Time\0", 14};
-
-const std::array<std::uint32_t, 256>& crcTable() {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    return table;
-}
 
 // ---- WebP ----
 
@@ -230,12 +218,7 @@ bool hasPngSignature(ByteSpan data) {
     return data.size() >= 8 && std::memcmp(data.data(), pngSignature, 8) == 0;
 }
 
-std::uint32_t pngCRC32(ByteSpan data) {
-    const auto& table = crcTable();
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::uint8_t b : data) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
+std::uint32_t pngCRC32(ByteSpan data) { return libdeflate_crc32(0, data.data(), data.size()); }
 
 void appendPNGChunk(Bytes& out, std::string_view type, ByteSpan data) {
     appendBigEndian32(out, std::uint32_t(data.size()));
