@@ -1,7 +1,7 @@
 #include "Pluff/Effects/Effect.h"
 
 #include "Pluff/Encode/RenderSteps.h"
-#include "Pluff/Filters/JsonBytes.h"
+#include "Pluff/Runtime/JsonBytes.h"
 
 #include "PluffCore/Base/EnumText.h"
 #include "PluffCore/Base/Uuid.h"

@@ -6,12 +6,12 @@
 
 #include "PluffCore/Base/AtomicFile.h"
 #include "PluffCore/Base/Log.h"
+#include "PluffCore/Naming/NamingText.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <algorithm>
-#include <fstream>
 #include <set>
 #include <thread>
 
@@ -20,19 +20,6 @@ namespace pluff {
 namespace {
 
 constexpr const char* metaFileName = "effectPackMeta.json";
-
-std::string trimmed(const std::string& text) {
-    const auto space = [](unsigned char c) { return std::isspace(c) != 0; };
-    auto begin = std::find_if_not(text.begin(), text.end(), space);
-    auto end = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(begin), space).base();
-    return std::string(begin, end);
-}
-
-std::optional<std::string> readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 bool isPackFile(const std::filesystem::path& path) { return path.extension() == std::string(".") + packFileExtension; }
 
@@ -175,7 +162,7 @@ void EffectsController::load() {
 
     // The stored order and flags.
     std::vector<std::shared_ptr<PluffPack>> ordered;
-    if (auto text = readText(options_.packsFolder / metaFileName)) {
+    if (auto text = readFileBytes(options_.packsFolder / metaFileName)) {
         try {
             for (const Json& entry : parseJson(*text)) {
                 if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string()) continue;
@@ -287,7 +274,7 @@ void EffectsController::remove(const PluffPack& pack) {
 }
 
 bool EffectsController::changeID(PluffPack& pack, const std::string& text) {
-    const std::string id = trimmed(text);
+    const std::string id(naming::trimmed(text));
     if (id.empty()) return false;
     if (id == pack.id()) return true;
     if (std::any_of(packs_.begin(), packs_.end(), [&](const auto& p) { return p.get() != &pack && p->id() == id; }))

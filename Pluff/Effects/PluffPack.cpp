@@ -1,7 +1,7 @@
 #include "Pluff/Effects/PluffPack.h"
 
 #include "Pluff/Filters/Announce.h"
-#include "Pluff/Filters/JsonBytes.h"
+#include "Pluff/Runtime/JsonBytes.h"
 
 #include "PluffCore/Base/AtomicFile.h"
 #include "PluffCore/Base/Uuid.h"

@@ -1,10 +1,10 @@
 #include "Pluff/Filters/ColorCube.h"
 
 #include "Pluff/Filters/RegionLoop.h"
+#include "Pluff/Runtime/JsonBytes.h"
 
 #include "PluffCore/Base/Error.h"
 
-#include <QByteArray>
 
 #include <libdeflate.h>
 
@@ -284,8 +284,7 @@ void to_json(Json& j, const ColorCube::Encoded& encoded) {
     j["size"] = encoded.size;
     j["minimum"] = shortestDecimal(float(finite(encoded.minimum, "minimum")));
     j["maximum"] = shortestDecimal(float(finite(encoded.maximum, "maximum")));
-    const QByteArray data(reinterpret_cast<const char*>(encoded.data.data()), qsizetype(encoded.data.size()));
-    j["data"] = data.toBase64().toStdString();
+    j["data"] = base64Text(encoded.data);
 }
 
 void from_json(const Json& j, ColorCube::Encoded& encoded) {
@@ -296,10 +295,8 @@ void from_json(const Json& j, ColorCube::Encoded& encoded) {
     e.maximum = readFloat(j, "maximum");
     const auto text = readRequired<std::string>(j, "data");
     // Strict: the standard alphabet with its padding, no line breaks or other characters.
-    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
-                                                  QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (text.size() % 4 != 0 || !decoded) throwDecoding("data", "not Base64 text");
-    e.data.assign(decoded.decoded.begin(), decoded.decoded.end());
+    if (text.size() % 4 != 0) throwDecoding("data", "not Base64 text");
+    e.data = bytesFromBase64(text, "data");
     encoded = std::move(e);
 }
 

@@ -10,6 +10,7 @@
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Values.h"
 #include "PluffCore/EncoderGlue/GlueFiles.h"
+#include "PluffCore/Naming/NamingText.h"
 
 #include <QChar>
 
@@ -69,42 +70,6 @@ std::string latin1ToUtf8(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-bool isLineBreak(char32_t c) {
-    return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-// Spaces, tabs and the other space separators (Unicode category Zs).
-bool isHorizontalSpace(char32_t c) {
-    return c == 0x09 || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// The length of the space or tab at `i`, or 0.
-std::size_t spaceAt(std::string_view text, std::size_t i) {
-    const auto b = std::uint8_t(text[i]);
-    if (b < 0x80) return b == ' ' || b == '\t' ? 1 : 0;
-    std::size_t length = 0;
-    return isHorizontalSpace(codePointAt(text, i, length)) ? length : 0;
-}
-
-std::string_view trimmed(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t length = spaceAt(text, begin);
-        if (length == 0) break;
-        begin += length;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (std::uint8_t(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
-        const std::size_t length = spaceAt(text, start);
-        if (length == 0 || start + length != end) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
-
 std::string_view beforeHash(std::string_view text) { return text.substr(0, text.find('#')); }
 
 // Calls `visit(line)` for every line; a carriage return followed by a line feed is one break,
@@ -124,7 +89,7 @@ void forEachLine(std::string_view text, Visit&& visit) {
         std::size_t length = 0;
         const char32_t c = codePointAt(text, i, length);
         i += length;
-        if (!isLineBreak(c)) continue;
+        if (!naming::isLineBreak(c)) continue;
         visit(text.substr(start, i - length - start));
         if (c == 0x0D && i < text.size() && text[i] == '\n') ++i;
         start = i;
@@ -277,14 +242,15 @@ ColorCube::FileContents ColorCube::parse(std::string_view cubeText) {
 
     forEachLine(cubeText, [&](std::string_view rawLine) {
         ++lineNumber;
-        const std::string_view line = trimmed(rawLine);
+        const std::string_view line = naming::trimmed(rawLine);
         if (line.starts_with("TITLE")) {
-            const std::string_view rest = trimmed(line.substr(5));
+            const std::string_view rest = naming::trimmed(line.substr(5));
             const std::size_t close = rest.starts_with('"') ? rest.find('"', 1) : std::string_view::npos;
-            title = std::string(close != std::string_view::npos ? rest.substr(1, close - 1) : trimmed(beforeHash(rest)));
+            title = std::string(close != std::string_view::npos ? rest.substr(1, close - 1)
+                                                                : naming::trimmed(beforeHash(rest)));
             return;
         }
-        const std::string_view content = trimmed(beforeHash(line));
+        const std::string_view content = naming::trimmed(beforeHash(line));
         if (content.empty()) return;
         const auto bad = [&] { CubeFileError::raiseBadLine(lineNumber, content); };
         const Tokens parts = tokens(content);
@@ -355,7 +321,7 @@ CubeImport importCubeFile(const std::filesystem::path& path) {
     try {
         const Bytes bytes = readWholeFile(path);
         ColorCube::FileContents contents = ColorCube::read(bytes);
-        const std::string_view title = contents.title ? trimmed(*contents.title) : std::string_view();
+        const std::string_view title = contents.title ? naming::trimmed(*contents.title) : std::string_view();
         result.title = title.empty() ? deletingPathExtension(path.filename().string()) : std::string(title);
         result.cube = std::move(contents.cube);
     } catch (const Error& e) {

@@ -1,7 +1,7 @@
 #include "Pluff/Filters/Texture.h"
 
 #include "Pluff/Filters/Announce.h"
-#include "Pluff/Filters/JsonBytes.h"
+#include "Pluff/Runtime/JsonBytes.h"
 
 #include "PluffCore/Base/EnumText.h"
 #include "PluffCore/Base/Log.h"

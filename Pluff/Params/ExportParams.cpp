@@ -1,6 +1,7 @@
 #include "Pluff/Params/ExportParams.h"
 
-#include <QString>
+#include "Pluff/Runtime/JsonBytes.h"
+#include "PluffCore/Naming/NamingText.h"
 
 namespace pluff {
 
@@ -12,10 +13,6 @@ std::string joinedTemplate(const std::string& first, const std::string& second) 
     return first + "/" + second;
 }
 
-std::string trimmed(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed().toStdString();
-}
-
 } // namespace
 
 std::string ExportParams::originalFolderTemplate() const {
@@ -24,10 +21,10 @@ std::string ExportParams::originalFolderTemplate() const {
 
 std::optional<std::string> ExportParams::sanitizedSubfolder(std::string_view text) {
     std::string kept;
-    for (char c : trimmed(text)) {
+    for (char c : naming::trimmed(text)) {
         if (c != '/' && c != ':' && c != '\\') kept.push_back(c);
     }
-    std::string result = trimmed(kept);
+    std::string result(naming::trimmed(kept));
     if (result.empty() || result == "." || result == "..") return std::nullopt;
     return result;
 }
@@ -35,7 +32,7 @@ std::optional<std::string> ExportParams::sanitizedSubfolder(std::string_view tex
 void to_json(Json& json, const ExportParams& params) {
     json = Json::object();
     json["enabled"] = params.enabled;
-    json["exportFolderBookmark"] = params.exportFolderBookmark.toBase64().toStdString();
+    json["exportFolderBookmark"] = base64Text(params.exportFolderBookmark);
     json["overwrite"] = params.overwrite;
     json["saveToOriginalFolder"] = params.saveToOriginalFolder;
     json["originalSubfolder"] = params.originalSubfolder;
@@ -47,10 +44,7 @@ void from_json(const Json& json, ExportParams& params) {
     ExportParams read;
     read.enabled = readRequired<bool>(json, "enabled");
     const auto bookmark = readRequired<std::string>(json, "exportFolderBookmark");
-    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(bookmark),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) throwDecoding("exportFolderBookmark", "not Base64 text");
-    read.exportFolderBookmark = *decoded;
+    read.exportFolderBookmark = byteArrayFromBase64(bookmark, "exportFolderBookmark");
     read.overwrite = readRequired<bool>(json, "overwrite");
     readUnlessNull(json, "saveToOriginalFolder", read.saveToOriginalFolder);
     std::string originalSubfolder;

@@ -8,6 +8,7 @@
 #include "Pluff/LookAssistant/ReferencePhotos.h"
 #include "Pluff/Runtime/FileHelpers.h"
 #include "Pluff/Runtime/FolderAccess.h"
+#include "Pluff/Runtime/JsonBytes.h"
 #include "Pluff/Runtime/OperationQueue.h"
 #include "Pluff/Runtime/UserDefaults.h"
 
@@ -602,9 +603,9 @@ void ShowcaseModel::saveHeroes() {
     SortedJson stored = SortedJson::object();
     for (const auto& [packID, hero] : heroes_) {
         SortedJson record = {{"intensity", hero.intensity}};
-        if (hero.photo && hero.photo->bookmark) record["bookmark"] = hero.photo->bookmark->toBase64().toStdString();
+        if (hero.photo && hero.photo->bookmark) record["bookmark"] = base64Text(*hero.photo->bookmark);
         else if (auto kept = unresolvedHeroBookmarks_.find(packID); !hero.photo && kept != unresolvedHeroBookmarks_.end())
-            record["bookmark"] = kept->second.toBase64().toStdString();
+            record["bookmark"] = base64Text(kept->second);
         if (hero.filterId) record["filterId"] = *hero.filterId;
         stored[packID] = record;
     }
@@ -638,7 +639,7 @@ void ShowcaseModel::restoreHeroes() {
             std::optional<std::string> bookmark;
             readOptional(record, "bookmark", bookmark);
             if (bookmark) {
-                const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(*bookmark));
+                const QByteArray bytes = byteArrayFromBase64(*bookmark, "bookmark");
                 hero.photo = restoredPhoto(bytes);
                 if (!hero.photo) unresolvedHeroBookmarks_[packID] = bytes;
             }

@@ -32,7 +32,9 @@ std::string readText(const char* path) {
     return out.str();
 }
 
-std::string_view trimmed(std::string_view text) {
+// A field of the system's own files (/proc, /sys, os-release), without the spaces and quote marks
+// around it. Not for user text, which naming::trimmed trims.
+std::string_view unquotedField(std::string_view text) {
     const char* space = " \t\r\n\"'";
     auto start = text.find_first_not_of(space);
     if (start == std::string_view::npos) return {};
@@ -49,10 +51,10 @@ void forEachLine(std::string_view text, char separator, Line&& line, BlockEnd&& 
         auto end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
         std::string_view row = text.substr(pos, end - pos);
-        if (trimmed(row).empty()) {
+        if (unquotedField(row).empty()) {
             blockEnd();
         } else if (auto split = row.find(separator); split != std::string_view::npos) {
-            line(trimmed(row.substr(0, split)), trimmed(row.substr(split + 1)));
+            line(unquotedField(row.substr(0, split)), unquotedField(row.substr(split + 1)));
         }
         pos = end + 1;
     }
@@ -86,7 +88,7 @@ std::string osVersionText(std::string_view osRelease, std::string_view kernelRel
         if (pos >= version.size() || version[pos] != '.') break;
         ++pos;
     }
-    std::string kernel(trimmed(kernelRelease));
+    std::string kernel(unquotedField(kernelRelease));
     return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]) + " (" +
            orUnknown(kernel) + ")";
 }
@@ -148,7 +150,7 @@ std::string SystemMachineFacts::processorName() const { return processorNameText
 std::string SystemMachineFacts::model() const {
     std::string text = readText("/sys/class/dmi/id/product_name");
     std::string name;
-    for (char c : trimmed(text))
+    for (char c : unquotedField(text))
         if (static_cast<unsigned char>(c) >= 0x20) name += c; // control characters never travel
     return orUnknown(name);
 }

@@ -1,6 +1,7 @@
 #include "Pluff/WatchedFolders/WatchedFolder.h"
 
 #include "Pluff/Params/ExportParams.h"
+#include "Pluff/Runtime/JsonBytes.h"
 #include "PluffCore/Base/Values.h"
 
 namespace pluff {
@@ -31,7 +32,7 @@ std::string_view outputRawValue(WatchedFolder::Output output) { return outputTex
 void to_json(Json& json, const WatchedFolder& folder) {
     json = Json::object();
     json["id"] = folder.id;
-    json["bookmark"] = folder.bookmark.toBase64().toStdString();
+    json["bookmark"] = base64Text(folder.bookmark);
     json["path"] = folder.path;
     if (folder.presetID) json["presetID"] = *folder.presetID;
     json["enabled"] = folder.enabled;
@@ -45,10 +46,7 @@ void from_json(const Json& json, WatchedFolder& folder) {
     WatchedFolder read;
     read.id = readRequired<Uuid>(json, "id");
     const auto bookmark = readRequired<std::string>(json, "bookmark");
-    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(bookmark),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) throwDecoding("bookmark", "not Base64 text");
-    read.bookmark = *decoded;
+    read.bookmark = byteArrayFromBase64(bookmark, "bookmark");
     read.path = readRequired<std::string>(json, "path");
     readOptional(json, "presetID", read.presetID);
     readUnlessNull(json, "enabled", read.enabled);

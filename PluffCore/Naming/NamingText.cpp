@@ -74,15 +74,26 @@ bool isWhitespaceOrNewline(char32_t c) {
 bool isLineBreak(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
 std::string_view trimmed(std::string_view text) {
-    std::size_t first = text.size();
-    std::size_t last = 0;
-    forEachCodePoint(text, [&](char32_t c, std::size_t begin, std::size_t end) {
-        if (isWhitespaceOrNewline(c)) return;
-        if (first == text.size()) first = begin;
-        last = end;
-    });
-    if (first == text.size()) return text.substr(0, 0);
-    return text.substr(first, last - first);
+    // Only the ends are read: a long line costs what its leading and trailing white space does.
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = int32_t(text.size());
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (c < 0 || !isWhitespaceOrNewline(char32_t(c))) break;
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(s, begin, previous, c);
+        if (c < 0 || !isWhitespaceOrNewline(char32_t(c))) break;
+        end = previous;
+    }
+    return text.substr(std::size_t(begin), std::size_t(end - begin));
 }
 
 std::string lowercased(std::string_view text) {

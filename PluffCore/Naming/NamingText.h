@@ -58,6 +58,9 @@ bool isWhitespaceOrNewline(char32_t c);
 // Line feed, vertical tab, form feed, carriage return, U+0085, U+2028, U+2029.
 bool isLineBreak(char32_t c);
 
+// The one trimming rule for text a user typed or a file named: white space and line breaks as
+// isWhitespaceOrNewline says, from both ends. It is the set QString::trimmed() removes too, so Qt
+// code may trim with that and get the same text.
 std::string_view trimmed(std::string_view text);
 // Unicode lower-casing, the same in every locale.
 std::string lowercased(std::string_view text);

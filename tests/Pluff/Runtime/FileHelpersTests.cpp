@@ -2,6 +2,7 @@
 #include "Pluff/Runtime/Logging.h"
 
 #include "PluffCore/Base/Error.h"
+#include "PluffCore/Naming/NamingText.h"
 #include "tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -108,5 +109,24 @@ INSTANTIATE_TEST_SUITE_P(Logging, JournalEntry,
                                            JournalCase{"error", LogLevel::error, "3"},
                                            JournalCase{"fault", LogLevel::fault, "2"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// User text is trimmed by one rule: naming::trimmed in the engine, QString::trimmed in windows.
+// Both must remove the same characters (a name ending in U+00A0 must not be trimmed by one and
+// kept by the other).
+TEST(UserTextTrimming, EngineAndWindowsTrimTheSameCharacters) {
+    for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const QString one = QString::fromUcs4(&c, 1);
+        const std::string utf8 = "a" + one.toStdString() + "b";
+        const std::string padded = one.toStdString() + "x" + one.toStdString();
+        const bool qtTrims = (QStringLiteral("x") + one).trimmed() == QStringLiteral("x");
+        const bool ourTrims = naming::trimmed(padded) == "x";
+        ASSERT_EQ(qtTrims, ourTrims) << "U+" << std::hex << std::uint32_t(c);
+        ASSERT_EQ(naming::trimmed(utf8), utf8) << "inner characters stay: U+" << std::hex << std::uint32_t(c);
+    }
+    EXPECT_EQ(naming::trimmed("\u00A0Client\u00A0\u2028"), "Client");
+    EXPECT_EQ(naming::trimmed(" \t\r\n"), "");
+    EXPECT_EQ(naming::trimmed("\xFF trailing invalid byte stays \xFF"), "\xFF trailing invalid byte stays \xFF");
+}
 
 } // namespace
