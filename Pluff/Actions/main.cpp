@@ -163,12 +163,16 @@ int main(int argc, char** argv) {
     auto* compressCmd = cli.add_subcommand("compress", "Render images or recipes into finished files of one format");
     addCommon(compressCmd, compressCommon, true);
     addChoice(compressCmd, "-f,--format", format, shortcutImageFormats, "Output format (original keeps each image's own)");
-    compressCmd->add_option("-q,--quality", quality, "low, medium, high, best, or a percentage 0–100")
+    compressCmd->add_option("-q,--quality", quality,
+                            "low, medium, high, best, or a percentage 0–100 (PNG and TIFF are lossless and take none; "
+                            "pngquant's palette follows the picture alone)")
         ->capture_default_str();
     compressCmd->add_option("--custom-quality", compress.customQuality, "The percentage for --quality custom")
         ->capture_default_str();
     compressCmd->add_flag("--webp-lossless", compress.webpLossless, "Lossless WebP");
-    addChoice(compressCmd, "--png-optimization", pngOptimization, shortcutPNGOptimizations, "PNG optimiser");
+    addChoice(compressCmd, "--png-optimization", pngOptimization, shortcutPNGOptimizations,
+              "PNG optimiser: pngquant makes a palette of at most 256 colours (a picture with no more keeps every "
+              "one), the others keep every pixel");
     compressCmd->add_flag("--no-progressive", noProgressive, "One-scan JPEG instead of progressive");
 
     // preset, presets

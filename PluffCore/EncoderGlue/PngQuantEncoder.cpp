@@ -118,15 +118,22 @@ std::vector<std::array<std::uint8_t, 3>> medianCutPalette(const Histogram& h) {
                     const int coordinate = axis == 0 ? r : axis == 1 ? g : b;
                     slices[std::size_t(coordinate - lo)] += h.counts[binIndex(r, g, b)];
                 }
+        // The walk runs over the occupied slices only, from the first to the one before the last:
+        // walking the box's whole range let a box whose pixels end below its upper bound split
+        // into itself and an empty box, and it then stayed whole for good, its colour the mean of
+        // everything in it, far from each of them. Both halves now always hold pixels.
+        int first = lo, last = hi;
+        while (slices[std::size_t(first - lo)] == 0) ++first;
+        while (slices[std::size_t(last - lo)] == 0) --last;
         const std::uint64_t pop = population[chosen];
         std::uint64_t total = 0;
-        int split = lo;
-        for (int idx = lo; idx <= hi - 1; ++idx) {
+        int split = first;
+        for (int idx = first; idx <= last - 1; ++idx) {
             split = idx;
             total += slices[std::size_t(idx - lo)];
             if (total >= (pop >> 1) && total < pop) break;
         }
-        split = std::min(split, hi - 1);
+        split = std::min(split, last - 1);
 
         Box lowerBox = box, upperBox = box;
         upper(lowerBox, axis) = split;
@@ -151,12 +158,80 @@ std::vector<std::array<std::uint8_t, 3>> medianCutPalette(const Histogram& h) {
     return colours;
 }
 
+std::vector<std::array<std::uint8_t, 3>> exactColours(const Bytes& rgba, std::size_t limit) {
+    std::vector<std::uint32_t> seen;
+    std::vector<std::uint32_t> slots(4096, 0); // packed colour + 1; open addressing
+    std::uint32_t last = 0;
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        if (rgba[i + 3] < 16) continue;
+        const std::uint32_t key = (std::uint32_t(rgba[i]) << 16 | std::uint32_t(rgba[i + 1]) << 8 | rgba[i + 2]) + 1;
+        if (key == last) continue;
+        last = key;
+        std::size_t slot = (key * 2654435761u) >> 20;
+        while (slots[slot] != 0 && slots[slot] != key) slot = (slot + 1) & 4095;
+        if (slots[slot] == key) continue;
+        if (seen.size() == limit) return {};
+        slots[slot] = key;
+        seen.push_back(key - 1);
+    }
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::array<std::uint8_t, 3>> colours;
+    for (std::uint32_t v : seen) colours.push_back({std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
+    return colours;
+}
+
+namespace {
+
+// The palette's colours ordered by red, for the nearest-colour search: a search from the entry
+// nearest in red outwards stops on each side once red alone is farther than the best so far.
+class NearestColour {
+public:
+    NearestColour(const std::vector<std::array<std::uint8_t, 3>>& palette, int offset) : palette_(palette) {
+        for (int e = offset; e < int(palette.size()); ++e) order_.push_back(e);
+        std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) { return palette[std::size_t(a)][0] < palette[std::size_t(b)][0]; });
+        for (int e : order_) red_.push_back(palette[std::size_t(e)][0]);
+    }
+
+    // The entry at the smallest squared distance; of equals the lowest entry.
+    int find(const int value[3], int& distance) const {
+        const int n = int(order_.size());
+        int right = int(std::lower_bound(red_.begin(), red_.end(), value[0]) - red_.begin());
+        int left = right - 1;
+        int best = -1, bestDistance = INT_MAX;
+        const auto consider = [&](int at) {
+            const auto& p = palette_[std::size_t(order_[std::size_t(at)])];
+            const int dr = value[0] - p[0], dg = value[1] - p[1], db = value[2] - p[2];
+            const int d = dr * dr + dg * dg + db * db;
+            if (d < bestDistance || (d == bestDistance && order_[std::size_t(at)] < best)) bestDistance = d, best = order_[std::size_t(at)];
+        };
+        while (left >= 0 || right < n) {
+            if (right < n) {
+                const int dr = red_[std::size_t(right)] - value[0];
+                if (dr * dr > bestDistance) right = n;
+                else consider(right++);
+            }
+            if (left >= 0) {
+                const int dr = value[0] - red_[std::size_t(left)];
+                if (dr * dr > bestDistance) left = -1;
+                else consider(left--);
+            }
+        }
+        distance = bestDistance;
+        return best;
+    }
+
+private:
+    const std::vector<std::array<std::uint8_t, 3>>& palette_;
+    std::vector<int> order_;
+    std::vector<int> red_;
+};
+
+} // namespace
+
 std::optional<IndexedImage> quantize(std::int32_t width, std::int32_t height, Bytes rgba) {
     if (width < 1 || height < 1 || rgba.size() != std::uint64_t(width) * std::uint64_t(height) * 4)
         return std::nullopt;
     unpremultiply(rgba);
-    const auto colours = medianCutPalette(histogram(rgba));
-    if (colours.empty()) return std::nullopt;
 
     IndexedImage out;
     out.width = width;
@@ -167,6 +242,11 @@ std::optional<IndexedImage> quantize(std::int32_t width, std::int32_t height, By
             break;
         }
     const int offset = out.transparentEntry ? 1 : 0;
+    // A picture with no more colours than the palette holds keeps every one of them exactly (the
+    // 15-bit histogram would merge colours that share a bin); otherwise median cut chooses.
+    auto colours = exactColours(rgba, out.transparentEntry ? 255 : 256);
+    if (colours.empty()) colours = medianCutPalette(histogram(rgba));
+    if (colours.empty()) return std::nullopt;
     if (out.transparentEntry) out.palette.push_back({0, 0, 0});
     const std::size_t kept = out.transparentEntry ? std::min<std::size_t>(colours.size(), 255) : colours.size();
     out.palette.insert(out.palette.end(), colours.begin(), colours.begin() + std::ptrdiff_t(kept));
@@ -176,7 +256,7 @@ std::optional<IndexedImage> quantize(std::int32_t width, std::int32_t height, By
     // Error terms in sixteenths; the error of pixel x sits at x + 1, with a guard at each end.
     std::vector<std::int16_t> current[3], next[3];
     for (int c = 0; c < 3; ++c) current[c].assign(w + 2, 0), next[c].assign(w + 2, 0);
-    const int entries = int(out.palette.size());
+    const NearestColour nearest(out.palette, offset);
     for (std::size_t y = 0; y < std::size_t(height); ++y) {
         for (int c = 0; c < 3; ++c) std::fill(next[c].begin(), next[c].end(), 0);
         const std::uint8_t* row = rgba.data() + y * w * 4;
@@ -189,13 +269,24 @@ std::optional<IndexedImage> quantize(std::int32_t width, std::int32_t height, By
             }
             int value[3];
             for (int c = 0; c < 3; ++c) value[c] = std::clamp(px[c] + current[c][x + 1] / 16, 0, 255);
-            int best = offset;
-            int bestDistance = 1 << 30;
-            for (int e = offset; e < entries; ++e) {
-                const auto& p = out.palette[std::size_t(e)];
-                const int dr = value[0] - p[0], dg = value[1] - p[1], db = value[2] - p[2];
-                const int distance = dr * dr + dg * dg + db * db;
-                if (distance < bestDistance) bestDistance = distance, best = e;
+            int distance = 0;
+            int best = nearest.find(value, distance);
+            // Diffusion spreads a colour's error over entries near it, never onto a distant one: a
+            // flat fill whose entry is a level off would otherwise gather its error until a far
+            // entry won, a speck of another colour in it. A choice farther from the pixel's own
+            // colour than kFarthest, and twice as far as the entry nearest to it, gives way to that
+            // entry, and the error waiting here is dropped.
+            const auto& candidate = out.palette[std::size_t(best)];
+            const int dr = px[0] - candidate[0], dg = px[1] - candidate[1], db = px[2] - candidate[2];
+            const int fromPixel = dr * dr + dg * dg + db * db;
+            if (fromPixel > kFarthestDither * kFarthestDither) {
+                const int own[3] = {px[0], px[1], px[2]};
+                int ownDistance = 0;
+                const int ownBest = nearest.find(own, ownDistance);
+                if (fromPixel > 4 * ownDistance) {
+                    best = ownBest;
+                    for (int c = 0; c < 3; ++c) value[c] = own[c];
+                }
             }
             indexRow[x] = std::uint8_t(best);
             const auto& chosen = out.palette[std::size_t(best)];

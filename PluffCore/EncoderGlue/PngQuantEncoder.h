@@ -1,7 +1,10 @@
 #pragma once
 // The palette-quantising PNG encoder: any image becomes an 8-bit indexed PNG of at most 256
-// colours. Median cut over a 15-bit colour histogram chooses the palette, Floyd–Steinberg error
-// diffusion maps the pixels, and pixels with alpha below 128 share one transparent entry 0.
+// colours. A picture of at most 256 colours keeps them exactly; otherwise median cut over a
+// 15-bit colour histogram chooses the palette. Floyd–Steinberg error diffusion maps the pixels,
+// never onto an entry far from a pixel's colour when a near one exists, and pixels with alpha
+// below 128 share one transparent entry 0. No quality setting plays a part: the palette follows
+// the picture alone.
 // The output is written by our own chunk writer: IHDR, PLTE, tRNS (only with transparency),
 // one unfiltered IDAT, IEND; it carries no metadata.
 //
@@ -57,8 +60,16 @@ CubeStats PQCubeStats(const Box& box, const std::uint32_t* counts, const std::ui
 void unpremultiply(Bytes& rgba);
 // Histogram of every pixel with alpha 16 or more.
 Histogram histogram(const Bytes& rgba);
-// Median cut; the mean colours of the occupied boxes in box order, at most 256.
+// Median cut; the mean colours of the occupied boxes in box order, at most 256. Every split
+// leaves pixels on both sides, so a box is split until it is one colour bin or 256 boxes exist.
 std::vector<std::array<std::uint8_t, 3>> medianCutPalette(const Histogram& histogram);
+// The distinct colours of the pixels with alpha 16 or more, in ascending order, while there are
+// at most `limit`; nothing when there are more.
+std::vector<std::array<std::uint8_t, 3>> exactColours(const Bytes& rgba, std::size_t limit);
+
+// How far (Euclidean, in 8-bit levels) error diffusion may move a pixel from its own colour
+// while a palette entry lies at half that distance from it (quantize).
+inline constexpr int kFarthestDither = 24;
 
 struct IndexedImage {
     std::int32_t width = 0, height = 0;

@@ -535,6 +535,42 @@ test::ReadBack readBackFile(const fs::path& path) {
     return test::readBack(Bytes(text.begin(), text.end()));
 }
 
+// regression: through the palette a chart's purple bar came out as a dither of far colours and
+// its green bar slate-blue. A picture of at most 256 colours keeps every pixel; quality plays no
+// part in the palette, and the help says so.
+TEST_F(Cli, PalettePngKeepsAFewColourPictureExactly) {
+    const fs::path input = home / "in" / "chart.png";
+    fs::create_directories(input.parent_path());
+    Image chart = test::makeImage(120, 80, [](std::int64_t x, std::int64_t y) {
+        if (y > 70) return test::Rgba{0, 0, 0, 255};
+        if (x >= 10 && x < 40 && y > 20) return test::Rgba{160, 100, 200, 255};
+        if (x == 40 && y > 20) return test::Rgba{208, 178, 228, 255}; // the bar's antialiased edge
+        if (x >= 60 && x < 90 && y > 35) return test::Rgba{60, 170, 80, 255};
+        if (x >= 100 && (x + y) % 7 < 2) return test::Rgba{std::uint8_t(40 * ((x + y) % 7)), 60, 60, 255};
+        return test::Rgba{255, 255, 255, 255};
+    });
+    auto bytes = pngData(chart, 1, {});
+    test::writeFile(input, std::string(bytes->begin(), bytes->end()));
+    std::vector<std::string> files;
+    for (const char* quality : {"50", "80", "95"}) {
+        const fs::path out = home / "out" / quality;
+        Result r = run({"compress", "-f", "png", "--png-optimization", "pngquant", "-q", quality, "-o", arg(out), arg(input)});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        files.push_back(test::readFile(onlyOutput(out)));
+        const vips::VImage written = vips::VImage::new_from_file(onlyOutput(out).c_str());
+        const vips::VImage original = vips::VImage::new_from_file(input.c_str());
+        EXPECT_EQ((written.extract_band(0, vips::VImage::option()->set("n", 3)) -
+                   original.extract_band(0, vips::VImage::option()->set("n", 3)))
+                      .abs()
+                      .max(),
+                  0);
+    }
+    EXPECT_EQ(files[0], files[1]);
+    EXPECT_EQ(files[1], files[2]);
+    Result help = run({"compress", "--help"});
+    EXPECT_NE(help.out.find("pngquant's palette follows the picture alone"), std::string::npos) << help.out;
+}
+
 // A camera file as an editor, Windows and an older program with Latin-1 IPTC leave it, through
 // the commands a user runs: keeping everything keeps the editors' structs, the user comment, the
 // maker's notes and the IPTC texts (as UTF-8) in every format, and a shift moves XMP's date too.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 using namespace pluff;
@@ -17,6 +18,57 @@ Bytes solid(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> colour
     Bytes px;
     for (std::uint64_t i = 0; i < std::uint64_t(w) * h; ++i) px.insert(px.end(), colour.begin(), colour.end());
     return px;
+}
+
+// A chart as a plotting program draws one: white ground, a purple and a green bar, black axes
+// and strokes standing in for text, every edge antialiased (blends of the two colours it
+// separates, in four steps). `photoCorner` pastes a photo-like patch into the top-right corner,
+// which takes the picture past 256 colours.
+constexpr std::array<std::uint8_t, 3> chartWhite{255, 255, 255}, chartPurple{160, 100, 200}, chartGreen{60, 170, 80},
+    chartBlack{0, 0, 0};
+Bytes chart(std::uint32_t w, std::uint32_t h, bool photoCorner) {
+    Bytes px(std::size_t(w) * h * 4, 255);
+    const auto put = [&](std::uint32_t x, std::uint32_t y, std::array<std::uint8_t, 3> c, int coverage /* of 4 */) {
+        std::uint8_t* p = px.data() + (std::size_t(y) * w + x) * 4;
+        for (int i = 0; i < 3; ++i) p[i] = std::uint8_t((c[std::size_t(i)] * coverage + p[i] * (4 - coverage) + 2) / 4);
+    };
+    const auto box = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, std::array<std::uint8_t, 3> c) {
+        for (std::uint32_t y = y0; y < y1; ++y)
+            for (std::uint32_t x = x0; x < x1; ++x) put(x, y, c, 4);
+        for (std::uint32_t y = y0; y < y1; ++y) put(x0 - 1, y, c, 1), put(x1, y, c, 3);
+        for (std::uint32_t x = x0; x < x1; ++x) put(x, y0 - 1, c, 2);
+    };
+    box(20, 30, 50, h - 12, chartPurple);
+    box(70, 50, 100, h - 12, chartGreen);
+    box(10, h - 12, w - 4, h - 11, chartBlack); // x axis
+    box(10, 8, 11, h - 11, chartBlack);         // y axis
+    for (std::uint32_t i = 0; i < 40; ++i) {     // slanted strokes, like letters
+        const std::uint32_t x = 110 + i / 2, y = 20 + i;
+        put(x, y, chartBlack, 4), put(x + 1, y, chartBlack, 2), put(x + 5, y, chartBlack, 3), put(x + 6, y, chartBlack, 1);
+    }
+    if (photoCorner) {
+        const std::uint32_t pw = 40, ph = 30;
+        const Bytes photo = photoPixels(pw, ph, false, 3, 20);
+        for (std::uint32_t y = 0; y < ph; ++y)
+            std::memcpy(px.data() + (std::size_t(y) * w + (w - pw)) * 4, photo.data() + std::size_t(y) * pw * 4, pw * 4);
+    }
+    return px;
+}
+
+// The RGBA pixels an indexed PNG decodes to (alpha from tRNS, 255 elsewhere).
+Bytes decodedPixels(const IndexedPng& png) {
+    Bytes px;
+    for (std::uint8_t i : png.indices) {
+        const auto& c = png.palette.at(i);
+        px.insert(px.end(), {c[0], c[1], c[2], std::uint8_t(i < png.alpha.size() ? png.alpha[i] : 255)});
+    }
+    return px;
+}
+
+std::size_t distinctColours(const Bytes& px) {
+    std::set<std::uint32_t> colours;
+    for (std::size_t i = 0; i < px.size(); i += 4) colours.insert(std::uint32_t(px[i]) << 16 | px[i + 1] << 8 | px[i + 2]);
+    return colours.size();
 }
 
 int idatCount(ByteView png) {
@@ -83,12 +135,69 @@ TEST(PngQuant, ColoursOfOneBinMergeIntoTheirWeightedMean) {
     EXPECT_EQ(palette, (std::vector<std::array<std::uint8_t, 3>>{{9, 40, 40}}));
 }
 
-TEST(PngQuant, SplitThatLeavesAnEmptyBoxKeepsTheBoxWhole) {
-    // Along red: one pixel in slice 0, three in slice 2 → the walk never stops below the whole
-    // population, the split lands at the last coordinate and the upper box is empty.
+TEST(PngQuant, EverySplitLeavesPixelsOnBothSides) {
+    // regression: along red, one pixel in slice 0 and three in slice 2 of a box reaching to 31:
+    // the walk over the box's whole range split it into itself and an empty box, which kept both
+    // colours as their mean, (12, 0, 0), a colour neither pixel has.
     const Bytes px = {0, 0, 0, 255, 16, 0, 0, 255, 16, 0, 0, 255, 16, 0, 0, 255};
     const auto palette = pq::medianCutPalette(pq::histogram(px));
-    EXPECT_EQ(palette, (std::vector<std::array<std::uint8_t, 3>>{{12, 0, 0}}));
+    EXPECT_EQ(palette, (std::vector<std::array<std::uint8_t, 3>>{{0, 0, 0}, {16, 0, 0}}));
+}
+
+// regression: a chart's purple bar came out as a dither of far colours, its green bar slate-blue.
+struct FewColoursCase {
+    const char* name;
+    Bytes pixels;
+    std::uint32_t width, height;
+};
+class PngQuantFewColours : public ::testing::TestWithParam<FewColoursCase> {};
+
+TEST_P(PngQuantFewColours, KeepEveryPixelExactly) {
+    const auto& c = GetParam();
+    ASSERT_LE(distinctColours(c.pixels), 256u);
+    auto out = PngQuantEncoder::encodePNGData(rgbaPng(c.width, c.height, c.pixels));
+    ASSERT_TRUE(out);
+    const IndexedPng decoded = readIndexedPng(*out);
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_EQ(decodedPixels(decoded), c.pixels);
+}
+
+Bytes rampOf(std::uint32_t levels) {
+    Bytes px;
+    for (std::uint32_t i = 0; i < levels; ++i) px.insert(px.end(), {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i / 2), 255});
+    return px;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PngQuant, PngQuantFewColours,
+    ::testing::Values(FewColoursCase{"chart", chart(160, 100, false), 160, 100},
+                      // Two colours of one 15-bit bin, which the histogram alone merges.
+                      FewColoursCase{"one_bin", {8, 40, 40, 255, 15, 40, 40, 255, 8, 40, 40, 255}, 3, 1},
+                      FewColoursCase{"all_256", rampOf(256), 256, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PngQuant, FlatFillsKeepTheirColourBesideAPhoto) {
+    // More than 256 colours: median cut chooses. Each fill is one colour of the palette within a
+    // few levels of its own, the same on every pixel: never a dither of distant colours.
+    const std::uint32_t w = 160, h = 100;
+    const Bytes px = chart(w, h, true);
+    ASSERT_GT(distinctColours(px), 256u);
+    auto out = PngQuantEncoder::encodePNGData(rgbaPng(w, h, px));
+    ASSERT_TRUE(out);
+    const IndexedPng decoded = readIndexedPng(*out);
+    ASSERT_EQ(decoded.error, "");
+    const Bytes result = decodedPixels(decoded);
+    for (const auto& fill : {chartWhite, chartPurple, chartGreen, chartBlack}) {
+        std::set<std::uint32_t> shown;
+        int worst = 0;
+        for (std::size_t i = 0; i < px.size(); i += 4) {
+            if (px[i] != fill[0] || px[i + 1] != fill[1] || px[i + 2] != fill[2]) continue;
+            shown.insert(std::uint32_t(result[i]) << 16 | result[i + 1] << 8 | result[i + 2]);
+            for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(result[i + std::size_t(k)] - fill[std::size_t(k)]));
+        }
+        EXPECT_EQ(shown.size(), 1u) << "fill " << int(fill[0]) << "," << int(fill[1]) << "," << int(fill[2]);
+        EXPECT_LE(worst, 4) << "fill " << int(fill[0]) << "," << int(fill[1]) << "," << int(fill[2]);
+    }
 }
 
 TEST(PngQuant, LongestChannelTiesGoRedThenGreen) {
