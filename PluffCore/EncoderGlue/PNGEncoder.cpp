@@ -49,7 +49,7 @@ void ignoreWarning(png_structp, png_const_charp) {}
 bool startPNG(png_structp png, png_infop info, const RowSource& rows, bool opaque, int level) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_compression_level(png, level);
-    png_set_IHDR(png, info, png_uint_32(rows.width()), png_uint_32(rows.height()), 8,
+    png_set_IHDR(png, info, png_uint_32(rows.width()), png_uint_32(rows.height()), rows.bitsPerSample(),
                  opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
@@ -57,11 +57,22 @@ bool startPNG(png_structp png, png_infop info, const RowSource& rows, bool opaqu
     return true;
 }
 
-bool writeBand(png_structp png, const RowBand& band, std::int64_t width, bool opaque, std::uint8_t* rowBuffer) {
+// 16-bit rows arrive in native byte order and are written big-endian, as PNG stores them.
+bool writeBand(png_structp png, const RowBand& band, std::int64_t width, bool opaque, bool wide, std::uint8_t* rowBuffer) {
     if (setjmp(png_jmpbuf(png))) return false;
+    const int channels = opaque ? 3 : 4;
     for (std::int64_t r = 0; r < band.rows; ++r) {
         const std::uint8_t* source = band.row(r);
-        if (opaque) {
+        if (wide) {
+            const auto* samples = reinterpret_cast<const std::uint16_t*>(source);
+            for (std::int64_t x = 0; x < width; ++x)
+                for (int c = 0; c < channels; ++c) {
+                    const std::uint16_t v = samples[x * 4 + c];
+                    rowBuffer[(x * channels + c) * 2] = std::uint8_t(v >> 8);
+                    rowBuffer[(x * channels + c) * 2 + 1] = std::uint8_t(v);
+                }
+            png_write_row(png, rowBuffer);
+        } else if (opaque) {
             for (std::int64_t x = 0; x < width; ++x) std::memcpy(rowBuffer + x * 3, source + x * 4, 3);
             png_write_row(png, rowBuffer);
         } else {
@@ -99,7 +110,7 @@ bool writePNG(RowSource& rows, bool opaque, int level, PNGOutput* output, std::u
     bool ok = startPNG(png, info, rows, opaque, level) && rows.readRows([&](const RowBand& band) {
         if (band.top != expected || band.rows <= 0 || band.top + band.rows > height) return false;
         expected += band.rows;
-        return writeBand(png, band, width, opaque, rowBuffer);
+        return writeBand(png, band, width, opaque, rows.bitsPerSample() == 16, rowBuffer);
     });
     ok = ok && expected == height && finishPNG(png);
     png_destroy_write_struct(&png, &info);
@@ -355,12 +366,66 @@ bool writeReduced(RowSource& rows, const RowFormat& f, const ColourSet& colours,
     return ok;
 }
 
+// 16-bit rows whose every sample is an 8-bit level widened exactly (v × 257), read as 8 bits.
+class NarrowedRows final : public RowSource {
+public:
+    explicit NarrowedRows(RowSource& wide) : wide_(wide) {}
+
+    // Whether every sample of `rows` is such a level; nothing when they cannot be read.
+    static std::optional<bool> exactlyNarrowed(RowSource& rows) {
+        bool exact = true;
+        const std::int64_t samples = rows.width() * 4;
+        const bool read = rows.readRows([&](const RowBand& band) {
+            for (std::int64_t r = 0; r < band.rows && exact; ++r) {
+                const auto* row = reinterpret_cast<const std::uint16_t*>(band.row(r));
+                for (std::int64_t i = 0; i < samples; ++i)
+                    if (row[i] % 257 != 0) {
+                        exact = false;
+                        break;
+                    }
+            }
+            return exact;
+        });
+        if (!read && exact) return std::nullopt;
+        return exact;
+    }
+
+    std::int64_t width() const override { return wide_.width(); }
+    std::int64_t height() const override { return wide_.height(); }
+    int bitsPerSample() const override { return 8; }
+    bool isOpaque() override { return wide_.isOpaque(); }
+    bool readRows(const RowConsumer& consume) override {
+        Bytes narrow;
+        return wide_.readRows([&](const RowBand& band) {
+            const std::int64_t samples = wide_.width() * 4;
+            narrow.resize(std::size_t(samples * band.rows));
+            for (std::int64_t r = 0; r < band.rows; ++r) {
+                const auto* row = reinterpret_cast<const std::uint16_t*>(band.row(r));
+                for (std::int64_t i = 0; i < samples; ++i) narrow[std::size_t(r * samples + i)] = std::uint8_t(row[i] / 257);
+            }
+            return consume(RowBand{band.top, band.rows, narrow.data(), samples});
+        });
+    }
+
+private:
+    RowSource& wide_;
+};
+
 } // namespace
 
 EncoderOutcome PNGEncoder::encodeReduced(RowSource& rows, int compressionLevel, std::int64_t bandBytes) {
     const std::int64_t width = rows.width(), height = rows.height();
-    if (rows.bitsPerSample() != 8 || width <= 0 || height <= 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX)
+    const int bits = rows.bitsPerSample();
+    if ((bits != 8 && bits != 16) || width <= 0 || height <= 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX)
         return EncoderOutcome::failure("invalid pixel buffer");
+    if (bits == 16) {
+        // 16-bit rows keep their 16 bits unless every sample is an 8-bit level widened (v × 257).
+        const auto narrow = NarrowedRows::exactlyNarrowed(rows);
+        if (!narrow) return EncoderOutcome::failure("the rows could not be read");
+        if (!*narrow) return encode(rows, std::clamp(compressionLevel, 0, 9));
+        NarrowedRows narrowed(rows);
+        return encodeReduced(narrowed, compressionLevel, bandBytes);
+    }
     PNGOutput output;
     try {
         auto colours = std::make_unique<ColourSet>();
@@ -377,14 +442,16 @@ EncoderOutcome PNGEncoder::encodeReduced(RowSource& rows, int compressionLevel, 
 
 EncoderOutcome PNGEncoder::encode(RowSource& rows, int compressionLevel) {
     const std::int64_t width = rows.width(), height = rows.height();
-    if (rows.bitsPerSample() != 8 || width <= 0 || height <= 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX)
+    const int bits = rows.bitsPerSample();
+    if ((bits != 8 && bits != 16) || width <= 0 || height <= 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX)
         return EncoderOutcome::failure("invalid pixel buffer");
     const bool opaque = rows.isOpaque();
     PNGOutput output;
     Bytes rowBuffer;
     try {
         output.bytes.reserve(size_t(std::min<std::int64_t>(height * width, std::int64_t(1) << 26)));
-        if (opaque) rowBuffer.resize(size_t(width * 3));
+        if (bits == 16) rowBuffer.resize(size_t(width * (opaque ? 3 : 4) * 2));
+        else if (opaque) rowBuffer.resize(size_t(width * 3));
     } catch (...) {
         return EncoderOutcome::failure("out of memory");
     }

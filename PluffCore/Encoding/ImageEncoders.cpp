@@ -48,6 +48,10 @@ bool fitsEncoder(const Image& image, CompressionFormat format, double quality, b
 std::span<const std::uint8_t> pixelsOf(const PixelBuffer& buffer) { return buffer.bytes; }
 Size sizeOf(const PixelBuffer& buffer) { return buffer.size.size(); }
 
+// PNG and TIFF keep a 16-bit picture's 16 bits (the PNG optimiser drops to 8 only where no
+// sample changes); an 8-bit picture written as 16-bit samples would only double the file.
+int losslessDepth(const Image& image) { return image.bitsPerSample() > 8 ? 16 : 8; }
+
 } // namespace
 
 bool hasDrawableExtent(const Image& image) { return !image.isEmpty() && image.width() >= 1 && image.height() >= 1; }
@@ -82,7 +86,7 @@ std::optional<Bytes> jpegData(const Image& image, double quality, bool progressi
 }
 
 std::optional<Bytes> pngData(const Image& image, double, const PropertyDict& metadata) {
-    auto png = streamed(image, 8, [](RowSource& rows) { return PNGEncoder::encode(rows).data; });
+    auto png = streamed(image, losslessDepth(image), [](RowSource& rows) { return PNGEncoder::encode(rows).data; });
     if (!png) return std::nullopt;
     return addingMetadata(CompressionFormat::png, std::move(*png), metadata);
 }
@@ -92,14 +96,13 @@ bool optimisesPNGWhileWriting(const Image& image, CompressionAlgorithm algorithm
 }
 
 std::optional<Bytes> optimisedPNGData(const Image& image, const PropertyDict& metadata) {
-    auto png = streamed(image, 8, [](RowSource& rows) { return PNGEncoder::encodeReduced(rows).data; });
+    auto png = streamed(image, losslessDepth(image), [](RowSource& rows) { return PNGEncoder::encodeReduced(rows).data; });
     if (!png) return std::nullopt;
     return addingMetadata(CompressionFormat::png, std::move(*png), metadata);
 }
 
 std::optional<Bytes> tiffData(const Image& image, double, const PropertyDict& metadata) {
-    // At the image's own depth: an 8-bit picture written as 16-bit samples only doubles the file.
-    auto tiff = streamed(image, image.bitsPerSample() > 8 ? 16 : 8,
+    auto tiff = streamed(image, losslessDepth(image),
                          [](RowSource& rows) { return TIFFEncoder::encode(rows).data; });
     if (!tiff) return std::nullopt;
     return addingMetadata(CompressionFormat::tiff, std::move(*tiff), metadata);

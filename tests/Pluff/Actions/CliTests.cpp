@@ -535,6 +535,24 @@ test::ReadBack readBackFile(const fs::path& path) {
     return test::readBack(Bytes(text.begin(), text.end()));
 }
 
+// regression: `compress -f png` wrote a 16-bit gradient of 4,096 levels as 8 bits (256 levels).
+// Every lossless PNG choice keeps each sample.
+TEST_F(Cli, LosslessPngKeepsSixteenBits) {
+    const fs::path input = home / "in" / "g.png";
+    fs::create_directories(input.parent_path());
+    const vips::VImage gradient = (vips::VImage::xyz(2, 4096)[1] * 16).cast(VIPS_FORMAT_USHORT);
+    gradient.pngsave(input.c_str(), vips::VImage::option()->set("bitdepth", 16));
+    for (const char* optimisation : {"oxipng", "none", "zopfli", "crush"}) {
+        SCOPED_TRACE(optimisation);
+        const fs::path out = home / "out" / optimisation;
+        Result r = run({"compress", "-f", "png", "--png-optimization", optimisation, "-o", arg(out), arg(input)});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const vips::VImage written = vips::VImage::new_from_file(onlyOutput(out).c_str());
+        EXPECT_EQ(written.format(), VIPS_FORMAT_USHORT);
+        EXPECT_EQ((written[0] - gradient).abs().max(), 0);
+    }
+}
+
 // regression: through the palette a chart's purple bar came out as a dither of far colours and
 // its green bar slate-blue. A picture of at most 256 colours keeps every pixel; quality plays no
 // part in the palette, and the help says so.

@@ -67,6 +67,7 @@ const FormatCase formats[] = {
     {"jpeg_whole_image", 8, [](RowSource& rows) { return JPEGEncoder::encode(rows, 0.8, true); }},
     {"jpeg_streaming", 8, [](RowSource& rows) { return JPEGEncoder::encode(rows, 0.8, true, 1); }},
     {"png", 8, [](RowSource& rows) { return PNGEncoder::encode(rows).data; }},
+    {"png_sixteen_bit", 16, [](RowSource& rows) { return PNGEncoder::encode(rows).data; }},
     {"tiff", 16, [](RowSource& rows) { return TIFFEncoder::encode(rows).data; }},
     {"tiff_eight_bit", 8, [](RowSource& rows) { return TIFFEncoder::encode(rows).data; }},
 };
@@ -103,7 +104,8 @@ TEST_P(RowSources, ASourceThatStopsOrSkipsGivesNoFile) {
 }
 
 TEST_P(RowSources, RowsOfTheWrongDepthAreRefused) {
-    if (std::string(GetParam().name).rfind("tiff", 0) == 0) GTEST_SKIP() << "TIFF is written at either depth";
+    const std::string name = GetParam().name;
+    if (name.rfind("tiff", 0) == 0 || name.rfind("png", 0) == 0) GTEST_SKIP() << "PNG and TIFF are written at either depth";
     const Bytes data = pixels();
     ChoppedRows other(data, w / 2, h, GetParam().bits == 16 ? 8 : 16, h);
     EXPECT_FALSE(GetParam().encode(other));

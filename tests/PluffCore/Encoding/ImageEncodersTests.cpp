@@ -223,6 +223,44 @@ TEST(ImageEncoders, SixteenBitSourcesKeepTheirDepthInTiff) {
     EXPECT_EQ(int(decoded(1, 0)[0]), samples[4]);
 }
 
+// regression: lossless PNG was always written at 8 bits, so a 16-bit picture lost its low bits.
+// Both PNG writers keep 16 bits; the one for pictures too large to optimise afterwards drops to
+// 8 only when every sample is an 8-bit level widened.
+TEST(ImageEncoders, SixteenBitSourcesKeepTheirDepthInPng) {
+    ensureVips();
+    std::vector<std::uint16_t> samples(8 * 4 * 4);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = std::uint16_t(i * 1000 + 7);
+    for (size_t i = 3; i < samples.size(); i += 4) samples[i] = std::uint16_t(i == 7 ? 0x8000 : 0xFFFF);
+    std::vector<std::uint16_t> widened(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) widened[i] = std::uint16_t((samples[i] >> 8) * 257);
+    const auto image = [](const std::vector<std::uint16_t>& s) {
+        std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size() * 2);
+        return Image::fromPixels(bytes, {8, 4}, 0, AlphaMode::straight, 16);
+    };
+    struct Case {
+        const char* name;
+        std::optional<Bytes> png;
+        const std::vector<std::uint16_t>& expected;
+        VipsBandFormat format;
+    };
+    for (const Case& c : {Case{"plain", pngData(image(samples), 0.5, makePropertyDict()), samples, VIPS_FORMAT_USHORT},
+                          Case{"banded", optimisedPNGData(image(samples), makePropertyDict()), samples, VIPS_FORMAT_USHORT},
+                          Case{"banded_8bit_levels", optimisedPNGData(image(widened), makePropertyDict()), widened,
+                               VIPS_FORMAT_UCHAR}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.png);
+        auto decoded = vips::VImage::new_from_buffer(c.png->data(), c.png->size(), "");
+        EXPECT_EQ(decoded.format(), c.format);
+        ASSERT_EQ(decoded.bands(), 4);
+        const double scale = c.format == VIPS_FORMAT_UCHAR ? 257 : 1;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const auto pixel = decoded(x, y);
+                for (int b = 0; b < 4; ++b) EXPECT_EQ(pixel[size_t(b)] * scale, c.expected[size_t((y * 8 + x) * 4 + b)]);
+            }
+    }
+}
+
 // An 8-bit picture is written with 8-bit samples, in strips of many rows (libtiff's default
 // would give a wide picture one row per strip).
 TEST(ImageEncoders, EightBitSourcesGiveEightBitTiffInWideStrips) {
