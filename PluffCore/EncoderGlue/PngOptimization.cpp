@@ -77,10 +77,12 @@ bool PKCrush::pluffFileAtPath(const std::filesystem::path& from, const std::file
 }
 
 bool PKZopfli::pluffFileAtPath(const std::filesystem::path& from, const std::filesystem::path& to) {
-    pngopt::Options options = pngopt::presetOptions(255);
-    options.reduce = false;
-    options.compareFormats = false;
-    options.filters = {pngopt::FilterStrategy::none, pngopt::FilterStrategy::minSum, pngopt::FilterStrategy::entropy};
+    // The default optimiser's own choices (format, reductions, filters), with zopfli for the
+    // stream where it comes out smaller: never larger than the default's result. (Keeping the
+    // input's colour type and fewer filters made it larger than the default on most pictures.)
+    pngopt::Options options = pngopt::presetOptions(OxipngEncoder::defaultPreset());
+    const pngopt::Options strongest = pngopt::presetOptions(255);
+    options.zopfliIterations = strongest.zopfliIterations;
     options.zopfliCandidates = 1;
     return optimizeFile(from, to, options);
 }

@@ -25,8 +25,9 @@
 namespace pluff {
 
 // The two file-to-file recompressors. PKCrush runs the lossless optimiser at its strongest
-// level; PKZopfli keeps the colour type and recompresses the image data with zopfli. Both
-// write `to` atomically and answer false (writing nothing) when they fail.
+// level; PKZopfli makes the default optimiser's choices (OxipngEncoder's preset) and compresses
+// the image data with zopfli where that is smaller, so it is never larger than the default's
+// result. Both write `to` atomically and answer false (writing nothing) when they fail.
 struct PKCrush {
     static bool pluffFileAtPath(const std::filesystem::path& from, const std::filesystem::path& to);
 };

@@ -158,6 +158,25 @@ TEST(PngOptimization, RealRecompressorsKeepPixels) {
     }
 }
 
+TEST(PngOptimization, ZopfliIsNeverLargerThanTheDefault) {
+    // regression: zopfli kept the input's colour type, so a grey or few-colour picture stored as
+    // RGBA came out far larger than the default optimiser's reduced file (and photos 2 % larger).
+    Bytes grey = photoPixels(48, 32, false, 5, 3), fewColours(48 * 32 * 4, 255);
+    for (std::size_t i = 0; i < grey.size(); i += 4) grey[i + 1] = grey[i + 2] = grey[i];
+    for (std::size_t i = 0; i < fewColours.size(); i += 4) fewColours[i] = std::uint8_t(i / 4 % 48 < 20 ? 160 : 60);
+    ScratchDir dir;
+    for (const Bytes& input : {rgbaPng(48, 32, grey), rgbaPng(48, 32, fewColours), photo()}) {
+        writeFile(dir / "from.png", std::string(input.begin(), input.end()));
+        writePNGData(input, CompressionAlgorithm::zopfli, dir / "from.png", dir / "to.png");
+        const std::string text = readFile(dir / "to.png");
+        const Bytes zopfli(text.begin(), text.end());
+        const auto standard = optimizedPNGData(input, CompressionAlgorithm::oxipng);
+        ASSERT_TRUE(standard);
+        EXPECT_TRUE(sameImage(zopfli, input));
+        EXPECT_LE(zopfli.size(), standard->size());
+    }
+}
+
 TEST(PngOptimization, WriteFailureThrows) {
     ScratchDir dir;
     const Bytes input = photo();
