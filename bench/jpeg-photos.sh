@@ -16,6 +16,14 @@ install_sharp() {
         { echo "cannot install sharp into $compare_dir" >&2; return 1; }
 }
 
+# SSIMULACRA 2's tool: SSIMULACRA2, else the prebuilt one in the shared tools folder beside the
+# repository (../shared/tools/ssimulacra2/). Prints its absolute path; fails with a message.
+ssimulacra2_tool() {
+    local tool=${SSIMULACRA2:-$(dirname "${BASH_SOURCE[0]}")/../../shared/tools/ssimulacra2/ssimulacra2}
+    [ -x "$tool" ] || { echo "no SSIMULACRA 2 tool at $tool (set SSIMULACRA2)" >&2; return 1; }
+    echo "$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")"
+}
+
 # The unpacked tree of a Debian package, downloaded once.
 package_root() { # package
     local package=$1 root="$bench_cache/pkgs/$1"

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Bytes against visual distance for our JPEG encoder, mozjpeg (sharp's `mozjpeg: true`: trellis
+# Bytes against what people see for our JPEG encoder, mozjpeg (sharp's `mozjpeg: true`: trellis
 # quantisation, its tables and scan search) and cjpeg (libjpeg-turbo-progs with -optimize
 # -progressive, plain libjpeg-turbo at its best) on lossless 2048-pixel references of real
-# photographs. Distance is butteraugli's (the butteraugli package), the mean over the photos; bytes
-# are the sum. Per mozjpeg quality the script gives our bytes at mozjpeg's mean distance (our
-# bytes-against-distance curve interpolated, linear in distance and in log bytes) as a ratio
-# ours ÷ mozjpeg, and our growth in bytes from that quality to the next step. Last, the encode
-# time of one 2048-pixel photo against libjpeg-turbo's own pipeline, in the same process set-up, on
-# one thread (what a batch of one image per core pays) and on all.
+# photographs, under two metrics that look at a picture differently: butteraugli's distance (the
+# butteraugli package; the worst spot of the picture, lower is better) and SSIMULACRA 2's score
+# (closer to an average opinion, higher is better; about 90 is visually lossless). Per quality:
+# each encoder's bytes (the sum over the photos) and the mean and median of each metric; then per
+# metric our bytes at mozjpeg's score as a ratio ours ÷ mozjpeg, by the mean (our curve of summed
+# bytes against mean score interpolated at mozjpeg's mean score, linear in the score and in log
+# bytes) and by the median over the photographs of each photo's own ratio (its own curve at its
+# mozjpeg score), so that no one picture decides; and our growth in bytes to the next step. Last,
+# the encode time of one 2048-pixel photo against libjpeg-turbo's own pipeline, in the same
+# process set-up, on one thread (what a batch of one image per core pays) and on all.
 #
 # Usage: bench/jpeg-quality.sh [build folder] [photo ...]      (default: build)
 #   Without photos the script takes the photographs listed in jpeg-photos.sh (opencv-doc's examples
@@ -18,24 +22,22 @@
 #     SET=both        both, one table each (the default).
 #   Given photos (PNG/PPM/TIFF or JPEG, which is used as it is) make one set of their own.
 #   QUALITIES="50 55 … 95" chooses the qualities (default 50 to 95 in steps of 5); our encoder
-#   also runs 5 and 10 above and below each, for its curve and its growth.
+#   also runs 5 and 10 above and below each (and 96 to 99 near the top), for its curve and growth.
 #   JOBS the parallel encodes (default: cores). ENCODERS="ours mozjpeg cjpeg" chooses the columns
-#   (mozjpeg's and cjpeg's results are cached per photo and quality, so reruns encode only ours).
+#   (mozjpeg's and cjpeg's results are cached per photo, quality and metric, so reruns encode
+#   only ours).
 #   FORMAT=tsv prints one tab-separated line per set and quality (no timing), for tuning runs:
 #     SET=tuning QUALITIES="60 80 90" FORMAT=tsv bench/jpeg-quality.sh build-tests
 #   TIMING=0 skips the timing; TIME_PHOTO=file times that photo (default: the largest reference,
 #   enlarged to 2048). KEEP_RESULTS=file keeps the per-photo lines (set encoder quality name bytes,
 #   then one score per metric).
-#   METRICS="butteraugli ssimulacra" scores every encode with a second metric as well (default:
-#   butteraugli alone; METRICS=ssimulacra alone also works): SSIMULACRA (version 1), structural
-#   similarity in L*a*b* at six scales, averaged and at its worst spots, with penalties for
-#   blockiness and for edges brought into smooth areas (banding, ringing); 0 for an identical
-#   picture, larger the worse.
-#   Its tool comes from Debian's jpeg-xl source package, built once into ~/.cache/pluff-bench on
-#   the first run that asks for it (ssimulacra-tool.sh: a couple of minutes on 6 cores). Each
-#   metric then gets its own mean column and its own "ours at mozjpeg" ratio, our bytes at
-#   mozjpeg's mean score under that metric, interpolated as for butteraugli; mozjpeg's and cjpeg's
-#   scores are cached per metric, so adding one encodes them once more but scores only it.
+#   METRICS chooses the metrics (default "butteraugli ssimulacra2"):
+#     butteraugli   the butteraugli package's tool;
+#     ssimulacra2   SSIMULACRA 2, the prebuilt tool in the shared tools folder beside the
+#                   repository (../shared/tools/ssimulacra2/, or SSIMULACRA2=path);
+#     ssimulacra    the first SSIMULACRA (libjxl 0.7's tool, 0 for an identical picture, larger
+#                   the worse), built once from Debian's jpeg-xl source into ~/.cache/pluff-bench
+#                   by ssimulacra-tool.sh (a couple of minutes on 6 cores).
 # sharp is installed from npm into bench/jpeg-compare/ on the first run (npm install there).
 set -euo pipefail
 
@@ -46,11 +48,11 @@ build=${1:-build}
 shift || true
 encoder="$(cd "$build" 2>/dev/null && pwd)/bench/jpeg_encode_tool"
 [ -x "$encoder" ] || { echo "no $encoder: build the jpeg_encode_tool target first" >&2; exit 1; }
-metrics=${METRICS:-butteraugli}
+metrics=${METRICS:-butteraugli ssimulacra2}
 for metric in $metrics; do
     case $metric in
-    butteraugli | ssimulacra) ;;
-    *) echo "METRICS are butteraugli and ssimulacra" >&2; exit 1 ;;
+    butteraugli | ssimulacra2 | ssimulacra) ;;
+    *) echo "METRICS are butteraugli, ssimulacra2 and ssimulacra" >&2; exit 1 ;;
     esac
 done
 asked() { case " $metrics " in *" $1 "*) return 0 ;; esac; return 1; } # metric
@@ -60,7 +62,12 @@ for tool in $tools; do
     command -v $tool >/dev/null ||
         { echo "$tool is missing (libvips-tools, libjpeg-turbo-progs, butteraugli, nodejs, npm)" >&2; exit 1; }
 done
-ssimulacra="" ssimulacra_version=""
+ssimulacra="" ssimulacra_version="" ssimulacra2="" ssimulacra2_version=""
+if asked ssimulacra2; then
+    ssimulacra2=$(ssimulacra2_tool) || exit 1
+    # Cached scores are keyed by the tool's own bytes.
+    ssimulacra2_version="ssimulacra2-$(sha256sum "$ssimulacra2" | cut -c1-12)"
+fi
 if asked ssimulacra; then
     . "$here/ssimulacra-tool.sh"
     ssimulacra=$(ssimulacra_tool) || exit 1
@@ -135,6 +142,7 @@ measure() { # metric reference encoded
     case $1 in
     butteraugli) butteraugli "$2" "$3" 2>/dev/null | tail -1 ;;
     ssimulacra) "$ssimulacra" "$2" "$3" 2>/dev/null | tail -1 ;;
+    ssimulacra2) "$ssimulacra2" "$2" "$3" 2>/dev/null | tail -1 ;;
     esac
 }
 encode_one() { # set encoder quality name
@@ -147,7 +155,13 @@ encode_one() { # set encoder quality name
     [ "$set" = given ] && cached=""
     for metric in $metrics; do
         cache=""
-        [ -n "$cached" ] && cache="$cached$([ "$metric" = butteraugli ] || echo "-$ssimulacra_version")"
+        if [ -n "$cached" ]; then
+            case $metric in
+            butteraugli) cache=$cached ;;
+            ssimulacra) cache="$cached-$ssimulacra_version" ;;
+            ssimulacra2) cache="$cached-$ssimulacra2_version" ;;
+            esac
+        fi
         if [ -n "$cache" ] && [ -s "$cache" ]; then
             read -r b s < "$cache"
             bytes=$b
@@ -176,11 +190,16 @@ encode_one() { # set encoder quality name
     echo "$set $enc $q $name $bytes ${scores[*]}"
 }
 export -f encode_one measure
-export work encoder compare_dir results_cache sharp_version cjpeg_version metrics ssimulacra ssimulacra_version
+export work encoder compare_dir results_cache sharp_version cjpeg_version metrics ssimulacra ssimulacra_version \
+    ssimulacra2 ssimulacra2_version
 
-# Our encoder also runs around each quality: 5 and 10 below and above (within 1…100).
-our_qualities=$(for q in $qualities; do for d in -10 -5 0 5 10; do echo $((q + d)); done; done |
-    awk '$1 >= 1 && $1 <= 100' | sort -n -u | tr '\n' ' ')
+# Our encoder also runs around each quality: 5 and 10 below and above (within 1…100), and 96 to 99
+# when 95 or above is among them: from 95 to 100 (JPEG's all-ones table) bytes grow about 3 times,
+# too far to read a score there off a straight line.
+our_qualities=$(for q in $qualities; do for d in -10 -5 0 5 10; do
+        echo $((q + d))
+        if [ $((q + d)) = 95 ]; then echo 96 97 98 99 | tr ' ' '\n'; fi
+    done; done | awk '$1 >= 1 && $1 <= 100' | sort -n -u | tr '\n' ' ')
 for set in "${sets[@]}"; do
     for enc in $encoders; do
         qs=$qualities
@@ -192,86 +211,11 @@ for set in "${sets[@]}"; do
 done | xargs -P "$jobs" -n 4 bash -c 'encode_one "$@"' _ > "$work/results"
 [ -n "${KEEP_RESULTS:-}" ] && cp "$work/results" "$KEEP_RESULTS"
 
-# Per set and quality: each encoder's bytes and mean score under each metric, our bytes at
-# mozjpeg's mean score under each as a ratio, our growth from this quality to 5 above.
-for set in "${sets[@]}"; do
-    count=$(ls "$work/$set"/*.ppm 2>/dev/null | wc -l)
-    awk -v set="$set" -v count="$count" -v encs="$encoders" -v quals="$qualities" -v format="$format" \
-        -v mets="$metrics" '
-        BEGIN {
-            # Per metric: its tsv columns, its text columns and their widths, its mean'"'"'s digits.
-            nm = split(mets, mv, " "); named = "";
-            for (k = 1; k <= nm; k++) {
-                if (mv[k] == "butteraugli") {
-                    tcol[k] = "dist"; tat[k] = "ours_at_mozjpeg"; xcol[k] = "dist"; xat[k] = "at mozjpeg";
-                    xw[k] = 8; digits[k] = 3; tdigits[k] = 4; label[k] = "butteraugli";
-                } else {
-                    tcol[k] = mv[k]; tat[k] = "ours_at_mozjpeg_" mv[k]; xcol[k] = mv[k]; xat[k] = "at moz (S)";
-                    xw[k] = 10; digits[k] = 5; tdigits[k] = 5; label[k] = "SSIMULACRA";
-                }
-                named = named (k == 1 ? "" : (k == nm ? " and " : ", ")) label[k];
-            }
-        }
-        $1 == set { key = $2 " " $3; bytes[key] += $5; for (k = 1; k <= nm; k++) score[k, key] += $(5 + k); n[key]++; if ($2 == "ours") oq[$3] = 1 }
-        function mean(k, key) { return score[k, key] / n[key] }
-        function ours_at(k, d,    i, j, q, q1, q2, d1, d2, t, bi) {
-            # Under metric k: the pair of neighbouring qualities whose scores bracket d; else the nearest pair.
-            m = 0; for (q in oq) qs[++m] = q + 0;
-            for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (qs[j] < qs[i]) { t = qs[i]; qs[i] = qs[j]; qs[j] = t }
-            flag = "";
-            for (i = 1; i < m; i++) {
-                d1 = mean(k, "ours " qs[i]); d2 = mean(k, "ours " qs[i + 1]);
-                if ((d - d1) * (d - d2) <= 0 && d1 != d2) { bi = i; break }
-            }
-            if (!bi) { flag = "*"; bi = (d > mean(k, "ours " qs[1])) ? 1 : m - 1 }
-            q1 = qs[bi]; q2 = qs[bi + 1];
-            d1 = mean(k, "ours " q1); d2 = mean(k, "ours " q2);
-            t = (d2 == d1) ? 0 : (d - d1) / (d2 - d1);
-            return exp(log(bytes["ours " q1]) + t * (log(bytes["ours " q2]) - log(bytes["ours " q1])));
-        }
-        END {
-            ne = split(encs, e, " "); nq = split(quals, qv, " ");
-            hasours = ("ours " qv[1]) in n; hasmoz = ("mozjpeg " qv[1]) in n;
-            if (format == "tsv") {
-                if (!header_done) {
-                    printf "set\tquality";
-                    for (i = 1; i <= ne; i++) { printf "\t%s_bytes", e[i]; for (k = 1; k <= nm; k++) printf "\t%s_%s", e[i], tcol[k] }
-                    for (k = 1; k <= nm; k++) printf "\t%s", tat[k];
-                    printf "\tgrowth\n";
-                }
-            } else {
-                printf "\n%s: %d photographs; bytes summed, %s averaged\n", set, count, named;
-                for (k = 1; k <= nm; k++)
-                    if (k > 1) printf "; %s = the same at its mean %s score", xat[k], label[k];
-                    else printf "%s = our bytes at mozjpeg'"'"'s mean %s ÷ its bytes (* extrapolated)", xat[k],
-                        mv[k] == "butteraugli" ? "distance" : label[k] " score";
-                printf "; growth = our bytes at q+5 ÷ at q\n";
-                printf "%-7s", "quality";
-                for (i = 1; i <= ne; i++) { printf " %14s", e[i] " bytes"; for (k = 1; k <= nm; k++) printf " %*s", xw[k], xcol[k] }
-                for (k = 1; k <= nm; k++) printf " %10s", xat[k];
-                printf " %7s\n", "growth";
-            }
-            for (j = 1; j <= nq; j++) {
-                q = qv[j]; growth = "-";
-                for (k = 1; k <= nm; k++) {
-                    atmoz[k] = "-";
-                    if (hasours && hasmoz) { v = ours_at(k, mean(k, "mozjpeg " q)); atmoz[k] = sprintf("%.3f%s", v / bytes["mozjpeg " q], flag) }
-                }
-                if (hasours && (("ours " q + 5) in n)) growth = sprintf("%.3f", bytes["ours " q + 5] / bytes["ours " q]);
-                if (format == "tsv") {
-                    printf "%s\t%s", set, q;
-                    for (i = 1; i <= ne; i++) { key = e[i] " " q; printf "\t%d", bytes[key]; for (k = 1; k <= nm; k++) printf "\t%.*f", tdigits[k], mean(k, key) }
-                    for (k = 1; k <= nm; k++) printf "\t%s", atmoz[k];
-                    printf "\t%s\n", growth;
-                } else {
-                    printf "%-7s", q;
-                    for (i = 1; i <= ne; i++) { key = e[i] " " q; printf " %14d", bytes[key]; for (k = 1; k <= nm; k++) printf " %*.*f", xw[k], digits[k], mean(k, key) }
-                    for (k = 1; k <= nm; k++) printf " %10s", atmoz[k];
-                    printf " %7s\n", growth;
-                }
-            }
-        }' header_done=$([ "$set" = "${sets[0]}" ] && echo 0 || echo 1) "$work/results"
-done
+# The tables: per set and quality each encoder's bytes and each metric's mean and median, our
+# bytes at mozjpeg's score under each metric (by the mean and by the median of per-photo ratios)
+# and our growth from this quality to 5 above (jpeg-quality-summary.py).
+python3 "$here/jpeg-quality-summary.py" --metrics "$metrics" --encoders "$encoders" --qualities "$qualities" \
+    --sets "${sets[*]}" --format "$format" < "$work/results"
 
 [ "$timing" = 1 ] || exit 0
 # ---- Encode time at 2048 pixels ---------------------------------------------------------------
