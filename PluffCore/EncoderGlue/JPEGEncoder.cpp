@@ -114,20 +114,35 @@ double tableQuality(int quality) {
 // trellis weighs chroma's bits three times as much as at 4:2:0 and already drops what does not
 // pay, and what is left shows (from 0.6 to 2.6 times, 0.6 gave the fewest bytes at equal
 // distance). Cb's AC steps are then 1.3 times as coarse as Cr's: the eye sees far less of
-// blue–yellow detail than of red–green. (Measured on photographs from 50 to 95 with butteraugli
-// and SSIMULACRA: 1.3 gave about 1 % fewer bytes at equal butteraugli distance and the same at
-// equal SSIMULACRA score. Coarser Cb, up to 3 times, or a finer Cr, down to 0.6 times, gave up
-// to 4 % fewer bytes under butteraugli but cost 1–4 % under SSIMULACRA.)
+// blue–yellow detail than of red–green.
+//
+// Judged by SSIMULACRA 2 as well as butteraugli (bytes at mozjpeg's score on photographs, 50 to
+// 95), the DC steps are what the tuned table gets most wrong: coarse DC shows as blocks and bands
+// in smooth light and colour, which SSIMULACRA 2 weighs heavily. Luma's DC step is 0.7 of the
+// table's and chroma's 0.6 (3–5 % fewer bytes at equal SSIMULACRA 2 score from 50 to 80, 2–4 % at
+// 85 to 95; 0.8/0.7 gave about half of that, 0.5/0.4 no more). At 4:2:0 chroma's AC steps are 0.85
+// of that table (1–3 % at 90 and 95; 1.25 cost 2–7 %). Up to quality 80 luma's steps lean
+// towards its low frequencies, 15 % finer at the lowest and 15 % coarser at the highest, fading
+// to none at 90 (1–3 % under SSIMULACRA 2 at 50 to 80; at 90 and 95 it cost). Tried and not
+// kept: no luma dead zone (2 % worse), a luma trellis weight of 0.02 to 0.06 (within 1 %), chroma's
+// weight as luma's (0.5 % worse), Cb as fine as Cr (worse from 50 to 85, better only at 95).
 EncodeSettings encodeSettings(int quality, bool fullChroma) {
     EncodeSettings settings;
     const double scale = tableQuality(quality);
-    settings.tables[0] = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, false), scale);
+    const jpeg::QuantTable luma = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, false), scale);
     const jpeg::QuantTable chroma = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, true), scale);
+    const double lean = 0.15 * std::clamp((90 - quality) / 10.0, 0.0, 1.0);
+    for (int i = 0; i < 64; ++i) {
+        const int highest = std::max(i % 8, i / 8);
+        const double factor = (i == 0 ? 0.7 : 1.0) * (1 + lean * (highest - 3.5) / 3.5);
+        settings.tables[0][size_t(i)] = std::uint16_t(std::clamp(std::round(luma[size_t(i)] * factor), 1.0, 255.0));
+    }
     for (int c = 1; c < 3; ++c)
         for (int i = 0; i < 64; ++i) {
             const int highest = std::max(i % 8, i / 8);
             const double own = c == 1 && i > 0 ? 1.3 : 1.0;
-            const double factor = (fullChroma ? 0.6 : 1.0) * (1 - 0.15 * std::max(0, highest - 3)) * own;
+            const double dc = i == 0 ? 0.6 : 1.0;
+            const double factor = dc * (fullChroma ? 0.6 : 0.85) * (1 - 0.15 * std::max(0, highest - 3)) * own;
             settings.tables[size_t(c)][size_t(i)] = std::uint16_t(std::clamp(std::round(chroma[size_t(i)] * factor), 1.0, 255.0));
         }
     for (size_t c = 0; c < 3; ++c) settings.steps[c] = jpeg::trellisSteps(settings.tables[c]);
@@ -838,7 +853,11 @@ bool choosesFullChroma(const std::vector<float>& measured, int quality) {
     // bytes at equal distance but made bytes grow 1.5 times from 90 to 95.) From 60 to 70 the
     // threshold rises to 1.3 times that and stays so: 4:2:0 made for the decoder's upsampling
     // (ChromaSubsampler) keeps colour edges well enough that borderline pictures there took fewer
-    // bytes at equal distance with it; below 60 the same rise cost.
+    // bytes at equal distance with it; below 60 the same rise cost. (SSIMULACRA 2 scores full
+    // chroma lower for its bytes than butteraugli does: half the threshold cost 3–15 % at 70 to
+    // 95. Twice it gained 1–3 % at 90, but moved the pictures that change to the top of the
+    // scale, where the change is the largest step in bytes: 1.6 times from 90 to 95 on a
+    // painted wall.)
     const double rise = 1 + 0.3 * std::clamp((quality - 60) / 10.0, 0.0, 1.0);
     const double threshold = 20 * rise * std::exp2(-(quality - 50) / 22.0);
     return errors[size_t(0.99 * double(errors.size() - 1))] > threshold;
