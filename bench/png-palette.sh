@@ -34,7 +34,8 @@ chmod 700 "$work/run"
 refs="$bench_cache/refs-v1"
 mkdir -p "$refs"
 export -f make_reference
-photo_files set-aside | head -n "$photos" | while read -r name file scale; do
+photo_files set-aside > "$work/photos"
+head -n "$photos" "$work/photos" | while read -r name file scale; do
     [ -f "$refs/$name.png" ] || make_reference "$file" "$scale" "$refs/$name"
     cp "$refs/$name.png" "$work/in/photo-$name.png"
 done
@@ -79,10 +80,15 @@ done
 
 changed() { # a b: pixels that differ
     vips relational "$1" "$2" "$work/d.v" noteq
-    vips bandor "$work/d.v" "$work/o.v"
+    vips bandbool "$work/d.v" "$work/o.v" or
     vips avg "$work/o.v" | awk -v n="$(vipsheader -f width "$1")" -v m="$(vipsheader -f height "$1")" '{ printf "%d", $1 / 255 * n * m + 0.5 }'
 }
-flat() { vips flatten "$1" "$2" --background 255 2>/dev/null || vips copy "$1" "$2"; }
+flat() { # in out: RGB, on white where the picture has alpha
+    case $(vipsheader -f bands "$1") in
+    2 | 4) vips flatten "$1" "$2" --background 255 ;;
+    *) vips copy "$1" "$2" ;;
+    esac
+}
 printf "%-28s %10s %8s %7s %10s %8s %7s\n" picture "ours bytes" "S2" "BA" "pngquant" "S2" "BA"
 for f in "$work/in"/*.png; do
     n=$(basename "$f")
@@ -91,8 +97,8 @@ for f in "$work/in"/*.png; do
         o="$work/$who/$n"
         flat "$o" "$work/$who-$n.v.png"
         s2=$("$ssimulacra2" "$f" "$work/$who-$n.v.png" | tail -1)
-        ba=$(butteraugli "$f" "$work/$who-$n.v.png" 2>/dev/null | tail -1)
-        line="$line $(printf "%10d %8.2f %7.2f" "$(stat -c %s "$o")" "$s2" "$ba")"
+        ba=$(butteraugli "$f" "$work/$who-$n.v.png" 2>/dev/null | tail -1 || true)
+        line="$line $(printf "%10d %8.2f %7.2f" "$(stat -c %s "$o")" "$s2" "${ba:-nan}")"
         case $n in chart*) line="$line ($(changed "$f" "$work/$who-$n.v.png") px changed)" ;; esac
     done
     echo "$line"
