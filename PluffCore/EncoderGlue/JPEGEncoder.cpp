@@ -79,21 +79,24 @@ struct EncodeSettings {
 // where more and more pictures take 4:4:4 (choosesFullChroma) and the distance falls well below,
 // 90 and 95 are set coarser, so that bytes grow from 85 to 90 and from 90 to 95 about as fast as
 // below. Below 10 it fades out towards 0,
-// where the tables are coarse to the limit either way.
+// where the tables are coarse to the limit either way. Since the finer DC steps and the lean of
+// luma's table (encodeSettings) each quality is set coarser again by what keeps its bytes where
+// they were on photographs (0.7 to 5 qualities, most from 40 to 75): the same bytes look better,
+// and the distance a quality gives, which the other formats' quality tables follow, stays close.
 double tableQuality(int quality) {
     static constexpr std::array<std::array<double, 2>, 14> offsets = {{{0, 0},
-                                                                       {20, -3.5},
-                                                                       {30, -5.0},
-                                                                       {40, -3.5},
-                                                                       {50, -1.5},
-                                                                       {55, -3.0},
-                                                                       {60, -3.5},
-                                                                       {70, 0.4},
-                                                                       {75, 1.7},
-                                                                       {80, 1.0},
-                                                                       {85, 0},
-                                                                       {90, 1.5},
-                                                                       {95, 3.0},
+                                                                       {20, -1.3},
+                                                                       {30, -1.9},
+                                                                       {40, 1.5},
+                                                                       {50, 3.5},
+                                                                       {55, 1.5},
+                                                                       {60, 0.7},
+                                                                       {70, 4.7},
+                                                                       {75, 5.3},
+                                                                       {80, 3.5},
+                                                                       {85, 1.0},
+                                                                       {90, 2.6},
+                                                                       {95, 3.7},
                                                                        {100, 0}}};
     const double q = std::clamp(quality, 0, 100);
     double offset = 0;
