@@ -180,6 +180,17 @@ void EffectsController::load() {
     }
     for (auto& pack : loaded)
         if (pack) ordered.push_back(std::move(pack));
+    // A built-in pack saved as a copy: the copy stands where the built-in pack stood.
+    for (auto& pack : ordered) {
+        if (!pack || pack->location() != PackLocation::bundle) continue;
+        auto copy = std::find_if(ordered.begin(), ordered.end(), [&](const auto& p) {
+            return p && p->location() == PackLocation::installed && p->id() == pack->id();
+        });
+        if (copy == ordered.end()) continue;
+        pack = std::move(*copy);
+        copy->reset();
+    }
+    std::erase(ordered, nullptr);
 
     if (isMainThread() || !QCoreApplication::instance()) {
         publish(std::move(ordered));
@@ -207,6 +218,7 @@ void EffectsController::load() {
 
 void EffectsController::publish(std::vector<std::shared_ptr<PluffPack>> packs) {
     packs_ = std::move(packs);
+    loaded_ = true;
     packListChanged();
 }
 
@@ -214,7 +226,10 @@ void EffectsController::packListChanged() {
     for (const auto& connection : packConnections_) disconnect(connection);
     packConnections_.clear();
     for (const auto& pack : packs_)
-        packConnections_.push_back(connect(pack.get(), &PluffPack::changed, this, &EffectsController::rebuildIndex));
+        packConnections_.push_back(connect(pack.get(), &PluffPack::changed, this, [this] {
+            rebuildIndex();
+            emit packContentsChanged();
+        }));
     rebuildIndex();
     effectPacksChanged();
     emit packsChanged();
@@ -279,6 +294,10 @@ bool EffectsController::changeID(PluffPack& pack, const std::string& text) {
     if (id == pack.id()) return true;
     if (std::any_of(packs_.begin(), packs_.end(), [&](const auto& p) { return p.get() != &pack && p->id() == id; }))
         return false;
+    if (auto copy = installedCopies_.extract(pack.id())) {
+        copy.key() = id;
+        installedCopies_.insert(std::move(copy));
+    }
     pack.setID(id);
     packListChanged();
     try {
@@ -312,6 +331,60 @@ void EffectsController::installPacks(const std::vector<std::filesystem::path>& f
         // Only the new pack loads. A loaded pack whose file it replaced goes with its file.
         std::erase_if(packs_, [&](const auto& p) { return p->packURL() && *p->packURL() == target; });
         add(std::move(pack));
+    }
+}
+
+void EffectsController::saveAndInstall(PluffPack& pack, std::optional<std::filesystem::path> chosen) {
+    const bool builtIn = pack.location() == PackLocation::bundle;
+    if (!chosen && (builtIn || !pack.packURL()))
+        throw Error("packNotSaved", "The effect pack “" + pack.name() + "” has no file to be saved to.");
+    const std::filesystem::path target = chosen ? *chosen : *pack.packURL();
+    const std::optional<std::filesystem::path> oldFile = pack.packURL();
+    const PackLocation oldLocation = pack.location();
+    pack.save(target, key());
+    if (liesIn(target, options_.packsFolder)) {
+        pack.setFile(target, PackLocation::installed);
+    } else {
+        // The chosen file stays the pack's file; the packs folder gets a copy of what was written.
+        try {
+            const Bytes sealed = PluffPack::readSealedFile(target);
+            std::filesystem::create_directories(options_.packsFolder);
+            const auto known = installedCopies_.find(pack.id());
+            const std::optional<std::filesystem::path> ownCopy =
+                known != installedCopies_.end() ? std::optional(known->second) : std::nullopt;
+            installedCopies_[pack.id()] = installCopy(pack, target.filename(), ownCopy, sealed);
+        } catch (const Error& e) {
+            pack.setFile(oldFile, oldLocation);
+            throw Error("packNotSaved", "The effect pack “" + pack.name() + "” was saved to “" +
+                                            target.filename().string() + "” but couldn’t be installed. " + e.what());
+        }
+        pack.setFile(target, PackLocation::external);
+    }
+    packListChanged();
+    try {
+        saveMeta();
+    } catch (const Error& e) {
+        logs::packs().error(e.what());
+    }
+}
+
+std::filesystem::path EffectsController::installCopy(const PluffPack& pack, const std::filesystem::path& fileName,
+                                                     const std::optional<std::filesystem::path>& ownCopy,
+                                                     const Bytes& sealed) const {
+    if (ownCopy) {
+        writeFileAtomically(*ownCopy, sealed, AtomicReplace::replaceExisting);
+        return *ownCopy;
+    }
+    const std::string stem = fileName.stem().string();
+    const std::string extension = fileName.extension().string();
+    for (int n = 1;; ++n) {
+        const auto candidate =
+            options_.packsFolder / (n == 1 ? fileName.string() : stem + " " + std::to_string(n) + extension);
+        // Another pack's file, or any other file, is never replaced: the copy takes a number.
+        const bool othersFile = std::any_of(packs_.begin(), packs_.end(), [&](const auto& p) {
+            return p.get() != &pack && p->packURL() && *p->packURL() == candidate;
+        });
+        if (!othersFile && writeFileAtomically(candidate, sealed, AtomicReplace::neverReplace)) return candidate;
     }
 }
 

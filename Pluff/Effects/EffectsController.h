@@ -15,6 +15,8 @@
 //   resolver answer on any thread from an index replaced whole on every change of the lists.
 // - Every load, add, remove and id change calls effectPacksChanged() (EffectsParams.h), which empties
 //   the settings decode cache and the caches of encodings and output sizes.
+// - An installed pack whose id is a built-in pack's (a built-in pack edited and saved as a copy)
+//   takes that built-in pack's place.
 
 #include "Pluff/Effects/EffectPackPreviewModel.h"
 #include "Pluff/Effects/PluffPack.h"
@@ -56,6 +58,8 @@ public:
     // thread; off the main thread the lists are published there (the resolver answers at once).
     void load();
 
+    // Whether the packs were published at least once (until then no effect resolves).
+    bool hasLoaded() const { return loaded_; }
     std::vector<std::shared_ptr<PluffPack>> allPacks() const;
     std::vector<std::shared_ptr<PluffPack>> effectPacks() const;
     std::vector<std::shared_ptr<PluffPack>> borderPacks() const;
@@ -79,6 +83,15 @@ public:
     // that does not open or copy throws its error; files before it stay installed, and a file that
     // failed never replaces an installed one.
     void installPacks(const std::vector<std::filesystem::path>& files);
+    // Saves a pack edited in the program, sealed and atomically, to `chosen` (its own file when
+    // none is given), which stays its file, and installs it: when that file lies outside the packs
+    // folder, what was written is copied in there too (under the file's name, or a numbered one
+    // when that name is another pack's or some other file's; the same copy on every later save), so
+    // the pack loads at the next start as an opened pack file would. A built-in pack is never
+    // written over its resource: it needs a chosen file, and its installed copy takes its place
+    // from the next start on. The order and flags are written too. Throws
+    // pluff::Error("packNotSaved"), leaving the pack's file and location as they were.
+    void saveAndInstall(PluffPack& pack, std::optional<std::filesystem::path> chosen);
     // Loads chosen pack files, and the "*.pluffEffectPack" files of chosen folders by name, where
     // they lie (`external`), each replacing a loaded pack with its id. Files that do not open (or
     // hold a preview) are skipped and logged; their messages are answered, in order.
@@ -109,6 +122,8 @@ public:
 signals:
     // The lists changed (after load, add, remove, enable, id change).
     void packsChanged();
+    // Something a loaded pack holds changed: its name, type or effect list (an editor at work).
+    void packContentsChanged();
 
 private:
     class Resolver;
@@ -116,6 +131,8 @@ private:
     void packListChanged();
     void rebuildIndex();
     PackSealingKey key() const;
+    std::filesystem::path installCopy(const PluffPack& pack, const std::filesystem::path& fileName,
+                                      const std::optional<std::filesystem::path>& ownCopy, const Bytes& sealed) const;
 
     Options options_;
     std::vector<std::shared_ptr<PluffPack>> packs_; // main thread
@@ -123,6 +140,8 @@ private:
     std::shared_ptr<const std::vector<std::pair<std::string, std::shared_ptr<Effect>>>> index_; // in pack order
     std::vector<QMetaObject::Connection> packConnections_;
     std::shared_ptr<const EffectResolver> resolver_;
+    bool loaded_ = false;
+    std::map<std::string, std::filesystem::path> installedCopies_; // pack id → its copy in the packs folder
 };
 
 } // namespace pluff

@@ -187,6 +187,11 @@ void PluffPack::save(std::optional<std::filesystem::path> path, const PackSealin
     packURL_ = target;
 }
 
+void PluffPack::setFile(std::optional<std::filesystem::path> file, PackLocation location) {
+    packURL_ = std::move(file);
+    location_ = location;
+}
+
 void PluffPack::savePreview(const std::filesystem::path& path, const PackSealingKey& key) const {
     // The marks go into the file only: the loaded effects, which renders and editors share, never
     // change for the save.

@@ -123,6 +123,8 @@ public:
     void setEnabled(bool enabled);
     PackLocation location() const { return location_; }
     const std::optional<std::filesystem::path>& packURL() const { return packURL_; }
+    // Where the pack lies now (the pack manager moves a saved pack into its folder).
+    void setFile(std::optional<std::filesystem::path> file, PackLocation location);
 
     const std::vector<std::shared_ptr<Effect>>& effects() const { return effects_; }
     void setEffects(std::vector<std::shared_ptr<Effect>> effects);

@@ -12,6 +12,7 @@ struct Handlers {
     std::function<void()> mainWindow;
     std::function<void()> packPreviewCloser;
     std::function<void()> settings;
+    std::function<bool()> lastWindowEnds;
 };
 
 Handlers& handlers() {
@@ -38,6 +39,10 @@ void closeEffectPackPreview() {
 }
 
 void setEffectPackPreviewCloser(std::function<void()> closer) { handlers().packPreviewCloser = std::move(closer); }
+
+bool lastWindowEndsProgram() { return handlers().lastWindowEnds && handlers().lastWindowEnds(); }
+
+void setLastWindowEndsProgramCheck(std::function<bool()> check) { handlers().lastWindowEnds = std::move(check); }
 
 QString settingsTabRawValue(SettingsTab tab) {
     for (const auto& [value, name] : tabNames)

@@ -1,6 +1,7 @@
 #pragma once
 // What code below the shell asks of the window program: the main window, the settings window on
-// one of its tabs, and the end of a showing effect pack preview. The window program installs the
+// one of its tabs, the end of a showing effect pack preview, and whether closing the last window
+// ends the program. The window program installs the
 // handlers at start-up; without one (pluff-cli, engine tests) a request does nothing, except that
 // the settings tab is still stored for the window's next opening. Main thread.
 
@@ -21,6 +22,11 @@ void setMainWindowRequestHandler(std::function<void()> handler);
 // Ends the preview of a downloadable effect pack if one is showing (images brought in replace it).
 void closeEffectPackPreview();
 void setEffectPackPreviewCloser(std::function<void()> closer);
+
+// Whether the program ends when its last window closes (it stays for an enabled watched folder);
+// false without a check installed.
+bool lastWindowEndsProgram();
+void setLastWindowEndsProgramCheck(std::function<bool()> check);
 
 // The settings window's tabs, stored by their raw values under `preferencesTabKey`.
 enum class SettingsTab { general, watchedFolders, variables, effects, presets };

@@ -46,8 +46,15 @@ public:
 
 const std::filesystem::path& scratchHome() {
     static const auto* home = [] {
-        scratchFolder() = std::make_unique<ScratchDir>();
-        const auto root = scratchFolder()->path();
+        // A run that goes on from an earlier one (a second start of the program) is given its
+        // home, which it keeps.
+        std::filesystem::path root;
+        if (const char* given = std::getenv(givenHomeVariable); given && *given) {
+            root = given;
+        } else {
+            scratchFolder() = std::make_unique<ScratchDir>();
+            root = scratchFolder()->path();
+        }
         for (const char* name : {"config", "data", "cache", "runtime"}) std::filesystem::create_directories(root / name);
         ::chmod((root / "runtime").c_str(), 0700);
         setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);

@@ -64,7 +64,9 @@ bool fitsWhole(const QFontMetrics& metrics, const QString& text, int width);
 // Whether the ground at the middle of `area` is dark (a dark theme's) rather than light.
 inline bool drawnDark(const QImage& picture, const QRect& area) { return greyAt(picture, area) < 128; }
 
-// The scratch home of this run.
+// The scratch home of this run: a new folder, removed after the last test, or the folder the
+// environment variable below names, which stays (a later run of the program goes on in it).
+inline constexpr const char* givenHomeVariable = "PLUFF_TEST_HOME";
 const std::filesystem::path& scratchHome();
 
 } // namespace pluff::test

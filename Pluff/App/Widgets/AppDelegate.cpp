@@ -86,6 +86,7 @@ AppDelegate::AppDelegate(AppDelegateOptions options, QObject* parent)
 
     sharedDelegate() = this;
     setMainWindowRequestHandler([this] { requestMainWindow(); });
+    setLastWindowEndsProgramCheck([this] { return applicationShouldTerminateAfterLastWindowClosed(); });
     setEffectPackPreviewCloser([packs = services.effectPacks] {
         if (packs->isPreviewShowing()) packs->closePreview();
     });
@@ -102,6 +103,7 @@ AppDelegate::~AppDelegate() {
         sharedDelegate() = nullptr;
         setMainWindowRequestHandler({});
         setEffectPackPreviewCloser({});
+        setLastWindowEndsProgramCheck({});
     }
 }
 

@@ -18,6 +18,7 @@
 #include "Pluff/Preview/RedactEditorState.h"
 #include "Pluff/Preview/Widgets/ImagePreviewPane.h"
 #include "Pluff/Preview/Widgets/PreviewZoom.h"
+#include "Pluff/Interface/Widgets/UnsavedWork.h"
 #include "Pluff/Runtime/AppInfo.h"
 #include "Pluff/Runtime/InterfacePreferences.h"
 #include "Pluff/Runtime/UserDefaults.h"
@@ -170,8 +171,11 @@ MenuServices MenuServices::application(MainWindow& window) {
         if (guarded) RemoveAllConfirmation::shared().request(guarded->model(), guarded);
     };
     services.quit = [] {
+        // Asked first, before any window closes: a cancelled quit leaves every window as it was.
+        if (!confirmEndingWithUnsavedWork(QApplication::activeWindow())) return;
         QApplication::closeAllWindows();
         QCoreApplication::quit();
+        resetEndingConfirmed(); // still running: no event loop to end, or a window stayed open
     };
     services.openSettings = [] {
         const auto stored = AppSettings::tabFromRaw(UserDefaults::shared().value(QString::fromLatin1(preferencesTabKey)).toString());

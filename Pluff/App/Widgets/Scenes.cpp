@@ -131,6 +131,7 @@ QWidget* Scenes::showSingle(QPointer<QWidget>& window, const std::function<QWidg
     if (!window) {
         window = make();
         window->setAttribute(Qt::WA_DeleteOnClose);
+        placeInsideScreen(*window, QApplication::activeWindow());
     }
     bringForward(*window);
     return window;
@@ -163,6 +164,7 @@ QWidget* Scenes::showPackEditor(const QString& packID) {
         window = m_factories.packEditor(packID);
         window->setAttribute(Qt::WA_DeleteOnClose);
         m_packEditors.emplace_back(window);
+        placeInsideScreen(*window, QApplication::activeWindow());
     }
     bringForward(*window);
     return window;

@@ -10,6 +10,9 @@
 //   of `reference` when it is given and on one, else the primary screen, else the first screen;
 //   with no screen at all the window stays where it is. The origin is rounded to whole pixels,
 //   halves away from zero. On Wayland the compositor places windows, and this is only a request.
+// - placeInsideScreen(): a new window, centred in the available area of the same screen as
+//   centreWindow() picks, at its own size where that fits (its frame included) and otherwise as
+//   large as the area allows, its minimum size lowered to fit if need be.
 //
 // Main thread.
 
@@ -44,5 +47,6 @@ void bringForward(QWidget& window);
 // close, and the window is deleted once the event loop turns, so the next opening builds a new one.
 void dropWhenClosed(EscapeClosableWindow& window, QPointer<EscapeClosableWindow>& slot);
 void centreWindow(QWidget& window, const QWidget* reference);
+void placeInsideScreen(QWidget& window, const QWidget* reference = nullptr);
 
 } // namespace pluff

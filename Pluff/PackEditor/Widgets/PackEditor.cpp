@@ -14,10 +14,13 @@
 #include "Pluff/PackEditor/Widgets/PackTextures.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Interface/Widgets/FileDialogs.h"
+#include "Pluff/Interface/Widgets/UnsavedWork.h"
+#include "Pluff/Runtime/ShellRequests.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -102,6 +105,9 @@ PackEditor::PackEditor(Environment environment, QWidget* parent)
     followPack();
     showPage(Page::start);
     updateLookAssistant();
+    registerUnsavedWork(this, [this] {
+        return hasUnsavedChanges() ? QStringList{text(m_model->title())} : QStringList{};
+    });
 }
 
 PackEditor::~PackEditor() {
@@ -219,15 +225,41 @@ QString PackEditor::packID() const { return m_model->pack() ? text(m_model->pack
 
 void PackEditor::openPack(const QString& packID) {
     const auto pack = m_packs.pack(packID.toStdString());
-    m_followedPack = pack; // followed below, on the start page
+    m_followedPack = pack; // followed below, on the General page
     m_model->setPack(pack);
     m_model->setSelectedEffect(nullptr);
+    rememberSavedState();
     followPack();
-    showPage(Page::start);
+    showPage(pack ? Page::general : Page::start);
+}
+
+void PackEditor::rememberSavedState() {
+    const auto& pack = m_model->pack();
+    m_savedJSON = pack ? pack->toJson().dump() : std::string();
+}
+
+bool PackEditor::hasUnsavedChanges() const {
+    const auto& pack = m_model->pack();
+    return pack && pack->toJson().dump() != m_savedJSON;
+}
+
+void PackEditor::closeEvent(QCloseEvent* event) {
+    // Closing a window keeps its pack's edits in the loaded pack; only the program's end loses them.
+    bool othersShown = false;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != this && window->isVisible() && window->isWindow() && !qobject_cast<QMenu*>(window) &&
+            window->windowType() != Qt::ToolTip && window->windowType() != Qt::Popup)
+            othersShown = true;
+    if (!othersShown && lastWindowEndsProgram() && !confirmEndingWithUnsavedWork(this)) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void PackEditor::followPack() {
     QObject::disconnect(m_packChanges);
+    if (m_model->pack() != m_followedPack.lock()) rememberSavedState(); // the pack generator's new pack
     m_followedPack = m_model->pack();
     if (const auto& pack = m_model->pack())
         m_packChanges = connect(pack.get(), &PluffPack::changed, this, [this] {
@@ -321,10 +353,15 @@ void PackEditor::selectRowOfSelectedEffect() {
     m_copyRecipe->setEnabled(effect != nullptr);
     m_pasteInto->setEnabled(effect != nullptr);
     if (!effect) {
-        if (m_page == Page::effect) {
-            m_sidebar->clearSelection();
-            showPage(Page::start);
-        }
+        // The effect went (removed, or an assistant's change undone): the pack's own page, with
+        // its assistant panel, takes its place. Later: the change may come from a control of the
+        // page that goes.
+        if (m_page == Page::effect)
+            QMetaObject::invokeMethod(this, [this] {
+                if (m_model->selectedEffect() || m_page != Page::effect) return;
+                m_sidebar->clearSelection();
+                showPage(m_model->pack() ? Page::general : Page::start);
+            }, Qt::QueuedConnection);
         return;
     }
     if (m_page != Page::effect || !m_inspector || m_inspector->effect() != effect) showPage(Page::effect);
@@ -422,12 +459,14 @@ void PackEditor::updateTitle() {
         break;
     case Page::textures: {
         const std::size_t count = pack && pack->textures() ? pack->textures()->textures().size() : 0;
-        setWindowTitle(tr("%1 - %2 Textures").arg(title).arg(count));
+        setWindowTitle(count == 1 ? tr("%1 - 1 Texture").arg(title) : tr("%1 - %2 Textures").arg(title).arg(count));
         break;
     }
-    case Page::soundTracks:
-        setWindowTitle(tr("%1 - %2 Sound Tracks").arg(title).arg(pack ? pack->soundTracks().size() : 0));
+    case Page::soundTracks: {
+        const std::size_t count = pack ? pack->soundTracks().size() : 0;
+        setWindowTitle(count == 1 ? tr("%1 - 1 Sound Track").arg(title) : tr("%1 - %2 Sound Tracks").arg(title).arg(count));
         break;
+    }
     case Page::effect:
         setWindowTitle(tr("%1 - %2").arg(title, m_model->selectedEffect() ? text(m_model->selectedEffect()->name())
                                                                             : QString()));
@@ -517,12 +556,17 @@ void PackEditor::save() {
     const auto pack = m_model->pack();
     if (!pack) return;
     std::optional<fs::path> target;
-    if (!pack->packURL()) {
+    if (pack->location() == PackLocation::bundle) {
+        // A built-in pack is saved as a copy of its own, never over the program's resource.
+        target = chooseSaveFile(tr("Save a copy of the effect pack"), QString::fromLatin1(packFileExtension));
+        if (!target) return;
+    } else if (!pack->packURL()) {
         target = chooseSaveFile(tr("Save an effect pack"), QString::fromLatin1(packFileExtension));
         if (!target) return;
     }
     try {
-        pack->save(target);
+        m_packs.saveAndInstall(*pack, target);
+        rememberSavedState();
     } catch (const std::exception& error) {
         showWarningAlert(this, tr("The pack couldn’t be saved."), QString::fromUtf8(error.what()));
     }

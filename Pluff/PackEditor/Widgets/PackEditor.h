@@ -12,8 +12,13 @@
 //   General page, save and paste doing nothing). `packID()` is the pack's id now (empty without a
 //   pack), which follows the General page's id changes, so the shell can route an address to the
 //   window that has its pack.
-// - Saving asks for a file in a save panel when the pack has none; a failed save is shown in an
-//   alert and leaves the old file as it was. Copying an effect as a recipe puts its JSON on the
+// - Saving asks for a file in a save panel when the pack has none, and always for a built-in
+//   pack, which is saved as a copy and never over its resource; the saved pack is installed
+//   (EffectsController::saveAndInstall), so it is there at the next start. A failed save is shown
+//   in an alert and leaves the old file as it was.
+// - Unsaved changes: the pack differs from what was last saved or opened here (its JSON is
+//   compared). The window registers them as unsaved work (UnsavedWork.h), so quitting asks first;
+//   closing the program's last window with them asks the same. Copying an effect as a recipe puts its JSON on the
 //   clipboard and lists in an alert what the recipe left out; pastes show their alerts.
 // Main thread.
 
@@ -26,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 class QAction;
 class QListWidget;
@@ -77,6 +83,9 @@ public:
     PackEditorModel& model() { return *m_model; }
     LookAssistant& lookAssistant() { return *m_assistant; }
 
+    // The pack's JSON differs from what was last saved or opened in this window.
+    bool hasUnsavedChanges() const;
+
     Page page() const { return m_page; }
     void showPage(Page page);
     // The page's widget while it shows.
@@ -107,8 +116,12 @@ public:
     void save();
     void savePreview();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void buildSidebar();
+    void rememberSavedState();
     void buildToolbar();
     void rebuildEffectRows();
     void sidebarSelectionChanged();
@@ -150,6 +163,7 @@ private:
     std::weak_ptr<PluffPack> m_followedPack; // the pack the sidebar and title follow
     std::vector<QMetaObject::Connection> m_effectNames;
     bool m_rebuilding = false;
+    std::string m_savedJSON; // the pack as last saved or opened
 };
 
 // The editor address of a pack: "zorizuze://effect-pack-editor/" and the id, percent-encoded so

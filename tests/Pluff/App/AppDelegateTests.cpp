@@ -390,7 +390,9 @@ TEST_F(Shell, PreviewLinksStartOnePreviewAndOtherLinksTheirWindows) {
         if (widget->isVisible() && widget->windowTitle() == "Effects Pack Editor") test::saveScreenshot(*widget, "packs-list");
     QWidget* showcase = app.scenes().showFilterShowcase();
     EXPECT_EQ(showcase->windowTitle(), "Filter Showcase");
-    EXPECT_EQ(showcase->size(), QSize(800, 920));
+    // Its own size where the screen's free area holds it (a title bar and border left room for).
+    const QSize room = showcase->screen()->availableGeometry().size().shrunkBy(QMargins(4, 32, 4, 4));
+    EXPECT_EQ(showcase->size(), QSize(800, 920).boundedTo(room));
     EXPECT_EQ(app.scenes().showFilterShowcase(), showcase);
 }
 

@@ -510,7 +510,9 @@ TEST_F(Program, TheShowcaseExporterOpensFromTheDebugMenuAndExportsJPEG) {
         return showcase != nullptr;
     }));
     EXPECT_EQ(showcase->windowTitle(), QStringLiteral("Filter Showcase"));
-    EXPECT_EQ(showcase->size(), QSize(800, 920));
+    // Its own size where the screen's free area holds it (a title bar and border left room for).
+    const QSize room = showcase->screen()->availableGeometry().size().shrunkBy(QMargins(4, 32, 4, 4));
+    EXPECT_EQ(showcase->size(), QSize(800, 920).boundedTo(room));
     ShowcaseModel& model = showcase->model();
     EXPECT_TRUE(model.hasAPIKey());
 
@@ -1016,7 +1018,7 @@ TEST_F(Program, ThePackEditorRenamesAnEffectOfAnInstalledPackAndSavesItWithCtrlS
     QListWidgetItem* textures = sidebar->findItems("Textures", Qt::MatchExactly).value(0);
     ASSERT_TRUE(textures);
     QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, Qt::NoModifier, sidebar->visualItemRect(textures).center());
-    EXPECT_EQ(editor->windowTitle(), "Editor Looks - 1 Textures");
+    EXPECT_EQ(editor->windowTitle(), "Editor Looks - 1 Texture");
     test::saveScreenshot(*editor, "pack-editor-textures");
     editor->close();
 }

@@ -67,7 +67,7 @@ TEST_F(PackEditorLinks, OnePackOneWindowFollowingItsIDAndUnknownIDsGetAnUntitled
     scenes().openLink(packEditorLink(film->id()));
     ASSERT_EQ(editors().size(), 1u);
     PackEditor* filmWindow = editors().front();
-    EXPECT_EQ(filmWindow->windowTitle(), "Film");
+    EXPECT_EQ(filmWindow->windowTitle(), "Film - Settings") << "it opens on the pack's settings";
     scenes().openLink(packEditorLink(noir->id()));
     EXPECT_EQ(editors().size(), 2u);
 
@@ -153,7 +153,8 @@ TEST_F(PackEditorWindow, EffectCommandsSelectWhatTheyMakeAndPagesNameTheWindow) 
     QTest::keyClick(sidebar, Qt::Key_Delete);
     EXPECT_EQ(film->effects().size(), 3u);
     EXPECT_EQ(window->model().selectedEffect(), nullptr);
-    EXPECT_EQ(window->page(), PackEditor::Page::start);
+    ASSERT_TRUE(test::runEventsUntil([&] { return window->page() == PackEditor::Page::general; }))
+        << "the pack's settings take the removed effect's place";
     EXPECT_FALSE(window->removeButton()->isEnabled());
 
     window->showPage(PackEditor::Page::textures);

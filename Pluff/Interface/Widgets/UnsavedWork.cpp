@@ -1,0 +1,72 @@
+#include "Pluff/Interface/Widgets/UnsavedWork.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+#include <vector>
+
+namespace pluff {
+
+namespace {
+
+struct Registration {
+    QPointer<QWidget> window;
+    std::function<QStringList()> unsaved;
+};
+
+std::vector<Registration>& registrations() {
+    static std::vector<Registration> all;
+    return all;
+}
+
+bool& confirmed() {
+    static bool value = false;
+    return value;
+}
+
+} // namespace
+
+void registerUnsavedWork(QWidget* window, std::function<QStringList()> unsaved) {
+    std::erase_if(registrations(), [](const Registration& entry) { return entry.window.isNull(); });
+    registrations().push_back({window, std::move(unsaved)});
+}
+
+QStringList unsavedWork() {
+    QStringList names;
+    for (const auto& entry : registrations())
+        if (entry.window && entry.unsaved) names += entry.unsaved();
+    return names;
+}
+
+bool confirmEndingWithUnsavedWork(QWidget* over) {
+    if (confirmed()) return true;
+    const QStringList names = unsavedWork();
+    if (names.isEmpty()) return true;
+    QMessageBox question(QMessageBox::Warning, QObject::tr("Quit Pluff"), QString(), QMessageBox::Cancel,
+                         over ? over->window() : nullptr);
+    question.setObjectName(QString::fromLatin1(unsavedWorkQuestionName));
+    if (names.size() == 1) {
+        question.setText(QObject::tr("Quit without saving “%1”?").arg(names.front()));
+        question.setInformativeText(QObject::tr("Its changes since it was last saved will be lost."));
+    } else {
+        QStringList quoted;
+        for (const QString& name : names) quoted << QObject::tr("“%1”").arg(name);
+        question.setText(QObject::tr("Quit without saving %1 packs?").arg(names.size()));
+        question.setInformativeText(QObject::tr("The changes to %1 since they were last saved will be lost.")
+                                        .arg(quoted.join(QObject::tr(", "))));
+    }
+    QPushButton* quit = question.addButton(QObject::tr("Quit Without Saving"), QMessageBox::DestructiveRole);
+    question.setDefaultButton(QMessageBox::Cancel);
+    question.setEscapeButton(QMessageBox::Cancel);
+    if (over) question.setWindowModality(Qt::WindowModal);
+    question.exec();
+    confirmed() = question.clickedButton() == quit;
+    return confirmed();
+}
+
+bool endingConfirmed() { return confirmed(); }
+void resetEndingConfirmed() { confirmed() = false; }
+
+} // namespace pluff
