@@ -738,6 +738,29 @@ bool EffectStepKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     return m_step(text == QLatin1String("]"));
 }
 
+namespace {
+
+// "The chosen effect isn’t in any loaded pack…", under a section's header: settings (a preset, or
+// what the window last used) that name an effect no loaded pack holds draw no effect, and say so.
+QLabel* missingEffectNote(const QString& text) {
+    auto* note = new QLabel(text);
+    note->setObjectName(QStringLiteral("missingEffect"));
+    note->setWordWrap(true);
+    note->setFont(inspectorControlFont());
+    QPalette palette = note->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
+    note->setPalette(palette);
+    note->hide();
+    return note;
+}
+
+// Whether the chosen effect or border is missing: set, but in no loaded pack once the packs loaded.
+bool isMissing(const EffectChoice& choice, const EffectsController& packs) {
+    return choice.isSet() && packs.hasLoaded() && !packs.effect(choice.id);
+}
+
+} // namespace
+
 // MARK: SidebarEffects
 
 SidebarEffects::SidebarEffects(EffectSectionParts parts, QWidget* parent)
@@ -760,6 +783,9 @@ SidebarEffects::SidebarEffects(EffectSectionParts parts, QWidget* parent)
     header->addWidget(m_packPicker, 1);
     header->addWidget(m_search, 1);
     layout->addLayout(header);
+    m_missing = missingEffectNote(tr("The chosen effect isn’t in any loaded pack, so none is applied. Choose "
+                                     "another one, or open its pack again."));
+    layout->addWidget(m_missing);
 
     auto* intensity = new QWidget;
     auto* intensityLayout = new QHBoxLayout(intensity);
@@ -804,6 +830,8 @@ SidebarEffects::SidebarEffects(EffectSectionParts parts, QWidget* parent)
         if (key == QLatin1String(SettingsText::settingsKey) || key == QLatin1String(effectsViewStyleKey)) refresh();
     });
     connect(m_parts.effects, &EffectsController::packsChanged, this, &SidebarEffects::refresh);
+    // A pack edited in its editor: effects added or removed, the pack renamed.
+    connect(m_parts.effects, &EffectsController::packContentsChanged, this, &SidebarEffects::refresh);
     connect(m_parts.favorites, &FavoriteEffects::changed, this, &SidebarEffects::refresh);
     refresh();
 }
@@ -831,6 +859,7 @@ void SidebarEffects::refresh() {
     m_intensity->setDoubleValue(std::isfinite(effects.intensity) ? effects.intensity : 0);
     static_cast<QLabel*>(m_intensityText)->setText(AdjustmentEdits::percentText(effects.intensity));
     m_intensityRow->setEnabled(effects.effect.isSet());
+    m_missing->setVisible(effects.enabled && isMissing(effects.effect, *m_parts.effects));
 
     const std::set<std::string> favorites = m_parts.favorites->idSet();
     EffectList::Config config;
@@ -880,6 +909,9 @@ SidebarBorders::SidebarBorders(EffectSectionParts parts, QWidget* parent)
     header->addWidget(m_style);
     header->addWidget(m_search, 1);
     layout->addLayout(header);
+    m_missing = missingEffectNote(tr("The chosen border isn’t in any loaded pack, so none is applied. Choose "
+                                     "another one, or open its pack again."));
+    layout->addWidget(m_missing);
     m_list = new EffectList(
         m_parts.items,
         [this](const EffectPtr& border) {
@@ -902,6 +934,7 @@ SidebarBorders::SidebarBorders(EffectSectionParts parts, QWidget* parent)
         if (key == QLatin1String(SettingsText::settingsKey) || key == QLatin1String(bordersViewStyleKey)) refresh();
     });
     connect(m_parts.effects, &EffectsController::packsChanged, this, &SidebarBorders::refresh);
+    connect(m_parts.effects, &EffectsController::packContentsChanged, this, &SidebarBorders::refresh);
     refresh();
 }
 
@@ -915,6 +948,7 @@ void SidebarBorders::refresh() {
         m_search->setText(QString::fromStdString(settings.border.filter));
     EffectList::Config config;
     config.effects = EffectBrowser::effectsOf(m_parts.effects->borderPacks());
+    m_missing->setVisible(settings.border.enabled && isMissing(settings.border.border, *m_parts.effects));
     config.selectedID = EffectBrowser::selectedBorderID(settings.border);
     config.filter = settings.border.filter;
     config.style = style;

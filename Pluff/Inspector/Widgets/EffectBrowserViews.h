@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 class QPainter;
 class QToolButton;
@@ -219,6 +220,8 @@ public:
     QWidget* intensityRow() const { return m_intensityRow; }
     QString intensityText() const;
     EffectList* list() const { return m_list; }
+    // "The chosen effect isn’t in any loaded pack…", shown while the settings name such an effect.
+    QLabel* missingNote() const { return m_missing; }
     // The step of the "[" and "]" keys; true when it was used.
     bool step(bool forward);
 
@@ -233,6 +236,7 @@ private:
     QWidget* m_intensityRow;
     DoubleSlider* m_intensity;
     QWidget* m_intensityText;
+    QLabel* m_missing;
     EffectList* m_list;
 };
 
@@ -244,6 +248,7 @@ public:
     QToolButton* styleToggle() const { return m_style; }
     QLineEdit* searchField() const { return m_search; }
     EffectList* list() const { return m_list; }
+    QLabel* missingNote() const { return m_missing; }
 
 private:
     void refresh();
@@ -251,6 +256,7 @@ private:
     EffectSectionParts m_parts;
     QToolButton* m_style;
     QLineEdit* m_search;
+    QLabel* m_missing;
     EffectList* m_list;
 };
 

@@ -19,6 +19,7 @@
 
 #include <QAccessible>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -442,6 +443,57 @@ TEST(SidebarBorders, AnEnabledBorderPackShowsUp) {
     f.effects->setEnabled(*pack, true);
     settle();
     EXPECT_TRUE(has());
+}
+
+// regression: an effect added in the pack editor showed in the browser only after another pack was
+// chosen, and a renamed pack kept its old name in the picker.
+TEST(SidebarEffects, EditsOfALoadedPackShowAtOnce) {
+    EffectsFixture f;
+    auto pack = std::make_shared<PluffPack>(PackEffectType::effect, "New Pack", std::vector<std::shared_ptr<Effect>>{});
+    f.effects->add(pack);
+    settle();
+    const auto listed = [&](const std::string& name) {
+        const auto& effects = f.section->list()->config().effects;
+        return std::any_of(effects.begin(), effects.end(), [&](const EffectPtr& e) { return e->name() == name; });
+    };
+    const auto pickerHas = [&](const QString& title) {
+        const auto& options = f.section->packPicker()->options();
+        return std::any_of(options.begin(), options.end(), [&](const auto& option) { return option.first == title; });
+    };
+    pack->addNewEffect()->setName("Dusk");
+    pack->setName("Evenings");
+    settle();
+    EXPECT_TRUE(listed("Dusk"));
+    EXPECT_TRUE(pickerHas("Evenings"));
+    EXPECT_FALSE(pickerHas("New Pack"));
+}
+
+// regression: settings naming an effect of a pack that is gone showed "Effects on" and nothing else.
+TEST(SidebarEffects, AChosenEffectOfAMissingPackIsNamedInTheSection) {
+    EffectsFixture f;
+    f.showActive();
+    EXPECT_TRUE(f.section->missingNote()->isHidden());
+    ProcessParams settings = f.stored();
+    settings.effects.enabled = true;
+    settings.effects.effect = EffectChoice("no-such-effect");
+    settings.border.enabled = true;
+    settings.border.border = EffectChoice("no-such-border");
+    f.store(settings);
+    EXPECT_TRUE(f.section->missingNote()->isVisible());
+    EXPECT_EQ(f.section->missingNote()->text().toStdString().rfind("The chosen effect isn’t in any loaded pack", 0), 0u);
+    EXPECT_TRUE(f.borders->missingNote()->isVisible());
+    test::settleLayout(f.window);
+    const QImage shown = test::picture(f.window);
+    const QRect note = test::areaOf(shown, f.window, *f.section->missingNote());
+    EXPECT_GT(test::greySpread(shown, note), 60) << "the note is drawn";
+    test::saveScreenshot(f.window, "effects-missing-pack");
+
+    settings.effects.effect = EffectChoice(f.effectNamed("Noir") ? f.effectNamed("Noir")->id()
+                                                                  : f.effects->effectPacks().front()->effects().front()->id());
+    settings.border.enabled = false;
+    f.store(settings);
+    EXPECT_TRUE(f.section->missingNote()->isHidden());
+    EXPECT_TRUE(f.borders->missingNote()->isHidden());
 }
 
 } // namespace
