@@ -149,7 +149,7 @@ std::string Texture::sizeDescription() const {
     const std::string bytes = binaryString(std::int64_t(data->size()));
     auto picture = image();
     if (!picture) return "Unreadable Image - " + bytes;
-    return dp1(double(picture->width())) + " x " + dp1(double(picture->height())) + " - " + bytes;
+    return std::to_string(picture->width()) + " × " + std::to_string(picture->height()) + " px, " + bytes;
 }
 
 void Texture::clearCachedImages() {

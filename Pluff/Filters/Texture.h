@@ -82,9 +82,9 @@ public:
     // The picture for rendering. A texture without a usable picture logs "Texture <file name> is
     // missing" ("Effects") once, until its data changes, and gives none: it then draws nothing.
     std::optional<Image> renderImage() const;
-    // "No Image" without data; otherwise "<width> x <height> - <bytes>", each side "%0.1f" and the
-    // byte count in binary units ("1.5 MB"); data that does not decode shows its byte count after
-    // "Unreadable Image - ".
+    // "No Image" without data; otherwise "<width> × <height> px, <bytes>", the sides in whole pixels
+    // and the byte count in binary units ("1.5 MB"); data that does not decode shows its byte count
+    // after "Unreadable Image - ".
     std::string sizeDescription() const;
     // Drops the cached picture and announces the change.
     void clearCachedImages();

@@ -78,7 +78,8 @@ void WindowFilePanelHost::confirmReplace(const std::string& message, const std::
 
 QMessageBox* showWarningAlert(QWidget* over, const QString& title, const QString& message) {
     QWidget* window = over ? over->window() : nullptr;
-    auto* alert = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, window);
+    // The title is the alert's text; the window's own title stays short, so no title bar cuts it.
+    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Pluff"), title, QMessageBox::Ok, window);
     alert->setInformativeText(message);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);

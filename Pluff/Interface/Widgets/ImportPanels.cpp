@@ -23,7 +23,7 @@ QWidget* currentWindow() {
 }
 
 void presentPanel(const QString& title, const QString& nameFilter, QWidget* window,
-                  std::function<void(ImportPanelResult)> completion) {
+                  std::function<void(ImportPanelResult)> completion, bool folder = false) {
     if (window) {
         window = window->window();
         window->raise();
@@ -32,9 +32,10 @@ void presentPanel(const QString& title, const QString& nameFilter, QWidget* wind
     auto* dialog = new QFileDialog(window, title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setFileMode(folder ? QFileDialog::Directory : QFileDialog::ExistingFiles);
+    if (folder) dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setLabelText(QFileDialog::Accept, QCoreApplication::translate("ImportPanel", "Import"));
-    dialog->setNameFilter(nameFilter);
+    if (!nameFilter.isEmpty()) dialog->setNameFilter(nameFilter);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion = std::move(completion)](int result) {
         const QStringList chosen = dialog->selectedFiles();
         if (result != QDialog::Accepted || chosen.isEmpty()) return completion(std::nullopt);
@@ -67,6 +68,11 @@ void presentImportImagesPanel(std::function<void(ImportPanelResult)> completion,
 void presentImportSoundTracksPanel(std::function<void(ImportPanelResult)> completion, QWidget* window) {
     presentPanel(QCoreApplication::translate("ImportPanel", "Import sound tracks…"), importSoundTracksNameFilter(),
                  window ? window : currentWindow(), std::move(completion));
+}
+
+void presentImportFolderPanel(std::function<void(ImportPanelResult)> completion, QWidget* window) {
+    presentPanel(QCoreApplication::translate("ImportPanel", "Import a folder…"), QString(), window ? window : currentWindow(),
+                 std::move(completion), true);
 }
 
 } // namespace pluff

@@ -36,7 +36,7 @@ const std::vector<std::string_view> table = {
     // bringing images in
     "photo.on.rectangle.angled",
     // the pack editor
-    "play.fill", "stop.fill", "ellipsis.circle", "wand.and.stars",
+    "play.fill", "stop.fill", "ellipsis.circle", "wand.and.stars", "music.note",
 };
 
 QString resourcePath(std::string_view name) {

@@ -30,6 +30,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pluff {
 
 namespace {
@@ -158,7 +160,37 @@ EffectInspector::EffectInspector(std::shared_ptr<Effect> effect, PackEditorModel
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // Header: icon, name, version and build.
+    column->addWidget(buildHeader());
+    column->addWidget(packEditorDivider());
+
+    column->addWidget(buildSteps(), 1);
+
+
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_effect->setName(text.toStdString()); });
+    connect(m_version, &IntField::valueEdited, this, [this](qint64 value) { m_effect->setVersion(value); });
+    connect(m_build, &IntField::valueEdited, this, [this](qint64 value) { m_effect->setBuild(value); });
+    connect(m_iconFromPreview, &QPushButton::clicked, this, &EffectInspector::iconFromPreview);
+    connect(m_add, &QToolButton::clicked, this, &EffectInspector::showAddMenu);
+    connect(m_remove, &QToolButton::clicked, this, &EffectInspector::removeSelectedStep);
+    connect(m_steps, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!m_refreshing) showSelectedStep();
+    });
+    connect(m_steps->model(), &QAbstractItemModel::rowsMoved, this, [this] {
+        if (!m_refreshing) QTimer::singleShot(0, this, &EffectInspector::stepsMoved);
+    });
+    connect(m_effect.get(), &Effect::changed, this, [this] {
+        refreshHeader();
+        refreshSteps();
+    });
+    connect(&assistant, &LookAssistant::changed, this, &EffectInspector::refreshHeader);
+    refreshHeader();
+    refreshSteps();
+}
+
+EffectInspector::~EffectInspector() = default;
+
+// The header: the icon with "Icon from Preview", the name, the version and the build.
+QWidget* EffectInspector::buildHeader() {
     auto* header = new QWidget;
     auto* headerRow = new QHBoxLayout(header);
     auto* iconColumn = new QVBoxLayout;
@@ -209,10 +241,11 @@ EffectInspector::EffectInspector(std::shared_ptr<Effect> effect, PackEditorModel
     fields->addLayout(numbersRow);
     fields->addStretch();
     headerRow->addLayout(fields, 1);
-    column->addWidget(header);
-    column->addWidget(packEditorDivider());
+    return header;
+}
 
-    // The steps beside the selected step's editor.
+// The steps (with their add and remove bar) beside the selected step's editor.
+QSplitter* EffectInspector::buildSteps() {
     auto* split = new QSplitter(Qt::Horizontal);
     split->setChildrenCollapsible(false);
     auto* listSide = new QWidget;
@@ -248,34 +281,11 @@ EffectInspector::EffectInspector(std::shared_ptr<Effect> effect, PackEditorModel
     split->addWidget(m_editorArea);
     split->setStretchFactor(1, 1);
     split->setSizes({220, 600});
-    column->addWidget(split, 1);
-
     // The Delete key removes a step only while the step list (or its bar) has the focus.
     new QShortcut(QKeySequence(Qt::Key_Delete), listSide, this, &EffectInspector::removeSelectedStep,
                   Qt::WidgetWithChildrenShortcut);
-
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_effect->setName(text.toStdString()); });
-    connect(m_version, &IntField::valueEdited, this, [this](qint64 value) { m_effect->setVersion(value); });
-    connect(m_build, &IntField::valueEdited, this, [this](qint64 value) { m_effect->setBuild(value); });
-    connect(m_iconFromPreview, &QPushButton::clicked, this, &EffectInspector::iconFromPreview);
-    connect(m_add, &QToolButton::clicked, this, &EffectInspector::showAddMenu);
-    connect(m_remove, &QToolButton::clicked, this, &EffectInspector::removeSelectedStep);
-    connect(m_steps, &QListWidget::itemSelectionChanged, this, [this] {
-        if (!m_refreshing) showSelectedStep();
-    });
-    connect(m_steps->model(), &QAbstractItemModel::rowsMoved, this, [this] {
-        if (!m_refreshing) QTimer::singleShot(0, this, &EffectInspector::stepsMoved);
-    });
-    connect(m_effect.get(), &Effect::changed, this, [this] {
-        refreshHeader();
-        refreshSteps();
-    });
-    connect(&assistant, &LookAssistant::changed, this, &EffectInspector::refreshHeader);
-    refreshHeader();
-    refreshSteps();
+    return split;
 }
-
-EffectInspector::~EffectInspector() = default;
 
 void EffectInspector::refreshHeader() {
     const QString name = QString::fromStdString(m_effect->name());
@@ -390,6 +400,37 @@ void EffectInspector::iconFromPreview() {
     if (const auto png = makeEffectIcon(*m_effect, m_assistant->photos().front())) m_effect->setIcon(*png);
 }
 
+namespace {
+
+// The kinds a step can be added as, under the headings of what they do; every insertable kind once.
+std::vector<std::pair<QString, std::vector<FilterName>>> insertableGroups() {
+    using F = FilterName;
+    std::vector<std::pair<QString, std::vector<FilterName>>> groups{
+        {QObject::tr("Colour"),
+         {F::OVFilterExposureAdjust, F::OVFilterGammaAdjust, F::OVFilterWhitePointAdjust, F::OVFilterColorControls,
+          F::OVFilterColorMatrix, F::OVFilterColorGrade, F::OVFilterColorCube, F::OVFilterBlownHighlighter}},
+        {QObject::tr("Sharpness and Blur"), {F::OVFilterUnsharpMask, F::OVFilterBlur, F::OVFilterZoomBlur}},
+        {QObject::tr("Overlays and Textures"),
+         {F::OVFilterNoiseComposite, F::OVFilterBlurComposite, F::OVFilterScaleComposite, F::OVFilterTextureComposite,
+          F::OVFilterColorComposite, F::OVFilterGradientComposite, F::OVFilterTextureTile, F::OVFilterTextureBorder}},
+        {QObject::tr("Photo Effects"),
+         {F::OVFilterEffectProcess, F::OVFilterEffectInstant, F::OVFilterEffectNoir, F::OVFilterStereoscopic}},
+        {QObject::tr("Screen"),
+         {F::OVFilterScreenRGBOffset, F::OVFilterScreenScanLines, F::OVFilterScreenCurvature, F::OVFilterScreenVignette}},
+    };
+    // A kind the table does not know yet still appears, at the end.
+    std::vector<FilterName> rest;
+    for (const FilterName kind : insertableCases()) {
+        bool listed = false;
+        for (const auto& group : groups) listed |= std::find(group.second.begin(), group.second.end(), kind) != group.second.end();
+        if (!listed) rest.push_back(kind);
+    }
+    if (!rest.empty()) groups.push_back({QObject::tr("Other"), rest});
+    return groups;
+}
+
+} // namespace
+
 void EffectInspector::showAddMenu() {
     auto* popup = new QFrame(this, Qt::Popup);
     popup->setObjectName(QStringLiteral("addStepMenu"));
@@ -402,11 +443,20 @@ void EffectInspector::showAddMenu() {
     auto* kinds = new QListWidget;
     kinds->setObjectName(QStringLiteral("insertableKinds"));
     kinds->setFrameShape(QFrame::NoFrame);
-    for (const FilterName kind : insertableCases()) {
-        const std::string_view name = displayName(kind);
-        auto* item = new QListWidgetItem(QString::fromUtf8(name.data(), qsizetype(name.size())));
-        item->setData(Qt::UserRole, int(kind));
-        kinds->addItem(item);
+    // The kinds under the headings of what they do, each heading an item that cannot be chosen.
+    for (const auto& [heading, group] : insertableGroups()) {
+        auto* title = new QListWidgetItem(heading);
+        title->setFlags(Qt::NoItemFlags);
+        QFont bold = kinds->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        kinds->addItem(title);
+        for (const FilterName kind : group) {
+            const std::string_view name = displayName(kind);
+            auto* item = new QListWidgetItem(QStringLiteral("   ") + QString::fromUtf8(name.data(), qsizetype(name.size())));
+            item->setData(Qt::UserRole, int(kind));
+            kinds->addItem(item);
+        }
     }
     column->addWidget(kinds, 1);
     column->addWidget(packEditorDivider());
@@ -416,6 +466,7 @@ void EffectInspector::showAddMenu() {
     cube->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
     column->addWidget(cube);
     connect(kinds, &QListWidget::itemClicked, this, [this, popup](QListWidgetItem* item) {
+        if (!item->data(Qt::UserRole).isValid()) return; // a heading
         popup->close();
         insertStep(FilterName(item->data(Qt::UserRole).toInt()));
     });
@@ -424,6 +475,9 @@ void EffectInspector::showAddMenu() {
         insertColorCubeFromFile();
     });
     showPopoverAt(*popup, *m_add);
+    // Beside the sidebar, never over it: the menu starts no further left than the inspector.
+    const int left = mapToGlobal(QPoint(0, 0)).x();
+    if (popup->x() < left) popup->move(left, popup->y());
 }
 
 } // namespace pluff

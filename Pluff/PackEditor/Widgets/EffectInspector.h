@@ -21,6 +21,7 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QScrollArea;
+class QSplitter;
 class QToolButton;
 
 namespace pluff {
@@ -96,6 +97,8 @@ public:
     void iconFromPreview();
 
 private:
+    QWidget* buildHeader();
+    QSplitter* buildSteps();
     class TextureSource;
     void refreshHeader();
     void refreshSteps();

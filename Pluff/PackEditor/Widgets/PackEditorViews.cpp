@@ -14,8 +14,10 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QMimeData>
+#include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 
@@ -117,7 +119,8 @@ void PreviewSquare::setImage(std::optional<QImage> image) {
 
 void PreviewSquare::showImageOf(std::shared_ptr<const Bytes> bytes) {
     const int generation = ++m_generation;
-    if (!bytes || bytes->empty()) return setImage(std::nullopt);
+    m_hasNoBytes = !bytes || bytes->empty();
+    if (m_hasNoBytes) return setImage(std::nullopt);
     ++m_decoding;
     QPointer<PreviewSquare> self(this);
     OperationQueue::effects().addOperation([self, generation, bytes = std::move(bytes)] {
@@ -157,8 +160,8 @@ void PreviewSquare::paintEvent(QPaintEvent*) {
         painter.drawImage(target, *m_image);
     } else {
         const QRectF symbol(square.center() - QPointF(24, 24), QSizeF(48, 48));
-        painter.drawPixmap(symbol.toRect(), symbolPixmap("exclamationmark.triangle", symbol.size().toSize(),
-                                                         QColor(60, 60, 60), devicePixelRatioF()));
+        const char* name = m_hasNoBytes && m_emptySymbol ? m_emptySymbol : "exclamationmark.triangle";
+        painter.drawPixmap(symbol.toRect(), symbolPixmap(name, symbol.size().toSize(), QColor(60, 60, 60), devicePixelRatioF()));
     }
 }
 
@@ -221,17 +224,21 @@ QWidget* packEditorDivider(Qt::Orientation orientation) {
     return line;
 }
 
-void connectImportButton(QAbstractButton& button, PackEditorModel& model,
+void connectImportButton(QPushButton& button, PackEditorModel& model,
                          void (*present)(std::function<void(ImportPanelResult)>, QWidget*),
                          void (PackEditorModel::*completed)(const ImportPanelResult&)) {
-    QObject::connect(&button, &QAbstractButton::clicked, &button, [&button, &model, present, completed] {
-        QPointer<PackEditorModel> alive(&model);
-        present(
-            [alive, completed](const ImportPanelResult& result) {
-                if (alive) (alive.data()->*completed)(result);
-            },
-            button.window());
-    });
+    QPointer<PackEditorModel> alive(&model);
+    const auto answer = [alive, completed](const ImportPanelResult& result) {
+        if (alive) (alive.data()->*completed)(result);
+    };
+    // Files in one panel, or a folder (every file in it, every level down) in another.
+    auto* menu = new QMenu(&button);
+    menu->setObjectName(QStringLiteral("importMenu"));
+    menu->addAction(QCoreApplication::translate("PackEditor", "Files…"), &button,
+                    [&button, present, answer] { present(answer, button.window()); });
+    menu->addAction(QCoreApplication::translate("PackEditor", "Folder…"), &button,
+                    [&button, answer] { presentImportFolderPanel(answer, button.window()); });
+    button.setMenu(menu);
 }
 
 QVBoxLayout* addRowList(QVBoxLayout& column, QLabel& note) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 class QMimeData;
+class QPushButton;
 
 namespace pluff {
 
@@ -83,7 +84,15 @@ public:
     void showImageOf(std::shared_ptr<const Bytes> bytes);
     int decodesInFlight() const { return m_decoding; }
     const std::optional<QImage>& image() const { return m_image; }
-    bool showsWarning() const { return !m_image; }
+    // The warning symbol: no picture, from bytes that hold none (or from no bytes without an
+    // empty symbol).
+    bool showsWarning() const { return !m_image && !(m_hasNoBytes && m_emptySymbol); }
+    // The symbol shown instead of the warning when there are no bytes at all (a sound track
+    // without a cover has nothing wrong with it); none: the warning.
+    void setEmptySymbol(const char* symbol) {
+        m_emptySymbol = symbol;
+        update();
+    }
     void setDropHandlers(Dropped dropped, Refused refused);
 
     // Takes a drop's data as a drop does; false when it carries no file.
@@ -98,6 +107,8 @@ protected:
 
 private:
     std::optional<QImage> m_image;
+    bool m_hasNoBytes = false;
+    const char* m_emptySymbol = nullptr;
     Dropped m_dropped;
     Refused m_refused;
     std::atomic<int> m_inFlight{0};
@@ -154,9 +165,9 @@ std::vector<Row*> syncRows(QBoxLayout& layout, const std::vector<std::shared_ptr
     return ordered;
 }
 
-// A click on the button opens the import panel `present` shows, over the button's window; its
-// answer goes to the model's `completed` while the model lives.
-void connectImportButton(QAbstractButton& button, PackEditorModel& model,
+// The button's menu: "Files…" opens the import panel `present` shows, "Folder…" the folder panel,
+// over the button's window; the answer goes to the model's `completed` while the model lives.
+void connectImportButton(QPushButton& button, PackEditorModel& model,
                          void (*present)(std::function<void(ImportPanelResult)>, QWidget*),
                          void (PackEditorModel::*completed)(const ImportPanelResult&));
 

@@ -12,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -32,6 +34,7 @@ public:
     void stop() override { m_player.stop(); }
     void rewind() override { m_player.setPosition(0); }
     void play() override { m_player.play(); }
+    bool isPlaying() const override { return m_player.playbackState() == QMediaPlayer::PlayingState; }
     bool failed() const { return m_player.error() != QMediaPlayer::NoError; }
 
 private:
@@ -45,6 +48,9 @@ class MultimediaTrackPlayback final : public TrackPlayback {
 public:
     std::unique_ptr<TrackPlayer> open(const Bytes& sound) override {
         if (sound.empty()) return nullptr;
+        // Without a sound output there is nothing to play on (and the media backend may not
+        // survive being asked to).
+        if (QMediaDevices::audioOutputs().isEmpty()) return nullptr;
         auto player = std::make_unique<MultimediaTrackPlayer>(sound);
         if (player->failed()) return nullptr;
         return player;
@@ -127,6 +133,7 @@ SoundTrackRow::SoundTrackRow(std::shared_ptr<SoundTrack> track, PackEditorModel&
     connect(m_stop, &OutlineButton::clicked, this, [this, &players] { players.stop(*m_track); });
     connect(m_displayName, &QLineEdit::textEdited, this,
             [this](const QString& typed) { m_track->setDisplayName(typed.toStdString()); });
+    m_cover->setEmptySymbol("music.note");
     m_cover->setDropHandlers([this](std::optional<Bytes> bytes) { m_track->setImageData(std::move(bytes)); },
                              [this](const QString& message) {
                                  showWarningAlert(this, tr("The file was not used"), message);

@@ -39,6 +39,7 @@ public:
     virtual void stop() = 0;
     virtual void rewind() = 0; // back to 0 seconds
     virtual void play() = 0;
+    virtual bool isPlaying() const = 0;
 };
 
 class TrackPlayback {

@@ -96,7 +96,8 @@ TEST(Texture, SizeDescription) {
     Texture texture("Paper");
     TextureBytes png = pngBytes(30, 20);
     texture.setImageData(png);
-    EXPECT_EQ(texture.sizeDescription(), "30.0 x 20.0 - " + binaryString(std::int64_t(png.size())));
+    // regression: whole pixels read "30.0 x 20.0 - …".
+    EXPECT_EQ(texture.sizeDescription(), "30 × 20 px, " + binaryString(std::int64_t(png.size())));
 
     Texture broken("Broken");
     broken.setImageData(TextureBytes(2048, 7));

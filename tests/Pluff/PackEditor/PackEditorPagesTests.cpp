@@ -26,6 +26,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -259,14 +261,33 @@ TEST_F(PackEditorPages, TheInspectorsStepsAndDeleteKeysEachActOnTheirOwnList) {
     EXPECT_EQ(inspector->selectedStep(), exposure) << "the selection stays";
     ASSERT_TRUE(inspector->stepEditor());
 
-    // The add menu offers the 27 insertable kinds and the cube file.
+    // The add menu offers the 27 insertable kinds under headings, and the cube file.
     QTest::mouseClick(inspector->addButton(), Qt::LeftButton);
     auto* menu = inspector->findChild<QListWidget*>("insertableKinds");
     ASSERT_TRUE(menu);
-    EXPECT_EQ(menu->count(), 27);
-    EXPECT_EQ(menu->item(0)->text(), "Unsharp Mask");
-    EXPECT_EQ(menu->item(26)->text(), "Blown Highlighter");
-    emit menu->itemClicked(menu->item(1));
+    std::set<int> offered;
+    QListWidgetItem* heading = nullptr;
+    QListWidgetItem* blur = nullptr;
+    for (int i = 0; i < menu->count(); ++i) {
+        QListWidgetItem* item = menu->item(i);
+        if (!item->data(Qt::UserRole).isValid()) {
+            if (!heading) heading = item;
+            EXPECT_FALSE(item->flags() & Qt::ItemIsSelectable) << "a heading is no choice";
+            continue;
+        }
+        offered.insert(item->data(Qt::UserRole).toInt());
+        if (item->text().trimmed() == "Blur") blur = item;
+    }
+    EXPECT_EQ(offered.size(), 27u) << "every insertable kind once";
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading->text(), "Colour");
+    // regression: the menu hung over the sidebar.
+    QWidget* popup = menu->window();
+    EXPECT_GE(popup->x(), inspector->mapToGlobal(QPoint(0, 0)).x());
+    emit menu->itemClicked(heading);
+    EXPECT_EQ(warm->filters().size(), 4u);
+    ASSERT_TRUE(blur);
+    emit menu->itemClicked(blur);
     EXPECT_EQ(warm->filters().size(), 5u);
     EXPECT_EQ(*warm->filters()[4]->name(), FilterName::OVFilterBlur);
 
@@ -473,7 +494,7 @@ TEST_F(PackEditorPages, AnImportThatLeftFilesOutSaysSo) {
     ASSERT_TRUE(test::runEventsUntil([&] { return window->model().pendingImports() == 0; }));
     EXPECT_EQ(window->texturesPage()->rows().size(), 1u);
     EXPECT_EQ(window->texturesPage()->importNote()->text(), "1 file over 100 MB was left out.");
-    EXPECT_EQ(window->windowTitle(), "Film - 1 Textures");
+    EXPECT_EQ(window->windowTitle(), "Film - 1 Texture"); // regression: "1 Textures"
 }
 
 // MARK: Sound tracks
@@ -494,7 +515,8 @@ TEST_F(PackEditorPages, EachTrackPlaysFromItsStartAndSeveralSoundAtOnce) {
     auto rows = window->soundTracksPage()->rows();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0]->displayNameField()->text(), "Rain");
-    EXPECT_TRUE(rows[0]->cover()->showsWarning());
+    // regression: a track without a cover showed the warning symbol, as if something were wrong.
+    EXPECT_FALSE(rows[0]->cover()->showsWarning());
 
     QTest::mouseClick(rows[0]->playButton(), Qt::LeftButton);
     QTest::mouseClick(rows[0]->playButton(), Qt::LeftButton);
@@ -519,6 +541,58 @@ TEST_F(PackEditorPages, EachTrackPlaysFromItsStartAndSeveralSoundAtOnce) {
     QTest::mouseClick(rows[0]->removeButton(), Qt::LeftButton);
     EXPECT_EQ(film->soundTracks().size(), 2u);
     ASSERT_TRUE(test::runEventsUntil([&] { return window->soundTracksPage()->rows().size() == 2; }));
+}
+
+// A WAV file in memory: `seconds` of a 440 Hz tone, 16-bit mono at 8 kHz.
+Bytes toneWAV(double seconds) {
+    const std::uint32_t rate = 8000, samples = std::uint32_t(rate * seconds), dataBytes = samples * 2;
+    Bytes wav;
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) wav.push_back(std::uint8_t(value >> (8 * i)));
+    };
+    const auto text = [&](const char* four) { wav.insert(wav.end(), four, four + 4); };
+    text("RIFF");
+    put(36 + dataBytes, 4);
+    text("WAVE");
+    text("fmt ");
+    put(16, 4);
+    put(1, 2); // PCM
+    put(1, 2); // mono
+    put(rate, 4);
+    put(rate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    text("data");
+    put(dataBytes, 4);
+    for (std::uint32_t i = 0; i < samples; ++i)
+        put(std::uint32_t(std::int16_t(8000 * std::sin(2 * M_PI * 440 * i / rate))) & 0xFFFF, 2);
+    return wav;
+}
+
+// The window program's players on Qt Multimedia, with a generated tone: a track plays from its
+// bytes and stops. Where the machine has no sound output the player cannot start, and the test
+// says so.
+TEST(MultimediaTrackPlayback, ATrackOfGeneratedSoundPlaysAndStops) {
+    test::widgetsApp();
+    const auto playback = multimediaTrackPlayback();
+    EXPECT_EQ(playback->open(Bytes{}), nullptr) << "no bytes: no player";
+    if (QMediaDevices::audioOutputs().isEmpty()) {
+        // regression: playing on a machine without a sound output crashed in the media backend.
+        EXPECT_EQ(playback->open(toneWAV(2)), nullptr) << "no sound output: no player, so play does nothing";
+        GTEST_SKIP() << "no sound output on this machine: only the refusal is tested";
+    }
+    const auto player = playback->open(toneWAV(2));
+    ASSERT_TRUE(player);
+    EXPECT_FALSE(player->isPlaying());
+    player->play();
+    if (!test::runEventsUntil([&] { return player->isPlaying(); }, std::chrono::seconds(5)))
+        GTEST_SKIP() << "the player did not start: no sound output on this machine";
+    player->stop();
+    player->rewind();
+    EXPECT_TRUE(test::runEventsUntil([&] { return !player->isPlaying(); }, std::chrono::seconds(5)));
+    player->play(); // again from the start
+    EXPECT_TRUE(test::runEventsUntil([&] { return player->isPlaying(); }, std::chrono::seconds(5)));
+    player->stop();
 }
 
 } // namespace

@@ -33,6 +33,7 @@ struct FakePlayback final : TrackPlayback {
         void stop() override { owner->log.push_back("stop " + std::to_string(index)); owner->playing[index] = false; }
         void rewind() override { owner->log.push_back("rewind " + std::to_string(index)); owner->position[index] = 0; }
         void play() override { owner->log.push_back("play " + std::to_string(index)); owner->playing[index] = true; }
+        bool isPlaying() const override { return owner->playing[index]; }
     };
     std::unique_ptr<TrackPlayer> open(const Bytes& sound) override {
         if (sound.empty() || sound.front() == 'x') return nullptr; // "x…": not playable
