@@ -151,7 +151,12 @@ struct CubeImport {
     ColorCube cube;
     std::optional<Failure> failure;
 };
+// Files that are no regular file, or larger than `maxCubeFileBytes`, are refused before they are
+// read. Any thread: it reads the whole file.
 CubeImport importCubeFile(const std::filesystem::path& path);
+// The largest ".cube" file read: the largest table (256 × 256 × 256 lines) at 64 bytes a line,
+// and a megabyte for its header and comments.
+inline constexpr std::uint64_t maxCubeFileBytes = (std::uint64_t(256) * 256 * 256 * 64) + (std::uint64_t(1) << 20);
 
 void to_json(Json& j, const ColorCube::Encoded& encoded);
 // Throws pluff::Error("decodingFailed") for a missing key, a value of the wrong type, a bound

@@ -319,7 +319,7 @@ ColorCube::FileContents ColorCube::parse(std::string_view cubeText) {
 CubeImport importCubeFile(const std::filesystem::path& path) {
     CubeImport result;
     try {
-        const Bytes bytes = readWholeFile(path);
+        const Bytes bytes = readRegularFile(path, maxCubeFileBytes);
         ColorCube::FileContents contents = ColorCube::read(bytes);
         const std::string_view title = contents.title ? naming::trimmed(*contents.title) : std::string_view();
         result.title = title.empty() ? deletingPathExtension(path.filename().string()) : std::string(title);

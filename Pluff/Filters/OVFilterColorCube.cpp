@@ -31,7 +31,10 @@ FilterImage render(const FilterImage& input, const ColorCubeParams& params, cons
 }
 
 std::optional<CubeImport::Failure> OVFilterColorCube::importCubeFile(const std::filesystem::path& path) {
-    CubeImport imported = pluff::importCubeFile(path);
+    return take(pluff::importCubeFile(path));
+}
+
+std::optional<CubeImport::Failure> OVFilterColorCube::take(CubeImport imported) {
     if (imported.failure) return imported.failure;
     ColorCubeParams next = params();
     next.title = std::move(imported.title);

@@ -37,6 +37,8 @@ public:
     // Reads a ".cube" file (importCubeFile in ColorCube.h) and, when it reads, takes its title and
     // table in one change. On failure the filter stays as it was and the alert's texts come back.
     std::optional<CubeImport::Failure> importCubeFile(const std::filesystem::path& path);
+    // Takes a file's import (read anywhere, taken on the filter's thread) as importCubeFile does.
+    std::optional<CubeImport::Failure> take(CubeImport imported);
 };
 
 } // namespace pluff

@@ -62,6 +62,35 @@ Bytes readWholeFile(const std::filesystem::path& path) {
     return readFile(path, std::numeric_limits<std::size_t>::max(), nullptr);
 }
 
+Bytes readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
+    // Opened without blocking, so a pipe refuses at once instead of waiting for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) fail("fileReadFailed", "read", path, errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) fail("fileReadFailed", "read", path, errno);
+    const std::string name = "\u201C" + path.filename().string() + "\u201D";
+    if (!S_ISREG(info.st_mode)) throw Error("notRegularFile", "The file " + name + " isn\u2019t a regular file.");
+    if (std::uint64_t(info.st_size) > maxBytes)
+        throw Error("fileTooLarge", "The file " + name + " is too large (more than " +
+                                        std::to_string(maxBytes >> 20) + " MB).");
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    Bytes bytes(std::size_t(info.st_size));
+    std::size_t used = 0;
+    while (used < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail("fileReadFailed", "read", path, errno);
+        if (n == 0) break; // shortened meanwhile
+        used += std::size_t(n);
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
 Bytes readFileStart(const std::filesystem::path& path, std::size_t limit, std::uint64_t* length) {
     return readFile(path, limit, length);
 }

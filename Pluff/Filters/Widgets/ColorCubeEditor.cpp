@@ -7,6 +7,7 @@
 #include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
 #include "Pluff/Interface/Widgets/FileDialogs.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Runtime/OperationQueue.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -99,8 +100,8 @@ void ColorCubeEditor::chooseFile() {
     if (m_filter) importColorCubeFile(this, *m_filter);
 }
 
-void ColorCubeEditor::importFile(const QString& path) {
-    if (m_filter) importColorCubeFileAt(this, *m_filter, path);
+void ColorCubeEditor::importFile(const QString& path, std::function<void(bool imported)> done) {
+    if (m_filter) importColorCubeFileAt(this, *m_filter, path, std::move(done));
 }
 
 void importColorCubeFile(QWidget* over, OVFilterColorCube& filter, std::function<void(bool imported)> done) {
@@ -114,19 +115,34 @@ void importColorCubeFile(QWidget* over, OVFilterColorCube& filter, std::function
     QPointer<QWidget> alertOver(over);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, target, alertOver, done](int result) {
         const QStringList chosen = dialog->selectedFiles();
-        const bool imported = result == QDialog::Accepted && !chosen.isEmpty() && target &&
-                              importColorCubeFileAt(alertOver, *target, chosen.front());
-        if (done) done(imported);
+        if (result != QDialog::Accepted || chosen.isEmpty() || !target) {
+            if (done) done(false);
+            return;
+        }
+        importColorCubeFileAt(alertOver, *target, chosen.front(), done);
     });
     dialog->open();
 }
 
-bool importColorCubeFileAt(QWidget* over, OVFilterColorCube& filter, const QString& path) {
-    if (path.isEmpty()) return false;
-    const auto failure = filter.importCubeFile(path.toStdString());
-    if (!failure) return true;
-    showWarningAlert(over, QString::fromStdString(failure->message), QString::fromStdString(failure->informativeText));
-    return false;
+void importColorCubeFileAt(QWidget* over, OVFilterColorCube& filter, const QString& path,
+                           std::function<void(bool imported)> done) {
+    if (path.isEmpty()) {
+        if (done) done(false);
+        return;
+    }
+    QPointer<OVFilterColorCube> target(&filter);
+    QPointer<QWidget> alertOver(over);
+    OperationQueue::serialImport().addOperation([target, alertOver, done, file = std::filesystem::path(path.toStdString())] {
+        CubeImport imported = importCubeFile(file);
+        runOnMainThread([target, alertOver, done, imported = std::move(imported)]() mutable {
+            std::optional<CubeImport::Failure> failure = imported.failure;
+            if (target) failure = target->take(std::move(imported));
+            if (failure)
+                showWarningAlert(alertOver, QString::fromStdString(failure->message),
+                                 QString::fromStdString(failure->informativeText));
+            if (done) done(target && !failure);
+        });
+    });
 }
 
 QWidget* makeColorCubeEditor(OVFilter& filter) { return new ColorCubeEditor(static_cast<OVFilterColorCube&>(filter)); }

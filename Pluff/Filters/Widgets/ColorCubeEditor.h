@@ -33,8 +33,9 @@ public:
     QLabel* titleText() const { return m_title; }
     QLabel* sizeText() const { return m_size; }
     QPushButton* importButton() const { return m_import; }
-    // Imports the file; on failure shows the alert (window-modal) and keeps the table.
-    void importFile(const QString& path);
+    // Imports the file (read off the main thread); on failure shows the alert (window-modal) and
+    // keeps the table. `done` hears whether the table was taken.
+    void importFile(const QString& path, std::function<void(bool imported)> done = {});
 
 private:
     void refresh();
@@ -83,8 +84,10 @@ private:
 // “<name>”" with the reason (the filter then stays as it was). `done` hears whether the filter took
 // a table (false also when the panel was cancelled).
 void importColorCubeFile(QWidget* over, OVFilterColorCube& filter, std::function<void(bool imported)> done = {});
-// The import of a chosen file, with the alert on failure; whether the filter took the table.
-bool importColorCubeFileAt(QWidget* over, OVFilterColorCube& filter, const QString& path);
+// The import of a chosen file: read and parsed on the import queue, taken by the filter (while it
+// lives) on the main thread, with the alert on failure; `done` then hears whether it took a table.
+void importColorCubeFileAt(QWidget* over, OVFilterColorCube& filter, const QString& path,
+                           std::function<void(bool imported)> done = {});
 
 // Whole degrees, halves away from zero, then "°".
 QString degreesText(double value);

@@ -5,6 +5,7 @@
 #include "Pluff/Filters/Widgets/FilterEditors.h"
 #include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
 #include "Pluff/Interface/Widgets/PluffState.h"
+#include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 
@@ -190,7 +191,12 @@ TEST(ColorCubeEditor, ShowsTheTableAndImportsCubeFiles) {
         film << v * v << ' ' << v << ' ' << std::sqrt(v) << '\n';
     }
     test::writeFile(host.dir / "Film.cube", film.str());
-    host.editor->importFile(QString::fromStdString((host.dir / "Film.cube").string()));
+    // Read off the main thread: the table arrives through the event loop.
+    std::optional<bool> took;
+    host.editor->importFile(QString::fromStdString((host.dir / "Film.cube").string()), [&](bool imported) { took = imported; });
+    EXPECT_FALSE(took.has_value());
+    ASSERT_TRUE(test::runEventsUntil([&] { return took.has_value(); }));
+    EXPECT_TRUE(*took);
     settle();
     EXPECT_EQ(host.editor->titleText()->text(), "Film");
     EXPECT_EQ(host.editor->sizeText()->text(), "33 × 33 × 33");
@@ -199,7 +205,10 @@ TEST(ColorCubeEditor, ShowsTheTableAndImportsCubeFiles) {
 
     // A bad third line: the alert, the table kept.
     test::writeFile(host.dir / "Broken.cube", "LUT_3D_SIZE 2\n0 0 0\nnot a colour\n");
-    host.editor->importFile(QString::fromStdString((host.dir / "Broken.cube").string()));
+    took.reset();
+    host.editor->importFile(QString::fromStdString((host.dir / "Broken.cube").string()), [&](bool imported) { took = imported; });
+    ASSERT_TRUE(test::runEventsUntil([&] { return took.has_value(); }));
+    EXPECT_FALSE(*took);
     settle();
     auto* alert = host.window.findChild<QMessageBox*>();
     ASSERT_TRUE(alert);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <functional>
 
@@ -265,6 +267,27 @@ TEST(CubeImport, FailuresGiveTheAlertTexts) {
     EXPECT_NE(missing.failure->informativeText.find("No such file"), std::string::npos);
 
     EXPECT_TRUE(importCubeFile(dir.path()).failure); // a folder
+}
+
+// regression: a link to /dev/zero threw std::bad_alloc out of the window, and a FIFO froze it.
+TEST(CubeImport, WhatIsNoRegularFileOrTooLargeIsRefusedBeforeItIsRead) {
+    test::ScratchDir dir;
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.cube");
+    ASSERT_EQ(::mkfifo((dir / "pipe.cube").c_str(), 0600), 0);
+    const std::filesystem::path huge = dir / "huge.cube";
+    test::writeFile(huge, "LUT_3D_SIZE 2\n");
+    std::filesystem::resize_file(huge, maxCubeFileBytes + 1); // sparse: nothing is written
+    struct Case {
+        const char* file;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"zero.cube", "isn’t a regular file"}, Case{"pipe.cube", "isn’t a regular file"},
+                          Case{"huge.cube", "is too large"}}) {
+        const CubeImport refused = importCubeFile(dir / c.file);
+        ASSERT_TRUE(refused.failure) << c.file;
+        EXPECT_EQ(refused.failure->message, std::string("Couldn’t import “") + c.file + "”");
+        EXPECT_NE(refused.failure->informativeText.find(c.reason), std::string::npos) << refused.failure->informativeText;
+    }
 }
 
 } // namespace
