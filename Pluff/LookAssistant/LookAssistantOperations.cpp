@@ -3,6 +3,7 @@
 // measurements they send.
 
 #include "Pluff/LookAssistant/LookAssistant.h"
+#include "Pluff/LookAssistant/ReplyRecipe.h"
 #include "PluffCore/Naming/NamingText.h"
 
 #include "Pluff/Effects/Effect.h"
@@ -46,21 +47,6 @@ std::vector<JSONValue> joined(std::initializer_list<const std::vector<JSONValue>
 std::optional<LookStrength> checkedStrength(const LookOptions& options) {
     if (options.matchesReference) return std::nullopt;
     return options.strength;
-}
-
-// The reply's recipe as it may enter the pack: clamped, of the allowed kinds, with the texture
-// references the library holds.
-EffectRecipe::WithNotes replyRecipe(const LookAssistantReply& reply, const EffectRecipe::Kinds& kinds,
-                                    const Textures* textures) {
-    return EffectRecipe{reply.name, reply.summary, reply.steps}.clamped().keeping(kinds).resolvingTextures(textures);
-}
-
-// What a reply lost on its way into an effect: one line per unreadable step, then the texture notes.
-std::vector<std::string> leftOutLines(const LookAssistantReply& reply, const EffectRecipe::WithNotes& resolved) {
-    std::vector<std::string> lines;
-    for (const auto& step : reply.unreadableSteps) lines.push_back("Left out a step Pluff couldn't read: " + step);
-    lines.insert(lines.end(), resolved.notes.begin(), resolved.notes.end());
-    return lines;
 }
 
 } // namespace
@@ -224,8 +210,8 @@ void LookAssistant::appendLeftOut(const std::vector<std::string>& lines) {
 }
 
 void LookAssistant::apply(const LookAssistantReply& reply, Effect& effect, const EffectRecipe::Kinds& kinds) {
-    const auto resolved = replyRecipe(reply, kinds, effect.textures().get());
-    appendLeftOut(leftOutLines(reply, resolved));
+    const ReplyRecipe resolved = replyRecipe(reply, kinds, effect.textures().get());
+    appendLeftOut(resolved.leftOut);
     effect.apply(resolved.recipe, kinds);
 }
 
@@ -268,8 +254,11 @@ void LookAssistant::design(const RunPtr& run, std::string description) {
                 messages.push_back(message("assistant", contentBlocks(content)));
                 m_notes = reply.notes;
                 const auto& pack = run->pack;
-                const auto resolved = replyRecipe(reply, run->kinds, pack->textures().get());
-                appendLeftOut(leftOutLines(reply, resolved));
+                const ReplyRecipe resolved = replyRecipe(reply, run->kinds, pack->textures().get());
+                // regression: a reply whose every step was unusable made an effect that does nothing,
+                // reported as done.
+                if (const auto reason = resolved.emptyReason()) return finish(run, *reason, false);
+                appendLeftOut(resolved.leftOut);
                 const std::shared_ptr<Effect> effect = pack->addEffect(resolved.recipe);
                 if (run->editor) run->editor->setSelectedEffect(effect);
                 m_undo = Undo{effect, Undo::Change::created, pack, {}, {}, "Remove " + effect->name()};

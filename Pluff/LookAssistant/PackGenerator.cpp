@@ -2,6 +2,7 @@
 // scheduler, the per-look pipeline, the consistency pass and the undo of a run.
 
 #include "Pluff/LookAssistant/PackGenerator.h"
+#include "Pluff/LookAssistant/ReplyRecipe.h"
 #include "PluffCore/Naming/NamingText.h"
 
 #include "Pluff/Effects/Effect.h"
@@ -43,12 +44,6 @@ constexpr std::size_t sheetPhotos = 2;
 constexpr std::size_t measuredPhotos = 8;
 
 // The reply's recipe as it may enter the pack: clamped, of the run's kinds, with the pack's textures.
-EffectRecipe::WithNotes replyRecipe(const std::string& name, const std::string& summary,
-                                    std::vector<EffectRecipe::Step> steps, const EffectRecipe::Kinds& kinds,
-                                    const PluffPack& pack) {
-    return EffectRecipe{name, summary, std::move(steps)}.clamped().keeping(kinds).resolvingTextures(pack.textures().get());
-}
-
 std::string joinedLines(const std::vector<std::string>& lines, const char* separator) {
     std::string text;
     for (const auto& line : lines) {
@@ -227,9 +222,9 @@ std::string PackGenerator::planPrompt(const std::string& brief, int count, const
     return text;
 }
 
-std::vector<JSONValue> PackGenerator::moodImageBlocks() const {
+std::vector<JSONValue> PackGenerator::moodImageBlocks(const std::vector<LookAssistantPhoto>& moodImages) {
     std::vector<LabelledImage> pictures;
-    for (const auto& mood : m_moodImages)
+    for (const auto& mood : moodImages)
         pictures.push_back({"Mood image: " + mood.name(), downscaled(mood.image, moodImageSide)});
     return imageBlocks(pictures, nullptr).value_or(std::vector<JSONValue>{});
 }
@@ -258,16 +253,18 @@ void PackGenerator::plan(PackEditorModel& editor, const PackRunSettings& setting
         m_isPlanning = false;
         announce();
     };
-    std::vector<JSONValue> content = moodImageBlocks();
-    content.push_back(textBlock(planPrompt(brief, count, *pack, settings, !m_moodImages.empty())));
-    content.push_back(textBlock("The reference photos the looks must work on (small, before any effect):"));
+    const std::vector<JSONValue> prompt{
+        textBlock(planPrompt(brief, count, *pack, settings, !m_moodImages.empty())),
+        textBlock("The reference photos the looks must work on (small, before any effect):")};
     offMainThread(
-        [this, photos = m_assistant.photos(), token, content = std::move(content), client, system, count, buildAfter,
+        [this, photos = m_assistant.photos(), mood = m_moodImages, token, prompt, client, system, count, buildAfter,
          settings, editor = QPointer<PackEditorModel>(&editor), failed]() -> std::function<void()> {
+            std::vector<JSONValue> content = moodImageBlocks(mood);
+            content.insert(content.end(), prompt.begin(), prompt.end());
             auto photoBlocks = LookAssistant::photoSheetBlocks(photos, planPhotoSide, token.get());
             if (!photoBlocks || token->isCancelled()) return {};
-            return [this, token, content, photoBlocks = std::move(*photoBlocks), client, system, count, buildAfter,
-                    settings, editor, failed]() mutable {
+            return [this, token, content = std::move(content), photoBlocks = std::move(*photoBlocks), client, system,
+                    count, buildAfter, settings, editor, failed]() mutable {
                 if (token->isCancelled()) return failed(Failure::cancelled());
                 content.insert(content.end(), photoBlocks.begin(), photoBlocks.end());
                 client->send<PackPlan>(
@@ -356,17 +353,37 @@ void PackGenerator::moveLook(const std::string& lookID, int offset) {
 // MARK: - Mood images
 
 void PackGenerator::addMoodImages(const std::vector<fs::path>& urls) {
-    std::size_t free = std::size_t(maximumMoodImages) - std::min(m_moodImages.size(), std::size_t(maximumMoodImages));
-    bool added = false;
-    for (const auto& url : urls) {
-        if (free == 0) break;
-        --free;
-        auto image = workingImage(url);
-        if (!image || image->isEmpty() || !renderRGBA8(*image)) continue;
-        m_moodImages.push_back({newLookID(), url, std::move(*image), true});
-        added = true;
-    }
-    if (added) announce();
+    const std::size_t taken = m_moodImages.size() + std::size_t(m_pendingMoodImages);
+    const std::size_t free = std::size_t(maximumMoodImages) - std::min(taken, std::size_t(maximumMoodImages));
+    const std::vector<fs::path> asked(urls.begin(), urls.begin() + std::ptrdiff_t(std::min(free, urls.size())));
+    if (asked.empty()) return;
+    m_pendingMoodImages += int(asked.size());
+    // Decoded and test-rendered on a worker; the window goes on meanwhile. Loads that end out of
+    // order wait for the ones asked for before them.
+    auto load = std::make_shared<MoodLoad>();
+    load->asked = int(asked.size());
+    m_moodLoads.push_back(load);
+    announce(); // the places are taken now
+    m_assistant.background([self = QPointer<PackGenerator>(this), asked, load] {
+        std::vector<LookAssistantPhoto> loaded;
+        for (const auto& url : asked) {
+            auto image = workingImage(url);
+            if (!image || image->isEmpty() || !renderRGBA8(*image)) continue;
+            loaded.push_back({newLookID(), url, std::move(*image), true});
+        }
+        runOnMainThread([self, load, loaded = std::move(loaded)] {
+            if (!self) return;
+            load->loaded = loaded;
+            while (!self->m_moodLoads.empty() && self->m_moodLoads.front()->loaded) {
+                const auto done = self->m_moodLoads.front();
+                self->m_moodLoads.pop_front();
+                self->m_pendingMoodImages -= done->asked;
+                for (const auto& mood : *done->loaded)
+                    if (self->m_moodImages.size() < std::size_t(maximumMoodImages)) self->m_moodImages.push_back(mood);
+            }
+            self->announce();
+        });
+    });
 }
 
 void PackGenerator::removeMoodImage(const std::string& id) {
@@ -395,8 +412,9 @@ void PackGenerator::makePrefix(const PackPlan& plan, const std::shared_ptr<Pluff
     auto textures = LookAssistant::textureItems(*pack, kinds);
     if (!textures.empty()) setStatus("Preparing " + std::to_string(textures.size()) + " textures\u2026");
     offMainThread(
-        [photos = m_assistant.photos(), textures = std::move(textures), mood = moodImageBlocks(), text, token,
+        [photos = m_assistant.photos(), textures = std::move(textures), moodImages = m_moodImages, text, token,
          next = std::move(next)]() -> std::function<void()> {
+            const std::vector<JSONValue> mood = moodImageBlocks(moodImages);
             auto textureBlocks = LookAssistant::textureSheetBlocks(textures, token.get());
             if (!textureBlocks) return {};
             auto photoBlocks = LookAssistant::photoSheetBlocks(photos, prefixPhotoSide, token.get());
@@ -618,7 +636,9 @@ void PackGenerator::runLook(const std::string& runID) {
             self->m_usage += result.usage;
             work->messages.push_back(message("assistant", contentBlocks(result.content)));
             const LookAssistantReply& reply = *result.reply;
-            const auto resolved = replyRecipe(reply.name, reply.summary, reply.steps, build.settings.kinds, *build.pack);
+            const ReplyRecipe resolved = replyRecipe(reply, build.settings.kinds, build.pack->textures().get());
+            if (const auto reason = resolved.emptyReason())
+                return self->lookEnded(work, PackLookStatus::failed(*reason));
             work->effect = build.pack->addEffect(resolved.recipe);
             work->effect->setName(look.name);
             work->effect->setVersion(1);
@@ -626,9 +646,7 @@ void PackGenerator::runLook(const std::string& runID) {
             if (self->m_undo) self->m_undo->effects.push_back(work->effect);
             if (auto* run = self->lookRun(work->id)) run->effectID = work->effect->id();
             work->notes = {reply.notes};
-            work->notes.insert(work->notes.end(), resolved.notes.begin(), resolved.notes.end());
-            for (const auto& step : reply.unreadableSteps)
-                work->notes.push_back("Left out a step Pluff couldn't read: " + step);
+            work->notes.insert(work->notes.end(), resolved.leftOut.begin(), resolved.leftOut.end());
             self->storeConversation(*work);
             self->announce();
             if (build.settings.correctionRounds < 1) return self->finishLook(work);
@@ -676,10 +694,10 @@ void PackGenerator::correctionRound(const LookWorkPtr& work, int round) {
                         work->messages.push_back(message("assistant", contentBlocks(result.content)));
                         self->storeConversation(*work);
                         const LookAssistantReply& reply = *result.reply;
-                        const auto resolved =
-                            replyRecipe(reply.name, reply.summary, reply.steps, build.settings.kinds, *build.pack);
+                        const ReplyRecipe resolved =
+                            replyRecipe(reply, build.settings.kinds, build.pack->textures().get());
                         work->notes = {reply.notes};
-                        work->notes.insert(work->notes.end(), resolved.notes.begin(), resolved.notes.end());
+                        work->notes.insert(work->notes.end(), resolved.leftOut.begin(), resolved.leftOut.end());
                         work->effect->apply(resolved.recipe, build.settings.kinds);
                         self->announce();
                         if (reply.done || round >= rounds) return self->finishLook(work);
@@ -782,10 +800,11 @@ void PackGenerator::runConsistencyPass(std::function<void()> next) {
                                 return naming::lowercased(p.first.look.name) == naming::lowercased(changed.name);
                             });
                             if (pair == pairs.end()) continue;
-                            auto steps = LookAssistantReply::parseSteps(changed.steps).first;
-                            const auto recipe = replyRecipe(pair->first.look.name, "", std::move(steps),
-                                                            build.settings.kinds, *build.pack)
-                                                    .recipe;
+                            LookAssistantReply reply;
+                            reply.name = pair->first.look.name;
+                            reply.steps = LookAssistantReply::parseSteps(changed.steps).first;
+                            const auto recipe =
+                                replyRecipe(reply, build.settings.kinds, build.pack->textures().get()).recipe;
                             if (recipe.steps.empty()) continue;
                             Effect& effect = *pair->second;
                             if (!effect.apply(recipe, build.settings.kinds)) continue;

@@ -27,6 +27,7 @@
 #include <QPointer>
 
 #include <filesystem>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -121,8 +122,12 @@ public:
     void moveLook(const std::string& lookID, int offset);
 
     // MARK: Mood images
-    // Up to the free places of the two: each loaded as a reference photo is; unreadable files skipped.
+    // Up to the free places of the two (places still loading count as taken): each loaded as a
+    // reference photo is, off the main thread, arriving in the order given; unreadable files are
+    // skipped.
     void addMoodImages(const std::vector<std::filesystem::path>& urls);
+    // Mood images asked for that are still loading.
+    int pendingMoodImages() const { return m_pendingMoodImages; }
     void removeMoodImage(const std::string& id);
 
     // The plan request's text (see the implementation for its pieces).
@@ -165,7 +170,8 @@ private:
     void makePrefix(const PackPlan& plan, const std::shared_ptr<PluffPack>& pack, const EffectRecipe::Kinds& kinds,
                     CancelTokenPtr token, std::function<void(std::vector<JSONValue>)> next,
                     std::function<void(Failure)> failed);
-    std::vector<JSONValue> moodImageBlocks() const;
+    // The mood images' blocks: labelled, scaled and encoded (any thread).
+    static std::vector<JSONValue> moodImageBlocks(const std::vector<LookAssistantPhoto>& moodImages);
     void allLooksEnded();
     void finishBuild();
 
@@ -184,6 +190,12 @@ private:
     std::optional<PackPlan> m_plan;
     int m_planVersion = 0;
     std::vector<LookAssistantPhoto> m_moodImages;
+    struct MoodLoad {
+        int asked = 0;
+        std::optional<std::vector<LookAssistantPhoto>> loaded; // set when it has ended
+    };
+    std::deque<std::shared_ptr<MoodLoad>> m_moodLoads; // in the order asked
+    int m_pendingMoodImages = 0;
     std::vector<PackLookRun> m_looks;
     std::string m_status;
     std::optional<std::string> m_errorMessage;

@@ -52,9 +52,12 @@ std::string errorMessage(const QByteArray& data, const std::optional<JSONValue>&
 } // namespace
 
 QString messagesBaseURL(const QSettings& settings) {
-    const QVariant value = settings.value(QLatin1String(messagesBaseURLKey));
-    if (value.isValid()) return value.toString().trimmed();
-    return QString::fromUtf8(PLUFF_DEFAULT_MESSAGES_BASE_URL);
+    const QString stored = settings.value(QLatin1String(messagesBaseURLKey)).toString().trimmed();
+    if (!stored.isEmpty()) return stored;
+    // A test run names its fake server; it never falls back to a real host.
+    if (isTestRun()) return {};
+    const QString built = QString::fromUtf8(PLUFF_DEFAULT_MESSAGES_BASE_URL).trimmed();
+    return built.isEmpty() ? QString::fromLatin1(messagesPublicBaseURL) : built;
 }
 
 std::string LookAssistantError::description() const {
@@ -245,7 +248,7 @@ JSONValue LookAssistantClient::requestBody(const std::string& system, const std:
                                            const JSONValue& schema, int maxTokens) const {
     JSONValue systemBlock = withCacheControl(textBlock(system));
     return {{"model", model},
-            {"max_tokens", double(maxTokens)},
+            {"max_tokens", maxTokens},
             {"fallbacks", "default"},
             {"system", JSONValue::array({systemBlock})},
             {"messages", JSONValue(cacheMarkingLastBlock(messages))},
@@ -253,7 +256,8 @@ JSONValue LookAssistantClient::requestBody(const std::string& system, const std:
 }
 
 std::variant<LookAssistantReplyText, LookAssistantError>
-LookAssistantClient::replyText(const QByteArray& data, int status, const std::optional<QString>& retryAfter) {
+LookAssistantClient::replyText(const QByteArray& data, int status, const std::optional<QString>& retryAfter,
+                               int attempt) {
     std::optional<JSONValue> body;
     try {
         body = parseJSONValue(std::string_view(data.constData(), std::size_t(data.size())));
@@ -298,7 +302,10 @@ LookAssistantClient::replyText(const QByteArray& data, int status, const std::op
     std::string message = errorMessage(data, body);
     if (status == 401 || status == 403) return LookAssistantError::invalidAPIKey(message);
     if (status == 429) {
-        if (retryAfter) message = "Retry after " + retryAfter->toStdString() + "s. " + message;
+        // The wait this client keeps to, not the header's text (a date, or a day's worth of seconds).
+        if (retryAfter)
+            message = "Retry after " + std::to_string(int(std::ceil(retryDelay(status, retryAfter, attempt)))) + "s. " +
+                      message;
         return LookAssistantError::rateLimited(message);
     }
     if (status == 529) return LookAssistantError::overloaded(message);
@@ -385,7 +392,7 @@ private:
         if (response.tooLarge)
             return finish(LookAssistantFailure::of(LookAssistantError::unreadableReply("the reply was larger than 10 MB")));
         const int status = response.status.value_or(0);
-        auto read = LookAssistantClient::replyText(response.body, status, response.retryAfter);
+        auto read = LookAssistantClient::replyText(response.body, status, response.retryAfter, attempt_);
         if (auto* text = std::get_if<LookAssistantReplyText>(&read)) return finish(std::move(*text));
         auto& error = std::get<LookAssistantError>(read);
         if (attempt_ < client_.maximumAttempts && error.isRetryable()) {

@@ -7,7 +7,9 @@
 //   `JSONValue`). The system prompt and the last block of the last message are prompt-cache
 //   breakpoints.
 // - A request is a POST to <base>/v1/messages. The base address is the setting
-//   "PackEditorAI.baseURL", else the build's; the key goes only to an https address or to plain
+//   "PackEditorAI.baseURL" when it is not blank, else the build's, else the service's public host
+//   (`messagesPublicBaseURL`), except in a test run (AppInfo.h), which must name its server; the
+//   key goes only to an https address or to plain
 //   http on this machine's loopback interface. Without such an address nothing is sent and the
 //   send fails at once with a transport error that says where to set it.
 // - Rate limits (429), overload (529) and server errors (500 and above) are retried, three
@@ -43,7 +45,8 @@ namespace pluff {
 
 // The setting that overrides the build's base address of the messages service.
 inline constexpr const char* messagesBaseURLKey = "PackEditorAI.baseURL";
-// The base address as configured (setting, else build); empty when there is none.
+inline constexpr const char* messagesPublicBaseURL = "https://api.anthropic.com";
+// The base address in use (see above); empty when there is none.
 QString messagesBaseURL(const QSettings& settings);
 
 inline constexpr qsizetype maximumReplyBytes = qsizetype(10) << 20;
@@ -183,7 +186,7 @@ public:
                           int maxTokens) const;
     // Reads one reply; the error when the status or the body says it failed.
     static std::variant<LookAssistantReplyText, LookAssistantError>
-    replyText(const QByteArray& data, int status, const std::optional<QString>& retryAfter);
+    replyText(const QByteArray& data, int status, const std::optional<QString>& retryAfter, int attempt = 1);
     // The delay before the next attempt after `attempt` (1 for the first), in seconds.
     static double retryDelay(int status, const std::optional<QString>& retryAfter, int attempt);
 

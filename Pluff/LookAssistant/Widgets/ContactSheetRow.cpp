@@ -53,7 +53,8 @@ double ContactSheetRow::aspectRatio(const LookAssistantPhoto& photo) {
 }
 
 ContactSheetRow::ContactSheetRow(const LookAssistantPhoto& photo, std::optional<QImage> before,
-                                 std::optional<QImage> after, std::function<void()> remove, QWidget* parent)
+                                 std::optional<QImage> after, std::function<void()> remove, bool showsAfter,
+                                 QWidget* parent)
     : QWidget(parent), m_fileName(QString::fromStdString(photo.name())) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -62,7 +63,7 @@ ContactSheetRow::ContactSheetRow(const LookAssistantPhoto& photo, std::optional<
     cells->setSpacing(4);
     const double ratio = aspectRatio(photo);
     cells->addWidget(m_before = new PhotoCell(ratio, std::move(before)), 1);
-    cells->addWidget(m_after = new PhotoCell(ratio, std::move(after)), 1);
+    if (showsAfter) cells->addWidget(m_after = new PhotoCell(ratio, std::move(after)), 1);
     column->addLayout(cells);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(4);
@@ -92,9 +93,9 @@ ContactSheetRow::ContactSheetRow(const LookAssistantPhoto& photo, std::optional<
 
 void ContactSheetRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const int cellWidth = std::max(1, (width() - 4) / 2);
+    const int cellWidth = std::max(1, m_after ? (width() - 4) / 2 : width());
     for (PhotoCell* cell : {m_before, m_after})
-        if (cell->height() != cell->heightForWidth(cellWidth)) cell->setFixedHeight(cell->heightForWidth(cellWidth));
+        if (cell && cell->height() != cell->heightForWidth(cellWidth)) cell->setFixedHeight(cell->heightForWidth(cellWidth));
     elideName();
 }
 

@@ -2,7 +2,9 @@
 // One reference photo in the look assistant panel: the photo before and after the effect side by
 // side, each cell in the photo's proportions on a faint grey ground (the after cell stays grey
 // until a render exists), the file name shortened in the middle, and for an added photo a remove
-// button. The row holds no state of its own; the panel makes it again when the photos change.
+// button. Without an effect to render (the panel of the pack as a whole) the photo stands alone
+// across the row, with no after cell. The row holds no state of its own; the panel makes it again
+// when the photos change.
 
 #include "Pluff/LookAssistant/LookAssistantPhoto.h"
 
@@ -40,7 +42,7 @@ class ContactSheetRow : public QWidget {
     Q_OBJECT
 public:
     ContactSheetRow(const LookAssistantPhoto& photo, std::optional<QImage> before, std::optional<QImage> after,
-                    std::function<void()> remove, QWidget* parent = nullptr);
+                    std::function<void()> remove, bool showsAfter = true, QWidget* parent = nullptr);
 
     // Width over height of the photo, the height taken as at least 1.
     static double aspectRatio(const LookAssistantPhoto& photo);
@@ -48,7 +50,7 @@ public:
     QLabel* nameLabel() const { return m_name; }
     QToolButton* removeButton() const { return m_remove; }
     PhotoCell* beforeCell() const { return m_before; }
-    PhotoCell* afterCell() const { return m_after; }
+    PhotoCell* afterCell() const { return m_after; } // none without an effect
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -95,6 +95,38 @@ LookAssistantPanel::LookAssistantPanel(std::shared_ptr<Effect> effect, LookAssis
     setFrameShape(QFrame::NoFrame);
     setMinimumWidth(280);
     setMaximumWidth(420);
+    setUpPanels();
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setSpacing(14);
+    // The content keeps its natural height; a short panel scrolls rather than squeezing it.
+    column->setSizeConstraint(QLayout::SetMinimumSize);
+    column->addWidget(heading(tr("Look Assistant"), 1.1));
+    buildKeySection(*column);
+    column->addLayout(buildOptions());
+    buildModeSwitch(*column);
+    column->addWidget(buildEffectSection());
+    column->addWidget(m_packSection = new PackSection(assistant, editor, defaults));
+    auto* divider2 = new QFrame;
+    divider2->setFrameShape(QFrame::HLine);
+    divider2->setFrameShadow(QFrame::Sunken);
+    column->addWidget(divider2);
+    column->addWidget(buildPhotosSection());
+    column->addStretch(1);
+    setWidget(content);
+
+    connect(&assistant, &LookAssistant::changed, this, &LookAssistantPanel::refresh);
+    connect(&assistant.packGenerator(), &PackGenerator::changed, this, &LookAssistantPanel::refresh);
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
+        if (key.startsWith(QLatin1String("PackEditorAI."))) refresh();
+    });
+    assistant.watch(m_effect);
+    refresh();
+}
+
+// The open panels, window-modal over the editor window.
+void LookAssistantPanel::setUpPanels() {
     panels.chooseFolder = [this](std::function<void(std::filesystem::path)> done) {
         WindowFilePanelHost(this).chooseFolder(tr("Choose a folder of reference photos").toStdString(),
                                                tr("Choose").toStdString(), {},
@@ -116,15 +148,10 @@ LookAssistantPanel::LookAssistantPanel(std::shared_ptr<Effect> effect, LookAssis
                               if (chosen) done(chosen->toStdString());
                           });
     };
+}
 
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setSpacing(14);
-    // The content keeps its natural height; a short panel scrolls rather than squeezing it.
-    column->setSizeConstraint(QLayout::SetMinimumSize);
-    column->addWidget(heading(tr("Look Assistant"), 1.1));
-
-    // The key.
+// The key: stored (a caption and Remove), or the field to enter it with Save.
+void LookAssistantPanel::buildKeySection(QVBoxLayout& column) {
     m_keyWithKey = new QWidget;
     auto* withKey = row();
     m_keyWithKey->setLayout(withKey);
@@ -135,7 +162,7 @@ LookAssistantPanel::LookAssistantPanel(std::shared_ptr<Effect> effect, LookAssis
         if (m_assistant) m_assistant->removeAPIKey();
     });
     withKey->addWidget(m_removeKey);
-    column->addWidget(m_keyWithKey);
+    column.addWidget(m_keyWithKey);
     m_keyWithout = new QWidget;
     auto* without = new QVBoxLayout(m_keyWithout);
     without->setContentsMargins(0, 0, 0, 0);
@@ -154,9 +181,11 @@ LookAssistantPanel::LookAssistantPanel(std::shared_ptr<Effect> effect, LookAssis
     keyRow->addWidget(m_saveKey);
     without->addLayout(keyRow);
     without->addWidget(m_keyCaption = captionLabel());
-    column->addWidget(m_keyWithout);
+    column.addWidget(m_keyWithout);
+}
 
-    // The options.
+// The request options, each written the moment it changes.
+QVBoxLayout* LookAssistantPanel::buildOptions() {
     auto* options = new QVBoxLayout;
     options->setSpacing(6);
     m_model = new QComboBox;
@@ -215,9 +244,11 @@ LookAssistantPanel::LookAssistantPanel(std::shared_ptr<Effect> effect, LookAssis
     options->addWidget(m_colourOnly);
     options->addWidget(m_houseStyle);
     options->addWidget(m_heroPhoto);
-    column->addLayout(options);
+    return options;
+}
 
-    // The Effect/Pack switch.
+// The Effect/Pack switch and the divider under it.
+void LookAssistantPanel::buildModeSwitch(QVBoxLayout& column) {
     auto* modes = row(0);
     auto* modeGroup = new QButtonGroup(this);
     m_effectMode = new QPushButton(tr("Effect"));
@@ -229,13 +260,15 @@ LookAssistantPanel::LookAssistantPanel(std::shared_ptr<Effect> effect, LookAssis
     }
     connect(m_effectMode, &QPushButton::clicked, this, [this] { store(assistantSetting::makesPack, false); });
     connect(m_packMode, &QPushButton::clicked, this, [this] { store(assistantSetting::makesPack, true); });
-    column->addLayout(modes);
+    column.addLayout(modes);
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
-    column->addWidget(divider);
+    column.addWidget(divider);
+}
 
-    // The effect section and its status lines.
+// The single-look commands, the variants and the status lines.
+QWidget* LookAssistantPanel::buildEffectSection() {
     m_effectSection = new QWidget;
     auto* effectColumn = new QVBoxLayout(m_effectSection);
     effectColumn->setContentsMargins(0, 0, 0, 0);
@@ -309,15 +342,11 @@ LookAssistantPanel::LookAssistantPanel(std::shared_ptr<Effect> effect, LookAssis
     m_variantList->layout()->setSpacing(4);
     effectColumn->addWidget(m_variantList);
     effectColumn->addWidget(m_lines = new StatusLines);
-    column->addWidget(m_effectSection);
+    return m_effectSection;
+}
 
-    column->addWidget(m_packSection = new PackSection(assistant, editor, defaults));
-    auto* divider2 = new QFrame;
-    divider2->setFrameShape(QFrame::HLine);
-    divider2->setFrameShadow(QFrame::Sunken);
-    column->addWidget(divider2);
-
-    // The reference photos.
+// The reference photos: the add menu, the folder's name or the hint, and a row per photo.
+QWidget* LookAssistantPanel::buildPhotosSection() {
     auto* photos = new PhotosFrame;
     m_photos = photos;
     m_photos->setObjectName(QStringLiteral("referencePhotos"));
@@ -355,18 +384,9 @@ LookAssistantPanel::LookAssistantPanel(std::shared_ptr<Effect> effect, LookAssis
     m_photoRows = new QVBoxLayout;
     m_photoRows->setSpacing(8);
     photoColumn->addLayout(m_photoRows);
-    column->addWidget(m_photos);
-    column->addStretch(1);
-    setWidget(content);
-
-    connect(&assistant, &LookAssistant::changed, this, &LookAssistantPanel::refresh);
-    connect(&assistant.packGenerator(), &PackGenerator::changed, this, &LookAssistantPanel::refresh);
-    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
-        if (key.startsWith(QLatin1String("PackEditorAI."))) refresh();
-    });
-    assistant.watch(m_effect);
-    refresh();
+    return m_photos;
 }
+
 
 void LookAssistantPanel::store(const char* key, const QVariant& value) {
     if (m_defaults.value(QString::fromLatin1(key)) == value) return;
@@ -526,7 +546,8 @@ void LookAssistantPanel::rebuildPhotos() {
         m_photoRows->addWidget(new ContactSheetRow(photo, qImage(photo.image), after,
                                                    [self = QPointer<LookAssistantPanel>(this), photo] {
                                                        if (self && self->m_assistant) self->m_assistant->removePhoto(photo);
-                                                   }));
+                                                   },
+                                                   m_effect != nullptr));
     }
 }
 

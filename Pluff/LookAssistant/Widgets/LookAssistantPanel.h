@@ -90,6 +90,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void setUpPanels();
+    void buildKeySection(QVBoxLayout& column);
+    QVBoxLayout* buildOptions();
+    void buildModeSwitch(QVBoxLayout& column);
+    QWidget* buildEffectSection();
+    QWidget* buildPhotosSection();
     void refresh();
     void rebuildPhotos();
     void rebuildVariants();

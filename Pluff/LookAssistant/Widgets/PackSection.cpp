@@ -8,6 +8,7 @@
 #include "Pluff/LookAssistant/Widgets/ContactSheetRow.h"
 #include "Pluff/LookAssistant/Widgets/LookAssistantSettings.h"
 #include "Pluff/LookAssistant/Widgets/StatusLines.h"
+#include "Pluff/Interface/Widgets/BusySpinner.h"
 #include "Pluff/PackEditor/PackEditorModel.h"
 #include "Pluff/Runtime/UserDefaults.h"
 
@@ -22,7 +23,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
@@ -138,6 +138,25 @@ PackSection::PackSection(LookAssistant& assistant, PackEditorModel& editor, User
         });
     });
 
+    column->addWidget(buildOptions());
+
+    column->addLayout(buildButtons());
+
+    column->addWidget(m_lines = new StatusLines);
+    m_bottom = new QVBoxLayout;
+    m_bottom->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_bottom);
+
+    connect(&m_generator, &PackGenerator::changed, this, &PackSection::refresh);
+    connect(&assistant, &LookAssistant::changed, this, &PackSection::refresh);
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
+        if (key.startsWith(QLatin1String("PackEditorAI."))) refresh();
+    });
+    refresh();
+}
+
+// The run's options: the number of looks, where they go, and the stored switches.
+QWidget* PackSection::buildOptions() {
     m_options = new QWidget;
     auto* options = new QVBoxLayout(m_options);
     options->setContentsMargins(0, 0, 0, 0);
@@ -175,8 +194,11 @@ PackSection::PackSection(LookAssistant& assistant, PackEditorModel& editor, User
     m_review = toggle(tr("Review the plan before building"), {}, assistantSetting::reviewPlan);
     // Never squeezed below their natural height when the panel is short: the panel scrolls.
     m_options->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    column->addWidget(m_options);
+    return m_options;
+}
 
+// Plan (or plan and build), Build, and Cancel All or Remove Generated Looks.
+QHBoxLayout* PackSection::buildButtons() {
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);
     m_planButton = new QPushButton;
@@ -196,19 +218,7 @@ PackSection::PackSection(LookAssistant& assistant, PackEditorModel& editor, User
         if (m_editor) m_generator.undo(*m_editor);
     });
     buttons->addWidget(m_removeGenerated);
-    column->addLayout(buttons);
-
-    column->addWidget(m_lines = new StatusLines);
-    m_bottom = new QVBoxLayout;
-    m_bottom->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(m_bottom);
-
-    connect(&m_generator, &PackGenerator::changed, this, &PackSection::refresh);
-    connect(&assistant, &LookAssistant::changed, this, &PackSection::refresh);
-    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
-        if (key.startsWith(QLatin1String("PackEditorAI."))) refresh();
-    });
-    refresh();
+    return buttons;
 }
 
 void PackSection::storeToggle(const char* key, bool on) {
@@ -308,7 +318,8 @@ void PackSection::rebuildMoodImages() {
         layout->addWidget(tile);
     }
     layout->addWidget(m_addMood);
-    m_addMood->setVisible(m_generator.moodImages().size() < std::size_t(PackGenerator::maximumMoodImages));
+    m_addMood->setVisible(m_generator.moodImages().size() + std::size_t(m_generator.pendingMoodImages()) <
+                          std::size_t(PackGenerator::maximumMoodImages));
     layout->addStretch(1);
 }
 
@@ -344,7 +355,14 @@ QWidget* PackSection::makePlanEditor() {
     const auto& plan = *m_generator.plan();
     using PlanField = PackGenerator::PlanField;
     using LookField = PackGenerator::LookField;
+    // Each field under its name, which stays when the field has text (a placeholder would not).
+    const auto fieldLabel = [](const QString& label, QBoxLayout* into) {
+        QLabel* caption = captionLabel(label);
+        caption->setObjectName(QStringLiteral("fieldLabel"));
+        into->addWidget(caption);
+    };
     const auto planLine = [&](const QString& label, PlanField field, double scale, bool bold) {
+        fieldLabel(label, column);
         auto* line = new QLineEdit(QString::fromStdString(m_generator.planText(field)));
         line->setPlaceholderText(label);
         line->setAccessibleName(label);
@@ -358,6 +376,7 @@ QWidget* PackSection::makePlanEditor() {
     };
     planLine(tr("Pack name"), PlanField::name, 1.1, true);
     planLine(tr("Subtitle"), PlanField::subtitle, 0.9, false);
+    fieldLabel(tr("Shared style"), column);
     auto* style = growingField(tr("Shared style"), 1, 4);
     style->setPlainText(QString::fromStdString(plan.style));
     connect(style, &QPlainTextEdit::textChanged, this,
@@ -371,6 +390,7 @@ QWidget* PackSection::makePlanEditor() {
         auto* cardColumn = new QVBoxLayout(card);
         cardColumn->setContentsMargins(6, 6, 6, 6);
         cardColumn->setSpacing(4);
+        fieldLabel(tr("Name"), cardColumn);
         auto* row = new QHBoxLayout;
         auto* name = new QLineEdit(QString::fromStdString(look.name));
         name->setPlaceholderText(tr("Name"));
@@ -395,6 +415,7 @@ QWidget* PackSection::makePlanEditor() {
         row->addWidget(trash);
         cardColumn->addLayout(row);
         const auto lookField = [&](const QString& label, LookField field, int maxLines, const std::string& text) {
+            fieldLabel(label, cardColumn);
             auto* area = growingField(label, 1, maxLines);
             area->setPlainText(QString::fromStdString(text));
             connect(area, &QPlainTextEdit::textChanged, this, [this, area, field, id = look.id] {

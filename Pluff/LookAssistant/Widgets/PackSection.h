@@ -16,11 +16,12 @@
 #include <vector>
 
 class QCheckBox;
+class QHBoxLayout;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QProgressBar;
+
 class QPushButton;
 class QSpinBox;
 class QVBoxLayout;
@@ -58,6 +59,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QWidget* buildOptions();
+    QHBoxLayout* buildButtons();
     void refresh();
     void rebuildMoodImages();
     void rebuildBottom();

@@ -1,8 +1,9 @@
 #include "Pluff/LookAssistant/Widgets/StatusLines.h"
 
+#include "Pluff/Interface/Widgets/BusySpinner.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace pluff {
@@ -17,13 +18,7 @@ QLabel* captionLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
-QProgressBar* smallSpinner(QWidget* parent) {
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(28, 8);
-    return bar;
-}
+BusySpinner* smallSpinner(QWidget* parent) { return new BusySpinner(14, parent); }
 
 StatusLines::StatusLines(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);

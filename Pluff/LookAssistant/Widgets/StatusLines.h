@@ -12,9 +12,10 @@
 #include <string>
 
 class QLabel;
-class QProgressBar;
 
 namespace pluff {
+
+class BusySpinner;
 
 class StatusLines : public QWidget {
     Q_OBJECT
@@ -24,7 +25,7 @@ public:
     void show(bool working, const std::string& status, const LookAssistantUsage& usage,
               const std::optional<std::string>& error, const std::string& notes);
 
-    QProgressBar* spinner() const { return m_spinner; }
+    BusySpinner* spinner() const { return m_spinner; }
     QLabel* statusLabel() const { return m_status; }
     QLabel* usageLabel() const { return m_usage; }
     QLabel* errorLabel() const { return m_error; }
@@ -32,7 +33,7 @@ public:
 
 private:
     QWidget* m_statusRow = nullptr;
-    QProgressBar* m_spinner = nullptr;
+    BusySpinner* m_spinner = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_usage = nullptr;
     QLabel* m_error = nullptr;
@@ -41,7 +42,7 @@ private:
 
 // A caption-sized label in the secondary colour (wrapping).
 QLabel* captionLabel(const QString& text = {}, QWidget* parent = nullptr);
-// A small indeterminate progress bar standing in for a spinner.
-QProgressBar* smallSpinner(QWidget* parent = nullptr);
+// The small spinning indicator of work in progress.
+BusySpinner* smallSpinner(QWidget* parent = nullptr);
 
 } // namespace pluff

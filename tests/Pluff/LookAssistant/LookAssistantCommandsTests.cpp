@@ -168,6 +168,24 @@ TEST_F(Commands, UnreadableStepsAndMissingTexturesGoToTheNotes) {
     EXPECT_NE(notes.find("Dust"), std::string::npos) << notes;
 }
 
+// regression: a reply none of whose steps could be used made an effect with no steps, "Done after
+// 1 check".
+TEST_F(Commands, AReplyWithoutAUsableStepMakesNoEffectAndSaysWhatWasLeftOut) {
+    f.options.correctionRounds = 1;
+    f.reply(lookReply("Dusk", {"not a step", "nor this"}));
+    f.assistant->startDesign(f.editor, f.options);
+    ASSERT_TRUE(f.waitUntilIdle());
+    EXPECT_TRUE(f.pack->effects().empty());
+    EXPECT_EQ(f.editor.selectedEffect(), nullptr);
+    EXPECT_EQ(f.server.requests().size(), 1u) << "no check of an effect that was not made";
+    const std::string error = f.assistant->errorMessage().value_or("");
+    EXPECT_EQ(error.rfind("Claude's reply had no step Pluff could use, so no effect was made.\n"
+                          "Left out a step Pluff couldn't read: not a step", 0), 0u) << error;
+    EXPECT_EQ(f.assistant->status().find("Done"), std::string::npos) << f.assistant->status();
+    EXPECT_NE(error.find("Left out a step Pluff couldn't read: nor this"), std::string::npos) << error;
+    EXPECT_FALSE(f.assistant->undo()) << "nothing to undo";
+}
+
 TEST_F(Commands, CancellingMidRoundSendsNothingMoreAndKeepsTheEffect) {
     f.options.correctionRounds = 2;
     f.reply(lookReply("Dusk", {warmStep}));

@@ -297,14 +297,23 @@ TEST_F(Generator, MoodImagesKeepTwoAndGoFirstInThePlan) {
         files.push_back(folder / ("m" + std::to_string(i) + ".jpg"));
         writeJPEG(files.back(), fixturePhoto(i, 1200, 600));
     }
+    const auto loaded = [&] { return runEventsUntil([&] { return generator->pendingMoodImages() == 0; }); };
     generator->addMoodImages({folder / "missing.jpg"});
+    ASSERT_TRUE(loaded());
     EXPECT_TRUE(generator->moodImages().empty());
+    // The pictures are decoded off the main thread: they arrive through the event loop, and a place
+    // still loading counts as taken.
     generator->addMoodImages({files[0]});
+    EXPECT_EQ(generator->pendingMoodImages(), 1);
+    EXPECT_TRUE(generator->moodImages().empty());
     generator->addMoodImages({files[1], files[2]});
+    EXPECT_EQ(generator->pendingMoodImages(), 2);
+    ASSERT_TRUE(loaded());
     ASSERT_EQ(generator->moodImages().size(), 2u);
     EXPECT_EQ(generator->moodImages()[1].name(), "m1.jpg");
     EXPECT_TRUE(generator->moodImages()[0].isAdded);
     generator->addMoodImages({files[2]});
+    EXPECT_EQ(generator->pendingMoodImages(), 0);
     EXPECT_EQ(generator->moodImages().size(), 2u);
 
     planned({"A", "B", "C"});

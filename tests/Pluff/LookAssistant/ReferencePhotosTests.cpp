@@ -99,10 +99,12 @@ struct ManualBackground {
         made.background = [this](std::function<void()> work) { jobs.push_back(std::move(work)); };
         return made;
     }
-    // Runs the job and delivers its result.
+    // Runs the job and delivers its result: the job posts it to the main thread before it
+    // returns, so the posted calls are all there is to deliver (no wait that a late result could
+    // outlast).
     void run(std::size_t index) {
         jobs.at(index)();
-        runEventsFor(20ms);
+        QCoreApplication::sendPostedEvents();
     }
 };
 

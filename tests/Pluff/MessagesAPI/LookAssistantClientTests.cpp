@@ -1,8 +1,11 @@
 #include "Pluff/MessagesAPI/LookAssistantClient.h"
+#include "Pluff/Runtime/AppInfo.h"
 #include "Pluff/MessagesAPI/LookAssistantReply.h"
 
 #include "tests/Pluff/MessagesAPI/MessagesAPITestSupport.h"
+#include "tests/Support/TestSupport.h"
 
+#include <QSettings>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -39,6 +42,8 @@ TEST(MessagesRequest, CarriesTheFourHeadersAndMarksOnlyTheSystemAndTheLastBlockF
     const JSONValue body = parseJSONValue(request.body.toStdString());
     EXPECT_EQ(body["model"], "claude-sonnet-5-5");
     EXPECT_EQ(body["max_tokens"], 16000);
+    // regression: the limit went out as 16000.0, where the service documents an integer.
+    EXPECT_TRUE(body["max_tokens"].is_number_integer()) << request.body.toStdString();
     EXPECT_EQ(body["fallbacks"], "default");
     EXPECT_EQ(body["output_config"], (JSONValue{{"effort", "medium"},
                                                 {"format", {{"type", "json_schema"}, {"schema", JSONValue::object()}}}}));
@@ -191,7 +196,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {errorReply(429, "a", {{"Retry-After", httpDate}})},
                   {2, 4},
                   3,
-                  std::string("Rate limited (429). Try again shortly. Retry after ") + httpDate + "s. a"},
+                  "Rate limited (429). Try again shortly. Retry after 8s. a"},
+        // regression: the message repeated the header ("Retry after 1000000000000s") though the
+        // client waits at most 60 s.
+        RetryCase{"retry_after_beyond_the_cap_says_the_cap",
+                  {errorReply(429, "a", {{"Retry-After", "1000000000000"}}),
+                   errorReply(429, "a", {{"Retry-After", "1000000000000"}}),
+                   errorReply(429, "a", {{"Retry-After", "1000000000000"}})},
+                  {60, 60},
+                  3,
+                  "Rate limited (429). Try again shortly. Retry after 60s. a"},
         RetryCase{"retry_after_ignored_on_503", {errorReply(503, "a", {{"Retry-After", "1"}}), ok}, {2}, 2, "ok"},
         RetryCase{"three_overloads",
                   {errorReply(529, "first"), errorReply(529, "second"), errorReply(529, "third")},
@@ -292,6 +306,23 @@ TEST(LookAssistantClient, SendsTheKeyOnlyToAPermittedAddress) {
               "No address is set for the AI service. Set “PackEditorAI.baseURL” in Pluff’s settings to the service’s "
               "https address.");
     EXPECT_TRUE(f.server.requests().empty());
+}
+
+// regression: with no setting the address was empty, so every request ended "No address is set".
+TEST(LookAssistantClient, TheServicesPublicHostIsTheDefaultAndASettingOverridesIt) {
+    test::ScratchDir dir;
+    QSettings settings(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat);
+    qunsetenv(testRunVariable);
+    EXPECT_EQ(messagesBaseURL(settings), "https://api.anthropic.com");
+    settings.setValue(messagesBaseURLKey, "  ");
+    EXPECT_EQ(messagesBaseURL(settings), "https://api.anthropic.com") << "a blank setting is no address";
+    settings.setValue(messagesBaseURLKey, " http://127.0.0.1:8123 ");
+    EXPECT_EQ(messagesBaseURL(settings), "http://127.0.0.1:8123");
+    // A test run falls back to no host at all: it must name its fake server.
+    settings.remove(messagesBaseURLKey);
+    qputenv(testRunVariable, "1");
+    EXPECT_EQ(messagesBaseURL(settings), QString());
+    qunsetenv(testRunVariable);
 }
 
 TEST(LookAssistantClient, AlreadyCancelledSendsNothing) {

@@ -327,6 +327,8 @@ TEST_F(Panel, NewPlansRebuildTheEditorAndReturnOutsideAFieldBuilds) {
     };
     EXPECT_TRUE(section->addMoodButton()->isVisible());
     section->addMoodButton()->click();
+    EXPECT_FALSE(section->addMoodButton()->isVisible()) << "gone while the two are still loading";
+    ASSERT_TRUE(runEventsUntil([&] { return generator().pendingMoodImages() == 0; }));
     EXPECT_EQ(generator().moodImages().size(), 2u);
     EXPECT_FALSE(section->addMoodButton()->isVisible());
     generator().removeMoodImage(generator().moodImages()[0].id);
