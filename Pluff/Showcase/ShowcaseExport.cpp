@@ -126,7 +126,11 @@ void ShowcaseModel::render(const std::vector<ShowcaseJob>& jobs, ShowcaseStage s
                 if (!self) return;
                 ++self->completedJobs_;
                 self->reportProgress(stage, self->completedJobs_, total);
-                if (problem) self->addIssue(*problem);
+                if (problem) {
+                    if (!self->imagesFailed_++) self->firstImageFailure_ = *problem;
+                    self->addIssue(*problem);
+                }
+                if (finished) ++self->imagesWritten_;
                 if (finished && job.manifestFile && !job.outputs.empty())
                     self->finishedFiles_.insert(job.outputs.front().path);
                 if (--*remaining == 0) done(self->finishedFiles_);
@@ -490,6 +494,9 @@ void ShowcaseModel::startRun(const fs::path& folder) {
     issues_.clear();
     fraction_ = 0;
     isExporting_ = true;
+    statusIsFailure_ = false;
+    imagesWritten_ = imagesFailed_ = 0;
+    firstImageFailure_.clear();
     cancellation_->set(false);
     runToken_ = CancelToken::make();
     stagesInRun_ = stagesToRun();
@@ -533,8 +540,10 @@ void ShowcaseModel::runStage(const std::shared_ptr<Export>& run, std::size_t ind
     };
 
     // The AI stages: a copywriter (or the no-key note), items at most two at a time, counted.
+    // `held` counts what the manifests hold once the stage is over (copy written before, or by it).
     const auto aiStage = [self, run, stage, next](const char* effort, const char* skippedNoun, std::size_t items,
-                                                  const std::string& noun, auto step) {
+                                                  const std::string& noun, std::function<std::size_t()> held,
+                                                  auto step) {
         auto describer = self->makeDescriber(effort);
         if (!describer) {
             self->addIssueOnce(showcaseNoKeyMessage);
@@ -556,9 +565,10 @@ void ShowcaseModel::runStage(const std::shared_ptr<Export>& run, std::size_t ind
                     done();
                 });
             },
-            [self, run, counts, noun, next] {
+            [self, run, counts, noun, held, next] {
                 if (!self) return;
-                std::string phrase = counted(counts->done - counts->failed, noun);
+                // regression: copy written before the export counted as none ("0 descriptions").
+                std::string phrase = counted(held(), noun);
                 if (counts->failed) phrase += " (" + std::to_string(counts->failed) + " failed)";
                 run->done.push_back(phrase);
                 next();
@@ -615,7 +625,14 @@ void ShowcaseModel::runStage(const std::shared_ptr<Export>& run, std::size_t ind
                     exported.push_back(ref);
             for (auto& ref : filtersNeedingDescriptions(exported, r->photoChanged, false)) targets->push_back({r, ref});
         }
-        aiStage("medium", "descriptions", targets->size(), "description",
+        const auto heldDescriptions = [self, run] {
+            std::size_t held = 0;
+            for (const auto& r : run->runs)
+                for (const auto& exported : r->exported)
+                    if (!self->description(exported.id).empty()) ++held;
+            return held;
+        };
+        aiStage("medium", "descriptions", targets->size(), "description", heldDescriptions,
                 [self, targets, run](std::size_t i, const ShowcaseDescriber& describer, std::function<void(bool)> done) {
                     const auto& r = (*targets)[i].first;
                     const auto& ref = (*targets)[i].second;
@@ -646,7 +663,15 @@ void ShowcaseModel::runStage(const std::shared_ptr<Export>& run, std::size_t ind
             }
             packs->push_back(pack);
         }
-        aiStage("medium", "pack descriptions", packs->size(), "pack description",
+        const auto heldPackCopy = [self] {
+            std::size_t held = 0;
+            for (const auto& pack : self->selectedPacks()) {
+                const auto info = self->packInfo_.find(pack->id());
+                if (info != self->packInfo_.end() && !info->second.description.empty()) ++held;
+            }
+            return held;
+        };
+        aiStage("medium", "pack descriptions", packs->size(), "pack description", heldPackCopy,
                 [self, packs, run](std::size_t i, const ShowcaseDescriber& describer, std::function<void(bool)> done) {
                     self->writePackCopy((*packs)[i], describer, run->token, done);
                 });
@@ -662,7 +687,13 @@ void ShowcaseModel::runStage(const std::shared_ptr<Export>& run, std::size_t ind
             auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.file == item.entry.file; });
             if (entry != entries.end() && entry->alt.empty()) items->push_back(i);
         }
-        aiStage("low", "alt text", items->size(), "alt text",
+        const auto heldAltText = [run] {
+            std::size_t held = 0;
+            for (const auto& [pack, entries] : run->gallery->entries)
+                for (const auto& entry : entries) held += !entry.alt.empty();
+            return held;
+        };
+        aiStage("low", "alt text", items->size(), "alt text", heldAltText,
                 [self, items, run](std::size_t n, const ShowcaseDescriber& describer, std::function<void(bool)> done) {
                     const auto item = run->gallery->items[(*items)[n]];
                     self->sampleJPEG(item.look, [self, item, run, describer, done](std::optional<Bytes> jpeg) {
@@ -720,9 +751,20 @@ void ShowcaseModel::finishRun(const std::shared_ptr<Export>& run) {
         self->isExporting_ = false;
         if (self->cancellation_->cancelled()) {
             self->status_ = "Cancelled";
+        } else if (self->imagesFailed_ && !self->imagesWritten_) {
+            // Nothing written: a failure, not a finish.
+            self->fraction_ = 1.0;
+            self->status_ = "The export failed: " + counted(self->imagesFailed_, "image") + " couldn't be written. " +
+                            self->firstImageFailure_;
+            self->statusIsFailure_ = true;
         } else {
             self->fraction_ = 1.0;
             self->status_ = summary;
+            if (self->imagesFailed_) {
+                self->status_ += " " + counted(self->imagesFailed_, "image") + " couldn't be written: " +
+                                 self->firstImageFailure_;
+                self->statusIsFailure_ = true;
+            }
         }
         self->announce();
     });

@@ -177,6 +177,9 @@ public:
     void cancel();
     bool isExporting() const { return isExporting_; }
     const std::string& status() const { return status_; }
+    // The status reports a failure (an export that wrote no image, or some that it could not
+    // write): the window shows it in the error colour.
+    bool statusIsFailure() const { return statusIsFailure_; }
     double fraction() const { return fraction_; }
     const std::vector<std::string>& issues() const { return issues_; }
     bool hasAPIKey() const { return hasAPIKey_; }
@@ -307,7 +310,11 @@ private:
     std::optional<std::filesystem::path> destination_;
     bool isExporting_ = false;
     std::string status_;
+    bool statusIsFailure_ = false;
     double fraction_ = 0;
+    // The images of the running export: written, failed, and why the first one failed.
+    std::size_t imagesWritten_ = 0, imagesFailed_ = 0;
+    std::string firstImageFailure_;
     std::vector<std::string> issues_;
     std::optional<std::filesystem::path> lastExportFolder_;
     bool hasAPIKey_ = false;

@@ -56,6 +56,32 @@ std::string withoutExtension(std::string_view fileName) {
     return std::string(fileName.substr(0, dot));
 }
 
+// The names some systems keep for devices (any case, with or without an extension): a file or
+// folder of such a name cannot be made there.
+bool isReservedName(std::string_view slug) {
+    static const std::set<std::string, std::less<>> reserved = [] {
+        std::set<std::string, std::less<>> names{"con", "prn", "aux", "nul"};
+        for (char n = '1'; n <= '9'; ++n) {
+            names.insert(std::string("com") + n);
+            names.insert(std::string("lpt") + n);
+        }
+        return names;
+    }();
+    return reserved.contains(slug);
+}
+
+// At most `maxSlugBytes`, cut before a whole word where one fits (slugs are ASCII, so any cut lies
+// on a character boundary), never ending in "-"; a reserved name gets `suffix`.
+std::string bounded(std::string slug, std::string_view suffix) {
+    if (slug.size() > maxSlugBytes) {
+        const std::size_t cut = slug.rfind('-', maxSlugBytes);
+        slug.resize(cut != std::string::npos && cut > 0 ? cut : maxSlugBytes);
+        while (!slug.empty() && slug.back() == '-') slug.pop_back();
+    }
+    if (isReservedName(slug)) slug += suffix;
+    return slug;
+}
+
 template <class Make>
 std::vector<std::string> unique(const std::vector<std::string>& names, Make make, std::string_view separator) {
     std::vector<std::string> result;
@@ -63,7 +89,11 @@ std::vector<std::string> unique(const std::vector<std::string>& names, Make make
     for (const std::string& name : names) {
         const std::string plain = make(name);
         std::string taken = plain;
-        for (int n = 2; given.contains(taken); ++n) taken = plain + std::string(separator) + std::to_string(n);
+        for (int n = 2; given.contains(taken); ++n) {
+            // The number stays within the bound: it replaces the plain slug's end when need be.
+            const std::string number = std::string(separator) + std::to_string(n);
+            taken = plain.substr(0, std::min(plain.size(), maxSlugBytes - number.size())) + number;
+        }
         given.insert(taken);
         result.push_back(std::move(taken));
     }
@@ -102,14 +132,17 @@ std::string slug(std::string_view name) {
     const auto words = slugWords(lowered);
     if (words.empty()) return "untitled";
     std::string joined;
-    for (const auto& word : words) joined += (joined.empty() ? "" : "-") + word;
-    return joined;
+    for (const auto& word : words) {
+        joined += (joined.empty() ? "" : "-") + word;
+        if (joined.size() > maxSlugBytes) break; // the rest would be cut anyway
+    }
+    return bounded(std::move(joined), "-x");
 }
 
 std::string fileSlug(std::string_view fileName) {
     std::string made = slug(withoutExtension(fileName));
     std::erase(made, '-');
-    return made;
+    return bounded(std::move(made), "x");
 }
 
 std::vector<std::string> uniqueSlugs(const std::vector<std::string>& names) {

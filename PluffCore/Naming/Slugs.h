@@ -10,6 +10,9 @@
 //   ("Golden Hour.JPG" → "goldenhour"), so hyphens can separate the parts of a file name.
 // - Unique slugs number repeats: "film", "film-2", "film-3"; unique file slugs append the number
 //   without a separator: "beach", "beach2".
+// - Every slug fits `maxSlugBytes` (a long name is cut after a whole word where one fits), and
+//   the names some systems keep for devices ("con", "aux", "nul", "prn", "com1"…"lpt9") get "-x"
+//   ("con-x"), in a file slug "x" ("conx"), so an export can be copied anywhere.
 // - Pure; any thread. Texts are UTF-8.
 
 #include <cstdint>
@@ -20,6 +23,7 @@
 namespace pluff {
 
 inline constexpr std::uint64_t fnv1a64Basis = 0xCBF29CE484222325ULL;
+inline constexpr std::size_t maxSlugBytes = 100;
 
 // Any script spelt in Latin letters (Cyrillic, Greek, kana, Han through their usual romanization),
 // accents dropped and the rest of Latin spelt in ASCII ("Иван Петров" → "Ivan Petrov", "Zoë" →

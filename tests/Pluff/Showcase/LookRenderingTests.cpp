@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace pluff {
 namespace {
 
@@ -93,9 +96,29 @@ TEST_F(Rendering, TheSameLookPicksTheSameTextures) {
     EXPECT_TRUE(anotherPick) << "every photo slug picked the same texture";
 }
 
-TEST(ShowcaseQueue, RunsThreeAtATime) {
-    EXPECT_EQ(OperationQueue::filterShowcase().maxConcurrentOperationCount(), 3);
-    EXPECT_EQ(OperationQueue::filterShowcase().qualityOfService(), QualityOfService::userInitiated);
+// Six renders held until released: three run at once, never more, and all six finish.
+TEST(ShowcaseQueue, RendersAtMostThreeAtATime) {
+    test::coreApp();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0, most = 0, finished = 0;
+    bool released = false;
+    for (int i = 0; i < 6; ++i)
+        OperationQueue::filterShowcase().addOperation([&] {
+            std::unique_lock lock(mutex);
+            most = std::max(most, ++running);
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+            --running;
+            ++finished;
+            changed.notify_all();
+        });
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return running == 3; })) << "three at once";
+    released = true;
+    changed.notify_all();
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return finished == 6; }));
+    EXPECT_EQ(most, 3);
 }
 
 } // namespace

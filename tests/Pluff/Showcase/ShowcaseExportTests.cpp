@@ -88,6 +88,28 @@ TEST(ShowcaseExport, WritesImagesManifestsAndThePacksFileThatAnotherModelReopens
     EXPECT_EQ(reopened.status(), "Opened export.");
 }
 
+// regression: copy written before the export was counted as "0 descriptions", and an export that
+// wrote nothing ("Not a directory" for every image) ended as a normal finish.
+TEST(ShowcaseExport, TheSummaryCountsTheManifestsCopyAndATotalFailureSaysWhy) {
+    Export f;
+    auto& model = f.ready();
+    model.describeTickedFilters();
+    ASSERT_TRUE(f.waitForRun());
+    ASSERT_TRUE(f.run(model));
+    EXPECT_NE(model.status().find(", 4 descriptions"), std::string::npos) << model.status();
+    EXPECT_FALSE(model.statusIsFailure());
+
+    test::writeFile(f.dir / "blocked", "a file where the folder should be");
+    model.setDestination(f.dir / "blocked");
+    ASSERT_TRUE(f.run(model));
+    EXPECT_TRUE(model.statusIsFailure());
+    EXPECT_EQ(model.status().rfind("The export failed: ", 0), 0u) << model.status();
+    ASSERT_FALSE(model.issues().empty());
+    EXPECT_TRUE(std::any_of(model.issues().begin(), model.issues().end(),
+                            [&](const std::string& issue) { return model.status().find(issue) != std::string::npos; }))
+        << "the first image's reason: " << model.status();
+}
+
 TEST(ShowcaseExport, PacksFileAloneAndStagesWithoutAKey) {
     Export f;
     f.noKey = true;

@@ -31,7 +31,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SlugCase{"only_emoji", "📷🎞️", "untitled", "untitled"},
                       SlugCase{"only_han", "胶片", "untitled", "untitled"},
                       SlugCase{"last_extension_only", "My Photo.final.jpg", "my-photo-final-jpg", "myphotofinal"},
-                      SlugCase{"upper_case_extension", "Golden Hour.JPG", "golden-hour-jpg", "goldenhour"}),
+                      SlugCase{"upper_case_extension", "Golden Hour.JPG", "golden-hour-jpg", "goldenhour"},
+                      // regression: device names of other systems were kept, so an export could
+                      // not be copied there.
+                      SlugCase{"reserved_name", "CON", "con-x", "conx"},
+                      SlugCase{"reserved_name_with_digit", "Lpt1", "lpt1-x", "lpt1x"},
+                      SlugCase{"reserved_file_name", "aux.jpg", "aux-jpg", "auxx"},
+                      SlugCase{"not_reserved", "Console", "console", "console"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Slugs, RepeatsAreNumbered) {
@@ -43,6 +49,23 @@ TEST(Slugs, RepeatsAreNumbered) {
     EXPECT_EQ(uniqueFileSlugs({"a.jpg", "a.png"}), (Names{"a", "a2"}));
     EXPECT_EQ(uniqueFileSlugs({"IMG_2041.heic", "IMG_2041.heic"}), (Names{"img2041", "img20412"}));
     EXPECT_EQ(uniqueFileSlugs({"beach.jpg", "Beach.jpeg", "beach.png"}), (Names{"beach", "beach2", "beach3"}));
+}
+
+// regression: a 4000-character pack name gave a folder name of 4000 characters.
+TEST(Slugs, LongNamesAreCutAfterAWholeWordAndStayCutWhenNumbered) {
+    std::string words;
+    for (int i = 0; i < 400; ++i) words += "Golden" + std::to_string(i) + " ";
+    const std::string cut = slug(words);
+    EXPECT_LE(cut.size(), maxSlugBytes);
+    EXPECT_GT(cut.size(), maxSlugBytes - 12) << "cut at the last whole word that fits";
+    EXPECT_NE(cut.back(), '-');
+    EXPECT_EQ(cut.rfind("golden0-golden1-", 0), 0u) << cut;
+    EXPECT_EQ(slug(std::string(4000, 'a')), std::string(maxSlugBytes, 'a')) << "one long word is cut where it must be";
+    EXPECT_EQ(fileSlug(std::string(4000, 'b') + ".jpg").size(), maxSlugBytes);
+    const auto numbered = uniqueSlugs({std::string(4000, 'a'), std::string(4000, 'a')});
+    EXPECT_EQ(numbered[1], std::string(maxSlugBytes - 2, 'a') + "-2");
+    const auto files = uniqueFileSlugs({std::string(300, 'c'), std::string(300, 'c')});
+    EXPECT_EQ(files[1], std::string(maxSlugBytes - 1, 'c') + "2");
 }
 
 TEST(Slugs, ExtraSizePathGoesBeforeTheExtension) {

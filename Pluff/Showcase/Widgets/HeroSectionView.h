@@ -1,0 +1,48 @@
+#pragma once
+// A view of the showcase window (ShowcaseViews.h lists them all).
+
+#include "Pluff/Showcase/ShowcaseModel.h"
+#include "Pluff/Showcase/Widgets/MiddleTruncatedLabel.h"
+#include "Pluff/Showcase/Widgets/PhotoWell.h"
+#include "Pluff/Showcase/Widgets/FilterThumbnail.h"
+
+#include <QLabel>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+
+#include <string>
+
+class QComboBox;
+class QLineEdit;
+class QSlider;
+class QVBoxLayout;
+
+namespace pluff {
+
+class HeroSectionView : public QWidget {
+    Q_OBJECT
+public:
+    explicit HeroSectionView(ShowcaseModel& model, QWidget* parent = nullptr);
+    void refresh();
+
+private:
+    struct Card {
+        PhotoWell* well = nullptr;
+        MiddleTruncatedLabel* photoName = nullptr;
+        QComboBox* filter = nullptr;
+        QSlider* intensity = nullptr;
+        QLabel* percent = nullptr;
+        FilterThumbnail* thumbnail = nullptr;
+    };
+    QWidget* makeCard(const std::shared_ptr<PluffPack>& pack);
+    ShowcaseModel& model_;
+    QLineEdit* width_ = nullptr;
+    QLabel* hint_ = nullptr;
+    QVBoxLayout* cards_ = nullptr;
+    std::string structure_;
+    std::map<std::string, Card> cardWidgets_;
+};
+
+} // namespace pluff

@@ -1,0 +1,209 @@
+#include "Pluff/Showcase/Widgets/PacksSectionView.h"
+
+#include "Pluff/Showcase/Widgets/ShowcaseViewParts.h"
+#include "Pluff/Showcase/Widgets/ShowcaseCardFrame.h"
+#include "Pluff/Effects/Effect.h"
+#include "Pluff/Effects/EffectThumbnails.h"
+#include "Pluff/Effects/PluffPack.h"
+#include "Pluff/Interface/Widgets/FileDialogs.h"
+#include "Pluff/Interface/Widgets/ImageHelpers.h"
+#include "Pluff/Showcase/Widgets/ShowcaseWindow.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QResizeEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTimer>
+#include <QUrl>
+
+#include <cmath>
+#include <tuple>
+
+namespace pluff {
+
+namespace fs = std::filesystem;
+using namespace showcaseparts;
+
+PacksSectionView::PacksSectionView(ShowcaseModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    QVBoxLayout* layout = column(this);
+    header_ = new QWidget;
+    QHBoxLayout* header = row(header_);
+    generateAll_ = new QPushButton(tr("Generate All"));
+    generateAll_->setObjectName(QStringLiteral("generateAllPacks"));
+    generateAll_->setToolTip(tr("Writes descriptions for the selected packs that have none or an out-of-date one. Edited descriptions are kept."));
+    replace_ = new QCheckBox(tr("Replace existing"));
+    replace_->setToolTip(tr("Also rewrites descriptions that are up to date. Edited descriptions are still kept."));
+    header->addWidget(generateAll_);
+    header->addWidget(replace_);
+    header->addStretch();
+    layout->addWidget(header_);
+    connect(generateAll_, &QPushButton::clicked, this, [this] { model_.describeSelectedPacks(); });
+    connect(replace_, &QCheckBox::toggled, this, [this](bool on) { model_.setReplacesDescriptions(on); });
+    hint_ = caption(tr("Choose packs from the menu at the top right."));
+    layout->addWidget(hint_);
+    notices_ = column(nullptr, 4);
+    layout->addLayout(notices_);
+    cards_ = column(nullptr, 14);
+    layout->addLayout(cards_);
+    layout->addStretch();
+}
+
+QWidget* PacksSectionView::makeCard(const std::shared_ptr<PluffPack>& pack) {
+    auto* card = new CardFrame;
+    const std::string id = pack->id();
+    card->setObjectName(qt("packCard-" + id));
+    QVBoxLayout* layout = column(card, 8);
+    layout->setContentsMargins(12, 12, 12, 12);
+    auto& w = cardWidgets_[id];
+    QHBoxLayout* title = row();
+    title->addWidget(headline(qt(pack->name())));
+    if (!pack->subTitle().empty()) title->addWidget(caption(qt(pack->subTitle())));
+    title->addStretch();
+    w.count = caption();
+    w.count->setObjectName(qt("filterCount-" + id));
+    title->addWidget(w.count);
+    layout->addLayout(title);
+
+    const auto field = [&](const QString& label, QLineEdit*& edit, const QString& name) {
+        QHBoxLayout* line = row();
+        line->addWidget(new QLabel(label));
+        edit = new QLineEdit;
+        edit->setObjectName(name);
+        line->addWidget(edit, 1);
+        layout->addLayout(line);
+        return line;
+    };
+    field(tr("Product path"), w.path, qt("productPath-" + id));
+    w.path->setPlaceholderText(QStringLiteral("analog-filter-pack"));
+    w.path->setToolTip(tr("The pack's product path at the online store: the last part of its product page's address, "
+                          "such as analog-filter-pack. If you paste a web address, only its last part is kept."));
+    w.pathError = redCaption();
+    w.pathError->setObjectName(qt("pathError-" + id));
+    w.pathError->setText(tr("Use lowercase letters, numbers and hyphens."));
+    layout->addWidget(w.pathError);
+    QHBoxLayout* price = field(tr("Price"), w.price, qt("price-" + id));
+    w.price->setFixedWidth(80);
+    price->addWidget(caption(QStringLiteral("USD")));
+    w.free = new QCheckBox(tr("Free"));
+    w.free->setObjectName(qt("free-" + id));
+    price->addWidget(w.free);
+    price->addStretch(1);
+    w.priceError = redCaption();
+    w.priceError->setObjectName(qt("priceError-" + id));
+    w.priceError->setText(tr("Enter a price like 12 or 12.00."));
+    layout->addWidget(w.priceError);
+    field(tr("Tagline"), w.tagline, qt("tagline-" + id));
+    QHBoxLayout* descriptionHeader = row();
+    descriptionHeader->addWidget(new QLabel(tr("Description")));
+    w.words = caption();
+    w.words->setObjectName(qt("words-" + id));
+    descriptionHeader->addWidget(w.words);
+    descriptionHeader->addStretch();
+    std::tie(w.edited, w.busy, w.regenerate) = addCopyControls(descriptionHeader);
+    layout->addLayout(descriptionHeader);
+    w.description = descriptionEditor(84);
+    w.description->setObjectName(qt("packDescription-" + id));
+    layout->addWidget(w.description);
+    w.error = redCaption();
+    layout->addWidget(w.error);
+
+    std::weak_ptr<PluffPack> weak = pack;
+    const auto with = [weak](auto act) {
+        return [weak, act](auto... args) {
+            if (auto p = weak.lock()) act(*p, args...);
+        };
+    };
+    connect(w.path, &QLineEdit::textEdited, this, with([this, field = w.path](PluffPack& p, const QString& t) {
+        model_.setProductPath(t.toStdString(), p);
+        // A pasted address becomes its last part at once, also while the field has the focus.
+        const QString stored = qt(model_.packInfo(p).productPath.value_or(""));
+        if (stored != t) {
+            field->setText(stored);
+            refresh();
+        }
+    }));
+    connect(w.price, &QLineEdit::textEdited, this, with([this](PluffPack& p, const QString& t) { model_.setPriceText(t.toStdString(), p); }));
+    connect(w.free, &QCheckBox::toggled, this, with([this](PluffPack& p, bool on) { model_.setFree(on, p); }));
+    connect(w.tagline, &QLineEdit::textEdited, this, with([this](PluffPack& p, const QString& t) { model_.setTagline(t.toStdString(), p); }));
+    connect(w.description, &QPlainTextEdit::textChanged, this, [this, weak, editor = w.description] {
+        if (auto p = weak.lock()) model_.setPackDescription(editor->toPlainText().toStdString(), *p);
+    });
+    connect(w.regenerate, &QPushButton::clicked, this, [this, weak] {
+        if (auto p = weak.lock()) model_.describePack(*p);
+    });
+    return card;
+}
+
+void PacksSectionView::refresh() {
+    const auto packs = model_.selectedPacks();
+    header_->setVisible(!packs.empty());
+    generateAll_->setEnabled(!model_.isExporting());
+    {
+        QSignalBlocker block(replace_);
+        replace_->setChecked(model_.replacesDescriptions());
+    }
+    hint_->setVisible(packs.empty());
+    clear(notices_);
+    for (const auto& notice : model_.projectNotices()) {
+        QLabel* label = colouredCaption(qt(notice), "#c2670f");
+        notices_->addWidget(label);
+    }
+    std::string structure;
+    for (const auto& pack : packs) structure += pack->id() + "\n";
+    if (structure != structure_) {
+        structure_ = structure;
+        clear(cards_);
+        cardWidgets_.clear();
+        for (const auto& pack : packs) cards_->addWidget(makeCard(pack));
+    }
+    for (const auto& pack : packs) {
+        Card& w = cardWidgets_[pack->id()];
+        const ShowcasePackInfo info = model_.packInfo(*pack);
+        std::size_t filters = 0;
+        for (const auto& effect : pack->effects()) filters += effect->type() == EffectType::effect;
+        w.count->setText(countText(filters, "filter"));
+        setTextUnlessEditing(w.path, qt(info.productPath.value_or("")));
+        const std::string shownPath = w.path->text().toStdString();
+        w.pathError->setVisible(!shownPath.empty() && !ShowcasePackInfo::isValidProductPath(shownPath));
+        setTextUnlessEditing(w.price, qt(info.priceText));
+        w.price->setEnabled(!info.isFree);
+        {
+            QSignalBlocker block(w.free);
+            w.free->setChecked(info.isFree);
+        }
+        w.priceError->setVisible(!info.isFree && !info.priceText.empty() && !info.price());
+        setTextUnlessEditing(w.tagline, qt(info.tagline));
+        {
+            QSignalBlocker block(w.description);
+            setTextUnlessEditing(w.description, qt(info.description));
+        }
+        w.words->setText(QString::number(wordCount(w.description->toPlainText())) + tr(" words"));
+        w.edited->setVisible(info.descriptionEdited);
+        const bool busy = model_.describingPacks().contains(pack->id());
+        w.busy->setVisible(busy);
+        w.regenerate->setEnabled(!busy);
+        auto error = model_.packDescriptionErrors().find(pack->id());
+        w.error->setText(error != model_.packDescriptionErrors().end() ? qt(error->second) : QString());
+        w.error->setVisible(error != model_.packDescriptionErrors().end());
+    }
+}
+
+} // namespace pluff
