@@ -16,6 +16,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadialGradient>
@@ -289,12 +290,18 @@ void AboutController::show() {
     });
     connect(view->buttons()->website(), &QPushButton::clicked, this, &AboutController::openWebsite);
     connect(view->buttons()->checkForUpdates(), &QPushButton::clicked, this, [this] { m_options.checkForUpdates(); });
+    // Alt+click, also with Ctrl held (desktops that move windows on Alt+click leave Ctrl+Alt+click
+    // to the window), or Alt+D while the window has the focus.
     connect(view->logoButton(), &QAbstractButton::clicked, this, [this] {
         if (m_options.keyboardModifiers() & Qt::AltModifier)
             showInternalOptions(QApplication::activeWindow());
         else
             openWebsite();
     });
+    auto* internalOptions = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_D), window);
+    internalOptions->setContext(Qt::WindowShortcut);
+    connect(internalOptions, &QShortcut::activated, this,
+            [this, window] { showInternalOptions(window->isActiveWindow() ? window : QApplication::activeWindow()); });
     dropWhenClosed(*window, m_window);
 
     centreWindow(*window, QApplication::activeWindow());

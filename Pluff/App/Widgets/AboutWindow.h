@@ -14,7 +14,8 @@
 // - The copyright line is the build's; an empty one gives a fallback line.
 // - The buttons sit in one row when it fits the content width, else in a column: the first two
 //   in a row, "Check for Updates…" under them.
-// - The logo opens the website; with Alt held it opens the internal options, whose checkbox
+// - The logo opens the website; with Alt held (Ctrl+Alt too) it opens the internal options, as
+//   Alt+D does while the window has the focus; their checkbox
 //   "Enable Debug Menu" is stored under "debugMenuEnabled" when the dialog ends (whatever the
 //   button): as a window-modal dialog on the active window, or application-modal without one.
 // - Links are opened only when they are http(s) pages with a host (isWebPageLink).

@@ -4,6 +4,7 @@
 #include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Support/ManualTimers.h"
+#include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 
@@ -174,6 +175,38 @@ TEST_F(About, LogoOpensTheWebsiteOrWithAltTheInternalOptions) {
         EXPECT_EQ(*defaults.truthValue(debugMenuEnabledKey), toggle ? !before : before);
     }
     EXPECT_EQ(opened.size(), 1u);
+}
+
+// regression: most desktops take Alt+click to move windows, so the options never opened; Ctrl+Alt+
+// click and Alt+D in the window open them as well.
+TEST_F(About, CtrlAltClickAndAltDOpenTheInternalOptionsToo) {
+    AboutController controller(options());
+    controller.show();
+    QWidget* window = controller.view()->window();
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        window->activateWindow();
+        return QApplication::activeWindow() == window;
+    }));
+    int shown = 0;
+    const auto answerOnce = [&shown] {
+        QTimer::singleShot(0, [&shown] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* alert = qobject_cast<QMessageBox*>(widget); alert && alert->isVisible()) {
+                    EXPECT_EQ(alert->text(), "Internal Pluff Options");
+                    ++shown;
+                    alert->buttons().first()->click();
+                }
+        });
+    };
+    modifiers = Qt::ControlModifier | Qt::AltModifier;
+    answerOnce();
+    controller.view()->logoButton()->click();
+    ASSERT_TRUE(test::runEventsUntil([&] { return shown == 1; }));
+    modifiers = Qt::NoModifier;
+    answerOnce();
+    QTest::keyClick(window, Qt::Key_D, Qt::AltModifier);
+    ASSERT_TRUE(test::runEventsUntil([&] { return shown == 2; }));
+    EXPECT_TRUE(opened.empty()) << "no website";
 }
 
 TEST_F(About, ButtonsAndAWebsiteThatIsNoWebPage) {
