@@ -287,7 +287,7 @@ void PackSection::refresh() {
 }
 
 void PackSection::rebuildMoodImages() {
-    std::string key;
+    std::string key = std::to_string(m_generator.pendingMoodImages()) + ":";
     for (const auto& mood : m_generator.moodImages()) key += mood.id + ";";
     if (key == m_moodKey && m_addMood->parent()) return;
     m_moodKey = key;

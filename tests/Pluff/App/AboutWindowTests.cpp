@@ -183,10 +183,9 @@ TEST_F(About, CtrlAltClickAndAltDOpenTheInternalOptionsToo) {
     AboutController controller(options());
     controller.show();
     QWidget* window = controller.view()->window();
-    ASSERT_TRUE(test::runEventsUntil([&] {
-        window->activateWindow();
-        return QApplication::activeWindow() == window;
-    }));
+    window->activateWindow();
+    QApplication::setActiveWindow(window); // shortcuts reach the active window only
+    ASSERT_TRUE(test::runEventsUntil([&] { return QApplication::activeWindow() == window; }));
     int shown = 0;
     const auto answerOnce = [&shown] {
         QTimer::singleShot(0, [&shown] {
@@ -203,6 +202,9 @@ TEST_F(About, CtrlAltClickAndAltDOpenTheInternalOptionsToo) {
     controller.view()->logoButton()->click();
     ASSERT_TRUE(test::runEventsUntil([&] { return shown == 1; }));
     modifiers = Qt::NoModifier;
+    window->activateWindow(); // the options' dialog had it
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(test::runEventsUntil([&] { return QApplication::activeWindow() == window; }));
     answerOnce();
     QTest::keyClick(window, Qt::Key_D, Qt::AltModifier);
     ASSERT_TRUE(test::runEventsUntil([&] { return shown == 2; }));

@@ -135,8 +135,9 @@ protected:
                 if (!dialog || !dialog->isVisible() || dialog->acceptMode() != QFileDialog::AcceptSave) continue;
                 dialog->setDirectory(QString::fromStdString(file.parent_path().string()));
                 dialog->selectFile(QString::fromStdString(file.filename().string()));
-                static_cast<QDialog*>(dialog)->accept();
+                poll->stop();
                 poll->deleteLater();
+                static_cast<QDialog*>(dialog)->accept();
                 return;
             }
         });

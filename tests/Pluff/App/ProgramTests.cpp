@@ -987,7 +987,7 @@ TEST_F(Program, ThePackEditorRenamesAnEffectOfAnInstalledPackAndSavesItWithCtrlS
             if (auto* found = qobject_cast<PackEditor*>(widget); found && found->isVisible()) editor = found;
         return editor != nullptr;
     }));
-    EXPECT_EQ(editor->windowTitle(), "Editor Looks");
+    EXPECT_EQ(editor->windowTitle(), "Editor Looks - Settings");
     program().handOver({}, {packEditorLink(pack->id())});
     int editors = 0;
     for (QWidget* widget : QApplication::topLevelWidgets())

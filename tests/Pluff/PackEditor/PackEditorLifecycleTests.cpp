@@ -51,9 +51,11 @@ protected:
                 auto* box = qobject_cast<QMessageBox*>(widget);
                 if (!box || !box->isVisible() || box->objectName() != QLatin1String(unsavedWorkQuestionName)) continue;
                 asked.push_back(box->text());
+                // Stopped at once: a later question must not meet this answer.
+                poll->stop();
+                poll->deleteLater();
                 for (QAbstractButton* choice : box->buttons())
                     if (choice->text() == button) choice->click();
-                poll->deleteLater();
                 return;
             }
         });
