@@ -114,6 +114,10 @@ UnsplashSearchOutcome UnsplashClient::outcome(const TransferResult& result) {
     case TransferResult::Failure::tooLarge:
         logs::unsplash().error("Couldn't read the search response: it is larger than 10 MiB");
         return UnsplashError::unavailable;
+    case TransferResult::Failure::damaged:
+        // The service answered: its connection works, the answer does not.
+        logs::unsplash().error("Couldn't read the search response: it was cut short or its compression is damaged");
+        return UnsplashError::unavailable;
     case TransferResult::Failure::timedOut:
     case TransferResult::Failure::network:
     case TransferResult::Failure::notStored:

@@ -12,8 +12,9 @@
 //   search in the next 300 s fail at once with `busy`, nothing sent. The clock is injected.
 // - Answers: 200–299 decode as a page (`unavailable` when they do not, no partial page); 403,
 //   429 and 500 and above are `busy`; anything else (a refused key, a redirect, which is never
-//   followed) is `unavailable`; a failed, timed-out or cut transfer is `offline`; an answer above
-//   10 MiB, however it was compressed, is `unavailable`.
+//   followed) is `unavailable`; a transfer that failed before an answer came, or timed out, is
+//   `offline`; an answer cut short, with a damaged compression or above 10 MiB (however it was
+//   compressed; reading stops there) is `unavailable`.
 // - Download reports go only to links with the API base's scheme, host and port, with the key,
 //   and report nothing back.
 // - The key and the request headers are never logged.

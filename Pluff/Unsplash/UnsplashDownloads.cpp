@@ -10,17 +10,20 @@
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Base/Log.h"
 #include "PluffCore/Base/Uuid.h"
+#include "PluffCore/Image/Image.h"
+#include "PluffCore/Image/ImageCompleteness.h"
 #include "PluffCore/Naming/Slugs.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
+#include <QStringList>
 #include <QThreadPool>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -28,13 +31,6 @@ namespace fs = std::filesystem;
 namespace pluff {
 
 namespace {
-
-// Whether the path is a folder of this user's alone (not a link).
-bool isPrivateFolder(const fs::path& folder) {
-    struct stat info {};
-    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
-           (info.st_mode & 0077) == 0;
-}
 
 void removeFoldersLater(std::vector<fs::path> folders) {
     if (folders.empty()) return;
@@ -53,13 +49,7 @@ bool isIdCharacter(QChar c) { return c.isLetterOrNumber() || c.isMark() || c == 
 std::optional<fs::path> unsplashDownloadsFolder() {
     const auto imports = Folders::privateFolder(privateImportsFolderLocation().filename().string());
     if (!imports) return std::nullopt;
-    const fs::path folder = *imports / unsplashDownloadsFolderName;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-    if (!isPrivateFolder(folder)) {
-        logs::unsplash().error("Refusing the folder " + folder.string() + ": it is not a private folder of this user.");
-        return std::nullopt;
-    }
-    return folder;
+    return Folders::privateFolderAt(*imports / unsplashDownloadsFolderName);
 }
 
 std::string unsplashSlug(std::string_view text) {
@@ -94,34 +84,121 @@ SourceCredit unsplashCredit(const UnsplashPhoto& photo) {
             photo.links.html.toString(QUrl::FullyEncoded).toStdString()};
 }
 
+// MARK: - Why a download failed
+
+UnsplashError errorCase(UnsplashDownloadProblem problem) {
+    return problem == UnsplashDownloadProblem::unreachable ? UnsplashError::offline : UnsplashError::unavailable;
+}
+
+QString reasonText(UnsplashDownloadProblem problem) {
+    auto text = [](const char* sentence, const char* comment) {
+        return QCoreApplication::translate("Unsplash", sentence, comment);
+    };
+    switch (problem) {
+    case UnsplashDownloadProblem::unreachable: return message(UnsplashError::offline);
+    case UnsplashDownloadProblem::refused:
+    case UnsplashDownloadProblem::notOnImageHost: return message(UnsplashError::unavailable);
+    case UnsplashDownloadProblem::tooLarge:
+        return text("The photo’s file is larger than 100 MB.", "Unsplash download refused: the file is over the size limit");
+    case UnsplashDownloadProblem::incomplete:
+        return text("The download stopped before the whole photo came.",
+                    "Unsplash download: the file was cut short, stalled or its compression was damaged");
+    case UnsplashDownloadProblem::notAnImage:
+        return text("The file that came isn’t a readable image.", "Unsplash download: the file does not decode as an image");
+    case UnsplashDownloadProblem::notSaved:
+        return text("The photo couldn’t be saved on this computer.", "Unsplash download: the file could not be written");
+    }
+    return message(UnsplashError::unavailable);
+}
+
+QString unsplashDownloadFailureText(const std::vector<UnsplashDownloadFailure>& failures) {
+    // Reasons in order of first appearance, each with its photos.
+    std::vector<std::pair<UnsplashDownloadProblem, std::vector<const UnsplashPhoto*>>> groups;
+    for (const auto& failure : failures) {
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == failure.problem; });
+        if (group == groups.end()) group = groups.insert(groups.end(), {failure.problem, {}});
+        group->second.push_back(&failure.photo);
+    }
+    QStringList sentences;
+    for (const auto& [problem, photos] : groups) {
+        QStringList names;
+        for (const UnsplashPhoto* photo : photos) {
+            const QString name = QString::fromStdString(photo->user.name.empty() ? photo->user.username : photo->user.name);
+            if (!name.isEmpty() && !names.contains(name)) names.push_back(name);
+        }
+        QString who;
+        if (names.size() == 1) {
+            who = names[0];
+        } else if (names.size() == 2 || names.size() == 3) {
+            who = QCoreApplication::translate("Unsplash", "%1 and %2", "Unsplash: the last two of a list of photographers")
+                      .arg(QStringList(names.begin(), names.end() - 1).join(QStringLiteral(", ")), names.back());
+        } else if (names.size() > 3) {
+            who = QCoreApplication::translate("Unsplash", "%1 and %2 others", "Unsplash: the first photographers of a long list")
+                      .arg(QStringList(names.begin(), names.begin() + 2).join(QStringLiteral(", ")))
+                      .arg(names.size() - 2);
+        }
+        QString which;
+        if (photos.size() == 1)
+            which = who.isEmpty() ? QCoreApplication::translate("Unsplash", "Couldn’t add the photo.", "Unsplash: one photo failed")
+                                  : QCoreApplication::translate("Unsplash", "Couldn’t add the photo by %1.",
+                                                                "Unsplash: one photo failed; the placeholder is its photographer")
+                                        .arg(who);
+        else
+            which = who.isEmpty() ? QCoreApplication::translate("Unsplash", "Couldn’t add %1 photos.", "Unsplash: photos failed")
+                                        .arg(photos.size())
+                                  : QCoreApplication::translate("Unsplash", "Couldn’t add %1 photos by %2.",
+                                                                "Unsplash: photos failed; the count, then their photographers")
+                                        .arg(photos.size())
+                                        .arg(who);
+        sentences << reasonText(problem) << which;
+    }
+    return sentences.join(QLatin1Char(' '));
+}
+
 // MARK: - One photo
+
+bool decodesAsImage(const fs::path& file) {
+    try {
+        if (!isCompleteImage(file)) return false;
+        LoadOptions options;
+        options.sequential = true;
+        // A JPEG is decoded through every scan at an eighth of its size as well; other formats are
+        // decoded whole (a HEIF's stored thumbnail would stand in for its picture).
+        if (Image::probe(file).format == "jpeg") options.atLeast = PixelSize{64, 64};
+        const Image image = Image::load(file, options);
+        (void)image.vips().avg(); // reads every pixel; fails on a damaged one
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 UnsplashPhotoDownload::UnsplashPhotoDownload(const UnsplashPhoto& photo, const UnsplashDownloadOptions& options,
                                              std::function<void(UnsplashDownloadOutcome)> done, QObject* parent)
     : QObject(parent), m_done(std::move(done)) {
-    auto failLater = [this](UnsplashError error) {
-        QMetaObject::invokeMethod(this, [this, error] { finish(error); }, Qt::QueuedConnection);
+    auto failLater = [this](UnsplashDownloadProblem problem) {
+        QMetaObject::invokeMethod(this, [this, problem] { finish(problem); }, Qt::QueuedConnection);
     };
     const auto base = options.imageBase ? options.imageBase : unsplashImageBaseURL(unsplashSettings());
     if (!base || !hasOriginOf(photo.urls.full, *base)) {
         logs::unsplash().error("Photo " + photo.id + " was left out: its file is not on the image host");
-        failLater(UnsplashError::unavailable);
+        failLater(UnsplashDownloadProblem::notOnImageHost);
         return;
     }
     const auto folder = options.folder.empty() ? unsplashDownloadsFolder() : std::optional<fs::path>(options.folder);
     if (!folder) {
-        failLater(UnsplashError::unavailable);
+        failLater(UnsplashDownloadProblem::notSaved);
         return;
     }
     const fs::path own = *folder / Uuid::random().text();
     if (::mkdir(own.c_str(), 0700) != 0) {
-        failLater(UnsplashError::unavailable);
+        failLater(UnsplashDownloadProblem::notSaved);
         return;
     }
     m_folder = own;
     m_file = std::make_unique<QFile>(QString::fromStdString((own / unsplashFileName(photo)).string()));
     if (!m_file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        failLater(UnsplashError::unavailable);
+        failLater(UnsplashDownloadProblem::notSaved);
         return;
     }
 
@@ -134,21 +211,40 @@ UnsplashPhotoDownload::UnsplashPhotoDownload(const UnsplashPhoto& photo, const U
         [this](TransferResult result) {
             // The transfer is inside its own completion: it goes on a later turn.
             m_transfer.release()->deleteLater();
-            switch (result.failure) {
-            case TransferResult::Failure::network:
-            case TransferResult::Failure::timedOut: return finish(UnsplashError::offline);
-            case TransferResult::Failure::tooLarge:
-            case TransferResult::Failure::notStored: return finish(UnsplashError::unavailable);
-            case TransferResult::Failure::none: break;
-            }
-            if (!result.status || *result.status < 200 || *result.status > 299) return finish(UnsplashError::unavailable);
-            const fs::path file = m_file->fileName().toStdString();
-            if (!m_file->flush()) return finish(UnsplashError::unavailable);
-            m_file->close();
-            m_folder.clear(); // the file's now
-            finish(file);
+            transferred(result);
         },
         [this](const QByteArray& piece) { return m_file->write(piece) == piece.size(); });
+}
+
+void UnsplashPhotoDownload::transferred(const TransferResult& result) {
+    using Failure = TransferResult::Failure;
+    switch (result.failure) {
+    case Failure::network: return finish(UnsplashDownloadProblem::unreachable);
+    case Failure::timedOut:
+        // A photo that began to come was reached; it stalled.
+        return finish(result.status ? UnsplashDownloadProblem::incomplete : UnsplashDownloadProblem::unreachable);
+    case Failure::tooLarge: return finish(UnsplashDownloadProblem::tooLarge);
+    case Failure::notStored: return finish(UnsplashDownloadProblem::notSaved);
+    case Failure::damaged: return finish(UnsplashDownloadProblem::incomplete);
+    case Failure::none: break;
+    }
+    if (!result.status || *result.status < 200 || *result.status > 299) return finish(UnsplashDownloadProblem::refused);
+    if (!m_file->flush()) return finish(UnsplashDownloadProblem::notSaved);
+    m_file->close();
+    // Decoded off the main thread; the answer comes back only while this download lives.
+    const fs::path file = m_file->fileName().toStdString();
+    QPointer<UnsplashPhotoDownload> self(this);
+    QThreadPool::globalInstance()->start([self, file]() mutable {
+        const bool decodes = decodesAsImage(file);
+        QMetaObject::invokeMethod(
+            qApp, [self = std::move(self), file, decodes] {
+                if (!self) return;
+                if (!decodes) return self->finish(UnsplashDownloadProblem::notAnImage);
+                self->m_folder.clear(); // the file's now
+                self->finish(file);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 UnsplashPhotoDownload::~UnsplashPhotoDownload() {
@@ -158,7 +254,7 @@ UnsplashPhotoDownload::~UnsplashPhotoDownload() {
 }
 
 void UnsplashPhotoDownload::finish(UnsplashDownloadOutcome outcome) {
-    if (std::holds_alternative<UnsplashError>(outcome)) {
+    if (std::holds_alternative<UnsplashDownloadProblem>(outcome)) {
         m_file.reset();
         if (!m_folder.empty()) removeFoldersLater({std::exchange(m_folder, {})});
     }
@@ -200,7 +296,10 @@ private:
             it->second->deleteLater();
             m_running.erase(it);
         }
-        if (auto* file = std::get_if<fs::path>(&outcome)) m_files.emplace(number, *file);
+        if (auto* file = std::get_if<fs::path>(&outcome))
+            m_files.emplace(number, *file);
+        else
+            m_failures.emplace(number, std::get<UnsplashDownloadProblem>(outcome));
         startMore();
     }
 
@@ -213,7 +312,8 @@ private:
     void complete() {
         if (!m_done) return;
         UnsplashDownloads downloads;
-        for (const auto& [number, file] : m_files) downloads.emplace_back(m_photos[number], file);
+        for (const auto& [number, file] : m_files) downloads.files.emplace_back(m_photos[number], file);
+        for (const auto& [number, problem] : m_failures) downloads.failures.push_back({m_photos[number], problem});
         auto done = std::move(m_done);
         deleteLater();
         done(std::move(downloads));
@@ -226,6 +326,7 @@ private:
     std::size_t m_next = 0;
     std::map<std::size_t, UnsplashPhotoDownload*> m_running;
     std::map<std::size_t, fs::path> m_files; // by input number
+    std::map<std::size_t, UnsplashDownloadProblem> m_failures;
 };
 
 } // namespace
@@ -268,7 +369,7 @@ void removeUnsplashDownloads(const std::vector<fs::path>& files, const fs::path&
 }
 
 void removeEntriesChangedBefore(const fs::path& folder, std::chrono::system_clock::time_point launch) {
-    if (!isPrivateFolder(folder)) return;
+    if (!Folders::isPrivateFolder(folder)) return;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         struct stat info {};
@@ -299,27 +400,38 @@ void addUnsplashPhotos(std::vector<UnsplashPhoto> photos, UnsplashClient& client
     for (const auto& photo : photos) client.trackDownload(photo);
     UnsplashDownloadOptions options = environment.downloads;
     if (!options.network) options.network = &client.network();
-    const std::size_t given = photos.size();
     downloadUnsplashPhotos(
         std::move(photos), options, token,
-        [given, token, beforeImport = std::move(beforeImport), done = std::move(done),
+        [token, beforeImport = std::move(beforeImport), done = std::move(done),
          environment = std::move(environment)](UnsplashDownloads downloads) mutable {
             std::vector<fs::path> files;
             UnsplashCreditMap credits;
-            for (const auto& [photo, file] : downloads) {
+            for (const auto& [photo, file] : downloads.files) {
                 files.push_back(file);
                 credits.emplace(standardizedPath(file).string(), unsplashCredit(photo));
             }
             const fs::path folder = environment.downloads.folder;
             if (token && token->isCancelled()) {
                 removeUnsplashDownloads(files, folder);
-                return done({true, std::nullopt});
+                return done({true, std::nullopt, {}});
             }
-            if (files.empty()) return done({false, UnsplashError::offline});
-            if (const std::size_t failed = given - files.size(); failed > 0) {
+            const auto& failures = downloads.failures;
+            for (const auto& failure : failures)
+                logs::unsplash().error("Photo " + failure.photo.id + " couldn't be downloaded: " +
+                                       reasonText(failure.problem).toStdString());
+            if (files.empty()) {
+                const bool unreached = std::all_of(failures.begin(), failures.end(), [](const UnsplashDownloadFailure& f) {
+                    return f.problem == UnsplashDownloadProblem::unreachable;
+                });
+                return done({false, unreached ? UnsplashError::offline : UnsplashError::unavailable,
+                             unsplashDownloadFailureText(failures)});
+            }
+            if (!failures.empty()) {
                 ImportFailureNotice& notice = environment.import.notice ? *environment.import.notice
                                                                         : ImportFailureNotice::shared();
-                notice.report((long long)failed);
+                std::vector<std::string> names;
+                for (const auto& failure : failures) names.push_back(unsplashFileName(failure.photo));
+                notice.report((long long)failures.size(), std::move(names));
             }
             closeEffectPackPreview();
             if (beforeImport) beforeImport();
@@ -346,7 +458,7 @@ void addDroppedUnsplashPhotos(std::vector<UnsplashPhoto> photos, std::function<v
         [beep = std::move(beep)](const UnsplashAddOutcome& outcome) {
             if (!outcome.cancelled && !outcome.error) return;
             logs::unsplash().error("Dropped photos couldn't be added: " +
-                                   std::string(outcome.cancelled ? "cancelled" : caseName(*outcome.error)));
+                                   (outcome.cancelled ? std::string("cancelled") : outcome.message.toStdString()));
             if (beep) beep();
         },
         std::move(environment));

@@ -11,6 +11,10 @@
 //   port (plain http against https, another host or a file link is refused, and the photo is left
 //   out), without the key, without following a redirect, and only up to 100 MiB; an answer without
 //   a success status fails that photo.
+// - A download counts only when its whole body came (as long as its Content-Length said, its
+//   compression decoded to the end) and the file decodes as an image; anything less fails the
+//   photo and leaves no file.
+// - Failures say why, photo by photo: that Unsplash could not be reached only when no answer came.
 // - At most 4 downloads run at once; the files keep the order the photos were given in.
 // - Main thread unless said otherwise; removals of files never run on it.
 
@@ -65,12 +69,37 @@ struct UnsplashDownloadOptions {
     TransferLimits limits{maximumUnsplashDownloadBytes, std::chrono::seconds(60), std::chrono::minutes(10)};
 };
 
-using UnsplashDownloadOutcome = std::variant<std::filesystem::path, UnsplashError>;
+// Why a photo's download failed.
+enum class UnsplashDownloadProblem {
+    unreachable,    // no answer came: the connection failed or timed out first
+    refused,        // the answer was not the photo: a status outside 200–299, a redirect
+    notOnImageHost, // its link is not on the configured image host, so it was never fetched
+    tooLarge,       // larger than the download limit
+    incomplete,     // cut short, stalled after it began, or its compression damaged
+    notAnImage,     // the file does not decode as an image
+    notSaved,       // it could not be written here (no private folder, a full disk)
+};
+
+// The case the search window's state takes for it: `offline` only for `unreachable`.
+UnsplashError errorCase(UnsplashDownloadProblem problem);
+// The sentence that says why: the service's own texts where they fit, else the photo's reason.
+QString reasonText(UnsplashDownloadProblem problem);
+
+struct UnsplashDownloadFailure {
+    UnsplashPhoto photo;
+    UnsplashDownloadProblem problem;
+};
+
+// What the user reads when photos could not be added: for each reason (in order of first
+// appearance) its sentence, then which photos, by photographer ("Couldn’t add the photo by Ada
+// Lovelace.", "Couldn’t add 3 photos by Ada Lovelace and Grace Hopper."). Empty for no failures.
+QString unsplashDownloadFailureText(const std::vector<UnsplashDownloadFailure>& failures);
+
+using UnsplashDownloadOutcome = std::variant<std::filesystem::path, UnsplashDownloadProblem>;
 
 // One photo's download into a new folder of its own. The completion runs once, later: the file,
-// or `unavailable` (a refused link, a status outside 200–299, no folder or a file that could not
-// be written) or `offline` (the transfer failed). Destroying the object first stops the download
-// and removes its folder, without the completion.
+// or why there is none. Destroying the object first stops the download and removes its folder,
+// without the completion.
 class UnsplashPhotoDownload final : public QObject {
     Q_OBJECT
 public:
@@ -79,6 +108,7 @@ public:
     ~UnsplashPhotoDownload() override;
 
 private:
+    void transferred(const TransferResult& result);
     void finish(UnsplashDownloadOutcome outcome);
 
     std::function<void(UnsplashDownloadOutcome)> m_done;
@@ -87,11 +117,18 @@ private:
     std::unique_ptr<QFile> m_file;
 };
 
-using UnsplashDownloads = std::vector<std::pair<UnsplashPhoto, std::filesystem::path>>;
+// Whether the file decodes as an image, every pixel of it (at a reduced size where the format
+// allows). Any thread.
+bool decodesAsImage(const std::filesystem::path& file);
 
-// Downloads the photos, 4 at a time, and completes once, later, with the files that came, in
-// input order. A cancelled token stops the running downloads (their folders go) and starts no
-// more; the completion then has what had come before.
+struct UnsplashDownloads {
+    std::vector<std::pair<UnsplashPhoto, std::filesystem::path>> files; // in input order
+    std::vector<UnsplashDownloadFailure> failures;                      // in input order
+};
+
+// Downloads the photos, 4 at a time, and completes once, later, with the files that came and the
+// photos that failed, in input order. A cancelled token stops the running downloads (their
+// folders go) and starts no more; the completion then has what had come before.
 void downloadUnsplashPhotos(std::vector<UnsplashPhoto> photos, const UnsplashDownloadOptions& options,
                             CancelTokenPtr token, std::function<void(UnsplashDownloads)> done);
 
@@ -124,7 +161,10 @@ void removeEntriesChangedBefore(const std::filesystem::path& folder, std::chrono
 
 struct UnsplashAddOutcome {
     bool cancelled = false;
-    std::optional<UnsplashError> error; // `offline` when not one photo came
+    // When not one photo came: `offline` when no answer came for any of them, else `unavailable`,
+    // and the text that says why and names them.
+    std::optional<UnsplashError> error;
+    QString message;
 };
 
 struct UnsplashImportEnvironment {
@@ -132,11 +172,12 @@ struct UnsplashImportEnvironment {
     UnsplashDownloadOptions downloads; // none set: the client's session and the settings' image base
 };
 
-// Reports every photo's use, downloads them, reports the number that failed to the import notice,
-// closes a showing effect pack preview, runs `beforeImport`, imports the files (appending) and
-// asks for the main window. The completion runs once the import has started; the credits arrive
-// with the import's end. When not one photo came, nothing is imported or reported and the outcome
-// is `offline`; when the token is cancelled, whatever came is removed and nothing is imported.
+// Reports every photo's use, downloads them, reports the ones that failed to the import notice
+// (with the names their files would have had), closes a showing effect pack preview, runs
+// `beforeImport`, imports the files (appending) and asks for the main window. The completion runs
+// once the import has started; the credits arrive with the import's end. When not one photo came,
+// nothing is imported or reported and the outcome says why; when the token is cancelled, whatever
+// came is removed and nothing is imported.
 void addUnsplashPhotos(std::vector<UnsplashPhoto> photos, UnsplashClient& client, std::function<void()> beforeImport,
                        CancelTokenPtr token, std::function<void(UnsplashAddOutcome)> done,
                        UnsplashImportEnvironment environment = {});

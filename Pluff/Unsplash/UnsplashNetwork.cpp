@@ -5,9 +5,38 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 
+#include <zlib.h>
+
 namespace pluff {
 
 // MARK: - Memory cache
+
+namespace {
+
+// A prepared answer's bytes, kept only up to the size an entry may have: the rest of a larger
+// answer is not gathered just to be thrown away.
+class BoundedBuffer final : public QBuffer {
+public:
+    explicit BoundedBuffer(qint64 limit) : m_limit(limit) {}
+    bool overflowed() const { return m_overflowed; }
+
+protected:
+    qint64 writeData(const char* data, qint64 length) override {
+        if (!m_overflowed && size() + length > m_limit) {
+            m_overflowed = true;
+            buffer().clear();
+            buffer().squeeze();
+        }
+        if (m_overflowed) return length; // taken, and dropped
+        return QBuffer::writeData(data, length);
+    }
+
+private:
+    qint64 m_limit;
+    bool m_overflowed = false;
+};
+
+} // namespace
 
 MemoryNetworkCache::MemoryNetworkCache(qint64 capacity, QObject* parent)
     : QAbstractNetworkCache(parent), m_capacity(capacity) {}
@@ -59,7 +88,7 @@ QIODevice* MemoryNetworkCache::prepare(const QNetworkCacheMetaData& metaData) {
     for (const auto& [name, value] : metaData.rawHeaders())
         if (name.compare("content-length", Qt::CaseInsensitive) == 0 && value.toLongLong() > m_capacity / 20)
             return nullptr;
-    auto* buffer = new QBuffer;
+    auto* buffer = new BoundedBuffer(m_capacity / 20);
     buffer->open(QIODevice::ReadWrite);
     m_pending.insert(buffer, metaData);
     return buffer;
@@ -70,9 +99,11 @@ void MemoryNetworkCache::insert(QIODevice* device) {
     if (pending == m_pending.end()) return;
     const QNetworkCacheMetaData metaData = pending.value();
     m_pending.erase(pending);
-    const QByteArray body = static_cast<QBuffer*>(device)->data();
+    auto* buffer = static_cast<BoundedBuffer*>(device);
+    const bool overflowed = buffer->overflowed();
+    const QByteArray body = buffer->data();
     delete device;
-    if (body.size() > m_capacity / 20) return;
+    if (overflowed || body.size() > m_capacity / 20) return;
     remove(metaData.url());
     m_entries.insert(metaData.url(), Entry{metaData, body});
     m_recency.push_back(metaData.url());
@@ -133,24 +164,72 @@ std::optional<QByteArray> TransferResult::header(const QByteArray& name) const {
     return std::nullopt;
 }
 
+// Decodes a gzip or zlib ("deflate") body as it comes, in pieces of bounded size, so that a small
+// body that inflates to gigabytes is refused at the size limit without ever being held whole.
+class Transfer::Decoder {
+public:
+    Decoder() { m_ready = inflateInit2(&m_stream, 15 + 32) == Z_OK; }
+    ~Decoder() {
+        if (m_ready) inflateEnd(&m_stream);
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    // Feeds a piece of the body; `out` takes the decoded bytes piece by piece and answers false to
+    // stop. False when the stream is damaged (or `out` stopped).
+    bool feed(const QByteArray& piece, const std::function<bool(const char*, qsizetype)>& out) {
+        if (!m_ready) return false;
+        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.constData()));
+        m_stream.avail_in = uInt(piece.size());
+        char buffer[64 * 1024];
+        bool full = false; // the last round filled the buffer: more may be waiting inside
+        while (m_stream.avail_in > 0 || (full && !m_ended)) {
+            if (m_ended) {
+                // Another gzip member may follow; anything else fails its header check.
+                if (inflateReset(&m_stream) != Z_OK) return false;
+                m_ended = false;
+            }
+            m_stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            m_stream.avail_out = sizeof buffer;
+            const int status = inflate(&m_stream, Z_NO_FLUSH);
+            const qsizetype produced = qsizetype(sizeof buffer - m_stream.avail_out);
+            if (status == Z_BUF_ERROR && produced == 0 && m_stream.avail_in == 0) break; // wants more
+            if (status != Z_OK && status != Z_STREAM_END) return false;
+            if (produced > 0 && !out(buffer, produced)) return false;
+            m_ended = status == Z_STREAM_END;
+            full = m_stream.avail_out == 0;
+        }
+        return true;
+    }
+    // Whether the stream reached its end.
+    bool complete() const { return m_ended; }
+
+private:
+    z_stream m_stream{};
+    bool m_ready = false;
+    bool m_ended = false;
+};
+
 Transfer::Transfer(QNetworkAccessManager& network, QNetworkRequest request, TransferLimits limits,
                    std::function<void(TransferResult)> done, Sink sink, QObject* parent)
     : QObject(parent), m_limits(limits), m_done(std::move(done)), m_sink(std::move(sink)) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setTransferTimeout(int(limits.idleTimeout.count()));
+    // Offered here, Qt leaves the body as it came and the decoder above reads it: Qt's own
+    // decoding hands over a cut or damaged stream as if it were whole.
+    request.setRawHeader("Accept-Encoding", "gzip, deflate");
+    TimerSource& timers = limits.timers ? *limits.timers : TimerSource::qt();
+    m_idle = timers.makeTimer([this] { stop(TransferResult::Failure::timedOut); });
+    m_total = timers.makeTimer([this] { stop(TransferResult::Failure::timedOut); });
     m_reply = network.get(request);
     QNetworkReply* reply = m_reply;
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > m_limits.maximumBytes) stop(TransferResult::Failure::tooLarge);
-    });
+    reply->setReadBufferSize(readAheadBytes);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &Transfer::headReceived);
     connect(reply, &QNetworkReply::readyRead, this, &Transfer::received);
     connect(reply, &QNetworkReply::finished, this, &Transfer::finished);
-    m_total.setSingleShot(true);
-    connect(&m_total, &QTimer::timeout, this, [this] { stop(TransferResult::Failure::timedOut); });
-    m_total.start(limits.totalTimeout);
+    m_idle->start(limits.idleTimeout);
+    m_total->start(limits.totalTimeout);
 }
 
 Transfer::~Transfer() {
@@ -162,16 +241,51 @@ Transfer::~Transfer() {
     reply->deleteLater();
 }
 
+void Transfer::headReceived() {
+    if (!m_reply || m_result.failure != TransferResult::Failure::none) return;
+    m_idle->start(m_limits.idleTimeout);
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > m_limits.maximumBytes) return stop(TransferResult::Failure::tooLarge);
+    const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (encoding.isEmpty() || encoding == "identity") {
+        m_decoder.reset();
+    } else if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate") {
+        if (!m_decoder) m_decoder = std::make_unique<Decoder>();
+    } else {
+        stop(TransferResult::Failure::damaged); // not offered, so not readable
+    }
+}
+
 void Transfer::received() {
     if (!m_reply || m_result.failure != TransferResult::Failure::none) return;
     const QByteArray piece = m_reply->readAll();
-    m_received += piece.size();
-    if (m_received > m_limits.maximumBytes) return stop(TransferResult::Failure::tooLarge);
-    if (m_sink) {
-        if (!m_sink(piece)) stop(TransferResult::Failure::notStored);
-    } else {
-        m_result.body += piece;
+    if (piece.isEmpty()) return;
+    m_idle->start(m_limits.idleTimeout);
+    m_rawBytes += piece.size();
+    if (!m_decoder) {
+        take(piece.constData(), piece.size());
+        return;
     }
+    const bool whole = m_decoder->feed(piece, [this](const char* data, qsizetype size) { return take(data, size); });
+    if (!whole) stop(TransferResult::Failure::damaged); // a stop above stays what it was
+}
+
+bool Transfer::take(const char* data, qsizetype size) {
+    if (m_result.failure != TransferResult::Failure::none) return false;
+    m_received += size;
+    if (m_received > m_limits.maximumBytes) {
+        stop(TransferResult::Failure::tooLarge);
+        return false;
+    }
+    if (m_sink) {
+        if (!m_sink(QByteArray::fromRawData(data, size))) {
+            stop(TransferResult::Failure::notStored);
+            return false;
+        }
+    } else {
+        m_result.body.append(data, size);
+    }
+    return true;
 }
 
 void Transfer::stop(TransferResult::Failure failure) {
@@ -185,17 +299,25 @@ void Transfer::finished() {
     if (!reply) return;
     if (m_result.failure == TransferResult::Failure::none && reply->isOpen()) received();
     m_reply = nullptr;
-    m_total.stop();
+    m_idle->stop();
+    m_total->stop();
     disconnect(reply, nullptr, this, nullptr);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int error = reply->error();
-    // Qt turns a status of 400 and above into an error of its own; errors of the connection
-    // (1 to 99) and a broken protocol mean the answer is not whole.
-    const bool answered = status.isValid() && !(error >= 1 && error <= 99) && error != QNetworkReply::ProtocolFailure;
     if (status.isValid()) m_result.status = status.toInt();
     m_result.headers = reply->rawHeaderPairs();
     m_result.networkError = error;
-    if (m_result.failure == TransferResult::Failure::none && !answered) m_result.failure = TransferResult::Failure::network;
+    if (m_result.failure == TransferResult::Failure::none) {
+        // Qt turns a status of 400 and above into an error of its own, which still is an answer;
+        // errors of the connection (1 to 99) and a broken protocol after the head cut it short.
+        const bool cut = (error >= 1 && error <= 99) || error == QNetworkReply::ProtocolFailure;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!status.isValid())
+            m_result.failure = TransferResult::Failure::network;
+        else if (cut || (length.isValid() && length.toLongLong() != m_rawBytes) ||
+                 (m_decoder && m_rawBytes > 0 && !m_decoder->complete()))
+            m_result.failure = TransferResult::Failure::damaged;
+    }
     if (m_result.failure != TransferResult::Failure::none) m_result.body.clear();
     reply->deleteLater();
     // The owner may destroy this object from inside the completion.

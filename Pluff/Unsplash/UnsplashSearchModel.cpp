@@ -47,7 +47,7 @@ UnsplashSearchModel::UnsplashSearchModel(UnsplashClient& client, double typingDe
       m_isAvailable(client.hasAccessKey()) {
     TimerSource& timers = m_environment.timers ? *m_environment.timers : TimerSource::qt();
     m_typingTimer = timers.makeTimer([this] { search(); });
-    if (!m_isAvailable) m_error = UnsplashError::unavailable;
+    if (!m_isAvailable) setError(UnsplashError::unavailable);
 }
 
 UnsplashSearchModel::~UnsplashSearchModel() {
@@ -109,7 +109,7 @@ void UnsplashSearchModel::search() {
     m_lastRequest = request;
     m_isSearching = true;
     m_isLoadingMore = false;
-    m_error.reset();
+    setError(std::nullopt);
     emit changed();
     loadPage(request, 1, true);
 }
@@ -154,7 +154,7 @@ void UnsplashSearchModel::applyFirstPage(const SearchRequest& request, UnsplashS
         m_totalPages = 0;
         m_searchedQuery.reset();
         m_lastRequest.reset(); // the same search may go out again at once
-        m_error = errorOf(outcome);
+        setError(errorOf(outcome));
         logs::unsplash().error("Search failed: " + std::string(caseName(*m_error)));
     }
     m_isSearching = false;
@@ -168,7 +168,7 @@ void UnsplashSearchModel::applyNextPage(int page, UnsplashSearchOutcome outcome)
         m_page = page;
         m_totalPages = results->totalPages;
     } else {
-        m_error = errorOf(outcome);
+        setError(errorOf(outcome));
         logs::unsplash().error("Loading more failed: " + std::string(caseName(*m_error)));
     }
     m_isLoadingMore = false;
@@ -273,7 +273,7 @@ void UnsplashSearchModel::addPhotos(std::optional<std::vector<UnsplashPhoto>> ph
     if (list.empty() || m_isDownloading) return;
     m_isDownloading = true;
     m_downloadingCount = list.size();
-    m_error.reset();
+    setError(std::nullopt);
     emit changed();
     std::set<std::string> ids;
     for (const auto& photo : list) ids.insert(photo.id);
@@ -284,7 +284,7 @@ void UnsplashSearchModel::addPhotos(std::optional<std::vector<UnsplashPhoto>> ph
         [self, ids](const UnsplashAddOutcome& outcome) {
             if (!self) return;
             if (outcome.error) {
-                self->m_error = *outcome.error;
+                self->setError(*outcome.error, outcome.message);
                 logs::unsplash().error("Downloading failed: " + std::string(caseName(*outcome.error)));
             } else if (!outcome.cancelled) {
                 std::erase_if(self->m_selection, [&](const UnsplashPhoto& photo) { return ids.contains(photo.id); });
@@ -293,6 +293,16 @@ void UnsplashSearchModel::addPhotos(std::optional<std::vector<UnsplashPhoto>> ph
             emit self->changed();
         },
         m_environment.import);
+}
+
+void UnsplashSearchModel::setError(std::optional<UnsplashError> error, QString text) {
+    m_error = error;
+    m_errorText = error ? std::move(text) : QString();
+}
+
+QString UnsplashSearchModel::errorMessage() const {
+    if (!m_error) return {};
+    return m_errorText.isEmpty() ? message(*m_error) : m_errorText;
 }
 
 void UnsplashSearchModel::cancelAdd() {

@@ -82,6 +82,9 @@ public:
     // Successful first-page searches so far; the results scroll back to the top when it changes.
     int generation() const { return m_generation; }
     const std::optional<UnsplashError>& error() const { return m_error; }
+    // What the window says of the error: the case's sentence, or for a failed add why each photo
+    // failed and which; empty without an error.
+    QString errorMessage() const;
     bool isAvailable() const { return m_isAvailable; }
     int page() const { return m_page; }
     long long totalPages() const { return m_totalPages; }
@@ -126,6 +129,7 @@ private:
     void applyFirstPage(const SearchRequest& request, UnsplashSearchOutcome outcome);
     void applyNextPage(int page, UnsplashSearchOutcome outcome);
     void beep() const;
+    void setError(std::optional<UnsplashError> error, QString text = {});
 
     UnsplashClient& m_client;
     double m_typingDelay;
@@ -147,6 +151,7 @@ private:
     std::optional<QString> m_searchedQuery;
     int m_generation = 0;
     std::optional<UnsplashError> m_error;
+    QString m_errorText; // the add's own account of its failure
     bool m_isAvailable;
 
     std::optional<SearchRequest> m_lastRequest;

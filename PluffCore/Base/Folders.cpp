@@ -143,18 +143,25 @@ fs::path Folders::temporaryBase() {
 }
 
 std::optional<fs::path> Folders::privateFolder(std::string_view name) {
-    fs::path folder = temporaryBase() / std::string(name);
+    return privateFolderAt(temporaryBase() / std::string(name));
+}
+
+std::optional<fs::path> Folders::privateFolderAt(const fs::path& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         logs::app().error("Could not create the folder " + folder.string() + ": " + std::strerror(errno));
         return std::nullopt;
     }
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & 0077) != 0) {
+    if (!isPrivateFolder(folder)) {
         logs::app().error("Refusing the folder " + folder.string() + ": it is not a private folder of this user.");
         return std::nullopt;
     }
     return folder;
+}
+
+bool Folders::isPrivateFolder(const fs::path& folder) {
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 0077) == 0;
 }
 
 fs::path Folders::tempDir() {

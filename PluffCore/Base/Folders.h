@@ -40,6 +40,11 @@ struct Folders {
     // Nothing, and an error in the log, when what has that name is not a folder, is a link, belongs
     // to another user or is open to others: such an entry is never used or changed.
     static std::optional<std::filesystem::path> privateFolder(std::string_view name);
+    // The same at any path whose parent exists.
+    static std::optional<std::filesystem::path> privateFolderAt(const std::filesystem::path& folder);
+    // Whether the path is a folder of this user's alone: a folder itself (not a link to one),
+    // owned by this user and closed to everyone else.
+    static bool isPrivateFolder(const std::filesystem::path& folder);
     // The session temporary folder, created (again) when it does not exist.
     static std::filesystem::path tempDir();
     // A new location in the session folder, named by a new UUID with no extension; the file is

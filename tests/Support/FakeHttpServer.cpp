@@ -62,8 +62,10 @@ void FakeHttpServer::readFrom(QTcpSocket* socket) {
 
 void FakeHttpServer::answer(QTcpSocket* socket, const HttpResponse& response) {
     socket->setProperty("answered", true);
+    const qint64 length = response.contentLength.value_or(response.body.size());
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\nContent-Type: " +
-                      response.contentType + "\r\nContent-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+                      response.contentType + "\r\n";
+    if (length >= 0) head += "Content-Length: " + QByteArray::number(length) + "\r\n";
     for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
     head += "Connection: close\r\n\r\n";
     if (response.paceBytes <= 0) {

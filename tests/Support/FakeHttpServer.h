@@ -39,6 +39,9 @@ struct HttpResponse {
     // milliseconds after the head (0 bytes: all at once).
     int paceBytes = 0;
     int paceInterval = 0;
+    // The Content-Length sent: none, the body's own; negative, no Content-Length at all (the
+    // closing connection ends the body). One longer than the body makes a cut answer.
+    std::optional<qint64> contentLength;
 };
 
 class FakeHttpServer : public QObject {

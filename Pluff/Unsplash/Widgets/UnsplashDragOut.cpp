@@ -64,7 +64,7 @@ QList<QUrl> UnsplashDragMimeData::writeFiles() const {
     });
     if (!downloads) loop.exec();
     QList<QUrl> urls;
-    for (const auto& [photo, file] : *downloads) {
+    for (const auto& [photo, file] : downloads->files) {
         if (m_client) m_client->trackDownload(photo);
         urls.push_back(fileURL(file));
     }

@@ -8,6 +8,8 @@
 #include "tests/Support/FakeHttpServer.h"
 #include "tests/Support/QtEventLoop.h"
 
+#include <zlib.h>
+
 #include <memory>
 
 namespace pluff::test {
@@ -26,19 +28,38 @@ inline HttpResponse pageResponse(int count = 2, const QString& imageBase = QStri
     return jsonResponse(unsplashPageJson(photos));
 }
 
+// The bytes as one gzip member, at the best compression.
+inline QByteArray gzipped(const QByteArray& data) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+// `size` zero bytes as gzip: about a thousandth of that on the wire.
+inline QByteArray gzipBomb(qsizetype size) { return gzipped(QByteArray(size, '\0')); }
+
 struct ClientFixture {
     QCoreApplication& app = coreApp(); // before any network object
     FakeHttpServer server;
     std::unique_ptr<QNetworkAccessManager> network = makeUnsplashNetwork();
     std::optional<QString> key = QStringLiteral("test-access-key");
     std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    std::optional<QUrl> apiBase; // none: the fake server's
     std::unique_ptr<UnsplashClient> client;
 
     explicit ClientFixture(TransferLimits limits = {UnsplashClient::maximumReplyBytes}) {
         UnsplashClient::Options options;
         options.network = network.get();
         options.accessKey = [this] { return key; };
-        options.apiBase = [this] { return std::optional<QUrl>(QUrl(server.baseURL())); };
+        options.apiBase = [this] { return std::optional<QUrl>(apiBase.value_or(QUrl(server.baseURL()))); };
         options.clock = [this] { return now; };
         options.limits = limits;
         client = std::make_unique<UnsplashClient>(std::move(options));

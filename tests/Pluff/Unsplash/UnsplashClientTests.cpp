@@ -2,12 +2,12 @@
 // read, the rate-limit back-off on a clock the test moves, and the download reports.
 
 #include "tests/Pluff/Unsplash/UnsplashClientTestSupport.h"
+#include "tests/Support/ManualTimers.h"
 
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
 
 namespace pluff {
 namespace {
@@ -170,42 +170,83 @@ TEST(UnsplashClient, ARefusedConnectionIsOffline) {
 }
 
 TEST(UnsplashClient, ASilentServerIsOfflineAtTheIdleTimeOut) {
-    test::ClientFixture f({UnsplashClient::maximumReplyBytes, 300ms, 20s});
+    test::ManualTimers timers;
+    test::ClientFixture f({UnsplashClient::maximumReplyBytes, 300ms, 20s, &timers});
     f.server.setResponder([](const test::HttpRequest&) { return std::nullopt; });
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_TRUE(isError(f.search(), UnsplashError::offline));
-    EXPECT_LT(clock.elapsed(), 10000) << "ended by the idle time-out, not the overall limit";
+    std::optional<UnsplashSearchOutcome> outcome;
+    f.client->search({QStringLiteral("cats")}, f.client.get(), [&](UnsplashSearchOutcome o) { outcome = o; });
+    ASSERT_TRUE(test::runEventsUntil([&] { return f.server.heldCount() == 1; }));
+    timers.advance(299ms);
+    ASSERT_TRUE(test::runQueuedCalls(*f.client));
+    EXPECT_FALSE(outcome.has_value()) << "still waiting";
+    timers.advance(1ms);
+    ASSERT_TRUE(test::runEventsUntil([&] { return outcome.has_value(); }));
+    EXPECT_TRUE(isError(*outcome, UnsplashError::offline));
     ASSERT_TRUE(test::runEventsUntil([&] { return f.server.closedByClientCount() == 1; }, 5s));
 }
 
-TEST(UnsplashClient, ATrickleIsOfflineAtTheOverallLimit) {
-    test::ClientFixture f({UnsplashClient::maximumReplyBytes, 5s, 600ms});
-    f.server.setResponder([](const test::HttpRequest&) {
-        auto response = test::pageResponse();
-        response.paceBytes = 1;
-        response.paceInterval = 100;
-        return response;
-    });
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_TRUE(isError(f.search(), UnsplashError::offline));
-    EXPECT_GE(clock.elapsed(), 550);
-    EXPECT_LT(clock.elapsed(), 4500) << "the bytes kept the idle time-out away";
+QByteArray pageBytes() { return QByteArray::fromStdString(dumpJson(test::unsplashPageJson({test::unsplashPhotoJson("a")}))); }
+
+test::HttpResponse compressedPage(QByteArray body, std::optional<qint64> length = std::nullopt,
+                                  QByteArray encoding = "gzip") {
+    test::HttpResponse response;
+    response.body = std::move(body);
+    response.contentLength = length;
+    response.headers.emplaceBack("Content-Encoding", encoding);
+    return response;
 }
 
-QByteArray gzipped(const QByteArray& data) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
+struct BrokenPageCase {
+    const char* name;
+    std::function<test::HttpResponse()> response;
+};
+
+class UnsplashBrokenPage : public ::testing::TestWithParam<BrokenPageCase> {};
+
+// regression: Qt's own decoding handed a cut or damaged compressed page over as if whole.
+TEST_P(UnsplashBrokenPage, IsUnavailableNotOffline) {
+    test::ClientFixture f;
+    f.server.setResponder([](const test::HttpRequest&) { return GetParam().response(); });
+    EXPECT_TRUE(isError(f.search(), UnsplashError::unavailable)) << "the service answered";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unsplash, UnsplashBrokenPage,
+    ::testing::Values(
+        BrokenPageCase{"gzip_cut_in_half",
+                       [] {
+                           const QByteArray packed = test::gzipped(pageBytes());
+                           return compressedPage(packed.left(packed.size() / 2));
+                       }},
+        BrokenPageCase{"gzip_header_then_garbage",
+                       [] {
+                           return compressedPage(QByteArray::fromHex("1f8b0800000000000003") +
+                                                 QByteArray(200, 'G'));
+                       }},
+        BrokenPageCase{"shorter_than_its_length",
+                       [] {
+                           const QByteArray packed = test::gzipped(pageBytes());
+                           return compressedPage(packed.left(packed.size() / 2), packed.size());
+                       }},
+        BrokenPageCase{"an_encoding_never_offered", [] { return compressedPage(pageBytes(), std::nullopt, "br"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UnsplashClient, OffersGzipAndDeflateAndReadsBoth) {
+    test::ClientFixture f;
+    // Two gzip members in a row are one body.
+    f.server.setResponder([](const test::HttpRequest&) {
+        const QByteArray page = pageBytes();
+        return compressedPage(test::gzipped(page.left(100)) + test::gzipped(page.mid(100)));
+    });
+    const auto outcome = f.search();
+    ASSERT_TRUE(std::holds_alternative<UnsplashSearchResults>(outcome));
+    EXPECT_EQ(std::get<UnsplashSearchResults>(outcome).results.size(), 1u);
+    EXPECT_EQ(f.server.requests()[0].headers.value("accept-encoding"), "gzip, deflate");
+    // "deflate" is a zlib stream.
+    f.server.setResponder([](const test::HttpRequest&) {
+        return compressedPage(QByteArray(qCompress(pageBytes()).mid(4)), std::nullopt, "deflate");
+    });
+    EXPECT_TRUE(std::holds_alternative<UnsplashSearchResults>(f.search()));
 }
 
 TEST(UnsplashClient, AnswersAboveTenMebibytesAreUnavailableHoweverCompressed) {
@@ -214,7 +255,7 @@ TEST(UnsplashClient, AnswersAboveTenMebibytesAreUnavailableHoweverCompressed) {
     Json padded = test::unsplashPageJson({test::unsplashPhotoJson("a")});
     padded["padding"] = std::string(std::size_t(11) << 20, ' ');
     const QByteArray big = QByteArray::fromStdString(dumpJson(padded));
-    const QByteArray packed = gzipped(big);
+    const QByteArray packed = test::gzipped(big);
     ASSERT_LT(packed.size(), 1 << 20);
 
     f.server.setResponder([&](const test::HttpRequest&) {
@@ -234,7 +275,7 @@ TEST(UnsplashClient, AnswersAboveTenMebibytesAreUnavailableHoweverCompressed) {
     // The same compression of a small page reads.
     f.server.setResponder([&](const test::HttpRequest&) {
         test::HttpResponse response;
-        response.body = gzipped(QByteArray::fromStdString(dumpJson(test::unsplashPageJson({test::unsplashPhotoJson("a")}))));
+        response.body = test::gzipped(QByteArray::fromStdString(dumpJson(test::unsplashPageJson({test::unsplashPhotoJson("a")}))));
         response.headers.emplaceBack("Content-Encoding", "gzip");
         return response;
     });
@@ -299,6 +340,41 @@ TEST(UnsplashNetwork, CachesAnswersInMemoryWithinItsCapacity) {
     EXPECT_EQ(server.requests().size(), 44u) << "the least recently used answer made room";
     cache->clear();
     EXPECT_EQ(cache->cacheSize(), 0);
+}
+
+} // namespace
+} // namespace pluff
+
+namespace pluff {
+namespace {
+
+// regression: the overall limit was measured by the wall clock, so its test waited on it.
+TEST(UnsplashNetwork, ATrickleKeepsTheIdleTimeOutAwayUntilTheOverallLimit) {
+    test::coreApp();
+    test::FakeHttpServer server([](const test::HttpRequest&) {
+        test::HttpResponse response;
+        response.body = QByteArray(400, 'x');
+        response.paceBytes = 1;
+        response.paceInterval = 10;
+        return response;
+    });
+    QNetworkAccessManager network;
+    test::ManualTimers timers;
+    std::optional<TransferResult> result;
+    int pieces = 0;
+    Transfer transfer(network, QNetworkRequest(QUrl(server.baseURL())), {1 << 20, 300ms, 1000ms, &timers},
+                      [&](TransferResult r) { result = std::move(r); },
+                      [&](const QByteArray&) { return ++pieces > 0; });
+    // Each piece restarts the idle time; the overall limit counts on.
+    for (int step = 1; step <= 4; ++step) {
+        const int seen = pieces;
+        ASSERT_TRUE(test::runEventsUntil([&] { return pieces > seen; }));
+        EXPECT_FALSE(result) << "ended before step " << step;
+        timers.advance(250ms);
+    }
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->failure, TransferResult::Failure::timedOut);
+    EXPECT_EQ(result->status, 200) << "the answer had begun";
 }
 
 } // namespace

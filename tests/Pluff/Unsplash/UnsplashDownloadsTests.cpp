@@ -12,6 +12,7 @@
 #include "tests/Support/ManualTimers.h"
 
 #include <QFile>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,7 @@ TEST(UnsplashDownloads, OneMissingOfThreeGivesTwoCreditedItemsAndOneFailure) {
     f.add({f.photo("a", "Ada"), f.photo("b", "Bob"), f.photo("c", "Cy")});
     ASSERT_TRUE(f.imported(2));
     EXPECT_EQ(f.notice.failedCount(), 1);
+    EXPECT_EQ(f.notice.failedNames(), std::vector<std::string>{"bob-b-unsplash.jpg"}) << "the notice names it";
     ASSERT_TRUE(test::runEventsUntil([&] { return f.model().items()[1]->sourceCredit().has_value(); }));
     const auto& first = f.model().items()[0]->sourceCredit();
     ASSERT_TRUE(first);
@@ -174,21 +176,149 @@ TEST(UnsplashDownloads, OneMissingOfThreeGivesTwoCreditedItemsAndOneFailure) {
     ASSERT_TRUE(test::runEventsUntil([&] { return f.downloadsLeft() == 0; })) << "the failed photo's folder goes too";
 }
 
-TEST(UnsplashDownloads, WhenEveryDownloadFailsNothingIsImportedAndTheAddIsOffline) {
+TEST(UnsplashDownloads, WhenEveryDownloadFailsNothingIsImportedAndTheAddSaysWhy) {
     DownloadFixture f;
     f.images.setResponder([](const test::HttpRequest&) {
         test::HttpResponse missing;
         missing.status = 404;
         return missing;
     });
-    f.add({f.photo("a"), f.photo("b")});
+    f.add({f.photo("a", "Ada Lovelace"), f.photo("b", "Grace Hopper")});
     ASSERT_TRUE(test::runEventsUntil([&] { return f.outcome.has_value(); }));
-    EXPECT_EQ(f.outcome->error, UnsplashError::offline);
+    // regression: every failed add said to check the internet connection, a 404 included.
+    EXPECT_EQ(f.outcome->error, UnsplashError::unavailable) << "the service answered";
+    EXPECT_EQ(f.outcome->message,
+              QStringLiteral("Unsplash isn’t available right now. Couldn’t add 2 photos by Ada Lovelace and Grace Hopper."));
     EXPECT_FALSE(f.outcome->cancelled);
-    test::runEventsFor(50ms);
+    ASSERT_TRUE(test::runQueuedCalls(f.model()));
     EXPECT_TRUE(f.model().items().empty());
     EXPECT_FALSE(f.notice.failedCount()) << "no count when nothing came";
     ASSERT_TRUE(test::runEventsUntil([&] { return f.downloadsLeft() == 0; }));
+}
+
+TEST(UnsplashDownloads, OnlyWhenNoAnswerCameIsTheAddOffline) {
+    DownloadFixture f;
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    UnsplashPhoto photo = f.photo("a", "Ada Lovelace");
+    photo.urls.full = QUrl(nowhere + "/photo-a");
+    UnsplashImportEnvironment environment = f.environment();
+    environment.downloads.imageBase = QUrl(nowhere);
+    std::optional<UnsplashAddOutcome> outcome;
+    addUnsplashPhotos({photo}, *f.client.client, {}, nullptr, [&](UnsplashAddOutcome result) { outcome = result; },
+                      environment);
+    ASSERT_TRUE(test::runEventsUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome->error, UnsplashError::offline);
+    EXPECT_EQ(outcome->message,
+              QStringLiteral("Couldn’t reach Unsplash. Check your internet connection. Couldn’t add the photo by Ada Lovelace."));
+}
+
+struct BrokenDownloadCase {
+    const char* name;
+    std::function<test::HttpResponse()> response;
+    const char* reason; // the sentence the add's text gives
+};
+
+class UnsplashBrokenDownload : public ::testing::TestWithParam<BrokenDownloadCase> {};
+
+// regression: a cut, damaged or inflating download was saved as a photo and reported as added.
+TEST_P(UnsplashBrokenDownload, FailsWithATrueTextAndLeavesNoFile) {
+    DownloadFixture f;
+    f.images.setResponder([](const test::HttpRequest&) { return GetParam().response(); });
+    UnsplashImportEnvironment environment = f.environment();
+    environment.downloads.limits.maximumBytes = qint64(1) << 20;
+    std::optional<UnsplashAddOutcome> outcome;
+    addUnsplashPhotos({f.photo("a", "Ada Lovelace")}, *f.client.client, {}, nullptr,
+                      [&](UnsplashAddOutcome result) { outcome = result; }, environment);
+    ASSERT_TRUE(test::runEventsUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome->error, UnsplashError::unavailable);
+    EXPECT_EQ(outcome->message, QString::fromUtf8(GetParam().reason) + QStringLiteral(" Couldn’t add the photo by Ada Lovelace."));
+    EXPECT_FALSE(outcome->message.contains(QStringLiteral("internet connection")));
+    ASSERT_TRUE(test::runEventsUntil([&] { return f.downloadsLeft() == 0; })) << "no file is left";
+    ASSERT_TRUE(test::runQueuedCalls(f.model()));
+    EXPECT_TRUE(f.model().items().empty());
+}
+
+test::HttpResponse encoded(QByteArray body, std::optional<qint64> length = std::nullopt) {
+    test::HttpResponse response = jpegResponse();
+    response.body = std::move(body);
+    response.contentLength = length;
+    response.headers.emplaceBack("Content-Encoding", "gzip");
+    return response;
+}
+
+constexpr const char* cutShort = "The download stopped before the whole photo came.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Unsplash, UnsplashBrokenDownload,
+    ::testing::Values(
+        BrokenDownloadCase{"gzip_cut_halfway",
+                           [] {
+                               const QByteArray packed = test::gzipped(jpegBytes());
+                               return encoded(packed.left(packed.size() / 2));
+                           },
+                           cutShort},
+        BrokenDownloadCase{"gzip_header_then_garbage",
+                           [] { return encoded(QByteArray::fromHex("1f8b0800000000000003") + QByteArray(300, 'G')); },
+                           cutShort},
+        BrokenDownloadCase{"gzip_bomb", [] { return encoded(test::gzipBomb(qsizetype(64) << 20)); },
+                           "The photo’s file is larger than 100 MB."},
+        BrokenDownloadCase{"shorter_than_its_length",
+                           [] {
+                               test::HttpResponse response = jpegResponse();
+                               response.contentLength = response.body.size();
+                               response.body.chop(response.body.size() / 2);
+                               return response;
+                           },
+                           cutShort},
+        BrokenDownloadCase{"a_cut_jpeg_sent_whole",
+                           [] {
+                               test::HttpResponse response = jpegResponse();
+                               response.body.chop(response.body.size() / 3);
+                               return response;
+                           },
+                           "The file that came isn’t a readable image."},
+        BrokenDownloadCase{"an_error_page",
+                           [] {
+                               test::HttpResponse response;
+                               response.contentType = "text/html";
+                               response.body = "<html>Rate limit exceeded</html>";
+                               return response;
+                           },
+                           "The file that came isn’t a readable image."},
+        BrokenDownloadCase{"not_found",
+                           [] {
+                               test::HttpResponse missing;
+                               missing.status = 404;
+                               return missing;
+                           },
+                           "Unsplash isn’t available right now."},
+        BrokenDownloadCase{"over_the_cap_by_its_length",
+                           [] {
+                               test::HttpResponse response = jpegResponse();
+                               response.contentLength = (qint64(1) << 20) + 1;
+                               return response;
+                           },
+                           "The photo’s file is larger than 100 MB."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UnsplashDownloads, FailureTextsGroupPhotosByReason) {
+    auto photo = [](const char* name) {
+        UnsplashPhoto p;
+        p.user.name = name;
+        return p;
+    };
+    using P = UnsplashDownloadProblem;
+    EXPECT_EQ(unsplashDownloadFailureText({}), QString());
+    EXPECT_EQ(unsplashDownloadFailureText({{photo("Ada"), P::tooLarge}, {photo("Bo"), P::refused}, {photo("Cy"), P::tooLarge},
+                                           {photo("Ada"), P::tooLarge}}),
+              QStringLiteral("The photo’s file is larger than 100 MB. Couldn’t add 3 photos by Ada and Cy. "
+                             "Unsplash isn’t available right now. Couldn’t add the photo by Bo."));
+    EXPECT_EQ(unsplashDownloadFailureText({{photo("A"), P::refused}, {photo("B"), P::refused}, {photo("C"), P::refused},
+                                           {photo("D"), P::refused}, {photo("E"), P::refused}}),
+              QStringLiteral("Unsplash isn’t available right now. Couldn’t add 5 photos by A, B and 3 others."));
 }
 
 TEST(UnsplashDownloads, LinksOffTheImageHostAreNeverFetched) {
@@ -228,7 +358,9 @@ TEST(UnsplashDownloads, ARedirectOrAnOversizedFileFailsThatPhotoAlone) {
     addUnsplashPhotos({f.photo("moved"), f.photo("big")}, *f.client.client, {}, nullptr,
                       [&](UnsplashAddOutcome result) { outcome = result; }, environment);
     ASSERT_TRUE(test::runEventsUntil([&] { return outcome.has_value(); }));
-    EXPECT_EQ(outcome->error, UnsplashError::offline) << "neither came";
+    EXPECT_EQ(outcome->error, UnsplashError::unavailable) << "neither came";
+    EXPECT_EQ(outcome->message, QStringLiteral("Unsplash isn’t available right now. Couldn’t add the photo by Ada Lovelace. "
+                                               "The photo’s file is larger than 100 MB. Couldn’t add the photo by Ada Lovelace."));
     EXPECT_EQ(f.fetchedIds(), (std::vector<std::string>{"moved", "big"})) << "the redirect is not followed";
 }
 

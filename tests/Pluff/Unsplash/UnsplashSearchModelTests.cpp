@@ -341,7 +341,9 @@ TEST(UnsplashSearchModel, AFailedAddKeepsTheSelectionAndACancelledOneShowsNoErro
     });
     rig.model->addPhotos();
     ASSERT_TRUE(rig.added());
-    EXPECT_EQ(rig.model->error(), UnsplashError::offline);
+    EXPECT_EQ(rig.model->error(), UnsplashError::unavailable);
+    EXPECT_EQ(rig.model->errorMessage(),
+              QStringLiteral("Unsplash isn’t available right now. Couldn’t add the photo by Ada Lovelace."));
     EXPECT_EQ(rig.model->selection().size(), 1u);
 
     rig.images.setResponder([](const test::HttpRequest&) { return std::nullopt; });
