@@ -74,6 +74,29 @@ Rect unsplashPreviewHUDFrame(double w, double h, const Rect& anchor, const Rect&
     return Rect(x, y, width, height);
 }
 
+UnsplashGridColumns unsplashGridColumns(double width, double minimumColumn, double spacing, double padding) {
+    const double room = std::max(0.0, width - 2 * padding);
+    UnsplashGridColumns columns;
+    columns.count = std::max(1, int(std::floor((room + spacing) / (minimumColumn + spacing))));
+    columns.cellWidth = std::max(1.0, std::floor((room - spacing * (columns.count - 1)) / columns.count));
+    columns.cellHeight = std::round(columns.cellWidth * 3 / 4);
+    const double used = columns.cellWidth * columns.count + spacing * (columns.count - 1);
+    columns.left = std::floor(padding + (room - used) / 2);
+    return columns;
+}
+
+Rect unsplashPopoverFrame(Size size, const Rect& anchor, const Rect& bounds) {
+    const double inset = 8;
+    const double left = bounds.origin.x + inset, right = bounds.origin.x + bounds.size.width - inset;
+    const double top = bounds.origin.y + inset, bottom = bounds.origin.y + bounds.size.height - inset;
+    const double above = anchor.origin.y - 6 - size.height;
+    double y = above >= top ? above : anchor.origin.y + anchor.size.height + 6;
+    double x = anchor.origin.x;
+    x = std::max(left, std::min(x, right - size.width));
+    y = std::max(top, std::min(y, bottom - size.height));
+    return Rect(x, y, size.width, size.height);
+}
+
 Size unsplashDragImageSize(long long width, long long height) {
     if (width <= 0 || height <= 0) return {96, 64};
     const double ratio = double(width) / double(height);
@@ -118,12 +141,15 @@ double sourceCreditBottomInset(SourceCreditPlacement placement) {
     return placement == SourceCreditPlacement::besideBar ? 12 : 58;
 }
 
+bool isCreditLink(const std::optional<QUrl>& link, const std::optional<QUrl>& webBase) {
+    return link && webBase && link->scheme() == QLatin1String("https") && hasOriginOf(*link, *webBase);
+}
+
 QString creditHTML(const CreditText& credit, const std::optional<QUrl>& webBase, const QString& linkColor) {
     QString html;
     for (const CreditRun& run : credit) {
         const QString text = run.text.toHtmlEscaped();
-        const bool linked = run.link && webBase && run.link->scheme() == QLatin1String("https") &&
-                            hasOriginOf(*run.link, *webBase);
+        const bool linked = isCreditLink(run.link, webBase);
         if (!linked) {
             html += text;
             continue;

@@ -30,6 +30,23 @@ Rect unsplashWindowFrame(Size frameSize, const std::optional<Rect>& mainWindowFr
 // centred on the anchor and kept inside the container.
 Rect unsplashPreviewHUDFrame(double width, double height, const Rect& anchor, const Rect& container);
 
+// The result grid: as many columns as fit `width` less `padding` on both sides, each at least
+// `minimumColumn` wide and `spacing` apart, sharing the width between them (no maximum), at least
+// one; the columns stand centred. Cells keep the tile's 4:3. Whole points.
+struct UnsplashGridColumns {
+    int count = 1;
+    double cellWidth = 0;
+    double cellHeight = 0;
+    double left = 0; // the first column's left edge
+};
+UnsplashGridColumns unsplashGridColumns(double width, double minimumColumn = 220, double spacing = 16,
+                                        double padding = 20);
+
+// Where the list of picked photos, of `size`, stands by `anchor` within `bounds` (its window):
+// above the anchor with 6 points between when it fits there, else below it; its left edge on the
+// anchor's, pushed back within the bounds less 8 points on every side.
+Rect unsplashPopoverFrame(Size size, const Rect& anchor, const Rect& bounds);
+
 // The drag image's size: 96 points along the longer side, the other in proportion (whole points);
 // 96 × 64 when a side is not positive.
 Size unsplashDragImageSize(long long width, long long height);
@@ -49,8 +66,10 @@ SourceCreditPlacement sourceCreditPlacement(double paneWidth, double hudWidth, d
 // The credit's distance from the pane's bottom edge: 12 beside the bar, 58 above it.
 double sourceCreditBottomInset(SourceCreditPlacement placement);
 
-// A credit as rich text for a label: every text escaped, and only links to the service's web site
-// (https, the configured web host) made links; anything else shows as plain text.
+// Whether a credit's link may be followed: https to the configured web host only.
+bool isCreditLink(const std::optional<QUrl>& link, const std::optional<QUrl>& webBase);
+// A credit as rich text for a label: every text escaped, and only credit links (above) made
+// links; anything else shows as plain text.
 QString creditHTML(const CreditText& credit, const std::optional<QUrl>& webBase, const QString& linkColor = {});
 
 // Count texts, singular and plural chosen by count.

@@ -2,6 +2,7 @@
 
 #include "Pluff/Effects/EffectThumbnails.h"
 #include "Pluff/ImageList/ImageListLayout.h"
+#include "Pluff/Interface/Widgets/Spinner.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Preview/PreviewLayout.h"
 
@@ -242,23 +243,6 @@ QColor captionColor(CaptionColor role, const Colors& colors) {
     case CaptionColor::whiteTertiary: return withAlpha(Qt::white, 0.6);
     }
     return colors.primary;
-}
-
-void drawSpinner(QPainter& painter, const QRectF& rect, const QColor& color, double seconds) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPointF centre = rect.center();
-    const double phase = std::fmod(seconds, 1.0);
-    for (int i = 0; i < 8; ++i) {
-        const double angle = (i / 8.0) * 2 * M_PI;
-        const int step = (i - int(phase * 8) + 8) % 8;
-        QColor tick = color;
-        tick.setAlphaF(float(0.25 + 0.75 * (step / 7.0)));
-        painter.setPen(QPen(tick, 1.4, Qt::SolidLine, Qt::RoundCap));
-        const QPointF direction(std::sin(angle), -std::cos(angle));
-        painter.drawLine(centre + direction * 2.4, centre + direction * 5.0);
-    }
-    painter.restore();
 }
 
 void drawBadge(QPainter& painter, const QRectF& rect, const QColor& fill) {

@@ -37,6 +37,9 @@ const std::vector<std::string_view> table = {
     "photo.on.rectangle.angled",
     // the pack editor
     "play.fill", "stop.fill", "ellipsis.circle", "wand.and.stars", "music.note",
+    // the stock-photo window's toolbar, preview and explanations
+    "rectangle.on.rectangle", "rectangle", "rectangle.portrait", "square", "star", "line.3.horizontal.decrease",
+    "chevron.down", "circle", "wifi.exclamationmark",
 };
 
 QString resourcePath(std::string_view name) {

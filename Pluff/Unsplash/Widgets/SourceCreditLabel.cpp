@@ -2,11 +2,10 @@
 
 #include "Pluff/Items/Item.h"
 #include "Pluff/Model/Model.h"
-#include "Pluff/Runtime/AppInfo.h"
 #include "Pluff/Unsplash/UnsplashConfiguration.h"
 #include "Pluff/Unsplash/UnsplashDownloads.h"
+#include "Pluff/Unsplash/Widgets/CreditLine.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -40,10 +39,7 @@ SourceCreditLabel::SourceCreditLabel(QWidget& pane, Model& model, QWidget* bar)
     font.setPointSizeF(11);
     font.setWeight(QFont::Medium);
     setFont(font);
-    connect(this, &QLabel::linkActivated, this, [](const QString& link) {
-        const QUrl url(link);
-        if (isWebPageLink(url)) QDesktopServices::openUrl(url);
-    });
+    connect(this, &QLabel::linkActivated, this, [](const QString& link) { openCreditLink(QUrl(link)); });
     m_move = new QPropertyAnimation(this, "pos", this);
     m_move->setDuration(200);
     m_move->setEasingCurve(QEasingCurve::InOutQuad);

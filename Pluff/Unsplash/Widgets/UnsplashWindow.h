@@ -1,8 +1,9 @@
 #pragma once
 // The stock-photo search window: a toolbar with the search field and the orientation, sort and
-// colour menus; the results as a grid of thumbnails (a click picks or unpicks, the last photo
-// coming into view loads the next page); an enlarged preview over the grid; and a footer with the
-// pick count or the download's progress and the add button.
+// colour menus; the results as a grid of thumbnails (UnsplashPhotoGrid.h); an enlarged preview
+// over the grid (UnsplashPreviewOverlay.h); and the footer with the pick count or the download's
+// progress and the add button (UnsplashFooter.h). With no results it explains why in the middle:
+// a search not begun, nothing found, or the error, its text whole on as many lines as it needs.
 //
 // Keys, unless Ctrl, Alt or Meta is held: Return picks the previewed photo (only with a preview
 // open); Space types in the search field while it is edited, else opens or closes the preview;
@@ -18,24 +19,25 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 class QLabel;
 class QLineEdit;
 class QListView;
-class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
 
 namespace pluff {
 
-class UnsplashThumbnailLoader;
+class Spinner;
+class UnsplashFooter;
+class UnsplashMenuButton;
 class UnsplashPhotoGrid;
 class UnsplashPreviewOverlay;
 class UnsplashSelectionPopover;
+class UnsplashThumbnailLoader;
 
 inline constexpr const char* unsplashCropThumbnailsKey = "unsplashCropThumbnails";
 inline constexpr const char* unsplashWindowFrameKey = "UnsplashWindow";
@@ -56,17 +58,23 @@ public:
     UnsplashClient& client() const { return *m_client; }
     EditHistory& history() { return m_history; }
     QLineEdit* searchField() const { return m_searchField; }
-    QToolButton* orientationButton() const { return m_orientation; }
-    QToolButton* sortButton() const { return m_sort; }
-    QToolButton* colorButton() const { return m_color; }
+    QToolButton* orientationButton() const;
+    QToolButton* sortButton() const;
+    QToolButton* colorButton() const;
+    UnsplashMenuButton* menuButton(int index) const; // 0 orientation, 1 sort, 2 colour
     QListView* grid() const;
-    QPushButton* addButton() const { return m_add; }
-    QLabel* statusLabel() const { return m_status; }
+    UnsplashPhotoGrid* photoGrid() const { return m_grid; }
+    UnsplashFooter* footer() const { return m_footer; }
+    QPushButton* addButton() const;
+    QLabel* statusLabel() const;
     // The pick count, which opens the list of picked photos, and that list.
-    QPushButton* countButton() const { return m_count; }
-    QWidget* selectionPopover() const;
+    QPushButton* countButton() const;
+    UnsplashSelectionPopover* selectionPopover() const { return m_selection; }
     void showSelection();
+    UnsplashPreviewOverlay* preview() const { return m_preview; }
+    // The explanation shown without results, and its symbol.
     QLabel* emptyLabel() const { return m_empty; }
+    QLabel* emptySymbol() const { return m_emptySymbol; }
     bool cropsThumbnails() const;
 
 protected:
@@ -74,8 +82,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void buildToolbar(QWidget* bar);
+    QWidget* buildToolbar();
+    QWidget* buildContent(QWidget* body);
+    void buildCommands();
+    UnsplashMenuButton* buildMenuButton(QWidget* bar, const QString& label);
     void refresh();
+    void refreshToolbar();
+    void refreshContent();
     // The key table; true when the key was taken.
     bool handleKey(int key, bool typing);
 
@@ -84,23 +97,18 @@ private:
     EditHistory m_history;
     UnsplashThumbnailLoader* m_thumbnails = nullptr;
     QLineEdit* m_searchField = nullptr;
-    QToolButton* m_orientation = nullptr;
-    QToolButton* m_sort = nullptr;
-    QToolButton* m_color = nullptr;
+    UnsplashMenuButton* m_orientation = nullptr;
+    UnsplashMenuButton* m_sort = nullptr;
+    UnsplashMenuButton* m_color = nullptr;
     QStackedWidget* m_content = nullptr;
     QLabel* m_empty = nullptr;
     QLabel* m_emptySymbol = nullptr;
     UnsplashPhotoGrid* m_grid = nullptr;
+    Spinner* m_loadingMore = nullptr;
+    UnsplashFooter* m_footer = nullptr;
     UnsplashPreviewOverlay* m_preview = nullptr;
-    QLabel* m_status = nullptr;
-    QLabel* m_loadingMore = nullptr;
-    std::optional<QUrl> m_imageBase; // none: the settings'
-
-    QPushButton* m_count = nullptr;
-    QToolButton* m_deselect = nullptr;
     UnsplashSelectionPopover* m_selection = nullptr;
-    QPushButton* m_cancel = nullptr;
-    QPushButton* m_add = nullptr;
+    std::optional<QUrl> m_imageBase; // none: the settings'
 };
 
 // The application's one search window.

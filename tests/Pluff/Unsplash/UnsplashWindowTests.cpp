@@ -6,6 +6,11 @@
 #include "Pluff/Unsplash/UnsplashLayout.h"
 #include "Pluff/Unsplash/Widgets/UnsplashDragOut.h"
 #include "Pluff/Unsplash/Widgets/UnsplashThumbnails.h"
+#include "Pluff/Unsplash/Widgets/UnsplashFooter.h"
+#include "Pluff/Unsplash/Widgets/UnsplashMenuButton.h"
+#include "Pluff/Unsplash/Widgets/UnsplashPhotoGrid.h"
+#include "Pluff/Unsplash/Widgets/UnsplashPreviewOverlay.h"
+#include "Pluff/Unsplash/Widgets/UnsplashSelectionPopover.h"
 #include "Pluff/Unsplash/Widgets/UnsplashWindow.h"
 
 #include "tests/Pluff/Model/ModelTestSupport.h"
@@ -14,10 +19,13 @@
 #include "tests/Support/WindowTests.h"
 
 #include <QBuffer>
+#include <QScrollBar>
+#include <QDesktopServices>
+#include <QHoverEvent>
+#include <QTcpServer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -53,6 +61,10 @@ struct WindowRig {
     test::ManualTimers timers;
     test::ScratchDir folder;
     int beeps = 0;
+    int photoCount = 6;
+    std::vector<std::string> names{"Ada Lovelace", "Grace Hopper", "Katherine Johnson", "Hedy Lamarr", "Mary Jackson",
+                                   "Dorothy Vaughan"};
+    std::optional<std::string> foreignProfile; // the second photo's profile link, when set
     std::unique_ptr<UnsplashThumbnailLoader> thumbnails;
     std::unique_ptr<UnsplashWindow> window;
 
@@ -62,23 +74,23 @@ struct WindowRig {
         images.setResponder([](const test::HttpRequest& request) {
             test::HttpResponse response;
             response.contentType = "image/jpeg";
-            response.body = jpeg(int(request.path().size() % 7));
+            response.body = jpeg(request.path().back().digitValue());
             return response;
         });
         client.server.setResponder([this](const test::HttpRequest& request) {
             if (request.path().endsWith(QLatin1String("/download"))) return test::jsonResponse(Json{{"ok", true}});
             std::vector<Json> photos;
-            const char* names[] = {"Ada Lovelace", "Grace Hopper", "Katherine Johnson", "Hedy Lamarr", "Mary Jackson",
-                                   "Dorothy Vaughan"};
             const char* colours[] = {"#2C3E50", "#C0392B", "#27AE60", "#8E44AD", "#D35400", "#16A085"};
-            for (int i = 0; i < 6; ++i) {
-                Json photo = test::unsplashPhotoJson(test::numbered("p", i), images.baseURL(), client.server.baseURL(), names[i]);
-                photo["color"] = colours[i];
+            for (int i = 0; i < photoCount; ++i) {
+                Json photo = test::unsplashPhotoJson(test::numbered("p", i), images.baseURL(), client.server.baseURL(),
+                                                     names[std::size_t(i) % names.size()], test::numbered("user", i));
+                photo["color"] = colours[i % 6];
+                if (i == 1 && foreignProfile) photo["user"]["links"]["html"] = *foreignProfile;
                 photo["width"] = i % 2 ? 3000 : 4000;
                 photo["height"] = i % 2 ? 4000 : 3000;
                 photos.push_back(photo);
             }
-            return test::jsonResponse(test::unsplashPageJson(photos, 6, 1));
+            return test::jsonResponse(test::unsplashPageJson(photos, photoCount, 1));
         });
         thumbnails = std::make_unique<UnsplashThumbnailLoader>(client.network.get(), QUrl(images.baseURL()));
         UnsplashWindow::Parts parts;
@@ -99,7 +111,18 @@ struct WindowRig {
         QTest::keyClicks(window->searchField(), text);
         QTest::keyClick(window->searchField(), Qt::Key_Return);
         test::runEventsUntil([&] { return !window->model().isSearching() && !window->model().photos().empty(); });
-        test::runEventsUntil([&] { return unsplashThumbnailCache().size() == 6; }, 5s);
+        test::runEventsUntil([&] { return unsplashThumbnailCache().size() == photoCount; }, 5s);
+        test::settleLayout(*window);
+    }
+    // Submits a search and waits for its outcome, whatever it is.
+    void submit(const QString& text) {
+        window->searchField()->setFocus();
+        QTest::keyClicks(window->searchField(), text);
+        QTest::keyClick(window->searchField(), Qt::Key_Return);
+        test::runEventsUntil([&] {
+            return !window->model().isSearching() && (!window->model().photos().empty() || window->model().error());
+        });
+        test::settleLayout(*window);
     }
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
@@ -200,6 +223,12 @@ TEST(UnsplashWindow, ClosingDuringAnAddCancelsItAndStaysOpen) {
     rig.window->addButton()->click();
     ASSERT_TRUE(rig.window->model().isDownloading());
     EXPECT_EQ(rig.window->statusLabel()->text(), QStringLiteral("Downloading 2 Photos…"));
+    test::settleLayout(*rig.window);
+    // regression: the text wrapped into a cramped column of short lines.
+    QLabel* status = rig.window->statusLabel();
+    EXPECT_TRUE(test::fitsWhole(status->fontMetrics(), status->text(), status->width()));
+    EXPECT_LT(status->height(), 2 * status->fontMetrics().lineSpacing()) << "one line";
+    EXPECT_TRUE(rig.window->footer()->spinner()->isVisible());
     for (QToolButton* button : {rig.window->orientationButton(), rig.window->sortButton(), rig.window->colorButton()})
         for (QAction* action : button->menu()->actions())
             if (!action->isSeparator()) EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
@@ -300,18 +329,15 @@ TEST(UnsplashWindow, TheSelectionListRemovesPhotosAndDeselectsAllUndoably) {
     rig.search("dunes");
     for (int i : {4, 1, 2}) rig.window->model().toggleSelection(rig.window->model().photos()[std::size_t(i)]);
     rig.window->countButton()->click();
-    QWidget* popover = rig.window->selectionPopover();
+    UnsplashSelectionPopover* popover = rig.window->selectionPopover();
     ASSERT_TRUE(test::runEventsUntil([&] { return popover->isVisible(); }));
-    auto* list = popover->findChild<QListWidget*>(QStringLiteral("pluff-unsplash-selection-list"));
-    ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->count(), 3);
-    test::saveScreenshot(*popover, "selection-popover");
-    auto* remove = list->itemWidget(list->item(1))->findChild<QToolButton*>();
+    ASSERT_EQ(popover->cells().size(), 3u);
+    auto* remove = popover->cells()[1]->findChild<QToolButton*>(QStringLiteral("pluff-unsplash-selection-remove"));
     ASSERT_NE(remove, nullptr);
     remove->click();
     ASSERT_TRUE(test::runEventsUntil([&] { return rig.window->model().selection().size() == 2; }));
     EXPECT_EQ(rig.window->model().selection()[1].id, "p2") << "the second picked photo went";
-    ASSERT_TRUE(test::runEventsUntil([&] { return list->count() == 2; }));
+    ASSERT_TRUE(test::runEventsUntil([&] { return popover->cells().size() == 2; }));
     popover->findChild<QPushButton*>(QStringLiteral("pluff-unsplash-deselect-all"))->click();
     EXPECT_TRUE(rig.window->model().selection().empty());
     rig.window->history().undo();
@@ -324,23 +350,27 @@ TEST(UnsplashWindow, ThePreviewsButtonPicksThePhoto) {
     rig.search("glacier");
     rig.window->model().setHoveredPhotoID("p3");
     ASSERT_TRUE(rig.window->model().togglePreview());
-    auto* overlay = rig.window->findChild<QWidget*>(QStringLiteral("pluff-unsplash-preview"));
-    ASSERT_TRUE(overlay && overlay->isVisible());
+    UnsplashPreviewOverlay* overlay = rig.window->preview();
+    ASSERT_TRUE(overlay->isVisible());
     auto regular = [&] {
         return std::count_if(rig.images.requests().begin(), rig.images.requests().end(),
                              [](const test::HttpRequest& r) { return r.target.endsWith("w=1080"); });
     };
     ASSERT_TRUE(test::runEventsUntil([&] { return regular() == 1; })) << "the larger rendition is fetched";
-    test::runEventsFor(100ms);
+    ASSERT_TRUE(test::runEventsUntil([&] { return overlay->hasLargerPicture(); }));
     EXPECT_EQ(regular(), 1) << "once";
     // The button sits at the right end of the caption bar.
     const UnsplashPhoto& photo = *rig.window->model().previewPhoto();
-    const Rect bounds(0, 0, overlay->width(), overlay->height());
-    const Rect hud = unsplashPreviewHUDFrame(double(photo.width), double(photo.height), bounds, bounds);
-    const QPoint button(int(hud.origin.x + hud.size.width - 32), int(hud.origin.y + hud.size.height - 30));
-    QTest::mouseClick(overlay, Qt::LeftButton, {}, button);
+    const QRect hud = overlay->hudFrame().toRect();
+    EXPECT_EQ(overlay->hud()->geometry(), hud);
+    const QRect button(overlay->selectButton()->mapTo(overlay, QPoint(0, 0)), overlay->selectButton()->size());
+    EXPECT_NEAR(button.right(), hud.right() - 16, 6);
+    EXPECT_GT(button.top(), hud.bottom() - 48);
+    EXPECT_EQ(overlay->selectButton()->accessibleName(), QStringLiteral("Select"));
+    QTest::mouseClick(overlay->selectButton(), Qt::LeftButton);
     EXPECT_TRUE(rig.window->model().isSelected(photo));
-    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(int(hud.origin.x + 40), int(hud.origin.y + 40)));
+    EXPECT_EQ(overlay->selectButton()->accessibleName(), QStringLiteral("Remove from Selection"));
+    QTest::mouseClick(overlay->hud(), Qt::LeftButton, {}, QPoint(40, 40));
     EXPECT_TRUE(rig.window->model().previewPhoto()) << "a click on the picture keeps it open";
     QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_FALSE(rig.window->model().previewPhoto()) << "a click beside it closes it";
@@ -365,3 +395,332 @@ TEST(UnsplashWindow, SelectAllDeselectAllAndUndoAreTheWindowsCommands) {
 
 } // namespace
 } // namespace pluff
+
+namespace pluff {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Whether the label shows its whole text: as tall as its lines need, and drawn down to its last
+// line without running into its bottom edge.
+void expectWholeText(const QImage& shown, QWidget& window, QLabel& label) {
+    const QFontMetrics metrics = label.fontMetrics();
+    const QRect needed = metrics.boundingRect(QRect(0, 0, label.width(), 100000), Qt::TextWordWrap | label.alignment(), label.text());
+    EXPECT_GE(label.height(), needed.height()) << label.text().toStdString();
+    const int lines = std::max(1, int(std::lround(double(needed.height()) / metrics.lineSpacing())));
+    const QRect area = test::areaOf(shown, window, label);
+    const QRect ink = test::inkBounds(shown, area, 40);
+    ASSERT_FALSE(ink.isEmpty()) << label.text().toStdString();
+    const qreal ratio = shown.devicePixelRatio();
+    EXPECT_GE(ink.height(), ((lines - 1) * metrics.lineSpacing() + 0.6 * metrics.ascent()) * ratio)
+        << "every line is drawn: " << label.text().toStdString();
+    EXPECT_LT(ink.bottom(), area.bottom()) << "the last line is not cut: " << label.text().toStdString();
+}
+
+// The bounds of the near-white pixels in `area`: white text on a dark ground.
+QRect lightBounds(const QImage& shown, const QRect& area) {
+    QRect bounds;
+    for (int y = std::max(0, area.top()); y <= std::min(shown.height() - 1, area.bottom()); ++y)
+        for (int x = std::max(0, area.left()); x <= std::min(shown.width() - 1, area.right()); ++x)
+            if (shown.pixelColor(x, y).lightness() > 220) bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+struct ErrorStateCase {
+    const char* name;
+    bool refused; // the service's address refuses connections
+    int status;   // else its answer
+    const char* text;
+};
+
+class UnsplashErrorState : public ::testing::TestWithParam<ErrorStateCase> {};
+
+// regression: the explanation kept the height of its first text, so a two-line error was cut in half.
+TEST_P(UnsplashErrorState, ShowsItsWholeTextUnderItsSymbol) {
+    WindowRig rig;
+    if (GetParam().refused) {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+        rig.client.apiBase = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+    } else {
+        rig.client.server.setResponder([](const test::HttpRequest&) {
+            test::HttpResponse response;
+            response.status = GetParam().status;
+            return response;
+        });
+    }
+    rig.submit(QStringLiteral("lighthouse"));
+    ASSERT_TRUE(rig.window->model().error());
+    QLabel* label = rig.window->emptyLabel();
+    EXPECT_EQ(label->text(), QString::fromUtf8(GetParam().text));
+    test::saveScreenshot(*rig.window, std::string("error-") + GetParam().name);
+    const QImage shown = test::picture(*rig.window);
+    expectWholeText(shown, *rig.window, *label);
+    const QRect symbol = test::inkBounds(shown, test::areaOf(shown, *rig.window, *rig.window->emptySymbol()), 20);
+    EXPECT_FALSE(symbol.isEmpty()) << "the symbol shows";
+    EXPECT_LT(symbol.bottom(), test::areaOf(shown, *rig.window, *label).top()) << "above the text";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unsplash, UnsplashErrorState,
+    ::testing::Values(ErrorStateCase{"offline", true, 0, "Couldn’t reach Unsplash. Check your internet connection."},
+                      ErrorStateCase{"busy", false, 429, "Unsplash is busy. Try again in a few minutes."},
+                      ErrorStateCase{"unavailable", false, 401, "Unsplash isn’t available right now."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// regression: a failed add said to check the connection, whatever the service had answered.
+TEST(UnsplashWindow, AFailedAddNamesThePhotoInTheFooterWhole) {
+    WindowRig rig;
+    rig.search("harbour");
+    rig.images.setResponder([](const test::HttpRequest& request) {
+        test::HttpResponse response;
+        if (request.target.contains("fm=jpg")) {
+            response.status = 404;
+            return response;
+        }
+        response.contentType = "image/jpeg";
+        response.body = jpeg(1);
+        return response;
+    });
+    rig.window->model().toggleSelection(rig.window->model().photos()[0]);
+    rig.window->model().toggleSelection(rig.window->model().photos()[1]);
+    rig.window->addButton()->click();
+    ASSERT_TRUE(test::runEventsUntil([&] { return !rig.window->model().isDownloading(); }));
+    QLabel* status = rig.window->statusLabel();
+    EXPECT_EQ(status->text(), QStringLiteral("Unsplash isn’t available right now. Couldn’t add 2 photos by Ada Lovelace and Grace Hopper."));
+    test::settleLayout(*rig.window);
+    test::saveScreenshot(*rig.window, "add-failed");
+    const QImage shown = test::picture(*rig.window);
+    ASSERT_TRUE(status->isVisible());
+    expectWholeText(shown, *rig.window, *status);
+    const QRect pill = test::areaOf(shown, *rig.window, *rig.window->footer()->pill());
+    const QRect add = test::areaOf(shown, *rig.window, *rig.window->addButton());
+    EXPECT_LE(pill.right(), add.left()) << "the pill stands before the add button";
+    EXPECT_GE(pill.left(), 0);
+    EXPECT_FALSE(status->text().contains(QStringLiteral("internet connection")));
+}
+
+struct GridWidthCase {
+    const char* name;
+    int width;
+    int columns;
+};
+
+class UnsplashGridWidth : public ::testing::TestWithParam<GridWidthCase> {};
+
+// regression: three fixed columns stood flush left with an empty band on the right.
+TEST_P(UnsplashGridWidth, FillsTheWindowWithCentredColumns) {
+    WindowRig rig;
+    rig.photoCount = 12;
+    rig.window->resize(GetParam().width, 760);
+    rig.search("harbour");
+    ASSERT_EQ(rig.window->model().photos().size(), 12u);
+    UnsplashPhotoGrid* grid = rig.window->photoGrid();
+    EXPECT_EQ(grid->columns().count, GetParam().columns);
+    EXPECT_GE(grid->columns().cellWidth, 220);
+    test::saveScreenshot(*rig.window, std::string("grid-") + GetParam().name);
+    const QImage shown = test::picture(*rig.window);
+    const qreal ratio = shown.devicePixelRatio();
+    const QRect area = test::areaOf(shown, *rig.window, *grid);
+    const QRect first = test::areaOf(shown, *rig.window, *grid->viewport(), grid->photoFrame(0));
+    const QRect last = test::areaOf(shown, *rig.window, *grid->viewport(), grid->photoFrame(GetParam().columns - 1));
+    EXPECT_EQ(first.top(), last.top()) << "one row";
+    // The bands on either side, up to the window's edge or the scroll bar.
+    const int edge = grid->verticalScrollBar()->isVisible()
+                         ? test::areaOf(shown, *rig.window, *grid->verticalScrollBar()).left()
+                         : area.right() + 1;
+    const int left = first.left() - area.left();
+    const int right = edge - (last.right() + 1);
+    EXPECT_NEAR(left, 20 * ratio, 2 * ratio);
+    EXPECT_NEAR(right, left, 2 * ratio) << "centred";
+    // Each tile shows its photo; the bands beside the grid show the window.
+    const QColor ground = shown.pixelColor(edge - int(4 * ratio), first.center().y());
+    for (int column = 0; column < GetParam().columns; ++column) {
+        const QRect tile = test::areaOf(shown, *rig.window, *grid->viewport(), grid->photoFrame(column));
+        EXPECT_FALSE(test::nearColor(test::meanColor(shown, tile.adjusted(tile.width() / 4, tile.height() / 4, -tile.width() / 4,
+                                                                           -tile.height() / 2)),
+                                     ground, 12))
+            << "column " << column;
+    }
+    EXPECT_GT(test::shareNear(shown, QRect(last.right() + int(3 * ratio), first.top(), right - int(6 * ratio), first.height()), ground, 6),
+              0.95)
+        << "nothing beside the last column";
+}
+
+INSTANTIATE_TEST_SUITE_P(Unsplash, UnsplashGridWidth,
+                         ::testing::Values(GridWidthCase{"800", 800, 3}, GridWidthCase{"1400", 1400, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// regression: nothing showed that the larger picture was loading, and a failed load said nothing.
+TEST(UnsplashWindow, ThePreviewShowsItIsLoadingThenThatItFailed) {
+    WindowRig rig;
+    rig.search("glacier");
+    rig.images.setResponder([](const test::HttpRequest& request) -> std::optional<test::HttpResponse> {
+        if (request.target.endsWith("w=1080")) return std::nullopt;
+        return test::HttpResponse{};
+    });
+    rig.window->model().setHoveredPhotoID("p2");
+    ASSERT_TRUE(rig.window->model().togglePreview());
+    ASSERT_TRUE(test::runEventsUntil([&] { return rig.images.heldCount() == 1; }));
+    UnsplashPreviewOverlay* preview = rig.window->preview();
+    test::settleLayout(*rig.window);
+    EXPECT_TRUE(preview->spinner()->isVisible());
+    EXPECT_FALSE(preview->failureLabel()->isVisible());
+    test::saveScreenshot(*rig.window, "preview-loading");
+    QImage shown = test::picture(*rig.window);
+    QWidget* picture = preview->spinner()->parentWidget();
+    const QRect area = test::areaOf(shown, *rig.window, *picture);
+    const QRect spinner = test::areaOf(shown, *rig.window, *preview->spinner());
+    EXPECT_NEAR(spinner.center().x(), area.center().x(), 3 * shown.devicePixelRatio()) << "the spinner stands in the middle";
+    EXPECT_NEAR(spinner.center().y(), area.center().y(), 3 * shown.devicePixelRatio());
+    EXPECT_GT(test::shareOf(shown, spinner, [](QColor c) { return c.lightness() > 200; }), 0.05) << "its white ticks show";
+    // The thumbnail stands in, softened: its colour, with no sharp detail.
+    const UnsplashThumbnail* thumbnail = unsplashThumbnailCache().object(QStringLiteral("p2"));
+    ASSERT_NE(thumbnail, nullptr);
+    const QColor expected = test::meanColor(thumbnail->image, thumbnail->image.rect());
+    const QRect corner = area.adjusted(area.width() / 10, area.height() / 10, -area.width() * 6 / 10, -area.height() * 6 / 10);
+    EXPECT_TRUE(test::nearColor(test::meanColor(shown, corner), expected, 45))
+        << test::meanColor(shown, corner).name().toStdString() << " against " << expected.name().toStdString();
+
+    test::HttpResponse failed;
+    failed.status = 500;
+    rig.images.releaseHeld(failed);
+    ASSERT_TRUE(test::runEventsUntil([&] { return preview->failureLabel()->isVisible(); }));
+    EXPECT_FALSE(preview->spinner()->isVisible());
+    EXPECT_EQ(preview->failureLabel()->text(), QStringLiteral("The larger picture couldn’t be loaded."));
+    test::settleLayout(*rig.window);
+    test::saveScreenshot(*rig.window, "preview-failed");
+    shown = test::picture(*rig.window);
+    // White text on its dark ground, whole: one line of its full height, not cut at the bottom.
+    QLabel* failure = preview->failureLabel();
+    const QRect box = test::areaOf(shown, *rig.window, *failure);
+    const QRect text = lightBounds(shown, box);
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_GE(text.height(), 0.6 * failure->fontMetrics().ascent() * shown.devicePixelRatio());
+    EXPECT_LT(text.bottom(), box.bottom() - 1);
+    EXPECT_GT(text.top(), box.top() + 1);
+    EXPECT_TRUE(test::fitsWhole(failure->fontMetrics(), failure->text(), failure->width()));
+}
+
+// regression: the list pushed names far to the right, cut them off, and stood outside its window.
+TEST(UnsplashWindow, TheSelectionPopoverStaysInItsWindowAndShowsNamesAsText) {
+    WindowRig rig;
+    rig.names = {"Chloé <b>Bold</b> & Sons Photography", "Grace Hopper", "Katherine Johnson", "Hedy Lamarr", "Mary Jackson",
+                 "Dorothy Vaughan"};
+    rig.search("harbour");
+    for (int i : {0, 1, 2, 3, 4}) rig.window->model().toggleSelection(rig.window->model().photos()[std::size_t(i)]);
+    rig.window->countButton()->click();
+    UnsplashSelectionPopover* popover = rig.window->selectionPopover();
+    ASSERT_TRUE(test::runEventsUntil([&] { return popover->isVisible(); }));
+    test::settleLayout(*popover);
+    EXPECT_TRUE(rig.window->frameGeometry().contains(popover->geometry()))
+        << "inside its window: " << popover->geometry().x() << "," << popover->geometry().y() << " "
+        << popover->geometry().width() << "×" << popover->geometry().height() << " in " << rig.window->frameGeometry().x() << ","
+        << rig.window->frameGeometry().y() << " " << rig.window->frameGeometry().width() << "×"
+        << rig.window->frameGeometry().height();
+    EXPECT_EQ(popover->width(), 340);
+    const auto& cells = popover->cells();
+    ASSERT_EQ(cells.size(), 5u);
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(cells[i]->y(), cells[0]->y()) << "four to a row";
+    EXPECT_GT(cells[4]->y(), cells[0]->y());
+    EXPECT_GE(cells[0]->width(), 72);
+    EXPECT_EQ(cells[0]->toolTip(), QStringLiteral("Chloé <b>Bold</b> & Sons Photography"));
+
+    QHoverEvent enter(QEvent::HoverEnter, QPointF(10, 10), QPointF(10, 10), QPointF(-1, -1));
+    QApplication::sendEvent(cells[0], &enter);
+    test::saveScreenshot(*popover, "selection-popover");
+    const QImage shown = test::picture(*popover);
+    const qreal ratio = shown.devicePixelRatio();
+    const QRect cell = test::areaOf(shown, *popover, *cells[0]);
+    // The badge: white text on a dark ground at the cell's bottom left, within the cell.
+    const QRect band(cell.left(), cell.bottom() - int(20 * ratio), cell.width(), int(20 * ratio));
+    const QRect light = lightBounds(shown, band);
+    ASSERT_FALSE(light.isEmpty()) << "the name shows";
+    EXPECT_LT(light.left() - cell.left(), 12 * ratio) << "at the left";
+    EXPECT_LE(light.right(), cell.right()) << "within the cell";
+    EXPECT_GT(light.width(), cell.width() / 2) << "as much of the name as fits";
+    popover->hide();
+}
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.push_back(url); }
+};
+
+// Clicks the middle of the credit's piece with that text in the grid's row.
+void clickCreditPiece(UnsplashPhotoGrid& grid, int row, const QString& text) {
+    const auto line = grid.creditLine(row);
+    ASSERT_TRUE(line);
+    for (const auto& piece : line->pieces)
+        if (piece.text == text) return QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, piece.bounds.center().toPoint());
+    FAIL() << "no piece " << text.toStdString();
+}
+
+// regression: the credits of tiles and of the preview were painted as plain text.
+TEST(UnsplashWindow, CreditsLinkToThePhotographerAndTheService) {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    WindowRig rig;
+    rig.foreignProfile = "https://elsewhere.example/@mallory";
+    rig.search("harbour");
+    UnsplashPhotoGrid* grid = rig.window->photoGrid();
+    rig.window->model().setHoveredPhotoID("p0");
+    clickCreditPiece(*grid, 0, QStringLiteral("Ada Lovelace"));
+    clickCreditPiece(*grid, 0, QStringLiteral("Unsplash"));
+    ASSERT_EQ(catcher.opened.size(), 2u);
+    EXPECT_EQ(catcher.opened[0], QUrl(QStringLiteral("https://unsplash.com/@user0?utm_source=pluff&utm_medium=referral")));
+    EXPECT_EQ(catcher.opened[1], QUrl(QStringLiteral("https://unsplash.com/?utm_source=pluff&utm_medium=referral")));
+    EXPECT_TRUE(rig.window->model().selection().empty()) << "a link is no pick";
+
+    // A profile off the service's web site is text: a click there picks the photo.
+    rig.window->model().setHoveredPhotoID("p1");
+    clickCreditPiece(*grid, 1, QStringLiteral("Grace Hopper"));
+    EXPECT_EQ(catcher.opened.size(), 2u);
+    EXPECT_EQ(rig.window->model().selection().size(), 1u);
+    test::saveScreenshot(*rig.window, "credits");
+
+    // The preview's credit.
+    rig.window->model().setHoveredPhotoID("p0");
+    ASSERT_TRUE(rig.window->model().togglePreview());
+    test::settleLayout(*rig.window);
+    QLabel* credit = rig.window->preview()->creditLabel();
+    const int nameX = credit->fontMetrics().horizontalAdvance(QStringLiteral("Photo by ")) + 10;
+    QTest::mouseClick(credit, Qt::LeftButton, {}, QPoint(nameX, credit->height() / 2));
+    ASSERT_EQ(catcher.opened.size(), 3u);
+    EXPECT_EQ(catcher.opened[2], catcher.opened[0]);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+// regression: the menus' arrows were underscore-sized marks on the baseline, the colour one apart.
+TEST(UnsplashWindow, ToolbarMenusShowTheirChevronOnTheLabelsLine) {
+    WindowRig rig;
+    test::settleLayout(*rig.window);
+    test::saveScreenshot(*rig.window, "toolbar");
+    const QImage shown = test::picture(*rig.window);
+    const qreal ratio = shown.devicePixelRatio();
+    std::vector<int> gaps;
+    for (int i = 0; i < 3; ++i) {
+        UnsplashMenuButton* button = rig.window->menuButton(i);
+        const QRect chevron = test::inkBounds(shown, test::areaOf(shown, *rig.window, *button, button->chevronRect()), 40);
+        const QRect label = test::inkBounds(shown, test::areaOf(shown, *rig.window, *button, button->labelRect()), 40);
+        const QRect whole = test::areaOf(shown, *rig.window, *button);
+        ASSERT_FALSE(chevron.isEmpty()) << button->text().toStdString();
+        ASSERT_FALSE(label.isEmpty()) << button->text().toStdString();
+        EXPECT_GE(chevron.height(), 3 * ratio) << "a chevron, not a line";
+        EXPECT_GE(chevron.width(), 6 * ratio);
+        EXPECT_NEAR(chevron.center().y(), whole.center().y(), 2 * ratio) << "on the centre line";
+        EXPECT_GT(chevron.left(), label.right());
+        gaps.push_back(chevron.left() - label.right());
+        EXPECT_LE(gaps.back(), 10 * ratio) << "beside its label";
+        EXPECT_FALSE(test::inkBounds(shown, test::areaOf(shown, *rig.window, *button, button->iconRect()), 40).isEmpty())
+            << "its picture shows";
+    }
+}
+
+} // namespace
+} // namespace pluff
+
+#include "UnsplashWindowTests.moc"
