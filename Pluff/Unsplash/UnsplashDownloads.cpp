@@ -91,22 +91,19 @@ UnsplashError errorCase(UnsplashDownloadProblem problem) {
 }
 
 QString reasonText(UnsplashDownloadProblem problem) {
-    auto text = [](const char* sentence, const char* comment) {
-        return QCoreApplication::translate("Unsplash", sentence, comment);
-    };
     switch (problem) {
     case UnsplashDownloadProblem::unreachable: return message(UnsplashError::offline);
     case UnsplashDownloadProblem::refused:
     case UnsplashDownloadProblem::notOnImageHost: return message(UnsplashError::unavailable);
     case UnsplashDownloadProblem::tooLarge:
-        return text("The photo’s file is larger than 100 MB.", "Unsplash download refused: the file is over the size limit");
+        return unsplashText("The photo’s file is larger than 100 MB.", "Unsplash download refused: the file is over the size limit");
     case UnsplashDownloadProblem::incomplete:
-        return text("The download stopped before the whole photo came.",
+        return unsplashText("The download stopped before the whole photo came.",
                     "Unsplash download: the file was cut short, stalled or its compression was damaged");
     case UnsplashDownloadProblem::notAnImage:
-        return text("The file that came isn’t a readable image.", "Unsplash download: the file does not decode as an image");
+        return unsplashText("The file that came isn’t a readable image.", "Unsplash download: the file does not decode as an image");
     case UnsplashDownloadProblem::notSaved:
-        return text("The photo couldn’t be saved on this computer.", "Unsplash download: the file could not be written");
+        return unsplashText("The photo couldn’t be saved on this computer.", "Unsplash download: the file could not be written");
     }
     return message(UnsplashError::unavailable);
 }
@@ -130,23 +127,23 @@ QString unsplashDownloadFailureText(const std::vector<UnsplashDownloadFailure>& 
         if (names.size() == 1) {
             who = names[0];
         } else if (names.size() == 2 || names.size() == 3) {
-            who = QCoreApplication::translate("Unsplash", "%1 and %2", "Unsplash: the last two of a list of photographers")
+            who = unsplashText("%1 and %2", "Unsplash: the last two of a list of photographers")
                       .arg(QStringList(names.begin(), names.end() - 1).join(QStringLiteral(", ")), names.back());
         } else if (names.size() > 3) {
-            who = QCoreApplication::translate("Unsplash", "%1 and %2 others", "Unsplash: the first photographers of a long list")
+            who = unsplashText("%1 and %2 others", "Unsplash: the first photographers of a long list")
                       .arg(QStringList(names.begin(), names.begin() + 2).join(QStringLiteral(", ")))
                       .arg(names.size() - 2);
         }
         QString which;
         if (photos.size() == 1)
-            which = who.isEmpty() ? QCoreApplication::translate("Unsplash", "Couldn’t add the photo.", "Unsplash: one photo failed")
-                                  : QCoreApplication::translate("Unsplash", "Couldn’t add the photo by %1.",
+            which = who.isEmpty() ? unsplashText("Couldn’t add the photo.", "Unsplash: one photo failed")
+                                  : unsplashText("Couldn’t add the photo by %1.",
                                                                 "Unsplash: one photo failed; the placeholder is its photographer")
                                         .arg(who);
         else
-            which = who.isEmpty() ? QCoreApplication::translate("Unsplash", "Couldn’t add %1 photos.", "Unsplash: photos failed")
+            which = who.isEmpty() ? unsplashText("Couldn’t add %1 photos.", "Unsplash: photos failed")
                                         .arg(photos.size())
-                                  : QCoreApplication::translate("Unsplash", "Couldn’t add %1 photos by %2.",
+                                  : unsplashText("Couldn’t add %1 photos by %2.",
                                                                 "Unsplash: photos failed; the count, then their photographers")
                                         .arg(photos.size())
                                         .arg(who);

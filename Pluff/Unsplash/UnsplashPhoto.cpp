@@ -162,6 +162,8 @@ std::optional<UnsplashColor> unsplashColor(std::string_view text) {
     return caseFor(allUnsplashColors, colorCases, text);
 }
 
+QString unsplashText(const char* text, const char* comment) { return QCoreApplication::translate("Unsplash", text, comment); }
+
 QString message(UnsplashError error) {
     switch (error) {
     case UnsplashError::unavailable:

@@ -111,6 +111,9 @@ enum class UnsplashError {
 };
 
 QString message(UnsplashError error);
+
+// One of the feature's texts from the string table ("Unsplash"), with its translator comment.
+QString unsplashText(const char* text, const char* comment = nullptr);
 // "unavailable", "busy", "offline": the case as the log names it.
 std::string_view caseName(UnsplashError error);
 

@@ -4,41 +4,18 @@
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
 #include "Pluff/Unsplash/UnsplashLayout.h"
+#include "Pluff/Unsplash/Widgets/RoundedGround.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 
 namespace pluff {
 
 namespace {
-
-QString footerText(const char* text, const char* comment = nullptr) {
-    return QCoreApplication::translate("Unsplash", text, comment);
-}
-
-// The pill's ground: a capsule of the window's colour, a shade apart from what lies behind.
-class Pill final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QColor edge = palette().color(QPalette::WindowText);
-        edge.setAlphaF(0.12f);
-        painter.setPen(QPen(edge, 1));
-        painter.setBrush(palette().color(QPalette::Base));
-        const double radius = std::min(bounds.height() / 2, 18.0);
-        painter.drawRoundedRect(bounds, radius, radius);
-    }
-};
 
 QToolButton* xmarkButton(const QString& label, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -77,7 +54,13 @@ UnsplashFooter::UnsplashFooter(UnsplashSearchModel& model, EditHistory& history,
 }
 
 QWidget* UnsplashFooter::buildPill() {
-    m_pill = new Pill(this);
+    m_pill = new RoundedGround({[](const QPalette& palette) { return palette.color(QPalette::Base); },
+                                [](const QPalette& palette) {
+                                    QColor edge = palette.color(QPalette::WindowText);
+                                    edge.setAlphaF(0.12f);
+                                    return edge;
+                                }},
+                               this);
     m_pill->setObjectName(QStringLiteral("pluff-unsplash-status-pill"));
     m_pill->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout(m_pill);
@@ -90,9 +73,9 @@ QWidget* UnsplashFooter::buildPill() {
     medium.setWeight(QFont::Medium);
     m_count->setFont(medium);
     m_count->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 0; }"));
-    m_count->setAccessibleDescription(footerText("Show Selected", "VoiceOver hint: opens the list of picked Unsplash photos"));
+    m_count->setAccessibleDescription(unsplashText("Show Selected", "VoiceOver hint: opens the list of picked Unsplash photos"));
     connect(m_count, &QPushButton::clicked, this, &UnsplashFooter::countClicked);
-    m_deselect = xmarkButton(footerText("Deselect All"), m_pill);
+    m_deselect = xmarkButton(unsplashText("Deselect All"), m_pill);
     m_deselect->setObjectName(QStringLiteral("pluff-unsplash-deselect"));
     connect(m_deselect, &QToolButton::clicked, this, [this] { m_model.deselectAll(&m_history); });
     m_spinner = new Spinner(16, m_pill);
@@ -101,7 +84,7 @@ QWidget* UnsplashFooter::buildPill() {
     m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
     m_status->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
-    m_cancel = xmarkButton(footerText("Cancel"), m_pill);
+    m_cancel = xmarkButton(unsplashText("Cancel"), m_pill);
     m_cancel->setObjectName(QStringLiteral("pluff-unsplash-cancel"));
     connect(m_cancel, &QToolButton::clicked, this, [this] { m_model.cancelAdd(); });
     row->addWidget(m_count, 0, Qt::AlignVCenter);
@@ -121,7 +104,7 @@ void UnsplashFooter::follow() {
     const bool failed = model.error() && !model.photos().empty() && !downloading;
     m_count->setText(selectedCountText(model.selection().size()));
     m_count->setAccessibleName(
-        QCoreApplication::translate("Unsplash", "%1 photos selected", "VoiceOver: the Unsplash window's selection count")
+        unsplashText("%1 photos selected", "VoiceOver: the Unsplash window's selection count")
             .arg(model.selection().size()));
     m_count->setVisible(picked);
     m_deselect->setVisible(picked);

@@ -1,5 +1,6 @@
 #include "Pluff/Unsplash/Widgets/UnsplashPhotoGrid.h"
 
+#include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
 #include "Pluff/Preview/PreviewLayout.h"
 #include "Pluff/Unsplash/UnsplashConfiguration.h"
@@ -23,13 +24,6 @@ namespace {
 // Half the space between tiles lies inside each grid slot, around its tile.
 constexpr int gutter = 8;
 constexpr double infoPadding = 10;
-
-QColor placeholderColor(const UnsplashPhoto& photo, const QPalette& palette) {
-    if (const auto rgb = unsplashPlaceholderRGB(photo.color)) return QColor((*rgb)[0], (*rgb)[1], (*rgb)[2]);
-    QColor fallback = palette.color(QPalette::WindowText);
-    fallback.setAlphaF(0.2f);
-    return fallback;
-}
 
 // Where the photo stands in its tile: its own shape (4:3 when cropped or of no size), as large as
 // the tile allows, centred.
@@ -126,13 +120,8 @@ public:
         QPainterPath rounded;
         rounded.addRoundedRect(frame, 10, 10);
         painter->setClipPath(rounded);
-        painter->fillRect(frame, placeholderColor(*photo, option.palette));
-        if (const QImage* image = m_grid.m_parts.thumbnails.image(*photo)) {
-            const QSizeF scaled = QSizeF(image->size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
-            painter->drawImage(QRectF(frame.center().x() - scaled.width() / 2, frame.center().y() - scaled.height() / 2,
-                                      scaled.width(), scaled.height()),
-                               *image);
-        }
+        painter->fillRect(frame, unsplashPlaceholderColor(*photo, option.palette));
+        if (const QImage* image = m_grid.m_parts.thumbnails.image(*photo)) drawImageFilling(*painter, *image, frame);
         const bool selected = model.isSelected(*photo);
         if (const auto credit = m_grid.creditLine(index.row())) {
             const InfoStrip strip = infoStrip(frame);

@@ -1,5 +1,6 @@
 #include "Pluff/Unsplash/Widgets/UnsplashPreviewOverlay.h"
 
+#include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Interface/Widgets/Spinner.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
@@ -7,6 +8,7 @@
 #include "Pluff/Unsplash/UnsplashConfiguration.h"
 #include "Pluff/Unsplash/UnsplashLayout.h"
 #include "Pluff/Unsplash/Widgets/CreditLine.h"
+#include "Pluff/Unsplash/Widgets/RoundedGround.h"
 #include "Pluff/Unsplash/Widgets/UnsplashThumbnails.h"
 
 #include <QCoreApplication>
@@ -19,33 +21,6 @@
 #include <QVBoxLayout>
 
 namespace pluff {
-
-namespace {
-
-QString previewText(const char* text, const char* comment) { return QCoreApplication::translate("Unsplash", text, comment); }
-
-// A soft stand-in: the thumbnail shrunk hard and drawn large again, smoothly.
-QImage blurred(const QImage& image) {
-    if (image.isNull()) return {};
-    return image.scaledToWidth(std::max(4, image.width() / 12), Qt::SmoothTransformation);
-}
-
-// The panel's ground: black at 85 % in a rounded rectangle.
-class Panel final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 14, 14);
-        painter.fillPath(shape, QColor(0, 0, 0, 217));
-    }
-};
-
-} // namespace
 
 // The picture area: the larger rendition, else the blurred thumbnail, else a faint placeholder.
 class UnsplashPreviewOverlay::Picture final : public QWidget {
@@ -68,12 +43,10 @@ protected:
         const UnsplashThumbnail* cached = unsplashThumbnailCache().object(QString::fromStdString(photo->id));
         if (!cached) return painter.fillRect(rect(), QColor(255, 255, 255, 20));
         if (m_blurredID != photo->id) {
-            m_blurred = blurred(cached->image);
+            m_blurred = blurredImage(cached->image, 6);
             m_blurredID = photo->id;
         }
-        const QSizeF scaled = QSizeF(m_blurred.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
-        painter.drawImage(QRectF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height()),
-                          m_blurred);
+        drawImageFilling(painter, m_blurred, QRectF(rect()));
     }
 
 private:
@@ -86,7 +59,7 @@ UnsplashPreviewOverlay::UnsplashPreviewOverlay(UnsplashSearchModel& model, Unspl
                                                QWidget* parent)
     : QWidget(parent), m_model(model), m_thumbnails(thumbnails) {
     setObjectName(QStringLiteral("pluff-unsplash-preview"));
-    m_hud = new Panel(this);
+    m_hud = new RoundedGround({[](const QPalette&) { return QColor(0, 0, 0, 217); }, {}, 14}, this);
     m_hud->setObjectName(QStringLiteral("pluff-unsplash-preview-hud"));
     auto* column = new QVBoxLayout(m_hud);
     column->setContentsMargins(12, 12, 12, 12);
@@ -99,7 +72,7 @@ UnsplashPreviewOverlay::UnsplashPreviewOverlay(UnsplashSearchModel& model, Unspl
     auto* over = new QVBoxLayout(m_picture);
     m_spinner = new Spinner(20, m_picture);
     m_spinner->setColor(Qt::white);
-    m_failure = new QLabel(previewText("The larger picture couldn’t be loaded.", "Unsplash photo preview: its image failed to load"),
+    m_failure = new QLabel(unsplashText("The larger picture couldn’t be loaded.", "Unsplash photo preview: its image failed to load"),
                            m_picture);
     m_failure->setObjectName(QStringLiteral("pluff-unsplash-preview-failure"));
     m_failure->setAlignment(Qt::AlignCenter);
@@ -199,8 +172,8 @@ void UnsplashPreviewOverlay::refresh() {
     m_select->setIcon(QIcon(selected ? symbolPixmap("checkmark.circle.fill", QSize(22, 22), palette().color(QPalette::Highlight),
                                                     devicePixelRatioF())
                                      : symbolPixmap("circle", QSize(22, 22), QColor(255, 255, 255, 191), devicePixelRatioF())));
-    const QString label = selected ? previewText("Remove from Selection", "Unsplash photo preview: the button that picks or unpicks the photo")
-                                   : previewText("Select", "Unsplash photo preview: the button that picks or unpicks the photo");
+    const QString label = selected ? unsplashText("Remove from Selection", "Unsplash photo preview: the button that picks or unpicks the photo")
+                                   : unsplashText("Select", "Unsplash photo preview: the button that picks or unpicks the photo");
     m_select->setToolTip(label);
     m_select->setAccessibleName(label);
     m_select->setEnabled(!m_model.isDownloading());

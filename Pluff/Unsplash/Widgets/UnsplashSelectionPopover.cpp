@@ -1,5 +1,6 @@
 #include "Pluff/Unsplash/Widgets/UnsplashSelectionPopover.h"
 
+#include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
 #include "Pluff/Unsplash/UnsplashLayout.h"
@@ -22,10 +23,6 @@
 namespace pluff {
 
 namespace {
-
-QString popoverText(const char* text, const char* comment = nullptr) {
-    return QCoreApplication::translate("Unsplash", text, comment);
-}
 
 constexpr int padding = 14;
 constexpr int spacing = 8;
@@ -53,7 +50,7 @@ public:
         m_remove->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 9px; background: rgba(0, 0, 0, 153); }"));
         m_remove->setFixedSize(18, 18);
         m_remove->move(width - 18 - 3, 3);
-        const QString label = popoverText("Remove from Selection", "Selected Photos popover: unselect this photo");
+        const QString label = unsplashText("Remove from Selection", "Selected Photos popover: unselect this photo");
         m_remove->setToolTip(label);
         m_remove->setAccessibleName(label);
         m_remove->setEnabled(!popover.m_model.isDownloading());
@@ -82,16 +79,8 @@ protected:
         QPainterPath rounded;
         rounded.addRoundedRect(bounds, 6, 6);
         painter.setClipPath(rounded);
-        QColor placeholder = palette().color(QPalette::WindowText);
-        placeholder.setAlphaF(0.2f);
-        if (const auto rgb = unsplashPlaceholderRGB(m_photo.color)) placeholder = QColor((*rgb)[0], (*rgb)[1], (*rgb)[2]);
-        painter.fillRect(bounds, placeholder);
-        if (const QImage* image = m_popover.m_thumbnails.image(m_photo)) {
-            const QSizeF scaled = QSizeF(image->size()).scaled(bounds.size(), Qt::KeepAspectRatioByExpanding);
-            painter.drawImage(QRectF((bounds.width() - scaled.width()) / 2, (bounds.height() - scaled.height()) / 2,
-                                     scaled.width(), scaled.height()),
-                              *image);
-        }
+        painter.fillRect(bounds, unsplashPlaceholderColor(m_photo, palette()));
+        if (const QImage* image = m_popover.m_thumbnails.image(m_photo)) drawImageFilling(painter, *image, bounds);
         if (!m_hovered) return;
         // The name's badge: one line, shortened to the cell, as plain text.
         const QFont font = textStyleFont(TextStyle::caption);
@@ -123,7 +112,7 @@ UnsplashSelectionPopover::UnsplashSelectionPopover(UnsplashSearchModel& model, E
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(padding, padding, padding, padding);
     column->setSpacing(10);
-    auto* heading = new QLabel(popoverText("Selected Photos", "Title of the popover listing the picked Unsplash photos"), this);
+    auto* heading = new QLabel(unsplashText("Selected Photos", "Title of the popover listing the picked Unsplash photos"), this);
     heading->setFont(textStyleFont(TextStyle::headline));
     column->addWidget(heading);
     m_scroll = new QScrollArea(this);
@@ -140,7 +129,7 @@ UnsplashSelectionPopover::UnsplashSelectionPopover(UnsplashSearchModel& model, E
     column->addWidget(m_scroll);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    m_deselectAll = new QPushButton(popoverText("Deselect All"), this);
+    m_deselectAll = new QPushButton(unsplashText("Deselect All"), this);
     m_deselectAll->setObjectName(QStringLiteral("pluff-unsplash-deselect-all"));
     connect(m_deselectAll, &QPushButton::clicked, this, [this] { m_model.deselectAll(&m_history); });
     row->addWidget(m_deselectAll);

@@ -1,8 +1,16 @@
 #include "Pluff/Unsplash/Widgets/UnsplashThumbnails.h"
 
 #include "Pluff/Unsplash/UnsplashConfiguration.h"
+#include "Pluff/Unsplash/UnsplashLayout.h"
 
 namespace pluff {
+
+QColor unsplashPlaceholderColor(const UnsplashPhoto& photo, const QPalette& palette) {
+    if (const auto rgb = unsplashPlaceholderRGB(photo.color)) return QColor((*rgb)[0], (*rgb)[1], (*rgb)[2]);
+    QColor fallback = palette.color(QPalette::WindowText);
+    fallback.setAlphaF(0.2f);
+    return fallback;
+}
 
 QCache<QString, UnsplashThumbnail>& unsplashThumbnailCache() {
     static QCache<QString, UnsplashThumbnail> cache(unsplashThumbnailCacheLimitKiB);

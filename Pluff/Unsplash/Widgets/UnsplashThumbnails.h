@@ -9,8 +9,10 @@
 
 #include <QByteArray>
 #include <QCache>
+#include <QColor>
 #include <QImage>
 #include <QObject>
+#include <QPalette>
 #include <QSet>
 #include <QString>
 
@@ -22,6 +24,10 @@ struct UnsplashThumbnail {
     QImage image;
     QByteArray encoded; // the file as it came, for others who decode it themselves
 };
+
+// The colour a photo's tile shows until its picture comes: the photo's own ("#RRGGBB"), else the
+// palette's text at 20 %.
+QColor unsplashPlaceholderColor(const UnsplashPhoto& photo, const QPalette& palette);
 
 // The shared cache; its cost is kilobytes, its limit 64 MiB.
 QCache<QString, UnsplashThumbnail>& unsplashThumbnailCache();

@@ -35,10 +35,6 @@ namespace pluff {
 
 namespace {
 
-QString unsplashText(const char* text, const char* comment = nullptr) {
-    return QCoreApplication::translate("Unsplash", text, comment);
-}
-
 QColor swatchColor(UnsplashColor color) {
     switch (color) {
     case UnsplashColor::any: return QColor(200, 200, 200);

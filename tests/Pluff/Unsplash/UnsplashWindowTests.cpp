@@ -574,12 +574,14 @@ TEST(UnsplashWindow, ThePreviewShowsItIsLoadingThenThatItFailed) {
     EXPECT_NEAR(spinner.center().x(), area.center().x(), 3 * shown.devicePixelRatio()) << "the spinner stands in the middle";
     EXPECT_NEAR(spinner.center().y(), area.center().y(), 3 * shown.devicePixelRatio());
     EXPECT_GT(test::shareOf(shown, spinner, [](QColor c) { return c.lightness() > 200; }), 0.05) << "its white ticks show";
-    // The thumbnail stands in, softened: its colour, with no sharp detail.
+    // The thumbnail stands in (softened): the same part of the picture shows the same colours.
     const UnsplashThumbnail* thumbnail = unsplashThumbnailCache().object(QStringLiteral("p2"));
     ASSERT_NE(thumbnail, nullptr);
-    const QColor expected = test::meanColor(thumbnail->image, thumbnail->image.rect());
     const QRect corner = area.adjusted(area.width() / 10, area.height() / 10, -area.width() * 6 / 10, -area.height() * 6 / 10);
-    EXPECT_TRUE(test::nearColor(test::meanColor(shown, corner), expected, 45))
+    const QSize thumb = thumbnail->image.size();
+    const QColor expected = test::meanColor(
+        thumbnail->image, QRect(thumb.width() / 10, thumb.height() / 10, thumb.width() * 3 / 10, thumb.height() * 3 / 10));
+    EXPECT_TRUE(test::nearColor(test::meanColor(shown, corner), expected, 30))
         << test::meanColor(shown, corner).name().toStdString() << " against " << expected.name().toStdString();
 
     test::HttpResponse failed;
