@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenDownloadCase{"gzip_header_then_garbage",
                            [] { return encoded(QByteArray::fromHex("1f8b0800000000000003") + QByteArray(300, 'G')); },
                            cutShort},
-        BrokenDownloadCase{"gzip_bomb", [] { return encoded(test::gzipBomb(qsizetype(64) << 20)); },
+        BrokenDownloadCase{"gzip_bomb", [] { return encoded(test::gzipBomb(qsizetype(16) << 20)); },
                            "The photo’s file is larger than 100 MB."},
         BrokenDownloadCase{"shorter_than_its_length",
                            [] {
