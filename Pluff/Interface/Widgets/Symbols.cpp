@@ -39,7 +39,7 @@ const std::vector<std::string_view> table = {
     "play.fill", "stop.fill", "ellipsis.circle", "wand.and.stars", "music.note",
     // the stock-photo window's toolbar, preview and explanations
     "rectangle.on.rectangle", "rectangle", "rectangle.portrait", "square", "star", "line.3.horizontal.decrease",
-    "chevron.down", "circle", "wifi.exclamationmark",
+    "circle", "wifi.exclamationmark",
 };
 
 QString resourcePath(std::string_view name) {

@@ -1,7 +1,7 @@
 #pragma once
-// A toolbar button of the search window that opens a menu: its picture (16 points), its label and
-// a small downward chevron, all on one centre line, on a rounded ground while the pointer is over
-// it or its menu is open. Main thread.
+// A toolbar button of the search window that opens a menu: its picture alone (16 points; the label
+// is its tooltip and accessible name, and no menu indicator is drawn), on a rounded ground while
+// the pointer is over it or its menu is open. Main thread.
 
 #include <QToolButton>
 
@@ -11,16 +11,13 @@ class UnsplashMenuButton final : public QToolButton {
     Q_OBJECT
 public:
     static constexpr int iconSide = 16;
-    static constexpr int chevronSide = 10;
 
     UnsplashMenuButton(const QString& label, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
-    // Where the chevron is drawn (for tests: it stands on the label's centre line).
-    QRectF chevronRect() const;
+    // Where the picture is drawn: centred in the button.
     QRectF iconRect() const;
-    QRectF labelRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

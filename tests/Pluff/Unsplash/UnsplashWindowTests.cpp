@@ -697,28 +697,27 @@ TEST(UnsplashWindow, CreditsLinkToThePhotographerAndTheService) {
 }
 
 // regression: the menus' arrows were underscore-sized marks on the baseline, the colour one apart.
-TEST(UnsplashWindow, ToolbarMenusShowTheirChevronOnTheLabelsLine) {
+// The option menus show their picture alone, centred, with no label and no menu indicator; the
+// label is the tooltip and the accessible name.
+TEST(UnsplashWindow, ToolbarMenusShowTheirPictureAlone) {
     WindowRig rig;
     test::settleLayout(*rig.window);
     test::saveScreenshot(*rig.window, "toolbar");
     const QImage shown = test::picture(*rig.window);
     const qreal ratio = shown.devicePixelRatio();
-    std::vector<int> gaps;
+    const QStringList labels{QStringLiteral("Orientation"), QStringLiteral("Sort"), QStringLiteral("Color")};
     for (int i = 0; i < 3; ++i) {
         UnsplashMenuButton* button = rig.window->menuButton(i);
-        const QRect chevron = test::inkBounds(shown, test::areaOf(shown, *rig.window, *button, button->chevronRect()), 40);
-        const QRect label = test::inkBounds(shown, test::areaOf(shown, *rig.window, *button, button->labelRect()), 40);
+        EXPECT_EQ(button->toolTip(), labels[i]);
+        EXPECT_EQ(button->accessibleName(), labels[i]);
         const QRect whole = test::areaOf(shown, *rig.window, *button);
-        ASSERT_FALSE(chevron.isEmpty()) << button->text().toStdString();
-        ASSERT_FALSE(label.isEmpty()) << button->text().toStdString();
-        EXPECT_GE(chevron.height(), 3 * ratio) << "a chevron, not a line";
-        EXPECT_GE(chevron.width(), 6 * ratio);
-        EXPECT_NEAR(chevron.center().y(), whole.center().y(), 2 * ratio) << "on the centre line";
-        EXPECT_GT(chevron.left(), label.right());
-        gaps.push_back(chevron.left() - label.right());
-        EXPECT_LE(gaps.back(), 10 * ratio) << "beside its label";
-        EXPECT_FALSE(test::inkBounds(shown, test::areaOf(shown, *rig.window, *button, button->iconRect()), 40).isEmpty())
-            << "its picture shows";
+        const QRect picture = test::inkBounds(shown, test::areaOf(shown, *rig.window, *button, button->iconRect()), 40);
+        ASSERT_FALSE(picture.isEmpty()) << labels[i].toStdString() << ": its picture shows";
+        EXPECT_NEAR(picture.center().y(), whole.center().y(), 2 * ratio) << "on the centre line";
+        EXPECT_NEAR(picture.center().x(), whole.center().x(), 2 * ratio) << "in the middle";
+        // Nothing is drawn beside the picture: no label, no arrow.
+        const QRect anything = test::inkBounds(shown, whole, 40);
+        EXPECT_TRUE(picture.contains(anything)) << labels[i].toStdString() << ": ink outside the picture";
     }
 }
 
