@@ -20,7 +20,7 @@ void EditHistory::registerUndo(std::function<void()> action, std::string actionN
 }
 
 void EditHistory::beginStep(std::string name) {
-    if (m_stepDepth++ == 0) m_step = Entry{{}, std::move(name)};
+    if (m_stepDepth++ == 0) m_step = Entry{{}, std::move(name), {}};
 }
 
 void EditHistory::endStep() {
@@ -62,9 +62,22 @@ void EditHistory::replay(std::vector<Entry>& from, State state) {
     notify();
 }
 
-void EditHistory::undo() { replay(m_undo, State::undoing); }
+void EditHistory::undo() {
+    commitPending();
+    replay(m_undo, State::undoing);
+}
 
-void EditHistory::redo() { replay(m_redo, State::redoing); }
+void EditHistory::redo() {
+    commitPending();
+    replay(m_redo, State::redoing);
+}
+
+void EditHistory::commitPending() {
+    if (m_state != State::idle || m_stepDepth > 0) return;
+    // Copied: a committer may add or remove committers.
+    const auto committers = m_committers;
+    for (const auto& [token, commit] : committers) commit();
+}
 
 void EditHistory::clear() {
     if (m_undo.empty() && m_redo.empty()) return;
@@ -90,6 +103,16 @@ int EditHistory::addObserver(Observer observer) {
 
 void EditHistory::removeObserver(int token) {
     std::erase_if(m_observers, [token](const auto& entry) { return entry.first == token; });
+}
+
+int EditHistory::addCommitter(std::function<void()> commit) {
+    const int token = m_nextToken++;
+    m_committers.emplace_back(token, std::move(commit));
+    return token;
+}
+
+void EditHistory::removeCommitter(int token) {
+    std::erase_if(m_committers, [token](const auto& entry) { return entry.first == token; });
 }
 
 void EditHistory::notify() {

@@ -13,6 +13,9 @@
 // - Subjects: a registration may name the item it edits. When items leave the list for good,
 //   forget() drops every step (undo and redo) that edits one of them, so Undo never offers an edit
 //   of an image that is gone.
+// - Pending edits: work that holds an edit it has not registered yet (an angle waiting for its
+//   commit) adds a committer; every undo and redo first runs the committers, so Undo always takes
+//   back the latest edit, never one before it.
 // - Main thread only.
 
 #include "PluffCore/Base/Uuid.h"
@@ -48,6 +51,11 @@ public:
     // A token for removeObserver().
     int addObserver(Observer observer);
     void removeObserver(int token);
+    // A token for removeCommitter(); `commit` registers what is pending (or nothing).
+    int addCommitter(std::function<void()> commit);
+    void removeCommitter(int token);
+    // Runs the committers (undo() and redo() do it first); nothing while an undo or a step runs.
+    void commitPending();
 
 private:
     struct Entry {
@@ -68,6 +76,7 @@ private:
     Entry m_step;
     int m_stepDepth = 0;
     std::vector<std::pair<int, Observer>> m_observers;
+    std::vector<std::pair<int, std::function<void()>>> m_committers;
     int m_nextToken = 1;
 };
 

@@ -256,6 +256,43 @@ HandEdits Item::handEdits() const {
     return m_storedHandEdits;
 }
 
+void Item::setHandEdits(const HandEdits& edits, const std::weak_ptr<EditHistory>& history,
+                        const std::string& actionName) {
+    const HandEdits before = handEdits();
+    if (before == edits) {
+        return;
+    }
+    registerHandEditsUndo(before, history, actionName);
+    setRotationOverride(edits.rotation);
+    setStraightenOverride(edits.straighten);
+    setCropOverride(edits.crop);
+    setRedactions(edits.redactions, edits.redactionsStraighten);
+    setDismissedDetections(edits.dismissedDetections);
+    setDetectionStyles(edits.detectionStyles);
+}
+
+void Item::editHandEdits(const std::weak_ptr<EditHistory>& history, const std::string& actionName,
+                         const std::function<void(Item&)>& change) {
+    const HandEdits before = handEdits();
+    change(*this);
+    if (handEdits() != before) {
+        registerHandEditsUndo(before, history, actionName);
+    }
+}
+
+void Item::registerHandEditsUndo(const HandEdits& before, const std::weak_ptr<EditHistory>& history,
+                                 const std::string& actionName) {
+    if (const auto undo = history.lock()) {
+        undo->registerUndo(
+            [weakItem = weak_from_this(), before, history, actionName] {
+                if (const auto item = weakItem.lock()) {
+                    item->setHandEdits(before, history, actionName);
+                }
+            },
+            actionName, id());
+    }
+}
+
 void Item::setStraightenOverride(std::optional<double> degrees, const RotateParams& rotate) {
     double automatic = 0;
     if (rotate.straighten) {

@@ -178,6 +178,14 @@ public:
 
     // A copy of the stored hand edits.
     HandEdits handEdits() const;
+    // Sets every hand edit at once. With a history, undoably: undoing puts back the hand edits as
+    // they were and registers the redo; no step when nothing changes.
+    void setHandEdits(const HandEdits& edits, const std::weak_ptr<EditHistory>& history = {},
+                      const std::string& actionName = {});
+    // Runs `change` on the item and makes what it does to the hand edits one step of `history`
+    // named `actionName` (none when nothing changed): the crop, straighten and turn edits.
+    void editHandEdits(const std::weak_ptr<EditHistory>& history, const std::string& actionName,
+                       const std::function<void(Item&)>& change);
 
     // Analyses and their bookkeeping. The rotation and horizon analyses are made once and kept;
     // the crop and redaction analyses are keyed by the quarter turn and the normalised angle they
@@ -277,6 +285,9 @@ private:
 
     template <typename Field, typename Value>
     void storePublished(Field& published, Value value, Value HandEdits::*stored);
+    // Registers the step that puts `before` back.
+    void registerHandEditsUndo(const HandEdits& before, const std::weak_ptr<EditHistory>& history,
+                               const std::string& actionName);
     std::optional<Rect> cropRectFor(const CropParams& crop, const HandEdits& edits, int rotation,
                                     double straighten) const;
     int automaticRotation(const RotateParams& rotate) const;

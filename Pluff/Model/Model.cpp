@@ -369,6 +369,10 @@ void Model::removeItems(const std::vector<ItemPtr>& items) {
         }
     }
 
+    std::vector<ItemPtr> leaving;
+    for (const auto& item : m_items)
+        if (removed.contains(item)) leaving.push_back(item);
+    if (!leaving.empty()) emit itemsLeaving(leaving);
     std::erase_if(m_items, [&](const ItemPtr& item) { return removed.contains(item); });
     emit itemsChanged();
     emit itemsDiscarded(items);
@@ -381,12 +385,13 @@ void Model::removeItems(const std::vector<ItemPtr>& items) {
     if (replaceCurrent) replacement ? select(replacement) : setItem(nullptr);
 }
 
-void Model::clearList() {
+void Model::clearList(bool announceLeaving) {
     // Copies of imported files and the analyses share this queue; all of them stop.
     OperationQueue::serialImport().cancelAllOperations();
     m_importControllers.clear();
     emit importControllersChanged();
     m_pendingImportedItems.clear();
+    if (announceLeaving && !m_items.empty()) emit itemsLeaving(m_items);
     m_items.clear();
     emit itemsChanged();
     setItem(nullptr);

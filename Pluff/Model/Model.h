@@ -247,6 +247,9 @@ public:
     std::shared_ptr<ExportEncoder> makeEncoder(const ProcessParams& settings) const;
 
 signals:
+    // Items are about to leave the list (removed, replaced, or an undo takes them out): sent
+    // before the list changes.
+    void itemsLeaving(const std::vector<pluff::ItemPtr>& items);
     void itemsChanged();
     // Items left the list with no way back (removed, not replaced undoably): the edits of theirs
     // still in an undo history can go.
@@ -260,8 +263,9 @@ signals:
 
 private:
     void setCopying(bool compressed, ItemPtr item);
-    // Stops the imports and empties the list (no sound, nothing discarded).
-    void clearList();
+    // Stops the imports and empties the list (no sound, nothing discarded); tells of the items
+    // leaving unless the caller has.
+    void clearList(bool announceLeaving = true);
     // The split preview's processor and view model for the item while a view draws them, else none.
     void buildSplitPreview(const ItemPtr& item);
 

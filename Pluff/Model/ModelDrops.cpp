@@ -70,8 +70,14 @@ long long Model::clearForReplacement(const std::weak_ptr<EditHistory>& undoManag
 
 void Model::restoreListSnapshot(const ListSnapshot& snapshot, const std::weak_ptr<EditHistory>& undoManager) {
     ListSnapshot current = listSnapshot();
+    // What the snapshot does not hold leaves first; the rest stays in the list throughout.
+    std::vector<ItemPtr> leaving;
+    const ItemSet kept(snapshot.items.begin(), snapshot.items.end());
+    for (const auto& item : current.items)
+        if (!kept.contains(item)) leaving.push_back(item);
+    if (!leaving.empty()) emit itemsLeaving(leaving);
     // Also stops an import still adding the replacing images.
-    clearList();
+    clearList(false);
     m_items = snapshot.items;
     emit itemsChanged();
     setSelectedItems(snapshot.selectedItems);

@@ -35,8 +35,9 @@ void ReplaceNotice::dismiss() {
 }
 
 void ReplaceNotice::undo() {
-    if (const auto history = m_undoManager.lock();
-        history && history->canUndo() && history->undoActionName() == replaceImagesActionName())
+    const auto history = m_undoManager.lock();
+    if (history) history->commitPending(); // an edit still pending comes after the replacement
+    if (history && history->canUndo() && history->undoActionName() == replaceImagesActionName())
         history->undo();
     dismiss();
 }

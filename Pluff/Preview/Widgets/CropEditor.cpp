@@ -2,6 +2,7 @@
 
 #include "Pluff/Inspector/InspectorReveal.h"
 #include "Pluff/Inspector/StoredSettings.h"
+#include "Pluff/Items/EditHistory.h"
 #include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Preview/Widgets/PreviewRenderState.h"
@@ -186,6 +187,19 @@ CropEditor::~CropEditor() {
     Item::unsubscribeEditsChanged(m_editsToken);
     m_keys.flush();
     m_keys.stop();
+    setHistory({});
+}
+
+void CropEditor::setHistory(std::weak_ptr<EditHistory> history) {
+    if (const auto old = m_history.lock()) old->removeCommitter(m_committer);
+    m_history = std::move(history);
+    m_committer = -1;
+    if (const auto now = m_history.lock()) {
+        QPointer<CropEditor> self(this);
+        m_committer = now->addCommitter([self] {
+            if (self) self->m_keys.flush();
+        });
+    }
 }
 
 void CropEditor::setImage(QImage image) {
@@ -299,7 +313,8 @@ void CropEditor::commitCrop() {
     const CropParams crop = settings().crop;
     if (m_draft && m_item) {
         if (const auto aspect = storedAspect(crop, *m_draft, frameSize()))
-            m_item->setCropOverride(CropOverride{*m_draft, *aspect});
+            m_item->editHandEdits(m_history, tr("Crop").toStdString(),
+                                  [&](Item& item) { item.setCropOverride(CropOverride{*m_draft, *aspect}); });
     }
     m_draft.reset();
     m_dragStart.reset();
@@ -324,7 +339,10 @@ void CropEditor::commitStraightenOf(const std::shared_ptr<Item>& item, double an
     const ProcessParams stored = loadStoredSettings(m_defaults);
     const ProcessParams changed = CropEditorEdits::enablingRotate(stored);
     if (!(changed == stored)) storeSettings(m_defaults, changed);
-    if (item) item->setStraighten(RotateParams::normalizedStraighten(angle), changed);
+    if (item)
+        item->editHandEdits(m_history, tr("Straighten").toStdString(), [&](Item& edited) {
+            edited.setStraighten(RotateParams::normalizedStraighten(angle), changed);
+        });
     m_tilt.reset();
     canvasPixelSizeChanged();
     emit draftsChanged();

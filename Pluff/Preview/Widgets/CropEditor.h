@@ -8,6 +8,8 @@
 //   appearance, 18 % in the light one, radius 8, 3 points down).
 // - During a gesture only the drafts change (draft(), tilt()); the item's hand crop, its angle and
 //   the stored settings change once when the gesture ends, or 0.4 s after the last arrow key.
+//   Each change of the item is one step of the history given with setHistory() ("Crop",
+//   "Straighten"); an angle still waiting for its commit is committed before any undo or redo.
 // - Dragging a corner or side with the crop off switches it on, stores the settings and asks the
 //   inspector to reveal "crop"; moving the inside with the crop off does nothing.
 // - Arrow keys (TiltKeys): only key presses of this editor's window, without Ctrl, Alt or Meta and
@@ -34,6 +36,7 @@
 
 namespace pluff {
 
+class EditHistory;
 class InspectorReveal;
 class PreviewZoom;
 class UserDefaults;
@@ -109,6 +112,8 @@ public:
     const QImage& image() const { return m_image; }
     void setItem(std::shared_ptr<Item> item);
     const std::shared_ptr<Item>& item() const { return m_item; }
+    // The window's undo history, where the crop and angle commits register.
+    void setHistory(std::weak_ptr<EditHistory> history);
 
     const std::optional<Rect>& draft() const { return m_draft; }
     const std::optional<double>& tilt() const { return m_tilt; }
@@ -172,6 +177,8 @@ private:
     bool m_moved = false;
     TiltKeys m_keys;
     int m_editsToken = -1;
+    std::weak_ptr<EditHistory> m_history;
+    int m_committer = -1;
     PreviewFade m_gridFade;
 };
 

@@ -144,6 +144,13 @@ ImagePreviewPane::ImagePreviewPane(Model& model, UserDefaults& defaults, PluffSt
         updateBusyAnimation();
     });
     connect(&m_model, &Model::itemChanged, this, &ImagePreviewPane::selectionChanged);
+    // An editor never moves on to another image when its own leaves the list.
+    connect(&m_model, &Model::itemsLeaving, this, [this](const std::vector<ItemPtr>& leaving) {
+        const auto& shown = m_model.item();
+        if (!shown || !editorShown() || std::find(leaving.begin(), leaving.end(), shown) == leaving.end()) return;
+        setEditingCrop(false);
+        RedactEditorState::shared().setEditing(false);
+    });
     connect(&m_model, &Model::itemsChanged, this, [this] {
         const bool hasItems = !m_model.items().empty();
         if (m_hadItems && !hasItems) m_zoom.zoomToFit();
@@ -199,6 +206,7 @@ ImagePreviewPane::~ImagePreviewPane() {
 void ImagePreviewPane::setHistory(std::weak_ptr<EditHistory> history) {
     m_history = history;
     if (m_redactEditor) m_redactEditor->setHistory(history);
+    if (m_cropEditor) m_cropEditor->setHistory(history);
     m_hud->setHistory(std::move(history));
 }
 
@@ -234,6 +242,7 @@ void ImagePreviewPane::updateEditors() {
     }
     if (crop && !m_cropEditor) {
         m_cropEditor = new CropEditor(item, m_defaults, m_zoom, nullptr, this);
+        m_cropEditor->setHistory(m_history);
         m_cropEditor->setGeometry(rect());
         m_cropEditor->show();
     } else if (!crop && m_cropEditor) {

@@ -9,8 +9,9 @@
 //   none is current; else only the backdrop. The editors need a current item; they lie over the
 //   pane as child widgets and report the zoom geometry while open. The floating controls
 //   (PreviewCropHUD) sit at the bottom centre while there is a current item.
-// - Crop, straighten and turn edits register no undo steps; redaction edits go to the history
-//   given with setHistory() (the window's).
+// - Crop, straighten, turn and redaction edits are steps of the history given with setHistory()
+//   (the window's), in the order they were made. An editor open on an item that leaves the list
+//   (an undone replacement, a removal) closes first.
 // - The image is fitted with a 20-point margin (enlarged when smaller) unless the shared zoom
 //   scales it; from a scale of 2 on it is drawn without smoothing. Drawing is at the widget's
 //   size × devicePixelRatioF().
@@ -85,7 +86,7 @@ public:
     ~ImagePreviewPane() override;
 
     PreviewRenderState& renderState() const { return *m_render; }
-    // The window's undo history, for redaction edits.
+    // The window's undo history, for the editors' edits.
     void setHistory(std::weak_ptr<EditHistory> history);
     const std::weak_ptr<EditHistory>& history() const { return m_history; }
 

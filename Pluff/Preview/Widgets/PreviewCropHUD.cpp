@@ -192,7 +192,8 @@ void PreviewCropHUD::rotate(int degrees) {
     const ProcessParams stored = storedSettings();
     const ProcessParams changed = CropEditorEdits::enablingRotate(stored);
     if (!(changed == stored)) storeSettings(m_defaults, changed);
-    if (m_item) m_item->rotate(degrees, changed.rotate);
+    const std::string name = (degrees > 0 ? tr("Rotate Right") : tr("Rotate Left")).toStdString();
+    if (m_item) m_item->editHandEdits(m_history, name, [&](Item& item) { item.rotate(degrees, changed.rotate); });
 }
 
 void PreviewCropHUD::openHighlighter() {
@@ -214,8 +215,11 @@ void PreviewCropHUD::toggleBeforeAfter() {
 
 void PreviewCropHUD::resetCrop() {
     if (!m_item) return;
-    m_item->setCropOverride(std::nullopt);
-    m_item->setStraightenOverride(std::nullopt, storedSettings().effective().rotate);
+    const RotateParams rotate = storedSettings().effective().rotate;
+    m_item->editHandEdits(m_history, tr("Reset Crop").toStdString(), [&](Item& item) {
+        item.setCropOverride(std::nullopt);
+        item.setStraightenOverride(std::nullopt, rotate);
+    });
 }
 
 void PreviewCropHUD::setTilt(double value) {

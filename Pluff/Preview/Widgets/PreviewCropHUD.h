@@ -11,8 +11,8 @@
 //
 // - The slider snaps to 0 within half a degree and commits the angle once, when released.
 // - The size caption shows "→" and the exported size only when that differs from the crop's.
-// - Crop edits and turns register no undo steps; the redact reset is one "Reset Redactions" step
-//   of the given history.
+// - The turns, the crop reset and the redact reset are each one step of the given history
+//   ("Rotate Left", "Rotate Right", "Reset Crop", "Reset Redactions").
 // Main thread.
 
 #include "Pluff/Items/Item.h"

@@ -24,6 +24,8 @@
 #include "Pluff/Preview/Widgets/CropEditor.h"
 #include "Pluff/Preview/Widgets/HUDViews.h"
 #include "Pluff/Preview/Widgets/PreviewCropHUD.h"
+#include "Pluff/Preview/Widgets/RedactEditor.h"
+#include "Pluff/Preview/RedactEditorState.h"
 #include "Pluff/Runtime/FolderAccess.h"
 #include "Pluff/Runtime/InterfacePreferences.h"
 #include "Pluff/Runtime/UserDefaults.h"
@@ -404,6 +406,84 @@ TEST_F(Program, DoneClosesTheCropBarAfterStraightening) {
         EXPECT_NE(Model::shared().items().front()->straightenAngle(
                       loadStoredSettings(UserDefaults::shared()).effective().rotate), 0);
     }
+}
+
+// A drag with the left button held, as a user makes it, from one point of the widget to another.
+void dragWithMouse(QWidget* widget, QPoint from, QPoint to) {
+    QTest::mousePress(widget, Qt::LeftButton, {}, from);
+    QTest::mouseMove(widget, (from + to) / 2);
+    QTest::mouseMove(widget, to);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, to);
+}
+
+// regression: Ctrl+Z in the crop editor undid the replacement made before it: the image being
+// cropped left the list, the one before came back under the still open editor, and the crop stayed.
+TEST_F(Program, CtrlZTakesBackTheLatestEditFirstAndClosesAnEditorWhoseImageGoes) {
+    Model& model = Model::shared();
+    open({photoFixture(dir / "a.jpg", 1)});
+    const std::vector<ItemPtr> before = model.items();
+    // A second launch replaces the list, as `pluff-cli open` does.
+    program().handOver({QString::fromStdString(photoFixture(dir / "b.jpg", 2).string())}, {});
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        return model.items().size() == 1 && model.items() != before && !model.importFlushScheduled();
+    }));
+    const ItemPtr photo = model.items().front();
+    EditHistory& history = *window()->editHistory();
+    ASSERT_EQ(history.undoActionName(), "Replace Images");
+    ImagePreviewPane* preview = window()->preview();
+    PreviewCropHUD* hud = preview->hud();
+    ASSERT_TRUE(test::runEventsUntil([&] { return hud->isVisible() && hud->cropButton()->isVisible(); }));
+    const auto undoKey = [&](QWidget* where) { QTest::keyClick(where, Qt::Key_Z, Qt::ControlModifier); };
+    const auto angle = [&] { return photo->straightenAngle(loadStoredSettings(UserDefaults::shared()).effective().rotate); };
+
+    // A corner dragged in the crop editor, then undone there.
+    QTest::mouseClick(hud->cropButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::runEventsUntil([&] { return preview->cropEditor() && preview->cropEditor()->isVisible(); }));
+    CropEditor* editor = preview->cropEditor();
+    const QRectF frame = editor->frameRectInWidget();
+    dragWithMouse(editor, (frame.topLeft() + QPointF(3, 3)).toPoint(), (frame.topLeft() + QPointF(60, 40)).toPoint());
+    ASSERT_TRUE(photo->cropOverride());
+    EXPECT_EQ(history.undoActionName(), "Crop");
+    undoKey(editor);
+    EXPECT_FALSE(photo->cropOverride()) << "the crop is what Ctrl+Z takes back";
+    EXPECT_EQ(model.items(), std::vector<ItemPtr>{photo});
+    EXPECT_EQ(preview->cropEditor(), editor) << "the editor stays open on its image";
+    EXPECT_EQ(history.redoActionName(), "Crop");
+
+    // Straightened with the arrow keys and undone before the angle's delayed commit.
+    for (int i = 0; i < 3; ++i) QTest::keyClick(editor, Qt::Key_Right);
+    ASSERT_NE(hud->currentAngle(), 0);
+    undoKey(editor);
+    EXPECT_EQ(angle(), 0);
+    EXPECT_EQ(hud->currentAngle(), 0);
+    EXPECT_EQ(model.items(), std::vector<ItemPtr>{photo});
+    EXPECT_EQ(history.redoActionName(), "Straighten");
+
+    // A mark drawn in the highlighter after another crop: undone newest first.
+    dragWithMouse(editor, (frame.bottomRight() - QPointF(3, 3)).toPoint(), (frame.bottomRight() - QPointF(50, 30)).toPoint());
+    ASSERT_TRUE(photo->cropOverride());
+    QTest::mouseClick(hud->doneButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::runEventsUntil([&] { return !preview->cropEditor() && hud->highlighterButton()->isVisible(); }));
+    QTest::mouseClick(hud->highlighterButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::runEventsUntil([&] { return preview->redactEditor() && preview->redactEditor()->isVisible(); }));
+    RedactEditor* highlighter = preview->redactEditor();
+    const EditorCanvasLayout layout = highlighter->canvasLayout();
+    const QPointF middle = layout.origin + QPointF(layout.displayed.width() / 2, layout.displayed.height() / 2);
+    dragWithMouse(highlighter, middle.toPoint(), (middle + QPointF(60, 0)).toPoint());
+    ASSERT_EQ(photo->redactions().size(), 1u);
+    undoKey(highlighter);
+    EXPECT_TRUE(photo->redactions().empty());
+    EXPECT_TRUE(photo->cropOverride()) << "the crop before the mark stays";
+    undoKey(highlighter);
+    EXPECT_FALSE(photo->cropOverride());
+
+    // The next step takes the image out of the list: its editor closes first.
+    ASSERT_EQ(history.undoActionName(), "Replace Images");
+    undoKey(highlighter);
+    EXPECT_EQ(model.items(), before);
+    EXPECT_FALSE(RedactEditorState::shared().editing());
+    EXPECT_FALSE(preview->editorShown());
+    EXPECT_TRUE(test::runEventsUntil([&] { return hud->mode() == PreviewCropHUD::Mode::idle; }));
 }
 
 // regression: the inspector's × hid the inspector and the export button with no way back.

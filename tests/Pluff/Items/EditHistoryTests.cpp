@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,34 @@ TEST(EditHistory, AStepUndoesAndRedoesAsOneInReverseOrder) {
     EXPECT_EQ(e.value, 0);
     EXPECT_EQ(e.history->redoActionName(), "Move");
     EXPECT_FALSE(e.history->canUndo());
+}
+
+// An edit held back (an angle waiting for its commit) is committed before an undo, so the undo
+// takes it back rather than the edit before it; a commit before a redo ends what could be redone.
+TEST(EditHistory, UndoAndRedoCommitWhatIsPendingFirst) {
+    Edited e;
+    std::optional<int> pending;
+    const int committer = e.history->addCommitter([&] {
+        if (pending) e.set(*std::exchange(pending, std::nullopt), "Straighten");
+    });
+    e.set(1, "Crop");
+    pending = 2;
+    e.history->undo();
+    EXPECT_EQ(e.value, 1) << "the pending edit was made and taken back";
+    EXPECT_EQ(e.history->undoActionName(), "Crop");
+    EXPECT_EQ(e.history->redoActionName(), "Straighten");
+
+    pending = 3;
+    e.history->redo();
+    EXPECT_EQ(e.value, 3) << "a new edit: nothing is left to redo";
+    EXPECT_FALSE(e.history->canRedo());
+    EXPECT_EQ(e.history->undoActionName(), "Straighten");
+
+    e.history->removeCommitter(committer);
+    pending = 4;
+    e.history->undo();
+    EXPECT_EQ(e.value, 1);
+    EXPECT_EQ(pending, 4) << "a removed committer is not asked";
 }
 
 TEST(EditHistory, NestedStepsAreOneAndAnEmptyStepLeavesNoTrace) {

@@ -191,6 +191,38 @@ TEST(Item, RedactionChangesAnnounceOnceAndUndoRestoresThem) {
     EXPECT_EQ(item->redactions(), first);
 }
 
+// A turn undone after a redaction drawn on the turned picture: the history undoes them newest
+// first, each putting back every hand edit as it was, so the crop and the regions land where they
+// were drawn; the redo puts back the turn with its turned crop.
+TEST(Item, GeometryEditsUndoAsOneStepEachInTheirOrder) {
+    auto item = Item::make(VolatileFileURL::makeScratch("png"));
+    auto history = std::make_shared<EditHistory>();
+    const RotateParams rotate = rotateOn();
+    item->setCropOverride(CropOverride{Rect{0.1, 0.2, 0.3, 0.4}, 0.75});
+    item->setRedactions({region(0.1)});
+    const HandEdits start = item->handEdits();
+
+    item->editHandEdits(history, "Rotate Right", [&](Item& turned) { turned.rotate(90, rotate); });
+    const HandEdits turned = item->handEdits();
+    ASSERT_NE(turned, start);
+    item->setRedactions({region(0.1), region(0.5)}, 0, history, "Draw Redaction");
+    item->editHandEdits(history, "Crop", [](Item&) {});
+    EXPECT_EQ(history->undoActionName(), "Draw Redaction") << "a change that changes nothing is no step";
+
+    history->undo();
+    EXPECT_EQ(item->handEdits(), turned);
+    EXPECT_EQ(history->undoActionName(), "Rotate Right");
+    history->undo();
+    EXPECT_EQ(item->handEdits(), start);
+    EXPECT_EQ(item->rotationOverride(), start.rotation);
+    EXPECT_EQ(item->cropOverride(), start.crop);
+    EXPECT_EQ(item->redactions(), start.redactions);
+    EXPECT_FALSE(history->canUndo());
+    history->redo();
+    EXPECT_EQ(item->handEdits(), turned);
+    EXPECT_EQ(item->cropOverride(), turned.crop);
+}
+
 class ItemWithFile : public ::testing::Test {
 protected:
     test::ScratchDir dir;
