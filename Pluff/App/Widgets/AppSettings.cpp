@@ -11,8 +11,7 @@
 #include "Pluff/WatchedFolders/Widgets/AppSettingsWatchedFolders.h"
 
 #include <QGraphicsOpacityEffect>
-#include <QParallelAnimationGroup>
-#include <QPropertyAnimation>
+#include <QVariantAnimation>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -34,7 +33,7 @@ void AppSettings::open(Tab tab) { openSettings(tab); }
 
 AppSettings::AppSettings(UserDefaults& defaults, Model& model, QWidget* parent, EffectsController* effects)
     : QWidget(parent), m_defaults(defaults), m_tabs(new QTabWidget), m_fadeInDelay(new QTimer(this)),
-      m_fadeIn(new QParallelAnimationGroup(this)) {
+      m_fadeIn(new QVariantAnimation(this)) {
     setWindowTitle(tr("Settings"));
     setAttribute(Qt::WA_DeleteOnClose);
 
@@ -46,18 +45,13 @@ AppSettings::AppSettings(UserDefaults& defaults, Model& model, QWidget* parent, 
     m_tabs->addTab(new AppSettingsVariables(model, defaults), symbolIcon("curlybraces"), tr("Variables"));
     m_tabs->addTab(new AppSettingsEffects(effects ? *effects : EffectsController::shared(), defaults),
                    symbolIcon("camera.filters"), tr("Effects"));
-    for (int i = 0; i < m_tabs->count(); ++i) {
-        auto* effect = new QGraphicsOpacityEffect(m_tabs->widget(i));
-        effect->setOpacity(1);
-        m_tabs->widget(i)->setGraphicsEffect(effect);
-        m_effects.push_back(effect);
-        auto* animation = new QPropertyAnimation(effect, "opacity", m_fadeIn);
-        animation->setDuration(150);
-        animation->setStartValue(0.0);
-        animation->setEndValue(1.0);
-        animation->setEasingCurve(QEasingCurve::InQuad);
-        m_fadeIn->addAnimation(animation);
-    }
+    m_fadeIn->setDuration(150);
+    m_fadeIn->setStartValue(0.0);
+    m_fadeIn->setEndValue(1.0);
+    m_fadeIn->setEasingCurve(QEasingCurve::InQuad);
+    connect(m_fadeIn, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setContentOpacity(value.toDouble()); });
+    connect(m_fadeIn, &QAbstractAnimation::finished, this, [this] { setContentOpacity(1); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tabs);
@@ -81,7 +75,7 @@ QWidget* AppSettings::pane(Tab tab) const {
     return tab == Tab::presets ? nullptr : m_tabs->widget(static_cast<int>(tab));
 }
 
-double AppSettings::contentOpacity() const { return m_effects.front()->opacity(); }
+double AppSettings::contentOpacity() const { return m_opacity; }
 
 bool AppSettings::isFadeInPending() const { return m_fadeInDelay->isActive(); }
 
@@ -105,7 +99,20 @@ void AppSettings::tabChosen(int index) {
 }
 
 void AppSettings::setContentOpacity(double opacity) {
-    for (auto* effect : m_effects) effect->setOpacity(opacity);
+    m_opacity = opacity;
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        QWidget* pane = m_tabs->widget(i);
+        if (opacity >= 1) {
+            pane->setGraphicsEffect(nullptr);
+            continue;
+        }
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(pane->graphicsEffect());
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(pane);
+            pane->setGraphicsEffect(effect);
+        }
+        effect->setOpacity(opacity);
+    }
 }
 
 // The window takes the selected pane's height: the tab widget sizes itself by the pages whose

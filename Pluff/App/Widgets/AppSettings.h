@@ -2,7 +2,9 @@
 // The settings window: four panes in tabs (General, Watched, Variables, Effects), 620 wide and as
 // tall as the selected pane. The selected tab is stored under "preferencesTab" and followed while
 // the window is open; a tab change hides the panes at once and fades them in over 0.15 s once
-// 0.25 s have passed, a later change replacing a pending fade-in. Main thread.
+// 0.25 s have passed, a later change replacing a pending fade-in. The panes wear an opacity
+// effect only while hidden or fading: through one, a pane's tables and lists never reach the
+// window. Main thread.
 
 #include "Pluff/Runtime/ShellRequests.h"
 
@@ -13,10 +15,9 @@
 #include <optional>
 #include <vector>
 
-class QGraphicsOpacityEffect;
-class QParallelAnimationGroup;
 class QTabWidget;
 class QTimer;
+class QVariantAnimation;
 
 namespace pluff {
 
@@ -57,9 +58,9 @@ private:
 
     UserDefaults& m_defaults;
     QTabWidget* m_tabs;
-    std::vector<QGraphicsOpacityEffect*> m_effects;
+    double m_opacity = 1;
     QTimer* m_fadeInDelay;
-    QParallelAnimationGroup* m_fadeIn;
+    QVariantAnimation* m_fadeIn;
     int m_shownIndex = 0;
 };
 

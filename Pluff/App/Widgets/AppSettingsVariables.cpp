@@ -173,11 +173,18 @@ void CustomVariablesEditor::reload() {
     select(selected);
 }
 
+// Through the selection model alone: moving the table's current cell would hand the keyboard to
+// that cell's field, away from the one being typed in.
 void CustomVariablesEditor::select(const std::optional<Uuid>& id) {
-    m_table->clearSelection();
+    QItemSelectionModel& selection = *m_table->selectionModel();
     const auto& variables = m_store.variables();
+    QModelIndex chosen;
     for (int row = 0; id && row < int(variables.size()); ++row)
-        if (variables[std::size_t(row)].id == *id) m_table->selectRow(row);
+        if (variables[std::size_t(row)].id == *id) chosen = m_rows->index(row, 0);
+    if (chosen.isValid())
+        selection.select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    else
+        selection.clearSelection();
     selectionShown();
 }
 
@@ -204,6 +211,15 @@ void CustomVariablesEditor::add() {
     const CustomVariable added = m_store.addVariable();
     reload();
     select(added.id);
+    // The new name is selected in its field, so typing replaces it.
+    const auto& variables = m_store.variables();
+    for (int row = 0; row < int(variables.size()); ++row) {
+        if (variables[std::size_t(row)].id != added.id) continue;
+        if (QLineEdit* name = nameField(row)) {
+            name->setFocus(Qt::OtherFocusReason);
+            name->selectAll();
+        }
+    }
 }
 
 void CustomVariablesEditor::commitName(QLineEdit* field) {
@@ -250,7 +266,13 @@ bool CustomVariablesEditor::eventFilter(QObject* watched, QEvent* event) {
     auto* field = qobject_cast<QLineEdit*>(watched);
     if (field && event->type() == QEvent::FocusIn) {
         const int row = field->property(rowProperty).toInt();
-        if (std::size_t(row) < m_store.variables().size()) select(m_store.variables()[std::size_t(row)].id);
+        if (std::size_t(row) < m_store.variables().size()) {
+            select(m_store.variables()[std::size_t(row)].id);
+            // The table's current cell follows the field, so Tab goes on from here.
+            const QModelIndex cell = m_rows->index(row, field->property(nameProperty).toBool() ? 0 : 1);
+            if (m_table->currentIndex() != cell)
+                m_table->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+        }
     } else if (field && event->type() == QEvent::FocusOut && field->property(nameProperty).toBool()) {
         commitName(field);
     }

@@ -5,6 +5,7 @@
 
 #include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Params/CustomVariables.h"
 #include "Pluff/Params/SettingsText.h"
 #include "Pluff/Runtime/InterfacePreferences.h"
 #include "Pluff/Runtime/UserDefaults.h"
@@ -20,6 +21,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QPointer>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -352,6 +354,76 @@ TEST_F(SettingsWindow, VariablesValuesAreSavedAsTypedAndRenamesReachThePresets) 
     VariablesPane reopened(*model, defaults); // as after a restart: read from the settings
     EXPECT_EQ(reopened.editor.nameField(0)->text(), "Client");
     EXPECT_EQ(reopened.editor.valueField(0)->text(), "Orvane");
+}
+
+// regression: in the settings window "+", a name, Tab and a value all went into the name (the
+// setting became [{"name":"clientACMEACME","value":""}]), a click on the Value cell typed into the
+// name as well, and the empty table showed the General tab's controls inside its frame.
+TEST_F(SettingsWindow, VariablesTakeANameAndAValueFromTheKeyboard) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? PluffState::darkPalette() : PluffState::lightPalette());
+        defaults.remove(CustomVariableStore::settingsKey);
+        defaults.setValue(preferencesTabKey, "general");
+        AppSettings window(defaults, *model);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        test::settleLayout(window);
+        // From General to Variables by the tab, as a user goes.
+        QTabBar* bar = window.tabs()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(static_cast<int>(AppSettings::Tab::variables)).center());
+        ASSERT_EQ(window.shownTab(), AppSettings::Tab::variables);
+        QTRY_COMPARE_WITH_TIMEOUT(window.contentOpacity(), 1.0, 5000);
+        test::settleLayout(window);
+        auto& pane = static_cast<AppSettingsVariables&>(*window.pane(AppSettings::Tab::variables));
+        CustomVariablesEditor& editor = *pane.editor();
+        QTableView& table = *editor.table();
+
+        // The empty table is drawn as a table: its inside, as it reaches the screen, is one even
+        // ground below the header.
+        const auto onScreen = [&](const std::string& name) {
+            test::settleLayout(window);
+            const QImage grabbed =
+                window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            grabbed.save(QString::fromStdString((test::outputDir() / (name + (dark ? "-dark.png" : "-light.png"))).string()));
+            return grabbed;
+        };
+        QImage shown = onScreen("settings-variables-empty");
+        const QRect inside = test::areaOf(shown, window, *table.viewport()).adjusted(2, 2, -2, -2);
+        EXPECT_LT(test::greySpread(shown, inside), 12) << "nothing of another pane shows through";
+        EXPECT_EQ(test::drawnDark(shown, inside), dark);
+
+        QTest::mouseClick(editor.addButton(), Qt::LeftButton);
+        ASSERT_TRUE(editor.nameField(0));
+        EXPECT_EQ(QApplication::focusWidget(), editor.nameField(0)) << "the new name takes the typing";
+        QTest::keyClicks(QApplication::focusWidget(), "client");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), editor.valueField(0)) << "Tab goes on to the value";
+        QTest::keyClicks(QApplication::focusWidget(), "ACME");
+        const CustomVariable stored = pane.store().variables().at(0);
+        EXPECT_EQ(stored.name, "client");
+        EXPECT_EQ(stored.value, "ACME");
+
+        // A click in a cell edits that cell's own field.
+        QTest::mouseClick(editor.nameField(0), Qt::LeftButton);
+        QTest::mouseClick(editor.valueField(0), Qt::LeftButton);
+        EXPECT_EQ(QApplication::focusWidget(), editor.valueField(0));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QTest::keyClicks(QApplication::focusWidget(), " Ltd");
+        EXPECT_EQ(pane.store().variables().at(0).value, "ACME Ltd");
+        EXPECT_EQ(pane.store().variables().at(0).name, "client");
+        EXPECT_EQ(CustomVariableStore(*settings).variables().at(0).value, "ACME Ltd") << "as a relaunch reads it";
+
+        // Both cells show what they hold.
+        shown = onScreen("settings-variables-typed");
+        for (QLineEdit* field : {editor.nameField(0), editor.valueField(0)}) {
+            const QRect ink = test::inkBounds(shown, test::areaOf(shown, window, *field), 50);
+            EXPECT_GE(ink.width(), 0.6 * field->fontMetrics().horizontalAdvance(field->text()) * shown.devicePixelRatio())
+                << field->text().toStdString();
+        }
+    }
+    QApplication::setPalette(QPalette());
 }
 
 TEST_F(SettingsWindow, EditVariablesButtonOpensTheVariablesPane) {
