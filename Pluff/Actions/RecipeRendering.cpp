@@ -42,6 +42,11 @@ void checkOutputSize(const ProcessParams& s, PixelSize source, const ImageGeomet
 
 std::string stem(const std::string& filename) { return std::filesystem::path(filename).stem().string(); }
 
+// The name of the folder holding the original (only its path is looked at); empty without one.
+std::string originalFolderName(const PluffRecipe& recipe) {
+    return recipe.originalURL.empty() ? std::string() : recipe.originalURL.parent_path().filename().string();
+}
+
 // The metadata of the recipe's own image data (read through a temporary copy, removed again).
 PropertyDict sourceProperties(const PluffRecipe& recipe) {
     std::filesystem::path copy = Folders::tempFileURL();
@@ -127,7 +132,8 @@ Bytes renderRecipe(const PluffRecipe& recipe, const RecipeRenderContext& context
     std::optional<std::string> title;
     if (s.metadata.writesFields()) {
         std::string newName = s.rename.rename(name, 0, "", std::nullopt, std::nullopt, std::nullopt, now,
-                                              context.timeZone, "", "", "", context.variables);
+                                              context.timeZone, originalFolderName(recipe), context.presetName, "",
+                                              context.variables);
         title = s.metadata.write.title(name, newName, QLocale::system().name().toStdString());
     }
     std::optional<Instant> fileDate;
@@ -189,8 +195,8 @@ RecipeOutput renderOutput(const PluffRecipe& recipe, std::int64_t index, const R
     }
     std::string extension(fileExtension(s.compression.format));
     std::string newName = s.rename.rename(stem(recipe.filename), index, originalDimensionLabel(recipe, context.mayReadOriginal),
-                                          std::nullopt, width, height, context.batchDate, context.timeZone, "", "",
-                                          extension, context.variables);
+                                          std::nullopt, width, height, context.batchDate, context.timeZone,
+                                          originalFolderName(recipe), context.presetName, extension, context.variables);
     output.filename = outputFilename(newName, extension);
     output.type = std::string(typeIdentifier(s.compression.format));
     return output;

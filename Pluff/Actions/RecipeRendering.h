@@ -9,7 +9,9 @@
 //   decoded image, so no analysis sees the adjustments, redactions or watermarks.
 // - The recipe's `originalURL` is read (for the dimension label and the file date) only when the
 //   caller says it is one of the files the user named; otherwise those values come from the
-//   recipe's own data or are absent.
+//   recipe's own data or are absent. The name of the folder holding it fills "{{folder}}", and
+//   the context's preset name "{{preset}}", in the file name and the metadata title alike, as
+//   they do for an export from the window.
 // - An output larger than the image layer's limit (maxImagePixels) is refused before rendering.
 // - Errors: pluff::Error `conversionError` ("Pluff couldn’t process this image.") for data that
 //   does not decode, a result with no pixels or an encoder that gives nothing; "imageTooLarge" for
@@ -46,6 +48,7 @@ struct RecipeRenderContext {
     Instant batchDate = std::chrono::system_clock::now();
     TimeZone timeZone = TimeZone::current();
     Variables variables;          // the user's custom variables
+    std::string presetName;       // the preset applied, for "{{preset}}"; empty when none
     bool mayReadOriginal = false; // originalURL is one of the files the user named
     bool fullSizeBarcodeSearch = false;
     std::shared_ptr<RecipeAnalysers> analysers = defaultRecipeAnalysers();

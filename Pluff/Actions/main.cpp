@@ -312,9 +312,11 @@ int main(int argc, char** argv) {
             for (const DroppedPreset& dropped : presets.droppedPresets)
                 std::fprintf(stderr, "pluff-cli: %s\n", droppedPresetMessage(presetsFile, dropped).c_str());
             ActionRun run = makeRun(presetCommon, "Processing");
+            RecipeRenderContext context = renderContext();
+            context.presetName = preset.name;
             printPaths(runProcessAction(
                 run, [&](PluffRecipe& recipe) { recipe.params = mergedSettings(preset.settings, recipe.params); },
-                renderContext()));
+                std::move(context)));
         } else if (presetsCmd->parsed()) {
             const fs::path presetsFile = Folders::presets();
             const PresetList presets = readPresetsFile(presetsFile);

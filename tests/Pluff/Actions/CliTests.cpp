@@ -3,6 +3,8 @@
 #include "Pluff/Actions/ActionSettings.h"
 #include "Pluff/Actions/RecipeDocument.h"
 #include "Pluff/Effects/PluffPack.h"
+#include "Pluff/Export/ExportPlan.h"
+#include "Pluff/Items/Item.h"
 #include "Pluff/Params/Presets.h"
 #include "Pluff/Runtime/FolderAccess.h"
 #include "Pluff/WatchedFolders/WatchedFolder.h"
@@ -685,6 +687,44 @@ TEST_F(Cli, ChainedRecipesRenderLikeOnePreset) {
     ASSERT_EQ(a.width(), b.width());
     ASSERT_EQ(a.height(), b.height());
     EXPECT_EQ(a.buffer.bytes, b.buffer.bytes);
+}
+
+// regression: the preset command left "{{preset}}" and "{{folder}}" empty in the file name and the
+// metadata title, so it named the same output differently from the window.
+TEST_F(Cli, APresetNamesItsFilesAsTheWindowDoes) {
+    const fs::path input = jpegFixture(home / "Trip" / "gps.jpg");
+    ProcessParams settings;
+    settings.rename.enabled = true;
+    settings.rename.setText("{{original}}{{number:3}}{{preset}}{{folder}}{{date}}_end");
+    settings.metadata.setMode(MetadataMode::custom);
+    settings.metadata.write.titleSource = MetadataWriteParams::TitleSource::newName;
+    fs::create_directories(home / "data" / "Pluff");
+    ASSERT_TRUE(Presets::write({Preset::make("Web Test", settings)}, home / "data" / "Pluff" / "presets.json"));
+
+    const Result r = run({"preset", "-p", "Web Test", "-o", arg(home / "out"), arg(input)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const fs::path written = onlyOutput(home / "out");
+
+    // The name the window plans for the same file in an export with that preset chosen.
+    const auto item = Item::make(VolatileFileURL::makeForSource(input));
+    const std::vector<std::shared_ptr<Item>> items{item};
+    ExportSettings exportSettings;
+    exportSettings.item = settings.effective();
+    ExportBatch batch;
+    batch.date = std::chrono::system_clock::now();
+    batch.presetName = "Web Test";
+    const std::optional<std::vector<int>> indices;
+    const std::string noFolders;
+    const CaptureDateReader noDates;
+    const auto plan = planExport({items, exportSettings, indices, noFolders, batch, noDates});
+    ASSERT_EQ(plan.size(), 1u);
+    EXPECT_EQ(written.filename().string(), plan.front().filename + ".jpg");
+    EXPECT_TRUE(written.filename().string().starts_with("gps001Web TestTrip")) << written;
+
+    // The title is the new name in title case.
+    std::string title = test::xmpText(readBackFile(written), "Xmp.dc.title");
+    std::transform(title.begin(), title.end(), title.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_NE(title.find("gps001web testtrip"), std::string::npos) << title;
 }
 
 // The analyses load OpenCV, Tesseract and ZXing on first use: a batch that analyses nothing
