@@ -121,18 +121,18 @@ void ImportController::run(std::vector<fs::path> urls) {
 void ImportController::accept(const std::vector<fs::path>& accepted) {
     m_importCount += static_cast<long long>(accepted.size());
     emit changed();
-    for (const auto& url : accepted) createItem(url);
+    for (const auto& url : accepted) createItem(url, m_accepted++);
     m_expanded = true;
     finishIfSettled();
 }
 
-void ImportController::createItem(const fs::path& url) {
+void ImportController::createItem(const fs::path& url, std::size_t place) {
     std::weak_ptr<ImportController> weak = weak_from_this();
     auto makeThumbnail = m_environment.makeThumbnail;
-    m_environment.copyQueue->addOperation([weak, url, makeThumbnail](Operation& operation) {
-        const auto failed = [weak, url] {
-            runOnMainThread([weak, url] {
-                if (const auto self = weak.lock()) self->settleFailed(url);
+    m_environment.copyQueue->addOperation([weak, url, place, makeThumbnail](Operation& operation) {
+        const auto failed = [weak, url, place] {
+            runOnMainThread([weak, url, place] {
+                if (const auto self = weak.lock()) self->settleFailed(url, place);
             });
         };
         // Copies run one at a time, in acceptance order; the original is only read.
@@ -141,30 +141,40 @@ void ImportController::createItem(const fs::path& url) {
         if (operation.isCancelled() || !fs::copy_file(url, copy->tmpURL(), fs::copy_options::none, error) || error)
             return failed(); // the working copy goes with `copy`, partial or not
         const ItemPtr item = Item::make(std::move(copy));
-        // Thumbnails are made side by side; items reach the list in the order they are ready.
-        makeThumbnail(item, [weak, item, failed](std::optional<Image> thumbnail) {
+        // Thumbnails are made side by side; each item waits for the ones given before it.
+        makeThumbnail(item, [weak, item, place, failed](std::optional<Image> thumbnail) {
             if (!thumbnail) return failed(); // the item and its working copy go
-            runOnMainThread([weak, item, thumbnail = std::move(thumbnail)]() mutable {
-                if (const auto self = weak.lock()) self->deliver(item, std::move(thumbnail));
+            runOnMainThread([weak, item, place, thumbnail = std::move(thumbnail)]() mutable {
+                if (const auto self = weak.lock()) self->deliver(item, place, std::move(thumbnail));
             });
         });
     });
 }
 
-void ImportController::settleFailed(const fs::path& url) {
+void ImportController::settleFailed(const fs::path& url, std::size_t place) {
     --m_importCount;
     ++m_failedCount;
     m_failedNames.push_back(url.filename().string());
+    m_ready.emplace(place, nullptr);
+    releaseReady();
     emit changed();
     finishIfSettled();
 }
 
-void ImportController::deliver(const ItemPtr& item, std::optional<Image> thumbnail) {
+void ImportController::deliver(const ItemPtr& item, std::size_t place, std::optional<Image> thumbnail) {
     item->setGridImage(std::move(thumbnail));
-    m_environment.model->enqueueImportedItem(item);
+    m_ready.emplace(place, item);
+    releaseReady();
     --m_importCount;
     emit changed();
     finishIfSettled();
+}
+
+void ImportController::releaseReady() {
+    for (auto next = m_ready.begin(); next != m_ready.end() && next->first == m_released; next = m_ready.erase(next)) {
+        if (next->second) m_environment.model->enqueueImportedItem(next->second);
+        ++m_released;
+    }
 }
 
 void ImportController::finishIfSettled() {

@@ -3,7 +3,9 @@
 // import replaces it, then starts one ImportController. The controller walks folders (hidden
 // files skipped, links inside folders listed but not followed), keeps files whose extension names
 // an image type, copies each into a working copy one at a time on the serial import queue, makes
-// the item and its thumbnail, and hands the items to the model. The user's files are only read.
+// the item and its thumbnail, and hands the items to the model in the order the files were given
+// (folders in walking order): thumbnails are made side by side, and one that is ready waits for
+// those of the files before it. The user's files are only read.
 //
 // Files that cannot be copied or give no thumbnail are counted once and reported together through
 // the shared ImportFailureNotice when the run finishes; no error text is shown or logged.
@@ -16,6 +18,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -109,9 +112,12 @@ private:
     ImportController(std::function<void()> onFinish, Environment environment);
     void run(std::vector<std::filesystem::path> urls);
     void accept(const std::vector<std::filesystem::path>& accepted);
-    void createItem(const std::filesystem::path& url);
-    void settleFailed(const std::filesystem::path& url);
-    void deliver(const ItemPtr& item, std::optional<Image> thumbnail);
+    // `place`: the file's position among the accepted ones.
+    void createItem(const std::filesystem::path& url, std::size_t place);
+    void settleFailed(const std::filesystem::path& url, std::size_t place);
+    void deliver(const ItemPtr& item, std::size_t place, std::optional<Image> thumbnail);
+    // Hands the model the settled files that no earlier one waits for, in order.
+    void releaseReady();
     void finishIfSettled();
 
     const Uuid m_id = Uuid::random();
@@ -121,6 +127,11 @@ private:
     long long m_importCount = 0;
     long long m_failedCount = 0;
     std::vector<std::string> m_failedNames;
+    std::size_t m_accepted = 0;
+    // Settled files not yet handed over, by place (no item: it failed); all places below
+    // `m_released` are handed over.
+    std::map<std::size_t, ItemPtr> m_ready;
+    std::size_t m_released = 0;
     std::function<void()> m_onFinish;
 };
 

@@ -486,6 +486,21 @@ TEST_F(Program, CtrlZTakesBackTheLatestEditFirstAndClosesAnEditorWhoseImageGoes)
     EXPECT_TRUE(test::runEventsUntil([&] { return hud->mode() == PreviewCropHUD::Mode::idle; }));
 }
 
+// regression: images were listed in the order they finished loading, so a large first file came
+// last (and was numbered last on export).
+TEST_F(Program, ImagesAreListedInTheOrderGiven) {
+    const Image large = test::makeImage(2400, 1600, [](std::int64_t x, std::int64_t y) {
+        return test::Rgba{std::uint8_t(x * 7 + y), std::uint8_t(y * 3 + x / 5), std::uint8_t(x ^ y), 255};
+    });
+    const auto bytes = pngData(large, 1, {});
+    test::writeFile(dir / "grid.png", std::string(bytes->begin(), bytes->end()));
+    const std::vector<fs::path> given{dir / "grid.png", photoFixture(dir / "horizon.jpg", 1), photoFixture(dir / "gps.jpg", 2)};
+    open(given);
+    std::vector<fs::path> listed;
+    for (const ItemPtr& item : Model::shared().items()) listed.push_back(*item->volatileURL()->originalURL());
+    EXPECT_EQ(listed, given);
+}
+
 // regression: the inspector's × hid the inspector and the export button with no way back.
 TEST_F(Program, TheViewMenuBringsBackAHiddenInspector) {
     open({photoFixture(dir / "a.jpg", 1)});
@@ -685,7 +700,7 @@ TEST_F(Program, TheZoomButtonsFollowTheImageShown) {
     Model& model = Model::shared();
     PreviewCropHUD* hud = window()->preview()->hud();
     const PreviewRenderState& preview = window()->preview()->renderState();
-    // The list takes the images in the order they finish loading, so each is found by its width.
+    // Each image is found by its width.
     ASSERT_TRUE(test::runEventsUntil([&] {
         return model.items().size() == 3 &&
                std::all_of(model.items().begin(), model.items().end(), [](const ItemPtr& i) { return bool(i->pixelSize()); });

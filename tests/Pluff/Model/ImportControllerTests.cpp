@@ -1,5 +1,6 @@
 #include "Pluff/Model/ImportController.h"
 
+#include "Pluff/Runtime/OperationQueue.h"
 #include "PluffCore/Image/Image.h"
 #include "PluffCore/Image/Vips.h"
 #include "tests/Pluff/Model/ModelTestSupport.h"
@@ -139,6 +140,42 @@ TEST(Import, ClearingMidImportStopsItAndCompletesOnce) {
     EXPECT_TRUE(f.model->items().empty()) << "nothing of the stopped import arrives";
     EXPECT_EQ(run.completions, 1);
     EXPECT_FALSE(run.notice.failedCount());
+}
+
+// regression: items reached the list in the order their thumbnails were ready, so the first file
+// given could come last (and be numbered last on export).
+TEST(Import, ItemsKeepTheOrderGivenWhateverOrderTheirThumbnailsComeIn) {
+    ModelFixture f;
+    ImportRun run;
+    std::vector<fs::path> files;
+    for (const char* name : {"grid.png", "horizon.jpg", "broken.jpg", "gps.jpg"}) {
+        files.push_back(f.scratch / name);
+        writeImage(files.back());
+    }
+    // The thumbnails come back last given first, after all were asked for; "broken" has none.
+    std::vector<std::pair<ItemPtr, std::function<void(std::optional<Image>)>>> asked;
+    ImportController::Environment environment{.model = f.model.get(), .notice = &run.notice, .makeThumbnail = {}, .copyQueue = nullptr};
+    environment.makeThumbnail = [&](const ItemPtr& item, std::function<void(std::optional<Image>)> done) {
+        runOnMainThread([&, item, done] { asked.emplace_back(item, done); });
+    };
+    importFiles(files, ImportDisposition::append(), [&] { ++run.completions; }, environment);
+    ASSERT_TRUE(runEventsUntil([&] { return asked.size() == files.size(); }));
+    std::vector<std::vector<std::string>> seen;
+    QObject::connect(f.model.get(), &Model::itemsChanged, [&] {
+        std::vector<std::string> names;
+        for (const auto& item : f.model->items()) names.push_back(item->volatileURL()->originalURL()->filename().string());
+        seen.push_back(names);
+    });
+    for (auto it = asked.rbegin(); it != asked.rend(); ++it) {
+        const bool broken = it->first->volatileURL()->originalURL()->filename() == "broken.jpg";
+        it->second(broken ? std::nullopt : std::optional<Image>(Image()));
+        ASSERT_TRUE(runQueuedCalls(coreApp()));
+        EXPECT_TRUE(f.model->items().empty() || it + 1 == asked.rend()) << "held until the files before are settled";
+    }
+    ASSERT_TRUE(runEventsUntil([&] { return run.completions > 0; }));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), (std::vector<std::string>{"grid.png", "horizon.jpg", "gps.jpg"}));
+    EXPECT_EQ(run.notice.failedCount(), 1);
 }
 
 struct DispositionCase {
