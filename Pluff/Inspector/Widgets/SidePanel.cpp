@@ -199,6 +199,8 @@ SidePanel::SidePanel(Parts parts, QWidget* parent)
     if (!m_parts.effects) m_parts.effects = &EffectsController::shared();
     if (!m_parts.reveal) m_parts.reveal = &InspectorReveal::shared();
     if (!m_parts.selection) m_parts.selection = &PresetSelection::shared();
+    // The scrolling itself is no stop of the keyboard: it would hold the focus with no mark.
+    setFocusPolicy(Qt::NoFocus);
 
     setObjectName(QStringLiteral("pluff-inspector-side-panel"));
     setFrameShape(QFrame::NoFrame);

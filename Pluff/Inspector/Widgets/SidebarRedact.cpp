@@ -110,6 +110,7 @@ void HighlighterSwatch::paintEvent(QPaintEvent*) {
         p.setPen(QPen(ring, 2));
         p.drawEllipse(bounds.adjusted(1, 1, -1, -1));
     }
+    paintFocusIndication(p, *this, rect());
 }
 
 // ---- Colour row ----

@@ -2,6 +2,7 @@
 
 #include "Pluff/Inspector/TagTitles.h"
 #include "Pluff/Inspector/Widgets/RenameTokenEditor.h"
+#include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
 #include "Pluff/Params/CustomVariables.h"
@@ -11,6 +12,7 @@
 
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPainter>
 
 namespace pluff {
 
@@ -40,6 +42,13 @@ TagMenuButton::TagMenuButton(std::function<std::vector<std::string_view>()> toke
     setMenu(new QMenu(this));
     connect(menu(), &QMenu::aboutToShow, this, &TagMenuButton::rebuild);
     rebuild();
+}
+
+// The style sheet leaves the button without the style's frame, and so without its focus mark.
+void TagMenuButton::paintEvent(QPaintEvent* event) {
+    QToolButton::paintEvent(event);
+    QPainter painter(this);
+    paintFocusIndication(painter, *this, rect());
 }
 
 void TagMenuButton::updateIcon() {

@@ -3,6 +3,7 @@
 #include "Pluff/Interface/Widgets/PluffState.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@
 #include <QPainterPath>
 #include <QStandardItemModel>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFocusRect>
 #include <QStylePainter>
 
 #include <algorithm>
@@ -39,6 +41,20 @@ public:
 } // namespace
 
 bool isDarkPalette(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+void paintFocusIndication(QPainter& painter, const QWidget& widget, const QRect& rect) {
+    if (!widget.hasFocus()) return;
+    QStyleOptionFocusRect option;
+    option.initFrom(&widget);
+    option.rect = rect;
+    option.backgroundColor = widget.palette().color(QPalette::Window);
+    // A style sheet that takes a control's frame away takes its focus mark too: the style draws
+    // the mark then as for a control without a sheet.
+    if (widget.styleSheet().isEmpty())
+        widget.style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, &widget);
+    else
+        QApplication::style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, nullptr);
+}
 
 QFont inspectorControlFont() {
     QFont font;
@@ -123,13 +139,17 @@ void InspectorToggle::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(isEnabled() ? 1.0 : 0.45);
     painter.drawImage(QPoint(0, 0), layer);
+    painter.setOpacity(1);
+    paintFocusIndication(painter, *this, rect());
 }
+
+QRectF InspectorToggle::trackRect() const { return {(width() - 26) / 2.0, (height() - 15) / 2.0, 26, 15}; }
 
 void InspectorToggle::paintSwitch(QPaintDevice& device) const {
     QPainter painter(&device);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = isDarkPalette(palette());
-    const QRectF track(0, (height() - 15) / 2.0, 26, 15);
+    const QRectF track = trackRect();
     painter.setPen(Qt::NoPen);
     painter.setBrush(trackColor());
     painter.drawRoundedRect(track, 7.5, 7.5);
@@ -302,6 +322,7 @@ void InspectorDisclosureButton::paintEvent(QPaintEvent*) {
     }
     triangle.closeSubpath();
     painter.drawPath(triangle);
+    paintFocusIndication(painter, *this, rect());
 }
 
 // MARK: - ActionField

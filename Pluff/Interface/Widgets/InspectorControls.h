@@ -1,7 +1,8 @@
 #pragma once
 // The controls the inspector's sections share, so every section looks alike:
 //
-// - InspectorToggle: a compact painted switch (26 × 15 track in an 18-high cell). A click emits
+// - InspectorToggle: a compact painted switch (26 × 15 track centred in a 30 × 18 cell, room for
+//   the focus mark around it). A click emits
 //   clicked() and never flips the switch: the caller's state does, through setOn(). The knob
 //   slides (0.2 s) unless motion is reduced; disabled it is drawn at 0.45 opacity and ignores hover.
 // - InspectorPicker: a pop-up menu (QComboBox on a QStandardItemModel) of titled values. The
@@ -13,6 +14,9 @@
 // - ActionField: a row with a secondary label of fixed width, right-aligned, and the content
 //   filling the rest, at least 24 high; stacked, the label stands above the content, which then
 //   takes the row's whole width.
+//
+// The painted controls draw the style's keyboard-focus mark (paintFocusIndication) while they have
+// the focus, as the style's own controls do.
 //
 // Colours come from the palette when drawn; "dark" means a dark window colour. Main thread.
 
@@ -27,12 +31,17 @@
 #include <vector>
 
 class QLabel;
+class QPainter;
 class QStandardItemModel;
 
 namespace pluff {
 
 // Whether a palette draws dark windows.
 bool isDarkPalette(const QPalette& palette);
+
+// The style's focus mark around `rect` (the widget's coordinates) while `widget` has the focus;
+// the style decides how it looks and whether a focus given by the mouse shows it.
+void paintFocusIndication(QPainter& painter, const QWidget& widget, const QRect& rect);
 
 // The regular control size the sections give their controls: the system font at 13 px.
 QFont inspectorControlFont();
@@ -52,7 +61,7 @@ public:
     static bool reducesMotion();
     static void setReducedMotionOverride(std::optional<bool> reduce);
 
-    QSize sizeHint() const override { return {26, 18}; }
+    QSize sizeHint() const override { return {30, 18}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
     // What the track shows now: the knob's place (0 leading … 1 trailing), hover and the colour
@@ -60,6 +69,8 @@ public:
     qreal knobPosition() const { return m_knob; }
     bool isHovering() const { return m_hovering; }
     QColor trackColor() const;
+    // The track, centred in the widget.
+    QRectF trackRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -486,6 +486,75 @@ TEST_F(Program, CtrlZTakesBackTheLatestEditFirstAndClosesAnEditorWhoseImageGoes)
     EXPECT_TRUE(test::runEventsUntil([&] { return hud->mode() == PreviewCropHUD::Mode::idle; }));
 }
 
+// How many device pixels of two drawings of one area differ visibly.
+int changedPixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return a.width() * a.height();
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 30)
+                ++changed;
+        }
+    return changed;
+}
+
+// regression: Tab reached the inspector's section headers and their switches with no visible mark,
+// yet Space collapsed Format and switched Rename off.
+TEST_F(Program, EveryControlTheKeyboardReachesInTheInspectorShowsTheFocus) {
+    open({photoFixture(dir / "a.jpg", 1)});
+    UserDefaults& defaults = UserDefaults::shared();
+    for (const char* section : {"Format", "Location", "Rename", "Resize", "Crop", "Rotate", "Highlighter", "Watermark",
+                                "Adjustments", "Metadata", "Effects", "Borders"})
+        defaults.setValue(QStringLiteral("inspectorSectionExpanded.") + section, true);
+    changeSettings([](ProcessParams& settings) {
+        settings.rename.enabled = true;
+        settings.resize.enabled = true;
+        settings.crop.enabled = true;
+        settings.rotate.enabled = true;
+        settings.metadata.setMode(MetadataMode::keepAll);
+    });
+    SidePanel* panel = window()->sidePanel();
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        defaults.setValue(QString::fromLatin1(interfaceThemeKey), QString::fromLatin1(theme));
+        ASSERT_TRUE(test::runEventsUntil([&] { return PluffState::shared().isDark() == (std::string(theme) == "dark"); }));
+        window()->activateWindow();
+        test::settleLayout(*window());
+        // Into the inspector with the keyboard, from the control before its first one.
+        QWidget* first = nullptr;
+        for (QWidget* w = window()->nextInFocusChain(); w != window() && !first; w = w->nextInFocusChain())
+            if (panel->isAncestorOf(w) && w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) first = w;
+        ASSERT_TRUE(first);
+        first->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(first, Qt::Key_Tab, Qt::ShiftModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), first);
+
+        // Each control as the window draws it with the focus, then with the focus taken away.
+        std::set<QWidget*> seen;
+        int shownInDetail = 0;
+        while (QWidget* focused = QApplication::focusWidget()) {
+            if (!panel->isAncestorOf(focused) || !seen.insert(focused).second) break;
+            test::settleLayout(*window());
+            const QRect around = QRect(focused->mapTo(window(), QPoint()), focused->size()).adjusted(-4, -4, 4, 4);
+            const QImage with = window()->grab(around).toImage().convertToFormat(QImage::Format_RGB32);
+            if (shownInDetail < 3 && (qobject_cast<InspectorToggle*>(focused) || qobject_cast<InspectorDisclosureButton*>(focused))) {
+                test::saveScreenshot(*window(), std::string("inspector-focus-") + theme + "-" + std::to_string(shownInDetail++));
+            }
+            focused->clearFocus();
+            test::settleLayout(*window());
+            const QImage without = window()->grab(around).toImage().convertToFormat(QImage::Format_RGB32);
+            EXPECT_GE(changedPixels(with, without), 8 * with.devicePixelRatio())
+                << focused->metaObject()->className() << " “" << focused->accessibleName().toStdString() << "”";
+            focused->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        EXPECT_GT(seen.size(), 20u) << "the keyboard reaches the sections' controls";
+    }
+    defaults.setValue(QString::fromLatin1(interfaceThemeKey), QStringLiteral("light"));
+}
+
 // regression: images were listed in the order they finished loading, so a large first file came
 // last (and was numbered last on export).
 TEST_F(Program, ImagesAreListedInTheOrderGiven) {
