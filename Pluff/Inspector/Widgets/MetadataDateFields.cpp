@@ -9,7 +9,9 @@
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -46,6 +48,29 @@ QString pickerFormat() {
     return date + QStringLiteral(" HH:mm");
 }
 
+// The picker shows hours and minutes only: what it stores is what it shows.
+MetadataDate toTheMinute(MetadataDate date) {
+    return std::chrono::floor<std::chrono::minutes>(date);
+}
+
+// A click selects the part of the date under the pointer (day, month, year, hour or minute), so
+// typing replaces it; without it, digits typed into a full part are refused.
+class SectionSelectingDateTimeEdit : public QDateTimeEdit {
+public:
+    SectionSelectingDateTimeEdit() { lineEdit()->installEventFilter(this); }
+
+protected:
+    // The click lands on the text field inside.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool handled = QDateTimeEdit::eventFilter(watched, event);
+        if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && currentSection() != NoSection &&
+            !lineEdit()->hasSelectedText())
+            setSelectedSection(currentSection());
+        return handled;
+    }
+};
+
 } // namespace
 
 MetadataDate MetadataDateFields::now() {
@@ -65,7 +90,7 @@ MetadataDateFields::MetadataDateFields(QWidget* parent)
              "a date stay without one. Set gives every image the same date, or a second apart in capture order. "
              "From File Date uses the date of the original file."))),
       m_days(new IntField), m_hours(new IntField), m_minutes(new IntField),
-      m_zone(new InspectorPicker(tr("Time Zone"))), m_picker(new QDateTimeEdit),
+      m_zone(new InspectorPicker(tr("Time Zone"))), m_picker(new SectionSelectingDateTimeEdit),
       m_secondPerImage(smallCheckBox(tr("Add 1 second per image"))), m_fileDate(new InspectorPicker(tr("File Date"))),
       m_fileDateUse(new InspectorPicker(tr("Use"))) {
     m_mode->setOptions({{tr("Keep"), int(Mode::keep)},
@@ -105,7 +130,7 @@ MetadataDateFields::MetadataDateFields(QWidget* parent)
     connect(m_mode, &InspectorPicker::selectionChosen, this, [this](const QVariant& value) {
         edit([&](MetadataDateParams& date) {
             const auto mode = Mode(value.toInt());
-            if (mode == Mode::set && date.setDate.empty()) date.setDate = MetadataDateFormat::exif(now());
+            if (mode == Mode::set && date.setDate.empty()) date.setDate = MetadataDateFormat::exif(toTheMinute(now()));
             date.mode = mode;
         });
     });
@@ -124,7 +149,8 @@ MetadataDateFields::MetadataDateFields(QWidget* parent)
     });
     connect(m_picker, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& picked) {
         edit([&](MetadataDateParams& date) {
-            date.setDate = MetadataDateFormat::exif(MetadataDate(std::chrono::seconds(picked.toSecsSinceEpoch())));
+            date.setDate =
+                MetadataDateFormat::exif(toTheMinute(MetadataDate(std::chrono::seconds(picked.toSecsSinceEpoch()))));
         });
     });
     connect(m_secondPerImage, &QCheckBox::clicked, this,
@@ -178,9 +204,10 @@ void MetadataDateFields::refresh() {
     m_zone->setSelection(QString::fromStdString(m_date.timeZone));
 
     {
+        // Set only when it differs: setting rewrites the text under a user typing in it.
         const QSignalBlocker block(m_picker);
-        const auto shown = shownDate(m_date.setDate).time_since_epoch().count();
-        m_picker->setDateTime(QDateTime::fromSecsSinceEpoch(shown, Qt::UTC));
+        const auto shown = QDateTime::fromSecsSinceEpoch(shownDate(m_date.setDate).time_since_epoch().count(), Qt::UTC);
+        if (m_picker->dateTime() != shown) m_picker->setDateTime(shown);
     }
     {
         const QSignalBlocker block(m_secondPerImage);

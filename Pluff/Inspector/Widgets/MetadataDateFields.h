@@ -3,8 +3,9 @@
 // minutes, set one date for every image, or take it from the original file's date.
 //
 // The set date is a wall-clock reading stored as Exif text with no zone; the date picker runs in
-// UTC so the digits on screen are the digits stored. Choosing Set while no date is stored first
-// fills in the current local time. The block shows the value it is given and reports each edit
+// UTC so the digits on screen are the digits stored. It shows hours and minutes, and what it
+// stores has no seconds beyond them. Choosing Set while no date is stored first fills in the
+// current local time, to the minute. The block shows the value it is given and reports each edit
 // as a whole new value; it never stores anything itself. Main thread.
 
 #include "PluffCore/Metadata/MetadataDate.h"

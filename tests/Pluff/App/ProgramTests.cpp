@@ -12,6 +12,7 @@
 #include "Pluff/ImageList/Widgets/ImageListView.h"
 #include "Pluff/Inspector/Widgets/ImageListExportOptions.h"
 #include "Pluff/Inspector/Widgets/SidePanel.h"
+#include "Pluff/Inspector/Widgets/MetadataDateFields.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Inspector/StoredSettings.h"
@@ -63,6 +64,7 @@
 #include "tests/Support/WindowTests.h"
 
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QPlainTextEdit>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -553,6 +555,46 @@ TEST_F(Program, EveryControlTheKeyboardReachesInTheInspectorShowsTheFocus) {
         EXPECT_GT(seen.size(), 20u) << "the keyboard reaches the sections' controls";
     }
     defaults.setValue(QString::fromLatin1(interfaceThemeKey), QStringLiteral("light"));
+}
+
+// regression: the capture date showed 17:35 but wrote 17:35:59, and typing a year after one click
+// on it changed nothing.
+TEST_F(Program, TheCaptureDateWritesWhatItShowsAndTakesATypedYear) {
+    open({photoFixture(dir / "a.jpg", 1)});
+    changeSettings([](ProcessParams& settings) { settings.metadata.setMode(MetadataMode::keepAll); });
+    UserDefaults::shared().setValue(QStringLiteral("inspectorSectionExpanded.Metadata"), true);
+    MetadataDateFields* date = nullptr;
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        date = window()->sidePanel()->findChild<MetadataDateFields*>();
+        return date && date->modePicker()->isVisible();
+    }));
+    const auto storedDate = [] { return loadStoredSettings(UserDefaults::shared()).metadata.write.date; };
+    const int setIndex = date->modePicker()->findText(QStringLiteral("Set"));
+    ASSERT_GE(setIndex, 0);
+    date->modePicker()->setCurrentIndex(setIndex);
+    emit date->modePicker()->activated(setIndex);
+    ASSERT_EQ(storedDate().mode, MetadataDateParams::Mode::set);
+    QDateTimeEdit* picker = date->datePicker();
+    ASSERT_TRUE(test::runEventsUntil([&] { return picker->isVisible(); }));
+    window()->sidePanel()->ensureWidgetVisible(picker);
+    const std::string written = storedDate().setDate;
+    EXPECT_TRUE(written.ends_with(":00")) << written;
+    EXPECT_TRUE(picker->text().contains(QString::fromStdString(written.substr(11, 5)))) << picker->text().toStdString();
+
+    // One click on the year, then the new year typed over it.
+    auto* field = picker->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    const QString year = QString::fromStdString(written.substr(0, 4));
+    const int at = field->text().indexOf(year);
+    ASSERT_GE(at, 0) << field->text().toStdString();
+    const QPoint onYear(field->contentsRect().left() + 2 + field->fontMetrics().horizontalAdvance(field->text().left(at + 2)),
+                        field->height() / 2);
+    picker->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(field, Qt::LeftButton, {}, onYear);
+    QTest::keyClicks(QApplication::focusWidget(), "2031");
+    EXPECT_TRUE(storedDate().setDate.starts_with("2031:")) << storedDate().setDate;
+    EXPECT_TRUE(picker->text().contains(QStringLiteral("2031"))) << picker->text().toStdString();
+    EXPECT_EQ(storedDate().setDate.substr(4), written.substr(4)) << "only the year changed";
 }
 
 // regression: images were listed in the order they finished loading, so a large first file came
