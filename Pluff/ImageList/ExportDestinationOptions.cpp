@@ -19,12 +19,12 @@ namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("ImageListExportOptions", text); }
 
-QString sameFolderTitle() {
+} // namespace
+
+QString ExportDestinationOptions::sameFolderTitle() {
     static const QString title = tr("Same Folder as Original");
     return title;
 }
-
-} // namespace
 
 std::optional<ExportDestinationOptions::Folder> ExportDestinationOptions::currentFolder(const ProcessParams& settings) {
     const QByteArray& bookmark = settings.exportParams.exportFolderBookmark;

@@ -54,6 +54,8 @@ public:
     static std::optional<Folder> currentFolder(const ProcessParams& settings);
     // "Same Folder as Original", the current folder's display name, or "Choose Folder".
     static QString destinationTitle(const ProcessParams& settings);
+    // "Same Folder as Original", looked up once per run.
+    static QString sameFolderTitle();
     // "Same Folder as Original" first, then up to five folders, the current one always among them.
     static std::vector<DestinationEntry> destinationEntries(const ProcessParams& settings,
                                                             const std::vector<Folder>& recents);

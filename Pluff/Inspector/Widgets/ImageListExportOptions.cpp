@@ -56,8 +56,12 @@ void DestinationMenuButton::setTitle(const QString& title) {
     update();
 }
 
+int DestinationMenuButton::widthFor(const QString& title) const {
+    return fontMetrics().horizontalAdvance(title) + 16 + 4 + chevronSize + 8;
+}
+
 QSize DestinationMenuButton::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(m_title) + 16 + 4 + chevronSize + 8, menuHeight};
+    return {widthFor(m_title), menuHeight};
 }
 
 QSize DestinationMenuButton::minimumSizeHint() const { return {16 + chevronSize + 24, menuHeight}; }
@@ -249,8 +253,11 @@ void ImageListExportOptions::resizeEvent(QResizeEvent* event) {
     fitDestinationRow();
 }
 
+// By the row's width alone, never by the destination chosen, so choosing one moves nothing: the
+// title stands above the menu where "Same Folder as Original" would not fit beside it.
 void ImageListExportOptions::fitDestinationRow() {
-    m_destinationRow->setStacked(m_destination->sizeHint().width() > width() - titleColumnWidth - ActionField::spacing);
+    const int needed = m_destination->widthFor(ExportDestinationOptions::sameFolderTitle());
+    m_destinationRow->setStacked(needed > width() - titleColumnWidth - ActionField::spacing);
 }
 
 void ImageListExportOptions::applyPalette() {

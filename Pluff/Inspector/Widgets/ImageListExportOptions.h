@@ -3,8 +3,9 @@
 // (the same folder as each original, the export folder and the recent folders, "Choose New
 // Folder…", "Show in File Manager", "Clear Recents"), "Subfolder" with the folder template field,
 // the "Saves to …" preview, "Replace existing files" and, when originals would be replaced, the
-// orange "Replaces N originals" warning. Where the destination's title would be cut beside "Save
-// To", the title stands above the menu and the menu takes the row's width.
+// orange "Replaces N originals" warning. Where "Same Folder as Original" would be cut beside "Save
+// To", the title stands above the menu and the menu takes the row's width, whichever destination
+// is chosen: choosing one never moves the rows. A longer folder name is shortened in its middle.
 //
 // Nothing is kept here: rows, titles, the count and the preview are read again from the stored
 // settings, the items and the recent folders after every change of them (and of the custom
@@ -44,6 +45,8 @@ public:
     QString shownTitle() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The width that shows `title` whole.
+    int widthFor(const QString& title) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

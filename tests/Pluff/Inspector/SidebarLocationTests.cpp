@@ -87,6 +87,24 @@ struct LocationFixture {
         fs::create_directories(path);
         return path;
     }
+    // The main window on the fixture's model and settings, its Location section expanded.
+    std::unique_ptr<MainWindow> mainWindow() {
+        defaults.setValue(inspectorSectionExpandedKey("Location"), true);
+        MainWindow::Parts parts;
+        parts.model = model.get();
+        parts.defaults = &defaults;
+        auto window = std::make_unique<MainWindow>(parts);
+        window->resize(1200, 760);
+        window->show();
+        return window;
+    }
+    // Gives the window's inspector `width` and waits until it has it.
+    static ::testing::AssertionResult setInspectorWidth(MainWindow& window, int width) {
+        window.inspectorColumn()->setFixedWidth(width);
+        if (test::runEventsUntil([&] { return window.inspectorColumn()->width() == width; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the inspector stays " << window.inspectorColumn()->width() << " wide";
+    }
     void addItem(const fs::path& original) {
         auto item = Item::make(VolatileFileURL::makeForSource(original));
         test::writeFile(item->volatileURL()->tmpURL(), "x");
@@ -298,20 +316,14 @@ TEST(SidebarLocation, Screenshots) {
 TEST(SidebarLocation, TheInspectorShowsTheWholeDestinationAtEveryWidth) {
     LocationFixture f;
     f.edit([](ExportParams& e) { e.saveToOriginalFolder = true; });
-    f.defaults.setValue(inspectorSectionExpandedKey("Location"), true);
-    MainWindow::Parts parts;
-    parts.model = f.model.get();
-    parts.defaults = &f.defaults;
-    MainWindow window(parts);
-    window.resize(1200, 760);
-    window.show();
+    const auto shownWindow = f.mainWindow();
+    MainWindow& window = *shownWindow;
     settle();
     auto* button = window.inspectorColumn()->findChild<DestinationMenuButton*>();
     ASSERT_TRUE(button);
     EXPECT_EQ(button->title(), "Same Folder as Original");
     for (const int width : {MainWindow::inspectorMinimumWidth, MainWindow::inspectorMaximumWidth}) {
-        window.inspectorColumn()->setFixedWidth(width);
-        ASSERT_TRUE(test::runEventsUntil([&] { return window.inspectorColumn()->width() == width; }));
+        ASSERT_TRUE(LocationFixture::setInspectorWidth(window, width));
         // The Location section scrolled into view.
         button->parentWidget()->setFocus();
         for (QScrollArea* scroll : window.inspectorColumn()->findChildren<QScrollArea*>()) scroll->ensureWidgetVisible(button);
@@ -319,6 +331,47 @@ TEST(SidebarLocation, TheInspectorShowsTheWholeDestinationAtEveryWidth) {
         const QImage shown = test::picture(window);
         ASSERT_TRUE(button->visibleRegion().boundingRect().contains(button->rect())) << width;
         EXPECT_TRUE(destinationShownWhole(shown, window, *button)) << width;
+    }
+}
+
+// regression: choosing "Same Folder as Original" put "Save To" above the menu and moved every row
+// below it down; which destination is chosen no longer moves anything.
+TEST(SidebarLocation, ChoosingADestinationMovesNoRow) {
+    LocationFixture f;
+    const auto shownWindow = f.mainWindow();
+    MainWindow& window = *shownWindow;
+    auto* options = window.inspectorColumn()->findChild<ImageListExportOptions*>();
+    ASSERT_TRUE(options);
+    for (const int width : {MainWindow::inspectorMinimumWidth, MainWindow::inspectorIdealWidth, MainWindow::inspectorMaximumWidth}) {
+        SCOPED_TRACE(width);
+        ASSERT_TRUE(LocationFixture::setInspectorWidth(window, width));
+        struct Rows {
+            QRect title, menu, subfolder;
+            bool operator==(const Rows&) const = default;
+        };
+        // Once the section has laid its rows out for the new width and destination.
+        const auto rows = [&] {
+            test::settleLayout(window);
+            EXPECT_TRUE(test::runEventsUntil([&] { return options->height() == options->sizeHint().height(); }));
+            const auto at = [&](QWidget* w) { return QRect(w->mapTo(options, QPoint()), w->size()); };
+            return Rows{at(options->destinationRow()->label()), at(options->destinationButton()),
+                        at(options->subfolderField())};
+        };
+        f.edit([](ExportParams& e) { e.saveToOriginalFolder = false; });
+        const Rows chooseFolder = rows();
+        QMenu* menu = options->buildMenu(&window);
+        menu->actions().front()->trigger(); // "Same Folder as Original"
+        ASSERT_TRUE(test::runEventsUntil([&] { return f.stored().exportParams.saveToOriginalFolder; }));
+        EXPECT_EQ(options->destinationButton()->title(), "Same Folder as Original");
+        const Rows sameFolder = rows();
+        for (QScrollArea* scroll : window.inspectorColumn()->findChildren<QScrollArea*>())
+            scroll->ensureWidgetVisible(options->destinationButton());
+        test::saveScreenshot(window, "location-same-folder-in-window-" + std::to_string(width));
+        EXPECT_EQ(sameFolder.title, chooseFolder.title);
+        EXPECT_EQ(sameFolder.menu, chooseFolder.menu);
+        EXPECT_EQ(sameFolder.subfolder, chooseFolder.subfolder);
+        EXPECT_TRUE(destinationShownWhole(test::picture(window), window, *options->destinationButton()));
+        delete menu;
     }
 }
 
