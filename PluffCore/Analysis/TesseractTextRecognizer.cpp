@@ -69,39 +69,42 @@ std::vector<TextObservation> recognizeText(const Image& image) {
         return Quad::of(Rect(left / size.width, top / size.height, (right - left) / size.width, (bottom - top) / size.height));
     };
 
-    std::vector<TextObservation> lines;
-    std::vector<double> angles;
+    // Each line's words, its confidence and the turn of its baseline.
+    struct Line {
+        std::vector<RecognizedWord> words;
+        double confidence = 0;
+        double angle = 0;
+    };
+    std::vector<Line> lines;
     constexpr auto symbol = tesseract::RIL_SYMBOL;
     do {
         if (lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
-            TextObservation line;
-            line.candidate = TextCandidate{"", it->Confidence(tesseract::RIL_TEXTLINE) / 100.0, {}};
-            lines.push_back(std::move(line));
+            Line line;
+            line.confidence = it->Confidence(tesseract::RIL_TEXTLINE) / 100.0;
             int x1, y1, x2, y2;
             bool hasBaseline = it->Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2) && x2 != x1;
-            angles.push_back(hasBaseline ? std::atan2(double(y2 - y1), double(x2 - x1)) : 0.0);
+            line.angle = hasBaseline ? std::atan2(double(y2 - y1), double(x2 - x1)) : 0.0;
+            lines.push_back(std::move(line));
         }
+        std::vector<RecognizedWord>& words = lines.back().words;
+        if (words.empty() || it->IsAtBeginningOf(tesseract::RIL_WORD))
+            words.push_back(RecognizedWord{"", it->Confidence(tesseract::RIL_WORD) / 100.0, {}});
         if (it->Empty(symbol)) continue;
         Text text(it->GetUTF8Text(symbol));
         int left, top, right, bottom;
-        if (!*text.get() || !it->BoundingBox(symbol, &left, &top, &right, &bottom)) continue;
-        TextCandidate& candidate = *lines.back().candidate;
-        if (it->IsAtBeginningOf(tesseract::RIL_WORD) && !candidate.text.empty() && candidate.text.back() != ' ')
-            candidate.text += ' ';
-        TextRange range{candidate.text.size(), candidate.text.size() + std::strlen(text.get())};
-        candidate.text += text.get();
-        candidate.characters.push_back({range, normalised(left, top, right, bottom)});
+        // A blank "character" is no glyph (the edges of a drawing come back as such).
+        if (std::strspn(text.get(), " \t\n") == std::strlen(text.get())) continue;
+        if (!it->BoundingBox(symbol, &left, &top, &right, &bottom)) continue;
+        RecognizedWord& word = words.back();
+        TextRange range{word.text.size(), word.text.size() + std::strlen(text.get())};
+        word.text += text.get();
+        word.characters.push_back({range, normalised(left, top, right, bottom)});
     } while (it->Next(symbol));
 
     std::vector<TextObservation> found;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        TextObservation& line = lines[i];
-        if (line.candidate->characters.empty()) continue;
-        std::vector<Quad> boxes;
-        for (const CharacterBox& c : line.candidate->characters) boxes.push_back(c.box);
-        line.quad = enclosingQuad(boxes, angles[i], size);
-        found.push_back(std::move(line));
-    }
+    for (const Line& line : lines)
+        if (auto observation = lineFromWords(line.words, line.confidence, line.angle, size))
+            found.push_back(std::move(*observation));
     return found;
 }
 

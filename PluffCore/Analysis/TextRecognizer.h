@@ -37,6 +37,22 @@ struct TextObservation {
     bool operator==(const TextObservation&) const = default;
 };
 
+// One word as a recogniser read it: its text, the boxes of its characters (ranges into `text`) and
+// how sure the reading is.
+struct RecognizedWord {
+    std::string text;
+    double confidence = 0; // 0…1
+    std::vector<CharacterBox> characters;
+};
+
+// A line made of the words read on it, in order, joined by single spaces; its corners hold every
+// character kept, turned by `angle` (radians, pixels of an image of `imageSize`). Words at either
+// end that are not text are left out: those with no letter or digit, and those read with a
+// confidence under 0.6 that stand further from the next word than the line's confident words are
+// high (how a drawing beside the text comes back). None when no word is left.
+std::optional<TextObservation> lineFromWords(const std::vector<RecognizedWord>& words, double confidence,
+                                             double angle, const Size& imageSize);
+
 class TextRecognizer {
 public:
     virtual ~TextRecognizer() = default;

@@ -118,4 +118,29 @@ TEST(RealRender, MailLineGivesOneLineAndOneAddressBox) {
     if (HasFailure()) saveForInspection(picture, "mail.png");
 }
 
+// regression: with a drawing beside a line of text, the recogniser read parts of the drawing as
+// words of the line, and the line's box (what "All text" blacks out) reached over the drawing.
+TEST(RealRender, ALineBesideADrawingCoversOnlyItsText) {
+    initImageLayer();
+    constexpr int width = 1400, height = 400, textLeft = 420;
+    for (const std::string sentence : {"Meeting notes for Tuesday", "Invoice 2041 paid in full"}) {
+        SCOPED_TRACE(sentence);
+        vips::VImage text = vips::VImage::text(sentence.c_str(), vips::VImage::option()->set("font", "DejaVu Sans 28"));
+        vips::VImage ink = vips::VImage::black(width, height).insert(text, textLeft, 180);
+        const std::vector<double> white{255};
+        for (int i = 0; i < 12; ++i) ink.draw_line(white, 60 + i * 25, 160 + (i % 3) * 20, 80 + i * 25, 230 - (i % 2) * 30);
+        ink.draw_circle(white, 200, 200, 60);
+        Image picture = rgbFromGrey(ink.cast(VIPS_FORMAT_UCHAR).copy_memory().linear(-1.0, 255.0));
+
+        RedactAnalysis analysis = detectRedactions(picture, false);
+        auto lines = ofKind(analysis, Kind::text);
+        const auto line = std::find_if(lines.begin(), lines.end(),
+                                       [&](const RedactDetection& d) { return d.rect.maxX() * width > 700; });
+        ASSERT_NE(line, lines.end());
+        EXPECT_GE(line->rect.minX() * width, textLeft - 4.0) << "the box starts where the text does";
+        EXPECT_LE(line->rect.minX() * width, textLeft + 4.0);
+        if (HasFailure()) saveForInspection(picture, ("drawing-" + sentence.substr(0, 4) + ".png").c_str());
+    }
+}
+
 } // namespace

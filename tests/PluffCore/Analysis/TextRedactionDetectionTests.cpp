@@ -93,3 +93,57 @@ TEST(TextRedactions, RangeQuadOfOneCharacterAfterAnEmoji) {
 }
 
 } // namespace
+
+namespace {
+
+// A word on a level line of an image 1000 × 500: its characters 20 px wide from `left`, 30 px high
+// from y = 100, read with `confidence`.
+RecognizedWord wordAt(const std::string& text, double left, double confidence, double height = 30) {
+    RecognizedWord word{text, confidence, {}};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const Rect box((left + 20 * double(i)) / imageSize.width, 100 / imageSize.height, 20 / imageSize.width,
+                       height / imageSize.height);
+        word.characters.push_back({{i, i + 1}, Quad::of(box)});
+    }
+    return word;
+}
+
+struct LineCase {
+    const char* name;
+    std::vector<RecognizedWord> words;
+    std::optional<std::string> text; // none: no line
+    double left = 0, right = 0;      // the line's box, pixels
+};
+
+class LineWords : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(LineWords, EndsThatAreNoTextAreLeftOut) {
+    const LineCase& c = GetParam();
+    const auto line = lineFromWords(c.words, 0.9, 0, imageSize);
+    ASSERT_EQ(line.has_value(), c.text.has_value());
+    if (!line) return;
+    EXPECT_EQ(line->candidate->text, *c.text);
+    const Rect box = line->quad.boundingBox();
+    EXPECT_NEAR(box.minX() * imageSize.width, c.left, 1e-6);
+    EXPECT_NEAR(box.maxX() * imageSize.width, c.right, 1e-6);
+    // Every character's range still reads its own character.
+    for (const CharacterBox& character : line->candidate->characters)
+        EXPECT_EQ(line->candidate->text.substr(character.range.begin, character.range.size()).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextRedactions, LineWords,
+    ::testing::Values(
+        LineCase{"a_doubtful_word_far_from_the_text", {wordAt("Ge", 60, 0.4, 120), wordAt("notes", 420, 0.96), wordAt("for", 540, 0.95)},
+                 "notes for", 420, 600},
+        LineCase{"a_doubtful_word_close_to_the_text", {wordAt("Ge", 350, 0.4), wordAt("notes", 420, 0.96)}, "Ge notes", 350, 520},
+        LineCase{"marks_without_letters_at_both_ends", {wordAt("\\", 85, 0.9), wordAt("Paid", 420, 0.96), wordAt("_", 520, 0.7)},
+                 "Paid", 420, 500},
+        LineCase{"a_confident_word_far_away_stays", {wordAt("Total", 60, 0.95), wordAt("45", 600, 0.95)}, "Total 45", 60, 640},
+        LineCase{"a_doubtful_word_in_the_middle_stays", {wordAt("In", 60, 0.9), wordAt("zq", 300, 0.3), wordAt("on", 600, 0.9)},
+                 "In zq on", 60, 640},
+        LineCase{"only_marks", {wordAt("\\", 85, 0.9), wordAt("|", 300, 0.9)}, std::nullopt},
+        LineCase{"a_lone_doubtful_word_stays", {wordAt("ZO", 70, 0.3)}, "ZO", 70, 110}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
