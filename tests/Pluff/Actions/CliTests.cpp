@@ -12,6 +12,7 @@
 #include "Pluff/WatchedFolders/WatchedPaths.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
 #include "PluffCore/Image/PixelLimit.h"
+#include "PluffCore/Image/Vips.h"
 #include "PluffCore/Metadata/SourceMetadata.h"
 
 #include "tests/Pluff/Actions/CliRun.h"
@@ -725,6 +726,54 @@ TEST_F(Cli, APresetNamesItsFilesAsTheWindowDoes) {
     std::string title = test::xmpText(readBackFile(written), "Xmp.dc.title");
     std::transform(title.begin(), title.end(), title.begin(), [](unsigned char c) { return std::tolower(c); });
     EXPECT_NE(title.find("gps001web testtrip"), std::string::npos) << title;
+}
+
+// regression: with "All text" on, the box over a line of text beside a drawing reached some
+// 300 px left of the text, over the drawing, in the written file.
+TEST_F(Cli, AllTextCoversTheTextBesideADrawingAndNotTheDrawing) {
+    initImageLayer();
+    constexpr int width = 1400, height = 400, textLeft = 420, textTop = 180;
+    vips::VImage text =
+        vips::VImage::text("Meeting notes for Tuesday", vips::VImage::option()->set("font", "DejaVu Sans 28"));
+    vips::VImage ink = vips::VImage::black(width, height).insert(text, textLeft, textTop);
+    const std::vector<double> white{255};
+    for (int i = 0; i < 12; ++i) ink.draw_line(white, 60 + i * 25, 160 + (i % 3) * 20, 80 + i * 25, 230 - (i % 2) * 30);
+    ink.draw_circle(white, 200, 200, 60);
+    // Dark ink on white paper.
+    vips::VImage paper = ink.linear(-1.0, 255.0).cast(VIPS_FORMAT_UCHAR);
+    const fs::path input = home / "in" / "notes.png";
+    fs::create_directories(input.parent_path());
+    paper.colourspace(VIPS_INTERPRETATION_sRGB).pngsave(input.c_str());
+
+    ProcessParams settings;
+    settings.redact.enabled = true;
+    settings.redact.detectAllText = true;
+    CompressOptions compress;
+    compress.format = ShortcutImageFormat::png;
+    applyCompress(settings, "public.png", compress);
+    fs::create_directories(home / "data" / "Pluff");
+    ASSERT_TRUE(Presets::write({Preset::make("Private", settings)}, home / "data" / "Pluff" / "presets.json"));
+    const Result r = run({"preset", "-p", "Private", "-o", arg(home / "out"), arg(input)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const test::Pixels written(Image::load(home / "out" / "notes.png"));
+    ASSERT_EQ(written.width(), width);
+
+    // The line is under one opaque box; the drawing beside it is as it was.
+    const test::Pixels given(Image::load(input));
+    const int middle = textTop + text.height() / 2;
+    const test::Rgba box = written.at(textLeft + text.width() / 2, middle);
+    EXPECT_FALSE(test::near(box, {255, 255, 255, 255}, 8));
+    int covered = 0;
+    for (int x = textLeft + 2; x < textLeft + text.width() - 2; ++x) covered += test::near(written.at(x, middle), box, 8);
+    EXPECT_GT(covered, 0.98 * (text.width() - 4)) << "the text is under the box";
+    int changed = 0;
+    for (int y = textTop - 40; y < textTop + text.height() + 40; ++y)
+        for (int x = 40; x < textLeft - 30; ++x) changed += !test::near(written.at(x, y), given.at(x, y), 8);
+    EXPECT_EQ(changed, 0) << "the drawing beside the text is not covered";
+    if (HasFailure()) {
+        fs::copy_file(input, test::outputDir() / "all-text-given.png", fs::copy_options::overwrite_existing);
+        fs::copy_file(home / "out" / "notes.png", test::outputDir() / "all-text-written.png", fs::copy_options::overwrite_existing);
+    }
 }
 
 // The analyses load OpenCV, Tesseract and ZXing on first use: a batch that analyses nothing
