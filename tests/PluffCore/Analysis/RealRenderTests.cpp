@@ -21,7 +21,10 @@ namespace {
 Image rgbFromGrey(const vips::VImage& grey) {
     initImageLayer();
     vips::VImage g = grey.cast(VIPS_FORMAT_UCHAR);
-    return Image(g.bandjoin({g, g}).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)));
+    // Braces alone would pick bandjoin's one-image form and make a grey picture with alpha.
+    const std::vector<vips::VImage> more{g, g};
+    const vips::VImage rgb = g.bandjoin(more);
+    return Image(rgb.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)));
 }
 
 std::vector<RedactDetection> ofKind(const RedactAnalysis& analysis, Kind kind) {
