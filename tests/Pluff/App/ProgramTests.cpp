@@ -538,14 +538,14 @@ TEST_F(Program, EveryControlTheKeyboardReachesInTheInspectorShowsTheFocus) {
         int shownInDetail = 0;
         while (QWidget* focused = QApplication::focusWidget()) {
             if (!panel->isAncestorOf(focused) || !seen.insert(focused).second) break;
-            test::settleLayout(*window());
+            QCoreApplication::processEvents();
             const QRect around = QRect(focused->mapTo(window(), QPoint()), focused->size()).adjusted(-4, -4, 4, 4);
             const QImage with = window()->grab(around).toImage().convertToFormat(QImage::Format_RGB32);
             if (shownInDetail < 3 && (qobject_cast<InspectorToggle*>(focused) || qobject_cast<InspectorDisclosureButton*>(focused))) {
                 test::saveScreenshot(*window(), std::string("inspector-focus-") + theme + "-" + std::to_string(shownInDetail++));
             }
             focused->clearFocus();
-            test::settleLayout(*window());
+            QCoreApplication::processEvents();
             const QImage without = window()->grab(around).toImage().convertToFormat(QImage::Format_RGB32);
             EXPECT_GE(changedPixels(with, without), 8 * with.devicePixelRatio())
                 << focused->metaObject()->className() << " “" << focused->accessibleName().toStdString() << "”";
