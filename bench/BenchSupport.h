@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <string>
 
 namespace pluff::bench {
 
@@ -23,6 +24,16 @@ inline void writePhotoJpeg(const std::filesystem::path& path, int width, int hei
     vips::VImage rgb = r.bandjoin(g).bandjoin(b).cast(VIPS_FORMAT_UCHAR).copy(
         vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     rgb.jpegsave(path.c_str(), vips::VImage::option()->set("Q", 90));
+}
+
+// Such a picture written as JPEG and decoded into memory, as a benchmark's input.
+inline Image photoInMemory(int width, int height) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("pluff-bench-" + std::to_string(width) + "x" + std::to_string(height) + ".jpg");
+    writePhotoJpeg(path, width, height);
+    Image loaded(Image::load(path).vips().copy_memory());
+    std::filesystem::remove(path);
+    return loaded;
 }
 
 // The process's peak resident memory in megabytes.

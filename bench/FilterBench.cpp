@@ -17,13 +17,7 @@ namespace {
 using namespace pluff;
 
 const Image& photo() {
-    static const Image image = [] {
-        const auto path = std::filesystem::temp_directory_path() / "pluff-filter-bench.jpg";
-        bench::writePhotoJpeg(path, 6000, 4000);
-        Image loaded(Image::load(path).vips().copy_memory());
-        std::filesystem::remove(path);
-        return loaded;
-    }();
+    static const Image image = bench::photoInMemory(6000, 4000);
     return image;
 }
 

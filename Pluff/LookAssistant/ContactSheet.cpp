@@ -7,41 +7,25 @@
 #include <vips/vips8>
 
 #include <algorithm>
-#include <cstring>
 
 namespace pluff {
 
 namespace {
 
-constexpr std::uint8_t sheetGrey = 38; // 0.15
+constexpr double sheetGrey = 38; // 0.15
 constexpr int labelBoxX = 6;
 constexpr int labelBoxWidth = 168;
 constexpr int labelBoxHeight = 48;
 
-struct Canvas {
-    std::int64_t width;
-    std::int64_t height;
-    Bytes pixels;
-
-    std::uint8_t* at(std::int64_t x, std::int64_t y) { return pixels.data() + (y * width + x) * 4; }
+// A layer of the sheet and where its top-left corner goes.
+struct Layer {
+    vips::VImage image;
+    int x = 0, y = 0;
 };
 
-// Copies the packed RGBA pixels onto the canvas with their top-left corner at (x, y), clipped.
-void place(Canvas& canvas, const PixelBuffer& picture, std::int64_t x, std::int64_t y) {
-    for (std::int64_t row = 0; row < picture.size.height; ++row) {
-        const std::int64_t cy = y + row;
-        if (cy < 0 || cy >= canvas.height) continue;
-        const std::int64_t from = std::max<std::int64_t>(0, -x);
-        const std::int64_t to = std::min(picture.size.width, canvas.width - x);
-        if (to <= from) continue;
-        const std::uint8_t* source = picture.bytes.data() + row * picture.stride + from * 4;
-        std::memcpy(canvas.at(x + from, cy), source, std::size_t((to - from) * 4));
-    }
-}
-
-// White text over the canvas inside the box whose top-left corner is (x, y); wrapped to the box's
-// width, cut at its height.
-void drawLabel(Canvas& canvas, const std::string& text, std::int64_t x, std::int64_t y) {
+// White text, wrapped to the label box's width and cut at its height, as an RGBA layer whose
+// alpha is the text's coverage; none when it cannot be typeset.
+std::optional<vips::VImage> labelLayer(const std::string& text) {
     try {
         gchar* escaped = g_markup_escape_text(text.c_str(), gssize(text.size()));
         const std::string plain(escaped);
@@ -53,22 +37,23 @@ void drawLabel(Canvas& canvas, const std::string& text, std::int64_t x, std::int
                                                                   ->set("wrap", VIPS_TEXT_WRAP_WORD_CHAR));
         const int width = std::min(mask.width(), labelBoxWidth);
         const int height = std::min(mask.height(), labelBoxHeight);
-        if (width <= 0 || height <= 0) return;
-        mask = mask.crop(0, 0, width, height).cast(VIPS_FORMAT_UCHAR).copy_memory();
-        std::size_t size = 0;
-        const auto* coverage = static_cast<const std::uint8_t*>(mask.write_to_memory(&size));
-        for (int row = 0; row < height; ++row)
-            for (int column = 0; column < width; ++column) {
-                const std::int64_t cx = x + column, cy = y + row;
-                if (cx < 0 || cy < 0 || cx >= canvas.width || cy >= canvas.height) continue;
-                const unsigned a = coverage[std::size_t(row) * std::size_t(width) + std::size_t(column)];
-                std::uint8_t* pixel = canvas.at(cx, cy);
-                for (int band = 0; band < 3; ++band) pixel[band] = std::uint8_t((pixel[band] * (255 - a) + 255 * a + 127) / 255);
-            }
-        g_free(const_cast<std::uint8_t*>(coverage));
+        if (width <= 0 || height <= 0) return std::nullopt;
+        mask = mask.crop(0, 0, width, height).cast(VIPS_FORMAT_UCHAR);
+        return uniformImage({width, height}, {255, 255, 255}).vips().bandjoin(mask).copy_memory();
     } catch (const vips::VError&) {
         // A label that cannot be typeset leaves its box empty; the renders still show.
+        vips_error_clear();
+        return std::nullopt;
     }
+}
+
+// A render at most `side` pixels on its longer side, as 8-bit RGBA in memory; none when it
+// cannot be drawn.
+std::optional<vips::VImage> renderLayer(const Image& render, int side) {
+    if (render.isEmpty()) return std::nullopt;
+    const auto pixels = renderRGBA8(downscaled(render, double(side)));
+    if (!pixels || pixels->size.width <= 0 || pixels->size.height <= 0) return std::nullopt;
+    return Image::fromPixels(pixels->bytes, pixels->size, pixels->stride).vips();
 }
 
 } // namespace
@@ -77,27 +62,42 @@ std::optional<Image> makeContactSheet(const std::vector<SheetRow>& rows, int cel
     std::size_t columns = 0;
     for (const auto& row : rows) columns = std::max(columns, row.renders.size());
     if (rows.empty() || columns == 0 || cellSize <= 0) return std::nullopt;
-    const std::int64_t c = cellSize, step = c + contactSheetGutter;
-    Canvas canvas{std::int64_t(columns) * step + contactSheetLabelWidth + contactSheetGutter,
-                  std::int64_t(rows.size()) * step + contactSheetGutter, {}};
-    canvas.pixels.resize(std::size_t(canvas.width * canvas.height * 4));
-    for (std::size_t i = 0; i < canvas.pixels.size(); i += 4) {
-        canvas.pixels[i] = canvas.pixels[i + 1] = canvas.pixels[i + 2] = sheetGrey;
-        canvas.pixels[i + 3] = 255;
-    }
+    const int c = cellSize, step = c + contactSheetGutter;
+    const PixelSize size{std::int64_t(columns) * step + contactSheetLabelWidth + contactSheetGutter,
+                         std::int64_t(rows.size()) * step + contactSheetGutter};
+    std::vector<Layer> layers;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        const std::int64_t top = contactSheetGutter + std::int64_t(r) * step;
-        drawLabel(canvas, std::to_string(r + 1) + ". " + rows[r].name, labelBoxX, top + 12 + c / 2 - labelBoxHeight);
+        const int top = contactSheetGutter + int(r) * step;
+        if (auto label = labelLayer(std::to_string(r + 1) + ". " + rows[r].name))
+            layers.push_back({*label, labelBoxX, top + 12 + c / 2 - labelBoxHeight});
         for (std::size_t i = 0; i < rows[r].renders.size(); ++i) {
-            const Image& render = rows[r].renders[i];
-            if (render.isEmpty()) continue;
-            const auto pixels = renderRGBA8(downscaled(render, double(c)));
-            if (!pixels || pixels->size.width <= 0 || pixels->size.height <= 0) continue;
-            const std::int64_t left = contactSheetLabelWidth + std::int64_t(i) * step;
-            place(canvas, *pixels, left + (c - pixels->size.width) / 2, top + (c - pixels->size.height) / 2);
+            const auto render = renderLayer(rows[r].renders[i], c);
+            if (!render) continue;
+            const int left = contactSheetLabelWidth + int(i) * step;
+            layers.push_back({*render, left + (c - render->width()) / 2, top + (c - render->height()) / 2});
         }
     }
-    return Image::fromPixels(canvas.pixels, {canvas.width, canvas.height});
+    try {
+        vips::VImage sheet = uniformImage(size, {sheetGrey, sheetGrey, sheetGrey, 255}).vips();
+        if (!layers.empty()) {
+            // Everything over the grey at once, each layer where it goes, clipped to the sheet.
+            std::vector<vips::VImage> images{sheet};
+            std::vector<int> modes, xs, ys;
+            for (const auto& layer : layers) {
+                images.push_back(layer.image);
+                modes.push_back(VIPS_BLEND_MODE_OVER);
+                xs.push_back(layer.x);
+                ys.push_back(layer.y);
+            }
+            sheet = vips::VImage::composite(images, modes, vips::VImage::option()->set("x", xs)->set("y", ys))
+                        .round(VIPS_OPERATION_ROUND_RINT)
+                        .cast(VIPS_FORMAT_UCHAR);
+        }
+        return Image(sheet.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)));
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
 }
 
 } // namespace pluff

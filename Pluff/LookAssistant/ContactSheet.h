@@ -6,8 +6,8 @@
 // 6-pixel gutters around every row and cell, on grey of level 0.15. A row's label ("1. Dusk") is
 // white bold 18-point text in a 168 × 48 box at x = 6 whose lower edge lies 12 + c/2 below the
 // row's top; it wraps within the box and is cut below it. Renders are scaled down with Lanczos to
-// at most c on the longer side (never enlarged) and centred in their cells; a render that cannot be
-// drawn leaves its cell empty. Any thread; it renders the given images.
+// at most c on the longer side (never enlarged) and drawn over the grey, centred in their cells; a
+// render that cannot be drawn leaves its cell empty. Any thread; it renders the given images.
 
 #include "PluffCore/Image/Image.h"
 

@@ -14,27 +14,6 @@ namespace pluff {
 
 namespace {
 
-const std::array<double, 256>& srgbLinearTable() {
-    static const std::array<double, 256> table = [] {
-        std::array<double, 256> made{};
-        for (int c = 0; c < 256; ++c) {
-            const double v = c / 255.0;
-            made[std::size_t(c)] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        }
-        return made;
-    }();
-    return table;
-}
-
-double labF(double t) {
-    return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16) / 116;
-}
-
-double hueAngle(double a, double b) {
-    double h = std::atan2(b, a) * 180 / std::numbers::pi;
-    return h < 0 ? h + 360 : h;
-}
-
 // "+" in front of values of 0 or more.
 std::string signedText(double value, int decimals) {
     return (value >= 0 ? "+" : "") + fixedText(value, decimals);
@@ -126,15 +105,11 @@ std::optional<double> upperDeltaE(LookStrength strength) {
 // MARK: - Colour
 
 std::array<double, 3> labComponents(int red, int green, int blue) {
-    const auto& table = srgbLinearTable();
-    const double r = table[std::size_t(std::clamp(red, 0, 255))];
-    const double g = table[std::size_t(std::clamp(green, 0, 255))];
-    const double b = table[std::size_t(std::clamp(blue, 0, 255))];
-    const double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
-    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    const double z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
-    const double fx = labF(x), fy = labF(y), fz = labF(z);
-    return {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
+    float r = 0, g = 0, b = 0, x = 0, y = 0, z = 0, l = 0, a = 0, bb = 0;
+    vips_col_sRGB2scRGB_8(std::clamp(red, 0, 255), std::clamp(green, 0, 255), std::clamp(blue, 0, 255), &r, &g, &b);
+    vips_col_scRGB2XYZ(r, g, b, &x, &y, &z);
+    vips_col_XYZ2Lab(x, y, z, &l, &a, &bb);
+    return {l, a, bb};
 }
 
 Bytes rgba8Pixels(const Image& image) {
@@ -144,32 +119,74 @@ Bytes rgba8Pixels(const Image& image) {
 
 // MARK: - Measuring
 
+namespace {
+
+// The first `pixels` pixels of packed RGBA bytes as an image up to 4096 pixels wide; the last row
+// is filled up with transparent pixels, which the measure skips.
+vips::VImage pixelImage(std::span<const std::uint8_t> bytes, std::size_t pixels) {
+    const std::size_t width = std::min<std::size_t>(pixels, 4096), height = (pixels + width - 1) / width;
+    Bytes padded(width * height * 4, 0);
+    std::copy_n(bytes.begin(), pixels * 4, padded.begin());
+    return Image::fromPixels(padded, {std::int64_t(width), std::int64_t(height)}).vips();
+}
+
+// L*, a*, b*, chroma and hue of an RGBA image's colours.
+vips::VImage labAndLCh(const vips::VImage& pixels) {
+    const vips::VImage lab = pixels.extract_band(0, vips::VImage::option()->set("n", 3))
+                                 .colourspace(VIPS_INTERPRETATION_LAB,
+                                              vips::VImage::option()->set("source_space", VIPS_INTERPRETATION_sRGB));
+    return lab.bandjoin(lab.colourspace(VIPS_INTERPRETATION_LCH).extract_band(1, vips::VImage::option()->set("n", 2)));
+}
+
+} // namespace
+
 LookMetrics LookMetrics::between(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after) {
-    const std::size_t n = std::min(before.size(), after.size()) / 4 * 4;
-    if (n < 4) return {};
-    double count = 0, sumC1 = 0, sumC2 = 0, sumL1 = 0, sumL1sq = 0, sumL2 = 0, sumL2sq = 0;
+    const std::size_t pixels = std::min(before.size(), after.size()) / 4;
+    if (pixels == 0) return {};
+    // libvips converts both sides and measures each pixel's ΔE*ab; the pass below sums them.
+    std::vector<float> values;
+    enum Value { l1, a1, b1, c1, h1, l2, a2, b2, c2, h2, deltaE, count };
+    try {
+        const vips::VImage one = pixelImage(before, pixels), two = pixelImage(after, pixels);
+        const vips::VImage lab1 = labAndLCh(one), lab2 = labAndLCh(two);
+        const vips::VImage measured =
+            lab1.bandjoin(lab2).bandjoin(lab1.extract_band(0, vips::VImage::option()->set("n", 3))
+                                             .dE76(lab2.extract_band(0, vips::VImage::option()->set("n", 3))))
+                .cast(VIPS_FORMAT_FLOAT);
+        std::size_t size = 0;
+        auto* data = static_cast<float*>(measured.write_to_memory(&size));
+        values.assign(data, data + size / sizeof(float));
+        g_free(data);
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return {};
+    } catch (const Error&) {
+        return {};
+    }
+    if (values.size() < pixels * count) return {};
+
+    double n = 0, sumC1 = 0, sumC2 = 0, sumL1 = 0, sumL1sq = 0, sumL2 = 0, sumL2sq = 0;
     double hueWeight = 0, hueSum = 0, deltaSum = 0;
     double clippedAfter = 0, clippedBefore = 0, crushedAfter = 0, crushedBefore = 0;
-    for (std::size_t p = 0; p + 4 <= n; p += 4) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::size_t p = i * 4;
         if (before[p + 3] == 0 && after[p + 3] == 0) continue;
-        count += 1;
-        const auto [l1, a1, b1] = labComponents(before[p], before[p + 1], before[p + 2]);
-        const auto [l2, a2, b2] = labComponents(after[p], after[p + 1], after[p + 2]);
-        const double c1 = std::hypot(a1, b1), c2 = std::hypot(a2, b2);
-        sumC1 += c1;
-        sumC2 += c2;
-        sumL1 += l1;
-        sumL1sq += l1 * l1;
-        sumL2 += l2;
-        sumL2sq += l2 * l2;
-        if (c1 > 8 && c2 > 8) {
-            double dh = hueAngle(a2, b2) - hueAngle(a1, b1);
+        const float* v = values.data() + i * count;
+        n += 1;
+        sumC1 += v[c1];
+        sumC2 += v[c2];
+        sumL1 += v[l1];
+        sumL1sq += double(v[l1]) * v[l1];
+        sumL2 += v[l2];
+        sumL2sq += double(v[l2]) * v[l2];
+        if (v[c1] > 8 && v[c2] > 8) {
+            double dh = double(v[h2]) - v[h1];
             if (dh > 180) dh -= 360;
             if (dh < -180) dh += 360;
-            hueWeight += c1;
-            hueSum += c1 * dh;
+            hueWeight += v[c1];
+            hueSum += v[c1] * dh;
         }
-        deltaSum += std::sqrt((l2 - l1) * (l2 - l1) + (a2 - a1) * (a2 - a1) + (b2 - b1) * (b2 - b1));
+        deltaSum += v[deltaE];
         const int m1 = std::max({before[p], before[p + 1], before[p + 2]});
         const int m2 = std::max({after[p], after[p + 1], after[p + 2]});
         if (m2 >= 254) clippedAfter += 1;
@@ -177,19 +194,19 @@ LookMetrics LookMetrics::between(std::span<const std::uint8_t> before, std::span
         if (m2 <= 2) crushedAfter += 1;
         if (m1 <= 2) crushedBefore += 1;
     }
-    if (count == 0) return {};
+    if (n == 0) return {};
     LookMetrics m;
-    m.deltaE = deltaSum / count;
-    const double sigma1 = std::sqrt(std::max(0.0, sumL1sq / count - (sumL1 / count) * (sumL1 / count)));
-    const double sigma2 = std::sqrt(std::max(0.0, sumL2sq / count - (sumL2 / count) * (sumL2 / count)));
+    m.deltaE = deltaSum / n;
+    const double sigma1 = std::sqrt(std::max(0.0, sumL1sq / n - (sumL1 / n) * (sumL1 / n)));
+    const double sigma2 = std::sqrt(std::max(0.0, sumL2sq / n - (sumL2 / n) * (sumL2 / n)));
     m.contrast = sigma1 > 0.5 ? sigma2 / sigma1 : 1;
-    m.saturation = sumC1 > 0.5 * count ? sumC2 / sumC1 : 1;
+    m.saturation = sumC1 > 0.5 * n ? sumC2 / sumC1 : 1;
     m.hueShift = hueWeight > 0 ? hueSum / hueWeight : 0;
-    m.lightness = (sumL2 - sumL1) / count;
-    m.highlightsClipped = clippedAfter / count * 100;
-    m.highlightsClippedBefore = clippedBefore / count * 100;
-    m.shadowsCrushed = crushedAfter / count * 100;
-    m.shadowsCrushedBefore = crushedBefore / count * 100;
+    m.lightness = (sumL2 - sumL1) / n;
+    m.highlightsClipped = clippedAfter / n * 100;
+    m.highlightsClippedBefore = clippedBefore / n * 100;
+    m.shadowsCrushed = crushedAfter / n * 100;
+    m.shadowsCrushedBefore = crushedBefore / n * 100;
     return m;
 }
 
@@ -258,21 +275,21 @@ std::string report(const LookMeasurement& measurement, std::optional<LookStrengt
 
 const Image& chartImage() {
     static const Image chart = [] {
-        constexpr int side = 40, width = 240, height = 80;
+        constexpr int side = 40;
         const std::array<std::array<double, 3>, 12> colours{{
             {0.04, 0.04, 0.04}, {0.2, 0.2, 0.2}, {0.38, 0.38, 0.38}, {0.55, 0.55, 0.55}, {0.75, 0.75, 0.75},
             {0.96, 0.96, 0.96}, {0.45, 0.32, 0.26}, {0.78, 0.6, 0.51}, {0.38, 0.5, 0.68}, {0.34, 0.43, 0.22},
             {0.72, 0.18, 0.17}, {0.92, 0.79, 0.18},
         }};
-        Bytes pixels(std::size_t(width * height * 4));
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const auto& colour = colours[std::size_t((y / side) * 6 + x / side)];
-                std::uint8_t* p = pixels.data() + (y * width + x) * 4;
-                for (int c = 0; c < 3; ++c) p[c] = std::uint8_t(std::lround(colour[std::size_t(c)] * 255));
-                p[3] = 255;
-            }
-        return Image::fromPixels(pixels, {width, height});
+        std::vector<vips::VImage> squares;
+        for (const auto& colour : colours) {
+            std::vector<double> codes;
+            for (double c : colour) codes.push_back(double(std::lround(c * 255)));
+            codes.push_back(255);
+            squares.push_back(uniformImage({side, side}, codes).vips());
+        }
+        // Six squares a row: the greys above, the colours below.
+        return Image(vips::VImage::arrayjoin(squares, vips::VImage::option()->set("across", 6)).copy_memory());
     }();
     return chart;
 }

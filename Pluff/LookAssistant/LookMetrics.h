@@ -3,8 +3,9 @@
 // render, judged against a strength target and reported as text for the AI service.
 //
 // - Pixels are 8-bit sRGB RGBA, four bytes a pixel in the order red, green, blue, alpha, rows
-//   packed (`rgba8Pixels`). L*a*b* is CIE 1976 with the D65 white; codes are linearised through
-//   one 256-entry table made once.
+//   packed (`rgba8Pixels`). L*a*b* is CIE 1976 with the D65 white as libvips converts sRGB (its
+//   neutral greys lie within 0.03 of a* = b* = 0); a pair is measured by libvips too (ΔE*ab is its
+//   dE76, the sums its statistics), so a single colour and a whole render convert alike.
 // - Numbers in texts are written as C's "%.Nf" would in the C locale, whatever the user's locale.
 // - Everything is pure and runs on any thread; `measure` renders (the look assistant calls it off
 //   the main thread with a snapshot of the effect taken on the main thread).

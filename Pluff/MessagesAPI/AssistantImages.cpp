@@ -46,14 +46,18 @@ Image downscaled(const Image& image, double length) {
     return resize(image, 1.0, factor);
 }
 
+Image uniformImage(PixelSize size, const std::vector<double>& codes) {
+    const vips::VImage like = vips::VImage::black(int(size.width), int(size.height)).cast(VIPS_FORMAT_UCHAR);
+    return Image(like.new_from_image(codes).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)));
+}
+
 Image sideBySide(const Image& before, const Image& after) {
     if (before.isEmpty()) return before;
     const int gap = 8;
     const int width = int(before.width()) * 2 + gap;
     const int height = int(before.height());
     try {
-        vips::VImage canvas = (vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)) + 128)
-                                  .cast(VIPS_FORMAT_UCHAR);
+        vips::VImage canvas = uniformImage({width, height}, {128, 128, 128}).vips();
         canvas = canvas.insert(opaqueOnGrey(before), 0, 0);
         if (!after.isEmpty()) canvas = canvas.insert(opaqueOnGrey(after), int(before.width()) + gap, 0);
         return Image(canvas.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)));

@@ -31,6 +31,8 @@ Image downscaled(const Image& image, double length);
 // Before and after side by side: (2 × before's width + 8) × before's height on mid grey (0.5), the
 // after image at before's width + 8 (cropped to that canvas), the 8-pixel gap showing the grey.
 Image sideBySide(const Image& before, const Image& after);
+// One colour all over, 8 bits a sample: three codes (opaque RGB) or four (RGBA).
+Image uniformImage(PixelSize size, const std::vector<double>& codes);
 // JPEG at a lossy quality between 0 and 1, without metadata; none when it cannot be encoded.
 std::optional<Bytes> jpegData(const Image& image, double quality);
 

@@ -100,6 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_DOUBLE_EQ(m.highlightsClipped, 100);
                      EXPECT_EQ(m.shadowsCrushed, 0);
                  }},
+        PairCase{"a_pixel_measures_as_its_colours_convert",
+                 [] { return bytesOf({orange}); }, [] { return bytesOf({teal}); },
+                 [](const LookMetrics& m) {
+                     const auto one = labComponents(orange[0], orange[1], orange[2]);
+                     const auto two = labComponents(teal[0], teal[1], teal[2]);
+                     EXPECT_NEAR(m.deltaE, std::hypot(two[0] - one[0], two[1] - one[1], two[2] - one[2]), 1e-4);
+                     EXPECT_NEAR(m.lightness, two[0] - one[0], 1e-4);
+                     EXPECT_NEAR(m.saturation, std::hypot(two[1], two[2]) / std::hypot(one[1], one[2]), 1e-5);
+                 }},
         PairCase{"three_bytes_are_no_pixel", [] { return Bytes{255, 255, 255}; },
                  [] { return bytesOf({black}); }, [](const LookMetrics& m) { EXPECT_EQ(m, LookMetrics{}); }},
         PairCase{"flat_grey_before_keeps_contrast_one",
@@ -117,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return bytesOf({pixelNearHue(355)}); }, [] { return bytesOf({pixelNearHue(5)}); },
                  [](const LookMetrics& m) {
                      const double expected = std::remainder(labHue(pixelNearHue(5)) - labHue(pixelNearHue(355)), 360.0);
-                     EXPECT_NEAR(m.hueShift, expected, 1e-9);
+                     EXPECT_NEAR(m.hueShift, expected, 1e-4); // the measure's hues are single precision
                      EXPECT_NEAR(m.hueShift, 10, 1.5);
                  }},
         PairCase{"clipped_and_crushed_pixels",

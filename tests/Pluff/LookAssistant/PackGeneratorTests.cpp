@@ -153,6 +153,29 @@ TEST(ContactSheet, SizeFollowsRowsAndColumns) {
     EXPECT_EQ(at(180 + 128, 6 + 10), 38); // above the 384 × 256 render scaled to 256 × 171
 }
 
+// The renders are drawn over the grey: an opaque one keeps its colours, a half-transparent one
+// lets the grey through, and one with nothing to draw leaves its cell grey while the others
+// still show.
+TEST(ContactSheet, RendersAreDrawnOverTheGreyInTheirCells) {
+    const Image red = test::solidImage(100, 60, {200, 40, 40, 255});
+    const Image glass = test::solidImage(100, 100, {255, 255, 255, 128});
+    const auto sheet = makeContactSheet({{"A", {red, glass, Image()}}, {"B", {red}}}, 100);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->size(), (PixelSize{3 * 106 + 186, 2 * 106 + 6}));
+    const test::Pixels pixels(*sheet);
+    const auto cell = [](int column, int row, int x, int y) { return std::pair(180 + column * 106 + x, 6 + row * 106 + y); };
+    const auto at = [&](std::pair<int, int> p) { return pixels.at(p.first, p.second); };
+    EXPECT_EQ(at(cell(0, 0, 50, 50)), (test::Rgba{200, 40, 40, 255}));
+    EXPECT_EQ(at(cell(0, 0, 50, 19)), (test::Rgba{38, 38, 38, 255})) << "the 100 × 60 render is centred";
+    EXPECT_EQ(at(cell(0, 0, 50, 20)), (test::Rgba{200, 40, 40, 255}));
+    const test::Rgba over = at(cell(1, 0, 50, 50));
+    EXPECT_NEAR(over[0], 38 + (255 - 38) * 128 / 255.0, 1.5) << "half the white over the grey";
+    EXPECT_EQ(over[3], 255);
+    EXPECT_EQ(at(cell(2, 0, 50, 50)), (test::Rgba{38, 38, 38, 255})) << "an empty render leaves its cell";
+    EXPECT_EQ(at(cell(0, 1, 50, 50)), (test::Rgba{200, 40, 40, 255}));
+    EXPECT_EQ(at(cell(1, 1, 50, 50)), (test::Rgba{38, 38, 38, 255})) << "a shorter row leaves its cells grey";
+}
+
 // MARK: - Runs
 
 struct Generator : ::testing::Test {
