@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string counted(std::size_t n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
-
 // Items start in order while fewer than `limit` run and the cancel flag is clear; the runner ends,
 // once, when nothing runs and nothing more may start. Each body's completion keeps it alive.
 struct BoundedRunner {
@@ -85,14 +83,62 @@ void ShowcaseModel::reportProgress(ShowcaseStage stage, std::size_t done, std::s
     announce();
 }
 
-std::shared_ptr<ShowcaseModel::DescribeCounts> ShowcaseModel::beginDescribing(std::size_t total) {
+void ShowcaseModel::countEach(std::size_t total, CountedStep step, std::function<void(const DescribeCounts&)> progress,
+                              std::function<void(const DescribeCounts&)> finished) {
+    auto counts = std::make_shared<DescribeCounts>();
+    QPointer<ShowcaseModel> self(this);
+    forEachBounded(
+        total, 2,
+        [self, counts, step = std::move(step), progress = std::move(progress)](std::size_t i, Done done) {
+            if (!self) return done();
+            step(i, [self, counts, progress, done](bool ok) {
+                if (self) {
+                    if (!ok) ++counts->failed;
+                    ++counts->done;
+                    progress(*counts);
+                }
+                done();
+            });
+        },
+        [self, counts, finished = std::move(finished)] {
+            if (self) finished(*counts);
+        });
+}
+
+std::optional<ShowcaseDescriber> ShowcaseModel::describerForAll() {
+    refreshAPIKey();
+    issues_.clear();
+    auto describer = makeDescriber("medium");
+    if (!describer) addIssue(showcaseNoKeyMessage);
+    return describer;
+}
+
+void ShowcaseModel::describeAll(std::size_t total, const char* nothingToDo, DescribeStep step,
+                                std::function<std::string(const DescribeCounts&)> summary) {
+    if (total == 0) {
+        status_ = nothingToDo;
+        return announce();
+    }
+    const auto describing = [this, total](std::size_t done) {
+        fraction_ = double(done) / double(std::max<std::size_t>(total, 1));
+        status_ = "Describing " + std::to_string(done) + " of " + std::to_string(total) + "…";
+        announce();
+    };
     isExporting_ = true;
-    fraction_ = 0;
-    status_ = "Describing 0 of " + std::to_string(total) + "…";
     cancellation_->set(false);
     runToken_ = CancelToken::make();
-    announce();
-    return std::make_shared<DescribeCounts>();
+    describing(0);
+    countEach(
+        total,
+        [step = std::move(step), token = runToken_](std::size_t i, std::function<void(bool)> done) {
+            step(i, token, std::move(done));
+        },
+        [describing](const DescribeCounts& counts) { describing(counts.done); },
+        [this, summary = std::move(summary)](const DescribeCounts& counts) {
+            isExporting_ = false;
+            status_ = cancellation_->cancelled() ? std::string("Cancelled") : summary(counts);
+            announce();
+        });
 }
 
 // MARK: - Filter copy
@@ -249,59 +295,36 @@ void ShowcaseModel::describe(const ShowcaseFilterRef& filter) {
 
 void ShowcaseModel::describeTickedFilters() {
     if (isExporting_ || !showcasePhoto_) return;
-    refreshAPIKey();
-    issues_.clear();
-    auto describer = makeDescriber("medium");
-    if (!describer) return addIssue(showcaseNoKeyMessage);
+    const auto describer = describerForAll();
+    if (!describer) return;
     const auto targets = filtersNeedingDescriptions();
-    if (targets.empty()) {
-        status_ = "All the ticked filters have up-to-date descriptions";
-        return announce();
-    }
     const ShowcasePhoto photo = *showcasePhoto_;
     const std::string photoSlug = fileSlug(photo.name());
     const double intensity = intensity_;
     const std::size_t total = targets.size();
-    auto counts = beginDescribing(total);
     QPointer<ShowcaseModel> self(this);
-    const auto token = runToken_;
-    forEachBounded(
-        total, 2,
-        [self, targets, counts, photo, photoSlug, intensity, describer = *describer, token, total](std::size_t i, Done done) {
-            if (!self) return done();
+    describeAll(
+        total, "All the ticked filters have up-to-date descriptions",
+        [self, targets, photo, photoSlug, intensity, describer = *describer](std::size_t i, CancelTokenPtr token,
+                                                                             std::function<void(bool)> done) {
             const ShowcaseFilterRef& filter = targets[i];
             const std::string id = filter.id();
             self->regenerating_.insert(id);
             self->descriptionErrors_.erase(id);
             self->requestCopy(filter, photo, photoSlug, intensity, describer, token,
-                              [self, id, counts, total, done](std::optional<std::string> failure) {
+                              [self, id, done](std::optional<std::string> failure) {
                                   if (self) {
-                                      if (failure) {
-                                          if (!self->cancellation_->cancelled()) self->descriptionErrors_[id] = *failure;
-                                          ++counts->failed;
-                                      }
+                                      if (failure && !self->cancellation_->cancelled())
+                                          self->descriptionErrors_[id] = *failure;
                                       self->regenerating_.erase(id);
-                                      ++counts->done;
-                                      self->fraction_ = double(counts->done) / double(total);
-                                      self->status_ = "Describing " + std::to_string(counts->done) + " of " +
-                                                      std::to_string(total) + "…";
-                                      self->announce();
                                   }
-                                  done();
+                                  done(!failure);
                               });
         },
-        [self, counts, total] {
-            if (!self) return;
-            self->isExporting_ = false;
-            if (self->cancellation_->cancelled()) {
-                self->status_ = "Cancelled";
-            } else {
-                const std::size_t written = total - counts->failed;
-                self->status_ = "Wrote " + counted(written, "description") +
-                                (counts->failed ? ", " + std::to_string(counts->failed) + " failed." : std::string(".")) +
-                                " Export to save them to manifest.json.";
-            }
-            self->announce();
+        [total](const DescribeCounts& counts) {
+            return "Wrote " + countedText(total - counts.failed, "description") +
+                   (counts.failed ? ", " + std::to_string(counts.failed) + " failed." : std::string(".")) +
+                   " Export to save them to manifest.json.";
         });
 }
 
@@ -385,46 +408,20 @@ void ShowcaseModel::describePack(const PluffPack& pack) {
 
 void ShowcaseModel::describeSelectedPacks() {
     if (isExporting_) return;
-    refreshAPIKey();
-    issues_.clear();
-    auto describer = makeDescriber("medium");
-    if (!describer) return addIssue(showcaseNoKeyMessage);
+    const auto describer = describerForAll();
+    if (!describer) return;
     const auto packs = packsNeedingDescription();
-    if (packs.empty()) {
-        status_ = "All the selected packs have up-to-date descriptions";
-        return announce();
-    }
     const std::size_t total = packs.size();
-    auto counts = beginDescribing(total);
     QPointer<ShowcaseModel> self(this);
-    const auto token = runToken_;
-    forEachBounded(
-        total, 2,
-        [self, packs, counts, describer = *describer, token, total](std::size_t i, Done done) {
-            if (!self) return done();
-            self->writePackCopy(packs[i], describer, token, [self, counts, total, done](bool written) {
-                if (self) {
-                    if (!written) ++counts->failed;
-                    ++counts->done;
-                    self->fraction_ = double(counts->done) / double(total);
-                    self->status_ = "Describing " + std::to_string(counts->done) + " of " + std::to_string(total) + "…";
-                    self->announce();
-                }
-                done();
-            });
+    describeAll(
+        total, "All the selected packs have up-to-date descriptions",
+        [self, packs, describer = *describer](std::size_t i, CancelTokenPtr token, std::function<void(bool)> done) {
+            self->writePackCopy(packs[i], describer, token, done);
         },
-        [self, counts, total] {
-            if (!self) return;
-            self->isExporting_ = false;
-            if (self->cancellation_->cancelled()) {
-                self->status_ = "Cancelled";
-            } else {
-                const std::size_t written = total - counts->failed;
-                self->status_ = "Wrote " + std::to_string(written) + " pack " +
-                                (written == 1 ? "description" : "descriptions") +
-                                (counts->failed ? ", " + std::to_string(counts->failed) + " failed." : std::string("."));
-            }
-            self->announce();
+        [total](const DescribeCounts& counts) {
+            const std::size_t written = total - counts.failed;
+            return "Wrote " + std::to_string(written) + " pack " + (written == 1 ? "description" : "descriptions") +
+                   (counts.failed ? ", " + std::to_string(counts.failed) + " failed." : std::string("."));
         });
 }
 

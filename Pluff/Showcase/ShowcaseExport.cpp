@@ -20,10 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string counted(std::size_t n, const std::string& noun) {
-    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
-
 bool fileExists(const fs::path& path) {
     std::error_code error;
     return fs::exists(path, error);
@@ -550,26 +546,14 @@ void ShowcaseModel::runStage(const std::shared_ptr<Export>& run, std::size_t ind
             run->skipped.push_back(std::string(skippedNoun) + " (no API key)");
             return next();
         }
-        auto counts = std::make_shared<DescribeCounts>();
         self->reportProgress(stage, 0, items);
-        self->forEachBounded(
-            items, 2,
-            [self, counts, describer = *describer, stage, items, step](std::size_t i, Done done) {
-                if (!self) return done();
-                step(i, describer, [self, counts, stage, items, done](bool ok) {
-                    if (self) {
-                        if (!ok) ++counts->failed;
-                        ++counts->done;
-                        self->reportProgress(stage, counts->done, items);
-                    }
-                    done();
-                });
-            },
-            [self, run, counts, noun, held, next] {
-                if (!self) return;
+        self->countEach(
+            items, [describer = *describer, step](std::size_t i, std::function<void(bool)> done) { step(i, describer, done); },
+            [self, stage, items](const DescribeCounts& counts) { self->reportProgress(stage, counts.done, items); },
+            [run, noun, held, next](const DescribeCounts& counts) {
                 // regression: copy written before the export counted as none ("0 descriptions").
-                std::string phrase = counted(held(), noun);
-                if (counts->failed) phrase += " (" + std::to_string(counts->failed) + " failed)";
+                std::string phrase = countedText(held(), noun);
+                if (counts.failed) phrase += " (" + std::to_string(counts.failed) + " failed)";
                 run->done.push_back(phrase);
                 next();
             });
@@ -592,7 +576,7 @@ void ShowcaseModel::runStage(const std::shared_ptr<Export>& run, std::size_t ind
                 images += r->exported.size();
                 self->writeShowcaseManifest(*r);
             }
-            run->done.push_back(counted(images, "showcase image"));
+            run->done.push_back(countedText(images, "showcase image"));
             next();
         });
         return;
@@ -603,14 +587,14 @@ void ShowcaseModel::runStage(const std::shared_ptr<Export>& run, std::size_t ind
             if (!self) return;
             self->collectGalleryEntries(*run->gallery, [&](const std::string& path) { return finished.contains(path); });
             self->writeGalleryManifests(*run->gallery, std::nullopt);
-            run->done.push_back(counted(run->gallery->items.size(), "gallery image"));
+            run->done.push_back(countedText(run->gallery->items.size(), "gallery image"));
             next();
         });
         return;
     }
     case ShowcaseStage::heroImages:
         exportHeroes(run->folder, run->notes, [run, next](int count) {
-            run->done.push_back(counted(std::size_t(count), "hero comparison"));
+            run->done.push_back(countedText(std::size_t(count), "hero comparison"));
             next();
         });
         return;
@@ -736,7 +720,7 @@ void ShowcaseModel::finishRun(const std::shared_ptr<Export>& run) {
             std::vector<ShowcaseOriginal> copied;
             for (const auto& [url, original] : originals) copied.push_back(original);
             if (auto count = self->writePacksManifest(copied, run->folder, run->notes))
-                run->done.push_back("packs.json with " + counted(std::size_t(*count), "pack"));
+                run->done.push_back("packs.json with " + countedText(std::size_t(*count), "pack"));
         }
         std::string summary = "Finished: ";
         if (run->done.empty()) summary += "nothing to export";
@@ -754,14 +738,14 @@ void ShowcaseModel::finishRun(const std::shared_ptr<Export>& run) {
         } else if (self->imagesFailed_ && !self->imagesWritten_) {
             // Nothing written: a failure, not a finish.
             self->fraction_ = 1.0;
-            self->status_ = "The export failed: " + counted(self->imagesFailed_, "image") + " couldn't be written. " +
+            self->status_ = "The export failed: " + countedText(self->imagesFailed_, "image") + " couldn't be written. " +
                             self->firstImageFailure_;
             self->statusIsFailure_ = true;
         } else {
             self->fraction_ = 1.0;
             self->status_ = summary;
             if (self->imagesFailed_) {
-                self->status_ += " " + counted(self->imagesFailed_, "image") + " couldn't be written: " +
+                self->status_ += " " + countedText(self->imagesFailed_, "image") + " couldn't be written: " +
                                  self->firstImageFailure_;
                 self->statusIsFailure_ = true;
             }

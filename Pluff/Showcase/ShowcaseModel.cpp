@@ -434,12 +434,13 @@ std::vector<ShowcaseGalleryPair> ShowcaseModel::galleryPairs() const {
     return pluff::galleryPairs(pairing_, galleryPhotos_, chosenFilters(galleryFilters_), filtersPerPhoto_);
 }
 
+std::string countedText(std::size_t n, std::string_view noun) {
+    return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
 std::string ShowcaseModel::gallerySummary() const {
-    const auto plural = [](std::size_t n, const char* noun) {
-        return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-    };
-    return plural(galleryPairs().size(), "image") + " from " + plural(galleryPhotos_.size(), "photo") + " and " +
-           plural(chosenFilters(galleryFilters_).size(), "filter");
+    return countedText(galleryPairs().size(), "image") + " from " + countedText(galleryPhotos_.size(), "photo") +
+           " and " + countedText(chosenFilters(galleryFilters_).size(), "filter");
 }
 
 bool ShowcaseModel::canRenderShowcase() const { return showcasePhoto_ && !chosenFilters(showcaseFilters_).empty(); }

@@ -30,6 +30,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pluff {
@@ -38,6 +39,9 @@ class EffectsController;
 class FileManager;
 class PluffPack;
 class UserDefaults;
+
+// A count and its noun, "s" added unless the count is 1: "1 image", "3 filters".
+std::string countedText(std::size_t n, std::string_view noun);
 
 // What a model works with; tests hand their own.
 struct ShowcaseModelParts {
@@ -239,11 +243,23 @@ private:
     void requestCopy(const ShowcaseFilterRef& filter, const ShowcasePhoto& photo, const std::string& photoSlug,
                      double intensity, const ShowcaseDescriber& describer, CancelTokenPtr token,
                      std::function<void(std::optional<std::string> failure)> done);
-    // A describe-all run starts: busy, progress at 0 of `total`, the cancel flag clear, a new token.
+    // The items of an AI run, at most two at once: `step` does item i and says whether it worked;
+    // `progress` gets the counts after each item, `finished` once every started item is done.
     struct DescribeCounts {
         std::size_t done = 0, failed = 0;
     };
-    std::shared_ptr<DescribeCounts> beginDescribing(std::size_t total);
+    using CountedStep = std::function<void(std::size_t, std::function<void(bool ok)>)>;
+    void countEach(std::size_t total, CountedStep step, std::function<void(const DescribeCounts&)> progress,
+                   std::function<void(const DescribeCounts&)> finished);
+    // The copywriter of a describe-all command, the issues cleared; none, with the no-key issue,
+    // without a key.
+    std::optional<ShowcaseDescriber> describerForAll();
+    // A describe-all command: with nothing to do, that status; else busy with "Describing <done> of
+    // <total>…" and its fraction, the cancel flag clear and a new token for its requests, and at the
+    // end "Cancelled" or the summary.
+    using DescribeStep = std::function<void(std::size_t, CancelTokenPtr, std::function<void(bool ok)>)>;
+    void describeAll(std::size_t total, const char* nothingToDo, DescribeStep step,
+                     std::function<std::string(const DescribeCounts&)> summary);
     void writePackCopy(std::shared_ptr<PluffPack> pack, const ShowcaseDescriber& describer, CancelTokenPtr token,
                        std::function<void(bool written)> done);
 

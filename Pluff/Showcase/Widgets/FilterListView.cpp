@@ -3,39 +3,17 @@
 #include "Pluff/Showcase/Widgets/ShowcaseViewParts.h"
 #include "Pluff/Showcase/Widgets/ShowcaseLazyRow.h"
 #include "Pluff/Effects/Effect.h"
-#include "Pluff/Effects/EffectThumbnails.h"
 #include "Pluff/Effects/PluffPack.h"
-#include "Pluff/Interface/Widgets/FileDialogs.h"
-#include "Pluff/Interface/Widgets/ImageHelpers.h"
-#include "Pluff/Showcase/Widgets/ShowcaseWindow.h"
 
-#include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
-#include <QComboBox>
-#include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
-#include <QIntValidator>
-#include <QLineEdit>
-#include <QMimeData>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QResizeEvent>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSlider>
-#include <QSpinBox>
-#include <QStyle>
 #include <QTimer>
-#include <QUrl>
 
-#include <cmath>
-#include <tuple>
 
 namespace pluff {
 
@@ -120,14 +98,9 @@ void FilterListView::fillRow(QWidget* widget, const ShowcaseFilterRef& ref) {
     r.tagline->setWordWrap(false);
     heading->addWidget(r.tagline);
     heading->addStretch();
-    std::tie(r.edited, r.busy, r.regenerate) = addCopyControls(heading);
-    r.edited->setObjectName(qt("edited-" + id));
-    text->addLayout(heading);
-    r.description = descriptionEditor(52);
-    r.description->setObjectName(qt("description-" + id));
-    text->addWidget(r.description);
-    r.error = redCaption();
-    text->addWidget(r.error);
+    r.copy = CopyEditor::add(heading, text, 52);
+    r.copy.edited->setObjectName(qt("edited-" + id));
+    r.copy.description->setObjectName(qt("description-" + id));
     layout->addLayout(text, 1);
     connect(r.tick, &QCheckBox::toggled, this, [this, id](bool on) {
         auto ids = model_.showcaseFilters();
@@ -135,8 +108,8 @@ void FilterListView::fillRow(QWidget* widget, const ShowcaseFilterRef& ref) {
         model_.setShowcaseFilters(ids);
     });
     const ShowcaseFilterRef copy = ref;
-    connect(r.regenerate, &QPushButton::clicked, this, [this, copy] { model_.describe(copy); });
-    connect(r.description, &QPlainTextEdit::textChanged, this, [this, copy, editor = r.description] {
+    connect(r.copy.regenerate, &QPushButton::clicked, this, [this, copy] { model_.describe(copy); });
+    connect(r.copy.description, &QPlainTextEdit::textChanged, this, [this, copy, editor = r.copy.description] {
         model_.setFilterDescription(copy, editor->toPlainText().toStdString());
     });
 }
@@ -152,17 +125,14 @@ void FilterListView::refreshRow(const ShowcaseFilterRef& ref) {
     const bool hasCopy = copy != model_.copies().end();
     r.tagline->setText(hasCopy ? qt(copy->second.tagline) : QString());
     r.tagline->setVisible(hasCopy && !copy->second.tagline.empty());
-    r.edited->setVisible(hasCopy && copy->second.descriptionEdited);
-    const bool busy = model_.regenerating().contains(id);
-    r.busy->setVisible(busy);
-    r.regenerate->setEnabled(!busy && model_.showcasePhoto());
-    {
-        QSignalBlocker blockEditor(r.description);
-        setTextUnlessEditing(r.description, qt(model_.description(id)));
-    }
     auto error = model_.descriptionErrors().find(id);
-    r.error->setText(error != model_.descriptionErrors().end() ? qt(error->second) : QString());
-    r.error->setVisible(error != model_.descriptionErrors().end());
+    r.copy.show(hasCopy && copy->second.descriptionEdited, model_.regenerating().contains(id),
+                model_.showcasePhoto().has_value(),
+                error != model_.descriptionErrors().end() ? &error->second : nullptr);
+    {
+        QSignalBlocker blockEditor(r.copy.description);
+        setTextUnlessEditing(r.copy.description, qt(model_.description(id)));
+    }
     const auto& photo = model_.showcasePhoto();
     r.thumbnail->setContent(model_.previewImage(), photo ? photo->url.string() : std::string(), ref.effect);
 }

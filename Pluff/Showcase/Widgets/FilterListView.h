@@ -3,6 +3,7 @@
 
 #include "Pluff/Showcase/ShowcaseModel.h"
 #include "Pluff/Showcase/Widgets/FilterThumbnail.h"
+#include "Pluff/Showcase/Widgets/ShowcaseViewParts.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -14,8 +15,6 @@
 #include <vector>
 
 class QCheckBox;
-class QPlainTextEdit;
-class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -46,11 +45,7 @@ private:
     struct Row {
         QCheckBox* tick = nullptr;
         QLabel* tagline = nullptr;
-        QLabel* edited = nullptr;
-        QWidget* busy = nullptr;
-        QPushButton* regenerate = nullptr;
-        QPlainTextEdit* description = nullptr;
-        QLabel* error = nullptr;
+        showcaseparts::CopyEditor copy;
         FilterThumbnail* thumbnail = nullptr;
     };
     std::map<std::string, Row> rowWidgets_; // the rows built so far

@@ -1,41 +1,13 @@
 #include "Pluff/Showcase/Widgets/GallerySectionView.h"
 
+#include "Pluff/Showcase/Widgets/ShowcaseCardFrame.h"
 #include "Pluff/Showcase/Widgets/ShowcaseViewParts.h"
-#include "Pluff/Showcase/Widgets/PhotoWell.h"
-#include "Pluff/Effects/Effect.h"
-#include "Pluff/Effects/EffectThumbnails.h"
-#include "Pluff/Effects/PluffPack.h"
-#include "Pluff/Interface/Widgets/FileDialogs.h"
-#include "Pluff/Interface/Widgets/ImageHelpers.h"
-#include "Pluff/Showcase/Widgets/ShowcaseWindow.h"
 
-#include <QApplication>
 #include <QButtonGroup>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDragEnterEvent>
 #include <QFileDialog>
-#include <QHBoxLayout>
-#include <QIntValidator>
-#include <QLineEdit>
-#include <QMimeData>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QResizeEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QSlider>
 #include <QSpinBox>
-#include <QStyle>
-#include <QTimer>
-#include <QUrl>
-
-#include <cmath>
-#include <tuple>
 
 namespace pluff {
 
@@ -68,42 +40,10 @@ GallerySectionView::GallerySectionView(ShowcaseModel& model, QWidget* parent) : 
     });
 
     // The photo box is a drop target of its own: each file goes to the gallery alone.
-    class Box : public QFrame {
-    public:
-        Box(ShowcaseModel& model) : model_(model) { setAcceptDrops(true); }
-        bool targeted = false;
-
-    protected:
-        void paintEvent(QPaintEvent*) override {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            QColor fill = palette().color(QPalette::PlaceholderText);
-            fill.setAlphaF(0.12);
-            painter.setPen(targeted ? QPen(palette().color(QPalette::Highlight), 2) : QPen(Qt::NoPen));
-            painter.setBrush(fill);
-            painter.drawRoundedRect(rect().adjusted(1, 1, -1, -1), 8, 8);
-        }
-        void dragEnterEvent(QDragEnterEvent* event) override {
-            if (!event->mimeData()->hasUrls()) return event->ignore();
-            targeted = true;
-            update();
-            event->acceptProposedAction();
-        }
-        void dragLeaveEvent(QDragLeaveEvent*) override {
-            targeted = false;
-            update();
-        }
-        void dropEvent(QDropEvent* event) override {
-            targeted = false;
-            update();
-            event->acceptProposedAction();
-            for (const auto& file : droppedFiles(event->mimeData())) model_.addGalleryPhotos({file});
-        }
-
-    private:
-        ShowcaseModel& model_;
-    };
-    box_ = new Box(model_);
+    box_ = new CardFrame(0.12);
+    box_->acceptFileDrops([this](const std::vector<fs::path>& files) {
+        for (const auto& file : files) model_.addGalleryPhotos({file});
+    });
     box_->setObjectName(QStringLiteral("galleryBox"));
     box_->setMinimumHeight(70);
     photos_ = column(box_, 4);

@@ -3,8 +3,8 @@
 
 #include "Pluff/Showcase/ShowcaseModel.h"
 #include "Pluff/Showcase/Widgets/FilterListView.h"
+#include "Pluff/Showcase/Widgets/ShowcaseCardFrame.h"
 
-#include <QFrame>
 #include <QLabel>
 #include <QWidget>
 
@@ -24,7 +24,7 @@ public:
 
 private:
     ShowcaseModel& model_;
-    QFrame* box_ = nullptr;
+    CardFrame* box_ = nullptr;
     QVBoxLayout* photos_ = nullptr;
     std::string structure_;
     QRadioButton* spread_ = nullptr;

@@ -1,41 +1,17 @@
 #include "Pluff/Showcase/Widgets/HeroSectionView.h"
 
-#include "Pluff/Showcase/Widgets/ShowcaseViewParts.h"
-#include "Pluff/Showcase/Widgets/ShowcaseCardFrame.h"
 #include "Pluff/Effects/Effect.h"
-#include "Pluff/Effects/EffectThumbnails.h"
-#include "Pluff/Effects/PluffPack.h"
 #include "Pluff/Interface/Widgets/FileDialogs.h"
-#include "Pluff/Interface/Widgets/ImageHelpers.h"
+#include "Pluff/Showcase/Widgets/ShowcaseViewParts.h"
 #include "Pluff/Showcase/Widgets/ShowcaseWindow.h"
 
-#include <QApplication>
-#include <QButtonGroup>
-#include <QCheckBox>
 #include <QComboBox>
-#include <QDragEnterEvent>
-#include <QFileDialog>
-#include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLineEdit>
-#include <QMimeData>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QResizeEvent>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSlider>
-#include <QSpinBox>
-#include <QStyle>
-#include <QTimer>
-#include <QUrl>
 
 #include <cmath>
-#include <tuple>
 
 namespace pluff {
 
@@ -62,21 +38,15 @@ HeroSectionView::HeroSectionView(ShowcaseModel& model, QWidget* parent) : QWidge
         output.heroWidth = width;
         model_.setOutput(output);
     });
-    hint_ = caption(tr("Choose packs from the menu at the top right."));
-    layout->addWidget(hint_);
-    cards_ = column(nullptr, 14);
-    layout->addLayout(cards_);
+    cards_ = std::make_unique<PackCards<Card>>(*layout);
     layout->addStretch();
 }
 
-QWidget* HeroSectionView::makeCard(const std::shared_ptr<PluffPack>& pack) {
-    auto* card = new CardFrame;
+QWidget* HeroSectionView::makeCard(const std::shared_ptr<PluffPack>& pack, Card& w) {
     const std::string id = pack->id();
-    card->setObjectName(qt("heroCard-" + id));
-    QVBoxLayout* layout = column(card, 10);
-    layout->setContentsMargins(12, 12, 12, 12);
+    const auto [card, cardColumn] = packCard("heroCard-" + id, 10);
+    QVBoxLayout* layout = cardColumn;
     layout->addWidget(headline(qt(pack->name())));
-    auto& w = cardWidgets_[id];
     std::weak_ptr<PluffPack> weak = pack;
     QHBoxLayout* content = row(nullptr, 12);
     content->setAlignment(Qt::AlignTop);
@@ -138,17 +108,9 @@ QWidget* HeroSectionView::makeCard(const std::shared_ptr<PluffPack>& pack) {
 void HeroSectionView::refresh() {
     setTextUnlessEditing(width_, QString::number(model_.output().heroWidth));
     const auto packs = model_.selectedPacks();
-    hint_->setVisible(packs.empty());
-    std::string structure;
-    for (const auto& pack : packs) structure += pack->id() + "\n";
-    if (structure != structure_) {
-        structure_ = structure;
-        clear(cards_);
-        cardWidgets_.clear();
-        for (const auto& pack : packs) cards_->addWidget(makeCard(pack));
-    }
+    cards_->show(packs, [this](const auto& pack, Card& w) { return makeCard(pack, w); });
     for (const auto& pack : packs) {
-        Card& w = cardWidgets_[pack->id()];
+        Card& w = (*cards_)[pack->id()];
         const ShowcaseHero hero = model_.hero(*pack);
         auto preview = model_.heroPreviews().find(pack->id());
         const std::optional<Image> picture =

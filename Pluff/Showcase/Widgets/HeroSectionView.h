@@ -2,22 +2,19 @@
 // A view of the showcase window (ShowcaseViews.h lists them all).
 
 #include "Pluff/Showcase/ShowcaseModel.h"
-#include "Pluff/Showcase/Widgets/MiddleTruncatedLabel.h"
-#include "Pluff/Showcase/Widgets/PhotoWell.h"
 #include "Pluff/Showcase/Widgets/FilterThumbnail.h"
+#include "Pluff/Showcase/Widgets/MiddleTruncatedLabel.h"
+#include "Pluff/Showcase/Widgets/PackCards.h"
+#include "Pluff/Showcase/Widgets/PhotoWell.h"
 
 #include <QLabel>
 #include <QWidget>
 
-#include <map>
 #include <memory>
-
-#include <string>
 
 class QComboBox;
 class QLineEdit;
 class QSlider;
-class QVBoxLayout;
 
 namespace pluff {
 
@@ -36,13 +33,10 @@ private:
         QLabel* percent = nullptr;
         FilterThumbnail* thumbnail = nullptr;
     };
-    QWidget* makeCard(const std::shared_ptr<PluffPack>& pack);
+    QWidget* makeCard(const std::shared_ptr<PluffPack>& pack, Card& widgets);
     ShowcaseModel& model_;
     QLineEdit* width_ = nullptr;
-    QLabel* hint_ = nullptr;
-    QVBoxLayout* cards_ = nullptr;
-    std::string structure_;
-    std::map<std::string, Card> cardWidgets_;
+    std::unique_ptr<PackCards<Card>> cards_;
 };
 
 } // namespace pluff

@@ -1,41 +1,12 @@
 #include "Pluff/Showcase/Widgets/PacksSectionView.h"
 
-#include "Pluff/Showcase/Widgets/ShowcaseViewParts.h"
-#include "Pluff/Showcase/Widgets/ShowcaseCardFrame.h"
 #include "Pluff/Effects/Effect.h"
-#include "Pluff/Effects/EffectThumbnails.h"
-#include "Pluff/Effects/PluffPack.h"
-#include "Pluff/Interface/Widgets/FileDialogs.h"
-#include "Pluff/Interface/Widgets/ImageHelpers.h"
-#include "Pluff/Showcase/Widgets/ShowcaseWindow.h"
+#include "Pluff/Showcase/Widgets/ShowcaseViewParts.h"
 
-#include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
-#include <QComboBox>
-#include <QDragEnterEvent>
-#include <QFileDialog>
-#include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLineEdit>
-#include <QMimeData>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QResizeEvent>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QSlider>
-#include <QSpinBox>
-#include <QStyle>
-#include <QTimer>
-#include <QUrl>
-
-#include <cmath>
-#include <tuple>
 
 namespace pluff {
 
@@ -57,22 +28,16 @@ PacksSectionView::PacksSectionView(ShowcaseModel& model, QWidget* parent) : QWid
     layout->addWidget(header_);
     connect(generateAll_, &QPushButton::clicked, this, [this] { model_.describeSelectedPacks(); });
     connect(replace_, &QCheckBox::toggled, this, [this](bool on) { model_.setReplacesDescriptions(on); });
-    hint_ = caption(tr("Choose packs from the menu at the top right."));
-    layout->addWidget(hint_);
     notices_ = column(nullptr, 4);
     layout->addLayout(notices_);
-    cards_ = column(nullptr, 14);
-    layout->addLayout(cards_);
+    cards_ = std::make_unique<PackCards<Card>>(*layout);
     layout->addStretch();
 }
 
-QWidget* PacksSectionView::makeCard(const std::shared_ptr<PluffPack>& pack) {
-    auto* card = new CardFrame;
+QWidget* PacksSectionView::makeCard(const std::shared_ptr<PluffPack>& pack, Card& w) {
     const std::string id = pack->id();
-    card->setObjectName(qt("packCard-" + id));
-    QVBoxLayout* layout = column(card, 8);
-    layout->setContentsMargins(12, 12, 12, 12);
-    auto& w = cardWidgets_[id];
+    const auto [card, cardColumn] = packCard("packCard-" + id, 8);
+    QVBoxLayout* layout = cardColumn;
     QHBoxLayout* title = row();
     title->addWidget(headline(qt(pack->name())));
     if (!pack->subTitle().empty()) title->addWidget(caption(qt(pack->subTitle())));
@@ -117,13 +82,8 @@ QWidget* PacksSectionView::makeCard(const std::shared_ptr<PluffPack>& pack) {
     w.words->setObjectName(qt("words-" + id));
     descriptionHeader->addWidget(w.words);
     descriptionHeader->addStretch();
-    std::tie(w.edited, w.busy, w.regenerate) = addCopyControls(descriptionHeader);
-    layout->addLayout(descriptionHeader);
-    w.description = descriptionEditor(84);
-    w.description->setObjectName(qt("packDescription-" + id));
-    layout->addWidget(w.description);
-    w.error = redCaption();
-    layout->addWidget(w.error);
+    w.copy = CopyEditor::add(descriptionHeader, layout, 84);
+    w.copy.description->setObjectName(qt("packDescription-" + id));
 
     std::weak_ptr<PluffPack> weak = pack;
     const auto with = [weak](auto act) {
@@ -143,10 +103,10 @@ QWidget* PacksSectionView::makeCard(const std::shared_ptr<PluffPack>& pack) {
     connect(w.price, &QLineEdit::textEdited, this, with([this](PluffPack& p, const QString& t) { model_.setPriceText(t.toStdString(), p); }));
     connect(w.free, &QCheckBox::toggled, this, with([this](PluffPack& p, bool on) { model_.setFree(on, p); }));
     connect(w.tagline, &QLineEdit::textEdited, this, with([this](PluffPack& p, const QString& t) { model_.setTagline(t.toStdString(), p); }));
-    connect(w.description, &QPlainTextEdit::textChanged, this, [this, weak, editor = w.description] {
+    connect(w.copy.description, &QPlainTextEdit::textChanged, this, [this, weak, editor = w.copy.description] {
         if (auto p = weak.lock()) model_.setPackDescription(editor->toPlainText().toStdString(), *p);
     });
-    connect(w.regenerate, &QPushButton::clicked, this, [this, weak] {
+    connect(w.copy.regenerate, &QPushButton::clicked, this, [this, weak] {
         if (auto p = weak.lock()) model_.describePack(*p);
     });
     return card;
@@ -160,22 +120,14 @@ void PacksSectionView::refresh() {
         QSignalBlocker block(replace_);
         replace_->setChecked(model_.replacesDescriptions());
     }
-    hint_->setVisible(packs.empty());
     clear(notices_);
     for (const auto& notice : model_.projectNotices()) {
         QLabel* label = colouredCaption(qt(notice), "#c2670f");
         notices_->addWidget(label);
     }
-    std::string structure;
-    for (const auto& pack : packs) structure += pack->id() + "\n";
-    if (structure != structure_) {
-        structure_ = structure;
-        clear(cards_);
-        cardWidgets_.clear();
-        for (const auto& pack : packs) cards_->addWidget(makeCard(pack));
-    }
+    cards_->show(packs, [this](const auto& pack, Card& w) { return makeCard(pack, w); });
     for (const auto& pack : packs) {
-        Card& w = cardWidgets_[pack->id()];
+        Card& w = (*cards_)[pack->id()];
         const ShowcasePackInfo info = model_.packInfo(*pack);
         std::size_t filters = 0;
         for (const auto& effect : pack->effects()) filters += effect->type() == EffectType::effect;
@@ -192,17 +144,13 @@ void PacksSectionView::refresh() {
         w.priceError->setVisible(!info.isFree && !info.priceText.empty() && !info.price());
         setTextUnlessEditing(w.tagline, qt(info.tagline));
         {
-            QSignalBlocker block(w.description);
-            setTextUnlessEditing(w.description, qt(info.description));
+            QSignalBlocker block(w.copy.description);
+            setTextUnlessEditing(w.copy.description, qt(info.description));
         }
-        w.words->setText(QString::number(wordCount(w.description->toPlainText())) + tr(" words"));
-        w.edited->setVisible(info.descriptionEdited);
-        const bool busy = model_.describingPacks().contains(pack->id());
-        w.busy->setVisible(busy);
-        w.regenerate->setEnabled(!busy);
+        w.words->setText(QString::number(wordCount(w.copy.description->toPlainText())) + tr(" words"));
         auto error = model_.packDescriptionErrors().find(pack->id());
-        w.error->setText(error != model_.packDescriptionErrors().end() ? qt(error->second) : QString());
-        w.error->setVisible(error != model_.packDescriptionErrors().end());
+        w.copy.show(info.descriptionEdited, model_.describingPacks().contains(pack->id()), true,
+                    error != model_.packDescriptionErrors().end() ? &error->second : nullptr);
     }
 }
 

@@ -2,14 +2,12 @@
 // A view of the showcase window (ShowcaseViews.h lists them all).
 
 #include "Pluff/Showcase/ShowcaseModel.h"
+#include "Pluff/Showcase/Widgets/PackCards.h"
 
 #include <QLabel>
 #include <QWidget>
 
-#include <map>
 #include <memory>
-
-#include <string>
 
 class QCheckBox;
 class QLineEdit;
@@ -35,22 +33,15 @@ private:
         QLabel* priceError = nullptr;
         QLineEdit* tagline = nullptr;
         QLabel* words = nullptr;
-        QLabel* edited = nullptr;
-        QWidget* busy = nullptr;
-        QPushButton* regenerate = nullptr;
-        QPlainTextEdit* description = nullptr;
-        QLabel* error = nullptr;
+        showcaseparts::CopyEditor copy;
     };
-    QWidget* makeCard(const std::shared_ptr<PluffPack>& pack);
+    QWidget* makeCard(const std::shared_ptr<PluffPack>& pack, Card& widgets);
     ShowcaseModel& model_;
     QWidget* header_ = nullptr;
     QPushButton* generateAll_ = nullptr;
     QCheckBox* replace_ = nullptr;
-    QLabel* hint_ = nullptr;
     QVBoxLayout* notices_ = nullptr;
-    QVBoxLayout* cards_ = nullptr;
-    std::string structure_;
-    std::map<std::string, Card> cardWidgets_;
+    std::unique_ptr<PackCards<Card>> cards_;
 };
 
 } // namespace pluff

@@ -1,41 +1,28 @@
 #pragma once
-// A view of the showcase window (ShowcaseViews.h lists them all).
+// A view of the showcase window (ShowcaseViews.h lists them all): a card that shows a photo, or
+// "Drop a photo here", and takes the files dropped on it.
 
-#include "Pluff/Showcase/ShowcaseModel.h"
+#include "Pluff/Showcase/Widgets/ShowcaseCardFrame.h"
 
-#include <QFrame>
-#include <QWidget>
+#include "PluffCore/Image/Image.h"
 
-#include <functional>
+#include <QImage>
 
-#include <filesystem>
 #include <optional>
-#include <vector>
-
-class QMimeData;
 
 namespace pluff {
 
-class PhotoWell : public QFrame {
+class PhotoWell : public CardFrame {
     Q_OBJECT
 public:
-    explicit PhotoWell(std::function<void(const std::vector<std::filesystem::path>&)> onDrop, QWidget* parent = nullptr);
+    explicit PhotoWell(DropHandler onDrop, QWidget* parent = nullptr);
     void setPicture(const std::optional<Image>& picture);
-    bool isTargeted() const { return targeted_; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
+    void paintContent(QPainter& painter) override;
 
 private:
-    std::function<void(const std::vector<std::filesystem::path>&)> onDrop_;
     QImage picture_;
-    bool targeted_ = false;
 };
-
-// Files dropped on a widget, as local paths.
-std::vector<std::filesystem::path> droppedFiles(const QMimeData* data);
 
 } // namespace pluff

@@ -1,40 +1,14 @@
 #include "Pluff/Showcase/Widgets/ShowcaseExportBar.h"
 
 #include "Pluff/Showcase/Widgets/ShowcaseViewParts.h"
-#include "Pluff/Effects/Effect.h"
-#include "Pluff/Effects/EffectThumbnails.h"
-#include "Pluff/Effects/PluffPack.h"
-#include "Pluff/Interface/Widgets/FileDialogs.h"
-#include "Pluff/Interface/Widgets/ImageHelpers.h"
-#include "Pluff/Showcase/Widgets/ShowcaseWindow.h"
 
-#include <QApplication>
-#include <QButtonGroup>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
-#include <QIntValidator>
-#include <QLineEdit>
-#include <QMimeData>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QSlider>
-#include <QSpinBox>
-#include <QStyle>
-#include <QTimer>
-#include <QUrl>
 
 #include <cmath>
-#include <tuple>
 
 namespace pluff {
 

@@ -1,39 +1,19 @@
 #include "Pluff/Showcase/Widgets/ShowcaseViewParts.h"
 
 #include "Pluff/Effects/Effect.h"
-#include "Pluff/Effects/EffectThumbnails.h"
-#include "Pluff/Effects/PluffPack.h"
-#include "Pluff/Interface/Widgets/FileDialogs.h"
 #include "Pluff/Interface/Widgets/ImageHelpers.h"
-#include "Pluff/Showcase/Widgets/ShowcaseWindow.h"
+#include "Pluff/Showcase/ShowcaseModel.h"
 
 #include <QApplication>
-#include <QButtonGroup>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QResizeEvent>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QSlider>
-#include <QSpinBox>
-#include <QStyle>
-#include <QTimer>
-#include <QUrl>
+#include <QRegularExpression>
 
-#include <cmath>
-#include <tuple>
 
 namespace pluff::showcaseparts {
 
@@ -107,24 +87,33 @@ void setTextUnlessEditing(QPlainTextEdit* editor, const QString& text) {
     if (!editor->hasFocus() && editor->toPlainText() != text) editor->setPlainText(text);
 }
 
-QPlainTextEdit* descriptionEditor(int height) {
-    auto* editor = new QPlainTextEdit;
-    editor->setFixedHeight(height);
-    editor->setTabChangesFocus(true);
-    return editor;
-}
-
-// The end of a copy heading: "Edited", a busy indicator while the copywriter works, "Regenerate".
-std::tuple<QLabel*, QWidget*, QPushButton*> addCopyControls(QHBoxLayout* heading) {
-    QLabel* edited = caption(QObject::tr("Edited"));
-    heading->addWidget(edited);
+CopyEditor CopyEditor::add(QHBoxLayout* heading, QVBoxLayout* column, int height) {
+    CopyEditor copy;
+    copy.edited = caption(QObject::tr("Edited"));
+    heading->addWidget(copy.edited);
     auto* busy = new QProgressBar;
     busy->setRange(0, 0);
     busy->setFixedWidth(40);
+    copy.busy = busy;
     heading->addWidget(busy);
-    auto* regenerate = new QPushButton(QObject::tr("Regenerate"));
-    heading->addWidget(regenerate);
-    return {edited, busy, regenerate};
+    copy.regenerate = new QPushButton(QObject::tr("Regenerate"));
+    heading->addWidget(copy.regenerate);
+    column->addLayout(heading);
+    copy.description = new QPlainTextEdit;
+    copy.description->setFixedHeight(height);
+    copy.description->setTabChangesFocus(true);
+    column->addWidget(copy.description);
+    copy.error = redCaption();
+    column->addWidget(copy.error);
+    return copy;
+}
+
+void CopyEditor::show(bool isEdited, bool isBusy, bool canRegenerate, const std::string* message) const {
+    edited->setVisible(isEdited);
+    busy->setVisible(isBusy);
+    regenerate->setEnabled(!isBusy && canRegenerate);
+    error->setText(message ? qt(*message) : QString());
+    error->setVisible(message != nullptr);
 }
 
 int wordCount(const QString& text) { return int(text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size()); }
@@ -155,7 +144,7 @@ QPixmap effectIcon(const Effect& effect, int side) {
 }
 
 QString countText(std::size_t n, const char* noun) {
-    return QString::number(qulonglong(n)) + QLatin1Char(' ') + QLatin1String(noun) + (n == 1 ? "" : "s");
+    return qt(countedText(n, noun));
 }
 
 } // namespace pluff::showcaseparts

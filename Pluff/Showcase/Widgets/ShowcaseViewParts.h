@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 
 #include <string>
-#include <tuple>
 
 namespace pluff::showcaseparts {
 
@@ -41,10 +40,23 @@ void setTextUnlessEditing(QLineEdit* field, const QString& text);
 
 void setTextUnlessEditing(QPlainTextEdit* editor, const QString& text);
 
-QPlainTextEdit* descriptionEditor(int height);
+// The AI copy of a filter row or a pack card: at the end of its heading "Edited", a busy
+// indicator while the copywriter works and "Regenerate"; below the heading the description editor
+// (tab moves the focus on) and a red line for the copywriter's error.
+struct CopyEditor {
+    QLabel* edited = nullptr;
+    QWidget* busy = nullptr;
+    QPushButton* regenerate = nullptr;
+    QPlainTextEdit* description = nullptr;
+    QLabel* error = nullptr;
 
-// The end of a copy heading: "Edited", a busy indicator while the copywriter works, "Regenerate".
-std::tuple<QLabel*, QWidget*, QPushButton*> addCopyControls(QHBoxLayout* heading);
+    // Ends `heading` with the controls, then adds the heading, the editor of `height` points and
+    // the error line to `column`.
+    static CopyEditor add(QHBoxLayout* heading, QVBoxLayout* column, int height);
+    // The copy's state: edited by hand, being written, whether it may be written again, its error
+    // (none shows no line). The text is left to the caller.
+    void show(bool isEdited, bool isBusy, bool canRegenerate, const std::string* error) const;
+};
 
 int wordCount(const QString& text);
 

@@ -197,6 +197,56 @@ TEST(ShowcaseDescriptions, DescribeAllSummarisesAndSkipsHandEditedCopy) {
     EXPECT_EQ(model.status(), "All the ticked filters have up-to-date descriptions");
 }
 
+// Both describe-all commands count alike: a failed item counts as done and failed, the progress
+// moves with each item, and a cancel ends the run as "Cancelled" whatever was written.
+struct DescribeAllCase {
+    const char* name;
+    bool packs;
+    bool cancel;
+    const char* summary;
+};
+class DescribeAll : public ::testing::TestWithParam<DescribeAllCase> {};
+
+TEST_P(DescribeAll, CountsEachItemAndSaysHowItEnded) {
+    ShowcaseFixture f;
+    auto film = f.addPack("Film", {"A", "B"});
+    auto mono = f.addPack("Mono", {"C"});
+    auto& model = f.make();
+    model.setShowcasePhoto(ShowcasePhoto::fromFile(f.photo("p.jpg", 64, 48)));
+    // The filter copy run has two filters to write for, the pack copy run two packs.
+    model.setPack(*film, true);
+    model.setPack(*mono, GetParam().packs);
+    // The first request is refused, the second held until the test answers it.
+    int asked = 0;
+    f.server.setResponder([&](const test::HttpRequest&) -> std::optional<test::HttpResponse> {
+        if (asked++ > 0) return std::nullopt;
+        test::HttpResponse refused;
+        refused.status = 400;
+        refused.body = R"({"type":"error","error":{"type":"invalid_request_error","message":"No."}})";
+        return refused;
+    });
+    GetParam().packs ? model.describeSelectedPacks() : model.describeTickedFilters();
+    ASSERT_TRUE(model.isExporting());
+    EXPECT_EQ(model.status(), "Describing 0 of 2…");
+    ASSERT_TRUE(test::runEventsUntil([&] { return model.status() == "Describing 1 of 2…"; }));
+    EXPECT_DOUBLE_EQ(model.fraction(), 0.5);
+    ASSERT_TRUE(test::runEventsUntil([&] { return f.server.heldCount() == 1; }));
+    if (GetParam().cancel)
+        model.cancel();
+    else
+        f.server.releaseHeld(test::copywriterAnswer(f.server.requests().back()).value());
+    ASSERT_TRUE(f.waitForRun());
+    EXPECT_EQ(model.status(), GetParam().summary);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ShowcaseDescriptions, DescribeAll,
+    ::testing::Values(DescribeAllCase{"filter_copy", false, false, "Wrote 1 description, 1 failed. Export to save them to manifest.json."},
+                      DescribeAllCase{"pack_copy", true, false, "Wrote 1 pack description, 1 failed."},
+                      DescribeAllCase{"filter_copy_cancelled", false, true, "Cancelled"},
+                      DescribeAllCase{"pack_copy_cancelled", true, true, "Cancelled"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // MARK: - Projects
 
 struct Project : Export {
