@@ -10,6 +10,8 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QVariant>
 #include <QWidget>
 
 #include <cstdlib>
@@ -183,6 +185,64 @@ QRect inkBounds(const QImage& image, const QRect& area, int contrast) {
 
 bool fitsWhole(const QFontMetrics& metrics, const QString& text, int width) {
     return metrics.horizontalAdvance(text) <= width && metrics.elidedText(text, Qt::ElideMiddle, width) == text;
+}
+
+std::vector<std::pair<QWidget*, QRect>> shownControls(QWidget& root) {
+    std::vector<std::pair<QWidget*, QRect>> controls;
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&root) || widget->isWindow()) continue;
+        const auto inside = widget->findChildren<QWidget*>();
+        if (std::any_of(inside.begin(), inside.end(), [&](QWidget* child) { return child->isVisibleTo(&root); }))
+            continue;
+        controls.push_back({widget, QRect(widget->mapTo(&root, QPoint()), widget->size())});
+    }
+    return controls;
+}
+
+namespace {
+std::string nameOf(const QWidget& widget) {
+    if (!widget.objectName().isEmpty()) return widget.objectName().toStdString();
+    std::string name = widget.metaObject()->className();
+    const QVariant text = widget.property("text");
+    if (text.isValid() && !text.toString().isEmpty()) name += " \"" + text.toString().toStdString() + "\"";
+    return name;
+}
+} // namespace
+
+std::vector<std::string> overlappingControls(QWidget& root) {
+    const auto controls = shownControls(root);
+    std::vector<std::string> overlaps;
+    for (std::size_t i = 0; i < controls.size(); ++i)
+        for (std::size_t j = i + 1; j < controls.size(); ++j)
+            if (controls[i].second.intersects(controls[j].second))
+                overlaps.push_back(nameOf(*controls[i].first) + " over " + nameOf(*controls[j].first));
+    return overlaps;
+}
+
+std::vector<std::string> squeezedControls(QWidget& root) {
+    std::vector<std::string> squeezed;
+    for (const auto& [widget, area] : shownControls(root)) {
+        QSize need = widget->minimumSizeHint();
+        if (widget->minimumWidth() > 0) need.setWidth(widget->minimumWidth());
+        if (widget->minimumHeight() > 0) need.setHeight(widget->minimumHeight());
+        // Wrapped text needs the height of its lines at the width it has.
+        if (widget->hasHeightForWidth()) need.setHeight(widget->heightForWidth(widget->width()));
+        const QSizePolicy policy = widget->sizePolicy();
+        const bool narrow = policy.horizontalPolicy() != QSizePolicy::Ignored && widget->width() < need.width();
+        const bool low = policy.verticalPolicy() != QSizePolicy::Ignored && widget->height() < need.height();
+        if (narrow || low)
+            squeezed.push_back(nameOf(*widget) + " " + std::to_string(widget->width()) + "×" +
+                               std::to_string(widget->height()) + " of at least " + std::to_string(need.width()) + "×" +
+                               std::to_string(need.height()));
+    }
+    return squeezed;
+}
+
+bool reachableByScrolling(QScrollArea& area, QWidget& control) {
+    area.ensureWidgetVisible(&control, 0, 0);
+    QCoreApplication::processEvents();
+    const QRect shown(control.mapTo(area.viewport(), QPoint()), control.size());
+    return area.viewport()->rect().contains(shown);
 }
 
 std::filesystem::path saveScreenshot(QWidget& widget, const std::string& name) {

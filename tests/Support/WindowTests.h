@@ -13,9 +13,13 @@
 #include <QFontMetrics>
 #include <QImage>
 
+class QScrollArea;
+
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pluff::test {
 
@@ -63,6 +67,21 @@ QRect inkBounds(const QImage& picture, const QRect& area, int contrast = 60);
 bool fitsWhole(const QFontMetrics& metrics, const QString& text, int width);
 // Whether the ground at the middle of `area` is dark (a dark theme's) rather than light.
 inline bool drawnDark(const QImage& picture, const QRect& area) { return greyAt(picture, area) < 128; }
+
+// The controls under `root` as they are laid out: every visible widget inside it that holds no
+// visible widget of its own (a label, a button, a box, a field), with its rectangle in `root`'s
+// coordinates, in the order of the widget tree.
+std::vector<std::pair<QWidget*, QRect>> shownControls(QWidget& root);
+// Every pair of those controls whose rectangles overlap, as "<one> over <other>" (object names, or
+// class names and texts): empty when no control lies over another.
+std::vector<std::string> overlappingControls(QWidget& root);
+// The controls under `root` laid out smaller than they draw whole: below their minimum size (or
+// size hint), or lower than their wrapped text at their width, unless their size policy ignores
+// it; as "<name> <w>×<h> of at least <w>×<h>". Empty when every control has its room.
+std::vector<std::string> squeezedControls(QWidget& root);
+// Whether `control`, inside `area`, can be brought wholly into the area's view by scrolling:
+// scrolls there and answers whether the control then lies inside the viewport.
+bool reachableByScrolling(QScrollArea& area, QWidget& control);
 
 // The scratch home of this run: a new folder, removed after the last test, or the folder the
 // environment variable below names, which stays (a later run of the program goes on in it).

@@ -63,21 +63,34 @@ ShowcaseWindow::ShowcaseWindow(ShowcaseModel::Parts parts, UserDefaults* default
     resize(800, 920);
     model_ = std::make_unique<ShowcaseModel>(defaults ? *defaults : UserDefaults::shared(),
                                              packInfoURL.empty() ? ShowcaseModel::defaultPackInfoURL() : packInfoURL, parts);
-    model_->setAskForDestination([this](const std::optional<fs::path>& start) -> std::optional<fs::path> {
-        QFileDialog dialog(this, tr("Choose where to export"));
-        dialog.setWindowModality(Qt::WindowModal);
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly, true);
-        dialog.setLabelText(QFileDialog::Accept, tr("Choose"));
-        if (start) dialog.setDirectory(QString::fromStdString(start->string()));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-        return fs::path(dialog.selectedFiles().front().toStdString());
-    });
+    model_->setAskForDestination([this](const std::optional<fs::path>& start) { return askForDestination(start); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(buildHeader());
+    layout->addWidget(divider());
+    buildSections(*layout);
+    layout->addWidget(divider());
+    buildLowerPart(*layout);
+    connect(model_.get(), &ShowcaseModel::changed, this, &ShowcaseWindow::refresh);
+    emit model_->changed();
+}
 
+std::optional<fs::path> ShowcaseWindow::askForDestination(const std::optional<fs::path>& start) {
+    QFileDialog dialog(this, tr("Choose where to export"));
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setLabelText(QFileDialog::Accept, tr("Choose"));
+    if (start) dialog.setDirectory(QString::fromStdString(start->string()));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return fs::path(dialog.selectedFiles().front().toStdString());
+}
+
+// Open Project… and Save Project, the mode picker and the packs menu; the two outer parts share
+// the free width, so the picker stays in the middle.
+QWidget* ShowcaseWindow::buildHeader() {
     auto* header = new QWidget;
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(12, 10, 12, 10);
@@ -96,7 +109,23 @@ ShowcaseWindow::ShowcaseWindow(ShowcaseModel::Parts parts, UserDefaults* default
     headerLayout->addWidget(projectButtons, 1);
     connect(openButton_, &QPushButton::clicked, this, &ShowcaseWindow::chooseProject);
     connect(saveButton_, &QPushButton::clicked, this, [this] { model_->saveProject(); });
+    headerLayout->addWidget(buildModePicker());
 
+    auto* packsHolder = new QWidget;
+    auto* packsLayout = new QHBoxLayout(packsHolder);
+    packsLayout->setContentsMargins(0, 0, 0, 0);
+    packsLayout->addStretch();
+    packsButton_ = new QToolButton;
+    packsButton_->setObjectName(QStringLiteral("packsMenu"));
+    packsButton_->setPopupMode(QToolButton::InstantPopup);
+    packsButton_->setMenu(new QMenu(packsButton_));
+    packsLayout->addWidget(packsButton_);
+    headerLayout->addWidget(packsHolder, 1);
+    return header;
+}
+
+// One checkable button a mode, side by side, exactly one down.
+QWidget* ShowcaseWindow::buildModePicker() {
     auto* picker = new QWidget;
     auto* pickerLayout = new QHBoxLayout(picker);
     pickerLayout->setContentsMargins(0, 0, 0, 0);
@@ -114,54 +143,47 @@ ShowcaseWindow::ShowcaseWindow(ShowcaseModel::Parts parts, UserDefaults* default
         modes_->addButton(button, int(mode));
         pickerLayout->addWidget(button);
     }
-    headerLayout->addWidget(picker);
     connect(modes_, &QButtonGroup::idClicked, this, [this](int id) { model_->setMode(ShowcaseMode(id)); });
+    return picker;
+}
 
-    auto* packsHolder = new QWidget;
-    auto* packsLayout = new QHBoxLayout(packsHolder);
-    packsLayout->setContentsMargins(0, 0, 0, 0);
-    packsLayout->addStretch();
-    packsButton_ = new QToolButton;
-    packsButton_->setObjectName(QStringLiteral("packsMenu"));
-    packsButton_->setPopupMode(QToolButton::InstantPopup);
-    packsButton_->setMenu(new QMenu(packsButton_));
-    packsLayout->addWidget(packsButton_);
-    headerLayout->addWidget(packsHolder, 1);
-    layout->addWidget(header);
-    layout->addWidget(divider());
-
+// The section of each mode in its own scroll area, the one of the current mode on show; it takes
+// the height the header and the lower part leave.
+void ShowcaseWindow::buildSections(QVBoxLayout& layout) {
     sections_ = new QStackedWidget;
-    auto* showcase = new ShowcaseSectionView(*model_);
-    auto* gallery = new GallerySectionView(*model_);
-    auto* packs = new PacksSectionView(*model_);
-    auto* hero = new HeroSectionView(*model_);
-    sections_->addWidget(scrolled(showcase));
-    sections_->addWidget(scrolled(gallery));
-    sections_->addWidget(scrolled(packs));
-    sections_->addWidget(scrolled(hero));
-    layout->addWidget(sections_, 1);
-    layout->addWidget(divider());
+    showcase_ = new ShowcaseSectionView(*model_);
+    gallery_ = new GallerySectionView(*model_);
+    packs_ = new PacksSectionView(*model_);
+    hero_ = new HeroSectionView(*model_);
+    sections_->addWidget(scrolled(showcase_));
+    sections_->addWidget(scrolled(gallery_));
+    sections_->addWidget(scrolled(packs_));
+    sections_->addWidget(scrolled(hero_));
+    // In a low window the output settings give up height first, down to what leaves the section
+    // this much: about half of a 384-point-high window.
+    sections_->setMinimumHeight(130);
+    layout.addWidget(sections_, 1);
+}
+
+// The output settings and the export bar, in every mode. The settings scroll when the window is
+// too low to show them whole (a small screen, or a large scale), so their rows never lie over one
+// another and the export bar below stays in view.
+void ShowcaseWindow::buildLowerPart(QVBoxLayout& layout) {
     output_ = new ShowcaseOutputView(*model_);
     output_->setContentsMargins(16, 10, 16, 10);
-    layout->addWidget(output_);
-    layout->addWidget(divider());
+    outputArea_ = new QScrollArea;
+    outputArea_->setObjectName(QStringLiteral("outputArea"));
+    outputArea_->setWidgetResizable(true);
+    outputArea_->setFrameShape(QFrame::NoFrame);
+    // As tall as the settings when there is room, never taller.
+    outputArea_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    outputArea_->setWidget(output_);
+    layout.addWidget(outputArea_);
+    layout.addWidget(divider());
     exportBar_ = new ShowcaseExportBar(*model_);
+    exportBar_->setObjectName(QStringLiteral("exportBar"));
     exportBar_->setContentsMargins(16, 10, 16, 12);
-    layout->addWidget(exportBar_);
-
-    connect(model_.get(), &ShowcaseModel::changed, this, [this, showcase, gallery, packs, hero] {
-        refresh();
-        // Only the section on show is brought up to date; the others when they are shown.
-        switch (model_->mode()) {
-        case ShowcaseMode::showcase: showcase->refresh(); break;
-        case ShowcaseMode::gallery: gallery->refresh(); break;
-        case ShowcaseMode::packs: packs->refresh(); break;
-        case ShowcaseMode::hero: hero->refresh(); break;
-        }
-        output_->refresh();
-        exportBar_->refresh();
-    });
-    emit model_->changed();
+    layout.addWidget(exportBar_);
 }
 
 ShowcaseWindow::~ShowcaseWindow() = default;
@@ -172,6 +194,15 @@ void ShowcaseWindow::refresh() {
     openButton_->setEnabled(!model_->isExporting());
     saveButton_->setEnabled(model_->canSaveProject());
     rebuildPacksMenu();
+    // Only the section on show is brought up to date; the others when they are shown.
+    switch (model_->mode()) {
+    case ShowcaseMode::showcase: showcase_->refresh(); break;
+    case ShowcaseMode::gallery: gallery_->refresh(); break;
+    case ShowcaseMode::packs: packs_->refresh(); break;
+    case ShowcaseMode::hero: hero_->refresh(); break;
+    }
+    output_->refresh();
+    exportBar_->refresh();
 }
 
 void ShowcaseWindow::rebuildPacksMenu() {

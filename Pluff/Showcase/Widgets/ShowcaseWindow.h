@@ -5,7 +5,8 @@
 //
 // - Header: Open Project… / Save Project, the mode picker (Showcase, Gallery, Packs, Hero) and the
 //   packs menu. Below, the section of the mode in a scroll area, then the output settings and the
-//   export bar in every mode.
+//   export bar in every mode; the output settings scroll on their own when the window is too low
+//   to show them whole.
 // - Drops: a project file ("showcase-project.json") or a folder holding one opens it; photos
 //   dropped on a section's photo area go there.
 // - Return starts Export when no text field has the focus (so finishing a price or a path never
@@ -18,6 +19,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 class QButtonGroup;
 class QLabel;
@@ -25,12 +27,17 @@ class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QPushButton;
+class QVBoxLayout;
 
 namespace pluff {
 
 class UserDefaults;
 class ShowcaseOutputView;
 class ShowcaseExportBar;
+class ShowcaseSectionView;
+class GallerySectionView;
+class PacksSectionView;
+class HeroSectionView;
 
 class ShowcaseWindow : public QWidget {
     Q_OBJECT
@@ -53,6 +60,12 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    QWidget* buildHeader();
+    QWidget* buildModePicker();
+    void buildSections(QVBoxLayout& layout);
+    void buildLowerPart(QVBoxLayout& layout);
+    // The export folder panel, opened at `start`: the folder chosen, none when cancelled.
+    std::optional<std::filesystem::path> askForDestination(const std::optional<std::filesystem::path>& start);
     void refresh();
     void chooseProject();
     void rebuildPacksMenu();
@@ -63,6 +76,11 @@ private:
     QButtonGroup* modes_ = nullptr;
     QToolButton* packsButton_ = nullptr;
     QStackedWidget* sections_ = nullptr;
+    ShowcaseSectionView* showcase_ = nullptr;
+    GallerySectionView* gallery_ = nullptr;
+    PacksSectionView* packs_ = nullptr;
+    HeroSectionView* hero_ = nullptr;
+    QScrollArea* outputArea_ = nullptr;
     ShowcaseOutputView* output_ = nullptr;
     ShowcaseExportBar* exportBar_ = nullptr;
 };

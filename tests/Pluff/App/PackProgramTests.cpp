@@ -30,6 +30,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -38,6 +39,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 
@@ -218,6 +220,35 @@ void expectInsideScreen(QWidget& window) {
         << "×" << window.frameGeometry().height() << " on " << free.width() << "×" << free.height();
 }
 
+// The showcase window's output settings and export bar: no control lies over another or is
+// squeezed below the size it draws whole in, every output control is in view or comes into view by
+// scrolling the settings, and the export bar is in view whole.
+void expectLowerPartLaidOut(QWidget& showcase) {
+    auto* outputArea = showcase.findChild<QScrollArea*>(QStringLiteral("outputArea"));
+    QWidget* exportBar = showcase.findChild<QWidget*>(QStringLiteral("exportBar"));
+    ASSERT_TRUE(outputArea && outputArea->widget() && exportBar);
+    QWidget& output = *outputArea->widget();
+    for (const char* stage : {"Showcase images", "Gallery images", "Hero images", "Descriptions", "Gallery alt text",
+                              "Pack manifest"}) {
+        auto* box = output.findChild<QCheckBox*>(QString::fromLatin1(stage));
+        ASSERT_TRUE(box && box->isVisibleTo(&output)) << stage;
+    }
+    for (QWidget* part : {&output, exportBar}) {
+        for (const std::string& overlap : test::overlappingControls(*part)) ADD_FAILURE() << overlap;
+        for (const std::string& squeezed : test::squeezedControls(*part)) ADD_FAILURE() << squeezed;
+    }
+    for (const auto& [control, area] : test::shownControls(output))
+        EXPECT_TRUE(test::reachableByScrolling(*outputArea, *control))
+            << control->metaObject()->className() << " " << control->objectName().toStdString();
+    test::saveScreenshot(showcase, "showcase-output-scrolled");
+    const QRect shown = showcase.rect();
+    for (const auto& [control, area] : test::shownControls(*exportBar)) {
+        const QRect inWindow(control->mapTo(&showcase, QPoint()), control->size());
+        EXPECT_TRUE(shown.contains(inWindow)) << control->metaObject()->className() << " "
+                                              << control->objectName().toStdString() << " is cut off";
+    }
+}
+
 TEST_F(PackProgramPhase, MakeAndSaveAPack) {
     PackEditor* editor = newPackInTheEditor();
     ASSERT_TRUE(editor);
@@ -304,6 +335,7 @@ TEST_F(PackProgramPhase, UseTheSavedPack) {
     const QRect button = test::areaOf(shown, *showcase, *exportButton);
     EXPECT_TRUE(shown.rect().contains(button)) << "the export bar is on the screen, not below it";
     EXPECT_GT(test::greySpread(shown, button), 60) << "its Export button is drawn";
+    expectLowerPartLaidOut(*showcase);
 }
 
 TEST_F(PackProgramPhase, QuitWithUnsavedChanges) {
