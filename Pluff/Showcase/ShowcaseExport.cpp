@@ -531,182 +531,201 @@ void ShowcaseModel::runStage(const std::shared_ptr<Export>& run, std::size_t ind
     const ShowcaseStage stage = stagesInRun_[index];
     reportProgress(stage, 0, 1);
     QPointer<ShowcaseModel> self(this);
-    const auto next = [self, run, index] {
+    const Done next = [self, run, index] {
         if (self) self->runStage(run, index + 1);
     };
-
-    // The AI stages: a copywriter (or the no-key note), items at most two at a time, counted.
-    // `held` counts what the manifests hold once the stage is over (copy written before, or by it).
-    const auto aiStage = [self, run, stage, next](const char* effort, const char* skippedNoun, std::size_t items,
-                                                  const std::string& noun, std::function<std::size_t()> held,
-                                                  auto step) {
-        auto describer = self->makeDescriber(effort);
-        if (!describer) {
-            self->addIssueOnce(showcaseNoKeyMessage);
-            run->skipped.push_back(std::string(skippedNoun) + " (no API key)");
-            return next();
-        }
-        self->reportProgress(stage, 0, items);
-        self->countEach(
-            items, [describer = *describer, step](std::size_t i, std::function<void(bool)> done) { step(i, describer, done); },
-            [self, stage, items](const DescribeCounts& counts) { self->reportProgress(stage, counts.done, items); },
-            [run, noun, held, next](const DescribeCounts& counts) {
-                // regression: copy written before the export counted as none ("0 descriptions").
-                std::string phrase = countedText(held(), noun);
-                if (counts.failed) phrase += " (" + std::to_string(counts.failed) + " failed)";
-                run->done.push_back(phrase);
-                next();
-            });
-    };
-
     switch (stage) {
-    case ShowcaseStage::showcaseImages: {
-        std::vector<ShowcaseJob> jobs;
-        for (const auto& r : run->runs) jobs.insert(jobs.end(), r->jobs.begin(), r->jobs.end());
-        render(jobs, stage, run->folder, [self, run, next](std::set<std::string> finished) {
-            if (!self) return;
-            std::size_t images = 0;
-            for (const auto& r : run->runs) {
-                r->renderedImages = true;
-                r->exported.clear();
-                for (const auto& job : r->jobs)
-                    if (job.filter && job.manifestFile && !job.outputs.empty() && finished.contains(job.outputs.front().path))
-                        r->exported.push_back({job.filter->id(), job.filter->effect->name(), job.filter->filterSlug,
-                                               *job.manifestFile, job.filter->effect->version(), job.filter->effect->build()});
-                images += r->exported.size();
-                self->writeShowcaseManifest(*r);
-            }
-            run->done.push_back(countedText(images, "showcase image"));
-            next();
-        });
-        return;
-    }
-    case ShowcaseStage::galleryImages: {
-        if (!run->gallery) return next();
-        render(run->gallery->jobs, stage, run->folder, [self, run, next](std::set<std::string> finished) {
-            if (!self) return;
-            self->collectGalleryEntries(*run->gallery, [&](const std::string& path) { return finished.contains(path); });
-            self->writeGalleryManifests(*run->gallery, std::nullopt);
-            run->done.push_back(countedText(run->gallery->items.size(), "gallery image"));
-            next();
-        });
-        return;
-    }
+    case ShowcaseStage::showcaseImages: return renderShowcaseImages(run, next);
+    case ShowcaseStage::galleryImages: return renderGalleryImages(run, next);
     case ShowcaseStage::heroImages:
         exportHeroes(run->folder, run->notes, [run, next](int count) {
             run->done.push_back(countedText(std::size_t(count), "hero comparison"));
             next();
         });
         return;
-    case ShowcaseStage::descriptions: {
-        // Each run's manifest first, then its exported filters that need copy.
-        auto targets = std::make_shared<std::vector<std::pair<std::shared_ptr<ShowcaseRun>, ShowcaseFilterRef>>>();
+    case ShowcaseStage::descriptions: return describeExportedFilters(run, next);
+    case ShowcaseStage::packDescriptions: return describeExportedPacks(run, next);
+    case ShowcaseStage::altText: return describeGalleryImages(run, next);
+    }
+}
+
+void ShowcaseModel::runAIStage(const std::shared_ptr<Export>& run, ShowcaseStage stage, AIStage what, AIStep step,
+                               Done next) {
+    auto describer = makeDescriber(what.effort);
+    if (!describer) {
+        addIssueOnce(showcaseNoKeyMessage);
+        run->skipped.push_back(std::string(what.skippedNoun) + " (no API key)");
+        return next();
+    }
+    QPointer<ShowcaseModel> self(this);
+    const std::size_t items = what.items;
+    reportProgress(stage, 0, items);
+    countEach(
+        items, [describer = *describer, step](std::size_t i, std::function<void(bool)> done) { step(i, describer, done); },
+        [self, stage, items](const DescribeCounts& counts) {
+            if (self) self->reportProgress(stage, counts.done, items);
+        },
+        [run, noun = std::string(what.noun), held = std::move(what.held), next](const DescribeCounts& counts) {
+            // regression: copy written before the export counted as none ("0 descriptions").
+            std::string phrase = countedText(held(), noun);
+            if (counts.failed) phrase += " (" + std::to_string(counts.failed) + " failed)";
+            run->done.push_back(phrase);
+            next();
+        });
+}
+
+void ShowcaseModel::renderShowcaseImages(const std::shared_ptr<Export>& run, Done next) {
+    std::vector<ShowcaseJob> jobs;
+    for (const auto& r : run->runs) jobs.insert(jobs.end(), r->jobs.begin(), r->jobs.end());
+    QPointer<ShowcaseModel> self(this);
+    render(jobs, ShowcaseStage::showcaseImages, run->folder, [self, run, next](std::set<std::string> finished) {
+        if (!self) return;
+        std::size_t images = 0;
         for (const auto& r : run->runs) {
-            writeShowcaseManifest(*r);
-            std::vector<ShowcaseFilterRef> exported;
-            for (const auto& ref : r->chosen)
-                if (std::any_of(r->exported.begin(), r->exported.end(), [&](const auto& e) { return e.id == ref.id(); }))
-                    exported.push_back(ref);
-            for (auto& ref : filtersNeedingDescriptions(exported, r->photoChanged, false)) targets->push_back({r, ref});
+            r->renderedImages = true;
+            r->exported.clear();
+            for (const auto& job : r->jobs)
+                if (job.filter && job.manifestFile && !job.outputs.empty() && finished.contains(job.outputs.front().path))
+                    r->exported.push_back({job.filter->id(), job.filter->effect->name(), job.filter->filterSlug,
+                                           *job.manifestFile, job.filter->effect->version(), job.filter->effect->build()});
+            images += r->exported.size();
+            self->writeShowcaseManifest(*r);
         }
-        const auto heldDescriptions = [self, run] {
-            std::size_t held = 0;
-            for (const auto& r : run->runs)
-                for (const auto& exported : r->exported)
-                    if (!self->description(exported.id).empty()) ++held;
-            return held;
-        };
-        aiStage("medium", "descriptions", targets->size(), "description", heldDescriptions,
-                [self, targets, run](std::size_t i, const ShowcaseDescriber& describer, std::function<void(bool)> done) {
-                    const auto& r = (*targets)[i].first;
-                    const auto& ref = (*targets)[i].second;
-                    const std::string id = ref.id();
-                    self->regenerating_.insert(id);
-                    self->descriptionErrors_.erase(id);
-                    self->requestCopy(ref, r->photo, r->photoSlug, r->intensity, describer, run->token,
-                                      [self, r, id, done](std::optional<std::string> failure) {
-                                          if (!self) return done(false);
-                                          self->regenerating_.erase(id);
-                                          if (failure && !self->cancellation_->cancelled())
-                                              self->descriptionErrors_[id] = *failure;
-                                          if (!failure) self->writeShowcaseManifest(*r);
-                                          self->announce();
-                                          done(!failure);
-                                      });
-                });
-        return;
+        run->done.push_back(countedText(images, "showcase image"));
+        next();
+    });
+}
+
+void ShowcaseModel::renderGalleryImages(const std::shared_ptr<Export>& run, Done next) {
+    if (!run->gallery) return next();
+    QPointer<ShowcaseModel> self(this);
+    render(run->gallery->jobs, ShowcaseStage::galleryImages, run->folder, [self, run, next](std::set<std::string> finished) {
+        if (!self) return;
+        self->collectGalleryEntries(*run->gallery, [&](const std::string& path) { return finished.contains(path); });
+        self->writeGalleryManifests(*run->gallery, std::nullopt);
+        run->done.push_back(countedText(run->gallery->items.size(), "gallery image"));
+        next();
+    });
+}
+
+void ShowcaseModel::describeExportedFilters(const std::shared_ptr<Export>& run, Done next) {
+    // Each run's manifest first, then its exported filters that need copy.
+    auto targets = std::make_shared<std::vector<std::pair<std::shared_ptr<ShowcaseRun>, ShowcaseFilterRef>>>();
+    for (const auto& r : run->runs) {
+        writeShowcaseManifest(*r);
+        std::vector<ShowcaseFilterRef> exported;
+        for (const auto& ref : r->chosen)
+            if (std::any_of(r->exported.begin(), r->exported.end(), [&](const auto& e) { return e.id == ref.id(); }))
+                exported.push_back(ref);
+        for (auto& ref : filtersNeedingDescriptions(exported, r->photoChanged, false)) targets->push_back({r, ref});
     }
-    case ShowcaseStage::packDescriptions: {
-        auto packs = std::make_shared<std::vector<std::shared_ptr<PluffPack>>>();
-        for (const auto& pack : selectedPacks()) {
-            auto stored = packInfo_.find(pack->id());
-            if (stored != packInfo_.end()) {
-                const ShowcasePackInfo& info = stored->second;
-                if (info.descriptionEdited) continue;
-                if (!info.description.empty() && (info.filtersKey.empty() || info.filtersKey == filtersKey(*pack))) continue;
-            }
-            packs->push_back(pack);
+    QPointer<ShowcaseModel> self(this);
+    const auto heldDescriptions = [self, run] {
+        std::size_t held = 0;
+        for (const auto& r : run->runs)
+            for (const auto& exported : r->exported)
+                if (!self->description(exported.id).empty()) ++held;
+        return held;
+    };
+    runAIStage(
+        run, ShowcaseStage::descriptions, {"medium", "descriptions", targets->size(), "description", heldDescriptions},
+        [self, targets, run](std::size_t i, const ShowcaseDescriber& describer, std::function<void(bool)> done) {
+            const auto& r = (*targets)[i].first;
+            const auto& ref = (*targets)[i].second;
+            const std::string id = ref.id();
+            self->regenerating_.insert(id);
+            self->descriptionErrors_.erase(id);
+            self->requestCopy(ref, r->photo, r->photoSlug, r->intensity, describer, run->token,
+                              [self, r, id, done](std::optional<std::string> failure) {
+                                  if (!self) return done(false);
+                                  self->regenerating_.erase(id);
+                                  if (failure && !self->cancellation_->cancelled()) self->descriptionErrors_[id] = *failure;
+                                  if (!failure) self->writeShowcaseManifest(*r);
+                                  self->announce();
+                                  done(!failure);
+                              });
+        },
+        next);
+}
+
+void ShowcaseModel::describeExportedPacks(const std::shared_ptr<Export>& run, Done next) {
+    auto packs = std::make_shared<std::vector<std::shared_ptr<PluffPack>>>();
+    for (const auto& pack : selectedPacks()) {
+        auto stored = packInfo_.find(pack->id());
+        if (stored != packInfo_.end()) {
+            const ShowcasePackInfo& info = stored->second;
+            if (info.descriptionEdited) continue;
+            if (!info.description.empty() && (info.filtersKey.empty() || info.filtersKey == filtersKey(*pack))) continue;
         }
-        const auto heldPackCopy = [self] {
-            std::size_t held = 0;
-            for (const auto& pack : self->selectedPacks()) {
-                const auto info = self->packInfo_.find(pack->id());
-                if (info != self->packInfo_.end() && !info->second.description.empty()) ++held;
-            }
-            return held;
-        };
-        aiStage("medium", "pack descriptions", packs->size(), "pack description", heldPackCopy,
-                [self, packs, run](std::size_t i, const ShowcaseDescriber& describer, std::function<void(bool)> done) {
-                    self->writePackCopy((*packs)[i], describer, run->token, done);
-                });
-        return;
+        packs->push_back(pack);
     }
-    case ShowcaseStage::altText: {
-        if (!run->gallery) return next();
-        writeGalleryManifests(*run->gallery, std::nullopt);
-        auto items = std::make_shared<std::vector<std::size_t>>();
-        for (std::size_t i = 0; i < run->gallery->items.size(); ++i) {
-            const auto& item = run->gallery->items[i];
-            const auto& entries = run->gallery->entries[item.entry.pack];
-            auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.file == item.entry.file; });
-            if (entry != entries.end() && entry->alt.empty()) items->push_back(i);
+    QPointer<ShowcaseModel> self(this);
+    const auto heldPackCopy = [self] {
+        std::size_t held = 0;
+        for (const auto& pack : self->selectedPacks()) {
+            const auto info = self->packInfo_.find(pack->id());
+            if (info != self->packInfo_.end() && !info->second.description.empty()) ++held;
         }
-        const auto heldAltText = [run] {
-            std::size_t held = 0;
-            for (const auto& [pack, entries] : run->gallery->entries)
-                for (const auto& entry : entries) held += !entry.alt.empty();
-            return held;
+        return held;
+    };
+    runAIStage(
+        run, ShowcaseStage::packDescriptions, {"medium", "pack descriptions", packs->size(), "pack description", heldPackCopy},
+        [self, packs, run](std::size_t i, const ShowcaseDescriber& describer, std::function<void(bool)> done) {
+            self->writePackCopy((*packs)[i], describer, run->token, done);
+        },
+        next);
+}
+
+void ShowcaseModel::describeGalleryImages(const std::shared_ptr<Export>& run, Done next) {
+    if (!run->gallery) return next();
+    writeGalleryManifests(*run->gallery, std::nullopt);
+    auto items = std::make_shared<std::vector<std::size_t>>();
+    for (std::size_t i = 0; i < run->gallery->items.size(); ++i) {
+        const auto& item = run->gallery->items[i];
+        const auto& entries = run->gallery->entries[item.entry.pack];
+        auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.file == item.entry.file; });
+        if (entry != entries.end() && entry->alt.empty()) items->push_back(i);
+    }
+    const auto heldAltText = [run] {
+        std::size_t held = 0;
+        for (const auto& [pack, entries] : run->gallery->entries)
+            for (const auto& entry : entries) held += !entry.alt.empty();
+        return held;
+    };
+    QPointer<ShowcaseModel> self(this);
+    runAIStage(
+        run, ShowcaseStage::altText, {"low", "alt text", items->size(), "alt text", heldAltText},
+        [self, items, run](std::size_t n, const ShowcaseDescriber& describer, std::function<void(bool)> done) {
+            self->writeAltText(run->gallery, (*items)[n], run->token, describer, std::move(done));
+        },
+        next);
+}
+
+void ShowcaseModel::writeAltText(std::shared_ptr<GalleryRun> gallery, std::size_t index, CancelTokenPtr token,
+                                 const ShowcaseDescriber& describer, std::function<void(bool)> done) {
+    QPointer<ShowcaseModel> self(this);
+    const GalleryRun::Item item = gallery->items[index];
+    sampleJPEG(item.look, [self, item, gallery, token, describer, done](std::optional<Bytes> jpeg) {
+        const auto failed = [self, item, done](const std::string& reason) {
+            if (self && !self->cancellation_->cancelled())
+                self->addIssue("Couldn't write alt text for " + item.entry.file + ": " + reason);
+            done(false);
         };
-        aiStage("low", "alt text", items->size(), "alt text", heldAltText,
-                [self, items, run](std::size_t n, const ShowcaseDescriber& describer, std::function<void(bool)> done) {
-                    const auto item = run->gallery->items[(*items)[n]];
-                    self->sampleJPEG(item.look, [self, item, run, describer, done](std::optional<Bytes> jpeg) {
-                        const auto failed = [self, item, done](const std::string& reason) {
-                            if (!self->cancellation_->cancelled())
-                                self->addIssue("Couldn't write alt text for " + item.entry.file + ": " + reason);
-                            done(false);
-                        };
-                        if (!jpeg) return failed("The file couldn’t be opened because it isn’t in the correct format.");
-                        describer.altText(item.filter.pack ? item.filter.pack->name() : std::string(),
-                                          item.filter.effect->name(), *jpeg, run->token,
-                                          [self, item, run, done, failed](LookAssistantResult<ShowcaseAltReply> result) {
-                                              if (!self) return done(false);
-                                              if (!result.reply) return failed(result.failure->description());
-                                              auto& entries = run->gallery->entries[item.entry.pack];
-                                              for (auto& entry : entries)
-                                                  if (entry.file == item.entry.file) {
-                                                      entry.alt = result.reply->alt;
-                                                      break;
-                                                  }
-                                              self->galleryAlts_[item.entry.key()] = result.reply->alt;
-                                              self->writeGalleryManifests(*run->gallery, item.entry.pack);
-                                              done(true);
-                                          });
-                    });
-                });
-        return;
-    }
-    }
+        if (!jpeg) return failed("The file couldn’t be opened because it isn’t in the correct format.");
+        describer.altText(item.filter.pack ? item.filter.pack->name() : std::string(), item.filter.effect->name(), *jpeg,
+                          token, [self, item, gallery, done, failed](LookAssistantResult<ShowcaseAltReply> result) {
+                              if (!self) return done(false);
+                              if (!result.reply) return failed(result.failure->description());
+                              for (auto& entry : gallery->entries[item.entry.pack])
+                                  if (entry.file == item.entry.file) {
+                                      entry.alt = result.reply->alt;
+                                      break;
+                                  }
+                              self->galleryAlts_[item.entry.key()] = result.reply->alt;
+                              self->writeGalleryManifests(*gallery, item.entry.pack);
+                              done(true);
+                          });
+    });
 }
 
 void ShowcaseModel::finishRun(const std::shared_ptr<Export>& run) {

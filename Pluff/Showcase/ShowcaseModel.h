@@ -271,7 +271,30 @@ private:
     void collectGalleryEntries(GalleryRun& run, const std::function<bool(const std::string&)>& finished);
     void writeShowcaseManifest(ShowcaseRun& run);
     void writeGalleryManifests(GalleryRun& run, const std::optional<std::string>& onlyPack);
+    // Stage `index` of the run's stages, then the next; after the last (or a cancel) the run ends.
     void runStage(const std::shared_ptr<Export>& run, std::size_t index);
+    void renderShowcaseImages(const std::shared_ptr<Export>& run, Done next);
+    void renderGalleryImages(const std::shared_ptr<Export>& run, Done next);
+    void describeExportedFilters(const std::shared_ptr<Export>& run, Done next);
+    void describeExportedPacks(const std::shared_ptr<Export>& run, Done next);
+    void describeGalleryImages(const std::shared_ptr<Export>& run, Done next);
+    // An AI stage: its copywriter's effort, the noun of what it skips without a key, how many items
+    // it runs, the noun of its count and what the manifests hold once it is over (copy written
+    // before, or by it).
+    struct AIStage {
+        const char* effort;
+        const char* skippedNoun;
+        std::size_t items;
+        const char* noun;
+        std::function<std::size_t()> held;
+    };
+    using AIStep = std::function<void(std::size_t, const ShowcaseDescriber&, std::function<void(bool ok)>)>;
+    // Runs the stage's items on its copywriter through `countEach`, reporting progress, and adds
+    // "<held> <noun>s (<n> failed)" to the run; without a key skips it with the no-key issue.
+    void runAIStage(const std::shared_ptr<Export>& run, ShowcaseStage stage, AIStage what, AIStep step, Done next);
+    // The alt text of gallery item `index`, from a sample of its look, into its manifest.
+    void writeAltText(std::shared_ptr<GalleryRun> gallery, std::size_t index, CancelTokenPtr token,
+                      const ShowcaseDescriber& describer, std::function<void(bool)> done);
     void finishRun(const std::shared_ptr<Export>& run);
     struct HeroPlan;
     std::vector<HeroPlan> heroPlans() const;
