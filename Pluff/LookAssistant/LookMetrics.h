@@ -4,8 +4,9 @@
 //
 // - Pixels are 8-bit sRGB RGBA, four bytes a pixel in the order red, green, blue, alpha, rows
 //   packed (`rgba8Pixels`). L*a*b* is CIE 1976 with the D65 white as libvips converts sRGB (its
-//   neutral greys lie within 0.03 of a* = b* = 0); a pair is measured by libvips too (ΔE*ab is its
-//   dE76, the sums its statistics), so a single colour and a whole render convert alike.
+//   neutral greys lie within 0.03 of a* = b* = 0); a pair is converted by libvips too, with
+//   ΔE*ab per pixel its dE76, so a single colour and a whole render convert alike. One pass over
+//   the converted values sums what the metrics need, skipping pixels transparent on both sides.
 // - Numbers in texts are written as C's "%.Nf" would in the C locale, whatever the user's locale.
 // - Everything is pure and runs on any thread; `measure` renders (the look assistant calls it off
 //   the main thread with a snapshot of the effect taken on the main thread).
