@@ -72,6 +72,19 @@ struct EncodeSettings {
     float deadZoneRise = 0;
 };
 
+// The value at `quality` of a curve given as (quality, value) points in rising order: linear
+// between points, held at the end points beyond them.
+template <size_t N> double alongQualities(const std::array<std::array<double, 2>, N>& points, double quality) {
+    if (quality <= points.front()[0]) return points.front()[1];
+    for (size_t i = 1; i < N; ++i)
+        if (quality <= points[i][0]) {
+            const auto& [q0, v0] = points[i - 1];
+            const auto& [q1, v1] = points[i];
+            return v0 + (v1 - v0) * (quality - q0) / (q1 - q0);
+        }
+    return points.back()[1];
+}
+
 // The tuned table at the standard table's scale looks better than it at 70–85 and worse below,
 // so each quality uses a slightly different scale: the offsets were measured with butteraugli on
 // photographs so that the mean distance stays at or below what the standard tables gave at the
@@ -79,35 +92,28 @@ struct EncodeSettings {
 // where more and more pictures take 4:4:4 (choosesFullChroma) and the distance falls well below,
 // 90 and 95 are set coarser, so that bytes grow from 85 to 90 and from 90 to 95 about as fast as
 // below. Below 10 it fades out towards 0,
-// where the tables are coarse to the limit either way. Since the finer DC steps and the lean of
-// luma's table (encodeSettings) each quality is set coarser again by what keeps its bytes where
-// they were on photographs (0.7 to 5 qualities, most from 40 to 75): the same bytes look better,
-// and the distance a quality gives, which the other formats' quality tables follow, stays close.
+// where the tables are coarse to the limit either way. Each change of the DC steps and of the
+// shape of luma's table (encodeSettings) moved the offsets by what keeps each quality's bytes
+// where they were on photographs (within 2 % from 10 to 95): the same bytes look better, and the
+// distance a quality gives, which the other formats' quality tables follow, stays close.
 double tableQuality(int quality) {
-    static constexpr std::array<std::array<double, 2>, 14> offsets = {{{0, 0},
-                                                                       {20, -1.3},
-                                                                       {30, -1.9},
-                                                                       {40, 1.5},
-                                                                       {50, 3.5},
-                                                                       {55, 1.5},
-                                                                       {60, 0.7},
-                                                                       {70, 4.7},
-                                                                       {75, 5.3},
-                                                                       {80, 3.5},
+    static constexpr std::array<std::array<double, 2>, 15> offsets = {{{0, 0},
+                                                                       {20, -1.8},
+                                                                       {30, -2.4},
+                                                                       {40, 0.5},
+                                                                       {50, 2.6},
+                                                                       {55, 0.5},
+                                                                       {60, 0.0},
+                                                                       {65, 1.2},
+                                                                       {70, 3.7},
+                                                                       {75, 4.4},
+                                                                       {80, 3.05},
                                                                        {85, 1.0},
                                                                        {90, 2.6},
                                                                        {95, 3.7},
                                                                        {100, 0}}};
     const double q = std::clamp(quality, 0, 100);
-    double offset = 0;
-    for (size_t i = 1; i < offsets.size(); ++i)
-        if (q <= offsets[i][0]) {
-            const auto& [q0, o0] = offsets[i - 1];
-            const auto& [q1, o1] = offsets[i];
-            offset = o0 + (o1 - o0) * (q - q0) / (q1 - q0);
-            break;
-        }
-    return std::max(1.0, q - offset);
+    return std::max(1.0, q - alongQualities(offsets, q));
 }
 
 // The settings of one quality at 4:2:0 or 4:4:4. Luma's table is the same either way, so that the
@@ -123,21 +129,39 @@ double tableQuality(int quality) {
 // 95), the DC steps are what the tuned table gets most wrong: coarse DC shows as blocks and bands
 // in smooth light and colour, which SSIMULACRA 2 weighs heavily. Luma's DC step is 0.7 of the
 // table's and chroma's 0.6 (3–5 % fewer bytes at equal SSIMULACRA 2 score from 50 to 80, 2–4 % at
-// 85 to 95; 0.8/0.7 gave about half of that, 0.5/0.4 no more). At 4:2:0 chroma's AC steps are 0.85
-// of that table (1–3 % at 90 and 95; 1.25 cost 2–7 %). Up to quality 80 luma's steps lean
-// towards its low frequencies, 15 % finer at the lowest and 15 % coarser at the highest, fading
-// to none at 90 (1–3 % under SSIMULACRA 2 at 50 to 80; at 90 and 95 it cost). Tried and not
-// kept: no luma dead zone (2 % worse), a luma trellis weight of 0.02 to 0.06 (within 1 %), chroma's
-// weight as luma's (0.5 % worse), Cb as fine as Cr (worse from 50 to 85, better only at 95).
+// 85 to 95; 0.8/0.7 gave about half of that, 0.5/0.4 no more), except up to 80, where chroma's DC
+// step is 8 from 40 on and luma's from 60 on. With a step of 8 a block's mean falls on whole
+// levels, so a flat block shows its mean rounded, where a step of 7 or 9 lands it up to 0.9 of a
+// level off and a smooth sky shows bands: 8 scores 2–3 points of SSIMULACRA 2 above 9 for 1 % more
+// bytes, and above 6 or 7 for fewer (16 is no better than its neighbours). mozjpeg's own table
+// comes to a DC step of 8 at 74–76, which is where its files scored best against ours. Below 60
+// luma keeps its coarser step (butteraugli 2 % better at 50, SSIMULACRA 2 4 % worse, still well
+// ahead). Wherever the step is not 8, a flat block's DC is the value shown nearest its mean
+// (jpeg::flatBlockDC), which gives most of the same at 75 to 95.
+//
+// At 4:2:0 chroma's AC steps are 0.85 of that table (1–3 % at 90 and 95; 1.25 cost 2–7 %). Up to
+// 60 luma's steps lean towards its low frequencies, 10 % finer at the lowest and 10 % coarser at
+// the highest, fading to none at 70 (15 % was 1–3 % better under SSIMULACRA 2 and as much worse
+// under butteraugli, whose worst spot is ringing; none left smooth gradients rougher at 60). From
+// 85 on they lean the other way by 10 % (1–3 % under both metrics; 20 % left smooth gradients
+// with bands at 92), and from 70 to 80 luma's first ring of AC steps is 0.9 as coarse (1 % under
+// SSIMULACRA 2, 0.5 % cost under butteraugli). Tried and not kept: no luma dead zone (2 % worse),
+// a luma trellis weight of 0.02 to 0.06 (0.06: 1 % better under SSIMULACRA 2, 1 % worse under
+// butteraugli), chroma's weight as luma's (0.5 % worse), Cb as fine as Cr (worse from 50 to 85,
+// better only at 95), chroma's AC 0.7 of the table at 4:2:0 (1–4 % worse under butteraugli), 4:4:4
+// for more pictures (0.7 of the threshold: worse under both).
+constexpr int wholeLevelLumaDCFrom = 60, wholeLevelChromaDCFrom = 40, wholeLevelDCTo = 80;
 EncodeSettings encodeSettings(int quality, bool fullChroma) {
     EncodeSettings settings;
     const double scale = tableQuality(quality);
     const jpeg::QuantTable luma = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, false), scale);
     const jpeg::QuantTable chroma = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, true), scale);
-    const double lean = 0.15 * std::clamp((90 - quality) / 10.0, 0.0, 1.0);
+    static constexpr std::array<std::array<double, 2>, 4> leans = {{{60, 0.1}, {70, 0}, {80, 0}, {85, -0.1}}};
+    static constexpr std::array<std::array<double, 2>, 4> firstRing = {{{65, 1}, {70, 0.9}, {80, 0.9}, {85, 1}}};
+    const double lean = alongQualities(leans, quality), ring = alongQualities(firstRing, quality);
     for (int i = 0; i < 64; ++i) {
         const int highest = std::max(i % 8, i / 8);
-        const double factor = (i == 0 ? 0.7 : 1.0) * (1 + lean * (highest - 3.5) / 3.5);
+        const double factor = (i == 0 ? 0.7 : highest == 1 ? ring : 1.0) * (1 + lean * (highest - 3.5) / 3.5);
         settings.tables[0][size_t(i)] = std::uint16_t(std::clamp(std::round(luma[size_t(i)] * factor), 1.0, 255.0));
     }
     for (int c = 1; c < 3; ++c)
@@ -148,6 +172,8 @@ EncodeSettings encodeSettings(int quality, bool fullChroma) {
             const double factor = dc * (fullChroma ? 0.6 : 0.85) * (1 - 0.15 * std::max(0, highest - 3)) * own;
             settings.tables[size_t(c)][size_t(i)] = std::uint16_t(std::clamp(std::round(chroma[size_t(i)] * factor), 1.0, 255.0));
         }
+    if (quality >= wholeLevelLumaDCFrom && quality <= wholeLevelDCTo) settings.tables[0][0] = 8;
+    if (quality >= wholeLevelChromaDCFrom && quality <= wholeLevelDCTo) settings.tables[1][0] = settings.tables[2][0] = 8;
     for (size_t c = 0; c < 3; ++c) settings.steps[c] = jpeg::trellisSteps(settings.tables[c]);
     settings.fullChroma = fullChroma;
     settings.lambda = 0.03f;

@@ -730,11 +730,30 @@ const std::array<float, 64> deadZoneShare = [] {
 
 } // namespace
 
+int flatBlockDC(int rawDC, int step) {
+    // In coefficientScale units the DC is 64 times the block's level-shifted mean, and value v
+    // decodes to floor(v step / 8 + 1/2); compared in 64ths of a level to stay in integers.
+    const int unit = coefficientScale * step;
+    const int below = rawDC >= 0 ? rawDC / unit : -((-rawDC + unit - 1) / unit);
+    auto miss = [&](int v) {
+        const int shown = int(std::floor(double(v) * step / 8 + 0.5));
+        return std::abs(shown * 8 * coefficientScale - rawDC);
+    };
+    const int rounded = int(std::lround(double(rawDC) / unit));
+    int best = rounded;
+    for (int v : {below, below + 1})
+        if (miss(v) < miss(best)) best = v;
+    return best;
+}
+
 void quantizeTrellis(const std::int16_t raw[64], const TrellisSteps& steps, const SymbolCosts& costs, float lambda,
                      std::int16_t out[64], float deadZone) {
     // Plain rounding first (as quantizeRounded by the reciprocals), with each input in steps.
     float input[64];
-    if (!roundByReciprocals(raw, steps.inverse.data(), input, out)) return; // nothing to trade
+    if (!roundByReciprocals(raw, steps.inverse.data(), input, out)) {
+        out[0] = std::int16_t(flatBlockDC(raw[0], steps.table[0]));
+        return; // nothing to trade
+    }
     if (deadZone > 0.5f) {
         std::uint64_t left = nonzeroMask(out) & ~std::uint64_t(1);
         for (std::uint64_t ones = left; ones; ones &= ones - 1) {
@@ -744,7 +763,10 @@ void quantizeTrellis(const std::int16_t raw[64], const TrellisSteps& steps, cons
                 left &= ~(std::uint64_t(1) << i);
             }
         }
-        if (!left) return;
+        if (!left) {
+            out[0] = std::int16_t(flatBlockDC(raw[0], steps.table[0]));
+            return;
+        }
     }
 
     // Per zig-zag position: the running sum of the weighted error of zeroing everything up to
@@ -843,6 +865,7 @@ void quantizeTrellis(const std::int16_t raw[64], const TrellisSteps& steps, cons
     }
 
     std::fill(out + 1, out + 64, std::int16_t(0));
+    if (last == 0) out[0] = std::int16_t(flatBlockDC(raw[0], steps.table[0]));
     for (int k = last; k > 0; k = previous[k]) {
         const int n = zigzagOrder[size_t(k)];
         out[n] = std::int16_t(raw[n] < 0 ? -chosen[k] : chosen[k]);

@@ -204,10 +204,16 @@ float roundingError(const std::int16_t raw[64], const TrellisSteps& steps, const
 // 0.5 (plain rounding) from half the worst up, rising by `rise` as the error falls to nothing.
 float deadZoneFor(float visible, float worst, float rise);
 
-// Trellis quantisation of one block's AC coefficients (DC is rounded). `lambda` is in squared
-// quantiser steps per bit. A `deadZone` above one half drops the values that round to ±1 but lie
-// below it (in steps) before the trellis runs, at the fine frequencies only: from none at zig-zag
-// position 5 to all of it from 20 on.
+// The quantised DC of a block whose AC all quantise to zero: of the two values either side of the
+// exact one, the one a decoder shows nearest the block's mean. A flat block decodes to
+// floor(value × step ÷ 8 + ½) levels, so plain rounding may land up to step ÷ 16 + ½ levels off
+// (0.94 at a step of 7, where whole levels need 0.5), and a smooth gradient shows bands.
+int flatBlockDC(int rawDC, int step);
+
+// Trellis quantisation of one block's AC coefficients (DC is rounded, or flatBlockDC where no AC
+// is left). `lambda` is in squared quantiser steps per bit. A `deadZone` above one half drops the
+// values that round to ±1 but lie below it (in steps) before the trellis runs, at the fine
+// frequencies only: from none at zig-zag position 5 to all of it from 20 on.
 void quantizeTrellis(const std::int16_t raw[64], const TrellisSteps& steps, const SymbolCosts& costs, float lambda,
                      std::int16_t out[64], float deadZone = 0.5f);
 inline void quantizeTrellis(const std::int16_t raw[64], const QuantTable& table, const SymbolCosts& costs, float lambda,

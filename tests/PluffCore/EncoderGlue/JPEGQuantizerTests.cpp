@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <csetjmp>
@@ -76,6 +77,7 @@ std::vector<std::array<std::int16_t, 64>> photoLikeBlocks(int count) {
     return blocks;
 }
 
+// DC stays as rounded, except where no AC is left: there it is the value shown nearest the mean.
 TEST(JPEGQuantizer, TrellisNeverGrowsOrFlipsAValueAndKeepsDC) {
     const auto table = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, false), 80);
     jpeg::SymbolCounts counts;
@@ -90,7 +92,8 @@ TEST(JPEGQuantizer, TrellisNeverGrowsOrFlipsAValueAndKeepsDC) {
             std::int16_t rounded[64], trellis[64];
             jpeg::quantizeRounded(block.data(), table, rounded);
             jpeg::quantizeTrellis(block.data(), table, costs, lambda, trellis);
-            EXPECT_EQ(trellis[0], rounded[0]);
+            const bool flat = std::all_of(trellis + 1, trellis + 64, [](std::int16_t v) { return v == 0; });
+            EXPECT_EQ(trellis[0], flat ? jpeg::flatBlockDC(block[0], table[0]) : rounded[0]);
             for (int i = 1; i < 64; ++i) {
                 EXPECT_LE(std::abs(trellis[i]), std::abs(rounded[i]));
                 EXPECT_GE(trellis[i] * rounded[i], 0) << "sign of " << i;
@@ -103,6 +106,26 @@ TEST(JPEGQuantizer, TrellisNeverGrowsOrFlipsAValueAndKeepsDC) {
                 }
             }
         }
+    }
+}
+
+// A flat block's DC is the one a decoder shows nearest the block's mean: its rounded mean wherever
+// the step reaches every level (8 or less), and never farther than plain rounding's.
+TEST(JPEGQuantizer, FlatBlocksShowTheirMeanRounded) {
+    auto shown = [](int value, int step) { return std::floor(value * step / 8.0 + 0.5); };
+    for (int step = 1; step <= 24; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        int worse = 0;
+        for (int raw = -128 * 64; raw < 128 * 64; ++raw) {
+            const double mean = raw / 64.0;
+            const int value = jpeg::flatBlockDC(raw, step);
+            const int rounded = int(std::lround(raw / double(jpeg::coefficientScale * step)));
+            EXPECT_LE(std::abs(value - rounded), 1);
+            const double miss = std::abs(shown(value, step) - mean);
+            worse += miss > std::abs(shown(rounded, step) - mean);
+            if (step <= 8) worse += miss > 0.5;
+        }
+        EXPECT_EQ(worse, 0);
     }
 }
 
@@ -657,6 +680,57 @@ TEST(JPEGEncoder, SmoothLightKeepsItsLevelsBesideTexture) {
             EXPECT_LE(smoothMax, c.largest);
             EXPECT_LE(smoothRMS, c.rms);
             EXPECT_GT(busyRMS, 4 * smoothRMS);
+        }
+}
+
+// Grey blocks of faint dither (each a level and the next, in a share that differs block by block)
+// lose their dither and show flat: at the level nearest their mean wherever luma's DC step reaches
+// every level (8 or finer, from quality 60 on), on either path. Plain rounding of the DC put some
+// 0.9 of a level off at a step of 7 or 9.
+TEST(JPEGEncoder, FlatBlocksShowTheLevelNearestTheirMean) {
+    const std::int64_t w = 256, h = 128;
+    Bytes pixels(size_t(w * h * 4), 255);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> share(0, 1);
+    std::vector<double> means(size_t(w / 8 * h / 8));
+    for (std::int64_t by = 0; by < h / 8; ++by)
+        for (std::int64_t bx = 0; bx < w / 8; ++bx) {
+            const int level = 100 + int((by * (w / 8) + bx) % 40);
+            const double ones = share(random);
+            double sum = 0;
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    const int v = level + (share(random) < ones ? 1 : 0);
+                    sum += v;
+                    std::uint8_t* p = &pixels[size_t(((by * 8 + y) * w + bx * 8 + x) * 4)];
+                    p[0] = p[1] = p[2] = std::uint8_t(v);
+                }
+            means[size_t(by * (w / 8) + bx)] = sum / 64;
+        }
+    for (double quality : {0.6, 0.7, 0.75, 0.85, 0.92})
+        for (std::int64_t limit : {JPEGEncoder::wholeImagePixelLimit, std::int64_t(1)}) {
+            SCOPED_TRACE(std::to_string(quality) + (limit == 1 ? " streaming" : " whole image"));
+            BufferRows rows(span(pixels), RGBA8Layout{w, h, w * 4});
+            const auto jpeg = JPEGEncoder::encode(rows, quality, true, limit);
+            ASSERT_TRUE(jpeg);
+            const auto decoded = decodeWithVips(*jpeg);
+            ASSERT_TRUE(decoded);
+            int flat = 0;
+            double worst = 0;
+            for (std::int64_t by = 0; by < h / 8; ++by)
+                for (std::int64_t bx = 0; bx < w / 8; ++bx) {
+                    auto at = [&](int x, int y) {
+                        return decoded->pixels[size_t(((by * 8 + y) * w + bx * 8 + x) * decoded->bands)];
+                    };
+                    bool same = true;
+                    for (int y = 0; y < 8; ++y)
+                        for (int x = 0; x < 8; ++x) same = same && at(x, y) == at(0, 0);
+                    if (!same) continue;
+                    ++flat;
+                    worst = std::max(worst, std::abs(at(0, 0) - means[size_t(by * (w / 8) + bx)]));
+                }
+            EXPECT_GT(flat, int(w / 8 * h / 8) / 2);
+            EXPECT_LE(worst, 0.5);
         }
 }
 
