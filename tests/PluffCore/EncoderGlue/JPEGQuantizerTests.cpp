@@ -631,6 +631,16 @@ TEST(JPEGEncoder, BytesGrowSmoothlyWithQuality) {
     }
 }
 
+// An RGBA picture through the encoder on the whole-image path or streamed (limit 1), as libvips
+// decodes it.
+std::optional<DecodedImage> encodedAndDecoded(const Bytes& pixels, std::int64_t w, std::int64_t h, double quality,
+                                              std::int64_t limit) {
+    BufferRows rows(span(pixels), RGBA8Layout{w, h, w * 4});
+    const auto jpeg = JPEGEncoder::encode(rows, quality, true, limit);
+    if (!jpeg) return std::nullopt;
+    return decodeWithVips(*jpeg);
+}
+
 // Where a smooth gradient meets texture, the gradient keeps its levels (no bands, no ringing in
 // its blocks) and the texture gives up more, on either path and at 4:2:0 and 4:4:4 alike.
 TEST(JPEGEncoder, SmoothLightKeepsItsLevelsBesideTexture) {
@@ -653,12 +663,8 @@ TEST(JPEGEncoder, SmoothLightKeepsItsLevelsBesideTexture) {
     };
     for (const Case& c : {Case{0.6, 2.5, 1.02}, Case{0.8, 2.5, 0.74}, Case{0.92, 1.5, 0.6}})
         for (std::int64_t limit : {JPEGEncoder::wholeImagePixelLimit, std::int64_t(1)}) {
-            const double quality = c.quality;
-            SCOPED_TRACE(std::to_string(quality) + (limit == 1 ? " streaming" : " whole image"));
-            BufferRows rows(span(pixels), RGBA8Layout{w, h, w * 4});
-            const auto jpeg = JPEGEncoder::encode(rows, quality, true, limit);
-            ASSERT_TRUE(jpeg);
-            const auto decoded = decodeWithVips(*jpeg);
+            SCOPED_TRACE(std::to_string(c.quality) + (limit == 1 ? " streaming" : " whole image"));
+            const auto decoded = encodedAndDecoded(pixels, w, h, c.quality, limit);
             ASSERT_TRUE(decoded);
             // The gradient's blocks away from the texture (x 0–63), and the texture's.
             double smoothMax = 0, smoothSum = 0, busySum = 0;
@@ -710,10 +716,7 @@ TEST(JPEGEncoder, FlatBlocksShowTheLevelNearestTheirMean) {
     for (double quality : {0.6, 0.7, 0.75, 0.85, 0.92})
         for (std::int64_t limit : {JPEGEncoder::wholeImagePixelLimit, std::int64_t(1)}) {
             SCOPED_TRACE(std::to_string(quality) + (limit == 1 ? " streaming" : " whole image"));
-            BufferRows rows(span(pixels), RGBA8Layout{w, h, w * 4});
-            const auto jpeg = JPEGEncoder::encode(rows, quality, true, limit);
-            ASSERT_TRUE(jpeg);
-            const auto decoded = decodeWithVips(*jpeg);
+            const auto decoded = encodedAndDecoded(pixels, w, h, quality, limit);
             ASSERT_TRUE(decoded);
             int flat = 0;
             double worst = 0;
