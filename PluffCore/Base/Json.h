@@ -1,7 +1,9 @@
 #pragma once
 // JSON at the edge of every value type.
 //
-// - `Json` is nlohmann::ordered_json: keys are written in the order a type adds them.
+// - `Json` is nlohmann's JSON with an ordered object type: keys are written in the order a type
+//   adds them, and looking one up takes the same time in a large object as in a small one
+//   (JsonObject.h).
 // - Reading is strict or lenient per type:
 //     readOptional  — a missing key keeps the default; a present key of the wrong type throws
 //                     pluff::Error("decodingFailed", …).
@@ -17,6 +19,7 @@
 //   and on nesting deeper than `maximumJsonDepth`: every JSON read from outside goes through it.
 
 #include "PluffCore/Base/Error.h"
+#include "PluffCore/Base/JsonObject.h"
 
 #include <nlohmann/json.hpp>
 
@@ -30,7 +33,7 @@
 
 namespace pluff {
 
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::basic_json<IndexedOrderedMap>;
 
 [[noreturn]] void throwDecoding(std::string_view key, std::string_view what);
 

@@ -6,7 +6,7 @@
 // - Keys are spelled exactly as the image-property texts everyone exchanges: "{Exif}",
 //   "DateTimeOriginal", "Orientation", "Caption/Abstract"; the named constants below hold the
 //   common ones. Entry order is insertion order, kept through every helper.
-// - `PropertyDict` is a `Json` object (nlohmann::ordered_json), so `dict["{Exif}"]["ExposureTime"]`
+// - `PropertyDict` is a `Json` object (nlohmann JSON with ordered keys), so `dict["{Exif}"]["ExposureTime"]`
 //   reads and writes naturally; binary data is `Json::binary(...)`.
 // - The helpers never throw: a nested entry that is missing or is not a dictionary counts as
 //   absent, and a receiver that is not an object is treated as an empty dictionary.

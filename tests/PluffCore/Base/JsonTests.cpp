@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -140,4 +141,66 @@ TEST(Json, AWholeNumberPastIntFitsAWiderType) {
     EXPECT_THROW(readRequired<int>(j, "n"), Error);
     EXPECT_EQ(readRequired<long long>(j, "n"), 2147483648LL);
     EXPECT_EQ(readRequired<std::int64_t>(j, "f"), 4294967296LL);
+}
+
+// MARK: Objects: order kept, keys found, whatever the size
+
+std::string keyName(int i) {
+    std::string name = "k";
+    name += std::to_string(i * 7919 % 100003);
+    return name;
+}
+
+class ObjectSize : public ::testing::TestWithParam<int> {};
+
+// Sizes on both sides of where the index begins, and far past it.
+TEST_P(ObjectSize, KeepsOrderFindsEveryKeyAndSurvivesErasingAndCopying) {
+    const int n = GetParam();
+    Json object = Json::object();
+    for (int i = 0; i < n; ++i) object[keyName(i)] = i;
+    object[keyName(0)] = -1; // an existing key is set, not added
+    ASSERT_EQ(object.size(), std::size_t(n));
+
+    std::string expected = "{";
+    for (int i = 0; i < n; ++i) expected += (i ? "," : "") + ("\"" + keyName(i) + "\":" + std::to_string(i ? i : -1));
+    expected += "}";
+    EXPECT_EQ(dumpJson(object), expected) << "in the order the keys came";
+    Json read = parseJson(expected);
+    EXPECT_EQ(read, object);
+    for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(read.contains(keyName(i))) << i;
+        EXPECT_EQ(read.at(keyName(i)), i ? i : -1);
+    }
+    EXPECT_FALSE(read.contains("absent"));
+    EXPECT_EQ(read.find("absent"), read.end());
+
+    // Every third member erased: the rest are still found where they are, in order.
+    for (int i = 0; i < n; i += 3) EXPECT_EQ(read.erase(keyName(i)), 1u);
+    Json copied = read;
+    Json moved = std::move(read);
+    for (const Json* each : {&copied, &moved}) {
+        int position = 0;
+        for (const auto& [key, value] : each->items()) {
+            while (position % 3 == 0) ++position;
+            EXPECT_EQ(key, keyName(position));
+            ++position;
+        }
+        for (int i = 0; i < n; ++i) EXPECT_EQ(each->contains(keyName(i)), i % 3 != 0) << i;
+    }
+    copied[keyName(0)] = 0;
+    EXPECT_EQ(copied.items().begin().key(), n > 1 ? keyName(1) : keyName(0));
+    EXPECT_EQ(copied.at(keyName(0)), 0);
+    EXPECT_EQ(std::prev(copied.end()).key(), keyName(0)) << "a key added again goes last";
+}
+
+INSTANTIATE_TEST_SUITE_P(Json, ObjectSize, ::testing::Values(1, 15, 16, 17, 40, 2000));
+
+TEST(Json, ADuplicateKeyInTextKeepsItsFirstPlaceAndItsLastValue) {
+    std::string text = "{";
+    for (int i = 0; i < 30; ++i) text += "\"" + keyName(i) + "\":" + std::to_string(i) + ",";
+    text += "\"" + keyName(3) + "\":99}";
+    const Json read = parseJson(text);
+    EXPECT_EQ(read.size(), 30u);
+    EXPECT_EQ(read.at(keyName(3)), 99);
+    EXPECT_EQ(std::next(read.items().begin(), 3).key(), keyName(3));
 }
