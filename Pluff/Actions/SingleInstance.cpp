@@ -9,7 +9,12 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QThread>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace pluff {
@@ -19,6 +24,32 @@ namespace {
 constexpr qint64 maximumRequest = 4 << 20;
 // How long a copy that has the request may take to answer it.
 constexpr int answerTimeoutMs = 60000;
+
+// How often a copy handing over looks again for a winner that holds the lock but does not listen yet.
+constexpr int listenPollMs = 20;
+
+QString lockPath() {
+    auto folder = Folders::privateFolder("pluff-" + std::to_string(::getuid()));
+    return folder ? QString::fromStdString((*folder / "pluff.lock").string()) : QString();
+}
+
+int openLock(const QString& path) {
+    return ::open(path.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+// Whether a copy holds the lock now.
+bool lockIsHeld() {
+    const QString path = lockPath();
+    if (path.isEmpty()) return false;
+    const int fd = openLock(path);
+    if (fd < 0) return false;
+    int taken;
+    while ((taken = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    const bool held = taken != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // a lock taken here goes with the descriptor
+    return held;
+}
 
 QByteArray answer(int opened) {
     Json json;
@@ -62,7 +93,11 @@ std::optional<Request> parseRequest(const QByteArray& line) {
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    delete server_;
+    server_ = nullptr;
+    if (lock_ >= 0) ::close(lock_);
+}
 
 QString SingleInstance::socketPath() {
     auto folder = Folders::privateFolder("pluff-" + std::to_string(::getuid()));
@@ -73,11 +108,21 @@ bool SingleInstance::listen() {
     if (server_) return true;
     QString path = socketPath();
     if (path.isEmpty()) return false;
-    // A live copy answers; a socket left by one that died is replaced. (Qt puts a socket with
-    // access options in place by renaming, so listening alone would take over a live copy's name.)
-    QLocalSocket probe;
-    probe.connectToServer(path);
-    if (probe.waitForConnected(1000)) return false;
+    // The lock decides; probing the socket and then taking it over is not atomic, and two copies
+    // started together both found nobody listening and both stayed.
+    if (lock_ < 0) {
+        const int fd = openLock(lockPath());
+        if (fd < 0) return false;
+        int taken;
+        while ((taken = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (taken != 0) {
+            ::close(fd);
+            return false;
+        }
+        lock_ = fd;
+    }
+    // Holding the lock, any socket there is one a copy that died left behind.
     QLocalServer::removeServer(path);
     auto* server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -117,8 +162,15 @@ std::optional<int> sendToRunningInstance(const QStringList& files, const QString
     QString path = SingleInstance::socketPath();
     if (path.isEmpty()) return std::nullopt;
     QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(timeoutMs)) return std::nullopt;
+    // A copy that has just taken the lock listens a moment later.
+    const QDeadlineTimer connectDeadline(timeoutMs);
+    for (;;) {
+        socket.connectToServer(path);
+        if (socket.waitForConnected(int(std::max<qint64>(1, connectDeadline.remainingTime())))) break;
+        socket.abort();
+        if (connectDeadline.hasExpired() || !lockIsHeld()) return std::nullopt;
+        QThread::msleep(listenPollMs);
+    }
     Json request;
     request["open"] = Json::array();
     for (const QString& file : files) request["open"].push_back(file.toStdString());

@@ -7,6 +7,11 @@
 //   is the user's alone (Folders::privateFolder()): one that is a link, belongs to someone else or
 //   is open to others is never used, so no other user can listen in Pluff's place. A socket left
 //   behind by a copy that died is replaced.
+// - Which copy runs is settled by a lock, not by the socket: the first to take an exclusive lock
+//   on "pluff.lock" in the same folder is the running copy and holds it until it ends (the kernel
+//   lets it go however the process ends, so a copy that died never holds it). Of copies started
+//   together exactly one takes it; the others hand over what they were given and end. Until the
+//   winner listens, a handing-over copy waits for it while the lock is held.
 // - Protocol: the client sends one line, the compact JSON {"open": [absolute paths…]} with, when it
 //   hands over links of the application's scheme as well, "links": [link texts…]; the server
 //   answers one line, {"opened": N}, N being how many files and links the window took, and closes.
@@ -36,7 +41,8 @@ public:
     // Empty when the socket's folder cannot be made or is not safely ours.
     static QString socketPath();
 
-    // Starts listening. False when another copy already listens (or the socket cannot be made).
+    // Takes the lock and starts listening. False when another copy holds the lock (or the lock
+    // or the socket cannot be made). Once true, the lock is held until the object goes.
     bool listen();
     void setOpenHandler(OpenHandler handler) { handler_ = std::move(handler); }
 
@@ -45,11 +51,14 @@ private:
 
     QLocalServer* server_ = nullptr;
     OpenHandler handler_;
+    int lock_ = -1;
 };
 
 // Hands files to the running copy; how many it took, or nothing when no copy can be reached within
-// the timeout (or the socket's folder is not safely ours). A copy that has the request gets up to a
-// minute to answer, so a caller never hands the same files over twice.
+// the timeout (or the socket's folder is not safely ours). A copy that holds the lock but does not
+// listen yet (it is just starting) is waited for within the timeout; with no copy holding it the
+// answer is nothing at once. A copy that has the request gets up to a minute to answer, so a caller
+// never hands the same files over twice.
 std::optional<int> sendFilesToRunningInstance(const QStringList& files, int timeoutMs = 5000);
 // The same with links as well.
 std::optional<int> sendToRunningInstance(const QStringList& files, const QStringList& links, int timeoutMs = 5000);
