@@ -10,7 +10,9 @@
 //   tell a change.
 // - JSON: {"folders": [id, {key: {"size", "modified"}}, id, …], "outputs": [id, {key: path}, …]}:
 //   each outer map is an array alternating the folder's identifier and its inner object. Either
-//   key may be absent (an empty map); a value of the wrong type fails the whole ledger.
+//   key may be absent (an empty map), other keys are left alone; a value of the wrong type fails
+//   the whole ledger, and so does a fingerprint without "size" (a whole number) or "modified" (a
+//   finite number). A key met twice keeps its last value.
 //
 // Values only; the engine owns the one ledger and uses it on its own thread.
 
@@ -32,9 +34,6 @@ struct WatchedFileFingerprint {
     double modified = 0;
     bool operator==(const WatchedFileFingerprint&) const = default;
 };
-
-void to_json(Json& json, const WatchedFileFingerprint& fingerprint);
-void from_json(const Json& json, WatchedFileFingerprint& fingerprint);
 
 // The fingerprint of a regular file (symbolic links followed); none for anything else, a missing
 // file or one that cannot be examined.
@@ -62,8 +61,11 @@ struct WatchedFolderLedger {
     void forget(const Uuid& folder);
 };
 
-void to_json(Json& json, const WatchedFolderLedger& ledger);
-void from_json(const Json& json, WatchedFolderLedger& ledger);
+// The JSON text of a ledger, compact, and a ledger from its text (throws pluff::Error for text
+// that does not read, as above). Both go straight between text and maps: a ledger of 100,000
+// inputs is read and written without a JSON document in between.
+std::string encodeLedger(const WatchedFolderLedger& ledger);
+WatchedFolderLedger decodeLedger(std::string_view text);
 
 // The ledger stored in the file; empty when it is missing or does not read.
 WatchedFolderLedger loadLedger(const std::filesystem::path& file);

@@ -93,22 +93,33 @@ TEST(WatchedFolderRecord, AnEmptySubfolderNameStaysButTheEffectiveNameIsTheDefau
 }
 
 TEST(WatchedFolderLedger, ReadsTheAlternatingMapsAndLeavesOutWhatIsAbsent) {
-    EXPECT_EQ(parseJson("{}").get<WatchedFolderLedger>(), WatchedFolderLedger{});
+    EXPECT_EQ(decodeLedger("{}"), WatchedFolderLedger{});
     const std::string text = std::string(R"({"folders":[")") + folderID +
-                             R"(",{"a.jpg":{"size":12,"modified":7.25}}]})";
-    WatchedFolderLedger ledger = parseJson(text).get<WatchedFolderLedger>();
+                             R"(",{"a.jpg":{"size":12,"modified":7.25,"later":[{"x":[]}]},"b.jpg":{"modified":1e3,"size":2.0}}],)"
+                             R"("written by":{"a later":["version"]}})";
+    WatchedFolderLedger ledger = decodeLedger(text);
     const Uuid id = *Uuid::parse(folderID);
     EXPECT_EQ(ledger.fingerprint("a.jpg", id), (WatchedFileFingerprint{12, 7.25}));
+    EXPECT_EQ(ledger.fingerprint("b.jpg", id), (WatchedFileFingerprint{2, 1000}));
     EXPECT_TRUE(ledger.outputs.empty());
 
     ledger.setOutput("/in/Pluffed/./a.jpg", "a.jpg", id);
+    ledger.setOutput("/in/Pluffed/\"quoted\" \\ \u00e9t\u00e9\n.jpg", "b.jpg", id);
+    ledger.setFingerprint({std::uint64_t(1) << 60, 788918400.123456789}, "Sub/c d.jpg", Uuid::random());
     EXPECT_EQ(ledger.previousOutput("a.jpg", id), fs::path("/in/Pluffed/a.jpg"));
-    EXPECT_EQ(parseJson(dumpJson(Json(ledger))).get<WatchedFolderLedger>(), ledger);
+    EXPECT_EQ(decodeLedger(encodeLedger(ledger)), ledger);
+    EXPECT_EQ(parseJson(encodeLedger(ledger)).at("folders").size(), 4u) << "JSON any reader takes";
 
-    for (const char* broken : {R"({"folders":{}})", R"({"folders":["not an id",{}]})",
-                               R"({"outputs":[")" "E621E1F8-C36C-495A-93FC-0C247A3E6E5F" R"(",{"a":1}]})",
-                               R"({"folders":[")" "E621E1F8-C36C-495A-93FC-0C247A3E6E5F" R"(",{"a":{"size":1}}]})"})
-        EXPECT_THROW(parseJson(broken).get<WatchedFolderLedger>(), Error) << broken;
+    for (const char* broken :
+         {R"({"folders":{}})", R"({"folders":null})", R"([])", R"("ledger")", R"({"folders":["not an id",{}]})",
+          R"({"folders":[")" "E621E1F8-C36C-495A-93FC-0C247A3E6E5F" R"("]})",
+          R"({"outputs":[")" "E621E1F8-C36C-495A-93FC-0C247A3E6E5F" R"(",{"a":1}]})",
+          R"({"folders":[")" "E621E1F8-C36C-495A-93FC-0C247A3E6E5F" R"(",{"a":{"size":1}}]})",
+          R"({"folders":[")" "E621E1F8-C36C-495A-93FC-0C247A3E6E5F" R"(",{"a":{"size":-1,"modified":0}}]})",
+          R"({"folders":[")" "E621E1F8-C36C-495A-93FC-0C247A3E6E5F" R"(",{"a":{"size":1.5,"modified":0}}]})",
+          R"({"folders":[")" "E621E1F8-C36C-495A-93FC-0C247A3E6E5F" R"(",{"a":{"size":1,"modified":"now"}}]})",
+          R"({"folders":[")" "E621E1F8-C36C-495A-93FC-0C247A3E6E5F" R"(",{"a":"b"}]})", R"({"folders":[)"})
+        EXPECT_THROW(decodeLedger(broken), Error) << broken;
 }
 
 TEST(WatchedFolderLedger, PruneKeepsOnlyTheListedInputsAndOtherOutputsLeaveOneOut) {
