@@ -18,8 +18,8 @@ constexpr std::uint32_t watchMask = IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_
 
 } // namespace
 
-FolderEventStream::FolderEventStream(std::size_t watchLimit)
-    : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), watchLimit_(watchLimit) {}
+FolderEventStream::FolderEventStream(std::size_t watchLimit, bool pairsMoves)
+    : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), watchLimit_(watchLimit), pairsMoves_(pairsMoves) {}
 
 FolderEventStream::~FolderEventStream() {
     if (fd_ >= 0) ::close(fd_);
@@ -63,6 +63,9 @@ std::vector<FolderEvent> FolderEventStream::read() {
     std::vector<FolderEvent> events;
     if (fd_ < 0) return events;
     alignas(inotify_event) std::array<char, 64 * 1024> buffer;
+    // Directories moved away, by cookie, until their arrival is read (the kernel queues both halves
+    // of a move together); what has not arrived by the end is a directory gone from here.
+    std::map<std::uint32_t, std::size_t> movedAway;
     for (;;) {
         const ssize_t length = ::read(fd_, buffer.data(), buffer.size());
         if (length <= 0) break; // EAGAIN: nothing more queued
@@ -70,7 +73,7 @@ std::vector<FolderEvent> FolderEventStream::read() {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
             offset += ssize_t(sizeof(inotify_event) + event->len);
             if (event->mask & IN_Q_OVERFLOW) {
-                events.push_back({{}, FolderEvent::Kind::overflow});
+                events.push_back({{}, FolderEvent::Kind::overflow, {}});
                 continue;
             }
             auto watched = byDescriptor_.find(event->wd);
@@ -88,16 +91,27 @@ std::vector<FolderEvent> FolderEventStream::read() {
                 // A watch follows its directory wherever it moves: its events would name the old
                 // place, so a moved directory is watched again only where it is met next.
                 unwatchTree(directory);
-                if (root) events.push_back({directory, FolderEvent::Kind::rootChanged});
+                if (root) events.push_back({directory, FolderEvent::Kind::rootChanged, {}});
                 continue;
             }
             if (event->len == 0) continue;
             const fs::path path = directory / std::string(event->name);
             if (event->mask & IN_ISDIR) {
                 if (event->mask & (IN_MOVED_FROM | IN_DELETE)) unwatchTree(path);
-                events.push_back({path, FolderEvent::Kind::directory});
+                if (pairsMoves_ && (event->mask & IN_MOVED_TO) && event->cookie != 0) {
+                    if (auto away = movedAway.find(event->cookie); away != movedAway.end()) {
+                        FolderEvent& moved = events[away->second];
+                        moved.kind = FolderEvent::Kind::renamed;
+                        moved.to = path;
+                        movedAway.erase(away);
+                        continue;
+                    }
+                }
+                if (pairsMoves_ && (event->mask & IN_MOVED_FROM) && event->cookie != 0)
+                    movedAway[event->cookie] = events.size();
+                events.push_back({path, FolderEvent::Kind::directory, {}});
             } else {
-                events.push_back({path, FolderEvent::Kind::file});
+                events.push_back({path, FolderEvent::Kind::file, {}});
             }
         }
     }

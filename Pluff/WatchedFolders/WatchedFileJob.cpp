@@ -8,6 +8,7 @@
 #include "Pluff/WatchedFolders/WatchedPaths.h"
 #include "PluffCore/Base/AtomicFile.h"
 #include "PluffCore/Base/Error.h"
+#include "PluffCore/Base/Localized.h"
 #include "PluffCore/Base/Log.h"
 #include "PluffCore/Base/Values.h"
 #include "PluffCore/Naming/OutputNames.h"
@@ -18,6 +19,8 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace pluff {
@@ -49,54 +52,181 @@ bool existsAt(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, error));
 }
 
-// An open folder descriptor, closed when it goes.
-struct OpenFolder {
-    explicit OpenFolder(const fs::path& path) : fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-    ~OpenFolder() {
-        if (fd >= 0) ::close(fd);
-    }
-    int fd;
-};
-
-[[noreturn]] void failWrite(const fs::path& path, const std::string& reason) {
-    throw Error("fileWriteFailed", "The file “" + path.filename().string() + "” couldn’t be saved (" + reason + ").");
+[[noreturn]] void failWrite(const fs::path& path, int code, const std::string& reason = {}) {
+    throw Error("fileWriteFailed",
+                "The file “" + path.filename().string() + "” couldn’t be saved (" +
+                    (reason.empty() ? std::string(std::strerror(code)) : reason) + ").",
+                code);
 }
 
-// Writes the bytes as `target`, marked, replacing what is there only when `replace`; a name
-// taken meanwhile (by someone else) moves the output on to the next free name numbered from
-// `planned`. Answers where it went.
-fs::path stageAndMove(std::span<const std::uint8_t> data, fs::path target, bool replace, const fs::path& planned,
-                      const std::string& marker, std::set<std::string>& cleanedFolders) {
-    const fs::path folder = target.parent_path();
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) failWrite(target, error.message());
-    OpenFolder directory(folder);
-    if (directory.fd < 0) failWrite(target, std::strerror(errno));
-    if (cleanedFolders.insert(folder.string()).second) removeStagingLeftovers(directory.fd);
-    StagedFile staged(directory.fd, target.filename().string(), data);
+// A folder outputs are written into, open as a descriptor: reached from a folder the engine checked
+// (the watched folder, or the preset's export folder) one component at a time, without following a
+// link on the way, and made where a component is missing. Everything in it is then named relative
+// to the descriptor, so swapping a folder on the way for a link afterwards leads nowhere else.
+class OutputFolder {
+public:
+    // `base` must exist (it is not made: a watched folder that moved away is not made again at its
+    // old place). Throws pluff::Error with the errno; a component that is a link fails with ELOOP.
+    OutputFolder(const fs::path& base, const std::vector<std::string>& components, const fs::path& planned) {
+        const auto fail = [&](int code, const std::string& reason = {}) {
+            ::close(fd_);
+            failWrite(planned, code, reason);
+        };
+        fd_ = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) failWrite(planned, errno);
+        for (const std::string& component : components) {
+            int next = ::openat(fd_, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0 && errno == ENOENT) {
+                if (::mkdirat(fd_, component.c_str(), 0777) != 0 && errno != EEXIST) fail(errno);
+                next = ::openat(fd_, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            }
+            if (next < 0) {
+                const int error = errno;
+                struct stat info {};
+                if (::fstatat(fd_, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+                    fail(ELOOP, "“" + component + "” is a link");
+                fail(error);
+            }
+            ::close(fd_);
+            fd_ = next;
+        }
+    }
+    ~OutputFolder() { ::close(fd_); }
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+
+    int fd() const { return fd_; }
+
+    enum class Entry { none, file, other };
+    Entry entry(const std::string& name) const {
+        struct stat info {};
+        if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? Entry::none : Entry::other;
+        return S_ISREG(info.st_mode) ? Entry::file : Entry::other;
+    }
+    bool exists(const std::string& name) const { return entry(name) != Entry::none; }
+
+    // An attribute of a regular file here (a link is not followed); none without one.
+    std::optional<std::string> attribute(const std::string& name, const char* attribute) const {
+        if (entry(name) != Entry::file) return std::nullopt;
+        const int file = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0) return std::nullopt;
+        std::optional<std::string> value;
+        const ssize_t size = ::fgetxattr(file, attribute, nullptr, 0);
+        if (size > 0) {
+            std::string bytes(std::size_t(size), '\0');
+            if (::fgetxattr(file, attribute, bytes.data(), bytes.size()) == size) value = std::move(bytes);
+        }
+        ::close(file);
+        return value;
+    }
+    bool isMarked(const std::string& name) const { return attribute(name, watchedMarkerAttribute).has_value(); }
+
+    // The first of `name`, base-1.ext, base-2.ext … that names nothing here.
+    std::string uniqueName(const std::string& name) const {
+        if (!exists(name)) return name;
+        for (std::uint64_t n = 1;; ++n)
+            if (std::string numbered = numberedName(name, n); !exists(numbered)) return numbered;
+    }
+
+    void remove(const std::string& name) const { ::unlinkat(fd_, name.c_str(), 0); }
+
+    static std::string numberedName(const std::string& name, std::uint64_t n) {
+        const std::string base = deletingPathExtension(name);
+        const std::string extension = pathExtension(name);
+        const std::string numbered = base + "-" + std::to_string(n);
+        return extension.empty() ? numbered : numbered + "." + extension;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The trusted folder a planned output lies below and the components between: the watched folder
+// for the subfolder output and for replaced originals, the preset's export folder for its output.
+std::pair<fs::path, std::vector<std::string>> outputPlace(const fs::path& planned, const WatchedJob& job) {
+    const fs::path base = job.folder.output == WatchedFolder::Output::presetFolder
+                              ? job.presetFolder.value_or(planned.parent_path())
+                              : job.root;
+    const fs::path relative = planned.parent_path().lexically_relative(base);
+    std::vector<std::string> components;
+    for (const fs::path& part : relative) {
+        const std::string text = part.string();
+        if (text == ".") continue;
+        if (text.empty() || text == ".." || relative.is_absolute())
+            failWrite(planned, EXDEV, "it lies outside the folder’s place");
+        components.push_back(text);
+    }
+    return {base, components};
+}
+
+// Writes the bytes as `name` in `folder`, marked with the preset and the input, replacing what is
+// there only when `replace`; a name taken meanwhile (by someone else) moves the output on to the
+// next free name numbered from `planned`. Answers the name it went to.
+std::string stageAndMove(const OutputFolder& folder, std::span<const std::uint8_t> data, std::string name, bool replace,
+                         const std::string& planned, const std::string& marker, const std::string& claim,
+                         const fs::path& folderPath, std::set<std::string>& cleanedFolders) {
+    if (cleanedFolders.insert(folderPath.string()).second) removeStagingLeftovers(folder.fd());
+    StagedFile staged(folder.fd(), name, data);
     staged.setAttribute(watchedMarkerAttribute,
                         std::span(reinterpret_cast<const std::uint8_t*>(marker.data()), marker.size()));
-    while (!staged.moveTo(target.filename().string(), replace ? AtomicReplace::replaceExisting : AtomicReplace::neverReplace))
-        target = uniqueOutputURL(planned);
+    staged.setAttribute(watchedInputAttribute,
+                        std::span(reinterpret_cast<const std::uint8_t*>(claim.data()), claim.size()));
+    while (!staged.moveTo(name, replace ? AtomicReplace::replaceExisting : AtomicReplace::neverReplace))
+        name = folder.uniqueName(planned);
     staged.syncFolder();
-    return target;
+    return name;
 }
 
 } // namespace
 
 std::string jobClaim(const Uuid& folder, const std::string& key) { return folder.text() + "/" + key; }
 
+std::optional<std::string> writeProblemMessage(const std::string& folderName, int systemError) {
+    std::string reason;
+    switch (systemError) {
+    case ENOSPC:
+    case EDQUOT: reason = localized("the disk is full"); break;
+    case EROFS: reason = localized("the disk is read-only"); break;
+    case EACCES:
+    case EPERM: reason = localized("Pluff isn’t allowed to write there"); break;
+    case ELOOP: reason = localized("it is a link, not a folder"); break;
+    case ENOENT:
+    case ENOTDIR:
+    case ENODEV:
+    case ENXIO:
+    case ESTALE: reason = localized("it can’t be found"); break;
+    case EIO: reason = localized("the disk reported an error"); break;
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN:
+    case EINTR:
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM: reason = std::strerror(systemError); break;
+    default: return std::nullopt; // a name the disk refuses, a file too large for it: trying again won't help
+    }
+    std::string message = localized("Can’t write to “%1”: %2.");
+    message.replace(message.find("%2"), 2, reason);
+    message.replace(message.find("%1"), 2, folderName);
+    return message;
+}
+
+std::string outputFolderName(const WatchedJob& job, const fs::path& planned) {
+    switch (job.folder.output) {
+    case WatchedFolder::Output::subfolder: return job.folder.effectiveSubfolderName();
+    case WatchedFolder::Output::presetFolder:
+    case WatchedFolder::Output::replaceOriginals: break;
+    }
+    return planned.parent_path().filename().string();
+}
+
 std::string WatchedJob::claim() const { return jobClaim(folderID, key); }
 
 fs::path uniqueOutputURL(const fs::path& url) {
     if (!existsAt(url)) return url;
     const std::string name = url.filename().string();
-    const std::string base = deletingPathExtension(name);
-    const std::string extension = pathExtension(name);
     for (std::uint64_t n = 1;; ++n) {
-        const std::string numbered = base + "-" + std::to_string(n);
-        const fs::path candidate = url.parent_path() / (extension.empty() ? numbered : numbered + "." + extension);
+        const fs::path candidate = url.parent_path() / OutputFolder::numberedName(name, n);
         if (!existsAt(candidate)) return candidate;
     }
 }
@@ -114,55 +244,82 @@ bool isClaimedOutput(const fs::path& file, const std::string& presetID, const Wa
 //   other input's output; else the next free numbered name;
 // - the preset overwrites, and the planned file is no other input's output (recorded, or written
 //   in this run): the planned file; the input's earlier output in the same folder goes;
-// - the input's earlier output, with the new extension, when it is free or marked, and is no
-//   other input's output: there; the earlier output goes when it is another file;
+// - the input's earlier output (as the ledger knows it), with the new extension, when it is free
+//   or marked, and is no other input's output: there; the earlier output goes when it is another
+//   file;
+// - an output of this input already there under the planned name or one numbered from it (marked
+//   with this preset and this input: written before the ledger could record it, as when the
+//   program was killed, or before the folder moved): there;
 // - otherwise the first free numbered name beside the planned one.
-// An earlier output is deleted only when it carries a marker, and never when it is the input.
+// Only regular files are ever replaced or deleted (a link there is left alone, and so is what it
+// points to); an earlier output is deleted only when it carries a marker, and never when it is the
+// input.
 fs::path writeWatchedOutput(std::span<const std::uint8_t> data, const fs::path& planned, const WatchedJob& job,
                             bool overwrite) {
+    const auto [base, components] = outputPlace(planned, job);
     Claims& shared = claims();
     std::lock_guard lock(shared.lock);
+    const OutputFolder folder(base, components, planned);
+    const fs::path folderPath = planned.parent_path();
+    const std::string plannedName = planned.filename().string();
     const std::string claim = job.claim();
-    auto claimAllows = [&](const fs::path& path) {
-        auto it = shared.outputs.find(normalizedPath(path));
+    auto claimAllows = [&](const std::string& name) {
+        auto it = shared.outputs.find(normalizedPath(folderPath / name));
         return it == shared.outputs.end() || it->second.claim == claim;
     };
-    auto isOtherInputsOutput = [&](const fs::path& path) {
-        return job.otherOutputs.contains(normalizedPath(path)) || !claimAllows(path);
+    auto isOtherInputsOutput = [&](const std::string& name) {
+        return job.otherOutputs.contains(normalizedPath(folderPath / name)) || !claimAllows(name);
+    };
+    auto inFolder = [&](const fs::path& path) { return normalizedPath(path.parent_path()) == normalizedPath(folderPath); };
+    auto isOwnEarlierOutput = [&](const std::string& name) {
+        return folder.attribute(name, watchedMarkerAttribute) == job.presetID &&
+               folder.attribute(name, watchedInputAttribute) == claim && claimAllows(name);
     };
 
-    fs::path target = uniqueOutputURL(planned);
+    std::string target = folder.uniqueName(plannedName);
     bool replace = false;
-    std::optional<fs::path> displaced;
+    std::optional<std::string> displaced;
     if (job.folder.output == WatchedFolder::Output::replaceOriginals) {
-        if (normalizedPath(planned) == normalizedPath(job.source)) {
-            target = planned;
+        if (normalizedPath(planned) == normalizedPath(job.source) && folder.entry(plannedName) != OutputFolder::Entry::other) {
+            target = plannedName;
             replace = true;
-        } else if (existsAt(planned) && readWatchedMarker(planned) == job.presetID && !isOtherInputsOutput(planned)) {
-            target = planned;
+        } else if (folder.entry(plannedName) == OutputFolder::Entry::file &&
+                   folder.attribute(plannedName, watchedMarkerAttribute) == job.presetID &&
+                   !isOtherInputsOutput(plannedName)) {
+            target = plannedName;
             replace = true;
         }
-    } else if (overwrite && !isOtherInputsOutput(planned)) {
-        target = planned;
+    } else if (overwrite && !isOtherInputsOutput(plannedName) && folder.entry(plannedName) != OutputFolder::Entry::other) {
+        target = plannedName;
         replace = true;
-        if (job.previousOutput && normalizedPath(job.previousOutput->parent_path()) == normalizedPath(planned.parent_path()))
-            displaced = job.previousOutput;
+        if (job.previousOutput && inFolder(*job.previousOutput)) displaced = job.previousOutput->filename().string();
     } else if (auto candidate = reusableOutputURL(planned, job.previousOutput, job.otherOutputs);
-               candidate && claimAllows(*candidate) && (!existsAt(*candidate) || readWatchedMarker(*candidate))) {
-        target = *candidate;
-        replace = existsAt(*candidate);
-        displaced = job.previousOutput;
+               candidate && inFolder(*candidate) && claimAllows(candidate->filename().string()) &&
+               (folder.entry(candidate->filename().string()) == OutputFolder::Entry::none ||
+                folder.isMarked(candidate->filename().string()))) {
+        target = candidate->filename().string();
+        replace = folder.exists(target);
+        displaced = job.previousOutput->filename().string();
+    } else {
+        for (std::uint64_t n = 0;; ++n) {
+            const std::string name = n == 0 ? plannedName : OutputFolder::numberedName(plannedName, n);
+            if (!folder.exists(name)) break;
+            if (isOwnEarlierOutput(name)) {
+                target = name;
+                replace = true;
+                break;
+            }
+        }
     }
 
-    target = stageAndMove(data, target, replace, planned, job.presetID, shared.cleanedFolders);
-    shared.outputs[normalizedPath(target)] = OutputClaim{claim, job.presetID, fingerprint(target)};
+    target = stageAndMove(folder, data, target, replace, plannedName, job.presetID, claim, folderPath, shared.cleanedFolders);
+    const fs::path written = folderPath / target;
+    shared.outputs[normalizedPath(written)] = OutputClaim{claim, job.presetID, fingerprint(written)};
 
-    if (displaced && normalizedPath(*displaced) != normalizedPath(target) &&
-        normalizedPath(*displaced) != normalizedPath(job.source) && readWatchedMarker(*displaced)) {
-        std::error_code error;
-        fs::remove(*displaced, error);
-    }
-    return target;
+    if (displaced && *displaced != target && normalizedPath(folderPath / *displaced) != normalizedPath(job.source) &&
+        folder.isMarked(*displaced))
+        folder.remove(*displaced);
+    return written;
 }
 
 WatchedJobResult processWatchedFile(const WatchedJob& job, const WatchedJobContext& context) {
@@ -226,6 +383,7 @@ WatchedJobResult processWatchedFile(const WatchedJob& job, const WatchedJobConte
         written = writeWatchedOutput(encoded->data, planned, job, job.settings.exportParams.overwrite);
     } catch (const Error& failure) {
         logs::watchedFolders().error("Couldn't write " + planned.string() + ": " + failure.message());
+        result.writeProblem = writeProblemMessage(outputFolderName(job, planned), failure.systemError());
         return result;
     } catch (const std::exception& failure) {
         logs::watchedFolders().error("Couldn't write " + planned.string() + ": " + failure.what());

@@ -11,7 +11,12 @@
 //   guards the claims: the outputs this process wrote, with the input that wrote each. A write
 //   never lands on another input's output or on a file of the user's (a file without the marker)
 //   unless the preset overwrites, and never on one written in this run for another input. The
-//   file gets its marker while it is still staged, so it never shows under its name unmarked.
+//   file gets its marker (and the input it was made from) while it is still staged, so it never
+//   shows under its name unmarked.
+// - Outputs go only into real folders inside the watched folder (or the preset's export folder):
+//   the way there is opened one folder at a time without following links, so an output subfolder
+//   that is a link (into the folder or out of it) is refused, and a file reached through a link is
+//   never replaced.
 
 #include "Pluff/Params/ProcessParams.h"
 #include "Pluff/WatchedFolders/WatchedFolder.h"
@@ -59,6 +64,10 @@ struct WatchedJobResult {
     // The working copy went before the image was made (the program's temporary files go at quit):
     // the file is neither handled nor failed, and `input` is none.
     bool interrupted = false;
+    // The output could not be written for a reason of the place, not of the image (see
+    // writeProblemMessage): what the folder's row says. The input is not handled: it is tried
+    // again once writing there can work.
+    std::optional<std::string> writeProblem;
 };
 
 // Blocks the processing thread until the description service has made what the settings need
@@ -78,6 +87,15 @@ WatchedJobResult processWatchedFile(const WatchedJob& job, const WatchedJobConte
 // the .cpp). Throws pluff::Error when the folder cannot be made or the bytes cannot be written.
 std::filesystem::path writeWatchedOutput(std::span<const std::uint8_t> data, const std::filesystem::path& planned,
                                          const WatchedJob& job, bool overwrite);
+
+// Why a write failing with `systemError` failed, as the folder's row and notifications say it
+// ("Can’t write to “Pluffed”: the disk is full."), when the cause is the place and may pass: the
+// disk is full or read-only, writing there is not allowed, the folder is a link or cannot be
+// found, the disk reported an error. None for causes that trying again won't mend (a name the
+// file system refuses, a file too large for it): the input then fails as a bad image does.
+std::optional<std::string> writeProblemMessage(const std::string& folderName, int systemError);
+// The folder a job's output goes into, as messages name it.
+std::string outputFolderName(const WatchedJob& job, const std::filesystem::path& planned);
 
 // The URL itself, else base-1.ext, base-2.ext … in its folder: the first naming nothing on disk.
 std::filesystem::path uniqueOutputURL(const std::filesystem::path& url);

@@ -26,6 +26,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace pluff {
@@ -40,7 +41,16 @@ constexpr double settleTime = 1.5;
 constexpr double incompleteFailure = 10;
 constexpr double emptyDrop = 120;
 constexpr double batchQuiet = 3;
-constexpr double ledgerSaveDelay = 2;
+// A change of the ledger reaches the disk at most this long after it, however long a burst runs:
+// a save is made once a second while results come in, never pushed back by the next one (a
+// ledger that takes longer than a quarter of that to save, once every four times as long).
+constexpr double ledgerSaveDelay = 1;
+// A folder whose outputs cannot be written tries again after this, then twice as long each time
+// up to the longest, and at once when its disk gains room or becomes writable.
+constexpr double firstWriteRetry = 2;
+constexpr double longestWriteRetry = 30;
+// Room the disk must gain for a write to be tried before its time (less comes and goes).
+constexpr std::uint64_t roomGained = 64 * 1024;
 
 const char* const folderMissing =
     "Pluff can’t find this folder. It may have been moved, or be on a drive that isn’t connected.";
@@ -63,6 +73,25 @@ fs::path resolvedLinks(const fs::path& path) {
     return error ? standardizedPath(path) : real;
 }
 
+// The device and inode of a folder: the same path may come to name another folder.
+std::optional<std::pair<dev_t, ino_t>> identity(const fs::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    return std::pair(info.st_dev, info.st_ino);
+}
+
+// Room and writability of the disk that holds a folder.
+struct DiskSpace {
+    std::uint64_t available = 0;
+    bool readOnly = false;
+};
+
+std::optional<DiskSpace> diskSpace(const fs::path& folder) {
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;
+    return DiskSpace{std::uint64_t(info.f_bavail) * info.f_frsize, (info.f_flag & ST_RDONLY) != 0};
+}
+
 std::optional<std::int64_t> modificationTime(const fs::path& file) {
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) return std::nullopt;
@@ -76,6 +105,18 @@ struct Pending {
     double lastChange = 0;
 };
 
+// A folder whose outputs cannot be written (its disk is full or read-only, its output subfolder is
+// a link, …). Its inputs wait, unhandled; one of them tries again at a time.
+struct WriteBlock {
+    std::string message; // what the folder's row says
+    double retryAt = 0;
+    double backoff = firstWriteRetry;
+    std::optional<DiskSpace> space;          // of the output's disk when the last write failed
+    std::optional<std::string> probe;        // the input trying again, while it runs
+    std::map<std::string, fs::path> waiting; // the inputs waiting, by key
+    std::set<std::string> counted;           // those already told as failed
+};
+
 struct Session {
     WatchedFolder folder;
     fs::path root; // symbolic links resolved
@@ -83,6 +124,11 @@ struct Session {
     std::vector<std::vector<std::string>> excluded;
     std::map<std::string, Pending> pending;
     WatchedFolderBatch batch;
+    // The folder cannot be found (moved away, deleted, its drive gone): looked for at its path
+    // every tick and whenever its parent folder changes, and watched again once it is back.
+    bool lost = false;
+    std::optional<std::pair<dev_t, ino_t>> rootIdentity;
+    std::optional<WriteBlock> blocked;
 };
 
 } // namespace
@@ -93,7 +139,7 @@ public:
     Core(QPointer<WatchedFoldersStore> store, const Options& options, OperationQueue& processing,
          std::shared_ptr<std::atomic<bool>> quitting, QObject* context, std::atomic<std::uint64_t>& jobsStarted)
         : store_(std::move(store)), options_(options), processing_(processing), quitting_(std::move(quitting)),
-          context_(context), jobsStarted_(jobsStarted), stream_(options.watchLimit) {
+          context_(context), jobsStarted_(jobsStarted), stream_(options.watchLimit), parents_(0, true) {
         clock_.start();
         ledger_ = loadLedger(options_.ledgerFile);
         wake_.setSingleShot(true);
@@ -102,6 +148,11 @@ public:
         if (stream_.descriptor() >= 0) {
             streamNotifier_ = std::make_unique<QSocketNotifier>(stream_.descriptor(), QSocketNotifier::Read);
             QObject::connect(streamNotifier_.get(), &QSocketNotifier::activated, context, [this] { readEvents(); });
+        }
+        if (parents_.descriptor() >= 0) {
+            parentsNotifier_ = std::make_unique<QSocketNotifier>(parents_.descriptor(), QSocketNotifier::Read);
+            QObject::connect(parentsNotifier_.get(), &QSocketNotifier::activated, context,
+                             [this] { readParentEvents(); });
         }
         if (options_.watchesMounts) watchMounts();
     }
@@ -115,8 +166,32 @@ public:
     // MARK: Configuration
 
     void configure(std::vector<WatchedFolder> folders, const std::set<Uuid>& baseline) {
+        // A folder chosen again at another place: the outputs recorded inside it moved with it.
+        for (const WatchedFolder& folder : folders) {
+            auto old = std::find_if(configured_.begin(), configured_.end(),
+                                    [&](const WatchedFolder& f) { return f.id == folder.id; });
+            if (old == configured_.end() || old->path == folder.path) continue;
+            auto session = sessions_.find(folder.id);
+            const fs::path oldRoot = session != sessions_.end() ? session->second.root : resolvedLinks(old->path);
+            if (const auto resolved = resolveBookmark(folder.bookmark))
+                moveRecordedOutputs(folder.id, oldRoot, resolvedLinks(resolved->url));
+        }
         configured_ = std::move(folders);
         rebuildSessions(baseline);
+    }
+
+    // Outputs recorded below `from` are recorded below `to` instead.
+    void moveRecordedOutputs(const Uuid& id, const fs::path& from, const fs::path& to) {
+        auto outputs = ledger_.outputs.find(id);
+        if (outputs == ledger_.outputs.end() || from == to) return;
+        const std::string prefix = from.string() + "/";
+        bool moved = false;
+        for (auto& [key, path] : outputs->second) {
+            if (!path.starts_with(prefix)) continue;
+            path = (to / path.substr(prefix.size())).string();
+            moved = true;
+        }
+        if (moved) scheduleLedgerSave();
     }
 
     void forget(const Uuid& folder) {
@@ -131,6 +206,7 @@ public:
             if (!session.batch.isEmpty()) postBatch(session.batch, session.folder.name());
         }
         stream_.unwatchAll();
+        parents_.unwatchAll();
         queuedEvents_.clear();
         queuedEventKeys_.clear();
         eventFlushAt_.reset();
@@ -141,16 +217,18 @@ public:
         for (const WatchedFolder& folder : configured_) {
             auto session = makeSession(folder);
             if (!session) continue;
-            if (!watchDirectory(session->root, true)) {
+            if (!session->lost && !watchDirectory(session->root, true)) {
                 report(WatchedFolderStatus::problem(localized(watchLimit)), folder.id);
                 continue;
             }
+            watchParent(session->root);
             sessionOrder_.push_back(folder.id);
             sessions_.emplace(folder.id, std::move(*session));
-            report(WatchedFolderStatus::watching(), folder.id);
+            reportActivity(folder.id);
         }
         const std::vector<Uuid> ids = sessionOrder_;
         for (const Uuid& id : ids) {
+            if (sessions_.at(id).lost) continue;
             const bool isBaseline = baseline.contains(id) || !ledger_.folders.contains(id);
             if (isBaseline) ledger_.folders[id] = {};
             scan(id, std::nullopt, isBaseline);
@@ -159,11 +237,22 @@ public:
         startTimerIfNeeded();
     }
 
+    // A folder whose path names nothing gives a lost session: its problem is reported, and it is
+    // looked for until it is back.
     std::optional<Session> makeSession(const WatchedFolder& folder) {
         const auto resolved = resolveBookmark(folder.bookmark);
         if (!resolved || !isExistingDirectory(resolved->url)) {
-            report(WatchedFolderStatus::problem(localized(folderMissing)), folder.id);
-            return std::nullopt;
+            // Where the folder was: looked for there (a bookmark of no place at all is only a problem).
+            const fs::path place = resolved ? resolved->url : fs::path(folder.bookmark.toStdString());
+            if (folder.bookmark.isEmpty() || folder.bookmark.contains('\0') || !place.is_absolute()) {
+                report(WatchedFolderStatus::problem(localized(folderMissing)), folder.id);
+                return std::nullopt;
+            }
+            Session lost;
+            lost.folder = folder;
+            lost.root = resolvedLinks(place);
+            lost.lost = true;
+            return lost;
         }
         if (resolved->bookmark != folder.bookmark) {
             runOnMainThread([store = store_, bookmark = resolved->bookmark, id = folder.id] {
@@ -177,6 +266,7 @@ public:
         Session session;
         session.folder = folder;
         session.root = resolvedLinks(resolved->url);
+        session.rootIdentity = identity(session.root);
         if (!folder.presetID) {
             report(WatchedFolderStatus::problem(localized(presetMissing)), folder.id);
             return std::nullopt;
@@ -204,6 +294,125 @@ public:
         return stream_.watch(directory, isRoot) != FolderEventStream::WatchResult::limitReached;
     }
 
+    // Watches the folder that holds a root, so the root's going, coming back and being renamed are
+    // heard of.
+    void watchParent(const fs::path& root) {
+        const fs::path parent = root.parent_path();
+        if (parent.empty() || parent == root || parents_.isWatched(parent)) return;
+        parents_.watch(parent, true);
+    }
+
+    // The folder went: said at once, and looked for until it is back.
+    void lose(const Uuid& id) {
+        auto found = sessions_.find(id);
+        if (found == sessions_.end() || found->second.lost) return;
+        Session& session = found->second;
+        session.lost = true;
+        session.pending.clear();
+        session.blocked.reset();
+        stream_.unwatchTree(session.root);
+        reportActivity(id);
+        startTimerIfNeeded();
+    }
+
+    // The folder is at its path again (moved back, its drive connected): made anew and scanned, so
+    // what arrived meanwhile is processed. Its batch carries on.
+    void resume(const Uuid& id) {
+        auto found = sessions_.find(id);
+        if (found == sessions_.end()) return;
+        WatchedFolderBatch batch = std::move(found->second.batch);
+        stream_.unwatchTree(found->second.root);
+        auto fresh = makeSession(found->second.folder);
+        if (fresh && !fresh->lost && !watchDirectory(fresh->root, true)) {
+            report(WatchedFolderStatus::problem(localized(watchLimit)), id);
+            fresh.reset();
+        }
+        if (!fresh) {
+            const std::string name = found->second.folder.name();
+            sessions_.erase(found);
+            std::erase(sessionOrder_, id);
+            if (!batch.isEmpty()) postBatch(batch, name);
+            return;
+        }
+        fresh->batch = std::move(batch);
+        found->second = std::move(*fresh);
+        if (found->second.lost) return;
+        watchParent(found->second.root);
+        reportActivity(id);
+        const bool isBaseline = !ledger_.folders.contains(id);
+        if (isBaseline) ledger_.folders[id] = {};
+        scan(id, std::nullopt, isBaseline);
+        if (isBaseline) scheduleLedgerSave();
+    }
+
+    // The folder was renamed, or moved to another watched parent: followed there. The store learns
+    // its new place (which saves the list and configures the engine again); the outputs recorded
+    // inside it move with it.
+    void follow(const Uuid& id, const fs::path& to) {
+        auto found = sessions_.find(id);
+        if (found == sessions_.end()) return;
+        Session& session = found->second;
+        const fs::path newRoot = resolvedLinks(to);
+        moveRecordedOutputs(id, session.root, newRoot);
+        stream_.unwatchTree(session.root); // its watches name the old place
+        session.root = newRoot;
+        session.rootIdentity = identity(newRoot);
+        session.lost = false;
+        session.pending.clear();
+        session.blocked.reset();
+        if (!watchDirectory(newRoot, true)) {
+            endSession(id, localized(watchLimit));
+            return;
+        }
+        watchParent(newRoot);
+        reportActivity(id);
+        scan(id, std::nullopt, false);
+        runOnMainThread([store = store_, folder = session.folder, newRoot] {
+            if (store) store->relocate(folder, newRoot);
+        });
+    }
+
+    // Whether the session's root is still the folder it was; loses or resumes it when not.
+    void checkRoot(const Uuid& id) {
+        auto found = sessions_.find(id);
+        if (found == sessions_.end()) return;
+        Session& session = found->second;
+        const auto now = identity(session.root);
+        if (session.lost) {
+            if (now) resume(id);
+        } else if (!now) {
+            lose(id);
+        } else if (now != session.rootIdentity) {
+            resume(id); // another folder at the same place
+        }
+    }
+
+    void readParentEvents() {
+        for (const FolderEvent& event : parents_.read()) {
+            if (event.kind == FolderEvent::Kind::overflow) {
+                const std::vector<Uuid> ids = sessionOrder_;
+                for (const Uuid& id : ids) checkRoot(id);
+                continue;
+            }
+            const std::vector<Uuid> ids = sessionOrder_;
+            for (const Uuid& id : ids) {
+                auto found = sessions_.find(id);
+                if (found == sessions_.end()) continue;
+                const fs::path& root = found->second.root;
+                if (event.kind == FolderEvent::Kind::renamed && standardizedPath(event.path) == root &&
+                    !found->second.lost) {
+                    follow(id, event.to);
+                } else if (event.kind == FolderEvent::Kind::rootChanged) {
+                    // The folder holding roots moved or went: they went with it.
+                    if (root.parent_path() == standardizedPath(event.path)) checkRoot(id);
+                } else if (standardizedPath(event.path) == root || (event.kind == FolderEvent::Kind::renamed &&
+                                                                    standardizedPath(event.to) == root)) {
+                    checkRoot(id);
+                }
+            }
+        }
+    }
+
     // Ends a session whose folder cannot be watched on.
     void endSession(const Uuid& id, const std::string& message) {
         auto it = sessions_.find(id);
@@ -216,6 +425,17 @@ public:
 
     // MARK: Statuses and presets
 
+    // The folder's status as it stands: missing, unable to write, processing or watching.
+    void reportActivity(const Uuid& id) {
+        auto found = sessions_.find(id);
+        if (found == sessions_.end()) return;
+        const Session& session = found->second;
+        const int count = inFlightCount(id);
+        if (session.lost) report(WatchedFolderStatus::problem(localized(folderMissing)), id);
+        else if (session.blocked) report(WatchedFolderStatus::writeProblem(session.blocked->message), id);
+        else report(count == 0 ? WatchedFolderStatus::watching() : WatchedFolderStatus::processing(count), id);
+    }
+
     void report(const WatchedFolderStatus& status, const Uuid& id) {
         std::optional<std::string> name;
         for (const WatchedFolder& folder : configured_)
@@ -226,8 +446,10 @@ public:
         runOnMainThread([store = store_, notices = options_.notices, status, id, name] {
             if (store) store->setStatus(status, id);
             if (!notices) return;
-            if (status.kind == WatchedFolderStatus::Kind::problem && name) notices->postProblem(status.message, id, *name);
-            else notices->clearProblem(id);
+            if (status.kind == WatchedFolderStatus::Kind::problem && name)
+                notices->postProblem(status.message, id, *name, status.stillWatching);
+            else
+                notices->clearProblem(id);
         });
     }
 
@@ -276,21 +498,36 @@ public:
     std::optional<Uuid> sessionContaining(const fs::path& path) const {
         for (const Uuid& id : sessionOrder_) {
             const Session& session = sessions_.at(id);
+            if (session.lost) continue;
             if (standardizedPath(path) == session.root || relativeComponents(path, session.root)) return id;
         }
         return std::nullopt;
     }
 
     void handleEvents(const std::vector<FolderEvent>& events) {
+        // What the folders' parents tell comes first: a root renamed is followed before its own
+        // watch says it moved, and a root gone is not taken for a folder emptied.
+        readParentEvents();
+        std::set<Uuid> checked;
         for (const FolderEvent& event : events) {
             if (event.kind == FolderEvent::Kind::overflow) {
                 const std::vector<Uuid> ids = sessionOrder_;
-                for (const Uuid& id : ids) scan(id, std::nullopt, false);
+                for (const Uuid& id : ids) {
+                    checkRoot(id);
+                    scan(id, std::nullopt, false);
+                }
                 continue;
             }
             const auto id = sessionContaining(event.path);
             if (!id) continue;
+            // Events name the place a folder had when they were made: a root moved with one of its
+            // parents still sends them. Nothing is taken as deleted before the root is known to be there.
+            if (checked.insert(*id).second) {
+                checkRoot(*id);
+                if (!sessions_.contains(*id) || sessions_.at(*id).lost) continue;
+            }
             if (event.kind == FolderEvent::Kind::rootChanged) {
+                checkRoot(*id);
                 scan(*id, std::nullopt, false);
             } else if (event.kind == FolderEvent::Kind::directory) {
                 const Session& session = sessions_.at(*id);
@@ -307,7 +544,7 @@ public:
 
     void scan(const Uuid& id, const std::optional<fs::path>& directory, bool baseline) {
         auto found = sessions_.find(id);
-        if (found == sessions_.end()) return;
+        if (found == sessions_.end() || found->second.lost) return;
         const Session& session = found->second;
         const fs::path folder = directory.value_or(session.root);
         const WatchedFolder record = session.folder;
@@ -369,7 +606,7 @@ public:
 
     void consider(const fs::path& url, const Uuid& id, bool baseline) {
         auto found = sessions_.find(id);
-        if (found == sessions_.end()) return;
+        if (found == sessions_.end() || found->second.lost) return;
         Session& session = found->second;
         const auto components = relativeComponents(url, session.root);
         if (!components || !isEligible(*components, session.folder, session.excluded)) return;
@@ -415,7 +652,7 @@ public:
     bool hasWork() const {
         if (!inFlight_.empty()) return true;
         for (const auto& [id, session] : sessions_)
-            if (!session.pending.empty() || !session.batch.isEmpty()) return true;
+            if (!session.pending.empty() || !session.batch.isEmpty() || session.lost || session.blocked) return true;
         return false;
     }
 
@@ -429,8 +666,11 @@ public:
         const double time = now();
         const std::vector<Uuid> ids = sessionOrder_;
         for (const Uuid& id : ids) {
+            if (auto found = sessions_.find(id); found != sessions_.end() && found->second.lost) checkRoot(id);
+            if (auto found = sessions_.find(id); found != sessions_.end() && !found->second.lost && found->second.blocked)
+                tryWritingAgain(id, time);
             auto found = sessions_.find(id);
-            if (found == sessions_.end()) continue;
+            if (found == sessions_.end() || found->second.lost) continue;
             Session& session = found->second;
             std::vector<std::pair<std::string, fs::path>> ready;
             for (auto it = session.pending.begin(); it != session.pending.end();) {
@@ -455,10 +695,10 @@ public:
                     }
                     if (time - entry.lastChange > incompleteFailure) {
                         ledger_.setFingerprint(observed, it->first, id);
-                        ++session.batch.failed;
+                        session.batch.addFailure(std::nullopt);
                         session.batch.lastActivity = time;
-                        runOnMainThread([store = store_, id] {
-                            if (store) store->recordFailure(id);
+                        runOnMainThread([store = store_, id, file = entry.url] {
+                            if (store) store->recordFailure(id, file);
                         });
                         scheduleLedgerSave();
                         it = session.pending.erase(it);
@@ -470,7 +710,13 @@ public:
                 }
                 ++it;
             }
-            for (const auto& [key, url] : ready) enqueue(key, url, id);
+            for (const auto& [key, url] : ready) {
+                // While the folder's outputs cannot be written, settled files wait with the others.
+                if (auto still = sessions_.find(id); still != sessions_.end() && still->second.blocked)
+                    still->second.blocked->waiting[key] = url;
+                else
+                    enqueue(key, url, id);
+            }
             flushBatchIfQuiet(id, time);
         }
         tickAt_.reset();
@@ -480,6 +726,7 @@ public:
     void enqueue(const std::string& key, const fs::path& source, const Uuid& id) {
         auto found = sessions_.find(id);
         if (found == sessions_.end() || !found->second.folder.presetID) return;
+        if (inFlight_.contains(jobClaim(id, key))) return; // already on its way
         const Session& session = found->second;
         const auto settings = presetSettings(*session.folder.presetID);
         if (!settings) {
@@ -498,7 +745,7 @@ public:
         job.previousOutput = ledger_.previousOutput(key, id);
         job.otherOutputs = ledger_.otherOutputs(id, key);
         inFlight_.insert(job.claim());
-        report(WatchedFolderStatus::processing(inFlightCount(id)), id);
+        reportActivity(id);
 
         WatchedJobContext context;
         context.analysers = options_.analysers.get();
@@ -544,6 +791,13 @@ public:
         // processes it.
         if (result.interrupted) return;
         const double time = now();
+        // An output that could not be written leaves its input unhandled: it waits for writing
+        // there to work again.
+        if (result.writeProblem) {
+            writeFailed(job, *result.writeProblem, time);
+            startTimerIfNeeded();
+            return;
+        }
         if (result.input) ledger_.setFingerprint(*result.input, job.key, job.folderID);
         if (result.output && result.outputFingerprint) {
             if (auto components = relativeComponents(*result.output, job.root))
@@ -554,31 +808,108 @@ public:
         if (result.output) ledger_.setOutput(*result.output, job.key, job.folderID);
         scheduleLedgerSave();
 
+        std::vector<std::pair<std::string, fs::path>> released;
         if (auto found = sessions_.find(job.folderID); found != sessions_.end()) {
-            WatchedFolderBatch& batch = found->second.batch;
+            Session& session = found->second;
+            WatchedFolderBatch& batch = session.batch;
             if (result.output) {
                 ++batch.processed;
                 batch.bytesSaved += result.bytesSaved;
                 batch.outputURLs.push_back(*result.output);
+                // A write worked: whatever waited for writing is tried now.
+                if (session.blocked) {
+                    for (auto& waiting : session.blocked->waiting) released.push_back(waiting);
+                    session.blocked.reset();
+                }
             } else {
-                ++batch.failed;
+                batch.addFailure(std::nullopt);
+                // The input that tried writing again failed as an image: the next one tries.
+                if (session.blocked && session.blocked->probe == job.key) {
+                    session.blocked->probe.reset();
+                    session.blocked->retryAt = time;
+                }
             }
             batch.lastActivity = time;
-            const int count = inFlightCount(job.folderID);
-            report(count == 0 ? WatchedFolderStatus::watching() : WatchedFolderStatus::processing(count), job.folderID);
+            reportActivity(job.folderID);
         }
         runOnMainThread([store = store_, defaults = options_.defaults, id = job.folderID, success = bool(result.output),
-                         bytesSaved = result.bytesSaved] {
+                         bytesSaved = result.bytesSaved, source = job.source] {
             if (!success) {
-                if (store) store->recordFailure(id);
+                if (store) store->recordFailure(id, source);
                 return;
             }
-            if (store) store->recordProcessed(id, bytesSaved);
+            if (store) store->recordProcessed(id, bytesSaved, source);
             if (bytesSaved == 0) return;
             UserDefaults& settings = defaults ? *defaults : UserDefaults::shared();
             addBytesSaved(settings, bytesSaved);
         });
+        for (const auto& [key, url] : released)
+            if (sessions_.contains(job.folderID) && !inFlight_.contains(jobClaim(job.folderID, key)) && fingerprint(url))
+                enqueue(key, url, job.folderID);
         startTimerIfNeeded();
+    }
+
+    // A job's output could not be written: its input waits, told as failed once, and the folder
+    // says why until a write works.
+    void writeFailed(const WatchedJob& job, const std::string& message, double time) {
+        auto found = sessions_.find(job.folderID);
+        if (found == sessions_.end() || found->second.lost) return;
+        Session& session = found->second;
+        if (!session.blocked) {
+            session.blocked.emplace();
+            session.blocked->retryAt = time + firstWriteRetry;
+        }
+        WriteBlock& block = *session.blocked;
+        if (block.probe == job.key) {
+            block.probe.reset();
+            block.backoff = std::min(block.backoff * 2, longestWriteRetry);
+            block.retryAt = time + block.backoff;
+        }
+        block.message = message;
+        block.space = diskSpace(outputDisk(session));
+        block.waiting[job.key] = job.source;
+        if (block.counted.insert(job.key).second) {
+            session.batch.addFailure(message);
+            session.batch.lastActivity = time;
+            runOnMainThread([store = store_, id = job.folderID, source = job.source] {
+                if (store) store->recordFailure(id, source);
+            });
+        }
+        reportActivity(job.folderID);
+    }
+
+    // The folder on the disk outputs go to, as near to them as exists.
+    static fs::path outputDisk(const Session& session) {
+        if (session.folder.output == WatchedFolder::Output::presetFolder && session.presetFolder) return *session.presetFolder;
+        if (session.folder.output == WatchedFolder::Output::subfolder) {
+            const fs::path subfolder = session.root / session.folder.effectiveSubfolderName();
+            if (isExistingDirectory(subfolder)) return subfolder;
+        }
+        return session.root;
+    }
+
+    // While outputs cannot be written, one waiting input tries again when its time comes, or at
+    // once when the disk gained room or became writable.
+    void tryWritingAgain(const Uuid& id, double time) {
+        Session& session = sessions_.at(id);
+        WriteBlock& block = *session.blocked;
+        if (block.probe) return;
+        const auto space = diskSpace(outputDisk(session));
+        const bool changed = space && block.space &&
+                             (space->available > block.space->available + roomGained ||
+                              (block.space->readOnly && !space->readOnly));
+        if (time < block.retryAt && !changed) return;
+        while (!block.waiting.empty()) {
+            auto [key, url] = *block.waiting.begin();
+            block.waiting.erase(block.waiting.begin());
+            if (!fingerprint(url) || inFlight_.contains(jobClaim(id, key))) continue; // gone meanwhile
+            block.probe = key;
+            enqueue(key, url, id);
+            return;
+        }
+        // Nothing left waiting: nothing to say about writing either.
+        session.blocked.reset();
+        reportActivity(id);
     }
 
     static void addBytesSaved(UserDefaults& settings, std::uint64_t bytesSaved) {
@@ -589,13 +920,19 @@ public:
     }
 
     void scheduleLedgerSave() {
-        ledgerSaveAt_ = now() + ledgerSaveDelay;
+        if (ledgerSaveAt_) return; // the save already due takes this change too
+        // A ledger so large that saving it takes a while is saved less often, so that saving
+        // never takes more than a fifth of the engine's time.
+        ledgerSaveAt_ = now() + std::max(ledgerSaveDelay, 4 * lastSaveSeconds_);
         armWake();
     }
 
     void saveLedgerNow() {
         ledgerSaveAt_.reset();
+        QElapsedTimer took;
+        took.start();
         saveLedger(ledger_, options_.ledgerFile);
+        lastSaveSeconds_ = double(took.nsecsElapsed()) / 1e9;
         ++ledgerSaves_;
     }
 
@@ -603,6 +940,7 @@ public:
     void finalSave() {
         if (ledgerSaveAt_) saveLedgerNow();
         stream_.unwatchAll();
+        parents_.unwatchAll();
     }
 
     // MARK: Mounts
@@ -670,11 +1008,13 @@ public:
 
     void advanceTime(double seconds) {
         readEvents();
+        readParentEvents();
         const double target = manualNow_ + seconds;
         for (auto next = nextDeadline(); next && *next <= target; next = nextDeadline()) {
             manualNow_ = std::max(manualNow_, *next);
             runOneDue(manualNow_);
             readEvents();
+            readParentEvents();
         }
         manualNow_ = target;
     }
@@ -692,7 +1032,7 @@ public:
         return state;
     }
 
-    void injectOverflow() { queueEvent({{}, FolderEvent::Kind::overflow}); }
+    void injectOverflow() { queueEvent({{}, FolderEvent::Kind::overflow, {}}); }
 
     static constexpr const char* totalBytesSavedKey = "totalBytesSavedKey";
 
@@ -716,9 +1056,12 @@ private:
     std::optional<double> tickAt_;
     std::optional<double> ledgerSaveAt_;
     int ledgerSaves_ = 0;
+    double lastSaveSeconds_ = 0; // how long the last save took, on the machine's clock
 
     FolderEventStream stream_;
     std::unique_ptr<QSocketNotifier> streamNotifier_;
+    FolderEventStream parents_; // the folders holding the roots
+    std::unique_ptr<QSocketNotifier> parentsNotifier_;
     std::vector<FolderEvent> queuedEvents_;
     std::set<std::pair<int, std::string>> queuedEventKeys_;
     int mountsFD_ = -1;
@@ -766,7 +1109,9 @@ WatchedFolderEngine::WatchedFolderEngine(WatchedFoldersStore* store, Options opt
     QObject::connect(&impl_->thread, &QThread::finished, impl_->context, &QObject::deleteLater);
     impl_->thread.start(QThread::LowPriority);
     Impl* impl = impl_.get();
-    impl->runBlocking([impl, store = QPointer<WatchedFoldersStore>(store)] {
+    // Made on the engine's thread, which reads the ledger there: the caller (the program starting)
+    // does not wait for it, and what is asked of the engine meanwhile runs once it is made.
+    impl->post([impl, store = QPointer<WatchedFoldersStore>(store)] {
         impl->core = std::make_unique<Core>(store, impl->options, *impl->processing, impl->quitting, impl->context,
                                             impl->jobsStarted);
     });

@@ -16,13 +16,28 @@
 // Timing: events are handed over in batches every 0.5 s; while there is work a tick runs every
 // second and settles pending files (1.5 s unchanged and whole → processed; unchanged but not whole
 // 10 s after the last change → one failure; empty for 120 s → dropped); a folder's batch is
-// summarised after 3 s of quiet; the ledger is saved 2 s after the last change. A change of the
-// mount table rebuilds every session (a drive connected brings its folders back).
+// summarised after 3 s of quiet; a change of the ledger is saved at most 1 s after it, so a burst
+// reaches the disk once a second as it goes (a ledger that takes longer than 0.25 s to save,
+// after four times as long as its last save took). A change of the mount table rebuilds every session
+// (a drive connected brings its folders back).
 //
 // Problems, each the folder's status and a notification until a later rebuild watches it again:
 // the folder is missing, cannot be read and written, has no preset, its preset is gone, its
 // preset has no usable export folder for the preset-folder output, or the system limit of watches
 // was reached.
+//
+// Folders that move: the folders holding the roots are watched too. A root renamed (or moved into
+// another watched folder's parent) is followed, and the store learns its new place; a root that
+// goes (moved elsewhere, deleted, its drive gone) is a missing folder at once, looked for at its
+// path every tick and whenever its parent changes, and watched again, with what arrived meanwhile,
+// once it is back.
+//
+// Outputs that cannot be written (the disk is full or read-only, the output subfolder is a link or
+// cannot be made): the input is not recorded as handled. The folder's status says why ("Can’t
+// write to “Pluffed”: the disk is full."), a notification too, and its inputs wait; one tries
+// again after 2 s, then after twice as long each time up to 30 s, and at once when the disk gains
+// room or becomes writable. The first write that works clears the problem and sends the others.
+// Each waiting input counts once as a failure in its batch, whose summary then says why.
 
 #include "Pluff/WatchedFolders/WatchedFileJob.h"
 #include "Pluff/WatchedFolders/WatchedFolderLedger.h"

@@ -62,11 +62,13 @@ QString WatchedFolderNotifier::summaryBody(const WatchedFolderBatch& batch) {
     if (batch.failed >= 1) {
         sentences << (batch.failed == 1 ? sentence("1 image couldn’t be processed.", 1)
                                         : sentence("%lld images couldn’t be processed.", batch.failed));
+        if (const auto reason = batch.sharedFailureReason()) sentences << QString::fromStdString(*reason);
     }
     return sentences.join(QLatin1Char(' '));
 }
 
-QString WatchedFolderNotifier::problemTitle(const std::string& folderName) {
+QString WatchedFolderNotifier::problemTitle(const std::string& folderName, bool stillWatching) {
+    if (stillWatching) return sentence("Pluff can’t save images from “%@”", 0, QString::fromStdString(folderName));
     return sentence("Pluff stopped watching “%@”", 0, QString::fromStdString(folderName));
 }
 
@@ -82,12 +84,13 @@ void WatchedFolderNotifier::summarizeBatch(const WatchedFolderBatch& batch, cons
     });
 }
 
-void WatchedFolderNotifier::postProblem(const std::string& message, const Uuid& folder, const std::string& folderName) {
+void WatchedFolderNotifier::postProblem(const std::string& message, const Uuid& folder, const std::string& folderName,
+                                        bool stillWatching) {
     if (auto shown = m_shownProblems.find(folder); shown != m_shownProblems.end() && shown->second == message) return;
     // Marked before the service answers: without one, the same problem is not tried again until
     // the folder reports another status.
     m_shownProblems[folder] = message;
-    sendProblem(folder, Notice{problemTitle(folderName), QString::fromStdString(message), "transfer.error", true});
+    sendProblem(folder, Notice{problemTitle(folderName, stillWatching), QString::fromStdString(message), "transfer.error", true});
 }
 
 void WatchedFolderNotifier::sendProblem(const Uuid& folder, const Notice& notice) {

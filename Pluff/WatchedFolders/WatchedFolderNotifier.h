@@ -3,10 +3,12 @@
 // (org.freedesktop.Notifications on the session bus):
 //
 // - A batch summary per folder: the folder's name as title, "Pluffed 3 images, saved 1.2 MB." and
-//   "2 images couldn’t be processed." as body (either or both, one space apart). Successes are
-//   told only when the user asked for them; failures always. Activating it shows its first 50
-//   outputs in the file manager; a summary without outputs does nothing.
-// - A folder's problem: "Pluff stopped watching “name”" and the reason. A newer problem of the
+//   "2 images couldn’t be processed." as body (either or both, one space apart), and, when all
+//   failures share a reason that can be told (their outputs could not be written), that reason
+//   after them. Successes are told only when the user asked for them; failures always. Activating
+//   it shows its first 50 outputs in the file manager; a summary without outputs does nothing.
+// - A folder's problem: "Pluff stopped watching “name”" and the reason, or, for a folder still
+//   watched whose outputs cannot be saved, "Pluff can’t save images from “name”". A newer problem of the
 //   folder replaces its notification, the same one again posts nothing, and the notification is
 //   withdrawn when the folder is watched again (the same problem coming back later is posted
 //   anew). Activating it opens Settings on the Watched tab.
@@ -57,12 +59,13 @@ public:
 
     void summarizeBatch(const WatchedFolderBatch& batch, const std::string& folderName,
                         bool notifiesWhenProcessed) override;
-    void postProblem(const std::string& message, const Uuid& folder, const std::string& folderName) override;
+    void postProblem(const std::string& message, const Uuid& folder, const std::string& folderName,
+                     bool stillWatching = false) override;
     void clearProblem(const Uuid& folder) override;
 
     // The texts, in the user's language.
     static QString summaryBody(const WatchedFolderBatch& batch);
-    static QString problemTitle(const std::string& folderName);
+    static QString problemTitle(const std::string& folderName, bool stillWatching = false);
 
 private slots:
     void actionInvoked(uint id, const QString& action);

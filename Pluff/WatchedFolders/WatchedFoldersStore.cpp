@@ -182,15 +182,23 @@ void WatchedFoldersStore::setStatus(const WatchedFolderStatus& status, const Uui
     emit statusesChanged();
 }
 
-void WatchedFoldersStore::recordProcessed(const Uuid& folder, std::uint64_t bytesSaved) {
+void WatchedFoldersStore::recordProcessed(const Uuid& folder, std::uint64_t bytesSaved, const fs::path& file) {
     WatchedFolderActivity& activity = m_activity[folder];
     ++activity.processedCount;
     activity.bytesSaved += bytesSaved;
+    if (!file.empty()) std::erase(activity.failedFiles, file);
     emit activityChanged();
 }
 
-void WatchedFoldersStore::recordFailure(const Uuid& folder) {
-    ++m_activity[folder].failedCount;
+void WatchedFoldersStore::recordFailure(const Uuid& folder, const fs::path& file) {
+    WatchedFolderActivity& activity = m_activity[folder];
+    ++activity.failedCount;
+    if (!file.empty()) {
+        std::erase(activity.failedFiles, file);
+        activity.failedFiles.push_back(file);
+        if (activity.failedFiles.size() > WatchedFolderActivity::failedFileLimit)
+            activity.failedFiles.erase(activity.failedFiles.begin());
+    }
     emit activityChanged();
 }
 

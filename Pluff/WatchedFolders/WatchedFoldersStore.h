@@ -34,9 +34,13 @@ struct WatchedFolderStatus {
     Kind kind = Kind::watching;
     int count = 0;       // processing: the folder's files being processed now
     std::string message; // problem: the sentence the folder's row shows
+    // problem: the folder is still watched, but what it makes cannot be written (the disk is full,
+    // …); its images wait and are processed once writing works again.
+    bool stillWatching = false;
 
     static WatchedFolderStatus processing(int count) { return {Kind::processing, count, {}}; }
     static WatchedFolderStatus problem(std::string message) { return {Kind::problem, 0, std::move(message)}; }
+    static WatchedFolderStatus writeProblem(std::string message) { return {Kind::problem, 0, std::move(message), true}; }
     static WatchedFolderStatus off() { return {Kind::off, 0, {}}; }
     static WatchedFolderStatus watching() { return {Kind::watching, 0, {}}; }
     bool operator==(const WatchedFolderStatus&) const = default;
@@ -44,9 +48,15 @@ struct WatchedFolderStatus {
 
 // A folder's counters since launch.
 struct WatchedFolderActivity {
+    // The inputs told as failed, oldest first, for revealing: one leaves the list when it is
+    // processed after all (an image that waited for its output's disk), and the list keeps the
+    // latest `failedFileLimit`.
+    static constexpr std::size_t failedFileLimit = 500;
+
     std::int64_t processedCount = 0;
     std::int64_t failedCount = 0;
     std::uint64_t bytesSaved = 0;
+    std::vector<std::filesystem::path> failedFiles;
     bool operator==(const WatchedFolderActivity&) const = default;
 };
 
@@ -96,8 +106,9 @@ public:
 
     // Reports from the engine.
     void setStatus(const WatchedFolderStatus& status, const Uuid& folder);
-    void recordProcessed(const Uuid& folder, std::uint64_t bytesSaved);
-    void recordFailure(const Uuid& folder);
+    // `file`: the input, when known.
+    void recordProcessed(const Uuid& folder, std::uint64_t bytesSaved, const std::filesystem::path& file = {});
+    void recordFailure(const Uuid& folder, const std::filesystem::path& file = {});
     void updateBookmark(const QByteArray& bookmark, const Uuid& folder);
 
 signals:

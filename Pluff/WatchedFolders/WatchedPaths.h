@@ -25,6 +25,10 @@
 namespace pluff {
 
 inline constexpr const char* watchedMarkerAttribute = "user.com.orvanesoftware.pluff.watched";
+// Beside the marker, the input an output was made from: the folder's id, "/", the input key. It
+// lets a folder know its own output for an input when its ledger does not (the program was killed
+// between writing it and saving the ledger, or the folder was moved).
+inline constexpr const char* watchedInputAttribute = "user.com.orvanesoftware.pluff.watched.input";
 
 // Extensions of files still being written or only standing in for one (lower case).
 const std::set<std::string>& partialFileExtensions();

@@ -27,8 +27,8 @@ namespace {
 std::atomic<bool> unnamedStagingAllowed{true};
 
 [[noreturn]] void fail(const std::string& name, int error) {
-    throw Error("fileWriteFailed", "The file \u201C" + name + "\u201D couldn\u2019t be saved (" +
-                                       std::strerror(error) + ").");
+    throw Error("fileWriteFailed",
+                "The file \u201C" + name + "\u201D couldn\u2019t be saved (" + std::strerror(error) + ").", error);
 }
 
 std::string randomHex() {
@@ -124,10 +124,11 @@ int writeAndSync(int fd, std::span<const std::uint8_t> data, const FileRange* ta
 
 [[noreturn]] void failWriting(const std::string& name, const FileRange* tail, int error, bool reading) {
     if (!reading) fail(name, error);
-    throw Error("fileReadFailed", "The file \u201C" + tail->name + "\u201D couldn\u2019t be read (" +
-                                      (error == ENODATA ? std::string("it became shorter while it was copied")
-                                                        : std::string(std::strerror(error))) +
-                                      ").");
+    throw Error("fileReadFailed",
+                "The file \u201C" + tail->name + "\u201D couldn\u2019t be read (" +
+                    (error == ENODATA ? std::string("it became shorter while it was copied") : std::string(std::strerror(error))) +
+                    ").",
+                error);
 }
 
 // Moves `from` to `to` in `directory` unless `to` exists. Returns false when it exists.

@@ -9,8 +9,9 @@
 // behind only by a process that died; the first write of a later process into that folder removes
 // the ones whose process is gone (and only those: nothing else in the folder is touched).
 //
-// Errors are pluff::Error("fileWriteFailed", …) naming the file meant, never a temporary name;
-// the temporary file is removed on every failure. Safe on any thread.
+// Errors are pluff::Error("fileWriteFailed", …) naming the file meant, never a temporary name, and
+// carrying the errno of the call that failed; the temporary file is removed on every failure. Safe
+// on any thread.
 
 #include <cstdint>
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 namespace pluff {
 
-Error::Error(std::string kind, const std::string& message)
-    : std::runtime_error(message), kind_(std::move(kind)) {}
+Error::Error(std::string kind, const std::string& message, int systemError)
+    : std::runtime_error(message), kind_(std::move(kind)), systemError_(systemError) {}
 
 } // namespace pluff

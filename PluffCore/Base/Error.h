@@ -11,15 +11,19 @@ namespace pluff {
 
 class Error : public std::runtime_error {
 public:
-    Error(std::string kind, const std::string& message);
+    // `systemError`: the errno of the system call that failed, where one did (0: none), so a
+    // caller can tell a full disk from a bad file without reading the message.
+    Error(std::string kind, const std::string& message, int systemError = 0);
 
     // The enumerated case, e.g. "decodingFailed".
     const std::string& kind() const noexcept { return kind_; }
     // The user-facing message (same as what()).
     std::string message() const { return what(); }
+    int systemError() const noexcept { return systemError_; }
 
 private:
     std::string kind_;
+    int systemError_ = 0;
 };
 
 } // namespace pluff

@@ -215,6 +215,12 @@ WatchedFolderRow::WatchedFolderRow(const Uuid& folderID, std::vector<Preset> pre
     m_path->setFont(small);
     m_path->setToolTip(tr("Show in File Manager"));
     connect(m_path, &QAbstractButton::clicked, this, &WatchedFolderRow::showInFileManager);
+    m_failed = new PathButton(this);
+    m_failed->setFont(small);
+    m_failed->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_failed->setToolTip(tr("Show the images that couldn’t be processed in the file manager"));
+    m_failed->hide();
+    connect(m_failed, &QAbstractButton::clicked, this, &WatchedFolderRow::showFailedFiles);
 
     m_layout->setContentsMargins(horizontalPadding, verticalPadding, horizontalPadding, verticalPadding);
     // The row switches layouts below the one-line width instead of holding it as its minimum.
@@ -227,6 +233,8 @@ WatchedFolderRow::WatchedFolderRow(const Uuid& folderID, std::vector<Preset> pre
     status->setSpacing(0);
     status->addWidget(m_problem, 1);
     status->addWidget(m_path, 1);
+    status->addSpacing(spacing);
+    status->addWidget(m_failed, 0);
     m_layout->addLayout(m_mainLine);
     m_layout->addLayout(status);
     m_layout->addLayout(m_pickerLine);
@@ -243,6 +251,7 @@ WatchedFolderRow::WatchedFolderRow(const Uuid& folderID, std::vector<Preset> pre
     connect(m_output, qOverload<int>(&QComboBox::activated), this, &WatchedFolderRow::outputChosen);
     connect(&m_store, &WatchedFoldersStore::foldersChanged, this, &WatchedFolderRow::refresh);
     connect(&m_store, &WatchedFoldersStore::statusesChanged, this, &WatchedFolderRow::refresh);
+    connect(&m_store, &WatchedFoldersStore::activityChanged, this, &WatchedFolderRow::refresh);
     refresh();
 }
 
@@ -330,6 +339,10 @@ void WatchedFolderRow::refreshOnce() {
     m_problem->setVisible(problem);
     m_path->setVisible(!problem);
     m_path->updateGeometry();
+    const std::size_t failed = m_store.activity(m_folderID).failedFiles.size();
+    m_failed->setText(failed == 1 ? tr("Show Failed Image") : tr("Show %1 Failed Images").arg(failed));
+    m_failed->setVisible(failed > 0);
+    m_failed->updateGeometry();
 
     // Last: hiding the field hands its text on, which comes back here.
     const bool subfolder = record.output == WatchedFolder::Output::subfolder;
@@ -417,6 +430,13 @@ void WatchedFolderRow::confirmReplacingOriginals() {
 
 void WatchedFolderRow::showInFileManager() {
     if (const WatchedFolder* stored = folder()) m_fileManager->openFolder(stored->path);
+}
+
+void WatchedFolderRow::showFailedFiles() {
+    std::vector<std::filesystem::path> present;
+    for (const auto& file : m_store.activity(m_folderID).failedFiles)
+        if (std::error_code error; std::filesystem::exists(file, error)) present.push_back(file);
+    if (!present.empty()) m_fileManager->revealFiles(present);
 }
 
 void WatchedFolderRow::chooseFolderAgain() {

@@ -2,7 +2,9 @@
 // One folder of the Watched Folders pane, edited in place: on or off, its preset, where results go
 // and the results subfolder's name, whether subfolders count; its options menu reveals the
 // folder, chooses it again or removes it. Under the main line the folder's problem shows in red,
-// or else its path ("~/…" inside the home folder) as a button that reveals it.
+// or else its path ("~/…" inside the home folder) as a button that reveals it; while images of the
+// folder have failed (and not been processed since), a button at the end of that line shows them
+// in the file manager.
 //
 // - The row keeps only the folder's id: it draws from the store's record and every change looks
 //   the record up again, sets the one field and hands the whole record to the store. A folder the
@@ -104,6 +106,7 @@ public:
     QMenu* optionsMenu() const { return m_menu; }
     QLabel* problemLabel() const { return m_problem; }
     QAbstractButton* pathButton() const { return m_path; }
+    QAbstractButton* failedButton() const { return m_failed; }
     // The replace-originals question while it is on screen.
     QMessageBox* replaceConfirmation() const { return m_confirmation; }
 
@@ -122,6 +125,7 @@ private:
     void outputChosen(int index);
     void confirmReplacingOriginals();
     void showInFileManager();
+    void showFailedFiles();
     void chooseFolderAgain();
 
     Uuid m_folderID;
@@ -148,6 +152,7 @@ private:
     QAction* m_includesSubfolders;
     QLabel* m_problem;
     QAbstractButton* m_path;
+    QAbstractButton* m_failed = nullptr;
     QPointer<QMessageBox> m_confirmation;
     std::string m_iconPath;
 };

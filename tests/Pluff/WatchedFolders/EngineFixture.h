@@ -32,13 +32,15 @@ struct RecordingNotices final : WatchedFolderNotices {
     };
     std::vector<Summary> summaries;
     std::vector<std::pair<std::string, std::string>> problems; // message, folder name
+    std::vector<bool> problemsStillWatching;
     std::vector<Uuid> cleared;
 
     void summarizeBatch(const WatchedFolderBatch& batch, const std::string& folder, bool notifies) override {
         summaries.push_back({batch, folder, notifies});
     }
-    void postProblem(const std::string& message, const Uuid&, const std::string& name) override {
+    void postProblem(const std::string& message, const Uuid&, const std::string& name, bool stillWatching) override {
         problems.emplace_back(message, name);
+        problemsStillWatching.push_back(stillWatching);
     }
     void clearProblem(const Uuid& folder) override { cleared.push_back(folder); }
 };

@@ -271,7 +271,7 @@ TEST_F(EngineTest, APresetSavedMeanwhileIsUsedForTheNextFileAndTheFirstOfTwoIdsW
     EXPECT_EQ(files(in / "Pluffed"), std::set<std::string>{"a.png"});
 }
 
-TEST_F(EngineTest, TenResultsInASecondAreSavedOnceTwoSecondsLater) {
+TEST_F(EngineTest, TenResultsInASecondAreSavedOnceASecondLater) {
     start();
     watch();
     ASSERT_TRUE(settle());
@@ -280,10 +280,12 @@ TEST_F(EngineTest, TenResultsInASecondAreSavedOnceTwoSecondsLater) {
     // The files are seen and settle; then the jobs run while the clock stands.
     ASSERT_TRUE(advanceUntil([&] { return engine->snapshot().jobsStarted == 10 && engine->snapshot().inFlight == 0; }));
     const int atFinish = engine->snapshot().ledgerSaves;
-    advance(1.9);
+    advance(0.9);
     EXPECT_EQ(engine->snapshot().ledgerSaves, atFinish);
     advance(0.2);
     EXPECT_EQ(engine->snapshot().ledgerSaves, atFinish + 1);
+    advance(5);
+    EXPECT_EQ(engine->snapshot().ledgerSaves, atFinish + 1) << "one save for all ten";
     EXPECT_LE(atFinish - before, 1) << "the rebuild's save at most";
     EXPECT_EQ(loadLedger(ledgerFile()), engine->snapshot().ledger);
 }

@@ -103,6 +103,37 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Pluffed 4 images, saved 10 KB. 1 image couldn’t be processed."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Failures whose outputs could not be written say why when they all share the reason.
+TEST_F(Notifier, ASummaryNamesTheReasonAllItsFailuresShare) {
+    const std::string full = "Can’t write to “Pluffed”: the disk is full.";
+    WatchedFolderBatch shared = batch(2, 0, 1'536, 2);
+    for (int i = 0; i < 3; ++i) shared.addFailure(full);
+    WatchedFolderBatch mixed = batch(0, 0);
+    mixed.addFailure(full);
+    mixed.addFailure(std::nullopt); // an image that never became whole
+    WatchedFolderBatch others = batch(0, 0);
+    others.addFailure("Can’t write to “Pluffed”: the disk is read-only.");
+    others.addFailure(full);
+    notifier.summarizeBatch(shared, "Inbox", false);
+    notifier.summarizeBatch(mixed, "Inbox", true);
+    notifier.summarizeBatch(others, "Inbox", true);
+    ASSERT_TRUE(postedCount(3));
+    EXPECT_EQ(service.posted[0].body.toStdString(),
+              "Pluffed 2 images, saved 2 KB. 3 images couldn’t be processed. Can’t write to “Pluffed”: the disk is full.");
+    EXPECT_EQ(service.posted[1].body.toStdString(), "2 images couldn’t be processed.");
+    EXPECT_EQ(service.posted[2].body.toStdString(), "2 images couldn’t be processed.");
+}
+
+TEST_F(Notifier, AFolderThatCannotSaveIsToldAsSuch) {
+    notifier.postProblem("Can’t write to “Pluffed”: the disk is full.", folder, "Card", true);
+    ASSERT_TRUE(postedCount(1));
+    EXPECT_EQ(service.posted[0].summary.toStdString(), "Pluff can’t save images from “Card”");
+    EXPECT_EQ(service.posted[0].body.toStdString(), "Can’t write to “Pluffed”: the disk is full.");
+    EXPECT_EQ(service.posted[0].hints.value("category").toString(), "transfer.error");
+    notifier.clearProblem(folder);
+    ASSERT_TRUE(test::runEventsUntil([&] { return !service.closed.empty(); }, std::chrono::seconds(5)));
+}
+
 TEST_F(Notifier, ActivatingASummaryRevealsItsFirstFiftyOutputs) {
     notifier.summarizeBatch(batch(80, 0, 1000, 80), "Inbox", true);
     notifier.summarizeBatch(batch(0, 2), "Inbox", true);

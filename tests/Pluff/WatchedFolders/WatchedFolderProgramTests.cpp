@@ -1,19 +1,32 @@
 // The watched folders of the real program, `pluff --background`, under what a desktop does to it:
-// several copies started at once (the login item and a photo opened at login).
+// several copies started at once (the login item and a photo opened at login), and the program
+// killed in the middle of a burst and started again.
+//
+// PLUFF_WATCHED_BURST=<n> sets how many photos the kill runs copy in (200 unless set; the
+// acceptance runs take 1000).
 
 #include "tests/Pluff/WatchedFolders/BackgroundProgram.h"
 #include "tests/Pluff/WatchedFolders/EngineFixture.h"
+
+#include "PluffCore/Image/Image.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 
+#include <cstdlib>
+#include <regex>
 
 namespace pluff {
 namespace {
 
 namespace fs = std::filesystem;
 using test::BackgroundProgram;
+
+int burstSize() {
+    const char* size = std::getenv("PLUFF_WATCHED_BURST");
+    return size && std::atoi(size) > 0 ? std::atoi(size) : 200;
+}
 
 std::string photoName(int i) { return "IMG_" + std::to_string(10000 + i) + ".jpg"; }
 
@@ -65,6 +78,63 @@ TEST(WatchedFolderProgram, FourCopiesStartedAtOnceLeaveOneEngine) {
         EXPECT_EQ(BackgroundProgram::files(out).size(), 50u);
     }
 }
+
+struct KillCase {
+    const char* name;
+    double outputsBeforeKill; // the share of the burst written when the program is killed
+};
+
+class KilledMidBurst : public ::testing::TestWithParam<KillCase> {};
+
+// regression: killed 12 s into a burst of 1000 with 801 outputs written, the program had saved
+// no fingerprint of them, and after the relaunch 801 outputs were there twice, numbered.
+TEST_P(KilledMidBurst, TheRelaunchWritesEachPhotoOnceAndLeavesNothingBehind) {
+    test::ScratchDir home;
+    BackgroundProgram program(home.path());
+    QProcess& first = program.start();
+    ASSERT_TRUE(program.waitUntilWatching());
+
+    const int count = burstSize();
+    const fs::path out = program.in() / "Pluffed";
+    copyPhotos(program.in(), count);
+    const auto killAt = std::size_t(GetParam().outputsBeforeKill * count);
+    ASSERT_TRUE(test::runEventsUntil([&] { return BackgroundProgram::files(out).size() >= killAt; },
+                                     std::chrono::seconds(300)));
+    BackgroundProgram::kill(first);
+    const std::size_t atKill = BackgroundProgram::files(out).size();
+
+    program.start();
+    ASSERT_TRUE(test::runEventsUntil([&] { return BackgroundProgram::files(out).size() >= std::size_t(count); },
+                                     std::chrono::seconds(300)))
+        << BackgroundProgram::files(out).size() << " of " << count << " (" << atKill << " at the kill)";
+    test::runEventsFor(std::chrono::seconds(3)); // anything processed twice would land by now
+
+    const std::set<std::string> outputs = BackgroundProgram::files(out);
+    EXPECT_EQ(outputs.size(), std::size_t(count)) << atKill << " at the kill";
+    const std::regex numbered(R"(.*-\d+\.jpg)");
+    int undecodable = 0;
+    for (const std::string& name : outputs) {
+        EXPECT_FALSE(std::regex_match(name, numbered)) << name;
+        try {
+            Image::load(out / name).rgba8();
+        } catch (const std::exception&) {
+            ++undecodable;
+        }
+    }
+    EXPECT_EQ(undecodable, 0);
+    // No staged output or working copy of the killed copy is left: in the folder, in its output
+    // folder, or in the temporary folders (the relaunch clears the dead session's).
+    for (const std::string& name : BackgroundProgram::files(program.in()))
+        EXPECT_FALSE(name.find(".pluff-") != std::string::npos || name.ends_with(".tmp")) << name;
+    int sessionFolders = 0;
+    for (const auto& entry : fs::directory_iterator(program.runtime()))
+        sessionFolders += entry.path().filename().string().starts_with("Pluff-");
+    EXPECT_LE(sessionFolders, 1) << "the killed copy's temporary folder is gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(WatchedFolderProgram, KilledMidBurst,
+                         ::testing::Values(KillCase{"early", 0.1}, KillCase{"halfway", 0.5}, KillCase{"near_the_end", 0.9}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace pluff

@@ -39,8 +39,9 @@ namespace fs = std::filesystem;
 
 struct RecordingFileManager final : FileManager {
     std::vector<fs::path> opened;
+    std::vector<std::vector<fs::path>> revealed;
     void openFolder(const fs::path& folder) override { opened.push_back(folder); }
-    void revealFiles(const std::vector<fs::path>&) override {}
+    void revealFiles(const std::vector<fs::path>& files) override { revealed.push_back(files); }
 };
 
 // Panels that answer with the folders the test chose (nothing: cancelled).
@@ -106,6 +107,9 @@ protected:
         QTest::keyClicks(field, text);
     }
 };
+
+int redPixels(const QImage& image);
+QImage picture(QWidget& widget, const std::string& name);
 
 // MARK: Row
 
@@ -282,6 +286,45 @@ TEST_F(WatchedPane, TheStatusLineShowsAProblemInRedOrElseThePath) {
     store.setStatus(WatchedFolderStatus::watching(), id);
     EXPECT_TRUE(shown->pathButton()->isVisible());
     EXPECT_FALSE(shown->problemLabel()->isVisible());
+}
+
+// A folder that cannot save says why in its status line, and offers the images that failed.
+TEST_F(WatchedPane, TheImagesThatFailedAreOfferedUntilTheyAreProcessed) {
+    const Uuid id = added("In").id;
+    auto shown = row(id);
+    EXPECT_FALSE(shown->failedButton()->isVisible());
+    const fs::path first = dir / "In" / "a.jpg", second = dir / "In" / "b.jpg";
+    test::writeFile(first, "a");
+    test::writeFile(second, "b");
+    store.setStatus(WatchedFolderStatus::writeProblem("Can’t write to “Pluffed”: the disk is full."), id);
+    store.recordFailure(id, first);
+    store.recordFailure(id, second);
+    store.recordFailure(id, dir / "In" / "gone.jpg");
+    test::settleLayout(*shown);
+    EXPECT_EQ(shown->problemLabel()->text(), "Can’t write to “Pluffed”: the disk is full.");
+    ASSERT_TRUE(shown->failedButton()->isVisible());
+    EXPECT_EQ(shown->failedButton()->text(), "Show 3 Failed Images");
+
+    // Drawn whole at the end of the status line, beside the red problem.
+    const QImage drawn = picture(*shown, "watched-row-failed");
+    const QRect button = test::areaOf(drawn, *shown, *shown->failedButton());
+    const QRect ink = test::inkBounds(drawn, button, 40);
+    EXPECT_GE(ink.width(), (shown->failedButton()->fontMetrics().horizontalAdvance("Show 3 Failed Images") - 2) *
+                               drawn.devicePixelRatio());
+    EXPECT_LE(button.right(), drawn.width());
+    EXPECT_GT(redPixels(drawn.copy(test::areaOf(drawn, *shown, *shown->problemLabel()))), 20);
+    EXPECT_FALSE(button.intersects(test::areaOf(drawn, *shown, *shown->problemLabel())));
+
+    shown->failedButton()->click();
+    ASSERT_EQ(files->revealed.size(), 1u);
+    EXPECT_EQ(files->revealed[0], (std::vector<fs::path>{first, second})) << "those still there, oldest first";
+
+    // Written after all: no longer offered.
+    store.recordProcessed(id, 10, first);
+    store.recordProcessed(id, 10, second);
+    EXPECT_EQ(shown->failedButton()->text(), "Show Failed Image");
+    store.recordProcessed(id, 10, dir / "In" / "gone.jpg");
+    EXPECT_FALSE(shown->failedButton()->isVisible());
 }
 
 TEST_F(WatchedPane, ANarrowRowTakesTwoLines) {

@@ -124,6 +124,7 @@ TEST_F(Writer, OverwritingUnderANewNameDeletesTheEarlierMarkedOutput) {
 TEST_F(Writer, TwoInputsOfOneBaseNameIntoOneFolderAtOnceGetTwoNames) {
     for (bool overwrite : {false, true}) {
         const fs::path folder = dir / (overwrite ? "over" : "plain");
+        fs::create_directories(folder);
         std::vector<fs::path> written(2);
         const std::vector<WatchedJob> jobs{job("a.png", WatchedFolder::Output::presetFolder),
                                            job("Sub/a.png", WatchedFolder::Output::presetFolder)};
@@ -174,8 +175,71 @@ TEST_F(Writer, ReplacingOriginalsWritesOverTheInputButNeverOverTheUsersOtherFile
 }
 
 TEST_F(Writer, AFolderThatCannotBeMadeIsAnError) {
-    test::writeFile(dir / "blocker", "a file");
-    EXPECT_THROW(writeWatchedOutput(bytes("1"), dir / "blocker" / "a.jpg", job("a.png"), false), Error);
+    fs::remove(out);
+    test::writeFile(out, "a file where the output folder would be");
+    try {
+        writeWatchedOutput(bytes("1"), out / "a.jpg", job("a.png"), false);
+        ADD_FAILURE() << "written";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.systemError(), ENOTDIR);
+    }
+    EXPECT_EQ(test::readFile(out), "a file where the output folder would be");
+}
+
+// The way to an output never follows a link, and a link where an output would go is left alone
+// with what it points to.
+TEST_F(Writer, LinksOnTheWayAreRefusedAndLinksAtTheNameAreNotReplaced) {
+    const fs::path victim = dir / "victim";
+    fs::create_directories(victim);
+    test::writeFile(victim / "a.jpg", "precious");
+    const auto refused = [&](const fs::path& planned, const WatchedJob& job, bool overwrite) {
+        try {
+            writeWatchedOutput(bytes("output"), planned, job, overwrite);
+            return false;
+        } catch (const Error& error) {
+            return error.systemError() == ELOOP;
+        }
+    };
+    for (bool overwrite : {false, true}) {
+        // The output subfolder is a link.
+        fs::remove_all(out);
+        fs::create_directory_symlink(victim, out);
+        EXPECT_TRUE(refused(out / "a.jpg", job("a.png"), overwrite)) << overwrite;
+        // A folder below it (the input's own subfolder) is a link.
+        fs::remove(out);
+        fs::create_directories(out);
+        fs::create_directory_symlink(victim, out / "Holiday");
+        EXPECT_TRUE(refused(out / "Holiday" / "a.jpg", job("Holiday/a.png"), overwrite)) << overwrite;
+        // Replacing an original whose folder became a link after it was seen.
+        fs::create_directory_symlink(victim, root / "Trip");
+        EXPECT_TRUE(refused(root / "Trip" / "a.jpg", job("Trip/a.jpg", WatchedFolder::Output::replaceOriginals), overwrite))
+            << overwrite;
+        fs::remove(root / "Trip");
+        // The output's own name is a link: written beside it, the link and its file kept.
+        fs::remove_all(out);
+        fs::create_directories(out);
+        fs::create_symlink(victim / "a.jpg", out / "a.jpg");
+        EXPECT_EQ(writeWatchedOutput(bytes("output"), out / "a.jpg", job("a.png"), overwrite), out / "a-1.jpg") << overwrite;
+        EXPECT_TRUE(fs::is_symlink(out / "a.jpg"));
+    }
+    EXPECT_EQ(test::readFile(victim / "a.jpg"), "precious");
+    EXPECT_EQ(names(victim), std::set<std::string>{"a.jpg"});
+}
+
+// An output written for an input, when the ledger never heard of it (the program was killed
+// before saving it), is known by its marks and replaced, not numbered; another input's is not.
+TEST_F(Writer, AnInputsOwnUnrecordedOutputIsReplacedInPlace) {
+    const WatchedJob first = job("a.png");
+    EXPECT_EQ(writeWatchedOutput(bytes("1"), out / "a.jpg", first, false), out / "a.jpg");
+    WatchedJob sameFolderOther = job("a.jpeg");
+    sameFolderOther.folderID = first.folderID;
+    EXPECT_EQ(writeWatchedOutput(bytes("2"), out / "a.jpg", sameFolderOther, false), out / "a-1.jpg");
+    EXPECT_EQ(writeWatchedOutput(bytes("3"), out / "a.jpg", sameFolderOther, false), out / "a-1.jpg")
+        << "its own, found past another input's";
+    EXPECT_EQ(writeWatchedOutput(bytes("4"), out / "a.jpg", first, false), out / "a.jpg");
+    EXPECT_EQ(names(out), (std::set<std::string>{"a.jpg", "a-1.jpg"}));
+    EXPECT_EQ(test::readFile(out / "a.jpg"), "4");
+    EXPECT_EQ(test::readFile(out / "a-1.jpg"), "3");
 }
 
 } // namespace
