@@ -20,6 +20,9 @@
 #include <chrono>
 #include <map>
 
+#include <sys/stat.h>
+#include <utime.h>
+
 namespace pluff::test {
 
 namespace fs = std::filesystem;
@@ -44,6 +47,14 @@ struct RecordingNotices final : WatchedFolderNotices {
     }
     void clearProblem(const Uuid& folder) override { cleared.push_back(folder); }
 };
+
+// Gives the file a modification time `seconds` later than it has, as a touch does.
+inline void touchLater(const fs::path& file, int seconds = 5) {
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    utimbuf times{info.st_atime, info.st_mtime + seconds};
+    ASSERT_EQ(::utime(file.c_str(), &times), 0);
+}
 
 // A small JPEG; `seed` changes its pixels, `size` its side.
 inline std::string jpegBytes(int seed, std::int64_t size = 24, double quality = 0.9) {

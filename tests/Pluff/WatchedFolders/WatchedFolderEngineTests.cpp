@@ -16,15 +16,8 @@ namespace pluff {
 namespace {
 
 using test::EngineTest;
+using test::touchLater;
 namespace fs = std::filesystem;
-
-// Gives the file a modification time `seconds` later than it has, as a touch does.
-void touchLater(const fs::path& file, int seconds = 5) {
-    struct stat info {};
-    ASSERT_EQ(::stat(file.c_str(), &info), 0);
-    utimbuf times{info.st_atime, info.st_mtime + seconds};
-    ASSERT_EQ(::utime(file.c_str(), &times), 0);
-}
 
 TEST_F(EngineTest, AFolderAddedWithImagesProcessesNoneOfThemButTheNextOne) {
     for (int i = 0; i < 50; ++i) copyIn("old-" + std::to_string(i) + ".jpg", test::jpegBytes(i));

@@ -10,21 +10,12 @@
 
 #include <fstream>
 
-#include <sys/stat.h>
-#include <utime.h>
-
 namespace pluff {
 namespace {
 
 using test::EngineTest;
+using test::touchLater;
 namespace fs = std::filesystem;
-
-void touchLater(const fs::path& file, int seconds = 5) {
-    struct stat info {};
-    ASSERT_EQ(::stat(file.c_str(), &info), 0);
-    utimbuf times{info.st_atime, info.st_mtime + seconds};
-    ASSERT_EQ(::utime(file.c_str(), &times), 0);
-}
 
 class Faults : public EngineTest {
 protected:
