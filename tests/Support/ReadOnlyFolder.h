@@ -2,31 +2,19 @@
 // A read-only bind mount over a folder for one test (tests run as root, and root ignores
 // permission bits); unmounted when it goes. `mounted()` is false where mounting is not allowed.
 
-#include <sys/mount.h>
-
-#include <filesystem>
+#include "tests/Support/ScratchMount.h"
 
 namespace pluff::test {
 
-class ReadOnlyFolder {
+class ReadOnlyFolder : public ScratchMount {
 public:
-    explicit ReadOnlyFolder(const std::filesystem::path& folder) : m_folder(folder) {
+    explicit ReadOnlyFolder(const std::filesystem::path& folder) : ScratchMount(folder) {
         m_mounted = ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
         if (m_mounted && ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
             ::umount2(folder.c_str(), MNT_DETACH);
             m_mounted = false;
         }
     }
-    ~ReadOnlyFolder() {
-        if (m_mounted) ::umount2(m_folder.c_str(), MNT_DETACH);
-    }
-    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
-    bool mounted() const { return m_mounted; }
-
-private:
-    std::filesystem::path m_folder;
-    bool m_mounted = false;
 };
 
 } // namespace pluff::test
