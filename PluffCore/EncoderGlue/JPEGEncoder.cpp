@@ -108,7 +108,7 @@ double tableQuality(int quality) {
                                                                        {70, 3.7},
                                                                        {75, 4.4},
                                                                        {80, 3.05},
-                                                                       {85, 1.0},
+                                                                       {85, 0.55},
                                                                        {90, 2.6},
                                                                        {95, 3.7},
                                                                        {100, 0}}};
@@ -143,8 +143,9 @@ double tableQuality(int quality) {
 // 60 luma's steps lean towards its low frequencies, 10 % finer at the lowest and 10 % coarser at
 // the highest, fading to none at 70 (15 % was 1–3 % better under SSIMULACRA 2 and as much worse
 // under butteraugli, whose worst spot is ringing; none left smooth gradients rougher at 60). From
-// 85 on they lean the other way by 10 % (1–3 % under both metrics; 20 % left smooth gradients
-// with bands at 92), and from 70 to 80 luma's first ring of AC steps is 0.9 as coarse (1 % under
+// 85 on they lean the other way, by 20 % at 85 and 10 % from 90 (1–3 % under both metrics, and
+// at 85 butteraugli 1 % better again for 20 % than for 10 %; 20 % at 90 and above left smooth
+// gradients with bands at 92), and from 70 to 80 luma's first ring of AC steps is 0.9 as coarse (1 % under
 // SSIMULACRA 2, 0.5 % cost under butteraugli). Tried and not kept: no luma dead zone (2 % worse),
 // a luma trellis weight of 0.02 to 0.06 (0.06: 1 % better under SSIMULACRA 2, 1 % worse under
 // butteraugli), chroma's weight as luma's (0.5 % worse), Cb as fine as Cr (worse from 50 to 85,
@@ -156,7 +157,7 @@ EncodeSettings encodeSettings(int quality, bool fullChroma) {
     const double scale = tableQuality(quality);
     const jpeg::QuantTable luma = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, false), scale);
     const jpeg::QuantTable chroma = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, true), scale);
-    static constexpr std::array<std::array<double, 2>, 4> leans = {{{60, 0.1}, {70, 0}, {80, 0}, {85, -0.1}}};
+    static constexpr std::array<std::array<double, 2>, 5> leans = {{{60, 0.1}, {70, 0}, {80, 0}, {85, -0.2}, {90, -0.1}}};
     static constexpr std::array<std::array<double, 2>, 4> firstRing = {{{65, 1}, {70, 0.9}, {80, 0.9}, {85, 1}}};
     const double lean = alongQualities(leans, quality), ring = alongQualities(firstRing, quality);
     for (int i = 0; i < 64; ++i) {
