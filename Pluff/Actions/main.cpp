@@ -131,7 +131,7 @@ bool readQuality(const std::string& text, CompressOptions& options) {
 } // namespace
 
 int main(int argc, char** argv) {
-    pluff::installAppLogSink();
+    pluff::installAppLogSink(argc, argv); // --verbose and PLUFF_LOG, before anything logs
     pluff::raiseOpenFileLimit(); // a batch holds a descriptor per output until it commits
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Pluff"));
@@ -153,6 +153,10 @@ int main(int argc, char** argv) {
     cli.set_version_flag("-v,--version", "pluff-cli " + pluff::appVersion().toStdString() + " (" +
                                              pluff::appBuild().toStdString() + ")");
     cli.require_subcommand(1);
+    // Read by the log sink at the start of main(); accepted before or after the command.
+    bool verbose = false;
+    cli.add_flag("--verbose", verbose, "Log everything, debug messages included, to stderr (as PLUFF_LOG=debug)");
+    cli.fallthrough();
     cli.footer("Example: pluff-cli compress --format webp --quality high -o small/ photos/");
 
     // compress

@@ -31,6 +31,10 @@ LaunchArguments LaunchArguments::parse(const QStringList& arguments, const QStri
             parsed.background = true;
             continue;
         }
+        if (!optionsEnded && argument == QLatin1String("--verbose")) {
+            parsed.verbose = true;
+            continue;
+        }
         if (!optionsEnded && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
             parsed.ignoredOptions << argument;
             continue;

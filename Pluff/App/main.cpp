@@ -18,7 +18,7 @@
 
 int main(int argc, char** argv) {
     const auto launch = std::chrono::system_clock::now();
-    pluff::installAppLogSink();
+    pluff::installAppLogSink(argc, argv);
     pluff::raiseOpenFileLimit(); // an export holds a descriptor per output it is writing
     QApplication app(argc, argv);
     pluff::configureApplication(app);

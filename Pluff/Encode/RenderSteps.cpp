@@ -4,6 +4,7 @@
 #include "Pluff/Params/ProcessParams.h"
 
 #include "PluffCore/Adjust/AdjustImage.h"
+#include "PluffCore/Base/Log.h"
 #include "PluffCore/Crop/CropImage.h"
 #include "PluffCore/Crop/SmartCrop.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
@@ -19,6 +20,7 @@
 #include "PluffCore/Watermark/WatermarkCompositing.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -266,9 +268,10 @@ PropertyDict preparedMetadata(const MetadataParams& metadata, const PropertyDict
     return metadata.writingValues(kept, source, values, redacted, limitsIPTC);
 }
 
-std::optional<Bytes> encodeRenderedImage(const Image& image, const CompressionParams& compression,
-                                         const PropertyDict& metadata, const std::filesystem::path& temporaryFolder) {
-    if (!hasDrawableExtent(image)) return std::nullopt;
+namespace {
+
+std::optional<Bytes> encodeInFormat(const Image& image, const CompressionParams& compression,
+                                    const PropertyDict& metadata, const std::filesystem::path& temporaryFolder) {
     if (compression.format == CompressionFormat::png) {
         if (optimisesPNGWhileWriting(image, compression.algorithm)) return optimisedPNGData(image, metadata);
         auto png = pngData(image, compression.quality, metadata);
@@ -277,6 +280,26 @@ std::optional<Bytes> encodeRenderedImage(const Image& image, const CompressionPa
         return optimizedPNG(*png, compression.algorithm, temporaryFolder);
     }
     return outputFormat(compression.format).encode(image, compression, metadata);
+}
+
+} // namespace
+
+std::optional<Bytes> encodeRenderedImage(const Image& image, const CompressionParams& compression,
+                                         const PropertyDict& metadata, const std::filesystem::path& temporaryFolder) {
+    if (!hasDrawableExtent(image)) return std::nullopt;
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<Bytes> data = encodeInFormat(image, compression, metadata, temporaryFolder);
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    const std::string size = std::to_string(image.width()) + "×" + std::to_string(image.height());
+    const std::string format(title(compression.format));
+    if (data)
+        logs::encoding().debug("Rendered and encoded " + size + " as " + format + ": " + std::to_string(data->size()) +
+                               " bytes in " + std::to_string(milliseconds) + " ms");
+    else
+        logs::encoding().debug("Rendering or encoding " + size + " as " + format + " failed after " +
+                               std::to_string(milliseconds) + " ms");
+    return data;
 }
 
 } // namespace pluff

@@ -1,6 +1,7 @@
 #include "Pluff/Runtime/Logging.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include <syslog.h>
@@ -50,6 +51,36 @@ std::vector<std::string> journalFields(LogLevel level, std::string_view subsyste
     };
 }
 
+namespace {
+
+[[maybe_unused]] void writeToStandardError(LogLevel level, std::string_view category, std::string_view message) {
+    static const char* const levels[] = {"debug", "info", "notice", "error", "fault"};
+    std::fprintf(stderr, "[%.*s] %s: %.*s\n", static_cast<int>(category.size()), category.data(),
+                 levels[static_cast<int>(level)], static_cast<int>(message.size()), message.data());
+}
+
+} // namespace
+
+LogChoice chooseLogLevel(const std::vector<std::string>& arguments, const char* environmentValue) {
+    LogChoice choice;
+    for (const std::string& argument : arguments) {
+        if (argument == "--") break;
+        if (argument == verboseOption) {
+            choice.level = LogLevel::debug;
+            choice.asked = true;
+            return choice;
+        }
+    }
+    if (!environmentValue || !*environmentValue) return choice;
+    if (const auto level = logLevelNamed(environmentValue)) {
+        choice.level = *level;
+        choice.asked = true;
+    } else {
+        choice.unknownValue = environmentValue;
+    }
+    return choice;
+}
+
 #if PLUFF_HAVE_SYSTEMD
 namespace {
 
@@ -67,14 +98,31 @@ void sendToJournal(LogLevel level, std::string_view subsystem, std::string_view 
 } // namespace
 #endif
 
-void installAppLogSink() {
+void installAppLogSink(const std::vector<std::string>& arguments) {
+    const LogChoice choice = chooseLogLevel(arguments, std::getenv(logLevelVariable));
+    setLogLevel(choice.level);
+    setLogSink({});
 #if PLUFF_HAVE_SYSTEMD
     if (journalAvailable()) {
-        setLogSink(sendToJournal);
-        return;
+        if (choice.asked) {
+            setLogSink([](LogLevel level, std::string_view subsystem, std::string_view category, std::string_view message) {
+                sendToJournal(level, subsystem, category, message);
+                writeToStandardError(level, category, message);
+            });
+        } else {
+            setLogSink(sendToJournal);
+        }
     }
 #endif
-    setLogSink({});
+    if (!choice.unknownValue.empty())
+        appLogger("App").error(std::string(logLevelVariable) + "=“" + choice.unknownValue +
+                               "” names no log level (debug, info, notice, error or fault); info is used.");
+}
+
+void installAppLogSink(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    installAppLogSink(arguments);
 }
 
 } // namespace pluff

@@ -19,8 +19,23 @@ Logger appLogger(std::string category);
 // Whether a systemd journal accepts entries on this machine (and this build can talk to it).
 bool journalAvailable();
 
-// Installs the journal sink when journalAvailable(), else keeps (or restores) stderr.
-void installAppLogSink();
+// How much the log says. "--verbose" among the program's arguments (before a "--") means debug;
+// else the environment variable PLUFF_LOG names the least level written ("debug", "info",
+// "notice", "error" or "fault"); else info. Either way asked for, every message also goes to
+// stderr, where the program was started from, when the journal takes them.
+struct LogChoice {
+    LogLevel level = LogLevel::info;
+    bool asked = false;
+    std::string unknownValue; // PLUFF_LOG's text when it names no level (info is kept)
+};
+LogChoice chooseLogLevel(const std::vector<std::string>& arguments, const char* environmentValue);
+inline constexpr const char* logLevelVariable = "PLUFF_LOG";
+inline constexpr const char* verboseOption = "--verbose";
+
+// Installs the journal sink when journalAvailable(), else keeps (or restores) stderr, with the
+// level chosen from `arguments` (the program's, without its name) and the environment.
+void installAppLogSink(const std::vector<std::string>& arguments = {});
+void installAppLogSink(int argc, char** argv);
 
 // The fields of one journal entry, "NAME=value" each: MESSAGE, PRIORITY (the syslog level),
 // SYSLOG_IDENTIFIER, PLUFF_SUBSYSTEM and PLUFF_CATEGORY. The message is carried as it is (never

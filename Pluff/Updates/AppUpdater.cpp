@@ -114,10 +114,13 @@ bool AppUpdater::startUpdater() {
     QString address = updateFeedURL(*defaults_->settings());
     std::optional<QUrl> feed = permittedServiceURL(address);
     if (!feed) {
-        std::string reason = address.trimmed().isEmpty() ? "No update feed is configured."
-                                                         : "The update feed address “" + address.toStdString() +
-                                                               "” isn’t a secure (https) address.";
-        updatesLog().error("Couldn't start the updater: " + reason);
+        // A build without a feed is the usual case, not a failure: it is said only in a verbose log.
+        if (address.trimmed().isEmpty()) {
+            updatesLog().debug("No update feed is configured: updates are not checked.");
+            return false;
+        }
+        updatesLog().error("Couldn't start the updater: The update feed address “" + address.toStdString() +
+                           "” isn’t a secure (https) address.");
         return false;
     }
     feed_ = *feed;

@@ -3,7 +3,9 @@
 // number). Nothing is downloaded or run; a newer version is offered with a link to its page.
 //
 // - The feed's address is "updateFeedURL" (AppInfo.h); a missing or not permitted address is a
-//   failed start, logged as "Couldn't start the updater: …" and tried again at the next check.
+//   failed start, tried again at the next check. No address is how a build without updates is
+//   made, and is logged at debug level only; an address that is not permitted is an error,
+//   "Couldn't start the updater: …".
 // - Each check is a GET of the feed with the feed parameters as query items, in order: "beta"
 //   ("1" when "checkBetaUpdatesKey" is on), "internal" (the integer "KXUpdaterChecksForInternalUpdates",
 //   0 when absent) and "companyId" (the setting "companyIdentifier"). Only while the user agreed to

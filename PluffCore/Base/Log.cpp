@@ -1,6 +1,7 @@
 #include "PluffCore/Base/Log.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <mutex>
 
@@ -29,6 +30,16 @@ void setLogSink(LogSink sink) {
 }
 
 void setLogLevel(LogLevel level) { minimumLevel = static_cast<int>(level); }
+
+LogLevel logLevel() { return static_cast<LogLevel>(minimumLevel.load()); }
+
+std::optional<LogLevel> logLevelNamed(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (LogLevel level : {LogLevel::debug, LogLevel::info, LogLevel::notice, LogLevel::error, LogLevel::fault})
+        if (lower == levelText(level)) return level;
+    return std::nullopt;
+}
 
 std::string logSubsystem() { return "com.orvanesoftware.Pluff"; }
 

@@ -5,6 +5,7 @@
 // Thread-safe; a sink is called on the logging thread. Never log secrets.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ using LogSink = std::function<void(LogLevel, std::string_view subsystem, std::st
 void setLogSink(LogSink sink);
 // Messages below this level are dropped (default: info).
 void setLogLevel(LogLevel level);
+LogLevel logLevel();
+// The level a word names: "debug", "info", "notice", "error" or "fault", in any case; none for
+// anything else.
+std::optional<LogLevel> logLevelNamed(std::string_view name);
 
 // The subsystem every logger reports: "com.orvanesoftware.Pluff" unless set otherwise.
 std::string logSubsystem();

@@ -949,6 +949,12 @@ public:
         process_.waitForFinished(5000);
     }
     bool running() { return process_.state() == QProcess::Running; }
+    // What the program wrote to stderr so far.
+    std::string errors() {
+        process_.waitForReadyRead(0);
+        errors_ += process_.readAllStandardError().toStdString();
+        return errors_;
+    }
     // Asks the program to quit, as the end of the session does; whether it ended well in time.
     bool quit(int milliseconds = 10000) {
         process_.terminate();
@@ -958,7 +964,54 @@ public:
 
 private:
     QProcess process_;
+    std::string errors_;
 };
+
+// regression: a user could not turn the debug log on, and every launch of the window program
+// logged an error for the update feed this build does not have.
+TEST_F(Cli, VerboseOrPLUFF_LOGShowTheDebugLog) {
+    const auto photo = jpegFixture(home / "in" / "a.jpg");
+    const std::string encoded = "[Encoding] debug: Rendered and encoded 64×48 as JPEG: ";
+    Result quiet = run({"compress", "-o", arg(home / "quiet"), arg(photo)});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err.find("debug:"), std::string::npos) << quiet.err;
+
+    // --verbose before or after the command, or the environment.
+    for (const QStringList& arguments : {QStringList{"--verbose", "compress", "-o", arg(home / "v1"), arg(photo)},
+                                         QStringList{"compress", "--verbose", "-o", arg(home / "v2"), arg(photo)}}) {
+        Result verbose = run(arguments);
+        EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
+        EXPECT_NE(verbose.err.find(encoded), std::string::npos) << verbose.err;
+    }
+    QProcessEnvironment env = environment();
+    env.insert("PLUFF_LOG", "debug");
+    Result named = test::runProgram(PLUFF_CLI_PATH, {"compress", "-o", arg(home / "env"), arg(photo)}, env);
+    EXPECT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_NE(named.err.find(encoded), std::string::npos) << named.err;
+    env.insert("PLUFF_LOG", "error");
+    Result fewer = test::runProgram(PLUFF_CLI_PATH, {"compress", "-o", arg(home / "fewer"), arg(photo)}, env);
+    EXPECT_EQ(fewer.err.find("debug:"), std::string::npos) << fewer.err;
+    env.insert("PLUFF_LOG", "loud");
+    Result unknown = test::runProgram(PLUFF_CLI_PATH, {"compress", "-o", arg(home / "unknown"), arg(photo)}, env);
+    EXPECT_EQ(unknown.exitCode, 0) << unknown.err;
+    EXPECT_NE(unknown.err.find("PLUFF_LOG=“loud” names no log level"), std::string::npos) << unknown.err;
+    EXPECT_EQ(unknown.err.find("debug:"), std::string::npos) << unknown.err;
+
+    // The window program: quiet about the feed it has none of; with --verbose it says so in passing.
+    {
+        RunningPluff pluff(environment(), socket());
+        ASSERT_TRUE(pluff.running());
+        ASSERT_TRUE(pluff.quit());
+        EXPECT_EQ(pluff.errors().find("error"), std::string::npos) << pluff.errors();
+    }
+    std::error_code ended;
+    fs::remove(socket(), ended); // what the ended copy may leave; the next one is waited for by its own
+    RunningPluff verbose(environment(), socket(), {"--verbose"});
+    ASSERT_TRUE(verbose.running());
+    ASSERT_TRUE(verbose.quit());
+    EXPECT_NE(verbose.errors().find("[Updates] debug: No update feed is configured"), std::string::npos) << verbose.errors();
+    EXPECT_EQ(verbose.errors().find("Ignored the unknown option"), std::string::npos) << verbose.errors();
+}
 
 TEST_F(Cli, OpenHandsFilesToTheRunningWindow) {
     RunningPluff pluff(environment(), socket());

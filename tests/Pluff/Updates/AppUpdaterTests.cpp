@@ -92,12 +92,18 @@ TEST(AppUpdater, OffersTheNewestItemAboveOurBuild) {
     EXPECT_EQ(old.nothingFound, 1);
 }
 
+// regression: every launch of a build without a feed logged an error.
 TEST(AppUpdater, AMissingFeedIsAFailedStartTriedAgainAtTheNextCheck) {
     std::mutex mutex;
     std::vector<std::string> logged;
-    setLogSink([&](LogLevel, std::string_view, std::string_view category, std::string_view message) {
+    std::vector<LogLevel> levels;
+    const LogLevel level = logLevel();
+    setLogLevel(LogLevel::debug);
+    setLogSink([&](LogLevel at, std::string_view, std::string_view category, std::string_view message) {
         std::lock_guard lock(mutex);
-        if (category == "Updates") logged.emplace_back(message);
+        if (category != "Updates") return;
+        logged.emplace_back(message);
+        levels.push_back(at);
     });
     Updater u;
     u.defaults.setValue(updateFeedURLKey, "");
@@ -110,9 +116,12 @@ TEST(AppUpdater, AMissingFeedIsAFailedStartTriedAgainAtTheNextCheck) {
     {
         std::lock_guard lock(mutex);
         ASSERT_EQ(logged.size(), 2u);
-        EXPECT_EQ(logged[0], "Couldn't start the updater: No update feed is configured.");
+        EXPECT_EQ(logged[0], "No update feed is configured: updates are not checked.");
+        EXPECT_EQ(levels[0], LogLevel::debug) << "no feed is how a build without updates is made";
         EXPECT_TRUE(logged[1].starts_with("Couldn't start the updater: ")) << logged[1];
+        EXPECT_EQ(levels[1], LogLevel::error);
     }
+    setLogLevel(level);
     u.defaults.setValue(updateFeedURLKey, u.server.baseURL() + "/appcast.xml");
     ASSERT_TRUE(u.check());
     EXPECT_TRUE(u.updater->isStarted());
