@@ -183,6 +183,7 @@ bool ExportController::startNextOperationIfIdle() {
     QPointer<ExportController> self(this);
     operation->start([self, weak](ExportStatus status) {
         auto ended = weak.lock();
+        if (self && ended && !ended->replacedOriginals().empty()) emit self->originalsReplaced(ended->replacedOriginals());
         if (!self || !ended || status != ExportStatus::completed) return;
         if (ended->failedItemCount() > 0) emit self->exportFailed(ended);
         if (!ended->exportedURLs().empty()) self->runWroteFiles_ = true;

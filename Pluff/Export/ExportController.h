@@ -103,6 +103,8 @@ signals:
     void completionSoundRequested();
     // An export to disk (not a dragged-out file) completed with failed outputs; the window says so.
     void exportFailed(const std::shared_ptr<pluff::ExportOperation>& operation);
+    // An export ended (completed or cancelled) having written over these items' original files.
+    void originalsReplaced(const std::vector<std::shared_ptr<pluff::Item>>& items);
 
 private:
     struct Pending {

@@ -200,6 +200,9 @@ void ExportOperation::completeItem(const ExportItem& output, const std::optional
     if (url) {
         noteWritten(*url);
         output.item->setLastExportedURL(*url);
+        std::error_code error;
+        const auto original = output.item->volatileURL()->persistentOriginalURL();
+        if (original && fs::equivalent(*url, *original, error) && !error) replacedOriginals_.push_back(output.item);
     }
     if (estimates_) estimates_->takeExportResult(*output.item, encoding);
     itemDidFinish();

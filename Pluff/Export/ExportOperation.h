@@ -136,6 +136,9 @@ public:
     // destination could not be prepared (once for all its outputs).
     const std::vector<std::string>& failureReasons() const { return failureReasons_; }
     const std::vector<std::filesystem::path>& exportedURLs() const { return exportedURLs_; }
+    // The items whose original file an output was written over ("Replace existing files" beside
+    // the originals), in the order they were written.
+    const std::vector<std::shared_ptr<Item>>& replacedOriginals() const { return replacedOriginals_; }
     std::uint64_t totalBytesRead() const { return totalBytesRead_; }
     std::uint64_t totalBytesWritten() const { return totalBytesWritten_; }
     std::uint64_t totalBytesSaved() const { return totalBytesSaved_; }
@@ -206,6 +209,7 @@ private:
     std::vector<std::string> failedFilenames_;
     std::vector<std::string> failureReasons_;
     std::vector<std::filesystem::path> exportedURLs_;
+    std::vector<std::shared_ptr<Item>> replacedOriginals_;
     std::uint64_t totalBytesRead_ = 0;
     std::uint64_t totalBytesWritten_ = 0;
     std::uint64_t totalBytesSaved_ = 0;

@@ -51,15 +51,24 @@ QString ImportFailureNotice::message(long long count) {
                       : QCoreApplication::translate("ImportFailureNotice", "%1 images couldn’t be added").arg(count);
 }
 
-QString ImportFailureNotice::namesText(const std::vector<std::string>& names, long long count) {
+QStringList ImportFailureNotice::nameLines(const std::vector<std::string>& names, long long count) {
     constexpr std::size_t shown = 3;
-    QStringList quoted;
+    QStringList lines;
     for (std::size_t i = 0; i < std::min(shown, names.size()); ++i)
-        quoted << QStringLiteral("“%1”").arg(QString::fromStdString(names[i]));
-    if (quoted.isEmpty()) return {};
-    const long long more = count - static_cast<long long>(quoted.size());
-    if (more <= 0) return quoted.join(QStringLiteral(", "));
-    return QCoreApplication::translate("ImportFailureNotice", "%1 and %2 more").arg(quoted.join(QStringLiteral(", "))).arg(more);
+        lines << QStringLiteral("“%1”").arg(QString::fromStdString(names[i]));
+    if (lines.isEmpty()) return {};
+    const long long more = count - static_cast<long long>(lines.size());
+    if (more > 0) lines << QCoreApplication::translate("ImportFailureNotice", "and %1 more").arg(more);
+    return lines;
+}
+
+QString ImportFailureNotice::namesText(const std::vector<std::string>& names, long long count) {
+    QStringList lines = nameLines(names, count);
+    if (lines.isEmpty()) return {};
+    const long long more = count - static_cast<long long>(std::min<std::size_t>(3, names.size()));
+    if (more <= 0) return lines.join(QStringLiteral(", "));
+    lines.removeLast();
+    return QCoreApplication::translate("ImportFailureNotice", "%1 and %2 more").arg(lines.join(QStringLiteral(", "))).arg(more);
 }
 
 QString ImportFailureNotice::helpText() {

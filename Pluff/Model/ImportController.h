@@ -15,6 +15,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <filesystem>
 #include <functional>
@@ -52,6 +53,8 @@ public:
     // Which ones: the first three names quoted, then how many more there are of `count`
     // ("“a.jpg”, “b.png”, “c.heic” and 2 more"); empty without names.
     static QString namesText(const std::vector<std::string>& names, long long count);
+    // The same as lines of their own: each of the first three names quoted, then "and 2 more".
+    static QStringList nameLines(const std::vector<std::string>& names, long long count);
     static QString helpText();
 
 signals:

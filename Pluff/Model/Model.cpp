@@ -5,6 +5,8 @@
 #include "Pluff/Estimates/EstimateServices.h"
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
 #include "Pluff/Export/ProcessedExport.h"
+#include "Pluff/Items/EditHistory.h"
+#include "Pluff/Items/WorkingCopy.h"
 #include "Pluff/Model/ImportController.h"
 #include "Pluff/Model/ReplaceNotice.h"
 #include "Pluff/Params/EffectsPreviewSettings.h"
@@ -18,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 
 #include <algorithm>
 #include <atomic>
@@ -139,6 +142,7 @@ Model::Model(Options options, QObject* parent)
         connect(m_options.defaults, &UserDefaults::changed, this, [followSettings](const QString& key) {
             if (key == QLatin1String(SettingsText::settingsKey)) followSettings();
         });
+    connect(m_exportController, &ExportController::originalsReplaced, this, &Model::reloadReplacedOriginals);
     setItem(nullptr);
 }
 
@@ -349,14 +353,27 @@ std::vector<ItemPtr> Model::orderedSelection() const {
 
 // MARK: - Removal
 
-void Model::removeSelectedItems() {
-    if (!m_selectedItems.empty()) return removeItems(orderedSelection());
-    if (m_item) return removeItems({m_item});
+std::string removeImagesActionName(std::size_t count) {
+    if (count >= 2)
+        return QCoreApplication::translate("MenuBar", "Remove %1 Images").arg(qulonglong(count)).toStdString();
+    return QCoreApplication::translate("MenuBar", "Remove Image").toStdString();
 }
 
-void Model::removeItems(const std::vector<ItemPtr>& items) {
+void Model::removeSelectedItems(const std::weak_ptr<EditHistory>& undoManager) {
+    if (!m_selectedItems.empty()) return removeItems(orderedSelection(), undoManager);
+    if (m_item) return removeItems({m_item}, undoManager);
+}
+
+void Model::removeItems(const std::vector<ItemPtr>& items, const std::weak_ptr<EditHistory>& undoManager) {
     const ItemSet removed(items.begin(), items.end());
     if (removed.empty()) return;
+    const std::shared_ptr<EditHistory> history = undoManager.lock();
+    // What an undo puts back: the items at their places, and the selection as it was.
+    RemovedItems undo;
+    undo.before = listSnapshot();
+    for (std::size_t i = 0; i < m_items.size(); ++i)
+        if (removed.contains(m_items[i])) undo.items.emplace_back(i, m_items[i]);
+    if (undo.items.empty()) return;
 
     const bool replaceCurrent = m_item && removed.contains(m_item);
     ItemPtr replacement;
@@ -375,7 +392,8 @@ void Model::removeItems(const std::vector<ItemPtr>& items) {
     if (!leaving.empty()) emit itemsLeaving(leaving);
     std::erase_if(m_items, [&](const ItemPtr& item) { return removed.contains(item); });
     emit itemsChanged();
-    emit itemsDiscarded(items);
+    // Items that can come back keep their edits in the history.
+    if (!history) emit itemsDiscarded(items);
 
     ItemSet selection = m_selectedItems;
     for (const auto& item : removed) selection.erase(item);
@@ -383,6 +401,90 @@ void Model::removeItems(const std::vector<ItemPtr>& items) {
     if (m_selectionAnchor && removed.contains(m_selectionAnchor)) m_selectionAnchor = nullptr;
 
     if (replaceCurrent) replacement ? select(replacement) : setItem(nullptr);
+
+    if (!history) return;
+    const std::string name = removeImagesActionName(undo.items.size());
+    QPointer<Model> target(this);
+    history->registerUndo(
+        [target, undo = std::move(undo), undoManager] {
+            if (target) target->restoreRemovedItems(undo, undoManager);
+        },
+        name);
+}
+
+void Model::restoreRemovedItems(const RemovedItems& removed, const std::weak_ptr<EditHistory>& undoManager) {
+    std::vector<ItemPtr> back;
+    for (const auto& [index, item] : removed.items) {
+        if (position(item)) continue;
+        m_items.insert(m_items.begin() + std::ptrdiff_t(std::min(index, m_items.size())), item);
+        back.push_back(item);
+    }
+    if (back.empty()) return;
+    emit itemsChanged();
+    // The selection as it was, of the images still listed.
+    ItemSet selection;
+    for (const auto& item : removed.before.selectedItems)
+        if (position(item)) selection.insert(item);
+    setSelectedItems(std::move(selection));
+    m_selectionAnchor = removed.before.selectionAnchor && position(removed.before.selectionAnchor)
+                            ? removed.before.selectionAnchor
+                            : nullptr;
+    if (removed.before.item && position(removed.before.item)) setItem(removed.before.item);
+    // The redo removes them again, registering this undo anew.
+    removeItemsForRedo(back, undoManager);
+}
+
+void Model::removeItemsForRedo(const std::vector<ItemPtr>& items, const std::weak_ptr<EditHistory>& undoManager) {
+    const auto history = undoManager.lock();
+    if (!history) return;
+    QPointer<Model> target(this);
+    history->registerUndo(
+        [target, items, undoManager] {
+            if (target) target->removeItems(items, undoManager);
+        },
+        removeImagesActionName(items.size()));
+}
+
+void Model::reloadReplacedOriginals(const std::vector<ItemPtr>& items) {
+    QPointer<Model> self(this);
+    for (const ItemPtr& replaced : items) {
+        const auto original = replaced->volatileURL()->persistentOriginalURL();
+        if (!original || !position(replaced)) continue;
+        // Copied and given its list thumbnail as an import does; the copy goes with the item.
+        OperationQueue::serialImport().addOperation([self, replaced, original = *original](Operation& operation) {
+            auto copy = VolatileFileURL::makeForSource(original);
+            std::error_code error;
+            if (operation.isCancelled() || !std::filesystem::copy_file(original, copy->tmpURL(), error) || error) return;
+            const ItemPtr fresh = Item::make(std::move(copy));
+            fresh->makeGridImage([self, replaced](const ItemPtr& fresh, std::optional<Image> thumbnail) {
+                if (!thumbnail) return;
+                runOnMainThread([self, replaced, fresh, thumbnail = std::move(thumbnail)]() mutable {
+                    if (!self) return;
+                    fresh->setGridImage(std::move(thumbnail));
+                    fresh->setSourceCredit(replaced->sourceCredit());
+                    fresh->setLastExportedURL(replaced->lastExportedURL());
+                    self->replaceItem(replaced, fresh);
+                });
+            });
+        });
+    }
+}
+
+void Model::replaceItem(const ItemPtr& old, const ItemPtr& fresh) {
+    const auto at = position(old);
+    if (!at) return;
+    m_items[*at] = fresh;
+    emit itemsChanged();
+    if (m_selectedItems.contains(old)) {
+        ItemSet selection = m_selectedItems;
+        selection.erase(old);
+        selection.insert(fresh);
+        setSelectedItems(std::move(selection));
+    }
+    if (m_selectionAnchor == old) m_selectionAnchor = fresh;
+    if (m_item == old) setItem(fresh);
+    // Its hand edits are in the file now: they go with it.
+    emit itemsDiscarded({old});
 }
 
 void Model::clearList(bool announceLeaving) {

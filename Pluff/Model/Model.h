@@ -57,6 +57,10 @@ struct SameItemId {
 // A set of items compared by id.
 using ItemSet = std::unordered_set<ItemPtr, ItemIdHash, SameItemId>;
 
+// The name of removing `count` images, in the File menu and in Edit › Undo: "Remove Image",
+// "Remove 3 Images".
+std::string removeImagesActionName(std::size_t count);
+
 // The item an editor shows (the window's inspector and the preview each have one).
 class ItemController : public QObject {
     Q_OBJECT
@@ -178,10 +182,18 @@ public:
     std::optional<std::size_t> position(const ItemPtr& item) const;
 
     // Removal. Originals are never touched; a removed item's working copy goes with the item.
-    void removeSelectedItems();
-    void removeItems(const std::vector<ItemPtr>& items);
+    // With an undo history the removal is a step of it, "Remove Image" ("Remove 3 Images"):
+    // undoing puts the images back in their places with their hand edits, the selection and the
+    // current item as they were; without one the images go for good.
+    void removeSelectedItems(const std::weak_ptr<EditHistory>& undoManager = {});
+    void removeItems(const std::vector<ItemPtr>& items, const std::weak_ptr<EditHistory>& undoManager = {});
     // Stops every import (and the analyses sharing its queue) and empties the list.
     void removeAllItems(bool playingSound);
+    // An export wrote over these items' original files: each still listed is read again from its
+    // file, as an import would, and the new item takes its place (and its place in the selection),
+    // so that what the window shows is the file as it now is. The hand edits are in the file: they
+    // go with the old item. Runs when the export controller says so.
+    void reloadReplacedOriginals(const std::vector<ItemPtr>& items);
 
     // Imports. An import that replaces the list empties it as a replace drop does: undoably under
     // "Replace Images" in `undoManager`, with the replace notice (without a history: for good).
@@ -235,6 +247,12 @@ public:
     long long clearForReplacement(const std::weak_ptr<EditHistory>& undoManager);
     // Puts the snapshot back and registers the opposite step; run by the undo history.
     void restoreListSnapshot(const ListSnapshot& snapshot, const std::weak_ptr<EditHistory>& undoManager);
+    // Removed images with their places, and the list as it was before; what undoing a removal puts back.
+    struct RemovedItems {
+        std::vector<std::pair<std::size_t, ItemPtr>> items; // ascending places
+        ListSnapshot before;
+    };
+    void restoreRemovedItems(const RemovedItems& removed, const std::weak_ptr<EditHistory>& undoManager);
 
     // Clipboard copies (ClipboardCopies.cpp).
     bool copyingCompressed() const { return m_copyingCompressed; }
@@ -270,6 +288,10 @@ private:
     void buildSplitPreview(const ItemPtr& item);
 
     void setSelectedItems(ItemSet items);
+    // Puts `fresh` in the place of `old` in the list, the selection and as the current item.
+    void replaceItem(const ItemPtr& old, const ItemPtr& fresh);
+    // Registers the redo of an undone removal: removing `items` again.
+    void removeItemsForRedo(const std::vector<ItemPtr>& items, const std::weak_ptr<EditHistory>& undoManager);
 
     Options m_options;
     std::shared_ptr<QSettings> m_settings;

@@ -10,6 +10,7 @@
 #include "Pluff/WatchedFolders/WatchedFoldersStore.h"
 #include "Pluff/WatchedFolders/Widgets/AppSettingsWatchedFolders.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QVariantAnimation>
 #include <QStyle>
@@ -59,6 +60,10 @@ AppSettings::AppSettings(UserDefaults& defaults, Model& model, QWidget* parent, 
     m_fadeInDelay->setSingleShot(true);
     m_fadeInDelay->setInterval(250);
     connect(m_fadeInDelay, &QTimer::timeout, m_fadeIn, [this] { m_fadeIn->start(); });
+
+    // A pane that grows or shrinks while shown (a warning line comes, a caption wraps anew) takes
+    // the window with it.
+    for (int i = 0; i < m_tabs->count(); ++i) m_tabs->widget(i)->installEventFilter(this);
 
     selectStoredTab();
     connect(m_tabs, &QTabWidget::currentChanged, this, &AppSettings::tabChosen);
@@ -115,6 +120,17 @@ void AppSettings::setContentOpacity(double opacity) {
     }
 }
 
+bool AppSettings::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && watched == m_tabs->currentWidget() && !m_refitScheduled) {
+        m_refitScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_refitScheduled = false;
+            fitToPane();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 // The window takes the selected pane's height: the tab widget sizes itself by the pages whose
 // height is not ignored.
 void AppSettings::fitToPane() {
@@ -127,7 +143,8 @@ void AppSettings::fitToPane() {
     if (auto* pane = qobject_cast<SettingsPane*>(m_tabs->currentWidget())) pane->setFitWidth(windowWidth - 2 * frame);
     const int tabBar = m_tabs->tabBar()->sizeHint().height();
     const int pane = m_tabs->currentWidget()->sizeHint().height();
-    setFixedSize(windowWidth, tabBar + pane + 2 * frame);
+    const QSize size(windowWidth, tabBar + pane + 2 * frame);
+    if (size != minimumSize() || size != maximumSize()) setFixedSize(size);
 }
 
 } // namespace pluff

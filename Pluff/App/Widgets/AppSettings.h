@@ -50,6 +50,9 @@ public:
     double contentOpacity() const;
     bool isFadeInPending() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void selectStoredTab();
     void tabChosen(int index);
@@ -62,6 +65,7 @@ private:
     QTimer* m_fadeInDelay;
     QVariantAnimation* m_fadeIn;
     int m_shownIndex = 0;
+    bool m_refitScheduled = false;
 };
 
 } // namespace pluff

@@ -11,6 +11,7 @@
 #include "Pluff/Interface/Widgets/FileDialogs.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Interface/Widgets/PluffState.h"
+#include "Pluff/Interface/Widgets/Popovers.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Params/SettingsText.h"
 #include "Pluff/Runtime/UserDefaults.h"
@@ -473,9 +474,7 @@ void ExportBar::togglePopover() {
         return;
     }
     m_popover->rebuild();
-    const QPoint below = m_indicator->mapToGlobal(QPoint(0, m_indicator->height() + 4));
-    m_popover->move(below);
-    m_popover->show();
+    showPopover(*m_popover, *m_indicator, PopoverAlignment::leading);
 }
 
 void ExportBar::press() {

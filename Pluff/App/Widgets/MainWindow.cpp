@@ -4,6 +4,7 @@
 
 #include "Pluff/App/Widgets/AddImagesButton.h"
 #include "Pluff/App/Widgets/ExportBar.h"
+#include "Pluff/App/Widgets/ImportPanel.h"
 #include "Pluff/App/Widgets/MenuBar.h"
 #include "Pluff/Descriptions/ImageDescribeService.h"
 #include "Pluff/Effects/EffectPackPreviewModel.h"
@@ -36,6 +37,8 @@
 #include "Pluff/Unsplash/Widgets/SourceCreditLabel.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QResizeEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -213,6 +216,8 @@ void MainWindow::buildContent() {
     m_inspector->setAutoFillBackground(true);
     auto* inspectorLayout = new QVBoxLayout(m_inspector);
     inspectorLayout->setContentsMargins(8, 6, 8, 8);
+    // Never narrower than its sections' controls need, so that none is cut at its right edge.
+    m_inspector->installEventFilter(this);
     auto* header = new QHBoxLayout;
     header->addStretch();
     auto* close = new QToolButton(m_inspector);
@@ -252,6 +257,7 @@ void MainWindow::buildContent() {
         });
     };
     listActions.ignoresClicks = [this] { return dragSource().ignoresClicks(); };
+    listActions.undoManager = m_editHistory;
     m_list->setActions(std::move(listActions));
 
     m_splitter->setStretchFactor(0, 0);
@@ -327,11 +333,21 @@ void MainWindow::setPackPreview(EffectPackPreviewModel* preview, std::function<v
         if (m_packPreview == preview) m_model->updateSplitPreview(nullptr);
     });
     // The preview works on the preview's item controller; the chosen effect stays in the model.
-    m_packPage->layout()->addWidget(new EffectPackPreviewView(
-        *preview, *m_model, dragSession(),
-        [close = std::move(close)](bool cancelOnly) {
-            if (close) close(cancelOnly);
-        }));
+    auto* view = new EffectPackPreviewView(*preview, *m_model, dragSession(), [close = std::move(close)](bool cancelOnly) {
+        if (close) close(cancelOnly);
+    });
+    // Its image strip's "+" adds images to the list, which the strip then shows.
+    view->setAddImagesAction([this] {
+        ImportEnvironment environment;
+        environment.model = m_model;
+        environment.undoManager = m_editHistory;
+        presentImportImagesPanel(
+            [environment](const ImportPanelResult& result) {
+                importChosenImages(result, ImportDisposition::append(), false, environment);
+            },
+            this);
+    });
+    m_packPage->layout()->addWidget(view);
 }
 
 void MainWindow::setPackPreviewShowing(bool showing) {
@@ -425,7 +441,10 @@ void MainWindow::moveEvent(QMoveEvent* event) {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    if (m_appeared) m_frameStore->start();
+    if (!m_appeared) return;
+    m_frameStore->start();
+    // A narrower window takes from the columns before the preview gets cramped.
+    if (event->size().width() < event->oldSize().width()) keepPreviewRoom();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -446,8 +465,34 @@ void MainWindow::showEvent(QShowEvent* event) {
     const double storedWidth = stored.toDouble(&ok);
     const int list = int(listColumnIdealWidth(ok ? std::optional<double>(storedWidth) : std::nullopt));
     const int total = std::max(m_splitter->width(), width());
-    m_splitter->setSizes({list, std::max(1, total - list - inspectorIdealWidth), inspectorIdealWidth});
+    const int inspector = std::max(inspectorIdealWidth, m_inspector->minimumWidth());
+    m_splitter->setSizes({list, std::max(1, total - list - inspector), inspector});
+    keepPreviewRoom();
     emit appeared();
+}
+
+void MainWindow::keepPreviewRoom() {
+    const QList<int> sizes = m_splitter->sizes();
+    if (sizes.size() != 3 || !m_inspector->isVisible()) return;
+    int list = sizes[0], preview = sizes[1], inspector = sizes[2];
+    const int wanted = previewRoomyWidth - preview;
+    if (wanted <= 0) return;
+    // The list, then the inspector, give up what they have above their minimums.
+    const int fromList = std::clamp(list - m_listColumn->minimumWidth(), 0, wanted);
+    const int fromInspector = std::clamp(inspector - m_inspector->minimumWidth(), 0, wanted - fromList);
+    if (fromList + fromInspector == 0) return;
+    list -= fromList;
+    inspector -= fromInspector;
+    preview += fromList + fromInspector;
+    m_splitter->setSizes({list, preview, inspector});
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_inspector && event->type() == QEvent::LayoutRequest && m_inspector->layout()) {
+        const int needed = std::max(inspectorMinimumWidth, m_inspector->layout()->minimumSize().width());
+        if (needed != m_inspector->minimumWidth()) m_inspector->setMinimumWidth(std::min(needed, inspectorMaximumWidth));
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 } // namespace pluff

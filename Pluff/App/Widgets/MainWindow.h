@@ -13,7 +13,9 @@
 //   preview shows). The working layout is a splitter of three columns: the image list (240…520
 //   points wide, starting at "imagePreviewListWidth", default 320, and storing the width the user
 //   drags it to), the before/after preview (ImagePreviewPane), and the inspector column
-//   (300…440, 340 at first), which the user can close. A reveal request (InspectorReveal) while
+//   (300…440, 340 at first, never narrower than its sections' controls), which the user can
+//   close. While the preview is narrower than previewRoomyWidth (a small screen, a narrowed
+//   window) the list and then the inspector give it their width above their minimums. A reveal request (InspectorReveal) while
 //   the inspector is closed opens it and sends the request again 0.35 s later, once the panel
 //   can take it. The inspector column holds the side panel (SidePanel); the export bar and the
 //   pack preview are stand-ins until they are built.
@@ -77,6 +79,10 @@ public:
     static constexpr int inspectorMaximumWidth = 440;
     // How long after opening the inspector a reveal request is sent again.
     static constexpr int revealResendMilliseconds = 350;
+    // The preview's width below which the list and the inspector give up width (down to their
+    // minimums) as the window first shows or narrows: room for the Before and After labels side
+    // by side over an image.
+    static constexpr int previewRoomyWidth = 320;
 
     // What the window is made with; a missing part is the application's shared one.
     struct Parts {
@@ -142,6 +148,7 @@ signals:
     void appeared();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -159,6 +166,9 @@ private:
     // one, else the first visible one.
     void showExportFailure(const std::shared_ptr<ExportOperation>& operation);
     void reopenInspector(const InspectorRevealRequest& request);
+    // The list and the inspector give the preview width, down to their minimums, until it has
+    // previewRoomyWidth.
+    void keepPreviewRoom();
 
     Model* m_model;
     bool m_sharedModel = false; // the application's model, which the shared services serve

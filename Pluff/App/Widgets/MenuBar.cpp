@@ -9,6 +9,7 @@
 #include "Pluff/App/Widgets/RemoveAllConfirmation.h"
 #include "Pluff/App/Widgets/WelcomeWindow.h"
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
+#include "Pluff/ImageList/Widgets/ImageListView.h"
 #include "Pluff/Export/FileManager.h"
 #include "Pluff/Items/EditHistory.h"
 #include "Pluff/Model/StockPhotos.h"
@@ -30,12 +31,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -48,26 +51,6 @@ namespace {
 std::function<void()>& alertSound() {
     static std::function<void()> sound = [] { QApplication::beep(); };
     return sound;
-}
-
-// One action for the whole program, so that one key works in every window without two menu bars
-// claiming it.
-QAction* deselectAllAction() {
-    static QAction* action = [] {
-        auto* made = new QAction(QCoreApplication::translate("MenuBar", "Deselect All"), qApp);
-        made->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A));
-        made->setShortcutContext(Qt::ApplicationShortcut);
-        QObject::connect(made, &QAction::triggered, [] {
-            QWidget* window = QApplication::activeWindow();
-            if (window && window->metaObject()->indexOfMethod("deselectAllPhotos()") >= 0) {
-                QMetaObject::invokeMethod(window, "deselectAllPhotos");
-                return;
-            }
-            if (alertSound()) alertSound()();
-        });
-        return made;
-    }();
-    return action;
 }
 
 // A widget the user types into.
@@ -104,7 +87,209 @@ bool hasText(QWidget* field) {
 }
 
 
+// None: every window closed, then the event loop.
+std::function<void()>& programQuit() {
+    static std::function<void()> quit;
+    return quit;
+}
+
+void quitProgram() {
+    if (programQuit()) return programQuit()();
+    // Asked first, before any window closes: a cancelled quit leaves every window as it was.
+    if (!confirmEndingWithUnsavedWork(QApplication::activeWindow())) return;
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+    resetEndingConfirmed(); // still running: no event loop to end, or a window stayed open
+}
+
+void openSettingsOnStoredTab() {
+    const auto stored = AppSettings::tabFromRaw(UserDefaults::shared().value(QString::fromLatin1(preferencesTabKey)).toString());
+    AppSettings::open(stored && *stored != AppSettings::Tab::presets ? *stored : AppSettings::Tab::general);
+}
+
+// Opens the web page a setting names (help addresses are settings: nothing but web pages).
+void openHelpPage(QString (*address)(const QSettings&), const QSettings& settings,
+                  const std::function<void(const QUrl&)>& open) {
+    const QUrl link(address(settings));
+    if (isWebPageLink(link) && open) open(link);
+}
+
+bool isApplicationCommand(MenuCommand command) {
+    switch (command) {
+    case MenuCommand::quit:
+    case MenuCommand::closeWindow:
+    case MenuCommand::settings:
+    case MenuCommand::deselectAll:
+    case MenuCommand::manual: return true;
+    default: return false;
+    }
+}
+
 } // namespace
+
+// MARK: - Application commands
+
+// The commands of the program rather than of a main window, one action each for every window
+// (its shortcut in the window's context, added to every window of ours as it first shows), so
+// that their keys work wherever the user is and no two windows' bars claim the same key. A window
+// with an action of its own on one of these keys keeps it there (the packs list's Ctrl+W closes
+// a pack). Quit, Settings… and the manual go to the menu bar of the active main window, else of
+// the main window last active, else they run as the program has them; Close Window closes the
+// active window; Deselect All asks the active window to `deselectAllPhotos()`, beeping when it
+// has no such slot.
+class ApplicationCommands : public QObject {
+public:
+    static ApplicationCommands& shared() {
+        static auto* commands = new ApplicationCommands;
+        return *commands;
+    }
+
+    QAction* action(MenuCommand command) {
+        if (const auto found = m_actions.find(command); found != m_actions.end()) return found->second;
+        QString title;
+        QList<QKeySequence> keys;
+        switch (command) {
+        case MenuCommand::quit:
+            title = MenuBar::tr("Quit");
+            keys = {QKeySequence(Qt::CTRL | Qt::Key_Q)};
+            break;
+        case MenuCommand::closeWindow:
+            title = MenuBar::tr("Close Window");
+            keys = {QKeySequence(Qt::CTRL | Qt::Key_W)};
+            break;
+        case MenuCommand::settings:
+            title = MenuBar::tr("Settings…");
+            keys = {QKeySequence(Qt::CTRL | Qt::Key_Comma)};
+            break;
+        case MenuCommand::deselectAll:
+            title = MenuBar::tr("Deselect All");
+            keys = {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A)};
+            break;
+        case MenuCommand::manual:
+            title = MenuBar::tr("Pluff Manual");
+            keys = {QKeySequence(Qt::CTRL | Qt::Key_Question), QKeySequence(Qt::Key_F1)};
+            break;
+        default: return nullptr;
+        }
+        auto* made = new QAction(title, this);
+        made->setShortcuts(keys);
+        made->setShortcutContext(Qt::WindowShortcut);
+        if (command == MenuCommand::quit) made->setMenuRole(QAction::QuitRole);
+        if (command == MenuCommand::settings) made->setMenuRole(QAction::PreferencesRole);
+        connect(made, &QAction::triggered, this, [this, command] { run(command); });
+        m_actions[command] = made;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible()) attach(*window);
+        return made;
+    }
+
+    // Every command's action, made once; windows showing from now on get them.
+    void install() {
+        if (!m_installed) {
+            m_installed = true;
+            qApp->installEventFilter(this);
+        }
+        for (MenuCommand command : {MenuCommand::quit, MenuCommand::closeWindow, MenuCommand::settings,
+                                    MenuCommand::deselectAll, MenuCommand::manual})
+            action(command);
+    }
+
+    void addBar(MenuBar* bar) { m_bars.emplace_back(bar); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show && widget->isWindow()) attach(*widget);
+        if (event->type() == QEvent::WindowActivate && widget->isWindow()) {
+            // The main window last active answers while none is.
+            for (auto it = m_bars.begin(); it != m_bars.end(); ++it) {
+                if (*it && (*it)->window() == widget) {
+                    QPointer<MenuBar> bar = *it;
+                    m_bars.erase(it);
+                    m_bars.push_back(bar);
+                    break;
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    // Our windows: not menus, tooltips and the like, nor modal dialogs (they keep their keys).
+    static bool takesCommands(const QWidget& window) {
+        const Qt::WindowType type = window.windowType();
+        if (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool) return false;
+        if (qobject_cast<const QDialog*>(&window) && window.isModal()) return false;
+        return window.windowModality() == Qt::NonModal;
+    }
+
+    // Whether the window has a key of `keys` for a command of its own.
+    bool ownsKey(const QWidget& window, const QList<QKeySequence>& keys) const {
+        const auto claims = [&](const QList<QKeySequence>& theirs) {
+            for (const QKeySequence& key : theirs)
+                if (!key.isEmpty() && keys.contains(key)) return true;
+            return false;
+        };
+        for (const QAction* own : window.findChildren<QAction*>())
+            if (own->parent() != this && claims(own->shortcuts())) return true;
+        for (const QShortcut* own : window.findChildren<QShortcut*>())
+            if (claims(own->keys())) return true;
+        return false;
+    }
+
+    void attach(QWidget& window) {
+        if (!takesCommands(window)) return;
+        for (const auto& [command, action] : m_actions) {
+            if (window.actions().contains(action)) continue;
+            if (!ownsKey(window, action->shortcuts())) window.addAction(action);
+        }
+    }
+
+    MenuBar* answeringBar() const {
+        QWidget* active = QApplication::activeWindow();
+        for (const auto& bar : m_bars)
+            if (bar && bar->window() == active) return bar;
+        for (auto it = m_bars.rbegin(); it != m_bars.rend(); ++it)
+            if (*it) return *it;
+        return nullptr;
+    }
+
+    void run(MenuCommand command) {
+        if (command == MenuCommand::closeWindow) {
+            if (QWidget* window = QApplication::activeWindow()) window->close();
+            return;
+        }
+        if (command == MenuCommand::deselectAll) {
+            QWidget* window = QApplication::activeWindow();
+            if (window && window->metaObject()->indexOfMethod("deselectAllPhotos()") >= 0) {
+                QMetaObject::invokeMethod(window, "deselectAllPhotos");
+                return;
+            }
+            if (alertSound()) alertSound()();
+            return;
+        }
+        if (MenuBar* bar = answeringBar()) {
+            bar->trigger(command);
+            return;
+        }
+        // No main window: the program's own.
+        switch (command) {
+        case MenuCommand::quit: quitProgram(); break;
+        case MenuCommand::settings: openSettingsOnStoredTab(); break;
+        case MenuCommand::manual:
+            openHelpPage(&manualURL, Model::shared().settings(), [](const QUrl& link) { QDesktopServices::openUrl(link); });
+            break;
+        default: break;
+        }
+    }
+
+    std::map<MenuCommand, QAction*> m_actions;
+    std::vector<QPointer<MenuBar>> m_bars;
+    bool m_installed = false;
+};
+
+void MenuBar::installApplicationCommands() { ApplicationCommands::shared().install(); }
 
 // MARK: - Services
 
@@ -134,6 +319,13 @@ MenuServices MenuServices::application(MainWindow& window) {
     };
     services.hasPhotoSearchKey = [] { return StockPhotoSource::shared().isAvailable(); };
     services.showPhotoSearch = [] { StockPhotoSource::shared().showSearchWindow(); };
+    services.takesDeletionKeys = [guarded](const QWidget* focus) {
+        if (!guarded || !focus) return false;
+        for (const QWidget* area : {static_cast<const QWidget*>(guarded->imageList()),
+                                    static_cast<const QWidget*>(guarded->preview())})
+            if (area && (area == focus || area->isAncestorOf(focus))) return true;
+        return false;
+    };
     services.cropEditorOpen = [] { return PreviewCropEditorState::shared().editing(); };
     services.redactEditorOpen = [] { return RedactEditorState::shared().editing(); };
     services.inspectorShown = [guarded] { return guarded && guarded->isInspectorPresented(); };
@@ -170,17 +362,8 @@ MenuServices MenuServices::application(MainWindow& window) {
     services.removeAll = [guarded] {
         if (guarded) RemoveAllConfirmation::shared().request(guarded->model(), guarded);
     };
-    services.quit = [] {
-        // Asked first, before any window closes: a cancelled quit leaves every window as it was.
-        if (!confirmEndingWithUnsavedWork(QApplication::activeWindow())) return;
-        QApplication::closeAllWindows();
-        QCoreApplication::quit();
-        resetEndingConfirmed(); // still running: no event loop to end, or a window stayed open
-    };
-    services.openSettings = [] {
-        const auto stored = AppSettings::tabFromRaw(UserDefaults::shared().value(QString::fromLatin1(preferencesTabKey)).toString());
-        AppSettings::open(stored && *stored != AppSettings::Tab::presets ? *stored : AppSettings::Tab::general);
-    };
+    services.quit = quitProgram;
+    services.openSettings = openSettingsOnStoredTab;
     services.showPacksList = [] {
         if (AppDelegate* delegate = AppDelegate::shared()) delegate->scenes().openLink(QStringLiteral("zorizuze://effect-packs"));
     };
@@ -203,6 +386,8 @@ MenuServices MenuServices::application(MainWindow& window) {
 // MARK: - Menu bar
 
 void MenuBar::setAlertSound(std::function<void()> sound) { alertSound() = std::move(sound); }
+
+void MenuBar::setProgramQuit(std::function<void()> quit) { programQuit() = std::move(quit); }
 
 MenuBar::MenuBar(Parts parts, MenuServices services, QWidget* parent)
     : QMenuBar(parent), m_model(parts.model ? *parts.model : Model::shared()),
@@ -240,6 +425,8 @@ MenuBar::MenuBar(Parts parts, MenuServices services, QWidget* parent)
         });
     }
     qApp->installEventFilter(this);
+    installApplicationCommands();
+    ApplicationCommands::shared().addBar(this);
     refresh();
 }
 
@@ -249,12 +436,19 @@ MenuBar::~MenuBar() {
 
 QAction* MenuBar::add(QMenu* menu, MenuCommand command, const QString& title, std::function<void()> run,
                       std::function<bool()> enabled, QList<QKeySequence> keys) {
-    auto* action = menu->addAction(title);
-    action->setShortcuts(keys);
     Command& entry = m_commands[command];
-    entry.action = action;
     entry.run = std::move(run);
     entry.enabled = std::move(enabled);
+    if (isApplicationCommand(command)) {
+        // The program's one action, which runs this bar's command while its window answers.
+        entry.shared = true;
+        entry.action = ApplicationCommands::shared().action(command);
+        menu->addAction(entry.action);
+        return entry.action;
+    }
+    auto* action = menu->addAction(title);
+    action->setShortcuts(keys);
+    entry.action = action;
     connect(action, &QAction::triggered, this, [this, command] { trigger(command); });
     return action;
 }
@@ -272,7 +466,6 @@ void MenuBar::setPresence(MenuCommand command, std::function<bool()> present) {
 }
 
 QAction* MenuBar::action(MenuCommand command) const {
-    if (command == MenuCommand::deselectAll) return deselectAllAction();
     const auto found = m_commands.find(command);
     return found == m_commands.end() ? nullptr : found->second.action;
 }
@@ -280,7 +473,14 @@ QAction* MenuBar::action(MenuCommand command) const {
 void MenuBar::trigger(MenuCommand command) {
     // The state may have moved on since the last refresh (a shortcut can come before it).
     refresh();
-    const Command& entry = m_commands.at(command);
+    const auto found = m_commands.find(command);
+    if (found == m_commands.end()) return;
+    const Command& entry = found->second;
+    if (entry.shared) {
+        // Shared by every window: enabled as this bar's services have it.
+        if (entry.run && (!entry.enabled || entry.enabled())) entry.run();
+        return;
+    }
     if (!entry.action->isVisible() || !entry.action->isEnabled() || !entry.run) return;
     entry.run();
 }
@@ -313,6 +513,7 @@ void MenuBar::refresh() {
     const bool debug = m_defaults.truthValue(QString::fromLatin1(debugMenuEnabledKey)).value_or(false);
     m_debug->menuAction()->setVisible(debug);
     for (auto& [command, entry] : m_commands) {
+        if (entry.shared) continue;
         const bool present = !entry.present || entry.present();
         entry.action->setVisible(present && (entry.action->parent() != m_debug || debug));
         if (entry.title) entry.action->setText(entry.title());
@@ -321,16 +522,24 @@ void MenuBar::refresh() {
 }
 
 bool MenuBar::eventFilter(QObject* watched, QEvent* event) {
-    // Text or a deletion key typed without Ctrl, Alt or Meta into a text field of this window is
-    // the field's, even when a menu item has it as its shortcut.
     if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         const auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers modifiers = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-        const bool typing = key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace ||
-                            (!key->text().isEmpty() && key->text().at(0).isPrint());
-        if (typing && modifiers == Qt::NoModifier && widget == QApplication::focusWidget() && widget->window() == window() &&
-            takesTyping(widget)) {
+        const bool deletion = key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace;
+        const bool typing = deletion || (!key->text().isEmpty() && key->text().at(0).isPrint());
+        const bool here = widget == QApplication::focusWidget() && widget->window() == window();
+        // Text or a deletion key typed without Ctrl, Alt or Meta into a text field of this window
+        // is the field's, even when a menu item has it as its shortcut.
+        if (typing && modifiers == Qt::NoModifier && here && takesTyping(widget)) {
+            event->accept();
+            return false;
+        }
+        // Delete and Backspace remove images (or the selected mark) only from where the images
+        // are: anywhere else (a section header, a button) they are the focused control's.
+        const QWidget* focus = QApplication::focusWidget();
+        if (deletion && modifiers == Qt::NoModifier && widget->window() == window() && (widget == focus || !focus) &&
+            m_services.takesDeletionKeys && !m_services.takesDeletionKeys(focus)) {
             event->accept();
             return false;
         }
@@ -379,24 +588,27 @@ void MenuBar::buildFile() {
         if (!m_services.markDeletionTitle || !m_services.deleteMark || !hasItem()) return std::nullopt;
         return m_services.markDeletionTitle();
     };
+    // Undoable in the window's history. Its keys reach it only from the list and the preview (the
+    // event filter).
     add(
         m_file, MenuCommand::deleteItem, tr("Remove Image"),
         [this, markTitle] {
             if (markTitle()) m_services.deleteMark();
-            else m_model.removeSelectedItems();
+            else m_model.removeSelectedItems(m_history);
         },
         [this, markTitle] { return markTitle() || hasItem(); }, {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)});
     setTitle(MenuCommand::deleteItem, [this, markTitle] {
         if (const auto title = markTitle()) return *title;
-        const auto selected = m_model.selectedItems().size();
-        return selected >= 2 ? tr("Remove %1 Images").arg(selected) : tr("Remove Image");
+        const std::size_t selected = m_model.selectedItems().size();
+        return QString::fromStdString(removeImagesActionName(std::max<std::size_t>(selected, 1)));
     });
     add(m_file, MenuCommand::removeAll, tr("Remove All Images"), [this] { m_services.removeAll(); },
         [this] { return m_services.removeAll && !m_model.items().empty(); },
         {QKeySequence(Qt::CTRL | Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_Backspace)});
     m_file->addSeparator();
-    QAction* quit = add(m_file, MenuCommand::quit, tr("Quit"), &MenuServices::quit, {QKeySequence(Qt::CTRL | Qt::Key_Q)});
-    quit->setMenuRole(QAction::QuitRole);
+    // Both work from every window of the program (ApplicationCommands).
+    add(m_file, MenuCommand::closeWindow, tr("Close Window"), [] {});
+    add(m_file, MenuCommand::quit, tr("Quit"), &MenuServices::quit);
 }
 
 // MARK: - Edit
@@ -464,11 +676,9 @@ void MenuBar::buildEdit() {
         },
         {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C)});
     m_edit->addSeparator();
-    m_edit->addAction(deselectAllAction());
+    add(m_edit, MenuCommand::deselectAll, tr("Deselect All"), [] {});
     m_edit->addSeparator();
-    QAction* settingsItem =
-        add(m_edit, MenuCommand::settings, tr("Settings…"), &MenuServices::openSettings, {QKeySequence(Qt::CTRL | Qt::Key_Comma)});
-    settingsItem->setMenuRole(QAction::PreferencesRole);
+    add(m_edit, MenuCommand::settings, tr("Settings…"), &MenuServices::openSettings);
 }
 
 // MARK: - View
@@ -537,15 +747,10 @@ void MenuBar::buildDebug() {
 void MenuBar::buildWindowAndHelp() {
     add(m_window, MenuCommand::showMainWindow, tr("Show Main Window"), &MenuServices::showMainWindow);
     const auto open = [this](QString (*address)(const QSettings&)) {
-        return [this, address] {
-            const QUrl link(address(m_model.settings()));
-            // The addresses are settings: only web pages are handed on.
-            if (isWebPageLink(link)) m_services.openURL(link);
-        };
+        return [this, address] { openHelpPage(address, m_model.settings(), m_services.openURL); };
     };
     const auto canOpen = [this] { return bool(m_services.openURL); };
-    add(m_help, MenuCommand::manual, tr("Pluff Manual"), open(&manualURL), canOpen,
-        {QKeySequence(Qt::CTRL | Qt::Key_Question), QKeySequence(Qt::Key_F1)});
+    add(m_help, MenuCommand::manual, tr("Pluff Manual"), open(&manualURL), canOpen);
     add(m_help, MenuCommand::forum, tr("Pluff Forum"), open(&forumURL), canOpen);
     add(m_help, MenuCommand::website, tr("Orvane Software Website"), open(&websiteURL), canOpen);
     m_help->addSeparator();

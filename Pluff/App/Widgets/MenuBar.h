@@ -4,7 +4,8 @@
 //   File    Import Images… · Add Images… / Replace Images… (only with images in the list) ·
 //           Import from Unsplash… (only with an access key) · Pluff · Export All Images ·
 //           Export Selected Image As… · Remove Image / Remove N Images (or Delete Redaction /
-//           Delete Highlight while a mark is selected in the redact editor) · Remove All Images · Quit
+//           Delete Highlight while a mark is selected in the redact editor) · Remove All Images ·
+//           Close Window · Quit
 //   Edit    Undo · Redo · Cut · Copy · Paste · Select All · Copy Original · Copy Pluffed ·
 //           Deselect All · Settings…
 //   View    Zoom In · Zoom Out · Actual Size · Zoom to Fit · Hide / Show Before & After ·
@@ -20,12 +21,20 @@
 // the clipboard; a menu also reads them as it opens), and again when the command runs, since a
 // shortcut may come first. Actions read the settings in use ("settingsKey") when they run.
 //
+// Quit (Ctrl+Q), Close Window (Ctrl+W), Settings… (Ctrl+,), Deselect All (Ctrl+Alt+A) and the
+// manual (Ctrl+?, F1) are the program's, not a window's: one action each, shared by every menu
+// bar and given to every window of ours, so that their keys work from Settings, the search window
+// and the rest as from the main window (a window with its own action on one of these keys keeps
+// it). Quit, Settings… and the manual run as the active main window's bar has them, else the last
+// active one's; Close Window closes the active window.
+//
 // Keys are Ctrl and Alt. A focused text field keeps its own keys: a key without Ctrl, Alt or Meta
 // (Delete, Backspace, "\") and the field's editing keys (undo, cut, copy, paste, select all, word
-// deletion) go to the field, not to a menu item. Cut, Copy, Paste and Select All chosen from the
+// deletion) go to the field, not to a menu item. Delete and Backspace reach the Delete item only
+// from the image list and the preview; removing images is a step of the undo history. Cut, Copy, Paste and Select All chosen from the
 // menu act on a focused text field; without one, Paste imports the clipboard's images and Select
-// All selects every image. "Deselect All" (Ctrl+Alt+A) is one action for the whole program: it
-// asks the active window to `deselectAllPhotos()` and beeps when that window has no such slot.
+// All selects every image. "Deselect All" asks the active window to `deselectAllPhotos()` and
+// beeps when that window has no such slot.
 //
 // Main thread.
 
@@ -54,7 +63,7 @@ class UserDefaults;
 
 enum class MenuCommand {
     // File
-    importImages, alternateImport, importFromUnsplash, pluff, exportAll, exportSelected, deleteItem, removeAll, quit,
+    importImages, alternateImport, importFromUnsplash, pluff, exportAll, exportSelected, deleteItem, removeAll, closeWindow, quit,
     // Edit
     undo, redo, cut, copy, paste, selectAll, copyOriginal, copyPluffed, deselectAll, settings,
     // View
@@ -82,6 +91,9 @@ struct MenuServices {
     // be deleted, and its deletion.
     std::function<std::optional<QString>()> markDeletionTitle;
     std::function<void()> deleteMark;
+    // Whether Delete and Backspace pressed in this focused widget reach the Delete item (the
+    // image list and the preview); without the service they do from anywhere but a text field.
+    std::function<bool(const QWidget* focus)> takesDeletionKeys;
     // Edit
     std::function<void(const ItemPtr&)> copyOriginal;
     std::function<void(const ItemPtr&, const ProcessParams&)> copyProcessed;
@@ -140,13 +152,21 @@ public:
 
     // How "Deselect All" sounds the alert when nothing answers it (tests capture it).
     static void setAlertSound(std::function<void()> sound);
+    // How the program's Quit ends it; none: every window closed, then the event loop (tests stand in).
+    static void setProgramQuit(std::function<void()> quit);
+    // Makes the commands every window of the program takes (Quit, Close Window, Settings…,
+    // Deselect All, the manual) and gives them to each window of ours as it shows; the first menu
+    // bar does it too. Once is enough.
+    static void installApplicationCommands();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class ApplicationCommands;
     struct Command {
         QAction* action = nullptr;
+        bool shared = false; // the program's one action for every window (ApplicationCommands)
         std::function<QString()> title;
         std::function<bool()> present;
         std::function<bool()> enabled;

@@ -1,6 +1,7 @@
 #include "Pluff/App/Widgets/ProgramStart.h"
 
 #include "Pluff/App/Widgets/ImportPanel.h"
+#include "Pluff/App/Widgets/MenuBar.h"
 #include "Pluff/App/Widgets/UpdateDialog.h"
 #include "Pluff/App/Widgets/WelcomeWindow.h"
 #include "Pluff/Effects/Effect.h"
@@ -34,6 +35,8 @@ std::unique_ptr<AppDelegate> startProgram(ProgramStart start) {
     Model::configureShared(std::move(modelOptions));
     installItemOutputRenderer();
     installEffectRenderer();
+    // Quit, Close Window, Settings… and the rest work from every window, with or without a main one.
+    MenuBar::installApplicationCommands();
     // The model is made here, once everything it renders and sounds with is installed.
     Model& model = Model::shared();
     connectSoundHooks(model, UserDefaults::shared().settings());

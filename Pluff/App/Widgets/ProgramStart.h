@@ -7,6 +7,7 @@
 //   3. the updater's findings show as dialogs;
 //   4. the delegate starts with the program's services and runs the launch sequence;
 //   5. the files and links handed to the program go to it.
+// The program's own commands (MenuBar::installApplicationCommands) reach every window from step 1.
 // Main thread, once per process.
 
 #include "Pluff/App/Widgets/AppDelegate.h"

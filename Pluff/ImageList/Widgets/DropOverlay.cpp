@@ -222,11 +222,14 @@ void NoticeToasts::refresh() {
     if (failed) {
         m_failureText->setText(ImportFailureNotice::message(*failed));
         const QString names = ImportFailureNotice::namesText(m_failureNotice.failedNames(), *failed);
-        // Long names are shortened in their middle, so that each keeps its extension.
-        // The toast is at most as wide as the list column, less its margins, mark and padding.
+        // One name a line; a long one is shortened in its middle, so that its end and extension
+        // stay readable. The toast is at most as wide as the list column, less its margins, mark
+        // and padding.
         const int column = parentWidget() ? parentWidget()->width() : 480;
         const int room = std::max(80, column - 24 - 36 - 20);
-        m_failureNames->setText(m_failureNames->fontMetrics().elidedText(names, Qt::ElideMiddle, room));
+        QStringList lines = ImportFailureNotice::nameLines(m_failureNotice.failedNames(), *failed);
+        for (QString& line : lines) line = m_failureNames->fontMetrics().elidedText(line, Qt::ElideMiddle, room);
+        m_failureNames->setText(lines.join(QLatin1Char('\n')));
         m_failureNames->setToolTip(names);
         m_failureNames->setVisible(!names.isEmpty());
     }

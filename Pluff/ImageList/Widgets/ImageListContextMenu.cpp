@@ -83,11 +83,11 @@ void fillMenu(QMenu& menu, const ImageListMenuContext& context, const std::share
     }
 
     menu.addSeparator();
-    addEntry(menu, removeImagesTitle(several, selectionCount), true, [&model, item, several] {
+    addEntry(menu, removeImagesTitle(several, selectionCount), true, [&model, item, several, history = actions.undoManager] {
         if (several)
-            model.removeSelectedItems();
+            model.removeSelectedItems(history);
         else
-            model.removeItems({item});
+            model.removeItems({item}, history);
     });
 }
 

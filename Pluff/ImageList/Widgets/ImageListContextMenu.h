@@ -22,6 +22,8 @@
 
 namespace pluff {
 
+class EditHistory;
+
 class ImageListEstimates;
 class Model;
 
@@ -37,6 +39,8 @@ struct ImageListActions {
     std::function<void(const std::shared_ptr<Item>&, const ProcessParams&)> dragOut;
     // Whether clicks on the list are ignored now (during a drag-out and just after it).
     std::function<bool()> ignoresClicks;
+    // The window's undo history: a removal from the menu can be undone there.
+    std::weak_ptr<EditHistory> undoManager;
 };
 
 struct ImageListMenuContext {

@@ -7,6 +7,8 @@
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Interface/Widgets/InspectorSection.h"
 #include "Pluff/Interface/Widgets/PluffState.h"
+#include "Pluff/Interface/Widgets/ProgressStyle.h"
+#include "Pluff/Interface/Widgets/StripBar.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Model/Widgets/DropCard.h"
 #include "Pluff/Params/EffectsPreviewSettings.h"
@@ -42,6 +44,13 @@ std::optional<Image> renderSidebarPreview(const PreviewData& data) {
 }
 
 namespace {
+
+// The listed item with this identifier text.
+ItemPtr itemWithID(const Model& model, const QString& id) {
+    for (const ItemPtr& item : model.items())
+        if (QString::fromStdString(item->id().text()) == id) return item;
+    return nullptr;
+}
 
 // The item's grid image, or the placeholder.
 Image gridSource(ItemController* items) {
@@ -285,26 +294,51 @@ protected:
     }
 };
 
-// The download ring: a track and the fraction completed, 25 wide, in blue.
-class DownloadRing : public QWidget {
+// One image of the strip under the pack preview's image: the item's list thumbnail with the
+// previewed effect at full strength, filling a square cell.
+class StripImageView : public QWidget {
 public:
-    DownloadRing() { setFixedSize(200, 200); }
-    double fraction = 0;
+    StripImageView(ItemPtr item, EffectsPreviewSettings* effects, int side)
+        : m_item(std::move(item)), m_effects(effects), m_generator(renderSidebarPreview) {
+        setFixedSize(side, side);
+        setAccessibleName(QString::fromStdString(m_item->originalName()));
+        connect(&m_generator, &ImagePreviewPublisher::displayImageChanged, this, qOverload<>(&QWidget::update));
+        if (m_effects)
+            connect(m_effects, &EffectsPreviewSettings::changed, this,
+                    [this] { QMetaObject::invokeMethod(this, [this] { feed(); }, Qt::QueuedConnection); });
+        feed();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle = QRectF(rect()).adjusted(12.5, 12.5, -12.5, -12.5);
-        const QColor blue(10, 132, 255);
-        QColor track = blue;
-        track.setAlphaF(0.2f);
-        painter.setPen(QPen(track, 25));
-        painter.drawEllipse(circle);
-        painter.setPen(QPen(blue, 25, Qt::SolidLine, Qt::RoundCap));
-        const double clamped = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0;
-        if (clamped > 0) painter.drawArc(circle, 90 * 16, -int(std::lround(clamped * 360 * 16)));
+        painter.fillRect(rect(), PluffState::shared().theme().editorBackgroundColor);
+        QImage picture;
+        try {
+            if (m_generator.displayImage() && effect()) picture = toQImage(*m_generator.displayImage());
+            else if (m_item->gridImage()) picture = toQImage(*m_item->gridImage());
+        } catch (const std::exception&) {
+            return;
+        }
+        if (picture.isNull()) return;
+        // Filled: the middle of the picture, cut to the square.
+        const QSizeF filled = QSizeF(picture.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(QPointF((width() - filled.width()) / 2, (height() - filled.height()) / 2), filled);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, picture);
     }
+
+private:
+    std::shared_ptr<const Effect> effect() const { return m_effects ? m_effects->currentEffectStack() : nullptr; }
+    void feed() {
+        const auto shown = effect();
+        if (shown && m_item->gridImage()) m_generator.setPreviewData(PreviewData{*m_item->gridImage(), shown, 1.0, double(height())});
+        update();
+    }
+
+    ItemPtr m_item;
+    QPointer<EffectsPreviewSettings> m_effects;
+    ImagePreviewGenerator<PreviewData> m_generator;
 };
 
 } // namespace
@@ -313,7 +347,7 @@ EffectPackPreviewView::EffectPackPreviewView(EffectPackPreviewModel& model, Mode
                                              std::function<void(bool)> close, SoundPlayerFunction play, QWidget* parent)
     : QWidget(parent), m_model(&model), m_central(&central), m_items(&central.previewItemController()),
       m_effects(&central.effectsPreview()), m_close(std::move(close)), m_download(new QWidget), m_text(new QLabel),
-      m_ring(new DownloadRing), m_cancel(new QPushButton(tr("Cancel"))), m_spinner(new QProgressBar),
+      m_progress(new PluffProgressStyle), m_cancel(new QPushButton(tr("Cancel"))), m_spinner(new QProgressBar),
       m_row(new QWidget), m_image(new ImagePreview(m_items, m_effects)), m_placeholder(new DropImagesPlaceholder(session)),
       m_strip(new SidebarStrip(Qt::Vertical, m_items, std::move(play))) {
     setObjectName(QStringLiteral("pluff-effect-pack-preview"));
@@ -329,7 +363,26 @@ EffectPackPreviewView::EffectPackPreviewView(EffectPackPreviewModel& model, Mode
     auto* pane = new EditorBackground;
     auto* paneLayout = new QGridLayout(pane);
     paneLayout->setContentsMargins(0, 0, 0, 0);
-    paneLayout->addWidget(m_image, 0, 0);
+    // Under the image, the strip of the list's images with the previewed effect; the current one
+    // is selected, a click makes another current, "+" adds images.
+    m_images = new StripBar(
+        [this](const QString& id) -> QWidget* {
+            const ItemPtr item = m_central ? itemWithID(*m_central, id) : nullptr;
+            const int side = int(PluffState::shared().theme().stripBarHeight) - 10;
+            if (!item) return new QWidget;
+            return new StripImageView(item, m_effects, side);
+        },
+        &PluffState::shared());
+    m_images->setObjectName(QStringLiteral("pluff-pack-preview-images"));
+    m_images->setFixedHeight(int(PluffState::shared().theme().stripBarHeight));
+    auto* imageColumn = new QWidget;
+    auto* imageLayout = new QVBoxLayout(imageColumn);
+    imageLayout->setContentsMargins(0, 0, 0, 0);
+    imageLayout->setSpacing(0);
+    imageLayout->addWidget(m_image, 1);
+    imageLayout->addWidget(m_images);
+    m_imageColumn = imageColumn;
+    paneLayout->addWidget(imageColumn, 0, 0);
     paneLayout->addWidget(m_placeholder, 0, 0);
     row->addWidget(pane, 1);
     auto* divider = new QFrame;
@@ -376,13 +429,13 @@ EffectPackPreviewView::EffectPackPreviewView(EffectPackPreviewModel& model, Mode
     m_text->setAlignment(Qt::AlignCenter);
     m_text->setTextFormat(Qt::PlainText);
     download->addWidget(m_text, 0, Qt::AlignHCenter);
-    download->addWidget(m_ring, 0, Qt::AlignHCenter);
+    download->addWidget(m_progress, 0, Qt::AlignHCenter);
     m_cancel->setFlat(true);
     m_cancel->setPalette(textPalette);
     download->addWidget(m_cancel, 0, Qt::AlignHCenter);
     download->addStretch();
     m_download->setGraphicsEffect(new ZoomFadeEffect(m_download));
-    m_ring->setGraphicsEffect(new QGraphicsOpacityEffect(m_ring));
+    m_progress->setGraphicsEffect(new QGraphicsOpacityEffect(m_progress));
     stack->addWidget(m_download, 0, 0);
 
     static_cast<QProgressBar*>(m_spinner)->setRange(0, 0); // busy
@@ -405,6 +458,11 @@ EffectPackPreviewView::EffectPackPreviewView(EffectPackPreviewModel& model, Mode
     connect(&model, &EffectPackPreviewModel::changed, this, &EffectPackPreviewView::follow);
     connect(&central, &Model::splitImagePreviewChanged, this, &EffectPackPreviewView::followCentral);
     connect(&central, &Model::itemsChanged, this, &EffectPackPreviewView::followCentral);
+    connect(&central, &Model::itemChanged, this, &EffectPackPreviewView::followCentral);
+    connect(m_images, &StripBar::selectionChanged, this, [this](const QString& id) {
+        if (!m_central) return;
+        if (const ItemPtr item = itemWithID(*m_central, id)) m_central->select(item);
+    });
     if (m_effects) m_strip->setSelectedEffect(m_effects->currentEffectStack());
     follow();
     followCentral();
@@ -414,8 +472,15 @@ void EffectPackPreviewView::followCentral() {
     if (!m_central) return;
     const bool empty = m_central->items().empty();
     m_placeholder->setVisible(empty);
-    m_image->setVisible(!empty && m_central->splitPreviewOpen());
+    m_imageColumn->setVisible(!empty && m_central->splitPreviewOpen());
+    QStringList ids;
+    for (const ItemPtr& item : m_central->items()) ids << QString::fromStdString(item->id().text());
+    if (ids != m_images->items()) m_images->setItems(ids);
+    const ItemPtr current = m_central->item();
+    m_images->setSelection(current ? std::optional(QString::fromStdString(current->id().text())) : std::nullopt);
 }
+
+void EffectPackPreviewView::setAddImagesAction(std::function<void()> action) { m_images->setAddAction(std::move(action)); }
 
 void EffectPackPreviewView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -429,10 +494,10 @@ QString EffectPackPreviewView::sidePanelTitle() const {
     return static_cast<EnabledActionItem*>(m_section)->header()->label()->property("shownTitle").toString();
 }
 
-double EffectPackPreviewView::ringFraction() const { return static_cast<DownloadRing*>(m_ring)->fraction; }
+double EffectPackPreviewView::progressFraction() const { return m_progress->percent(); }
 
-double EffectPackPreviewView::ringOpacity() const {
-    return static_cast<QGraphicsOpacityEffect*>(m_ring->graphicsEffect())->opacity();
+double EffectPackPreviewView::progressOpacity() const {
+    return static_cast<QGraphicsOpacityEffect*>(m_progress->graphicsEffect())->opacity();
 }
 
 double EffectPackPreviewView::downloadZoom() const {
@@ -448,15 +513,15 @@ void EffectPackPreviewView::follow() {
                    completed ? QColor(Qt::transparent) : PluffState::shared().theme().editorBackgroundColor);
     setPalette(shown);
     m_text->setText(m_model->text());
-    static_cast<DownloadRing*>(m_ring)->fraction = m_model->fractionCompleted();
-    m_ring->update();
+    m_progress->setProgress(m_model->fractionCompleted());
     m_spinner->setVisible(status == DownloadStatus::decompress);
     m_row->setVisible(completed);
 
     // On decompress the download view grows to three times its size and fades out, easing out.
-    // The ring meanwhile pulses between full and 0.4 opacity, 0.3 s each way, until the view goes.
+    // The progress picture meanwhile pulses between full and 0.4 opacity, 0.3 s each way, until the
+    // view goes.
     auto* fade = static_cast<ZoomFadeEffect*>(m_download->graphicsEffect());
-    auto* pulse = static_cast<QGraphicsOpacityEffect*>(m_ring->graphicsEffect());
+    auto* pulse = static_cast<QGraphicsOpacityEffect*>(m_progress->graphicsEffect());
     if (status == DownloadStatus::decompress && !m_fadedOut) {
         m_fadedOut = true;
         auto* pulsing = new QVariantAnimation(this);

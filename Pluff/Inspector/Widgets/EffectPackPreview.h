@@ -9,11 +9,13 @@
 //   asks when first shown and when the current item changes, never for a size change alone.
 // - The strip keeps its own choice and the owner's in step: a click sets both and plays the tap
 //   sound; a choice from outside is taken unless it names the same effect.
-// - The page follows its preview model: the download view (text, ring, Cancel) until the pack is
-//   decoded; it grows and fades out while the pack is prepared; the image and side panel once it is
+// - The page follows its preview model: the download view (text, the download's progress in the
+//   application's progress style, Cancel) until the pack is decoded; it grows and fades out while the pack is prepared; the image and side panel once it is
 //   ready. A failure after the fade-out brings the download view back, so "Download Failed" shows.
 // - Its image pane follows the central model: the drop card while the list is empty, else the
-//   current image with the chosen effect while the split preview is open, else the bare background.
+//   current image with the chosen effect while the split preview is open, over a strip of the
+//   list's images (StripBar, the theme's strip height) each with the chosen effect, the current
+//   one selected (a click makes another current; "+" adds images), else the bare background.
 
 #include "Pluff/Effects/ImagePreviewGenerator.h"
 #include "Pluff/Inspector/EffectBrowser.h"
@@ -40,6 +42,8 @@ class EffectPackPreviewModel;
 class EffectsPreviewSettings;
 class ItemController;
 class Model;
+class PluffProgressStyle;
+class StripBar;
 
 // What a tile's generator renders.
 struct PreviewData {
@@ -154,8 +158,13 @@ public:
     ImagePreview* imagePreview() const { return m_image; }
     DropImagesPlaceholder* dropPlaceholder() const { return m_placeholder; }
     QString sidePanelTitle() const;
-    double ringFraction() const;
-    double ringOpacity() const;
+    // The download's progress picture (the application's progress style): its fraction and opacity.
+    PluffProgressStyle* progressView() const { return m_progress; }
+    double progressFraction() const;
+    double progressOpacity() const;
+    // The strip of the list's images under the image, and what its "+" does.
+    StripBar* imageStrip() const { return m_images; }
+    void setAddImagesAction(std::function<void()> action);
     // The download view's scale (its fade-out grows it to 3); its opacity is its graphics effect's.
     double downloadZoom() const;
 
@@ -173,11 +182,13 @@ private:
     std::function<void(bool)> m_close;
     QWidget* m_download;
     QLabel* m_text;
-    QWidget* m_ring;
+    PluffProgressStyle* m_progress;
     QPushButton* m_cancel;
     QWidget* m_spinner;
     QWidget* m_row;
     ImagePreview* m_image;
+    StripBar* m_images = nullptr;
+    QWidget* m_imageColumn = nullptr;
     DropImagesPlaceholder* m_placeholder;
     QWidget* m_section = nullptr;
     SidebarStrip* m_strip;

@@ -1,5 +1,6 @@
 #include "Pluff/Inspector/Widgets/InfoPopoverButton.h"
 
+#include "Pluff/Interface/Widgets/Popovers.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 
 #include <QFrame>
@@ -49,10 +50,7 @@ void InfoPopoverButton::setShowing(bool showing) {
         return;
     }
     if (isShowing()) return;
-    m_popup->adjustSize();
-    const QPoint below = mapToGlobal(QPoint(width() / 2, height()));
-    m_popup->move(below.x() - m_popup->width() / 2, below.y() + 4);
-    m_popup->show();
+    showPopover(*m_popup, *this);
 }
 
 } // namespace pluff

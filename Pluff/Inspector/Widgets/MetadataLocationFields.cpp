@@ -2,6 +2,7 @@
 
 #include "Pluff/Export/PlaceSearch.h"
 #include "Pluff/Inspector/Widgets/InfoPopoverButton.h"
+#include "Pluff/Interface/Widgets/Popovers.h"
 #include "Pluff/Inspector/Widgets/MetadataRows.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
@@ -185,10 +186,7 @@ void MetadataLocationFields::setShowsMap(bool shows) {
         edit([&](MetadataLocationParams& l) { l.text = coordinate.text(); });
         setShowsMap(false);
     });
-    m_map->adjustSize();
-    const QPoint below = m_mapButton->mapToGlobal(QPoint(m_mapButton->width() / 2, m_mapButton->height()));
-    m_map->move(below.x() - m_map->width() / 2, below.y() + 4);
-    m_map->show();
+    showPopover(*m_map, *m_mapButton);
     m_map->searchField()->setFocus();
 }
 

@@ -643,9 +643,21 @@ bool SidePanel::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QDropEvent*>(event)->setDropAction(Qt::MoveAction);
         static_cast<QDropEvent*>(event)->accept();
         return true;
+    case QEvent::LayoutRequest:
+        // What the sections need may have changed: the column holding the panel hears it.
+        updateGeometry();
+        return false;
     default:
         return false;
     }
+}
+
+QSize SidePanel::minimumSizeHint() const {
+    QSize hint = QScrollArea::minimumSizeHint();
+    // As wide as the widest section needs, beside the scroll bar: nothing is cut at the right edge.
+    const int bar = verticalScrollBar()->sizeHint().width();
+    hint.setWidth(std::max(hint.width(), m_stack->minimumSizeHint().width() + 2 * frameWidth() + bar));
+    return hint;
 }
 
 } // namespace pluff

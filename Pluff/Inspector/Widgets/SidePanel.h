@@ -142,6 +142,9 @@ public:
     // The settings last handled.
     const ProcessParams& settings() const { return m_settings; }
 
+    // At least as wide as the widest section's controls beside the scroll bar.
+    QSize minimumSizeHint() const override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

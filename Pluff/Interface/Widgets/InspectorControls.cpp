@@ -341,6 +341,21 @@ ActionField::ActionField(const QString& title, int frameWidth, QWidget* content,
     layout->addWidget(content, 1, alignment);
     // A strut, not a minimum height: a fixed minimum would let a short panel squeeze taller content.
     layout->addStrut(24);
+    m_untitled = title.isEmpty();
+}
+
+QSize ActionField::minimumSizeHint() const {
+    QSize hint = QWidget::minimumSizeHint();
+    if (m_untitled && !m_stacked && m_label->isVisibleTo(this))
+        hint.setWidth(std::max(0, hint.width() - m_frameWidth - spacing));
+    return hint;
+}
+
+void ActionField::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!m_untitled || m_stacked) return;
+    const bool fits = width() >= m_frameWidth + spacing + m_content->minimumSizeHint().width();
+    if (fits != m_label->isVisibleTo(this)) m_label->setVisible(fits);
 }
 
 void ActionField::setStacked(bool stacked) {

@@ -166,11 +166,20 @@ public:
     void setStacked(bool stacked);
     bool isStacked() const { return m_stacked; }
 
+    // A field without a title (a checkbox under titled fields) lines its content up with theirs
+    // while it fits, and gives up the empty title column where it does not, so that it never
+    // makes the inspector wider than the content needs.
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QLabel* m_label;
     QWidget* m_content;
     int m_frameWidth;
     bool m_stacked = false;
+    bool m_untitled = false;
 };
 
 } // namespace pluff

@@ -127,12 +127,19 @@ QImage PluffProgressStyle::picture(qreal ratio) const {
         painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         painter.drawImage(QPoint(0, 0), mask);
     }
+    // The outline black on a light window, white on a dark one.
+    QImage tinted = outlineImage.copy();
+    if (palette().color(QPalette::Window).lightness() < 128) {
+        QPainter painter(&tinted);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(QRect(QPoint(0, 0), tinted.deviceIndependentSize().toSize()), Qt::white);
+    }
     QImage result(side, side, QImage::Format_ARGB32_Premultiplied);
     result.fill(Qt::transparent);
     {
         QPainter painter(&result);
         painter.setOpacity(m_outlineOpacity);
-        painter.drawImage(QPoint(0, 0), outlineImage);
+        painter.drawImage(QPoint(0, 0), tinted);
         painter.setOpacity(1);
         painter.drawImage(QPoint(0, 0), colorImage);
     }

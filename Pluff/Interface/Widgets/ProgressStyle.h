@@ -1,7 +1,7 @@
 #pragma once
 // The application's progress picture: a 200 × 200 drawing that fills with colour from the bottom
-// up, the surface of the filling drawn as two moving waves. A faint outline (opacity 0.2) is always
-// shown; the coloured drawing shows below the wave lines — fully below the front wave, at half
+// up, the surface of the filling drawn as two moving waves. A faint outline (opacity 0.2; black,
+// or white on a dark window so that it shows there too) is always shown; the coloured drawing shows below the wave lines — fully below the front wave, at half
 // strength between it and the back wave. Both drawings are our own artwork in the resources
 // (":/progress/pluff-progress-outline.svg", ":/progress/pluff-progress-color.svg").
 //

@@ -6,6 +6,7 @@
 #include "Pluff/Filters/Widgets/ColorCubeEditor.h"
 #include "Pluff/Filters/Widgets/FilterEditors.h"
 #include "Pluff/Interface/Widgets/ImageDrop.h"
+#include "Pluff/Interface/Widgets/Popovers.h"
 #include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Interface/Widgets/NativeControls.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
@@ -474,7 +475,7 @@ void EffectInspector::showAddMenu() {
         popup->close();
         insertColorCubeFromFile();
     });
-    showPopoverAt(*popup, *m_add);
+    showPopover(*popup, *m_add, PopoverAlignment::centred, 0);
     // Beside the sidebar, never over it: the menu starts no further left than the inspector.
     const int left = mapToGlobal(QPoint(0, 0)).x();
     if (popup->x() < left) popup->move(left, popup->y());

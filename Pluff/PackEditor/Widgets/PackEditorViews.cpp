@@ -18,7 +18,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 
 #include <algorithm>
@@ -268,21 +267,6 @@ QString leftOutNote(int tooLarge) {
 void showLeftOutNote(QLabel& label, int tooLarge) {
     label.setText(leftOutNote(tooLarge));
     label.setVisible(tooLarge > 0);
-}
-
-void showPopoverAt(QWidget& popover, const QWidget& control) {
-    popover.adjustSize();
-    const QPoint bottom = control.mapToGlobal(QPoint(control.width() / 2, control.height()));
-    QPoint at = bottom - QPoint(popover.width() / 2, 0);
-    if (const QScreen* screen = control.screen()) {
-        const QRect free = screen->availableGeometry();
-        if (at.y() + popover.height() > free.bottom())
-            at.setY(control.mapToGlobal(QPoint(0, 0)).y() - popover.height());
-        at.setX(std::clamp(at.x(), free.left(), std::max(free.left(), free.right() - popover.width())));
-        at.setY(std::max(at.y(), free.top()));
-    }
-    popover.move(at);
-    popover.show();
 }
 
 } // namespace pluff

@@ -176,8 +176,4 @@ QString leftOutNote(int tooLarge);
 // Shows the note of an import into the label, hidden when there is none.
 void showLeftOutNote(QLabel& label, int tooLarge);
 
-// Shows a popover hanging from the bottom centre of the control, or standing above it when the
-// screen has no room below.
-void showPopoverAt(QWidget& popover, const QWidget& control);
-
 } // namespace pluff

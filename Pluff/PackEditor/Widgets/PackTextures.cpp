@@ -4,6 +4,7 @@
 #include "Pluff/Effects/PluffPack.h"
 #include "Pluff/Filters/Texture.h"
 #include "Pluff/Interface/Widgets/ImportPanels.h"
+#include "Pluff/Interface/Widgets/Popovers.h"
 #include "Pluff/PackEditor/PackEditorModel.h"
 #include "Pluff/PackEditor/Widgets/PackEditorViews.h"
 #include "Pluff/Interface/Widgets/FileDialogs.h"
@@ -123,7 +124,7 @@ void TextureTags::showPopover() {
         popover->close();
     });
     m_popover = popover;
-    showPopoverAt(*popover, *m_add);
+    pluff::showPopover(*popover, *m_add, PopoverAlignment::centred, 0);
     name->setFocus();
 }
 

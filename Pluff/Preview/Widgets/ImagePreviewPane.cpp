@@ -123,6 +123,8 @@ ImagePreviewPane::ImagePreviewPane(Model& model, UserDefaults& defaults, PluffSt
     setMinimumSize(200, 200);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_AcceptTouchEvents);
+    // A click on the image makes it the focus, where the keys that act on images (Delete) work.
+    setFocusPolicy(Qt::ClickFocus);
     m_zoom.setModel(&m_model);
     m_zoom.setHoverView(this);
     new RowHoverTracker(this, [this](bool inside) {

@@ -157,6 +157,8 @@ QPushButton* UnsplashWindow::addButton() const { return m_footer->addButton(); }
 QLabel* UnsplashWindow::statusLabel() const { return m_footer->statusLabel(); }
 QPushButton* UnsplashWindow::countButton() const { return m_footer->countButton(); }
 
+void UnsplashWindow::deselectAllPhotos() { m_model->deselectAll(&m_history); }
+
 bool UnsplashWindow::cropsThumbnails() const {
     return UserDefaults::shared().truthValue(QString::fromLatin1(unsplashCropThumbnailsKey)).value_or(true);
 }

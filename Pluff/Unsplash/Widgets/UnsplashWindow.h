@@ -77,6 +77,10 @@ public:
     QLabel* emptySymbol() const { return m_emptySymbol; }
     bool cropsThumbnails() const;
 
+public slots:
+    // Edit › Deselect All (Ctrl+Alt+A) while this window is active: no photo picked, undoably.
+    void deselectAllPhotos();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

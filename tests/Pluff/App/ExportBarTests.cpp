@@ -17,8 +17,10 @@
 #include <QHoverEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QGuiApplication>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -319,6 +321,36 @@ TEST(ExportBar, ScreenshotsOfTheBarAndThePopover) {
         expectBarDrawn(*b.bar, dark);
     }
     QApplication::setPalette(original);
+}
+
+// regression: the popover opened under the ring whatever the room, so at the foot of the screen
+// "Retry Failed" lay below it and at its right edge the failure reasons were cut.
+TEST(ExportBar, ThePopoverStaysOnTheScreenOpeningUpwardAtItsFoot) {
+    Bar b;
+    std::vector<ItemPtr> items;
+    for (int i = 0; i < 8; ++i) items.push_back(itemAt(b.fixture.scratch / ("IMG_20" + std::to_string(40 + i) + ".png")));
+    addItems(*b.fixture.model, items);
+    b.describe.failed = items;
+    b.bar->refresh();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    // The bar in the screen's bottom-right corner, as at the inspector's foot.
+    b.bar->move(available.right() + 1 - b.bar->width(), available.bottom() + 1 - b.bar->height());
+    b.bar->show();
+    ASSERT_TRUE(test::runEventsUntil([&] { return b.bar->isVisible(); }));
+    b.bar->togglePopover();
+    ActivityPopover& popover = *b.bar->popover();
+    ASSERT_TRUE(popover.isVisible());
+    test::settleLayout(popover);
+    const QRect ring(b.bar->indicator()->mapToGlobal(QPoint()), b.bar->indicator()->size());
+    EXPECT_TRUE(available.contains(popover.frameGeometry())) << "inside the screen";
+    EXPECT_LE(popover.geometry().bottom(), ring.top()) << "above the ring";
+    QPushButton* retry = nullptr;
+    for (QPushButton* button : popover.findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Retry Failed")) retry = button;
+    ASSERT_TRUE(retry);
+    EXPECT_TRUE(available.contains(QRect(retry->mapToGlobal(QPoint()), retry->size()))) << "Retry Failed on the screen";
+    test::saveScreenshot(popover, "activity-popover-at-the-foot");
+    b.bar->togglePopover();
 }
 
 // An export whose format refused an output lists the reason under its status in the popover.

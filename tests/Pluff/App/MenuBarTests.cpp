@@ -297,6 +297,40 @@ TEST(MenuBar, DeselectAllBeepsWhereNothingAnswersIt) {
     MenuBar::setAlertSound([] { QApplication::beep(); });
 }
 
+// The program's commands reach a window without a menu bar: the manual's key opens it there, and
+// a window with its own action on Ctrl+W keeps it (the packs list closes a pack with it).
+TEST(MenuBar, TheProgramsKeysWorkInOtherWindowsThatDoNotClaimThem) {
+    Menus m;
+    m.settings->setValue(manualURLKey, "https://help.example.org/pluff-docs");
+    m.showActive();
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(test::runEventsUntil([&] { return QApplication::activeWindow() == &other; }));
+    QTest::keyClick(&other, Qt::Key_F1);
+    EXPECT_EQ(m.opened, std::vector<QUrl>{QUrl("https://help.example.org/pluff-docs")}) << "F1 from another window";
+
+    QWidget own;
+    int ownCloses = 0;
+    QAction* close = own.addAction(QStringLiteral("Close Pack"));
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    QObject::connect(close, &QAction::triggered, [&] { ++ownCloses; });
+    own.resize(200, 100);
+    own.show();
+    QApplication::setActiveWindow(&own);
+    ASSERT_TRUE(test::runEventsUntil([&] { return QApplication::activeWindow() == &own; }));
+    QTest::keyClick(&own, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(ownCloses, 1) << "its own action, not Close Window";
+    EXPECT_TRUE(own.isVisible());
+
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(test::runEventsUntil([&] { return QApplication::activeWindow() == &other; }));
+    QTest::keyClick(&other, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(other.isVisible()) << "Close Window closes the window in front";
+    EXPECT_TRUE(m.window.isVisible());
+}
+
 TEST(MenuBar, UndoAndRedoFollowTheWindowsHistory) {
     Menus m;
     EXPECT_FALSE(m.shown(MenuCommand::undo)->isEnabled());

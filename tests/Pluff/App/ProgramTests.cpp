@@ -5,15 +5,18 @@
 #include "Pluff/App/Widgets/ProgramStart.h"
 
 #include "Pluff/App/Widgets/AboutWindow.h"
+#include "Pluff/App/Widgets/AppSettings.h"
 #include "Pluff/App/Widgets/ExportBar.h"
 #include "Pluff/App/Widgets/MainWindow.h"
 #include "Pluff/App/Widgets/MenuBar.h"
+#include "Pluff/Export/FilePanels.h"
 #include "Pluff/ImageList/Widgets/DropOverlay.h"
 #include "Pluff/ImageList/Widgets/ImageListView.h"
 #include "Pluff/Inspector/Widgets/ImageListExportOptions.h"
 #include "Pluff/Inspector/Widgets/SidePanel.h"
 #include "Pluff/Inspector/Widgets/MetadataDateFields.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Interface/Widgets/InspectorSection.h"
 #include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Items/EditHistory.h"
@@ -63,6 +66,7 @@
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QPlainTextEdit>
@@ -80,6 +84,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <QTextDocumentFragment>
@@ -367,6 +372,111 @@ TEST_F(Program, EveryReplacingImportCanBeUndoneAndForgetsNothingItShouldKeep) {
     // Removed for good: its edits go from the history.
     model.removeItems({first[1]});
     EXPECT_FALSE(history.canUndo()) << history.undoActionName();
+}
+
+// regression: after "Replace existing files" over the originals the list and the Before label
+// still showed the replaced file's size: the item kept what it had imported.
+TEST_F(Program, AnImageWrittenOverItsOriginalIsReadAgainFromTheFile) {
+    const fs::path photo = photoFixture(dir / "photo.jpg", 3);
+    open({photo, photoFixture(dir / "other.jpg", 4)});
+    Model& model = Model::shared();
+    const ItemPtr replaced = model.items().front();
+    model.select(replaced);
+    addRedaction(replaced);
+    const std::uint64_t importedSize = fs::file_size(photo);
+    FolderAccessStore::shared().recordGrant(makeBookmark(dir.path()), dir.path());
+    UserDefaults::shared().setValue(QString::fromLatin1(FilePanels::suppressOverwriteWarningKey), true);
+    changeSettings([&](ProcessParams& settings) {
+        settings.compression.format = CompressionFormat::jpeg;
+        settings.compression.quality = 0.1;
+        settings.exportParams.saveToOriginalFolder = true;
+        settings.exportParams.originalSubfolder.clear();
+        settings.exportParams.overwrite = true;
+    });
+    const std::vector<ItemPtr> exported = model.items();
+    window()->exportBar()->exportStart().exportAllItems(loadStoredSettings(UserDefaults::shared()));
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        return model.items().size() == 2 && model.items()[0] != exported[0] && model.items()[1] != exported[1];
+    }, std::chrono::seconds(30))) << "both images are read again";
+    const std::uint64_t written = fs::file_size(photo);
+    ASSERT_LT(written, importedSize) << "the original was replaced by a smaller file";
+    const ItemPtr fresh = model.items().front();
+    EXPECT_EQ(model.items().size(), 2u);
+    EXPECT_EQ(model.item(), fresh) << "still the current image";
+    EXPECT_TRUE(model.isSelected(fresh));
+    EXPECT_EQ(fresh->fileSize(), written);
+    EXPECT_TRUE(fresh->redactions().empty()) << "the marks are in the file now";
+    EXPECT_FALSE(window()->editHistory()->canUndo()) << "no undo of an edit of the file as it was";
+    ImagePreviewPane* preview = window()->preview();
+    // The Before label as drawn names the file's size now.
+    const QString now = QString::fromStdString(binaryString(std::int64_t(written)));
+    ASSERT_NE(now, QString::fromStdString(binaryString(std::int64_t(importedSize))));
+    EXPECT_TRUE(test::runEventsUntil([&] {
+        preview->update();
+        const auto& drawn = preview->drawnBeforeLabel();
+        return preview->renderState().originalItemID() == fresh->id() && drawn && !drawn->label.segments.isEmpty() &&
+               drawn->label.segments.back() == now;
+    }, std::chrono::seconds(30))) << now.toStdString();
+    test::saveScreenshot(*window(), "before-label-after-replacing-the-original");
+    UserDefaults::shared().remove(QString::fromLatin1(FilePanels::suppressOverwriteWarningKey));
+}
+
+// regression: Backspace on an inspector section's header removed the current image and its hand
+// edits, and nothing could bring them back.
+TEST_F(Program, DeleteRemovesImagesOnlyFromTheListOrThePreviewAndUndoBringsThemBack) {
+    open({photoFixture(dir / "a.jpg", 1), photoFixture(dir / "b.jpg", 2), photoFixture(dir / "c.jpg", 3)});
+    Model& model = Model::shared();
+    const std::vector<ItemPtr> listed = model.items();
+    model.select(listed[1]);
+    addRedaction(listed[1]);
+    EditHistory& history = *window()->editHistory();
+    QApplication::setActiveWindow(window());
+    ASSERT_TRUE(test::runEventsUntil([] { return QApplication::activeWindow() == window(); }));
+
+    // A section header's switch has the focus: the key is the switch's, no image goes.
+    ActionHeader* resize = nullptr;
+    for (ActionHeader* header : window()->sidePanel()->findChildren<ActionHeader*>())
+        if (header->title() == QStringLiteral("Resize")) resize = header;
+    ASSERT_TRUE(resize);
+    resize->disclosureButton()->setFocus(Qt::MouseFocusReason);
+    for (const Qt::Key key : {Qt::Key_Backspace, Qt::Key_Delete}) QTest::keyClick(QApplication::focusWidget(), key);
+    EXPECT_EQ(model.items(), listed);
+    EXPECT_EQ(history.undoActionName(), "Add Redaction");
+
+    // From the list, the current image goes, undoably.
+    window()->imageList()->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents(); // the menu hears of the current image it has now
+    QTest::keyClick(window()->imageList(), Qt::Key_Backspace);
+    ASSERT_EQ(model.items().size(), 2u);
+    EXPECT_EQ(model.items(), (std::vector<ItemPtr>{listed[0], listed[2]}));
+    EXPECT_EQ(history.undoActionName(), "Remove Image");
+    auto* menus = qobject_cast<MenuBar*>(window()->menuBar());
+    ASSERT_TRUE(menus);
+    menus->refresh();
+    EXPECT_EQ(menus->action(MenuCommand::undo)->text(), QStringLiteral("Undo Remove Image"));
+    EXPECT_TRUE(menus->action(MenuCommand::undo)->isEnabled());
+    menus->action(MenuCommand::undo)->trigger();
+    EXPECT_EQ(model.items(), listed) << "back in its place";
+    EXPECT_EQ(model.item(), listed[1]);
+    EXPECT_TRUE(model.isSelected(listed[1]));
+    EXPECT_EQ(listed[1]->redactions().size(), 1u) << "with its hand edits";
+    EXPECT_EQ(history.undoActionName(), "Add Redaction") << "and their undo";
+    EXPECT_EQ(history.redoActionName(), "Remove Image");
+    history.redo();
+    EXPECT_EQ(model.items().size(), 2u);
+    history.undo();
+
+    // Several selected, from the preview once a click gave it the focus.
+    model.select(listed[0]);
+    model.selectAll();
+    QTest::mouseClick(window()->preview(), Qt::LeftButton, {}, window()->preview()->rect().center());
+    ASSERT_EQ(QApplication::focusWidget(), window()->preview());
+    QTest::keyClick(window()->preview(), Qt::Key_Delete);
+    EXPECT_TRUE(model.items().empty());
+    EXPECT_EQ(history.undoActionName(), "Remove 3 Images");
+    history.undo();
+    EXPECT_EQ(model.items(), listed);
+    EXPECT_EQ(model.selectedItems().size(), 3u);
 }
 
 // regression: Done with a straightened picture left the crop editor's bar up until another image
@@ -1052,6 +1162,85 @@ TEST_F(Program, TheMenuItemAndTheButtonOpenTheOneSearchWindowOnlyWithAKey) {
     ASSERT_TRUE(test::runEventsUntil([] { return UnsplashWindowController::shared().window() == nullptr; }));
 }
 
+// regression: Ctrl+Q, Ctrl+, and Deselect All did nothing while Settings or the search window was
+// in front, the menu bar's keys reaching only the main window.
+TEST_F(Program, TheProgramsCommandsWorkFromEveryWindow) {
+    int quits = 0, beeps = 0;
+    MenuBar::setProgramQuit([&] { ++quits; });
+    MenuBar::setAlertSound([&] { ++beeps; });
+    const auto activate = [](QWidget& window) {
+        window.show();
+        window.raise();
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        return test::runEventsUntil([&] { return QApplication::activeWindow() == &window; });
+    };
+    const auto press = [](QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QWidget* target = QApplication::focusWidget() && QApplication::focusWidget()->window() == &window
+                              ? QApplication::focusWidget()
+                              : &window;
+        QTest::keyClick(target, key, modifiers);
+    };
+
+    // Settings in front.
+    AppSettings::open(AppSettings::Tab::general);
+    QWidget* settings = nullptr;
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (qobject_cast<AppSettings*>(top) && top->isVisible()) settings = top;
+        return settings != nullptr;
+    }));
+    ASSERT_TRUE(activate(*settings));
+    press(*settings, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1) << "Ctrl+Q in Settings";
+    press(*settings, Qt::Key_A, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(beeps, 1) << "nothing to deselect in Settings";
+    QPointer<QWidget> closing(settings);
+    press(*settings, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(test::runEventsUntil([&] { return !closing || !closing->isVisible(); })) << "Ctrl+W closes Settings";
+
+    // The search window in front: Ctrl+Q, Ctrl+, and Deselect All reach it.
+    StockPhotoService service;
+    UnsplashWindowController::shared().show();
+    ASSERT_TRUE(test::runEventsUntil([] { return UnsplashWindowController::shared().window() != nullptr; }));
+    UnsplashWindow* search = UnsplashWindowController::shared().window();
+    ASSERT_TRUE(activate(*search));
+    search->model().toggleSelection(decodeUnsplashPhoto(dumpJson(test::unsplashPhotoJson("a"))));
+    search->model().toggleSelection(decodeUnsplashPhoto(dumpJson(test::unsplashPhotoJson("b"))));
+    ASSERT_EQ(search->model().selection().size(), 2u);
+    press(*search, Qt::Key_A, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(search->model().selection().empty()) << "Deselect All in the search window";
+    EXPECT_EQ(beeps, 1) << "without a sound";
+    press(*search, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 2) << "Ctrl+Q in the search window";
+    press(*search, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_TRUE(test::runEventsUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (qobject_cast<AppSettings*>(top) && top->isVisible()) return true;
+        return false;
+    })) << "Ctrl+, opens Settings from the search window";
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<AppSettings*>(top)) top->close();
+    ASSERT_TRUE(activate(*search));
+    press(*search, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(test::runEventsUntil([] { return UnsplashWindowController::shared().window() == nullptr; }))
+        << "Ctrl+W closes the search window";
+
+    // The main window: Deselect All only beeps there; the commands are its menu's own items.
+    ASSERT_TRUE(activate(*window()));
+    press(*window(), Qt::Key_A, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(beeps, 2) << "Deselect All beeps in the main window";
+    press(*window(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 3);
+    auto* menus = qobject_cast<MenuBar*>(window()->menuBar());
+    ASSERT_TRUE(menus);
+    EXPECT_TRUE(menus->fileMenu()->actions().contains(menus->action(MenuCommand::closeWindow)));
+    EXPECT_EQ(menus->action(MenuCommand::closeWindow)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_W));
+    EXPECT_TRUE(menus->editMenu()->actions().contains(menus->action(MenuCommand::deselectAll)));
+    MenuBar::setProgramQuit({});
+    MenuBar::setAlertSound([] { QApplication::beep(); });
+}
+
 TEST_F(Program, StockPhotosDroppedOnTheWindowBecomeCreditedItems) {
     StockPhotoService service;
     std::vector<StockPhoto> photos;
@@ -1130,6 +1319,57 @@ TEST_F(Program, StockPhotosDroppedOnTheWindowBecomeCreditedItems) {
 
 // regression: the window opened at its default size whatever the screen (at scale factor 2 larger
 // than it), and its size and place were never kept.
+// regression: on a small screen (at twice the pixel density) the inspector's right edge was cut,
+// the section arrows and "Replace existing files" beyond it, and the preview was left so narrow
+// that its Before and After labels stacked over it.
+TEST_F(Program, OnASmallScreenTheInspectorShowsWholeAndThePreviewKeepsRoom) {
+    open({photoFixture(dir / "a.jpg", 1)});
+    MainWindow* shown = window();
+    // The room of a 1600 × 1000 screen at twice the pixel density, however this screen is.
+    const QSize small(800, 470);
+    const QRect available = shown->screen()->availableGeometry();
+    if (available.width() < small.width() || available.height() < small.height())
+        GTEST_SKIP() << "the screen is smaller than " << small.width() << " × " << small.height();
+    shown->setMinimumSize(small);
+    shown->resize(small);
+    window()->sidePanel()->expandAllSections();
+    test::settleLayout(*shown);
+    const QImage picture = test::picture(*shown);
+    test::saveScreenshot(*shown, "small-screen-window");
+
+    // Every section's controls inside the inspector's visible part: the arrows, the last column
+    // of every row, "Replace existing files" whole.
+    QScrollArea* panel = window()->sidePanel();
+    const QRect visible = panel->viewport()->rect();
+    for (ActionHeader* header : panel->findChildren<ActionHeader*>()) {
+        if (!header->isVisible()) continue;
+        const QRect arrow(header->disclosureButton()->mapTo(panel->viewport(), QPoint()), header->disclosureButton()->size());
+        EXPECT_GE(visible.right(), arrow.right()) << header->title().toStdString();
+    }
+    for (QCheckBox* box : panel->findChildren<QCheckBox*>()) {
+        if (!box->isVisible()) continue;
+        const QRect area(box->mapTo(panel->viewport(), QPoint()), box->size());
+        EXPECT_GE(visible.right(), area.right()) << box->text().toStdString();
+        EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString() << " is drawn whole";
+        if (box->text() == QStringLiteral("Replace existing files")) {
+            // Its text ends inside the panel, drawn against the card.
+            const QRect drawn = test::inkBounds(picture, test::areaOf(picture, *shown, *box), 60);
+            EXPECT_FALSE(drawn.isEmpty());
+            EXPECT_LE(drawn.right(), test::areaOf(picture, *shown, *panel->viewport()).right());
+        }
+    }
+
+    // The list and the inspector at no more than their least widths while the preview is short of
+    // room; the preview gets the rest.
+    const QList<int> sizes = window()->splitter()->sizes();
+    ASSERT_EQ(sizes.size(), 3);
+    EXPECT_EQ(sizes[0], window()->listColumn()->minimumWidth());
+    EXPECT_EQ(sizes[2], window()->inspectorColumn()->minimumWidth());
+    EXPECT_GE(sizes[1], small.width() - sizes[0] - sizes[2] - 2 * window()->splitter()->handleWidth() - 4);
+    shown->setMinimumSize(MainWindow::minimumWidth, MainWindow::minimumHeight);
+    shown->placeOnScreen();
+}
+
 TEST_F(Program, TheWindowFitsItsScreenAndKeepsItsFrame) {
     MainWindow* first = window();
     const QRect available = first->screen()->availableGeometry();
@@ -1416,11 +1656,17 @@ TEST_F(Program, NamesAndChoicesShowWholeWhereTheyFit) {
 }
 
 // regression: "3 images couldn’t be added" named none of them.
+// regression: the names of the files shared one line shortened in its middle, so that a name
+// lost its end and extension ("not…pg").
 TEST_F(Program, TheImportFailureToastNamesTheFilesItCouldNotAdd) {
+    // Whichever three come first, at least two of them are too long for the toast.
     std::vector<fs::path> files{photoFixture(dir / "good.jpg", 1)};
-    for (const char* name : {"empty.jpg", "damaged.png", "half.heic", "notes.jpg", "zero.webp"}) {
+    for (const std::string name : {std::string("notimage2.jpg"), std::string("IMG_20240612_183012_exported_from_the_phone_gallery_share_sheet.jpg"),
+                                   std::string("IMG_20240612_183013_exported_from_the_phone_gallery_share_sheet.heic"),
+                                   std::string("IMG_20240612_183014_exported_from_the_phone_gallery_share_sheet.jpg"),
+                                   std::string("IMG_20240612_183015_exported_from_the_phone_gallery_share_sheet.webp")}) {
         files.push_back(dir / name);
-        test::writeFile(files.back(), std::string(name) == "empty.jpg" ? std::string() : std::string("not a picture"));
+        test::writeFile(files.back(), name.ends_with(".webp") ? std::string() : std::string("not a picture"));
     }
     QStringList paths;
     for (const auto& file : files) paths << QString::fromStdString(file.string());
@@ -1428,16 +1674,41 @@ TEST_F(Program, TheImportFailureToastNamesTheFilesItCouldNotAdd) {
     NoticeToasts* toasts = window()->noticeToasts();
     ASSERT_TRUE(test::runEventsUntil([&] { return toasts->failureNames()->isVisible(); }, std::chrono::seconds(30)));
     EXPECT_EQ(toasts->failureText()->text(), QStringLiteral("5 images couldn’t be added"));
-    // The first three named, and how many more; shortened in the middle to the toast's width.
+    // The first three named, and how many more.
     const QString names = toasts->failureNames()->toolTip();
     EXPECT_TRUE(names.endsWith(QStringLiteral(" and 2 more"))) << names.toStdString();
     EXPECT_EQ(names.count(QChar(0x201C)), 3) << names.toStdString();
-    const QString shown = toasts->failureNames()->text();
-    EXPECT_TRUE(shown.endsWith(QStringLiteral(" and 2 more"))) << shown.toStdString();
-    EXPECT_LE(toasts->failureNames()->fontMetrics().horizontalAdvance(shown), toasts->failureNames()->width());
-    EXPECT_TRUE(window()->listColumn()->rect().contains(toasts->geometry()));
     EXPECT_FALSE(names.contains(QStringLiteral("good.jpg")));
+    // One a line, each inside the toast; a name too long for it keeps its end and extension.
+    const QStringList shown = toasts->failureNames()->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(shown.size(), 4) << toasts->failureNames()->text().toStdString();
+    EXPECT_EQ(shown.back(), QStringLiteral("and 2 more"));
+    const QFontMetrics metrics = toasts->failureNames()->fontMetrics();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(shown[i].startsWith(QChar(0x201C)) && shown[i].endsWith(QChar(0x201D))) << shown[i].toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(shown[i]), toasts->failureNames()->width()) << shown[i].toStdString();
+        EXPECT_TRUE(names.contains(shown[i]) || shown[i].contains(QChar(0x2026))) << shown[i].toStdString();
+    }
+    if (names.contains(QStringLiteral("“notimage2.jpg”"))) EXPECT_TRUE(shown.contains(QStringLiteral("“notimage2.jpg”")));
+    int shortened = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (!shown[i].contains(QChar(0x2026))) continue;
+        ++shortened;
+        EXPECT_TRUE(shown[i].startsWith(QStringLiteral("“IMG_2024"))) << shown[i].toStdString();
+        // The end of the name and its extension stay.
+        EXPECT_TRUE(shown[i].endsWith(QStringLiteral("sheet.jpg”")) || shown[i].endsWith(QStringLiteral("sheet.heic”")) ||
+                    shown[i].endsWith(QStringLiteral("sheet.webp”")))
+            << shown[i].toStdString();
+    }
+    EXPECT_GE(shortened, 2) << "the long names are shortened in their middle";
+    EXPECT_TRUE(window()->listColumn()->rect().contains(toasts->geometry()));
+
+    // The picture: the names' lines drawn inside the toast, one below the other.
+    const QImage picture = test::picture(*window());
     test::saveScreenshot(*window(), "import-failure-names");
+    const QRect area = test::areaOf(picture, *window(), *toasts->failureNames());
+    const QRect ink = test::inkBounds(picture, area, 40);
+    EXPECT_GE(ink.height(), 3 * metrics.height() * picture.devicePixelRatio()) << "four lines of names";
     QTest::mouseClick(toasts->findChild<QWidget*>(QStringLiteral("pluff-import-failure-toast")), Qt::LeftButton);
     EXPECT_TRUE(test::runEventsUntil([&] { return !toasts->isVisible(); }));
 }

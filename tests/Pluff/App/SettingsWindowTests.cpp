@@ -9,6 +9,7 @@
 #include "Pluff/Params/SettingsText.h"
 #include "Pluff/Runtime/InterfacePreferences.h"
 #include "Pluff/Runtime/UserDefaults.h"
+#include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 
@@ -191,6 +192,51 @@ TEST_F(SettingsWindow, GeneralKeepsTheModelServerAndWarnsOfAnotherComputer) {
     AppSettingsGeneral again(defaults, {});
     EXPECT_EQ(again.modelServerField()->text(), "http://127.0.0.1:8080");
     EXPECT_EQ(again.modelField()->text(), "llava");
+}
+
+// Whether every label shown in the pane is drawn whole inside the window: wrapped lines as tall
+// as they need, nothing beyond the window's edges.
+void expectLabelsWhole(QWidget& window, QWidget& pane, const std::string& when) {
+    for (QLabel* label : pane.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&window) || label->text().isEmpty()) continue;
+        const QRect area(label->mapTo(&window, QPoint()), label->size());
+        EXPECT_TRUE(window.rect().contains(area)) << label->text().toStdString() << " " << when;
+        if (label->wordWrap())
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString() << " " << when;
+    }
+}
+
+// regression: the red line under the model server did not make the General pane grow, and it and
+// the Import rows' captions were cut at the window's foot.
+TEST_F(SettingsWindow, GeneralGrowsWithTheServerWarningAndShowsEveryLineWhole) {
+    AppSettings window(defaults, *model);
+    window.show();
+    test::settleLayout(window);
+    auto* general = static_cast<AppSettingsGeneral*>(window.pane(AppSettings::Tab::general));
+    expectLabelsWhole(window, *general, "at first");
+    const int before = window.height();
+
+    general->modelServerField()->setText("http://192.168.1.20:8080");
+    ASSERT_TRUE(test::runEventsUntil([&] { return window.height() > before; })) << "the window grows with the line";
+    test::settleLayout(window);
+    EXPECT_EQ(general->height(), general->sizeHint().height());
+    expectLabelsWhole(window, *general, "with the warning");
+    const QImage picture = test::picture(window);
+    test::saveScreenshot(window, "general-with-server-warning");
+    QLabel* warning = general->modelServerWarning();
+    const QRect drawn = test::inkBounds(picture, test::areaOf(picture, window, *warning), 40);
+    EXPECT_GT(drawn.width(), warning->fontMetrics().horizontalAdvance(warning->text()) * 9 / 10 * picture.devicePixelRatio())
+        << "the warning is drawn whole";
+    // The pane's last line, the usage caption, lies above the window's foot.
+    QLabel* last = nullptr;
+    for (QLabel* label : general->findChildren<QLabel*>())
+        if (label->isVisibleTo(&window) && (!last || label->mapTo(&window, QPoint()).y() > last->mapTo(&window, QPoint()).y()))
+            last = label;
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(test::inkBounds(picture, test::areaOf(picture, window, *last), 40).isEmpty());
+
+    general->modelServerField()->setText("http://127.0.0.1:8080");
+    EXPECT_TRUE(test::runEventsUntil([&] { return window.height() == before; })) << "and shrinks back";
 }
 
 TEST_F(SettingsWindow, ThemePopUpIsFixedWidthAndDarkAppliesAtOnce) {

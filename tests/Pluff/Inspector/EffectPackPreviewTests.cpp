@@ -6,6 +6,8 @@
 #include "Pluff/Filters/FilterName.h"
 #include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Interface/Widgets/PluffState.h"
+#include "Pluff/Interface/Widgets/ProgressStyle.h"
+#include "Pluff/Interface/Widgets/StripBar.h"
 #include "Pluff/Items/Item.h"
 #include "Pluff/Items/WorkingCopy.h"
 #include "Pluff/Model/DragSession.h"
@@ -24,6 +26,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -222,6 +225,16 @@ TEST(EffectPackPreview, DownloadsShowsThePackAndPreviewsAChosenEffect) {
     EXPECT_TRUE(f.view->downloadView()->isVisible());
     EXPECT_FALSE(f.view->previewRow()->isVisible());
     f.shoot("pack-preview-downloading");
+    // The download's progress in the application's progress style: nothing in yet, so only the
+    // faint outline shows.
+    ASSERT_TRUE(f.view->progressView()->isVisible());
+    EXPECT_EQ(f.view->progressFraction(), f.model->fractionCompleted());
+    EXPECT_TRUE(f.view->progressView()->isAnimating()) << "its waves run";
+    {
+        const QImage shown = test::picture(f.window);
+        const QRect area = test::areaOf(shown, f.window, *f.view->progressView());
+        EXPECT_GE(test::greySpread(shown, area), 6) << "the outline is drawn, faintly";
+    }
 
     // The moment the pack is being prepared: the spinner shows and the download view fades out.
     bool preparingSeen = false;
@@ -246,12 +259,12 @@ TEST(EffectPackPreview, DownloadsShowsThePackAndPreviewsAChosenEffect) {
         EXPECT_EQ(pulse->loopCount(), -1);
         for (const auto& [ms, low, high] : {std::tuple{150, 0.4, 1.0}, {300, 0.4, 0.4}, {450, 0.4, 1.0}}) {
             pulse->setCurrentTime(ms);
-            EXPECT_GE(f.view->ringOpacity(), low - 1e-9) << ms;
-            EXPECT_LE(f.view->ringOpacity(), high + 1e-9) << ms;
+            EXPECT_GE(f.view->progressOpacity(), low - 1e-9) << ms;
+            EXPECT_LE(f.view->progressOpacity(), high + 1e-9) << ms;
         }
         pulse->setCurrentTime(150);
-        EXPECT_GT(f.view->ringOpacity(), 0.4);
-        EXPECT_LT(f.view->ringOpacity(), 1.0);
+        EXPECT_GT(f.view->progressOpacity(), 0.4);
+        EXPECT_LT(f.view->progressOpacity(), 1.0);
     });
     hold = false;
     f.server.releaseHeld(test::HttpResponse{200, pack, "application/octet-stream"});
@@ -311,12 +324,47 @@ TEST(EffectPackPreview, WithAnEmptyListThePaneShowsTheDropCard) {
     EXPECT_FALSE(f.view->imagePreview()->isVisible());
     f.shoot("pack-preview-empty-list");
 
-    const auto item = Item::make(VolatileFileURL::makeScratch("png"));
-    test::writeImage(item->volatileURL()->tmpURL(), 40, 30);
-    f.central->enqueueImportedItem(item);
+    std::vector<ItemPtr> items;
+    for (const QColor colour : {QColor(200, 40, 30), QColor(30, 60, 210)}) {
+        const auto item = Item::make(VolatileFileURL::makeScratch("png"));
+        test::writeImage(item->volatileURL()->tmpURL(), 40, 30);
+        item->setGridImage(test::solidImage(40, 30, {std::uint8_t(colour.red()), std::uint8_t(colour.green()),
+                                                     std::uint8_t(colour.blue()), 255}));
+        f.central->enqueueImportedItem(item);
+        items.push_back(item);
+    }
     f.central->flushImportedItems();
     EXPECT_FALSE(f.view->dropPlaceholder()->isVisible());
     EXPECT_TRUE(f.view->imagePreview()->isVisible()) << "the split preview follows the new current item";
+
+    // Under the image, the strip of the list's images, the theme's height, the current one chosen;
+    // a click makes another current and "+" adds images.
+    StripBar* strip = f.view->imageStrip();
+    ASSERT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->height(), int(PluffState::shared().theme().stripBarHeight));
+    ASSERT_EQ(strip->items().size(), 2);
+    ASSERT_TRUE(f.central->item());
+    EXPECT_EQ(strip->selection(), QString::fromStdString(f.central->item()->id().text()));
+    const int current = f.central->item() == items[0] ? 0 : 1;
+    EXPECT_TRUE(strip->cellShowsBand(current));
+    EXPECT_FALSE(strip->cellShowsBand(1 - current));
+    settle();
+    f.shoot("pack-preview-image-strip");
+    {
+        const QImage shown = test::picture(f.window);
+        for (int i = 0; i < 2; ++i) {
+            const QRect cell = test::areaOf(shown, f.window, *strip->cell(i));
+            const QColor expected = i == 0 ? QColor(200, 40, 30) : QColor(30, 60, 210);
+            EXPECT_TRUE(test::drawnIn(shown, cell, expected, 40)) << "cell " << i << " shows its image";
+        }
+    }
+    QTest::mouseClick(strip->cell(1 - current), Qt::LeftButton);
+    EXPECT_EQ(f.central->item(), items[1 - current]);
+    EXPECT_TRUE(strip->cellShowsBand(1 - current));
+    int adds = 0;
+    f.view->setAddImagesAction([&] { ++adds; });
+    strip->addButton()->click();
+    EXPECT_EQ(adds, 1);
     f.central->closeSplitPreview();
     EXPECT_FALSE(f.view->dropPlaceholder()->isVisible());
     EXPECT_FALSE(f.view->imagePreview()->isVisible()) << "images but no split preview: the bare background";
@@ -345,7 +393,7 @@ TEST(EffectPackPreview, AFailedDownloadShowsItsText) {
     settle();
     EXPECT_EQ(fade->opacity(), 1.0) << "regression: a failure after the fade-out stayed invisible";
     EXPECT_EQ(f.view->downloadZoom(), 1.0) << "and at its own size";
-    EXPECT_EQ(f.view->ringOpacity(), 1.0) << "its ring no longer pulsing";
+    EXPECT_EQ(f.view->progressOpacity(), 1.0) << "its progress picture no longer pulsing";
     EXPECT_FALSE(f.view->previewRow()->isVisible());
     f.shoot("pack-preview-failed");
 }
