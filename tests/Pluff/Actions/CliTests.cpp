@@ -998,9 +998,11 @@ TEST_F(Cli, VerboseOrPLUFF_LOGShowTheDebugLog) {
     EXPECT_EQ(unknown.err.find("debug:"), std::string::npos) << unknown.err;
 
     // The window program: quiet about the feed it has none of; with --verbose it says so in passing.
+    // Each is quit once it has answered an `open`, so once it runs its event loop.
     {
         RunningPluff pluff(environment(), socket());
         ASSERT_TRUE(pluff.running());
+        ASSERT_EQ(run({"open", arg(photo)}).exitCode, 0);
         ASSERT_TRUE(pluff.quit());
         EXPECT_EQ(pluff.errors().find("error"), std::string::npos) << pluff.errors();
     }
@@ -1008,6 +1010,7 @@ TEST_F(Cli, VerboseOrPLUFF_LOGShowTheDebugLog) {
     fs::remove(socket(), ended); // what the ended copy may leave; the next one is waited for by its own
     RunningPluff verbose(environment(), socket(), {"--verbose"});
     ASSERT_TRUE(verbose.running());
+    ASSERT_EQ(run({"open", arg(photo)}).exitCode, 0);
     ASSERT_TRUE(verbose.quit());
     EXPECT_NE(verbose.errors().find("[Updates] debug: No update feed is configured"), std::string::npos) << verbose.errors();
     EXPECT_EQ(verbose.errors().find("Ignored the unknown option"), std::string::npos) << verbose.errors();

@@ -34,6 +34,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
@@ -146,9 +147,12 @@ protected:
         poll->start(20);
     }
 
+    // The File menu's Quit, as the bar shows it (the program's one Quit for every window).
     static QAction* quitAction() {
-        for (QAction* action : window()->menuBar()->findChildren<QAction*>())
-            if (action->text() == QLatin1String("Quit")) return action;
+        for (QAction* entry : window()->menuBar()->actions())
+            if (QMenu* menu = entry->menu())
+                for (QAction* action : menu->actions())
+                    if (action->text() == QLatin1String("Quit")) return action;
         return nullptr;
     }
 
