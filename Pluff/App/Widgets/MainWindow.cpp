@@ -489,8 +489,13 @@ void MainWindow::keepPreviewRoom() {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_inspector && event->type() == QEvent::LayoutRequest && m_inspector->layout()) {
-        const int needed = std::max(inspectorMinimumWidth, m_inspector->layout()->minimumSize().width());
-        if (needed != m_inspector->minimumWidth()) m_inspector->setMinimumWidth(std::min(needed, inspectorMaximumWidth));
+        const int needed =
+            std::min(std::max(inspectorMinimumWidth, m_inspector->layout()->minimumSize().width()), inspectorMaximumWidth);
+        // Only a minimum of ours follows: a width someone fixed (setFixedWidth) stays.
+        if (m_inspector->minimumWidth() == m_inspectorMinimum && needed != m_inspectorMinimum) {
+            m_inspectorMinimum = needed;
+            m_inspector->setMinimumWidth(needed);
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -194,6 +194,7 @@ private:
     ExportBar* m_exportBar = nullptr;
     ImagePreviewPane* m_preview = nullptr;
     QWidget* m_inspector = nullptr;
+    int m_inspectorMinimum = inspectorMinimumWidth; // the least width its controls need, as last set
     SidePanel* m_sidePanel = nullptr;
     PresetsButton* m_presetsButton = nullptr;
     AddImagesButton* m_addImagesButton = nullptr;
