@@ -145,12 +145,12 @@ double tableQuality(int quality) {
 // under butteraugli, whose worst spot is ringing; none left smooth gradients rougher at 60). From
 // 85 on they lean the other way, by 20 % at 85 and 10 % from 90 (1–3 % under both metrics, and
 // at 85 butteraugli 1 % better again for 20 % than for 10 %; 20 % at 90 and above left smooth
-// gradients with bands at 92), and from 70 to 80 luma's first ring of AC steps is 0.9 as coarse (1 % under
-// SSIMULACRA 2, 0.5 % cost under butteraugli). Tried and not kept: no luma dead zone (2 % worse),
-// a luma trellis weight of 0.02 to 0.06 (0.06: 1 % better under SSIMULACRA 2, 1 % worse under
-// butteraugli), chroma's weight as luma's (0.5 % worse), Cb as fine as Cr (worse from 50 to 85,
-// better only at 95), chroma's AC 0.7 of the table at 4:2:0 (1–4 % worse under butteraugli), 4:4:4
-// for more pictures (0.7 of the threshold: worse under both).
+// gradients with bands at 92), and from 70 to 80 luma's first ring of AC steps is 0.9 as coarse
+// (1 % under SSIMULACRA 2, 0.5 % cost under butteraugli). Tried and not kept: no luma dead zone
+// (2 % worse), a luma trellis weight of 0.02 to 0.06 (0.06: 1 % better under SSIMULACRA 2, 1 %
+// worse under butteraugli), chroma's weight as luma's (0.5 % worse), Cb as fine as Cr (worse from
+// 50 to 85, better only at 95), chroma's AC 0.7 of the table at 4:2:0 (1–4 % worse under
+// butteraugli), 4:4:4 for more pictures (0.7 of the threshold: worse under both).
 constexpr int wholeLevelLumaDCFrom = 60, wholeLevelChromaDCFrom = 40, wholeLevelDCTo = 80;
 EncodeSettings encodeSettings(int quality, bool fullChroma) {
     EncodeSettings settings;
