@@ -376,6 +376,11 @@ void ActivityPopover::rebuild() {
         row->addWidget(processAll);
         column->addLayout(row);
     }
+    // Widgets added to a shown window appear only on the next turn; show them now so the size
+    // fitted here counts them (rebuilt while open, the popover cut its wrapped texts to a line).
+    if (isVisible())
+        for (QWidget* child : findChildren<QWidget*>())
+            if (!child->isWindow() && !child->testAttribute(Qt::WA_WState_ExplicitShowHide)) child->show();
     adjustSize();
 }
 

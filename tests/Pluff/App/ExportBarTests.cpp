@@ -377,6 +377,10 @@ TEST(ExportBar, TheRecentExportSaysWhyAnOutputWasRefused) {
         b.bar->show();
         b.bar->togglePopover();
         ASSERT_TRUE(b.bar->popover()->isVisible());
+        // regression: a refresh while the popover was open rebuilt it at the size of its old rows,
+        // cutting the wrapped reason to one line.
+        b.bar->refresh();
+        test::settleLayout(*b.bar->popover());
         QStringList texts;
         for (auto* label : b.bar->popover()->findChildren<QLabel*>()) texts << label->text();
         EXPECT_TRUE(texts.contains("Finished 1 of 2 \u00B7 1 failed"));
