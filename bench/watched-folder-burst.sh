@@ -114,7 +114,7 @@ measure_set() {
     copied=$(seconds "$start" "$(now)")
     last=0
     for _ in $(seq 1 36000); do
-        last=$(find "$folder/Pluffed" -maxdepth 1 -name '*.jpg' 2>/dev/null | wc -l)
+        last=$( (find "$folder/Pluffed" -maxdepth 1 -name '*.jpg' 2>/dev/null || true) | wc -l)
         [ "$last" -ge "$count" ] && break
         sleep 0.05
     done
