@@ -551,7 +551,21 @@ public:
         const fs::path root = session.root;
         const auto excluded = session.excluded;
 
-        std::vector<fs::path> listed;
+        // What the listing found, each with its place below the root. The listing follows no links,
+        // so an item that is no link lies in real folders below `folder`: its place is that of
+        // `folder` (resolved once) and its names from there; only a link is resolved on its own.
+        std::vector<std::pair<fs::path, std::optional<std::vector<std::string>>>> listed;
+        const auto folderComponents =
+            folder == root ? std::optional(std::vector<std::string>()) : relativeComponents(folder, root);
+        auto add = [&](const fs::path& item, bool isLink) {
+            if (isLink || !folderComponents) {
+                listed.emplace_back(item, relativeComponents(item, root));
+                return;
+            }
+            std::vector<std::string> components = *folderComponents;
+            for (const fs::path& name : item.lexically_relative(folder)) components.push_back(name.string());
+            listed.emplace_back(item, std::move(components));
+        };
         bool listingFailed = false;
         bool limitReached = false;
         std::error_code error;
@@ -573,9 +587,11 @@ public:
                     if (entry.is_directory(error)) it.disable_recursion_pending();
                     continue;
                 }
-                listed.push_back(entry.path());
-                if (!entry.is_directory(error) || entry.is_symlink(error)) continue;
-                const auto components = relativeComponents(entry.path(), root);
+                std::error_code linkError;
+                const bool isLink = entry.is_symlink(linkError);
+                add(entry.path(), isLink);
+                if (!entry.is_directory(error) || isLink) continue;
+                const auto& components = listed.back().second;
                 if (!components || !isEligibleFolder(*components, record, excluded)) {
                     it.disable_recursion_pending();
                     continue;
@@ -586,29 +602,35 @@ public:
             fs::directory_iterator it(folder, error);
             listingFailed = bool(error);
             for (; !error && it != fs::directory_iterator(); it.increment(error))
-                if (!it->path().filename().string().starts_with('.')) listed.push_back(it->path());
+                if (!it->path().filename().string().starts_with('.')) {
+                    std::error_code linkError;
+                    add(it->path(), it->is_symlink(linkError));
+                }
         }
         if (limitReached) {
             endSession(id, localized(watchLimit));
             return;
         }
-        for (const fs::path& item : listed) consider(item, id, baseline);
+        for (const auto& [item, components] : listed) consider(item, id, baseline, components);
         // A listing that failed (the folder moved away, its drive went) says nothing of what is
         // gone: nothing is pruned then, so its images are not processed again when it is back.
         if (!directory && !baseline && !listingFailed) {
             std::set<std::string> keys;
-            for (const fs::path& item : listed)
-                if (auto components = relativeComponents(item, root)) keys.insert(inputKey(*components));
+            for (const auto& [item, components] : listed)
+                if (components) keys.insert(inputKey(*components));
             if (ledger_.prune(id, keys)) scheduleLedgerSave();
         }
         startTimerIfNeeded();
     }
 
-    void consider(const fs::path& url, const Uuid& id, bool baseline) {
+    // `known`: the file's place below the root, where the caller has it (a listing); else it is
+    // found from the path, links resolved.
+    void consider(const fs::path& url, const Uuid& id, bool baseline,
+                  const std::optional<std::optional<std::vector<std::string>>>& known = std::nullopt) {
         auto found = sessions_.find(id);
         if (found == sessions_.end() || found->second.lost) return;
         Session& session = found->second;
-        const auto components = relativeComponents(url, session.root);
+        const auto components = known ? *known : relativeComponents(url, session.root);
         if (!components || !isEligible(*components, session.folder, session.excluded)) return;
         const std::string key = inputKey(*components);
         const auto current = fingerprint(url);

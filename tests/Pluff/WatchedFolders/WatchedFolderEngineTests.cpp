@@ -350,6 +350,32 @@ TEST_F(EngineTest, AFolderThatGoesAwayAndComesBackIsNotProcessedAgain) {
     EXPECT_EQ(engine->snapshot().jobsStarted, 1u);
 }
 
+// What arrived while the program was not running is found by the listing at launch, in the
+// folder and its subfolders, by its place below the folder; a link is taken for what it leads
+// to, so a link to a photo outside the folder is no input, nor is what a linked folder holds.
+TEST_F(EngineTest, TheListingAtLaunchTakesWhatArrivedAndLeavesOutWhatLinksLeadOutTo) {
+    start();
+    watch(WatchedFolder::Output::subfolder, true);
+    ASSERT_TRUE(settle());
+    engine->shutdown();
+    engine.reset();
+
+    copyIn("a.jpg", test::jpegBytes(1));
+    test::writeFile(in / "Holiday" / "Beach" / "b.jpg", test::jpegBytes(2));
+    test::writeFile(home / "outside" / "c.jpg", test::jpegBytes(3));
+    test::writeFile(home / "outside" / "Trip" / "d.jpg", test::jpegBytes(4));
+    fs::create_symlink(home / "outside" / "c.jpg", in / "c.jpg");
+    fs::create_directory_symlink(home / "outside" / "Trip", in / "Holiday" / "Trip");
+    start();
+    ASSERT_TRUE(settle());
+
+    EXPECT_EQ(files(in / "Pluffed"), (std::set<std::string>{"Holiday/Beach/b.jpg", "a.jpg"}));
+    EXPECT_EQ(engine->snapshot().jobsStarted, 2u);
+    const WatchedFolderLedger ledger = engine->snapshot().ledger;
+    EXPECT_TRUE(ledger.fingerprint("Holiday/Beach/b.jpg", store->folders()[0].id));
+    EXPECT_FALSE(ledger.fingerprint("c.jpg", store->folders()[0].id));
+}
+
 TEST_F(EngineTest, AnOverflowRescansEveryRoot) {
     start();
     watch();
