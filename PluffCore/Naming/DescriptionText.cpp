@@ -18,6 +18,15 @@ bool isWhiteSpace(UChar32 c) { return c == U'\t' || u_charType(c) == U_SPACE_SEP
 
 bool isNewline(UChar32 c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
+// Characters a caption never keeps: the C0 and C1 controls that are not white space or newlines
+// (NUL among them, which would cut the text short in some metadata fields and not in others), and
+// the bidirectional embeddings, overrides and isolates, which can make the caption read
+// differently from what it says.
+bool isDroppedFromCaption(UChar32 c) {
+    if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) return true;
+    return u_charType(c) == U_CONTROL_CHAR && !isWhiteSpace(c) && !isNewline(c);
+}
+
 // The separators of the slug: path and drive separators, newlines, control and format characters.
 // A pure test of the character, so nothing needs building or sharing.
 bool isSlugSeparator(UChar32 c) {
@@ -141,6 +150,7 @@ std::string normalizedCaption(std::string_view input) {
     bool pendingSpace = false;
     for (int32_t i = 0; i < source.length(); i = source.moveIndex32(i, 1)) {
         const UChar32 c = source.char32At(i);
+        if (isDroppedFromCaption(c)) continue;
         if (isWhiteSpace(c) || isNewline(c)) {
             pendingSpace = !text.isEmpty();
             continue;

@@ -66,7 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CleanCase{"400_without_space", std::string(400, 'x'), std::string(300, 'x') + "…"},
                       CleanCase{"comma_before_the_cut", std::string(292, 'x') + " sunny, and warm",
                                 std::string(292, 'x') + " sunny…"},
-                      CleanCase{"empty", "", ""}),
+                      CleanCase{"empty", "", ""},
+                      // regression: a NUL cut the caption short in EXIF and XMP but not in IPTC.
+                      CleanCase{"nul_and_other_controls", std::string("Boats\0 at\x7F dusk\u0085now\u009B", 22),
+                                "Boats at dusk now"},
+                      CleanCase{"bidirectional_overrides", "\u202Egnp.exe\u202C a \u2066cat\u2069", "gnp.exe a cat"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DescriptionText, CaptionCountsAnEmojiWithAModifierAsOneCharacter) {
