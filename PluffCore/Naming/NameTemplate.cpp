@@ -158,12 +158,51 @@ std::string normalizedTemplate(std::string_view templateText) {
     return text;
 }
 
+namespace {
+
+bool namesTheOriginal(const TokenMatch& token) {
+    const std::string name = tokenName(token.text);
+    return name == "original" || name == "name";
+}
+
+// Only separators ("-", "_", ".", spaces) lie between two neighbouring tokens.
+bool onlySeparators(std::string_view between) {
+    return between.find_first_not_of("-_. ") == std::string_view::npos;
+}
+
+} // namespace
+
 std::string expand(std::string_view templateText, const NameTemplateContext& context) {
     std::string text = normalizedTemplate(replacingAll(templateText, "###", paddedIndex(context.index)));
     TokenValues values(context);
     const auto matches = tokenMatches(text);
-    for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
-        text.replace(it->offset, it->length, values.value(tokenName(it->text)));
+    const bool hasSlug = !(context.describe ? componentSafe(*context.describe) : std::string()).empty();
+    // Without a slug the describe token falls back to the original name, which must not come out
+    // twice where the template writes the original name right beside it ("{{original}}-{{describe}}"):
+    // there the token and the separators between them give nothing.
+    const auto besideOriginal = [&](std::size_t i) -> std::optional<std::pair<std::size_t, std::size_t>> {
+        const TokenMatch& token = matches[i];
+        if (i > 0 && namesTheOriginal(matches[i - 1])) {
+            const std::size_t start = matches[i - 1].offset + matches[i - 1].length;
+            if (onlySeparators(std::string_view(text).substr(start, token.offset - start)))
+                return std::pair(start, token.offset + token.length);
+        }
+        if (i + 1 < matches.size() && namesTheOriginal(matches[i + 1])) {
+            const std::size_t end = token.offset + token.length;
+            if (onlySeparators(std::string_view(text).substr(end, matches[i + 1].offset - end)))
+                return std::pair(token.offset, matches[i + 1].offset);
+        }
+        return std::nullopt;
+    };
+    for (std::size_t i = matches.size(); i-- > 0;) {
+        const TokenMatch& token = matches[i];
+        if (!hasSlug && tokenName(token.text) == "describe") {
+            if (const auto dropped = besideOriginal(i)) {
+                text.erase(dropped->first, dropped->second - dropped->first);
+                continue;
+            }
+        }
+        text.replace(token.offset, token.length, values.value(tokenName(token.text)));
     }
     return std::string(trimmed(text));
 }

@@ -59,6 +59,8 @@ std::string tokenLabel(std::string_view token);
 
 std::string normalizedTemplate(std::string_view templateText);
 // The template filled in for one image, trimmed of white space and line breaks at both ends.
+// "{{describe}}" without a slug gives the original name, except beside "{{original}}" or
+// "{{name}}" with only separators between: there it and those separators give nothing.
 std::string expand(std::string_view templateText, const NameTemplateContext& context);
 
 // Subfolder components for one image, outermost first, at most `maxFolderDepth`.

@@ -77,12 +77,8 @@ void RenameParams::setDescribeEnabled(bool on) {
             // already there
         } else if (hasName) {
             text = replacingAll(replacingAll(text, nameToken, describeToken), originalToken, describeToken);
-        } else if (!text.empty()) {
-            const char last = text.back();
-            if (last != '-' && last != '_' && last != ' ') text += '-';
-            text += describeToken;
         } else {
-            text = describeToken;
+            text += describeTokenAfter(text);
         }
     } else if (hasName) {
         for (std::string_view separator : {"-", "_", " "}) {
@@ -95,6 +91,11 @@ void RenameParams::setDescribeEnabled(bool on) {
     }
     text_ = std::move(text);
     followKeepsOriginalName();
+}
+
+std::string RenameParams::describeTokenAfter(std::string_view before) {
+    const bool separated = before.empty() || std::string_view("-_. ").find(before.back()) != std::string_view::npos;
+    return (separated ? std::string() : std::string("-")) + std::string(describeToken);
 }
 
 std::string RenameParams::rename(const NameTemplateContext& context) const {

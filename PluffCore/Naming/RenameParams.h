@@ -82,6 +82,10 @@ public:
 
     // Adds the describe token in place of the name (or after the text), or removes it again.
     void setDescribeEnabled(bool on);
+    // The describe token as it is put after `before` (the template text in front of it): with a
+    // hyphen first unless `before` is empty or ends in a separator ("-", "_", ".", a space), so
+    // the description never runs into a name.
+    static std::string describeTokenAfter(std::string_view before);
 
     // The new base name; may be empty (choosing a fallback is the caller's task). Off: the
     // original name made safe as one path component.

@@ -88,8 +88,16 @@ void SidebarRename::pollAvailability() {
 }
 
 void SidebarRename::insert(const QString& token) {
-    if (tokenEditor()->insert(token)) return;
-    writeTemplate(QString::fromStdString(loadStoredSettings(m_settings).rename.text()) + token);
+    const QString stored = QString::fromStdString(loadStoredSettings(m_settings).rename.text());
+    const bool describe = NameTemplate::normalizedTemplate(token.toStdString()) == RenameParams::describeToken;
+    RenameTokenTextView* view = tokenEditor()->textView();
+    // The description goes in with a separator in front, so it never runs into the name before it.
+    const auto inserted = [&](const QString& before) {
+        if (!describe) return token;
+        return QString::fromStdString(RenameParams::describeTokenAfter(before.toStdString()));
+    };
+    if (view && tokenEditor()->insert(inserted(view->templateText(0, view->textCursor().selectionStart())))) return;
+    writeTemplate(stored + inserted(stored));
 }
 
 void SidebarRename::showEvent(QShowEvent* event) {

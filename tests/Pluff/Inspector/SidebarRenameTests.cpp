@@ -116,6 +116,35 @@ TEST(SidebarRename, TypedTemplatesAreStoredNormalised) {
     EXPECT_EQ(f.stored().rename.text(), "{{number:3}} {{date}} {{year}}");
 }
 
+// regression: the menu's describe tag went straight after "{{original}}", and with no description
+// yet the file was named "Kite-2560x1600Kite-2560x1600".
+TEST(SidebarRename, TheMenusDescribeTagFollowsTheNameAfterASeparator) {
+    RenameFixture f;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    f.defaults.setValue(inspectorSectionExpandedKey("Rename"), true);
+    auto* rename = new SidebarRename(&f.defaults, nullptr, f.availability());
+    layout->addWidget(rename);
+    window.resize(320, 200);
+    window.show();
+    settle();
+    ASSERT_TRUE(menuTitles(rename->tagMenu()).contains("describe"));
+    QAction* describe = nullptr;
+    for (QAction* action : rename->tagMenu()->menu()->actions())
+        if (action->text() == "describe") describe = action;
+    ASSERT_TRUE(describe);
+    describe->trigger();
+    EXPECT_EQ(f.stored().rename.text(), "{{original}}-{{describe}}");
+    NameTemplateContext context;
+    context.originalName = "Kite-2560x1600";
+    EXPECT_EQ(f.stored().rename.rename(context), "Kite-2560x1600") << "the original name once";
+
+    f.storeTemplate("trip_");
+    settle();
+    describe->trigger();
+    EXPECT_EQ(f.stored().rename.text(), "trip_{{describe}}") << "a separator is there already";
+}
+
 TEST(SidebarRename, DescribeOfferCaptionAndRepair) {
     RenameFixture f;
     f.status = DescribeAvailabilityStatus::modelNotReady;

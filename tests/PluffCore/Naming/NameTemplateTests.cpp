@@ -57,6 +57,13 @@ INSTANTIATE_TEST_SUITE_P(NameTemplate, Expand, ::testing::Values(
     ExpandCase{"describe_absent", "{{describe}}", "IMG_0001"},
     ExpandCase{"describe_empty", "{{content}}", "IMG_0001", [](auto& c) { c.describe = ""; }},
     ExpandCase{"describe_present", "{content}", "red-bicycle", [](auto& c) { c.describe = "red-bicycle"; }},
+    // regression: "{{original}}{{describe}}" gave the original name twice while no slug existed.
+    ExpandCase{"describe_after_original_falls_back_once", "{{original}}{{describe}}", "IMG_0001"},
+    ExpandCase{"describe_after_original_and_separator", "{{original}}-{{describe}}.v2", "IMG_0001.v2"},
+    ExpandCase{"describe_before_name", "{{describe}} _{name}", "IMG_0001"},
+    ExpandCase{"describe_apart_from_original", "{{original}}-x-{{describe}}", "IMG_0001-x-IMG_0001"},
+    ExpandCase{"describe_after_original_with_slug", "{{original}}-{{describe}}", "IMG_0001-red-bicycle",
+               [](auto& c) { c.describe = "red-bicycle"; }},
     ExpandCase{"value_not_expanded_again", "{{describe}}", "a-{{name}}-###", [](auto& c) { c.describe = "a-{{name}}-###"; }},
     ExpandCase{"aspect", "{{aspect}}", "16x9"},
     ExpandCase{"aspect_square", "{{aspect}}", "1x1", [](auto& c) { c.exportWidth = c.exportHeight = 1000; }},
