@@ -1,8 +1,8 @@
 #include "Pluff/Runtime/AppInfo.h"
 
 #include "Pluff/Runtime/BuildConfiguration.h"
+#include "Pluff/Runtime/LoopbackHosts.h"
 
-#include <QHostAddress>
 
 namespace pluff {
 
@@ -60,11 +60,7 @@ std::optional<QUrl> permittedServiceURL(const QString& text) {
     QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("https")) return url;
     if (scheme != QLatin1String("http")) return std::nullopt;
-    QString host = url.host();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return url;
-    QHostAddress address(host);
-    if (!address.isNull() && address.isLoopback()) return url;
-    return std::nullopt;
+    return loopbackURL(url);
 }
 
 bool isTestRun() { return qEnvironmentVariableIsSet(testRunVariable); }

@@ -54,7 +54,8 @@ bool isWebPageLink(const QUrl& link);
 QString effectPackPreviewBaseURL(const QSettings& settings);
 
 // The address when the program may talk to it: an https URL with a host, or plain http to this
-// machine's loopback interface (127.0.0.1, ::1, localhost). Anything else (empty, other schemes,
+// computer (Runtime/LoopbackHosts.h: a loopback address, or "localhost" where it stands only for
+// such addresses, replaced by the address it stands for). Anything else (empty, other schemes,
 // plain http elsewhere) is none, and nothing is sent.
 std::optional<QUrl> permittedServiceURL(const QString& text);
 

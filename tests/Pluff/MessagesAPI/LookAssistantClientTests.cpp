@@ -2,6 +2,7 @@
 #include "Pluff/Runtime/AppInfo.h"
 #include "Pluff/MessagesAPI/LookAssistantReply.h"
 
+#include "Pluff/Runtime/LoopbackHosts.h"
 #include "tests/Pluff/MessagesAPI/MessagesAPITestSupport.h"
 #include "tests/Support/TestSupport.h"
 
@@ -323,6 +324,28 @@ TEST(LookAssistantClient, TheServicesPublicHostIsTheDefaultAndASettingOverridesI
     qputenv(testRunVariable, "1");
     EXPECT_EQ(messagesBaseURL(settings), QString());
     qunsetenv(testRunVariable);
+}
+
+// regression: plain http to "localhost" was trusted by name, wherever the hosts file sent it.
+TEST(LookAssistantClient, PlainHttpToLocalhostGoesOnlyToThisComputer) {
+    MessagesFixture f;
+    struct Resolver {
+        HostsResolver previous = setHostsResolver([](const QString&) { return std::vector{QHostAddress("192.0.2.77")}; });
+        ~Resolver() { setHostsResolver(previous); }
+    } resolver;
+    f.client.baseURL = QStringLiteral("http://localhost:%1").arg(f.server.port());
+    auto elsewhere = f.send();
+    ASSERT_TRUE(elsewhere.failure);
+    EXPECT_EQ(elsewhere.failure->kind, LookAssistantFailure::Kind::transport);
+    EXPECT_TRUE(f.server.requests().empty()) << "nothing sent";
+
+    setHostsResolver([](const QString&) { return std::vector{QHostAddress("127.0.0.1")}; });
+    f.answer({textReply(R"({"x":1})")});
+    auto here = f.send();
+    EXPECT_TRUE(here.reply) << failureText(here);
+    ASSERT_EQ(f.server.requests().size(), 1u);
+    EXPECT_EQ(f.server.requests()[0].headers.value("host"), QStringLiteral("127.0.0.1:%1").arg(f.server.port()).toUtf8())
+        << "sent to the address the name stands for";
 }
 
 TEST(LookAssistantClient, AlreadyCancelledSendsNothing) {
