@@ -1,5 +1,6 @@
 #include "Pluff/Descriptions/LocalModelProvider.h"
 
+#include "Pluff/Runtime/LoopbackHosts.h"
 #include "Pluff/Runtime/OperationQueue.h"
 #include "Pluff/Runtime/UserDefaults.h"
 
@@ -8,7 +9,6 @@
 #include "PluffCore/Naming/DescriptionText.h"
 
 #include <QEventLoop>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -105,12 +105,7 @@ std::optional<QUrl> localModelServerURL(const QString& text) {
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         return std::nullopt;
     if (!url.userInfo().isEmpty()) return std::nullopt;
-    const QString host = url.host().toLower();
-    if (host == QLatin1String("localhost")) return url;
-    const QHostAddress address(host);
-    if (address == QHostAddress(QHostAddress::LocalHost) || address == QHostAddress(QHostAddress::LocalHostIPv6))
-        return url;
-    return std::nullopt;
+    return loopbackURL(url);
 }
 
 // MARK: The server

@@ -2,8 +2,9 @@
 // Descriptions from a model server the user runs on this computer: any server with an
 // OpenAI-compatible chat-completions endpoint that takes images and JSON-schema output. Its
 // address ("describeServerURLKey") and model ("describeModelKey", empty: the first the server
-// lists) are settings. Only http or https to 127.0.0.1, ::1 or localhost counts: pictures never
-// leave the computer, and any other address counts as not set up.
+// lists) are settings. Only http or https to this computer counts (Runtime/LoopbackHosts.h: a
+// loopback address, or "localhost" where it stands only for such addresses): pictures never leave
+// the computer, and any other address counts as not set up.
 //
 // - Availability: the server is probed (GET /v1/models, 2 s) off the main thread when the last
 //   answer is a second old or the settings changed; questions are answered from the last probe at
@@ -38,8 +39,9 @@ namespace pluff {
 inline constexpr const char* describeServerURLKey = "describeServerURLKey";
 inline constexpr const char* describeModelKey = "describeModelKey";
 
-// The server address when it is one this computer serves (http or https to 127.0.0.1, ::1 or
-// localhost); none for an empty text or any other address.
+// The address to connect to when the text names a server on this computer (http or https, no
+// user name, a loopback host as loopbackURL() takes it); none for an empty text or any other
+// address.
 std::optional<QUrl> localModelServerURL(const QString& text);
 
 // What the server said when it was last asked. Any thread.

@@ -8,6 +8,7 @@
 #include "Pluff/Params/CustomVariables.h"
 #include "Pluff/Params/SettingsText.h"
 #include "Pluff/Runtime/InterfacePreferences.h"
+#include "Pluff/Runtime/LoopbackHosts.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"
@@ -237,6 +238,26 @@ TEST_F(SettingsWindow, GeneralGrowsWithTheServerWarningAndShowsEveryLineWhole) {
 
     general->modelServerField()->setText("http://127.0.0.1:8080");
     EXPECT_TRUE(test::runEventsUntil([&] { return window.height() == before; })) << "and shrinks back";
+}
+
+// regression: "localhost" counted by its name, even where the hosts file sent it elsewhere.
+TEST_F(SettingsWindow, GeneralWarnsOfALocalhostThatIsAnotherComputer) {
+    struct Resolver {
+        HostsResolver previous = setHostsResolver([](const QString&) { return std::vector{QHostAddress("192.0.2.77")}; });
+        ~Resolver() { setHostsResolver(previous); }
+    } resolver;
+    AppSettingsGeneral pane(defaults, {});
+    pane.resize(640, pane.sizeHint().height());
+    pane.show();
+    QLineEdit* server = pane.modelServerField();
+    server->setText("http://localhost:8080");
+    ASSERT_TRUE(pane.modelServerWarning()->isVisibleTo(&pane));
+    EXPECT_EQ(pane.modelServerWarning()->text(), "Only a server on this computer can be used.");
+    setHostsResolver([](const QString&) { return std::vector{QHostAddress("127.0.0.1"), QHostAddress("::1")}; });
+    server->setText("http://localhost:8081");
+    EXPECT_FALSE(pane.modelServerWarning()->isVisibleTo(&pane)) << "where it is this computer";
+    server->setText("http://[::ffff:127.0.0.1]:8080");
+    EXPECT_FALSE(pane.modelServerWarning()->isVisibleTo(&pane));
 }
 
 TEST_F(SettingsWindow, ThemePopUpIsFixedWidthAndDarkAppliesAtOnce) {
