@@ -39,19 +39,11 @@ int main(int argc, char** argv) {
     // The description service serves the list, exports, estimates and watched folders from here
     // on, with the model server set up in Settings; without one it makes no description and says why.
     pluff::DescribeAvailabilityCache::shared().setEvaluation([] { return pluff::LocalModelServer::shared().status(); });
-    pluff::LocalImageDescribeService::Setup describeSetup;
-    describeSetup.aiSettings = pluff::AISettings::shared();
-    describeSetup.aiSettings.awaitAnswer = [](std::function<void()> answered) {
-        return pluff::LocalModelServer::shared().whenAnswered(std::move(answered));
-    };
-    describeSetup.clientFactory = pluff::localModelClientFactory(pluff::LocalModelServer::shared());
+    auto describeSetup = pluff::localModelDescribeSetup(pluff::LocalModelServer::shared(), pluff::UserDefaults::shared());
     describeSetup.items = [] { return pluff::Model::shared().items(); };
-    describeSetup.autoGenerates = true;
-    describeSetup.defaults = &pluff::UserDefaults::shared();
     describeSetup.observeItems = [](std::function<void()> changed) {
         QObject::connect(&pluff::Model::shared(), &pluff::Model::itemsChanged, std::move(changed));
     };
-    describeSetup.processingSettings = pluff::storedSettingsReader(pluff::UserDefaults::shared().settings());
     pluff::LocalImageDescribeService describer(std::move(describeSetup));
     pluff::ImageDescribeService::install(&describer);
 

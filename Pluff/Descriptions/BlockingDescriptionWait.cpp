@@ -74,7 +74,7 @@ bool waitForDescriptions(ImageDescribeService& service, const std::vector<std::s
             wait->wake.notify_all();
             return;
         }
-        auto cancel = target->processCompression(items, settings, false, [wait] {
+        auto cancel = target->processCompression(items, settings, false, [wait](DescriptionWaitEnd) {
             std::lock_guard guard(wait->lock);
             wait->done = true;
             wait->wake.notify_all();

@@ -6,6 +6,8 @@
 
 #include "Pluff/Descriptions/ImageDescribeService.h"
 
+#include <QObject>
+
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -48,6 +50,10 @@ struct AISettings {
     // call to make on the main thread once it is known and answers true; otherwise false. None:
     // the state is always known.
     std::function<bool(std::function<void()>)> awaitAnswer;
+    // Calls `changed` on the main thread, for as long as `receiver` lives, whenever the state may
+    // have changed (the server's settings changed, or the server answered differently). None: the
+    // state is only known by asking.
+    std::function<void(QObject* receiver, std::function<void()> changed)> observe;
     static AISettings shared();
 };
 

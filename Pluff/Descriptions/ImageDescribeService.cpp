@@ -44,8 +44,8 @@ std::vector<std::shared_ptr<Item>> ImageDescribeService::items() const { return 
 void ImageDescribeService::cancelAll() {}
 
 DescriptionWaitCancel ImageDescribeService::processCompression(const std::vector<std::shared_ptr<Item>>&,
-                                                               const ProcessParams&, bool, std::function<void()> done) {
-    if (done) done();
+                                                               const ProcessParams&, bool, DescriptionWaitDone done) {
+    if (done) done(DescriptionWaitEnd::finished);
     return [] {};
 }
 

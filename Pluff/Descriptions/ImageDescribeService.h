@@ -10,6 +10,7 @@
 //
 // Main thread only. `changed` is announced after any status, result or active item changes.
 
+#include "Pluff/Descriptions/DescriptionWait.h"
 #include "Pluff/Items/Item.h"
 
 #include <QObject>
@@ -33,10 +34,6 @@ enum class DescribeAvailabilityStatus {
 QString describeAvailabilityMessage(DescribeAvailabilityStatus status);
 // Whether the status can never change while the program runs.
 bool isLastingUnavailability(DescribeAvailabilityStatus status);
-
-// Ends one wait for descriptions (main thread or any other); calling it again, or after the wait
-// ended, does nothing.
-using DescriptionWaitCancel = std::function<void()>;
 
 class ImageDescribeService : public QObject {
     Q_OBJECT
@@ -82,11 +79,13 @@ public:
     // Makes the slugs and captions `settings` need for `items` and calls `done` once on the main
     // thread when that work is over, whatever its outcome (the items tell). `followsLiveSettings`
     // judges the jobs by the live settings and list (size estimates) rather than by their own
-    // picture (exports, watched folders). The returned call ends the wait early: `done` still
-    // runs, and jobs only this wait needed are cancelled. The quiet one is done at once.
+    // picture (exports, watched folders). Once a model call has run out of time, every such wait
+    // ends at once (`modelTimedOut`) rather than each waiting out its own deadline. The returned
+    // call ends the wait early: `done` still runs, and jobs only this wait needed are cancelled.
+    // The quiet one is done at once.
     virtual DescriptionWaitCancel processCompression(const std::vector<std::shared_ptr<Item>>& items,
                                                      const ProcessParams& settings, bool followsLiveSettings,
-                                                     std::function<void()> done);
+                                                     DescriptionWaitDone done);
     // Whether some item lacks a remembered description that fits what the settings need now.
     virtual bool needsDescriptions(const std::vector<std::shared_ptr<Item>>& items, const ProcessParams& settings);
 

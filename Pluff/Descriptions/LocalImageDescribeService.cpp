@@ -31,14 +31,39 @@ struct LocalImageDescribeService::WorkerRun {
 
 namespace {
 
-void resumeLater(std::function<void()> resume) {
+void resumeLater(DescriptionWaitDone resume, DescriptionWaitEnd end = DescriptionWaitEnd::finished) {
     if (!resume) return;
     if (QCoreApplication::instance()) {
-        runOnMainThread(std::move(resume));
+        runOnMainThread([resume = std::move(resume), end] { resume(end); });
     } else {
-        resume();
+        resume(end);
     }
 }
+
+// The newest cache entry of the item's `state` made from the picture `snapshot` shows that holds
+// the output `one`; none when there is none.
+const ImageDescriptionCacheEntry* cachedEntry(const ItemDescriptionState& state, const ImageDescriptionSnapshot& snapshot,
+                                              ImageAIOutputs one) {
+    for (auto entry = state.cache.rbegin(); entry != state.cache.rend(); ++entry) {
+        if (entry->fits(snapshot, one)) return &*entry;
+    }
+    return nullptr;
+}
+
+// The outputs of `wanted` that the cache holds for `snapshot`.
+ImageAIOutputs cachedOutputs(const ItemDescriptionState& state, const ImageDescriptionSnapshot& snapshot,
+                             ImageAIOutputs wanted) {
+    ImageAIOutputs held;
+    held.filename = wanted.filename && cachedEntry(state, snapshot, ImageAIOutputs{true, false});
+    held.caption = wanted.caption && cachedEntry(state, snapshot, ImageAIOutputs{false, true});
+    return held;
+}
+
+ImageAIOutputs without(ImageAIOutputs outputs, ImageAIOutputs taken) {
+    return {outputs.filename && !taken.filename, outputs.caption && !taken.caption};
+}
+
+ImageAIOutputs common(ImageAIOutputs a, ImageAIOutputs b) { return {a.filename && b.filename, a.caption && b.caption}; }
 
 } // namespace
 
@@ -59,6 +84,15 @@ LocalImageDescribeService::LocalImageDescribeService(Setup setup, QObject* paren
     TimerSource& timers = setup.timers ? *setup.timers : TimerSource::qt();
     settingsQuiet_ = timers.makeTimer([this] { settingsChanged(); });
     editsQuiet_ = timers.makeTimer([this] { settingsChanged(); });
+    availabilityPoll_ = timers.makeTimer([this] { autoGenerateFilenames(); });
+    if (aiSettings_.observe) {
+        QPointer<LocalImageDescribeService> self(this);
+        aiSettings_.observe(this, [self] {
+            if (!self) return;
+            self->announce();
+            self->autoGenerateFilenames();
+        });
+    }
     if (UserDefaults* defaults = setup.defaults) {
         const auto storedText = [defaults]() -> std::optional<std::string> {
             const QString key = QString::fromLatin1(SettingsText::settingsKey);
@@ -109,10 +143,11 @@ void LocalImageDescribeService::settingsChanged() {
 }
 
 void LocalImageDescribeService::revalidateJobs() {
+    const std::set<Uuid> listed = listedIDs();
     std::set<Uuid> unwanted;
-    if (active_ && !isStillWanted(*active_)) unwanted.insert(active_->id);
+    if (active_ && !isStillWanted(*active_, listed)) unwanted.insert(active_->id);
     for (const JobPtr& job : pending_) {
-        if (!isStillWanted(*job)) unwanted.insert(job->id);
+        if (!isStillWanted(*job, listed)) unwanted.insert(job->id);
     }
     cancelJobs(unwanted);
 }
@@ -139,6 +174,8 @@ void LocalImageDescribeService::autoGenerateFilenames() {
     }
     const DescribeAvailabilityStatus state = aiSettings_.status();
     if (state != DescribeAvailabilityStatus::available) {
+        serverWasAway_ = true;
+        watchAvailability(state);
         if (state == DescribeAvailabilityStatus::modelNotReady && aiSettings_.awaitAnswer) {
             QPointer<LocalImageDescribeService> self(this);
             if (aiSettings_.awaitAnswer([self] {
@@ -149,16 +186,30 @@ void LocalImageDescribeService::autoGenerateFilenames() {
         describedNameWasOn_ = true;
         return;
     }
+    if (availabilityPoll_) availabilityPoll_->stop();
+    // Items whose descriptions failed while the server was away are asked again now it is back.
+    const bool retriesFailed = std::exchange(serverWasAway_, false);
     std::vector<ItemPtr> chosen;
     for (const auto& item : items_()) {
-        const ItemDescriptionState state = item->description();
-        if (state.result && !normalizedFilenameSlug(state.result->filenameSlug).empty()) continue;
-        if (state.status == ImageDescriptionStatus::idle ||
-            (state.status == ImageDescriptionStatus::cancelled && !describedNameWasOn_))
-            chosen.push_back(item);
+        bool choose = false;
+        item->readDescription([&](const ItemDescriptionState& state) {
+            if (state.result && !normalizedFilenameSlug(state.result->filenameSlug).empty()) return;
+            choose = state.status == ImageDescriptionStatus::idle ||
+                     (state.status == ImageDescriptionStatus::cancelled && !describedNameWasOn_) ||
+                     (state.status == ImageDescriptionStatus::failed && retriesFailed);
+        });
+        if (choose) chosen.push_back(item);
     }
     if (!chosen.empty()) describe(chosen, ImageAIOutputs{true, false}, false);
     describedNameWasOn_ = true;
+}
+
+void LocalImageDescribeService::watchAvailability(DescribeAvailabilityStatus state) {
+    // Without an address (or for good) nothing comes by waiting: a new address is observed.
+    if (!availabilityPoll_ || state == DescribeAvailabilityStatus::appleIntelligenceNotEnabled ||
+        isLastingUnavailability(state))
+        return;
+    if (!availabilityPoll_->isActive()) availabilityPoll_->start(availabilityPollInterval);
 }
 
 // MARK: Reading
@@ -174,11 +225,6 @@ ImageAIOutputs LocalImageDescribeService::lastOutputs(const Item& item) const { 
 DescribeAvailabilityStatus LocalImageDescribeService::availability() const { return aiSettings_.status(); }
 
 std::vector<LocalImageDescribeService::ItemPtr> LocalImageDescribeService::items() const { return items_(); }
-
-bool LocalImageDescribeService::isListed(const Item& item) const {
-    const auto listed = items_();
-    return std::any_of(listed.begin(), listed.end(), [&](const ItemPtr& other) { return other->id() == item.id(); });
-}
 
 std::set<Uuid> LocalImageDescribeService::listedIDs() const {
     std::set<Uuid> ids;
@@ -272,7 +318,7 @@ void LocalImageDescribeService::refreshProgress() {
     remainingCount_ = int(pending_.size()) + (active_ ? 1 : 0);
     isBusy_ = remainingCount_ > 0;
     announce();
-    std::vector<std::function<void()>> resumed;
+    std::vector<DescriptionWaitDone> resumed;
     for (auto it = waiters_.begin(); it != waiters_.end();) {
         const auto& jobs = it->second.jobs;
         if (std::none_of(jobs.begin(), jobs.end(), [&](const Uuid& job) { return isQueuedOrRunning(job); })) {
@@ -287,29 +333,43 @@ void LocalImageDescribeService::refreshProgress() {
 
 // MARK: Jobs
 
-std::optional<Uuid> LocalImageDescribeService::enqueue(const ItemPtr& item, ImageAIOutputs outputs,
-                                                       const ProcessParams& settings, bool compression,
-                                                       bool followsLiveSettings, bool regenerate) {
+std::vector<Uuid> LocalImageDescribeService::enqueue(const ItemPtr& item, ImageAIOutputs outputs,
+                                                     const ProcessParams& settings, bool compression,
+                                                     bool followsLiveSettings, bool regenerate) {
     outputs = outputsFor(*item, outputs, settings);
-    if (!outputs.any()) return std::nullopt;
+    if (!outputs.any()) return {};
     const ImageDescriptionSnapshot snapshot = ImageDescriptionSnapshot::of(*item, settings, context_);
 
     if (!regenerate) {
-        const auto cache = item->description().cache;
-        for (auto entry = cache.rbegin(); entry != cache.rend(); ++entry) {
-            if (!entry->fits(snapshot, outputs)) continue;
-            apply(entry->result, Job{Uuid::random(), item, outputs, snapshot, compression, followsLiveSettings});
-            return std::nullopt;
-        }
+        // What the cache holds for this picture is applied, each output from the newest entry
+        // that has it; only the rest is made.
+        std::vector<ImageDescriptionCacheEntry> applied;
+        ImageAIOutputs held;
+        item->readDescription([&](const ItemDescriptionState& state) {
+            held = cachedOutputs(state, snapshot, outputs);
+            const auto* slug = held.filename ? cachedEntry(state, snapshot, ImageAIOutputs{true, false}) : nullptr;
+            const auto* caption = held.caption ? cachedEntry(state, snapshot, ImageAIOutputs{false, true}) : nullptr;
+            if (slug) applied.push_back({snapshot, slug == caption ? held : ImageAIOutputs{true, false}, slug->result});
+            if (caption && caption != slug) applied.push_back({snapshot, ImageAIOutputs{false, true}, caption->result});
+        });
+        for (const auto& entry : applied)
+            apply(entry.result, Job{Uuid::random(), item, entry.outputs, snapshot, compression, followsLiveSettings});
+        outputs = without(outputs, held);
+        if (!outputs.any()) return {};
     }
     const auto join = [&](Job& job) {
         job.followsLiveSettings = job.followsLiveSettings && followsLiveSettings;
         job.compression = job.compression && compression;
     };
-    if (active_ && active_->item->id() == item->id() && active_->snapshot == snapshot &&
-        active_->outputs.contains(outputs)) {
-        join(*active_);
-        return active_->id;
+    std::vector<Uuid> makers;
+    // The running job for this picture makes what it can of the request.
+    if (active_ && active_->item->id() == item->id() && active_->snapshot == snapshot) {
+        if (const ImageAIOutputs taken = common(active_->outputs, outputs); taken.any()) {
+            join(*active_);
+            makers.push_back(active_->id);
+            outputs = without(outputs, taken);
+            if (!outputs.any()) return makers;
+        }
     }
     for (const JobPtr& queued : pending_) {
         if (queued->item->id() != item->id() || !(queued->snapshot == snapshot)) continue;
@@ -322,7 +382,8 @@ std::optional<Uuid> LocalImageDescribeService::enqueue(const ItemPtr& item, Imag
             state.error.reset();
         });
         announce();
-        return queued->id;
+        makers.push_back(queued->id);
+        return makers;
     }
     if (!isBusy_) {
         completedCount_ = 0;
@@ -338,7 +399,8 @@ std::optional<Uuid> LocalImageDescribeService::enqueue(const ItemPtr& item, Imag
     pending_.push_back(job);
     ++totalCount_;
     refreshProgress();
-    return job->id;
+    makers.push_back(job->id);
+    return makers;
 }
 
 void LocalImageDescribeService::apply(const ImageDescriptionResult& result, const Job& job) {
@@ -377,12 +439,16 @@ void LocalImageDescribeService::cancelJobs(const std::set<Uuid>& ids) {
 }
 
 bool LocalImageDescribeService::isStillWanted(const Job& job) const {
+    return isStillWanted(job, job.followsLiveSettings ? listedIDs() : std::set<Uuid>{});
+}
+
+bool LocalImageDescribeService::isStillWanted(const Job& job, const std::set<Uuid>& listed) const {
     ProcessParams settings;
     std::string context;
     if (job.followsLiveSettings) {
         settings = processingSettings_();
         context = context_;
-        if (!isListed(*job.item)) return false;
+        if (!listed.contains(job.item->id())) return false;
     } else {
         settings = job.snapshot.settings;
         context = job.snapshot.context;
@@ -397,9 +463,9 @@ bool LocalImageDescribeService::isStillWanted(const Job& job) const {
 DescriptionWaitCancel LocalImageDescribeService::processCompression(const std::vector<ItemPtr>& items,
                                                                     const ProcessParams& settings,
                                                                     bool followsLiveSettings,
-                                                                    std::function<void()> done) {
+                                                                    DescriptionWaitDone done) {
     const auto finished = [&done]() -> DescriptionWaitCancel {
-        if (done) done();
+        if (done) done(DescriptionWaitEnd::finished);
         return [] {};
     };
     const ImageAIOutputs wanted = aiOutputs(settings);
@@ -412,10 +478,10 @@ DescriptionWaitCancel LocalImageDescribeService::processCompression(const std::v
         struct Deferred {
             bool finished = false;
             DescriptionWaitCancel inner;
-            std::function<void()> done;
-            void finish() {
+            DescriptionWaitDone done;
+            void finish(DescriptionWaitEnd end = DescriptionWaitEnd::finished) {
                 if (std::exchange(finished, true)) return;
-                if (done) done();
+                if (done) done(end);
             }
         };
         auto deferred = std::make_shared<Deferred>();
@@ -424,8 +490,8 @@ DescriptionWaitCancel LocalImageDescribeService::processCompression(const std::v
         const bool waits = aiSettings_.awaitAnswer([self, deferred, items, settings, followsLiveSettings] {
             if (deferred->finished) return;
             if (!self) return deferred->finish();
-            deferred->inner =
-                self->processCompression(items, settings, followsLiveSettings, [deferred] { deferred->finish(); });
+            deferred->inner = self->processCompression(items, settings, followsLiveSettings,
+                                                       [deferred](DescriptionWaitEnd end) { deferred->finish(end); });
         });
         if (waits) {
             return [deferred] {
@@ -445,7 +511,7 @@ DescriptionWaitCancel LocalImageDescribeService::processCompression(const std::v
     const std::set<Uuid> listed = followsLiveSettings ? listedIDs() : std::set<Uuid>{};
     for (const auto& item : items) {
         if (followsLiveSettings && !listed.contains(item->id())) continue;
-        if (auto job = enqueue(item, wanted, settings, true, followsLiveSettings, false)) awaited.insert(*job);
+        for (const Uuid& job : enqueue(item, wanted, settings, true, followsLiveSettings, false)) awaited.insert(job);
     }
     startWorkerIfNeeded();
     if (awaited.empty()) return finished();
@@ -526,10 +592,10 @@ bool LocalImageDescribeService::needsDescriptions(const std::vector<ItemPtr>& it
         const ImageAIOutputs outputs = outputsFor(*item, wanted, settings);
         if (!outputs.any()) continue;
         const auto snapshot = ImageDescriptionSnapshot::of(*item, settings, context_);
-        const ItemDescriptionState state = item->description();
-        if (std::none_of(state.cache.begin(), state.cache.end(),
-                         [&](const ImageDescriptionCacheEntry& entry) { return entry.fits(snapshot, outputs); }))
-            return true;
+        bool held = false;
+        item->readDescription(
+            [&](const ItemDescriptionState& state) { held = cachedOutputs(state, snapshot, outputs) == outputs; });
+        if (!held) return true;
     }
     return false;
 }
@@ -672,8 +738,27 @@ void LocalImageDescribeService::stepFailed(const std::shared_ptr<WorkerRun>& run
         for (const JobPtr& queued : pending_) setItemState(*queued->item, ImageDescriptionStatus::failed, message);
         failedCount_ += int(pending_.size());
         pending_.clear();
+    } else if (reason == ImageAIError::timedOut) {
+        giveUpWaiters(job->id);
     }
     endJob(run);
+}
+
+void LocalImageDescribeService::giveUpWaiters(const Uuid& spared) {
+    std::set<Uuid> awaited;
+    std::map<Uuid, Waiter> resumed = std::move(waiters_);
+    waiters_.clear();
+    for (auto& [id, waiter] : resumed) {
+        awaited.insert(waiter.jobs.begin(), waiter.jobs.end());
+        resumeLater(std::move(waiter.resume), DescriptionWaitEnd::modelTimedOut);
+    }
+    std::set<Uuid> dropped;
+    const auto consider = [&](const JobPtr& job) {
+        if (job && job->compression && job->id != spared && awaited.contains(job->id)) dropped.insert(job->id);
+    };
+    consider(active_);
+    for (const JobPtr& job : pending_) consider(job);
+    cancelJobs(dropped);
 }
 
 void LocalImageDescribeService::endJob(const std::shared_ptr<WorkerRun>& run) {

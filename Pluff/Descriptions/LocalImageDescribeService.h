@@ -1,16 +1,24 @@
 #pragma once
 // The description service that asks the local image model for file-name slugs and captions.
 //
-// - Requests become jobs, one per item and picture: a request is answered from the item's cache
-//   when a remembered result fits, joins a queued or running job for the same picture, or queues
-//   a new one. Jobs run one at a time, oldest first.
+// - Requests become jobs, one per item and picture: what a request asks for is answered from the
+//   item's cache where a remembered result of the same picture holds it, taken by a queued or
+//   running job for the same picture that makes it, and only the rest is queued as a new job; so
+//   an output an item has, or is getting, never reaches the model again. Jobs run one at a time,
+//   oldest first.
 // - The worker is a state machine driven by completions. Each job: make the provider, check
 //   availability, prepare the picture (off the main thread), ask the provider under the deadline
 //   (off the main thread), store the result and a cache entry in the item. After each step it
 //   checks again that its batch is current, that the job is still wanted and that descriptions
 //   are available, so work made pointless by a change stops early.
 // - Waiting callers (exports, size estimates, watched folders through the blocking wrapper) are
-//   resumed when none of their jobs is queued or running, or when they stop waiting.
+//   resumed when none of their jobs is queued or running, or when they stop waiting. When a
+//   model call runs out of time, every waiting caller is resumed at once, told so, and the jobs
+//   only they needed are dropped: a server that hangs costs one deadline, not one per item. A
+//   slow server that answers in time keeps being waited for.
+// - While the rename uses descriptions (`autoGenerates`), missing file-name slugs are asked for
+//   when the server's settings or state change (AISettings::observe) and every 5 s while the
+//   server is away; once it is back, the items that failed meanwhile are asked again too.
 // - Threads: every member runs on the main thread and every field lives there; only the provider
 //   call and the preparation run elsewhere, and their results come back through the event loop.
 //   `changed` is announced at most once per turn of the event loop.
@@ -27,6 +35,7 @@
 
 #include <QSettings>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,6 +69,8 @@ public:
                                         std::function<void(DescribeOutcome<PreparedAIImage>)> done)>;
 
     static constexpr double defaultDescribeTimeout = 60;
+
+    static constexpr std::chrono::milliseconds availabilityPollInterval{5000};
 
     struct Setup {
         AISettings aiSettings;                             // empty status: the shared one
@@ -108,7 +119,7 @@ public:
     std::vector<ItemPtr> items() const override;
     void cancelAll() override { cancel(); }
     DescriptionWaitCancel processCompression(const std::vector<ItemPtr>& items, const ProcessParams& settings,
-                                             bool followsLiveSettings, std::function<void()> done) override;
+                                             bool followsLiveSettings, DescriptionWaitDone done) override;
     bool needsDescriptions(const std::vector<ItemPtr>& items, const ProcessParams& settings) override;
 
     // Stops all description work: the batch is replaced, queued and running jobs are cancelled
@@ -124,10 +135,11 @@ public:
     const std::optional<std::string>& serviceLastError() const { return lastError_; }
 
     // MARK: Jobs
-    // Turns one request into a job id (a new, queued or running job), or none when nothing is to
-    // be made (no output left, or a fitting cache entry was applied). Does not start the worker.
-    std::optional<Uuid> enqueue(const ItemPtr& item, ImageAIOutputs outputs, const ProcessParams& settings,
-                                bool compression, bool followsLiveSettings, bool regenerate);
+    // Turns one request into the ids of the jobs that make it (a running job, a queued one, a new
+    // one), none when nothing is left to make (no output, or the cache held every output asked
+    // for, which is then applied). Does not start the worker.
+    std::vector<Uuid> enqueue(const ItemPtr& item, ImageAIOutputs outputs, const ProcessParams& settings,
+                              bool compression, bool followsLiveSettings, bool regenerate);
     void cancelJobs(const std::set<Uuid>& ids);
     void startWorkerIfNeeded();
     bool isStillWanted(const Job& job) const;
@@ -139,7 +151,7 @@ private:
     struct WorkerRun;
     struct Waiter {
         std::set<Uuid> jobs;
-        std::function<void()> resume;
+        DescriptionWaitDone resume;
     };
 
     void announce();
@@ -147,8 +159,13 @@ private:
     void apply(const ImageDescriptionResult& result, const Job& job);
     void cancelWaiter(const Uuid& waiter, const std::set<Uuid>& jobs);
     bool isQueuedOrRunning(const Uuid& job) const;
-    bool isListed(const Item& item) const;
+    bool isStillWanted(const Job& job, const std::set<Uuid>& listed) const;
     std::set<Uuid> listedIDs() const;
+    // A model call ran out of time: every waiter is resumed and the compression jobs they waited
+    // for are cancelled, all but `spared` (the job that timed out, which has ended).
+    void giveUpWaiters(const Uuid& spared);
+    // Keeps asking for the state while the rename wants descriptions and the server may come.
+    void watchAvailability(DescribeAvailabilityStatus state);
     ImageAIOutputs outputsFor(const Item& item, ImageAIOutputs wanted, const ProcessParams& settings) const;
     void setItemState(const Item& item, ImageDescriptionStatus status, std::optional<std::string> error);
 
@@ -192,9 +209,11 @@ private:
     bool changeScheduled_ = false;
     bool autoGenerates_ = false;
     bool describedNameWasOn_ = false;
+    bool serverWasAway_ = false; // descriptions could not be made since the last pass that found them available
     std::optional<std::string> settingsText_;
     std::unique_ptr<SingleShotTimer> settingsQuiet_;
     std::unique_ptr<SingleShotTimer> editsQuiet_;
+    std::unique_ptr<SingleShotTimer> availabilityPoll_;
     int editsSubscription_ = -1;
 };
 

@@ -15,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -82,8 +83,6 @@ QUrl endpoint(const QUrl& server, const QString& path) {
     return url;
 }
 
-double uptime() { return DescribeAvailabilityCache::systemUptime(); }
-
 std::atomic<LocalModelServer*> sharedInstance{nullptr};
 
 QThreadPool& probes() {
@@ -110,8 +109,8 @@ std::optional<QUrl> localModelServerURL(const QString& text) {
 
 // MARK: The server
 
-LocalModelServer::LocalModelServer(std::function<std::shared_ptr<QSettings>()> settings)
-    : settings_(std::move(settings)) {}
+LocalModelServer::LocalModelServer(std::function<std::shared_ptr<QSettings>()> settings, Uptime uptime)
+    : settings_(std::move(settings)), uptime_(uptime ? std::move(uptime) : Uptime(DescribeAvailabilityCache::systemUptime)) {}
 
 LocalModelServer::~LocalModelServer() {
     std::unique_lock guard(lock_);
@@ -143,46 +142,74 @@ DescribeAvailabilityStatus LocalModelServer::status() {
         probedKeys_ = now;
         answered_ = false;
         imagesRefused_ = false;
-        listedModel_.clear();
+        listedModels_.clear();
         probedAt_ = -1e9;
     }
-    if (imagesRefused_) return DescribeAvailabilityStatus::visionUnsupported;
-    if (!probing_ && uptime() - probedAt_ >= DescribeAvailabilityCache::maximumAge) {
+    // Probes go on while images are refused: they find out when the server has changed.
+    if (!probing_ && uptime_() - probedAt_ >= DescribeAvailabilityCache::maximumAge) {
         probing_ = true;
         ++probes_;
         probes().start([this, url = *server, now] { probe(url, now); });
     }
-    return answered_ ? answer_ : DescribeAvailabilityStatus::modelNotReady;
+    return shownState();
+}
+
+DescribeAvailabilityStatus LocalModelServer::shownState() const {
+    if (!answered_) return DescribeAvailabilityStatus::modelNotReady;
+    if (imagesRefused_) return DescribeAvailabilityStatus::visionUnsupported;
+    return answer_;
 }
 
 void LocalModelServer::probe(const QUrl& server, const Keys& asked) {
     const HttpAnswer answer = blockingRequest(endpoint(server, QStringLiteral("/v1/models")), "GET", {}, 2000, nullptr);
     DescribeAvailabilityStatus state = DescribeAvailabilityStatus::unavailable;
-    QString first;
+    QStringList listed;
     if (answer.answered && answer.status == 503) {
         state = DescribeAvailabilityStatus::modelNotReady;
     } else if (answer.answered && answer.status == 200 && !answer.tooLarge) {
         const QJsonDocument json = QJsonDocument::fromJson(answer.body);
-        const QJsonArray models = json.object().value(QStringLiteral("data")).toArray();
-        if (!models.isEmpty()) first = models.first().toObject().value(QStringLiteral("id")).toString();
+        for (const QJsonValue& model : json.object().value(QStringLiteral("data")).toArray())
+            listed << model.toObject().value(QStringLiteral("id")).toString();
         state = DescribeAvailabilityStatus::available;
     }
     std::vector<std::function<void()>> awaiting;
+    std::vector<std::function<void()>> observers;
     {
         std::lock_guard guard(lock_);
         probing_ = false;
+        ++finishedProbes_;
         probeEnded_.notify_all();
         if (!(asked == probedKeys_)) return; // the settings changed meanwhile
-        probedAt_ = uptime();
+        const std::optional<DescribeAvailabilityStatus> before =
+            answered_ ? std::optional(shownState()) : std::nullopt;
+        probedAt_ = uptime_();
         answered_ = true;
         answer_ = state;
-        listedModel_ = first;
+        listedModels_ = listed;
+        // A refusal of images holds for the model that made it: once the server lists other
+        // models, or answers again after it had stopped, it may take them.
+        if (imagesRefused_) {
+            if (state == DescribeAvailabilityStatus::unavailable) awaySinceRefusal_ = true;
+            if (state == DescribeAvailabilityStatus::available && (awaySinceRefusal_ || listed != refusedListing_))
+                imagesRefused_ = false;
+        }
         awaiting.swap(awaiting_);
+        if (before != shownState()) observers = observers_;
     }
-    // The program's answer is asked through the availability cache, which must not keep the
-    // answer from before the probe.
-    if (this == sharedInstance.load()) DescribeAvailabilityCache::shared().forget();
+    forgetCachedAnswer();
     for (auto& answered : awaiting) runOnMainThread(std::move(answered));
+    for (auto& changed : observers) runOnMainThread(changed);
+}
+
+void LocalModelServer::forgetCachedAnswer() {
+    // The program's answer is asked through the availability cache, which must not keep an
+    // answer the server has changed since.
+    if (this == sharedInstance.load()) DescribeAvailabilityCache::shared().forget();
+}
+
+void LocalModelServer::observeAnswers(std::function<void()> changed) {
+    std::lock_guard guard(lock_);
+    observers_.push_back(std::move(changed));
 }
 
 bool LocalModelServer::whenAnswered(std::function<void()> answered) {
@@ -199,18 +226,56 @@ QString LocalModelServer::model() const {
     const Keys now = keys();
     if (!now.model.trimmed().isEmpty()) return now.model.trimmed();
     std::lock_guard guard(lock_);
-    return now == probedKeys_ ? listedModel_ : QString();
+    return now == probedKeys_ && !listedModels_.isEmpty() ? listedModels_.first() : QString();
 }
 
 void LocalModelServer::noteImagesRefused() {
     const Keys now = keys();
-    std::lock_guard guard(lock_);
-    if (now == probedKeys_) imagesRefused_ = true;
+    {
+        std::lock_guard guard(lock_);
+        if (!(now == probedKeys_) || imagesRefused_) return;
+        imagesRefused_ = true;
+        refusedListing_ = listedModels_;
+        awaySinceRefusal_ = false;
+    }
+    forgetCachedAnswer();
+}
+
+void LocalModelServer::noteUnreachable() {
+    const Keys now = keys();
+    std::vector<std::function<void()>> observers;
+    {
+        std::lock_guard guard(lock_);
+        if (!(now == probedKeys_)) return;
+        const std::optional<DescribeAvailabilityStatus> before = answered_ ? std::optional(shownState()) : std::nullopt;
+        answered_ = true;
+        answer_ = DescribeAvailabilityStatus::unavailable;
+        if (imagesRefused_) awaySinceRefusal_ = true;
+        probedAt_ = -1e9;
+        if (before != shownState()) observers = observers_;
+    }
+    forgetCachedAnswer();
+    for (auto& changed : observers) runOnMainThread(changed);
+}
+
+void LocalModelServer::noteImagesAccepted() {
+    const Keys now = keys();
+    {
+        std::lock_guard guard(lock_);
+        if (!(now == probedKeys_) || !imagesRefused_) return;
+        imagesRefused_ = false;
+    }
+    forgetCachedAnswer();
 }
 
 int LocalModelServer::probeCount() const {
     std::lock_guard guard(lock_);
     return probes_;
+}
+
+int LocalModelServer::finishedProbeCount() const {
+    std::lock_guard guard(lock_);
+    return finishedProbes_;
 }
 
 // MARK: The provider
@@ -284,11 +349,17 @@ std::string LocalModelProvider::ask(const QString& instructions, const QString& 
     QJsonObject body{{"temperature", 0}, {"messages", messages}, {"response_format", format}};
     if (!options_.model.isEmpty()) body.insert(QStringLiteral("model"), options_.model);
 
+    // A job given up on (cancelled, or out of time) while its picture was being made ready asks
+    // nothing.
+    if (cancel.isCancelled()) throw DescriptionCancelled();
     const HttpAnswer answer =
         blockingRequest(endpoint(options_.server, QStringLiteral("/v1/chat/completions")), "POST",
                         QJsonDocument(body).toJson(QJsonDocument::Compact), 0, &cancel);
     if (answer.cancelled || cancel.isCancelled()) throw DescriptionCancelled();
-    if (!answer.answered) throw ImageAIFailure(ImageAIError::unavailable);
+    if (!answer.answered) {
+        if (options_.unreachable) options_.unreachable();
+        throw ImageAIFailure(ImageAIError::unavailable);
+    }
     if (answer.tooLarge) throw ImageAIFailure(ImageAIError::malformedResponse);
     if (answer.status < 200 || answer.status >= 300) {
         // A server whose model cannot read pictures says so in its error.
@@ -353,6 +424,8 @@ ImageDescriptionResult LocalModelProvider::describe(const PreparedAIImage& image
     }
     result.filenameSlug = normalizedFilenameSlug(slug);
     result.caption = normalizedCaption(caption);
+    // The server took the picture, whatever it made of it.
+    if (options_.imagesAccepted) options_.imagesAccepted();
     if (outputs.filename && result.filenameSlug.empty()) throw ImageAIFailure(ImageAIError::malformedResponse);
     if (outputs.caption && result.caption.empty()) throw ImageAIFailure(ImageAIError::malformedResponse);
     return result;
@@ -367,8 +440,43 @@ LocalImageDescribeService::ClientFactory localModelClientFactory(LocalModelServe
         options.model = server.model();
         options.recognizeText = recognizedImageText;
         options.imagesRefused = [&server] { server.noteImagesRefused(); };
+        options.imagesAccepted = [&server] { server.noteImagesAccepted(); };
+        options.unreachable = [&server] { server.noteUnreachable(); };
         return std::make_shared<LocalModelProvider>(std::move(options));
     };
+}
+
+AISettings localModelAISettings(LocalModelServer& server, UserDefaults& defaults) {
+    AISettings settings;
+    if (&server == sharedInstance.load()) {
+        settings.status = AISettings::shared().status;
+    } else {
+        settings.status = [&server] { return server.status(); };
+    }
+    settings.awaitAnswer = [&server](std::function<void()> answered) {
+        return server.whenAnswered(std::move(answered));
+    };
+    settings.observe = [&server, &defaults](QObject* receiver, std::function<void()> changed) {
+        QObject::connect(&defaults, &UserDefaults::changed, receiver, [&server, changed](const QString& key) {
+            if (key != QLatin1String(describeServerURLKey) && key != QLatin1String(describeModelKey)) return;
+            server.forgetCachedAnswer();
+            changed();
+        });
+        server.observeAnswers([receiver = QPointer<QObject>(receiver), changed] {
+            if (receiver) changed();
+        });
+    };
+    return settings;
+}
+
+LocalImageDescribeService::Setup localModelDescribeSetup(LocalModelServer& server, UserDefaults& defaults) {
+    LocalImageDescribeService::Setup setup;
+    setup.aiSettings = localModelAISettings(server, defaults);
+    setup.clientFactory = localModelClientFactory(server);
+    setup.autoGenerates = true;
+    setup.defaults = &defaults;
+    setup.processingSettings = storedSettingsReader(defaults.settings());
+    return setup;
 }
 
 std::string recognizedImageText(const Image& image) {

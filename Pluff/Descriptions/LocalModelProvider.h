@@ -10,7 +10,8 @@
 //   answer is a second old or the settings changed; questions are answered from the last probe at
 //   once. No address: not set up. No answer yet: still getting ready. A refusal, no answer or an
 //   error: unavailable; 503: still getting ready. A server that refused an image for this model
-//   is `visionUnsupported` until either setting changes.
+//   is `visionUnsupported` until either setting changes, a request takes an image, or a probe
+//   finds the server changed (it lists other models, or answers again after it had stopped).
 // - One description: per requested output, file name first, one POST /v1/chat/completions with
 //   the instructions as the system message, the prompt and the picture (a JPEG data URL) as the
 //   user's content, temperature 0 and a JSON schema for the answer. Replies are untrusted: over
@@ -24,6 +25,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <condition_variable>
@@ -47,8 +49,10 @@ std::optional<QUrl> localModelServerURL(const QString& text);
 // What the server said when it was last asked. Any thread.
 class LocalModelServer {
 public:
+    using Uptime = std::function<double()>; // seconds on a monotonic clock
     // Reads the two settings; the program's reads its user defaults.
-    explicit LocalModelServer(std::function<std::shared_ptr<QSettings>()> settings);
+    explicit LocalModelServer(std::function<std::shared_ptr<QSettings>()> settings,
+                              Uptime uptime = DescribeAvailabilityCache::systemUptime);
     // Waits for a probe still under way (at most its 2 s).
     ~LocalModelServer();
     static LocalModelServer& shared();
@@ -59,13 +63,23 @@ public:
     // The address and model to ask now (the chosen model, else the first one listed).
     std::optional<QUrl> serverURL() const;
     QString model() const;
-    // The server refused an image for the current settings.
+    // The server refused an image for the current settings, or took one.
     void noteImagesRefused();
+    void noteImagesAccepted();
+    // A request found no server: it counts as unavailable until a probe finds it again, and the
+    // next question probes.
+    void noteUnreachable();
+    // Calls `changed` on the main thread after each probe that finds another state than the one
+    // before (the first answer included).
+    void observeAnswers(std::function<void()> changed);
     // While a server is set and has not answered its first probe yet, keeps `answered` to call on
     // the main thread when it does and answers true; otherwise false.
     bool whenAnswered(std::function<void()> answered);
-    // How many probes were sent (tests).
+    // How many probes were sent, and how many have ended (tests).
     int probeCount() const;
+    int finishedProbeCount() const;
+    // Drops the process's cached answer when this is the program's server.
+    void forgetCachedAnswer();
 
 private:
     struct Keys {
@@ -75,19 +89,25 @@ private:
     };
     Keys keys() const;
     void probe(const QUrl& server, const Keys& keys);
+    DescribeAvailabilityStatus shownState() const; // under the lock
 
     std::function<std::shared_ptr<QSettings>()> settings_;
+    Uptime uptime_;
     mutable std::mutex lock_;
     std::condition_variable probeEnded_;
     Keys probedKeys_;
     bool probing_ = false;
     bool answered_ = false;
     bool imagesRefused_ = false;
+    QStringList refusedListing_;  // the models listed when images were refused
+    bool awaySinceRefusal_ = false; // a probe found no server since then
     DescribeAvailabilityStatus answer_ = DescribeAvailabilityStatus::modelNotReady;
-    QString listedModel_;
+    QStringList listedModels_;
     double probedAt_ = -1e9;
     int probes_ = 0;
+    int finishedProbes_ = 0;
     std::vector<std::function<void()>> awaiting_;
+    std::vector<std::function<void()>> observers_;
 };
 
 class LocalModelProvider final : public ImageAIProviding {
@@ -98,6 +118,8 @@ public:
         std::function<DescribeAvailabilityStatus()> availability; // none: available
         std::function<std::string(const Image&)> recognizeText;   // none: no text block
         std::function<void()> imagesRefused;                      // told when the server refuses images
+        std::function<void()> imagesAccepted;                     // told when it answers a request
+        std::function<void()> unreachable;                        // told when no server answers
     };
     explicit LocalModelProvider(Options options);
 
@@ -122,6 +144,13 @@ private:
 
 // The client factory of the program: a provider for the current settings of `server`.
 LocalImageDescribeService::ClientFactory localModelClientFactory(LocalModelServer& server);
+// What the description service asks of `server`: its state (for the program's server through
+// the process's availability cache), a wait for its first answer, and a call whenever the address
+// or model setting changes through `defaults` or the server answers differently.
+AISettings localModelAISettings(LocalModelServer& server, UserDefaults& defaults);
+// The program's description service over `server` and the stored settings of `defaults`, with the
+// live reactions on; the caller adds the listed items and how their changes are observed.
+LocalImageDescribeService::Setup localModelDescribeSetup(LocalModelServer& server, UserDefaults& defaults);
 // The words Tesseract finds in the picture, one line each, at most 1,000 characters.
 std::string recognizedImageText(const Image& image);
 

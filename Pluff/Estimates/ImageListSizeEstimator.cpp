@@ -79,7 +79,8 @@ ImageListSizeEstimator& ImageListSizeEstimator::shared() {
         OperationQueue::estimates(), makeApplicationEstimateServices(),
         [] { return storedTruthValue(QSettings(), "autoEstimateCompressedSizeKey").value_or(true); },
         [](const ItemPtr& item, const ProcessParams& settings, std::function<void()> done) {
-            return ImageDescribeService::shared().processCompression({item}, settings, true, std::move(done));
+            return ImageDescribeService::shared().processCompression(
+                {item}, settings, true, [done = std::move(done)](DescriptionWaitEnd) { done(); });
         },
         0.3);
     return *estimator;

@@ -85,17 +85,34 @@ void ExportOperation::start(std::function<void(ExportStatus)> completion) {
         auto cancelled = std::make_shared<bool>(false);
         describeCancelled_ = cancelled;
         std::weak_ptr<ExportOperation> weak = weak_from_this();
-        auto stop = describe_(items_, settings_.item, [weak, cancelled] {
+        auto stop = describe_(items_, settings_.item, [weak, cancelled](DescriptionWaitEnd end) {
             auto self = weak.lock();
             if (!self || *cancelled || self->status_ != ExportStatus::exporting) return;
             self->describeCancelled_.reset();
             self->stopDescribing_ = nullptr;
+            if (end == DescriptionWaitEnd::modelTimedOut) {
+                self->descriptionNotice_ = QCoreApplication::translate(
+                    "ExportOperation", "The local image model took too long; files were named without descriptions.");
+            }
+            emit self->statusChanged();
             self->run();
         });
         if (describeCancelled_ == cancelled) stopDescribing_ = std::move(stop); // still waiting
         return;
     }
     run();
+}
+
+void ExportOperation::skipDescriptions() {
+    // The pass's own end runs the export (on a later turn, as every end of a wait does).
+    if (auto stop = std::exchange(stopDescribing_, nullptr)) stop();
+}
+
+int ExportOperation::describedItemCount() const {
+    if (!isDescribing()) return itemCount_;
+    return int(std::count_if(items_.begin(), items_.end(), [](const std::shared_ptr<Item>& item) {
+        return item->descriptionStatus() != ImageDescriptionStatus::pending;
+    }));
 }
 
 void ExportOperation::run() {

@@ -14,6 +14,7 @@
 // - A batch that completes without a destination error reports its features as usage metrics
 //   (App/ExportMetrics.h; sent only with the user's consent) and keeps the request while it runs.
 
+#include "Pluff/Descriptions/DescriptionWait.h"
 #include "Pluff/Export/ExportPlan.h"
 #include "Pluff/Export/ExportWriter.h"
 #include "Pluff/Telemetry/AppTracking.h"
@@ -79,10 +80,11 @@ public:
 };
 
 // The description pass: makes the AI slugs and captions the settings use, then calls `done` on
-// the main thread. It reports no failure. It returns the call that stops it early (the export's
-// cancel), which cancels the description jobs only this pass waits for.
-using DescriptionPass = std::function<std::function<void()>(const std::vector<std::shared_ptr<Item>>& items,
-                                                            const ProcessParams& settings, std::function<void()> done)>;
+// the main thread, saying whether it gave up on a model that took too long. It reports no other
+// failure. It returns the call that stops it early (the export's cancel, or its Stop), which
+// cancels the description jobs only this pass waits for.
+using DescriptionPass = std::function<DescriptionWaitCancel(const std::vector<std::shared_ptr<Item>>& items,
+                                                            const ProcessParams& settings, DescriptionWaitDone done)>;
 
 class ExportOperation : public QObject, public std::enable_shared_from_this<ExportOperation> {
     Q_OBJECT
@@ -115,6 +117,9 @@ public:
     // Starts the operation once; a second start, or one after a cancel, does nothing.
     virtual void start(std::function<void(ExportStatus)> completion);
     virtual void cancel();
+    // While the operation waits for descriptions: stops waiting, and the items not described yet
+    // are named and written without theirs.
+    void skipDescriptions();
 
     const Uuid& id() const { return id_; }
     const std::vector<std::shared_ptr<Item>>& items() const { return items_; }
@@ -126,6 +131,13 @@ public:
     const std::vector<ExportItem>& exportItems() const { return exportItems_; }
 
     ExportStatus status() const { return status_; }
+    // Whether the operation still waits for the descriptions its settings use, and how many of its
+    // items are no longer waiting for theirs.
+    bool isDescribing() const { return describeCancelled_ != nullptr; }
+    int describedItemCount() const;
+    // What the user should know about the descriptions of a finished wait ("The local image model
+    // took too long; …"); empty when there is nothing to say.
+    const QString& descriptionNotice() const { return descriptionNotice_; }
     float progress() const { return progress_; }
     int completedItemCount() const { return completedItemCount_; }
     int failedItemCount() const { return failedItemCount_; }
@@ -218,6 +230,7 @@ private:
     std::function<void(ExportStatus)> completionHandler_;
     std::shared_ptr<bool> describeCancelled_; // the pending description pass, when there is one
     std::function<void()> stopDescribing_;    // ends that pass early
+    QString descriptionNotice_;
 };
 
 } // namespace pluff

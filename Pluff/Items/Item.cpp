@@ -684,6 +684,11 @@ void Item::updateDescription(const std::function<void(ItemDescriptionState&)>& c
     change(m_description);
 }
 
+void Item::readDescription(const std::function<void(const ItemDescriptionState&)>& look) const {
+    std::lock_guard guard(m_descriptionLock);
+    look(m_description);
+}
+
 ImageDescriptionStatus Item::descriptionStatus() const {
     std::lock_guard guard(m_descriptionLock);
     return m_description.status;

@@ -236,6 +236,9 @@ public:
     ItemDescriptionState description() const;
     // Changes the description fields in one step under the lock; `change` must not call the item.
     void updateDescription(const std::function<void(ItemDescriptionState&)>& change);
+    // Looks at the description fields under the lock without copying them; `look` must not call
+    // the item.
+    void readDescription(const std::function<void(const ItemDescriptionState&)>& look) const;
     ImageDescriptionStatus descriptionStatus() const;
     // The slug for the rename: none when renaming is bypassed or off, when the template has no
     // describe token, when there is no result or its slug cleans to nothing, and when the

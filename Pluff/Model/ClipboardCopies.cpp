@@ -204,7 +204,7 @@ void Model::copyProcessed(const ItemPtr& item, const ProcessParams& settings) {
     };
     const auto& describe = m_options.exportServices.describe;
     if (exportOptions.usesDescriptions && describe)
-        describe({item}, exportOptions.item, std::move(render)); // a later copy supersedes, not stops, it
+        describe({item}, exportOptions.item, [render = std::move(render)](DescriptionWaitEnd) { render(); }); // a later copy supersedes, not stops, it
     else
         render();
 }

@@ -42,7 +42,7 @@ constexpr std::chrono::milliseconds importFlushInterval{100};
 ModelOptions withDescriptionPass(ModelOptions options) {
     if (!options.exportServices.describe) {
         options.exportServices.describe = [](const std::vector<ItemPtr>& items, const ProcessParams& settings,
-                                             std::function<void()> done) -> std::function<void()> {
+                                             DescriptionWaitDone done) -> DescriptionWaitCancel {
             return ImageDescribeService::shared().processCompression(items, settings, false, std::move(done));
         };
     }

@@ -17,6 +17,7 @@ QList<std::pair<QString, QString>> HttpRequest::queryItems() const {
 
 FakeHttpServer::FakeHttpServer(Responder respond) : respond_(std::move(respond)) {
     server_.listen(QHostAddress::LocalHost, 0);
+    port_ = server_.serverPort();
     connect(&server_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = server_.nextPendingConnection()) {
             socket->setParent(this);
@@ -26,7 +27,7 @@ FakeHttpServer::FakeHttpServer(Responder respond) : respond_(std::move(respond))
 }
 
 QString FakeHttpServer::baseURL() const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort());
+    return QStringLiteral("http://127.0.0.1:%1").arg(port_);
 }
 
 void FakeHttpServer::readFrom(QTcpSocket* socket) {
@@ -88,6 +89,15 @@ void FakeHttpServer::answer(QTcpSocket* socket, const HttpResponse& response) {
     });
     pace->start();
 }
+
+void FakeHttpServer::stop() {
+    server_.close();
+    for (const auto& socket : held_)
+        if (socket) socket->abort();
+    held_.clear();
+}
+
+bool FakeHttpServer::restart() { return server_.listen(QHostAddress::LocalHost, port_); }
 
 void FakeHttpServer::releaseHeld(const HttpResponse& response) {
     for (const auto& socket : held_)

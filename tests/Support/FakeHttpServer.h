@@ -52,6 +52,7 @@ public:
     explicit FakeHttpServer(Responder respond = {});
     // "http://127.0.0.1:<port>"
     QString baseURL() const;
+    quint16 port() const { return port_; }
 
     const std::vector<HttpRequest>& requests() const { return requests_; }
     // Requests held open, and how many of them the client closed before an answer.
@@ -60,6 +61,10 @@ public:
     // Answers every held request that is still open.
     void releaseHeld(const HttpResponse& response);
     void setResponder(Responder respond) { respond_ = std::move(respond); }
+    // A server that stops and starts again on the same port: while stopped, connections are
+    // refused and held requests are dropped.
+    void stop();
+    bool restart();
 
 private:
     void readFrom(QTcpSocket* socket);
@@ -70,6 +75,7 @@ private:
     std::vector<HttpRequest> requests_;
     std::vector<QPointer<QTcpSocket>> held_;
     int closedByClient_ = 0;
+    quint16 port_ = 0;
 };
 
 } // namespace pluff::test

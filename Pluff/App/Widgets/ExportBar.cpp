@@ -13,6 +13,7 @@
 #include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Interface/Widgets/Popovers.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
+#include "Pluff/Interface/Widgets/TextStyles.h"
 #include "Pluff/Params/SettingsText.h"
 #include "Pluff/Runtime/UserDefaults.h"
 
@@ -406,19 +407,45 @@ ExportBar::ExportBar(Parts parts, QWidget* parent)
                                             parts.access ? *parts.access : FolderAccessStore::shared());
     m_start = std::make_unique<ExportStart>(m_model, *m_panels, std::move(parts.startServices));
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 11, 16, 11);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 11, 16, 11);
+    column->setSpacing(6);
+    auto* row = new QHBoxLayout;
+    column->addLayout(row);
     m_indicator = new ActivityIndicator(this);
     row->addWidget(m_indicator);
     row->addStretch(1);
     m_save = new SaveImagesButton(tr("Export Images"), this);
     row->addWidget(m_save);
+    // Below them, while an export waits for its descriptions: what it waits for, and its Stop.
+    auto* describingRow = new QHBoxLayout;
+    column->addLayout(describingRow);
+    m_describing = new QLabel(this);
+    m_describing->setObjectName(QStringLiteral("pluff-export-describing"));
+    m_describing->setFont(textStyleFont(TextStyle::caption));
+    m_describing->hide();
+    describingRow->addWidget(m_describing, 1);
+    m_stopDescribing = new QPushButton(tr("Stop"), this);
+    m_stopDescribing->setObjectName(QStringLiteral("pluff-export-stop-describing"));
+    m_stopDescribing->setToolTip(tr("Name the images without waiting for their descriptions"));
+    m_stopDescribing->hide();
+    describingRow->addWidget(m_stopDescribing);
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("pluff-export-description-notice"));
+    m_notice->setFont(textStyleFont(TextStyle::caption));
+    m_notice->setWordWrap(true);
+    m_notice->hide();
+    column->addWidget(m_notice);
     m_popover = new ActivityPopover(*this);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
 
     connect(m_indicator, &QAbstractButton::clicked, this, &ExportBar::togglePopover);
     connect(m_save, &QPushButton::clicked, this, &ExportBar::press);
+    connect(m_stopDescribing, &QPushButton::clicked, this, [this] {
+        for (const auto& operation : activeExports(m_model.exportController()))
+            if (operation->isDescribing()) operation->skipDescriptions();
+    });
     connect(&m_model, &Model::itemsChanged, this, &ExportBar::scheduleRefresh);
     connect(&m_defaults, &UserDefaults::changed, this, &ExportBar::scheduleRefresh);
     connect(m_estimates, &ImageListEstimates::changed, this, &ExportBar::scheduleRefresh);
@@ -470,7 +497,29 @@ void ExportBar::refresh() {
         activitySnapshot(activityInputs(items, current, *m_estimates, m_describe, m_model.exportController())));
     const bool autoEstimate = m_defaults.value(QString::fromLatin1(autoEstimateKey), true).toBool();
     m_save->setEnabled(saveImagesButtonEnabled(items, current, autoEstimate, *m_estimates));
+    showExportDescriptions();
     if (m_popover->isVisible()) m_popover->rebuild();
+}
+
+void ExportBar::showExportDescriptions() {
+    const ExportController& exports = m_model.exportController();
+    std::shared_ptr<ExportOperation> describing;
+    for (const auto& operation : activeExports(exports))
+        if (operation->isDescribing()) describing = operation;
+    if (describing) {
+        m_describing->setText(
+            tr("Describing %1 of %2…").arg(describing->describedItemCount()).arg(describing->itemCount()));
+    }
+    m_describing->setVisible(describing != nullptr);
+    m_stopDescribing->setVisible(describing != nullptr);
+    // What the newest export has to say about its descriptions, until another starts.
+    const auto& running = exports.exportOperations();
+    const auto& recent = exports.recentExports();
+    const std::shared_ptr<ExportOperation> newest =
+        !running.empty() ? running.back() : !recent.empty() ? recent.front() : nullptr;
+    const QString notice = newest ? newest->descriptionNotice() : QString();
+    m_notice->setText(notice);
+    m_notice->setVisible(!notice.isEmpty());
 }
 
 void ExportBar::togglePopover() {

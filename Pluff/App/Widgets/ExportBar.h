@@ -1,13 +1,16 @@
 #pragma once
 // The bar at the foot of the inspector: the activity indicator (a progress ring summing up size
 // estimates, descriptions and exports, with a popover listing them) and the main export button.
-// Main thread only.
+// While an export waits for its descriptions the bar says so ("Describing 3 of 13…") with a Stop
+// that lets the export go on without them; when the export gave up on a model that took too
+// long, the bar says that below until the next export starts. Main thread only.
 
 #include "Pluff/ImageList/ActivitySummary.h"
 #include "Pluff/Model/ExportStart.h"
 
 #include <QAbstractButton>
 #include <QFrame>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QVariantAnimation>
@@ -120,6 +123,9 @@ public:
 
     ActivityIndicator* indicator() const { return m_indicator; }
     SaveImagesButton* saveButton() const { return m_save; }
+    QLabel* describingLabel() const { return m_describing; }
+    QPushButton* stopDescribingButton() const { return m_stopDescribing; }
+    QLabel* descriptionNotice() const { return m_notice; }
     ActivityPopover* popover() const { return m_popover; }
     SaveConfettiEmitter* confettiEmitter() const { return m_confetti; }
     ExportStart& exportStart() { return *m_start; }
@@ -149,7 +155,12 @@ private:
     std::unique_ptr<FilePanelHost> m_ownHost;
     std::unique_ptr<FilePanels> m_panels;
     std::unique_ptr<ExportStart> m_start;
+    void showExportDescriptions();
+
     ActivityIndicator* m_indicator;
+    QLabel* m_describing;
+    QPushButton* m_stopDescribing;
+    QLabel* m_notice;
     SaveImagesButton* m_save;
     ActivityPopover* m_popover;
     SaveConfettiEmitter* m_confetti;

@@ -1,5 +1,6 @@
 #include "Pluff/Descriptions/BlockingDescriptionWait.h"
 #include "Pluff/Descriptions/LocalImageDescribeService.h"
+#include "tests/Pluff/Descriptions/DescriptionTestSupport.h"
 #include "tests/Pluff/Descriptions/FakeImageAIProvider.h"
 
 #include "PluffCore/Image/Vips.h"
@@ -60,11 +61,7 @@ struct DescriptionFixture : ::testing::Test {
     }
 
     std::shared_ptr<Item> item(const std::string& name) {
-        const fs::path original = dir / (name + ".png");
-        vips::VImage::black(24, 16, vips::VImage::option()->set("bands", 3)).write_to_file(original.c_str());
-        auto copy = VolatileFileURL::makeForSource(original);
-        fs::copy_file(original, copy->tmpURL());
-        auto made = Item::make(copy);
+        auto made = test::describableItem(dir.path(), name);
         listed.push_back(made);
         return made;
     }
@@ -86,12 +83,7 @@ struct ServiceTest : DescriptionFixture {
     }
 
     // processCompression's callback, counted.
-    struct Done {
-        int count = 0;
-        std::function<void()> callback() {
-            return [this] { ++count; };
-        }
-    };
+    using Done = test::WaitEnds;
 
     bool settle() {
         return test::runEventsUntil([&] { return !service->isBusy(); });
@@ -154,7 +146,7 @@ TEST_F(ServiceTest, TwoRequestsForOnePictureShareAJob) {
     live.metadata.write.descriptionSource = MetadataWriteParams::DescriptionSource::describe;
     const auto a = service->enqueue(photo, ImageAIOutputs{true, false}, live, true, false, false);
     const auto b = service->enqueue(photo, ImageAIOutputs{false, true}, live, false, true, false);
-    ASSERT_TRUE(a);
+    ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a, b);
     ASSERT_EQ(service->pendingJobs().size(), 1u);
     const auto& job = *service->pendingJobs().front();
@@ -173,7 +165,7 @@ TEST_F(ServiceTest, ACaptionIsNeverAskedForAPictureWhoseRedactionsHideContent) {
     mark.rect = Rect{0.1, 0.1, 0.5, 0.5};
     photo->setRedactions({mark}, 0);
     ASSERT_TRUE(hidesContent(photo->geometry(settings).redactions));
-    EXPECT_EQ(service->enqueue(photo, ImageAIOutputs{false, true}, settings, false, true, false), std::nullopt);
+    EXPECT_TRUE(service->enqueue(photo, ImageAIOutputs{false, true}, settings, false, true, false).empty());
     EXPECT_EQ(photo->descriptionStatus(), ImageDescriptionStatus::idle);
 }
 
@@ -484,7 +476,7 @@ TEST_F(LiveTest, RemovingAnItemCancelsItsInteractiveJobButNotACompressionJob) {
     store(describing());
     auto interactive = item("interactive"), exported = item("exported");
     service->describe({interactive}, ImageAIOutputs{true, false}, false);
-    service->processCompression({exported}, describing(), false, [] {});
+    service->processCompression({exported}, describing(), false, [](DescriptionWaitEnd) {});
     listed.clear();
     listChanged();
     EXPECT_EQ(interactive->descriptionStatus(), ImageDescriptionStatus::cancelled);

@@ -240,6 +240,17 @@ TEST(LocalModelProvider, WithoutAnAddressNoProviderIsMade) {
     EXPECT_EQ(models.probeCount(), 0);
 }
 
+// regression: a NUL in the answer cut the caption short in EXIF and XMP but not in IPTC, and
+// bidirectional overrides were kept.
+TEST_F(ServerTest, ACaptionIsStoredWithoutControlOrOverrideCharacters) {
+    server.setResponder([](const test::HttpRequest&) -> std::optional<test::HttpResponse> {
+        return test::HttpResponse{200, chatAnswer("caption", QString::fromUtf8("Boats\u202E at\0 dusk\u202C.", 21))};
+    });
+    const auto outcome = run(ImageAIOutputs{false, true});
+    ASSERT_TRUE(outcome.value);
+    EXPECT_EQ(outcome.value->caption, "Boats at dusk.");
+}
+
 TEST_F(ServerTest, ASlugOfHyphensIsMalformedAfterTheCaptionWasAsked) {
     server.setResponder([](const test::HttpRequest& request) -> std::optional<test::HttpResponse> {
         if (request.body.contains("GeneratedFilename")) return test::HttpResponse{200, chatAnswer("filenameSlug", "- - -")};

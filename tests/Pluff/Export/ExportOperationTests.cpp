@@ -227,11 +227,11 @@ TEST(ExportOperation, CancellingDuringTheDescriptionPassPlansNothing) {
     ExportOperation::Setup setup;
     setup.items = test::namedItems({"a.jpg", "b.jpg"});
     setup.settings.usesDescriptions = true;
-    std::function<void()> describeDone;
+    DescriptionWaitDone describeDone;
     int stops = 0;
-    setup.describe = [&](const auto&, const ProcessParams&, std::function<void()> done) {
+    setup.describe = [&](const auto&, const ProcessParams&, DescriptionWaitDone done) {
         describeDone = std::move(done);
-        return std::function<void()>([&] { ++stops; });
+        return DescriptionWaitCancel([&] { ++stops; });
     };
     auto operation = h.make(std::move(setup));
     h.start(*operation);
@@ -240,7 +240,7 @@ TEST(ExportOperation, CancellingDuringTheDescriptionPassPlansNothing) {
     operation->cancel();
     EXPECT_EQ(stops, 1) << "the export's cancel stops the pass";
     EXPECT_TRUE(h.estimates->external.empty());
-    describeDone();
+    describeDone(DescriptionWaitEnd::finished);
     EXPECT_TRUE(operation->exportItems().empty());
     EXPECT_EQ(h.endings, std::vector<ExportStatus>{ExportStatus::cancelled});
     EXPECT_EQ(h.encoder->encodes.load(), 0);
@@ -253,16 +253,45 @@ TEST(ExportOperation, DescriptionPassRunsOnlyWhenTheSettingsUseIt) {
         ExportOperation::Setup setup;
         setup.items = test::namedItems({"a.jpg"});
         setup.settings.usesDescriptions = uses;
-        setup.describe = [&](const auto&, const ProcessParams&, std::function<void()> done) {
+        setup.describe = [&](const auto&, const ProcessParams&, DescriptionWaitDone done) {
             ++passes;
-            done();
-            return std::function<void()>([] {});
+            done(DescriptionWaitEnd::finished);
+            return DescriptionWaitCancel([] {});
         };
         auto operation = h.make(std::move(setup));
         h.start(*operation);
         ASSERT_TRUE(h.ended(*operation));
     }
     EXPECT_EQ(passes, 1);
+}
+
+TEST(ExportOperation, StopOrAModelThatTookTooLongLetsTheExportGoOnWithoutDescriptions) {
+    for (const bool timesOut : {false, true}) {
+        Harness h;
+        ExportOperation::Setup setup;
+        setup.items = test::namedItems({"a.jpg", "b.jpg"});
+        setup.settings.usesDescriptions = true;
+        DescriptionWaitDone describeDone;
+        setup.describe = [&](const auto&, const ProcessParams&, DescriptionWaitDone done) {
+            describeDone = std::move(done);
+            return DescriptionWaitCancel([&] { describeDone(DescriptionWaitEnd::finished); });
+        };
+        auto operation = h.make(std::move(setup));
+        h.start(*operation);
+        EXPECT_TRUE(operation->isDescribing());
+        EXPECT_EQ(operation->describedItemCount(), 2) << "neither item waits for a job of its own";
+        if (timesOut) {
+            describeDone(DescriptionWaitEnd::modelTimedOut);
+        } else {
+            operation->skipDescriptions();
+        }
+        EXPECT_FALSE(operation->isDescribing());
+        ASSERT_TRUE(h.ended(*operation));
+        EXPECT_EQ(h.endings, std::vector<ExportStatus>{ExportStatus::completed});
+        EXPECT_EQ(operation->exportedURLs().size(), 2u);
+        EXPECT_EQ(operation->descriptionNotice().toStdString(),
+                  timesOut ? "The local image model took too long; files were named without descriptions." : "");
+    }
 }
 
 TEST(ExportOperation, BytesSavedAddToTheRunningTotal) {

@@ -40,6 +40,16 @@ struct RenameFixture {
     SidebarRename::Availability availability() {
         return [this] { return status; };
     }
+    // The section, expanded, in a shown `window`.
+    SidebarRename* showIn(QWidget& window) {
+        auto* layout = new QVBoxLayout(&window);
+        defaults.setValue(inspectorSectionExpandedKey("Rename"), true);
+        auto* rename = new SidebarRename(&defaults, nullptr, availability());
+        layout->addWidget(rename);
+        window.resize(320, 200);
+        window.show();
+        return rename;
+    }
 };
 
 QStringList menuTitles(TagMenuButton* menu) {
@@ -80,12 +90,7 @@ TEST(SidebarRename, EnabledFollowsWhetherTheNameWouldChange) {
 TEST(SidebarRename, TypedTemplatesAreStoredNormalised) {
     RenameFixture f;
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    f.defaults.setValue(inspectorSectionExpandedKey("Rename"), true);
-    auto* rename = new SidebarRename(&f.defaults, nullptr, f.availability());
-    layout->addWidget(rename);
-    window.resize(320, 200);
-    window.show();
+    SidebarRename* rename = f.showIn(window);
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     settle();
@@ -121,12 +126,7 @@ TEST(SidebarRename, TypedTemplatesAreStoredNormalised) {
 TEST(SidebarRename, TheMenusDescribeTagFollowsTheNameAfterASeparator) {
     RenameFixture f;
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    f.defaults.setValue(inspectorSectionExpandedKey("Rename"), true);
-    auto* rename = new SidebarRename(&f.defaults, nullptr, f.availability());
-    layout->addWidget(rename);
-    window.resize(320, 200);
-    window.show();
+    SidebarRename* rename = f.showIn(window);
     settle();
     ASSERT_TRUE(menuTitles(rename->tagMenu()).contains("describe"));
     QAction* describe = nullptr;
@@ -141,6 +141,10 @@ TEST(SidebarRename, TheMenusDescribeTagFollowsTheNameAfterASeparator) {
 
     f.storeTemplate("trip_");
     settle();
+    RenameTokenTextView* view = rename->templateField()->textView();
+    QTextCursor end = view->textCursor();
+    end.movePosition(QTextCursor::End);
+    view->setTextCursor(end);
     describe->trigger();
     EXPECT_EQ(f.stored().rename.text(), "trip_{{describe}}") << "a separator is there already";
 }

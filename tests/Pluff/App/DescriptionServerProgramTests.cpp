@@ -1,0 +1,192 @@
+// The window program with its description service on a local model server, started as main()
+// starts it (the model server's state, its provider and the live reactions), the server a fake
+// one on 127.0.0.1 that holds its answers until the test lets them go. One program per process;
+// its model calls are given 4 s instead of 60.
+
+#include "Pluff/App/Widgets/AppSettingsGeneral.h"
+#include "Pluff/App/Widgets/ExportBar.h"
+#include "Pluff/Descriptions/LocalModelProvider.h"
+
+#include "tests/Pluff/App/DescribingProgramSupport.h"
+#include "tests/Support/FakeHttpServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <map>
+
+namespace pluff {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr double modelDeadline = 4;
+
+QByteArray slugAnswer(const QString& slug) {
+    const QString content =
+        QString::fromUtf8(QJsonDocument(QJsonObject{{"filenameSlug", slug}}).toJson(QJsonDocument::Compact));
+    const QJsonObject reply{{"choices", QJsonArray{QJsonObject{{"message", QJsonObject{{"content", content}}}}}}};
+    return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+}
+
+struct Running {
+    std::unique_ptr<test::FakeHttpServer> server;
+    test::DescribingProgram program;
+};
+
+Running& running() {
+    static Running program;
+    return program;
+}
+
+class ProgramEnd : public ::testing::Environment {
+public:
+    void TearDown() override { running().program.end(); }
+};
+[[maybe_unused]] const auto* const programEnd = ::testing::AddGlobalTestEnvironment(new ProgramEnd);
+
+class ModelServerProgram : public ::testing::Test {
+protected:
+    static AppDelegate& program() {
+        return running().program.start([] {
+            // The server lists its model and holds every chat request.
+            running().server = std::make_unique<test::FakeHttpServer>(
+                [](const test::HttpRequest& request) -> std::optional<test::HttpResponse> {
+                    if (request.path() == "/v1/models") return test::HttpResponse{200, R"({"data":[{"id":"vision"}]})"};
+                    return std::nullopt;
+                });
+            DescribeAvailabilityCache::shared().setEvaluation([] { return LocalModelServer::shared().status(); });
+            auto setup = localModelDescribeSetup(LocalModelServer::shared(), UserDefaults::shared());
+            setup.describeTimeout = modelDeadline;
+            return setup;
+        });
+    }
+    static test::FakeHttpServer& server() { return *running().server; }
+    static MainWindow* window() { return running().program.window(); }
+    static ExportBar& bar() { return *window()->exportBar(); }
+
+    void SetUp() override {
+        program();
+        ASSERT_TRUE(test::runEventsUntil([] { return window() && window()->isVisible(); }));
+        Model::shared().removeAllItems(false);
+        running().program.describer().cancel();
+        server().releaseHeld(test::HttpResponse{500, "{}"});
+        ASSERT_NO_FATAL_FAILURE(test::storeDescribedExportSettings(dir / "out"));
+        UserDefaults::shared().setValue(describeServerURLKey, server().baseURL());
+        chatsBefore = chatRequests();
+        requestsBefore = int(server().requests().size());
+    }
+    void TearDown() override { server().releaseHeld(test::HttpResponse{500, "{}"}); }
+
+    void open(int count) {
+        std::vector<fs::path> photos;
+        for (int i = 0; i < count; ++i)
+            photos.push_back(test::writePhoto(dir / ("Kite-" + std::to_string(i) + ".jpg"), std::uint8_t(i * 10)));
+        running().program.open(photos);
+    }
+    // What File › Export Images (Ctrl+E) does; it goes ahead while the list's sizes are still
+    // being made, when the bar's button waits.
+    static void exportAll() { bar().exportStart().exportAllItems(loadStoredSettings(UserDefaults::shared())); }
+    // How often the picture asked about most often was asked about, since the test began.
+    int mostAskedPicture() const {
+        std::map<QString, int> asked;
+        const auto& requests = server().requests();
+        for (std::size_t i = std::size_t(requestsBefore); i < requests.size(); ++i) {
+            if (requests[i].path() != "/v1/chat/completions") continue;
+            const QJsonObject body = QJsonDocument::fromJson(requests[i].body).object();
+            for (const QJsonValue& part : body["messages"].toArray()[1].toObject()["content"].toArray())
+                if (part.toObject()["type"].toString() == "image_url")
+                    ++asked[part.toObject()["image_url"].toObject()["url"].toString()];
+        }
+        int most = 0;
+        for (const auto& [picture, count] : asked) most = std::max(most, count);
+        return most;
+    }
+    int chatRequests() const {
+        int count = 0;
+        for (const auto& request : server().requests())
+            if (request.path() == "/v1/chat/completions") ++count;
+        return count - chatsBefore;
+    }
+    std::size_t written() const {
+        return std::size_t(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()));
+    }
+
+    test::ScratchDir dir;
+    int chatsBefore = 0;
+    int requestsBefore = 0;
+};
+
+// regression: behind a server that never answered, an export waited one 60-s call per photo, the
+// window saying nothing but a turning ring.
+TEST_F(ModelServerProgram, AnExportBehindAHangingServerWaitsOneDeadlineAndSaysWhatItWaitsFor) {
+    ASSERT_NO_FATAL_FAILURE(open(13));
+    ASSERT_TRUE(test::runEventsUntil([&] { return chatRequests() == 1; }, 10s)) << "the list asks for its names";
+    exportAll();
+    ASSERT_TRUE(test::runEventsUntil([&] { return bar().describingLabel()->isVisible(); }, 5s));
+    EXPECT_TRUE(bar().describingLabel()->text().startsWith("Describing "));
+    EXPECT_TRUE(bar().describingLabel()->text().endsWith(" of 13…")) << bar().describingLabel()->text().toStdString();
+    EXPECT_TRUE(bar().stopDescribingButton()->isVisible());
+    test::saveScreenshot(*window(), "export-bar-describing");
+    const QImage shown = test::picture(*window());
+    QLabel& describing = *bar().describingLabel();
+    EXPECT_GT(test::inkBounds(shown, test::areaOf(shown, *window(), describing)).width(),
+              describing.fontMetrics().horizontalAdvance(describing.text()) / 2 * shown.devicePixelRatio())
+        << "the text is drawn";
+    EXPECT_TRUE(test::fitsWhole(describing.fontMetrics(), describing.text(), describing.width()));
+
+    ASSERT_TRUE(test::runEventsUntil([&] { return written() == 13; }, std::chrono::seconds(int(modelDeadline) * 3)));
+    EXPECT_LE(chatRequests(), 2) << "the export did not wait for a second deadline";
+    EXPECT_TRUE(fs::exists(dir / "out" / "Kite-0.jpg")) << "named without a description";
+    ASSERT_TRUE(test::runEventsUntil([&] { return bar().descriptionNotice()->isVisible(); }));
+    EXPECT_EQ(bar().descriptionNotice()->text(),
+              "The local image model took too long; files were named without descriptions.");
+    EXPECT_FALSE(bar().describingLabel()->isVisible());
+    test::saveScreenshot(*window(), "export-bar-timed-out");
+}
+
+TEST_F(ModelServerProgram, StopNamesTheExportWithoutWaiting) {
+    ASSERT_NO_FATAL_FAILURE(open(3));
+    ASSERT_TRUE(test::runEventsUntil([&] { return chatRequests() == 1; }, 10s));
+    exportAll();
+    ASSERT_TRUE(test::runEventsUntil([&] { return bar().stopDescribingButton()->isVisible(); }, 5s));
+    bar().stopDescribingButton()->click();
+    ASSERT_TRUE(test::runEventsUntil([&] { return written() == 3; }, std::chrono::seconds(int(modelDeadline))));
+    EXPECT_TRUE(fs::exists(dir / "out" / "Kite-2.jpg"));
+    EXPECT_TRUE(test::runEventsUntil([&] { return !bar().describingLabel()->isVisible(); }));
+    EXPECT_FALSE(bar().descriptionNotice()->isVisible()) << "nothing timed out";
+}
+
+// regression: with a slow server one photo took twice as long as its answer, its file name being
+// asked twice.
+TEST_F(ModelServerProgram, ASlowServerIsAskedOnceForEachNameTheExportNeeds) {
+    ASSERT_NO_FATAL_FAILURE(open(5));
+    ASSERT_TRUE(test::runEventsUntil([&] { return chatRequests() == 1; }, 10s));
+    exportAll();
+    for (int answered = 0; written() < 5 && answered < 10; ++answered) {
+        ASSERT_TRUE(test::runEventsUntil([&] { return server().heldCount() == 1 || written() == 5; }, 10s));
+        server().releaseHeld(test::HttpResponse{200, slugAnswer("kite-on-a-beach")});
+    }
+    ASSERT_TRUE(test::runEventsUntil([&] { return written() == 5; }, 10s));
+    EXPECT_EQ(mostAskedPicture(), 1) << "no picture asked twice";
+    EXPECT_EQ(chatRequests(), 5) << "one call per name";
+    EXPECT_TRUE(fs::exists(dir / "out" / "kite-on-a-beach-4.jpg"));
+}
+
+// regression: setting the address while photos were listed asked for nothing until an export.
+TEST_F(ModelServerProgram, SettingTheAddressAsksForTheListedPhotosNames) {
+    UserDefaults::shared().setValue(describeServerURLKey, QString());
+    ASSERT_NO_FATAL_FAILURE(open(3)); // the list's change has been looked at
+    EXPECT_EQ(chatRequests(), 0) << "no server yet";
+    AppSettingsGeneral general(UserDefaults::shared(), {});
+    general.modelServerField()->setText(server().baseURL());
+    emit general.modelServerField()->editingFinished();
+    EXPECT_TRUE(test::runEventsUntil([&] { return chatRequests() == 1; }, 2s)) << "asked within 2 s";
+}
+
+} // namespace
+} // namespace pluff
