@@ -114,6 +114,8 @@ LocalModelServer::LocalModelServer(std::function<std::shared_ptr<QSettings>()> s
 
 LocalModelServer::~LocalModelServer() {
     std::unique_lock guard(lock_);
+    closing_ = true;
+    if (probeCancel_) probeCancel_->cancel();
     probeEnded_.wait(guard, [this] { return !probing_; });
 }
 
@@ -139,6 +141,8 @@ DescribeAvailabilityStatus LocalModelServer::status() {
     if (!server) return DescribeAvailabilityStatus::appleIntelligenceNotEnabled;
     std::lock_guard guard(lock_);
     if (!(now == probedKeys_)) {
+        // A probe of the server named before is given up: its answer would be dropped.
+        if (probeCancel_) probeCancel_->cancel();
         probedKeys_ = now;
         answered_ = false;
         imagesRefused_ = false;
@@ -146,12 +150,17 @@ DescribeAvailabilityStatus LocalModelServer::status() {
         probedAt_ = -1e9;
     }
     // Probes go on while images are refused: they find out when the server has changed.
-    if (!probing_ && uptime_() - probedAt_ >= DescribeAvailabilityCache::maximumAge) {
+    if (!probing_ && !closing_ && uptime_() - probedAt_ >= DescribeAvailabilityCache::maximumAge) {
         probing_ = true;
-        ++probes_;
-        probes().start([this, url = *server, now] { probe(url, now); });
+        startProbe(*server, now);
     }
     return shownState();
+}
+
+void LocalModelServer::startProbe(const QUrl& server, const Keys& keys) {
+    ++probes_;
+    probeCancel_ = CancelToken::make();
+    probes().start([this, server, keys, cancel = probeCancel_] { probe(server, keys, *cancel); });
 }
 
 DescribeAvailabilityStatus LocalModelServer::shownState() const {
@@ -160,8 +169,8 @@ DescribeAvailabilityStatus LocalModelServer::shownState() const {
     return answer_;
 }
 
-void LocalModelServer::probe(const QUrl& server, const Keys& asked) {
-    const HttpAnswer answer = blockingRequest(endpoint(server, QStringLiteral("/v1/models")), "GET", {}, 2000, nullptr);
+void LocalModelServer::probe(const QUrl& server, const Keys& asked, const CancelToken& cancel) {
+    const HttpAnswer answer = blockingRequest(endpoint(server, QStringLiteral("/v1/models")), "GET", {}, 2000, &cancel);
     DescribeAvailabilityStatus state = DescribeAvailabilityStatus::unavailable;
     QStringList listed;
     if (answer.answered && answer.status == 503) {
@@ -176,10 +185,18 @@ void LocalModelServer::probe(const QUrl& server, const Keys& asked) {
     std::vector<std::function<void()>> observers;
     {
         std::lock_guard guard(lock_);
-        probing_ = false;
         ++finishedProbes_;
+        if (!(asked == probedKeys_)) {
+            // The settings changed while this probe ran: its answer is dropped, and the server
+            // they name now is asked at once, as whoever waits for its first answer expects.
+            const auto now = localModelServerURL(probedKeys_.server);
+            if (now && !closing_) return startProbe(*now, probedKeys_);
+            probing_ = false;
+            probeEnded_.notify_all();
+            return;
+        }
+        probing_ = false;
         probeEnded_.notify_all();
-        if (!(asked == probedKeys_)) return; // the settings changed meanwhile
         const std::optional<DescribeAvailabilityStatus> before =
             answered_ ? std::optional(shownState()) : std::nullopt;
         probedAt_ = uptime_();

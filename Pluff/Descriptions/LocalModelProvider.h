@@ -53,7 +53,7 @@ public:
     // Reads the two settings; the program's reads its user defaults.
     explicit LocalModelServer(std::function<std::shared_ptr<QSettings>()> settings,
                               Uptime uptime = DescribeAvailabilityCache::systemUptime);
-    // Waits for a probe still under way (at most its 2 s).
+    // Stops a probe still under way and waits for it.
     ~LocalModelServer();
     static LocalModelServer& shared();
 
@@ -88,7 +88,9 @@ private:
         bool operator==(const Keys&) const = default;
     };
     Keys keys() const;
-    void probe(const QUrl& server, const Keys& keys);
+    // Starts a probe on the probes' thread (under the lock, `probing_` set).
+    void startProbe(const QUrl& server, const Keys& keys);
+    void probe(const QUrl& server, const Keys& keys, const CancelToken& cancel);
     DescribeAvailabilityStatus shownState() const; // under the lock
 
     std::function<std::shared_ptr<QSettings>()> settings_;
@@ -97,6 +99,8 @@ private:
     std::condition_variable probeEnded_;
     Keys probedKeys_;
     bool probing_ = false;
+    bool closing_ = false; // being destroyed: no probe starts
+    CancelTokenPtr probeCancel_; // stops the probe under way
     bool answered_ = false;
     bool imagesRefused_ = false;
     QStringList refusedListing_;  // the models listed when images were refused

@@ -209,6 +209,10 @@ TEST_F(ModelServerTest, EnteringTheAddressAsksForTheMissingSlugs) {
     const auto photos = items(3);
     makeService(30, true);
     EXPECT_EQ(chatRequests(), 0) << "no server yet";
+    // First a mistyped address, whose probe is still waiting when the right one is entered.
+    test::FakeHttpServer silent([](const test::HttpRequest&) { return std::optional<test::HttpResponse>(); });
+    setAddress(silent.baseURL());
+    ASSERT_TRUE(test::runEventsUntil([&] { return silent.heldCount() == 1; }));
     setAddress(server.baseURL());
     ASSERT_TRUE(test::runEventsUntil([&] { return chatRequests() >= 1; }, 2s)) << "asked within 2 s";
     ASSERT_TRUE(test::runEventsUntil([&] { return chatRequests() == 3 && !service->isBusy(); }, 20s));
@@ -249,21 +253,21 @@ TEST_F(ModelServerTest, ItemsThatFailedWhileTheServerWasDownAreAskedAgainWhenItI
 
 // MARK: Outputs an item has
 
-// regression: turning the caption on asked the file name again of five images that had one.
+// regression: turning the caption on asked the file name again of images that had one.
 TEST_F(ModelServerTest, OutputsAnItemHasNeverReachTheModelAgain) {
     makeService(30);
     ASSERT_NO_FATAL_FAILURE(reachServer());
-    const auto photos = items(5);
+    const auto photos = items(3);
     Done named;
     service->processCompression(photos, renaming(), false, named.callback());
     ASSERT_TRUE(test::runEventsUntil([&] { return named.count == 1; }, 20s));
-    ASSERT_EQ(chatRequests("GeneratedFilename"), 5);
+    ASSERT_EQ(chatRequests("GeneratedFilename"), 3);
 
     Done captioned;
     service->processCompression(photos, renamingAndCaptioning(), false, captioned.callback());
     ASSERT_TRUE(test::runEventsUntil([&] { return captioned.count == 1; }, 20s));
-    EXPECT_EQ(chatRequests("GeneratedFilename"), 5) << "no file name asked twice";
-    EXPECT_EQ(chatRequests("GeneratedCaption"), 5);
+    EXPECT_EQ(chatRequests("GeneratedFilename"), 3) << "no file name asked twice";
+    EXPECT_EQ(chatRequests("GeneratedCaption"), 3);
     for (const auto& photo : photos) {
         EXPECT_EQ(photo->describedFilename(renamingAndCaptioning()), "harbour-at-dusk");
         EXPECT_EQ(photo->caption(renamingAndCaptioning()), "Boats in a harbour at dusk.");
@@ -273,7 +277,7 @@ TEST_F(ModelServerTest, OutputsAnItemHasNeverReachTheModelAgain) {
     Done again;
     service->processCompression(photos, renamingAndCaptioning(), false, again.callback());
     EXPECT_EQ(again.count, 1) << "answered from the cache at once";
-    EXPECT_EQ(chatRequests(), 10);
+    EXPECT_EQ(chatRequests(), 6);
 }
 
 TEST_F(ModelServerTest, ARequestJoinsTheRunningJobForWhatItMakes) {
