@@ -80,19 +80,22 @@ LocalImageDescribeService::LocalImageDescribeService(Setup setup, QObject* paren
     if (!preparer_) preparer_ = PreparedAIImage::prepare;
     if (!executor_) executor_ = ImageAIDeadline::defaultExecutor();
     autoGenerates_ = setup.autoGenerates;
-    if (!autoGenerates_) return;
     TimerSource& timers = setup.timers ? *setup.timers : TimerSource::qt();
-    settingsQuiet_ = timers.makeTimer([this] { settingsChanged(); });
-    editsQuiet_ = timers.makeTimer([this] { settingsChanged(); });
-    availabilityPoll_ = timers.makeTimer([this] { autoGenerateFilenames(); });
+    modelGaveUp_ = timers.makeTimer([] {});
     if (aiSettings_.observe) {
         QPointer<LocalImageDescribeService> self(this);
         aiSettings_.observe(this, [self] {
             if (!self) return;
+            // Another server, model or state: a call that ran out of time says nothing of it.
+            self->modelGaveUp_->stop();
             self->announce();
             self->autoGenerateFilenames();
         });
     }
+    if (!autoGenerates_) return;
+    settingsQuiet_ = timers.makeTimer([this] { settingsChanged(); });
+    editsQuiet_ = timers.makeTimer([this] { settingsChanged(); });
+    availabilityPoll_ = timers.makeTimer([this] { autoGenerateFilenames(); });
     if (UserDefaults* defaults = setup.defaults) {
         const auto storedText = [defaults]() -> std::optional<std::string> {
             const QString key = QString::fromLatin1(SettingsText::settingsKey);
@@ -341,20 +344,8 @@ std::vector<Uuid> LocalImageDescribeService::enqueue(const ItemPtr& item, ImageA
     const ImageDescriptionSnapshot snapshot = ImageDescriptionSnapshot::of(*item, settings, context_);
 
     if (!regenerate) {
-        // What the cache holds for this picture is applied, each output from the newest entry
-        // that has it; only the rest is made.
-        std::vector<ImageDescriptionCacheEntry> applied;
-        ImageAIOutputs held;
-        item->readDescription([&](const ItemDescriptionState& state) {
-            held = cachedOutputs(state, snapshot, outputs);
-            const auto* slug = held.filename ? cachedEntry(state, snapshot, ImageAIOutputs{true, false}) : nullptr;
-            const auto* caption = held.caption ? cachedEntry(state, snapshot, ImageAIOutputs{false, true}) : nullptr;
-            if (slug) applied.push_back({snapshot, slug == caption ? held : ImageAIOutputs{true, false}, slug->result});
-            if (caption && caption != slug) applied.push_back({snapshot, ImageAIOutputs{false, true}, caption->result});
-        });
-        for (const auto& entry : applied)
-            apply(entry.result, Job{Uuid::random(), item, entry.outputs, snapshot, compression, followsLiveSettings});
-        outputs = without(outputs, held);
+        // Only what the cache does not hold for this picture is made.
+        outputs = applyCached(item, outputs, snapshot, compression, followsLiveSettings);
         if (!outputs.any()) return {};
     }
     const auto join = [&](Job& job) {
@@ -401,6 +392,23 @@ std::vector<Uuid> LocalImageDescribeService::enqueue(const ItemPtr& item, ImageA
     refreshProgress();
     makers.push_back(job->id);
     return makers;
+}
+
+ImageAIOutputs LocalImageDescribeService::applyCached(const ItemPtr& item, ImageAIOutputs outputs,
+                                                     const ImageDescriptionSnapshot& snapshot, bool compression,
+                                                     bool followsLiveSettings) {
+    std::vector<ImageDescriptionCacheEntry> applied;
+    ImageAIOutputs held;
+    item->readDescription([&](const ItemDescriptionState& state) {
+        held = cachedOutputs(state, snapshot, outputs);
+        const auto* slug = held.filename ? cachedEntry(state, snapshot, ImageAIOutputs{true, false}) : nullptr;
+        const auto* caption = held.caption ? cachedEntry(state, snapshot, ImageAIOutputs{false, true}) : nullptr;
+        if (slug) applied.push_back({snapshot, slug == caption ? held : ImageAIOutputs{true, false}, slug->result});
+        if (caption && caption != slug) applied.push_back({snapshot, ImageAIOutputs{false, true}, caption->result});
+    });
+    for (const auto& entry : applied)
+        apply(entry.result, Job{Uuid::random(), item, entry.outputs, snapshot, compression, followsLiveSettings});
+    return without(outputs, held);
 }
 
 void LocalImageDescribeService::apply(const ImageDescriptionResult& result, const Job& job) {
@@ -507,8 +515,24 @@ DescriptionWaitCancel LocalImageDescribeService::processCompression(const std::v
         return finished();
     }
     lastError_.reset();
-    std::set<Uuid> awaited;
     const std::set<Uuid> listed = followsLiveSettings ? listedIDs() : std::set<Uuid>{};
+    if (modelGaveUp_->isActive()) {
+        // A model call ran out of time moments ago: this request goes on with what the cache
+        // holds, and keeps the model given up on while requests keep coming.
+        modelGaveUp_->start(delayFromSeconds(describeTimeout_));
+        bool missed = false;
+        for (const auto& item : items) {
+            if (followsLiveSettings && !listed.contains(item->id())) continue;
+            const ImageAIOutputs outputs = outputsFor(*item, wanted, settings);
+            if (!outputs.any()) continue;
+            const auto snapshot = ImageDescriptionSnapshot::of(*item, settings, context_);
+            missed = applyCached(item, outputs, snapshot, true, followsLiveSettings).any() || missed;
+        }
+        if (!missed) return finished();
+        if (done) done(DescriptionWaitEnd::modelTimedOut);
+        return [] {};
+    }
+    std::set<Uuid> awaited;
     for (const auto& item : items) {
         if (followsLiveSettings && !listed.contains(item->id())) continue;
         for (const Uuid& job : enqueue(item, wanted, settings, true, followsLiveSettings, false)) awaited.insert(job);
@@ -714,6 +738,7 @@ void LocalImageDescribeService::described(const std::shared_ptr<WorkerRun>& run,
         while (state.cache.size() > descriptionCacheLimit) state.cache.erase(state.cache.begin());
     });
     apply(*outcome.value, *job);
+    modelGaveUp_->stop(); // the model answers again
     ++completedCount_;
     endJob(run);
 }
@@ -739,6 +764,7 @@ void LocalImageDescribeService::stepFailed(const std::shared_ptr<WorkerRun>& run
         failedCount_ += int(pending_.size());
         pending_.clear();
     } else if (reason == ImageAIError::timedOut) {
+        modelGaveUp_->start(delayFromSeconds(describeTimeout_));
         giveUpWaiters(job->id);
     }
     endJob(run);

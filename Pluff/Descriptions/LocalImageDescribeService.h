@@ -14,8 +14,11 @@
 // - Waiting callers (exports, size estimates, watched folders through the blocking wrapper) are
 //   resumed when none of their jobs is queued or running, or when they stop waiting. When a
 //   model call runs out of time, every waiting caller is resumed at once, told so, and the jobs
-//   only they needed are dropped: a server that hangs costs one deadline, not one per item. A
-//   slow server that answers in time keeps being waited for.
+//   only they needed are dropped: a server that hangs costs one deadline, not one per item. The
+//   requests that follow in the same burst (the next files of a watched batch, an estimate) go on
+//   at once with what the cache holds, until requests have been quiet for one deadline, a model
+//   call succeeds or the server's state changes. A slow server that answers in time keeps being
+//   waited for.
 // - While the rename uses descriptions (`autoGenerates`), missing file-name slugs are asked for
 //   when the server's settings or state change (AISettings::observe) and every 5 s while the
 //   server is away; once it is back, the items that failed meanwhile are asked again too.
@@ -164,6 +167,10 @@ private:
     // A model call ran out of time: every waiter is resumed and the compression jobs they waited
     // for are cancelled, all but `spared` (the job that timed out, which has ended).
     void giveUpWaiters(const Uuid& spared);
+    // Applies what the item's cache holds of `outputs` for the picture `snapshot` shows, each
+    // output from the newest entry that has it; returns the outputs left to make.
+    ImageAIOutputs applyCached(const ItemPtr& item, ImageAIOutputs outputs, const ImageDescriptionSnapshot& snapshot,
+                               bool compression, bool followsLiveSettings);
     // Keeps asking for the state while the rename wants descriptions and the server may come.
     void watchAvailability(DescribeAvailabilityStatus state);
     ImageAIOutputs outputsFor(const Item& item, ImageAIOutputs wanted, const ProcessParams& settings) const;
@@ -214,6 +221,8 @@ private:
     std::unique_ptr<SingleShotTimer> settingsQuiet_;
     std::unique_ptr<SingleShotTimer> editsQuiet_;
     std::unique_ptr<SingleShotTimer> availabilityPoll_;
+    // Runs from a model call's timeout until requests have been quiet for one deadline.
+    std::unique_ptr<SingleShotTimer> modelGaveUp_;
     int editsSubscription_ = -1;
 };
 

@@ -25,8 +25,9 @@ std::string normalizedFilenameSlug(std::string_view text);
 
 // Control characters other than white space and newlines (NUL among them) and the bidirectional
 // embeddings, overrides and isolates (U+202A–U+202E, U+2066–U+2069) removed, white space made
-// single spaces, white space and straight or curly quote marks trimmed from the ends; a caption over 300 characters is cut at its last space within them (or at 300 when there
-// is none), trimmed of spaces, commas, semicolons and colons, and ends in "…".
+// single spaces, white space and straight or curly quote marks trimmed from the ends; a caption
+// over 300 characters is cut at its last space within them (or at 300 when there is none),
+// trimmed of spaces, commas, semicolons and colons, and ends in "…".
 std::string normalizedCaption(std::string_view text);
 
 } // namespace pluff

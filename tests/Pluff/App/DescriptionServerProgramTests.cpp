@@ -76,6 +76,8 @@ protected:
         running().program.describer().cancel();
         server().releaseHeld(test::HttpResponse{500, "{}"});
         ASSERT_NO_FATAL_FAILURE(test::storeDescribedExportSettings(dir / "out"));
+        // The address entered afresh: a model that the test before gave up on is asked again.
+        UserDefaults::shared().remove(describeServerURLKey);
         UserDefaults::shared().setValue(describeServerURLKey, server().baseURL());
         chatsBefore = chatRequests();
         requestsBefore = int(server().requests().size());

@@ -162,25 +162,87 @@ TEST_F(ModelServerTest, AnExportGivesUpOnEveryItemOnceOneCallHasTimedOut) {
     EXPECT_FALSE(service->isBusy());
 }
 
-// regression: ten photos in a watched folder waited one deadline each behind a server that never
-// answered.
-TEST_F(ModelServerTest, WatchedJobsWaitingTogetherAllGoOnAfterOneTimeout) {
+// regression: ten photos in a watched folder waited one deadline for each of its jobs running at
+// once, behind a server that never answered.
+TEST_F(ModelServerTest, AWatchedBatchWaitsOneDeadlineWhateverItsWidth) {
     chat = nullptr;
     makeService(1);
     ASSERT_NO_FATAL_FAILURE(reachServer());
     const auto photos = items(10);
+    // As the watched-folder queue runs them: two at a time, each job taking the next photo.
     DescriptionWaitGate gate;
+    std::atomic<int> next{0};
     std::atomic<int> returned{0};
     std::vector<std::thread> jobs;
-    for (const auto& photo : photos) {
-        jobs.emplace_back([&, photo] {
-            waitForDescriptions(*service, {photo}, renaming(), nullptr, gate);
-            ++returned;
+    for (int width = 0; width < 2; ++width) {
+        jobs.emplace_back([&] {
+            for (int index = next++; index < 10; index = next++) {
+                waitForDescriptions(*service, {photos[std::size_t(index)]}, renaming(), nullptr, gate);
+                ++returned;
+            }
         });
     }
     ASSERT_TRUE(test::runEventsUntil([&] { return returned.load() == 10; }, 20s));
     for (auto& job : jobs) job.join();
-    EXPECT_LE(chatRequests(), 1);
+    EXPECT_EQ(chatRequests(), 1) << "the photos after the timeout were not sent to the hanging model";
+    EXPECT_FALSE(service->isBusy());
+}
+
+TEST_F(ModelServerTest, AModelGivenUpOnIsAskedAgainAfterAQuietDeadlineOrAnAnswer) {
+    chat = nullptr;
+    makeService(1);
+    ASSERT_NO_FATAL_FAILURE(reachServer());
+    const auto photos = items(3);
+    Done first;
+    service->processCompression({photos[0]}, renaming(), false, first.callback());
+    ASSERT_TRUE(test::runEventsUntil([&] { return first.count == 1; }, 20s));
+    ASSERT_EQ(first.end, DescriptionWaitEnd::modelTimedOut);
+
+    // Requests in the same burst go on at once, and keep the model given up on.
+    timers.advance(800ms);
+    Done soon;
+    service->processCompression({photos[1]}, renaming(), false, soon.callback());
+    EXPECT_EQ(soon.count, 1) << "no wait";
+    EXPECT_EQ(soon.end, DescriptionWaitEnd::modelTimedOut) << "the export says why it has no descriptions";
+    timers.advance(800ms);
+    EXPECT_EQ(chatRequests(), 1);
+
+    // Quiet for a deadline: the (now answering) model is asked again.
+    timers.advance(1000ms);
+    server.releaseHeld(test::HttpResponse{500, "{}"});
+    chat = [](const test::HttpRequest&) -> std::optional<test::HttpResponse> {
+        return test::HttpResponse{200, chatAnswer("filenameSlug", "harbour-at-dusk")};
+    };
+    Done later;
+    service->processCompression({photos[1]}, renaming(), false, later.callback());
+    ASSERT_TRUE(test::runEventsUntil([&] { return later.count == 1; }, 20s));
+    EXPECT_EQ(later.end, DescriptionWaitEnd::finished);
+    EXPECT_EQ(photos[1]->describedFilename(renaming()), "harbour-at-dusk");
+
+    // An item that holds what is asked is never told the model was given up on.
+    chat = nullptr;
+    Done hung;
+    service->processCompression({photos[2]}, renaming(), false, hung.callback());
+    ASSERT_TRUE(test::runEventsUntil([&] { return hung.count == 1; }, 20s));
+    ASSERT_EQ(hung.end, DescriptionWaitEnd::modelTimedOut);
+    Done held;
+    service->processCompression({photos[1]}, renaming(), false, held.callback());
+    EXPECT_EQ(held.count, 1);
+    EXPECT_EQ(held.end, DescriptionWaitEnd::finished);
+    EXPECT_EQ(photos[1]->describedFilename(renaming()), "harbour-at-dusk");
+
+    // An answer to the list's own request ends the give-up at once.
+    server.releaseHeld(test::HttpResponse{500, "{}"});
+    chat = [](const test::HttpRequest&) -> std::optional<test::HttpResponse> {
+        return test::HttpResponse{200, chatAnswer("filenameSlug", "boats")};
+    };
+    service->describe({photos[2]}, ImageAIOutputs{true, false}, false);
+    ASSERT_TRUE(test::runEventsUntil([&] { return !service->isBusy(); }, 20s));
+    Done answered;
+    service->processCompression({photos[0]}, renaming(), false, answered.callback());
+    ASSERT_TRUE(test::runEventsUntil([&] { return answered.count == 1; }, 20s));
+    EXPECT_EQ(answered.end, DescriptionWaitEnd::finished);
+    EXPECT_EQ(photos[0]->describedFilename(renaming()), "boats");
 }
 
 TEST_F(ModelServerTest, ASlowServerThatAnswersInTimeKeepsBeingUsed) {
