@@ -173,7 +173,9 @@ TEST_F(EngineTest, TheFiveProblemsAreReportedAndAFolderThatRecoversIsWatched) {
     const Uuid deleted = add("Deleted", std::string("NO-SUCH-PRESET"));
     const Uuid noFolder = add("NoFolder", noExport.id, WatchedFolder::Output::presetFolder);
     const Uuid readOnly = add("ReadOnly", preset.id);
-    fs::rename(home / "Gone", home / "Gone elsewhere");
+    // Moved out of its parent: a rename in place would be followed, if heard of before the move back.
+    fs::create_directories(home / "Elsewhere");
+    fs::rename(home / "Gone", home / "Elsewhere" / "Gone");
     test::ReadOnlyFolder locked(home / "ReadOnly");
     store->update(store->folders()[0]); // nothing changed: no rebuild
     WatchedFolder toggled = *store->folder(noPreset);
@@ -196,7 +198,7 @@ TEST_F(EngineTest, TheFiveProblemsAreReportedAndAFolderThatRecoversIsWatched) {
                         std::pair<std::string, std::string>{"Choose a preset for this folder.", "NoPreset"}),
               notices->problems.end());
 
-    fs::rename(home / "Gone elsewhere", home / "Gone");
+    fs::rename(home / "Elsewhere" / "Gone", home / "Gone");
     WatchedFolder again = *store->folder(gone);
     again.includesSubfolders = true;
     store->update(again);
