@@ -124,18 +124,26 @@ TEST(Import, ClearingMidImportStopsItAndCompletesOnce) {
         writeImage(files.back());
     }
     ImportController::Environment environment{.model = f.model.get(), .notice = &run.notice, .makeThumbnail = {}, .copyQueue = nullptr};
-    environment.makeThumbnail = [](const ItemPtr&, std::function<void(std::optional<Image>)> done) {
+    // The last file's thumbnail is held until after the clearing, so the import is still running
+    // then however fast the others come.
+    std::function<void(std::optional<Image>)> held;
+    environment.makeThumbnail = [&](const ItemPtr& item, std::function<void(std::optional<Image>)> done) {
+        if (item->volatileURL()->originalURL()->filename() == files.back().filename()) {
+            runOnMainThread([&, done] { held = done; });
+            return;
+        }
         QThreadPool::globalInstance()->start([done] {
             std::this_thread::sleep_for(30ms);
             done(Image());
         });
     };
     importFiles(files, ImportDisposition::append(), [&] { ++run.completions; }, environment);
-    ASSERT_TRUE(runEventsUntil([&] { return !f.model->items().empty(); }));
-    ASSERT_TRUE(runEventsUntil([&] { return !f.model->importControllers().empty(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return !f.model->items().empty() && held; }));
+    ASSERT_FALSE(f.model->importControllers().empty());
 
     f.model->removeAllItems(false);
     EXPECT_EQ(run.completions, 1);
+    held(Image());
     runEventsFor(600ms);
     EXPECT_TRUE(f.model->items().empty()) << "nothing of the stopped import arrives";
     EXPECT_EQ(run.completions, 1);
