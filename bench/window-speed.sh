@@ -5,7 +5,8 @@
 #   - three photos: launch → first preview pixels, before picture, after picture, after size, list
 #     sizes; then format and quality changes made through the inspector: change → after picture
 #     drawn, → after size shown, → list sizes; peak memory;
-#   - ten photos: launch, then every image selected in turn; peak and final memory.
+#   - ten photos: launch, the same format and quality changes, then every image selected in turn;
+#     peak and final memory.
 # The photos are the photographs of opencv-doc enlarged to 6000 × 4000 with a little grain (so
 # they encode as a camera's do, about 8 MB each), made once into CACHE (default
 # ${XDG_CACHE_HOME:-~/.cache}/pluff-bench/window-speed). Builds nothing.
@@ -83,8 +84,8 @@ if [ "$part" != ten ]; then
     summary "$work/three"
 fi
 if [ "$part" != three ]; then
-    for ((i = 0; i < runs; i++)); do one_run "$work/ten" --browse "${ten[@]}"; done
+    for ((i = 0; i < runs; i++)); do one_run "$work/ten" --changes --browse "${ten[@]}"; done
     echo
-    echo "ten 24-megapixel JPEGs: launch, then each image selected in turn"
+    echo "ten 24-megapixel JPEGs: launch, format and quality changes, then each image selected in turn"
     summary "$work/ten"
 fi

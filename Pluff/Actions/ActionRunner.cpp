@@ -181,10 +181,18 @@ std::vector<fs::path> runProcessAction(const ActionRun& run, const RecipeChange&
     std::mutex progressMutex;
     std::size_t done = 0;
     forEachIndex(run.files.size(), workers, [&](std::size_t i) {
-        PluffRecipe recipe = changedRecipe(run.files[i], change);
         RecipeRenderContext own = context;
-        own.mayReadOriginal = named.count(recipe.originalURL.lexically_normal()) > 0;
-        RecipeOutput output = aboutInput(run.files[i], [&] { return renderOutput(recipe, std::int64_t(i), own); });
+        RecipeOutput output;
+        // The image data is read from the input as it is decoded, never held whole, where it can be.
+        if (auto opened = aboutInput(run.files[i], [&] { return openRecipeFile(run.files[i]); })) {
+            aboutInput(run.files[i], [&] { change(opened->recipe); });
+            own.mayReadOriginal = named.count(opened->recipe.originalURL.lexically_normal()) > 0;
+            output = aboutInput(run.files[i], [&] { return renderOutput(*opened, std::int64_t(i), own); });
+        } else {
+            PluffRecipe recipe = changedRecipe(run.files[i], change);
+            own.mayReadOriginal = named.count(recipe.originalURL.lexically_normal()) > 0;
+            output = aboutInput(run.files[i], [&] { return renderOutput(recipe, std::int64_t(i), own); });
+        }
         batch.stage(i, output.filename, output.data);
         std::lock_guard lock(progressMutex);
         ++done;

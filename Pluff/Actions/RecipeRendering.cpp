@@ -5,6 +5,7 @@
 #include "Pluff/Items/FileDates.h"
 #include "Pluff/Items/PlaceNames.h"
 #include "PluffCore/Analysis/AnalysisImage.h"
+#include "PluffCore/Base/AtomicFile.h"
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Crop/SmartCrop.h"
 #include "PluffCore/EncoderGlue/GlueFiles.h"
@@ -14,6 +15,11 @@
 #include "PluffCore/Rotate/RotateImage.h"
 
 #include <QLocale>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace pluff {
 
@@ -48,10 +54,10 @@ std::string originalFolderName(const PluffRecipe& recipe) {
 }
 
 // The metadata of the recipe's own image data (read through a temporary copy, removed again).
-PropertyDict sourceProperties(const PluffRecipe& recipe) {
+PropertyDict sourceProperties(ByteView data) {
     std::filesystem::path copy = Folders::tempFileURL();
     try {
-        writeFileAtomically(copy, recipe.imageData);
+        writeFileAtomically(copy, data);
         PropertyDict properties = readSourceProperties(copy);
         deleteFile(copy);
         return properties;
@@ -61,16 +67,61 @@ PropertyDict sourceProperties(const PluffRecipe& recipe) {
     }
 }
 
+// The same for image data inside a file: copied in the kernel, never through memory.
+PropertyDict sourceProperties(const FileRange& range) {
+    const std::filesystem::path copy = Folders::tempFileURL();
+    const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) return {};
+    loff_t from = loff_t(range.offset);
+    std::uint64_t left = range.length;
+    bool copied = true;
+    while (left > 0) {
+        const ssize_t n = ::copy_file_range(range.fd, &from, out, nullptr, std::size_t(std::min<std::uint64_t>(left, 1u << 30)), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            copied = false;
+            break;
+        }
+        left -= std::uint64_t(n);
+    }
+    ::close(out);
+    PropertyDict properties;
+    try {
+        if (copied) properties = readSourceProperties(copy);
+    } catch (const std::exception&) {
+    }
+    deleteFile(copy);
+    return properties;
+}
+
+template <class Source>
+Bytes renderRecipeImage(const PluffRecipe& recipe, const Source& image, const RecipeRenderContext& context);
+
 } // namespace
 
 Bytes renderRecipe(const PluffRecipe& recipe, const RecipeRenderContext& context) {
+    return renderRecipeImage(recipe, ByteView(recipe.imageData), context);
+}
+
+Bytes renderRecipe(const OpenedRecipe& opened, const RecipeRenderContext& context) {
+    return renderRecipeImage(opened.recipe, imageRange(opened), context);
+}
+
+FileRange imageRange(const OpenedRecipe& opened) {
+    return FileRange{opened.fd(), opened.dataOffset, opened.dataLength, opened.recipe.filename};
+}
+
+namespace {
+
+template <class Source>
+Bytes renderRecipeImage(const PluffRecipe& recipe, const Source& image, const RecipeRenderContext& context) {
     const ProcessParams s = recipe.params.effective();
     RecipeAnalysers& analysers = *context.analysers;
 
     // The header: its size plans the render. The pixels are decoded later, as the render plans.
     ImageInfo header;
     try {
-        header = Image::probe(recipe.imageData);
+        header = Image::probe(image);
     } catch (const Error&) {
         conversionFailed();
     }
@@ -91,7 +142,7 @@ Bytes renderRecipe(const PluffRecipe& recipe, const RecipeRenderContext& context
             LoadOptions options;
             if (!(fullSizeBarcodeSearch && asksForRedactionTargets(s.redact))) options.atLeast = PixelSize{bound, bound};
             try {
-                analysisSource = Image::load(recipe.imageData, options);
+                analysisSource = Image::load(image, options);
             } catch (const Error&) {
                 conversionFailed();
             }
@@ -147,19 +198,21 @@ Bytes renderRecipe(const PluffRecipe& recipe, const RecipeRenderContext& context
     // Encoded once: decoded as the render plans it.
     Image rendered;
     try {
-        rendered = renderProcessedData(recipe.imageData, geometry, s, values.text, true);
+        rendered = renderProcessedData(image, geometry, s, values.text, true);
     } catch (const Error& error) {
         if (error.kind() == "redactionFailed") throw;
         conversionFailed();
     }
     if (!hasDrawableExtent(rendered)) conversionFailed();
-    PropertyDict source = s.metadata.mode() == MetadataMode::removeAll ? PropertyDict() : sourceProperties(recipe);
+    PropertyDict source = s.metadata.mode() == MetadataMode::removeAll ? PropertyDict() : sourceProperties(image);
     PropertyDict metadata =
         preparedMetadata(s.metadata, source, values, hidesContent(geometry.redactions), s.compression.format);
     std::optional<Bytes> bytes = encodeRenderedImage(rendered, s.compression, metadata);
     if (!bytes) conversionFailed();
     return std::move(*bytes);
 }
+
+} // namespace
 
 std::optional<PixelSize> orientedPixelSize(ByteView data) {
     try {
@@ -171,22 +224,54 @@ std::optional<PixelSize> orientedPixelSize(ByteView data) {
     }
 }
 
-std::string originalDimensionLabel(const PluffRecipe& recipe, bool mayReadOriginal) {
-    if (mayReadOriginal) {
-        try {
-            ImageInfo info = Image::probe(recipe.originalURL);
-            if (info.size.width > 0 && info.size.height > 0)
-                return RenameParams::dimensionLabel(info.size.width, info.size.height);
-        } catch (const Error&) {
-        }
+namespace {
+
+std::optional<std::string> originalFileDimensionLabel(const PluffRecipe& recipe, bool mayReadOriginal) {
+    if (!mayReadOriginal) return std::nullopt;
+    try {
+        ImageInfo info = Image::probe(recipe.originalURL);
+        if (info.size.width > 0 && info.size.height > 0)
+            return RenameParams::dimensionLabel(info.size.width, info.size.height);
+    } catch (const Error&) {
     }
+    return std::nullopt;
+}
+
+RecipeOutput namedOutput(const PluffRecipe& recipe, Bytes data, const std::string& dimensionLabel, std::int64_t index,
+                         const RecipeRenderContext& context);
+
+} // namespace
+
+std::string originalDimensionLabel(const PluffRecipe& recipe, bool mayReadOriginal) {
+    if (auto label = originalFileDimensionLabel(recipe, mayReadOriginal)) return *label;
     if (auto size = orientedPixelSize(recipe.imageData)) return RenameParams::dimensionLabel(size->width, size->height);
     return {};
 }
 
 RecipeOutput renderOutput(const PluffRecipe& recipe, std::int64_t index, const RecipeRenderContext& context) {
+    Bytes data = renderRecipe(recipe, context);
+    return namedOutput(recipe, std::move(data), originalDimensionLabel(recipe, context.mayReadOriginal), index, context);
+}
+
+RecipeOutput renderOutput(const OpenedRecipe& opened, std::int64_t index, const RecipeRenderContext& context) {
+    Bytes data = renderRecipe(opened, context);
+    std::string label = originalFileDimensionLabel(opened.recipe, context.mayReadOriginal).value_or(std::string());
+    if (label.empty()) {
+        try {
+            const ImageInfo info = Image::probe(imageRange(opened));
+            if (info.size.width > 0 && info.size.height > 0) label = RenameParams::dimensionLabel(info.size.width, info.size.height);
+        } catch (const Error&) {
+        }
+    }
+    return namedOutput(opened.recipe, std::move(data), label, index, context);
+}
+
+namespace {
+
+RecipeOutput namedOutput(const PluffRecipe& recipe, Bytes data, const std::string& dimensionLabel, std::int64_t index,
+                         const RecipeRenderContext& context) {
     RecipeOutput output;
-    output.data = renderRecipe(recipe, context);
+    output.data = std::move(data);
     const ProcessParams s = recipe.params.effective();
     std::optional<std::int64_t> width, height;
     if (auto size = orientedPixelSize(output.data)) {
@@ -194,12 +279,14 @@ RecipeOutput renderOutput(const PluffRecipe& recipe, std::int64_t index, const R
         height = size->height;
     }
     std::string extension(fileExtension(s.compression.format));
-    std::string newName = s.rename.rename(stem(recipe.filename), index, originalDimensionLabel(recipe, context.mayReadOriginal),
-                                          std::nullopt, width, height, context.batchDate, context.timeZone,
-                                          originalFolderName(recipe), context.presetName, extension, context.variables);
+    std::string newName = s.rename.rename(stem(recipe.filename), index, dimensionLabel, std::nullopt, width, height,
+                                          context.batchDate, context.timeZone, originalFolderName(recipe),
+                                          context.presetName, extension, context.variables);
     output.filename = outputFilename(newName, extension);
     output.type = std::string(typeIdentifier(s.compression.format));
     return output;
 }
+
+} // namespace
 
 } // namespace pluff

@@ -62,8 +62,14 @@ struct RecipeOutput {
 
 // The encoded bytes of the recipe's image under its settings.
 Bytes renderRecipe(const PluffRecipe& recipe, const RecipeRenderContext& context);
+// The same for an opened input, whose image data is read from its file as the render plans it,
+// never held whole: a large image decoded in one pass needs the memory of a few rows.
+Bytes renderRecipe(const OpenedRecipe& opened, const RecipeRenderContext& context);
 // One finished file: rendered, then named with `index` (the position in the input list, from 0).
 RecipeOutput renderOutput(const PluffRecipe& recipe, std::int64_t index, const RecipeRenderContext& context);
+RecipeOutput renderOutput(const OpenedRecipe& opened, std::int64_t index, const RecipeRenderContext& context);
+// Where an opened input's image data lies.
+FileRange imageRange(const OpenedRecipe& opened);
 
 // The upright pixel size the data's header gives (EXIF orientations 5–8 swap the sides), or nothing.
 std::optional<PixelSize> orientedPixelSize(ByteView data);

@@ -1,6 +1,7 @@
 #include "Pluff/Encode/ProcessedImageEncoder.h"
 
 #include "Pluff/Encode/ItemGeometry.h"
+#include "Pluff/Encode/RenderMemory.h"
 #include "Pluff/Items/OutputSizeGeneration.h"
 #include "Pluff/Params/CustomVariables.h"
 #include "Pluff/Params/ProcessParams.h"
@@ -86,6 +87,18 @@ PropertyDict readSourceProperties(const std::filesystem::path& path) {
 }
 
 namespace {
+
+// The pixels of the item's full-size output under the settings (0 when the header does not read).
+std::int64_t outputPixels(const Item& item, const ProcessParams& settings) {
+    try {
+        const ProcessParams effective = settings.effective();
+        const Size output = renderedSize(Image::probe(item.volatileURL()->tmpURL()).size, pluff::geometry(item, effective),
+                                         effective);
+        return std::int64_t(output.width) * std::int64_t(output.height);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
 
 // `encode` and `encodeReduced`: the full output with its metadata, or one kept to a longest side
 // without any.
@@ -223,6 +236,12 @@ std::optional<EncodedImage> ProcessedImageEncoder::cachedOrEncode(const Item& it
         }
         underWayEnded.notify_all();
     });
+    // The window's full-size renders share one memory budget; a render superseded while it
+    // waits for its turn never starts.
+    const RenderMemory::Lease lease =
+        RenderMemory::shared().acquire(renderMemoryNeeded(outputPixels(item, settings), settings.effective().compression),
+                                       cancelled);
+    if (!lease) return std::nullopt;
     auto encoded = encode(item, settings, values, isCancelled);
     // The encoder asks only around loading: a render abandoned while it encoded is not kept.
     if (!encoded || cancelled()) return std::nullopt;

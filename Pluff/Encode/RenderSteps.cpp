@@ -4,6 +4,7 @@
 #include "Pluff/Params/ProcessParams.h"
 
 #include "PluffCore/Adjust/AdjustImage.h"
+#include "PluffCore/Base/AtomicFile.h"
 #include "PluffCore/Base/Log.h"
 #include "PluffCore/Crop/CropImage.h"
 #include "PluffCore/Crop/SmartCrop.h"
@@ -252,6 +253,11 @@ Image renderProcessedFile(const std::filesystem::path& path, const ImageGeometry
 Image renderProcessedData(std::span<const std::uint8_t> data, const ImageGeometry& geometry,
                           const ProcessParams& settings, const ExportTextValues& textValues, bool readsOnce) {
     return renderPlanned(data, geometry, settings, textValues, readsOnce, std::nullopt);
+}
+
+Image renderProcessedData(const FileRange& range, const ImageGeometry& geometry, const ProcessParams& settings,
+                          const ExportTextValues& textValues, bool readsOnce) {
+    return renderPlanned(range, geometry, settings, textValues, readsOnce, std::nullopt);
 }
 
 Image renderProcessedImage(const Image& image, const ImageGeometry& geometry, const ProcessParams& settings,

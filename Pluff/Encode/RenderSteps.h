@@ -35,6 +35,7 @@
 namespace pluff {
 
 class Effect;
+struct FileRange;
 struct ProcessParams;
 
 // Draws an effect onto a picture at an intensity (a fraction). The effects subsystem installs
@@ -99,6 +100,9 @@ Image renderProcessedFile(const std::filesystem::path& path, const ImageGeometry
                           std::optional<std::int64_t> longestSide = std::nullopt);
 Image renderProcessedData(std::span<const std::uint8_t> data, const ImageGeometry& geometry,
                           const ProcessParams& settings, const ExportTextValues& textValues, bool readsOnce);
+// An image inside a file (a recipe's), read where it lies as the render plans, never held whole.
+Image renderProcessedData(const FileRange& range, const ImageGeometry& geometry, const ProcessParams& settings,
+                          const ExportTextValues& textValues, bool readsOnce);
 
 // The property dictionary written into the file: the source's metadata filtered by the metadata
 // section (and made safe when the picture is redacted), then the section's own values written on

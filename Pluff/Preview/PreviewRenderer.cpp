@@ -70,6 +70,15 @@ std::optional<PreviewRenderer::ReducedEncoding> PreviewRenderer::encodeReduced(I
     return std::nullopt;
 }
 
+Image previewPicture(std::span<const std::uint8_t> encoded, PixelSize* fullSize) {
+    const PixelSize full = Image::probe(encoded).size;
+    if (fullSize) *fullSize = full;
+    const PixelSize target = previewOriginalSize(full);
+    Image image = Image::load(encoded, LoadOptions{target});
+    if (!image.isEmpty() && image.size() != target) image = scaledTo(image, target);
+    return image;
+}
+
 PixelSize previewOriginalSize(PixelSize pixels) {
     const auto longer = std::max(pixels.width, pixels.height);
     if (longer <= previewOriginalMaxSide || longer <= 0) return pixels;

@@ -40,6 +40,12 @@ public:
 
 inline constexpr std::int64_t previewOriginalMaxSide = 2400;
 
+// An encoded file as the preview shows it: decoded at most previewOriginalMaxSide pixels on its
+// longer side (shrunk on load where the format allows), as the before picture is, so that a
+// large output is never held at full size; `fullSize` gets the file's own pixel size. Throws
+// pluff::Error as Image::load does.
+Image previewPicture(std::span<const std::uint8_t> encoded, PixelSize* fullSize = nullptr);
+
 // The size the before picture is shown at: the pixel size scaled so the longer side is at most
 // the limit, rounded up to whole pixels.
 PixelSize previewOriginalSize(PixelSize pixels);

@@ -58,6 +58,10 @@ void initImageLayer() {
         if (VIPS_INIT("pluff")) throw Error("unreadableImage", "The image library could not start: " + work::vipsMessage());
         g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
                           logVipsMessage, nullptr);
+        // Decoded pictures are tens of megabytes; the operation cache would keep the last ones
+        // alive after every render. What a render reuses it holds itself.
+        vips_cache_set_max_mem(0);
+        vips_cache_set_max(0);
         vips_block_untrusted_set(TRUE);
         vips_operation_block_set("VipsForeignLoad", TRUE);
         for (const char* loader : allowedLoaders) vips_operation_block_set(loader, FALSE);

@@ -42,6 +42,8 @@
 
 namespace pluff {
 
+struct FileRange;
+
 enum class AlphaMode { straight, premultiplied };
 
 // What a file's header says, read without decoding any pixel. `size` is upright (the EXIF
@@ -90,12 +92,16 @@ public:
     // results this way).
     explicit Image(vips::VImage image);
 
-    // Loaders; throw pluff::Error. The bytes are copied, so the caller may free them at once.
+    // Loaders; throw pluff::Error. The bytes are copied, so the caller may free them at once. A
+    // range of an open file (an image inside a larger file) is read where it lies, as it is
+    // decoded, never held whole; its descriptor must stay open while the image is in use.
     static Image load(const std::filesystem::path& path, const LoadOptions& options = {});
     static Image load(std::span<const std::uint8_t> bytes, const LoadOptions& options = {});
+    static Image load(const FileRange& range, const LoadOptions& options = {});
     // The header alone; throws pluff::Error like the loaders, but not for the size limit.
     static ImageInfo probe(const std::filesystem::path& path);
     static ImageInfo probe(std::span<const std::uint8_t> bytes);
+    static ImageInfo probe(const FileRange& range);
 
     // An image of the given pixels, copied (RGBA, 8 or 16 bits per sample, rows `stride` bytes
     // apart; 0 means packed). Premultiplied pixels are unpremultiplied. Throws pluff::Error for a

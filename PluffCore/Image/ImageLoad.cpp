@@ -18,6 +18,7 @@
 // All files pass through a libvips source (never the file loaders), so no loader result is
 // cached: a file replaced on disk is read again.
 
+#include "PluffCore/Base/AtomicFile.h"
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Log.h"
 #include "PluffCore/Image/Image.h"
@@ -29,7 +30,11 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string_view>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace pluff {
 
@@ -46,9 +51,38 @@ constexpr LoaderName loaderNames[] = {
 };
 
 // Where the bytes come from; opens a fresh libvips source on each call.
+// Reads a range of an open file for libvips as it asks, with pread: nothing is kept but the
+// read position, so a large image inside a larger file is never held in memory.
+struct RangeReader {
+    int fd = -1;
+    std::uint64_t offset = 0, length = 0, position = 0;
+
+    static gint64 read(VipsSourceCustom*, void* buffer, gint64 wanted, RangeReader* self) {
+        if (wanted <= 0 || self->position >= self->length) return 0;
+        const std::uint64_t count = std::min<std::uint64_t>(std::uint64_t(wanted), self->length - self->position);
+        for (;;) {
+            const ssize_t n = ::pread(self->fd, buffer, count, off_t(self->offset + self->position));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return -1;
+            self->position += std::uint64_t(n);
+            return gint64(n);
+        }
+    }
+    static gint64 seek(VipsSourceCustom*, gint64 to, int whence, RangeReader* self) {
+        const std::int64_t base = whence == SEEK_CUR ? std::int64_t(self->position)
+                                  : whence == SEEK_END ? std::int64_t(self->length)
+                                                       : 0;
+        const std::int64_t target = base + to;
+        if (target < 0) return -1;
+        self->position = std::uint64_t(target);
+        return gint64(target);
+    }
+};
+
 class Origin {
 public:
     explicit Origin(const std::filesystem::path& path) : path_(path) {}
+    explicit Origin(const FileRange& range) : path_(range.name), range_(range) {}
     // `borrowed`: the bytes outlive every use of the origin (a header read), so they need no copy.
     explicit Origin(std::span<const std::uint8_t> bytes, bool borrowed = false) {
         blob_ = borrowed ? vips_blob_new(nullptr, bytes.data(), bytes.size()) : vips_blob_copy(bytes.data(), bytes.size());
@@ -60,6 +94,16 @@ public:
     Origin& operator=(const Origin&) = delete;
 
     vips::VSource open() const {
+        if (range_) {
+            VipsSourceCustom* custom = vips_source_custom_new();
+            if (!custom) fail("");
+            auto* reader = new RangeReader{range_->fd, range_->offset, range_->length, 0};
+            g_object_set_data_full(G_OBJECT(custom), "pluff-range", reader,
+                                   [](gpointer data) { delete static_cast<RangeReader*>(data); });
+            g_signal_connect(custom, "read", G_CALLBACK(&RangeReader::read), reader);
+            g_signal_connect(custom, "seek", G_CALLBACK(&RangeReader::seek), reader);
+            return vips::VSource(VIPS_SOURCE(custom));
+        }
         VipsSource* source = blob_ ? vips_source_new_from_blob(blob_) : vips_source_new_from_file(path_.c_str());
         if (!source) fail("");
         return vips::VSource(source);
@@ -70,6 +114,7 @@ public:
     // The length of the encoded data, in bytes.
     std::int64_t length() const {
         if (blob_) return std::int64_t(VIPS_AREA(blob_)->length);
+        if (range_) return std::int64_t(range_->length);
         std::error_code ec;
         const auto size = std::filesystem::file_size(path_, ec);
         return ec ? 0 : std::int64_t(size);
@@ -79,6 +124,16 @@ public:
         if (offset < 0 || offset > length() || std::int64_t(out.size()) > length() - offset) return false;
         if (blob_) {
             std::memcpy(out.data(), static_cast<const std::uint8_t*>(VIPS_AREA(blob_)->data) + offset, out.size());
+            return true;
+        }
+        if (range_) {
+            RangeReader reader{range_->fd, range_->offset, range_->length, std::uint64_t(offset)};
+            std::size_t used = 0;
+            while (used < out.size()) {
+                const gint64 n = RangeReader::read(nullptr, out.data() + used, gint64(out.size() - used), &reader);
+                if (n <= 0) return false;
+                used += std::size_t(n);
+            }
             return true;
         }
         std::ifstream file(path_, std::ios::binary);
@@ -98,6 +153,7 @@ public:
 private:
     std::filesystem::path path_;
     VipsBlob* blob_ = nullptr;
+    std::optional<FileRange> range_;
 };
 
 const char* formatOf(std::string_view loaderClass) {
@@ -454,5 +510,9 @@ ImageInfo Image::probe(const std::filesystem::path& path) {
 }
 
 ImageInfo Image::probe(std::span<const std::uint8_t> bytes) { return probeFrom(Origin(bytes, true)); }
+
+Image Image::load(const FileRange& range, const LoadOptions& options) { return loadFrom(Origin(range), options); }
+
+ImageInfo Image::probe(const FileRange& range) { return probeFrom(Origin(range)); }
 
 } // namespace pluff

@@ -218,6 +218,7 @@ void PreviewRenderState::startExact(Request request) {
         const long long generation = request.generation;
         const CompressionFormat format = request.format;
         std::optional<QImage> image;
+        PixelSize pixels;
         std::uint64_t bytes = 0;
         bool encodeEnded = false; // told with the size
         if (!isCancelled()) {
@@ -235,7 +236,8 @@ void PreviewRenderState::startExact(Request request) {
                     },
                     Qt::QueuedConnection);
                 try {
-                    if (!isCancelled()) image = toQImage(Image::load(std::span<const std::uint8_t>(*data)));
+                    // At most the before picture's size: a large output is never held whole.
+                    if (!isCancelled()) image = toQImage(previewPicture(std::span<const std::uint8_t>(*data), &pixels));
                 } catch (const Error&) {
                 }
             }
@@ -243,10 +245,10 @@ void PreviewRenderState::startExact(Request request) {
         if (image && image->isNull()) image.reset();
         QMetaObject::invokeMethod(
             qApp,
-            [self, item, generation, format, image = std::move(image), bytes, encodeEnded] {
+            [self, item, generation, format, image = std::move(image), pixels, bytes, encodeEnded] {
                 if (!self) return;
                 if (image)
-                    self->applyRender(item, generation, *image, binaryString(std::int64_t(bytes)), bytes, format);
+                    self->applyRender(item, generation, *image, pixels, binaryString(std::int64_t(bytes)), bytes, format);
                 else
                     self->finishRender(generation);
                 if (!encodeEnded) self->exactEnded();
@@ -334,12 +336,12 @@ void PreviewRenderState::showKnownSize() {
     emit changed();
 }
 
-void PreviewRenderState::applyRender(const ItemPtr& item, long long generation, QImage image, std::string size,
-                                     std::uint64_t bytes, CompressionFormat format) {
+void PreviewRenderState::applyRender(const ItemPtr& item, long long generation, QImage image, PixelSize pixels,
+                                     std::string size, std::uint64_t bytes, CompressionFormat format) {
     if (generation != m_renderGeneration) return;
-    const PixelSize pixels{image.width(), image.height()};
+    if (pixels.isEmpty()) pixels = PixelSize{image.width(), image.height()};
     if (m_pendingID == item->id()) {
-        m_pendingRender = PendingRender{std::move(image), std::move(size), bytes, format};
+        m_pendingRender = PendingRender{std::move(image), std::move(size), bytes, format, pixels};
         commitPendingSwap(false);
     } else if (m_shownItem && m_shownItem->id() == item->id()) {
         m_rendered = std::move(image);
@@ -379,7 +381,9 @@ void PreviewRenderState::commitPendingSwap(bool force) {
     m_original = std::move(m_pendingOriginal);
     m_originalItemID = m_currentItem->id();
     if (m_pendingRender) {
-        m_renderedPixels = PixelSize{m_pendingRender->image.width(), m_pendingRender->image.height()};
+        m_renderedPixels = m_pendingRender->pixels.isEmpty()
+                               ? PixelSize{m_pendingRender->image.width(), m_pendingRender->image.height()}
+                               : m_pendingRender->pixels;
         m_renderedReduced = false;
         m_renderedGeneration = m_renderGeneration;
         m_rendered = std::move(m_pendingRender->image);

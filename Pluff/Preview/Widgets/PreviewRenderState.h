@@ -18,7 +18,8 @@
 // - Quick first: a new render of the shown item (a settings change, an edit) first shows a
 //   reduced render, at most the reduced longest side (the pane's size in pixels, halved for the
 //   slow encoders) on its longer side, with the busy state, then the exact file's size as soon
-//   as it is encoded, then the exact file's picture, decoded. A size is never shown over a
+//   as it is encoded, then the exact file's picture, decoded at most as large as the before
+//   picture (previewPicture). A size is never shown over a
 //   picture of older settings: it waits for a picture of its own render. A new selection shows
 //   the exact render only.
 // - Superseded work: at most two exact encodes (the latest and one it superseded) and one reduced
@@ -58,6 +59,7 @@ public:
         std::string size;
         std::uint64_t bytes = 0;
         CompressionFormat format = CompressionFormat::jpeg;
+        PixelSize pixels; // the file's own, which the picture may show reduced
     };
 
     static constexpr std::chrono::milliseconds busyDelay{150};
@@ -146,8 +148,10 @@ private:
     void applySize(const ItemPtr& item, KnownSize size);
     // Shows a known size whose render's picture is on screen.
     void showKnownSize();
-    void applyRender(const ItemPtr& item, long long generation, QImage image, std::string size, std::uint64_t bytes,
-                     CompressionFormat format);
+    // `pixels`: the file's pixel size, which the picture (at most the before picture's size) may
+    // show reduced.
+    void applyRender(const ItemPtr& item, long long generation, QImage image, PixelSize pixels, std::string size,
+                     std::uint64_t bytes, CompressionFormat format);
     void finishRender(long long generation);
     void setShowBusy(bool busy);
     void clearShown();

@@ -1,3 +1,4 @@
+#include "PluffCore/Base/AtomicFile.h"
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Image/Image.h"
 #include "PluffCore/Image/ImageRows.h"
@@ -12,6 +13,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace pluff;
 using namespace pluff::test;
@@ -290,6 +294,34 @@ TEST(Image, LoadsFromAFileAndReadsItAgainWhenReplaced) {
     auto second = encode(solidImage(8, 8, blue), ".png");
     writeFile(path, std::string(second.begin(), second.end()));
     EXPECT_TRUE(near(Pixels(Image::load(path)).at(1, 1), blue, 0)) << "a stale cached decode";
+}
+
+// An image inside a larger file (a recipe's data) is read where it lies, in every format the
+// loaders stream: the pixels of the file it was, its header, and the first byte past the range
+// never read as part of it.
+TEST(Image, LoadsAnImageFromARangeOfAFile) {
+    ScratchDir dir;
+    initImageLayer();
+    const std::string before(333, 'x'), after = "and then something else entirely";
+    for (const char* extension : {".png", ".jpg", ".tif"}) {
+        SCOPED_TRACE(extension);
+        const auto image = encode(solidImage(40, 24, red), extension);
+        const auto path = dir / (std::string("inside") + extension);
+        writeFile(path, before + std::string(image.begin(), image.end()) + after);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const FileRange range{fd, before.size(), image.size(), "inside"};
+        EXPECT_EQ(Image::probe(range).size, (PixelSize{40, 24}));
+        LoadOptions once;
+        once.sequential = true;
+        const Image loaded = Image::load(range, once);
+        EXPECT_EQ(loaded.width(), 40);
+        EXPECT_TRUE(near(Pixels(loaded).at(20, 12), red, 3));
+        // Cut short: the decoder meets the end of its data, not the file's next bytes.
+        const FileRange cut{fd, before.size(), 60, "inside"};
+        EXPECT_THROW((void)Pixels(Image::load(cut)).at(20, 20), Error);
+        ::close(fd);
+    }
 }
 
 std::uint32_t crc32(const std::uint8_t* data, std::size_t n) {

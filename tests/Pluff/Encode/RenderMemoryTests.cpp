@@ -1,0 +1,70 @@
+#include "Pluff/Encode/RenderMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace pluff {
+namespace {
+
+// Many renders asking at once never hold more than the budget together, and every one of them
+// gets its turn.
+TEST(RenderMemory, RendersTogetherStayWithinTheBudget) {
+    RenderMemory memory(100);
+    std::atomic<std::int64_t> held{0}, most{0};
+    std::atomic<int> ran{0};
+    std::vector<std::thread> renders;
+    for (int i = 0; i < 12; ++i)
+        renders.emplace_back([&, i] {
+            const std::int64_t bytes = 20 + 15 * (i % 4); // 20 to 65
+            RenderMemory::Lease lease = memory.acquire(bytes);
+            ASSERT_TRUE(lease);
+            const std::int64_t now = held += bytes;
+            for (std::int64_t seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {}
+            std::this_thread::yield();
+            held -= bytes;
+            ++ran;
+        });
+    for (auto& render : renders) render.join();
+    EXPECT_EQ(ran, 12);
+    EXPECT_LE(most.load(), 100);
+    EXPECT_LE(memory.peak(), 100);
+    EXPECT_EQ(memory.inUse(), 0);
+}
+
+// A render larger than the whole budget still runs when nothing else is held; the next waits for
+// it, and runs once it gives its memory back.
+TEST(RenderMemory, ALargerRenderThanTheBudgetRunsAlone) {
+    RenderMemory memory(100);
+    RenderMemory::Lease large = memory.acquire(250);
+    ASSERT_TRUE(large);
+    EXPECT_EQ(memory.inUse(), 250);
+    auto next = std::async(std::launch::async, [&] { return memory.acquire(10); });
+    EXPECT_EQ(memory.inUse(), 250);
+    large.release();
+    RenderMemory::Lease small = next.get();
+    ASSERT_TRUE(small);
+    EXPECT_EQ(memory.inUse(), 10);
+}
+
+// A render superseded while it waits gives up its place without taking anything, and the one
+// behind it is not kept waiting for it.
+TEST(RenderMemory, AnAbandonedWaitTakesNothingAndLetsTheNextGo) {
+    RenderMemory memory(100);
+    RenderMemory::Lease holder = memory.acquire(90);
+    std::atomic<bool> superseded{false};
+    auto abandoned = std::async(std::launch::async, [&] { return memory.acquire(50, [&] { return superseded.load(); }); });
+    superseded = true;
+    EXPECT_FALSE(abandoned.get());
+    EXPECT_EQ(memory.inUse(), 90);
+    auto behind = std::async(std::launch::async, [&] { return memory.acquire(10); });
+    RenderMemory::Lease next = behind.get(); // fits beside the holder: the abandoned wait is gone
+    ASSERT_TRUE(next);
+    EXPECT_EQ(memory.inUse(), 100);
+}
+
+} // namespace
+} // namespace pluff
