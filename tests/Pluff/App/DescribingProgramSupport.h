@@ -12,6 +12,7 @@
 #include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
 
+#include "tests/Pluff/App/ProgramEnd.h"
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"
@@ -53,10 +54,7 @@ public:
     // Stops the describer and closes every window (the tests' global tear-down).
     void end() {
         if (describer_) describer_->cancel();
-        delegate_.reset();
-        for (QWidget* window : QApplication::topLevelWidgets()) window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (QWidget* window : QApplication::topLevelWidgets()) delete window;
+        endProgram(delegate_);
         ImageDescribeService::install(nullptr);
         describer_.reset();
     }

@@ -23,6 +23,7 @@
 #include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
 
+#include "tests/Pluff/App/ProgramEnd.h"
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"
@@ -85,10 +86,7 @@ std::unique_ptr<AppDelegate>& runningProgram() {
 class ProgramEnd : public ::testing::Environment {
 public:
     void TearDown() override {
-        runningProgram().reset();
-        for (QWidget* window : QApplication::topLevelWidgets()) window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (QWidget* window : QApplication::topLevelWidgets()) delete window;
+        test::endProgram(runningProgram());
     }
 };
 [[maybe_unused]] const auto* const programEnd = ::testing::AddGlobalTestEnvironment(new ProgramEnd);

@@ -55,6 +55,7 @@
 #include "Pluff/Unsplash/Widgets/UnsplashWindow.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
 
+#include "tests/Pluff/App/ProgramEnd.h"
 #include "tests/Pluff/Showcase/ShowcaseModelTestSupport.h"
 #include "tests/Pluff/Unsplash/UnsplashTestSupport.h"
 #include "tests/Support/FakeKeyring.h"
@@ -127,10 +128,7 @@ std::unique_ptr<AppDelegate>& runningProgram() {
 class ProgramEnd : public ::testing::Environment {
 public:
     void TearDown() override {
-        runningProgram().reset();
-        for (QWidget* window : QApplication::topLevelWidgets()) window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (QWidget* window : QApplication::topLevelWidgets()) delete window;
+        test::endProgram(runningProgram());
     }
 };
 // With PLUFF_TEST_REAL_KEYRING set the whole run uses a keyring daemon on a private session bus,
