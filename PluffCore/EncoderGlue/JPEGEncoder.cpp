@@ -97,16 +97,17 @@ template <size_t N> double alongQualities(const std::array<std::array<double, 2>
 // where they were on photographs (within 2 % from 10 to 95): the same bytes look better, and the
 // distance a quality gives, which the other formats' quality tables follow, stays close.
 double tableQuality(int quality) {
-    static constexpr std::array<std::array<double, 2>, 15> offsets = {{{0, 0},
-                                                                       {20, -1.8},
-                                                                       {30, -2.4},
-                                                                       {40, 0.5},
-                                                                       {50, 2.6},
-                                                                       {55, 0.5},
-                                                                       {60, 0.0},
-                                                                       {65, 1.2},
-                                                                       {70, 3.7},
-                                                                       {75, 4.4},
+    static constexpr std::array<std::array<double, 2>, 16> offsets = {{{0, 0},
+                                                                       {20, -2.24},
+                                                                       {30, -2.89},
+                                                                       {40, -0.45},
+                                                                       {45, 0.6},
+                                                                       {50, -1.25},
+                                                                       {55, -1.34},
+                                                                       {60, -0.66},
+                                                                       {65, 0.43},
+                                                                       {70, 3.08},
+                                                                       {75, 4.24},
                                                                        {80, 3.05},
                                                                        {85, 0.55},
                                                                        {90, 2.6},
@@ -139,10 +140,15 @@ double tableQuality(int quality) {
 // ahead). Wherever the step is not 8, a flat block's DC is the value shown nearest its mean
 // (jpeg::flatBlockDC), which gives most of the same at 75 to 95.
 //
-// At 4:2:0 chroma's AC steps are 0.85 of that table (1–3 % at 90 and 95; 1.25 cost 2–7 %). Up to
-// 60 luma's steps lean towards its low frequencies, 10 % finer at the lowest and 10 % coarser at
-// the highest, fading to none at 70 (15 % was 1–3 % better under SSIMULACRA 2 and as much worse
-// under butteraugli, whose worst spot is ringing; none left smooth gradients rougher at 60). From
+// At 4:2:0 chroma's AC steps are those of that table up to 70 and 0.85 of it from 80 on (0.85: 1–3 %
+// at 90 and 95, 1.25 cost 2–7 %; the whole table up to 70 was 0.5–1 % better under butteraugli,
+// whose worst spot is a small detail or an edge on smooth ground, for as much under SSIMULACRA 2).
+// From 55 to 65 luma's steps lean towards its low frequencies, 10 % finer at the lowest and 10 %
+// coarser at the highest at 60, fading to none at 70 (15 % was 1–3 % better under SSIMULACRA 2
+// and as much worse under butteraugli, whose worst spot is ringing; none left smooth gradients
+// rougher at 60, and cost 1.5 % under butteraugli at 60 and 65). At 50 they lean the other way by
+// 10 % (2 % better under butteraugli at 50 and 55, 1.5 % worse under SSIMULACRA 2, which keeps a
+// margin there), and at 45 and below towards the low frequencies again. From
 // 85 on they lean the other way, by 20 % at 85 and 10 % from 90 (1–3 % under both metrics, and
 // at 85 butteraugli 1 % better again for 20 % than for 10 %; 20 % at 90 and above left smooth
 // gradients with bands at 92), and from 70 to 80 luma's first ring of AC steps is 0.9 as coarse
@@ -150,14 +156,21 @@ double tableQuality(int quality) {
 // (2 % worse), a luma trellis weight of 0.02 to 0.06 (0.06: 1 % better under SSIMULACRA 2, 1 %
 // worse under butteraugli), chroma's weight as luma's (0.5 % worse), Cb as fine as Cr (worse from
 // 50 to 85, better only at 95), chroma's AC 0.7 of the table at 4:2:0 (1–4 % worse under
-// butteraugli), 4:4:4 for more pictures (0.7 of the threshold: worse under both).
+// butteraugli), 4:4:4 for more pictures (0.7 of the threshold: worse under both), a luma trellis
+// weight 3 to 8 times as large but shrinking with a block's AC energy so that edges keep theirs
+// (3–7 % worse under butteraugli, 1 % better under SSIMULACRA 2), luma's dead zones rising to 0.5
+// (1–2 % worse under butteraugli), and clipped white or black samples raised beyond the range a
+// decoder shows, so that their blocks ring less (no change).
 constexpr int wholeLevelLumaDCFrom = 60, wholeLevelChromaDCFrom = 40, wholeLevelDCTo = 80;
 EncodeSettings encodeSettings(int quality, bool fullChroma) {
     EncodeSettings settings;
     const double scale = tableQuality(quality);
     const jpeg::QuantTable luma = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, false), scale);
     const jpeg::QuantTable chroma = jpeg::scaledTable(jpeg::baseTable(jpeg::TableSet::robidoux, true), scale);
-    static constexpr std::array<std::array<double, 2>, 5> leans = {{{60, 0.1}, {70, 0}, {80, 0}, {85, -0.2}, {90, -0.1}}};
+    static constexpr std::array<std::array<double, 2>, 7> leans = {
+        {{45, 0.1}, {50, -0.1}, {60, 0.1}, {70, 0}, {80, 0}, {85, -0.2}, {90, -0.1}}};
+    static constexpr std::array<std::array<double, 2>, 2> chromaACs = {{{70, 1.0}, {80, 0.85}}};
+    const double chromaAC = alongQualities(chromaACs, quality);
     static constexpr std::array<std::array<double, 2>, 4> firstRing = {{{65, 1}, {70, 0.9}, {80, 0.9}, {85, 1}}};
     const double lean = alongQualities(leans, quality), ring = alongQualities(firstRing, quality);
     for (int i = 0; i < 64; ++i) {
@@ -170,7 +183,7 @@ EncodeSettings encodeSettings(int quality, bool fullChroma) {
             const int highest = std::max(i % 8, i / 8);
             const double own = c == 1 && i > 0 ? 1.3 : 1.0;
             const double dc = i == 0 ? 0.6 : 1.0;
-            const double factor = dc * (fullChroma ? 0.6 : 0.85) * (1 - 0.15 * std::max(0, highest - 3)) * own;
+            const double factor = dc * (fullChroma ? 0.6 : chromaAC) * (1 - 0.15 * std::max(0, highest - 3)) * own;
             settings.tables[size_t(c)][size_t(i)] = std::uint16_t(std::clamp(std::round(chroma[size_t(i)] * factor), 1.0, 255.0));
         }
     if (quality >= wholeLevelLumaDCFrom && quality <= wholeLevelDCTo) settings.tables[0][0] = 8;
