@@ -76,7 +76,7 @@ bool ImageRows::isOpaque() {
 
 bool ImageRows::readRows(const RowConsumer& consume) {
     failure_.clear();
-    BorrowedThreads workers;
+    BorrowedThreads workers(BorrowedThreads::Use::render);
     SinkState state{&consume};
     // A fresh image of its own carries this read's thread count; the pipeline itself may be shared.
     vips::VImage sink = work::passThrough(pipeline_);

@@ -13,6 +13,30 @@ std::mutex PFJXLLock;
 std::int64_t PFJXLActiveEncodes = 0;
 std::int64_t PFJXLLentThreads = 0;
 
+namespace {
+std::int64_t lentToRenders = 0; // the part of PFJXLLentThreads that renders hold
+
+std::int64_t begin(std::int64_t cores, bool render) {
+    if (cores < 2) cores = 1;
+    std::lock_guard lock(PFJXLLock);
+    PFJXLActiveEncodes += 1;
+    std::int64_t share = cores / PFJXLActiveEncodes - 1;
+    std::int64_t free = cores - (render ? PFJXLLentThreads : PFJXLLentThreads - lentToRenders);
+    std::int64_t extra = std::min(share, free);
+    std::int64_t lent = extra > 0 ? extra : 0;
+    PFJXLLentThreads += lent;
+    if (render) lentToRenders += lent;
+    return lent;
+}
+
+void end(std::int64_t lent, bool render) {
+    std::lock_guard lock(PFJXLLock);
+    PFJXLActiveEncodes -= 1;
+    PFJXLLentThreads -= lent;
+    if (render) lentToRenders -= lent;
+}
+} // namespace
+
 PFJXLCounters PFJXLCurrentCounters() {
     std::lock_guard lock(PFJXLLock);
     return {PFJXLActiveEncodes, PFJXLLentThreads};
@@ -27,23 +51,13 @@ std::int64_t PFJXLProcessorCount() {
     return count < 2 ? 1 : count;
 }
 
-std::int64_t PFJXLBeginEncode(std::int64_t cores) {
-    if (cores < 2) cores = 1;
-    std::lock_guard lock(PFJXLLock);
-    PFJXLActiveEncodes += 1;
-    std::int64_t share = cores / PFJXLActiveEncodes - 1;
-    std::int64_t free = cores - PFJXLLentThreads;
-    std::int64_t extra = std::min(share, free);
-    std::int64_t lent = extra > 0 ? extra : 0;
-    PFJXLLentThreads += lent;
-    return lent;
-}
+std::int64_t PFJXLBeginEncode(std::int64_t cores) { return begin(cores, false); }
 
-void PFJXLReturnThreads(std::int64_t lent) {
-    std::lock_guard lock(PFJXLLock);
-    PFJXLActiveEncodes -= 1;
-    PFJXLLentThreads -= lent;
-}
+void PFJXLReturnThreads(std::int64_t lent) { end(lent, false); }
+
+std::int64_t PFJXLBeginRender(std::int64_t cores) { return begin(cores, true); }
+
+void PFJXLReturnRenderThreads(std::int64_t lent) { end(lent, true); }
 
 ThreadTeam::ThreadTeam(int threads) : threads_(std::max(1, threads)) {
     for (int worker = 1; worker < threads_; ++worker) {

@@ -50,17 +50,28 @@ std::int64_t PFJXLBeginEncode(std::int64_t cores = PFJXLProcessorCount());
 // Called exactly once per PFJXLBeginEncode, on every exit path.
 void PFJXLReturnThreads(std::int64_t lent);
 
-// Borrows threads for as long as it lives: PFJXLBeginEncode when made, PFJXLReturnThreads when gone.
+// A render of rows (ImageRows, a size forecast's bands) borrows as an encode does, but it lasts a
+// fraction of an encode: an encode that starts while renders hold threads does not count those
+// as taken, so that a long encode is never held to a thread or two for its whole run by a brief
+// render beside it (the two share the processors until the render ends).
+std::int64_t PFJXLBeginRender(std::int64_t cores = PFJXLProcessorCount());
+void PFJXLReturnRenderThreads(std::int64_t lent);
+
+// Borrows threads for as long as it lives: PFJXLBeginEncode when made, PFJXLReturnThreads when
+// gone (or the render's pair).
 class BorrowedThreads {
 public:
-    BorrowedThreads() : lent_(PFJXLBeginEncode()) {}
-    ~BorrowedThreads() { PFJXLReturnThreads(lent_); }
+    enum class Use { encode, render };
+    explicit BorrowedThreads(Use use = Use::encode)
+        : render_(use == Use::render), lent_(render_ ? PFJXLBeginRender() : PFJXLBeginEncode()) {}
+    ~BorrowedThreads() { render_ ? PFJXLReturnRenderThreads(lent_) : PFJXLReturnThreads(lent_); }
     BorrowedThreads(const BorrowedThreads&) = delete;
     BorrowedThreads& operator=(const BorrowedThreads&) = delete;
     // The borrowed threads and the caller's own.
     int threads() const { return int(lent_ < 0 ? 1 : lent_ > 98 ? 99 : lent_ + 1); }
 
 private:
+    bool render_;
     std::int64_t lent_;
 };
 
