@@ -9,7 +9,8 @@
 //     launch    window shown, the images listed and one current, first preview pixels (and whether they were the list thumbnail or
 //               the before picture), first after picture, after size shown, every list size
 //     --changes format and quality changes made through the inspector's Format section, each
-//               once the window is quiet: after picture drawn, after size shown, list sizes
+//               once the window is quiet: after picture drawn, after size shown (a forecast
+//               counts), list sizes, list sizes all exact
 //     --browse  selects every image in turn, waiting for its after size
 //   then the peak and current resident memory (VmHWM, VmRSS) in megabytes.
 
@@ -144,10 +145,11 @@ bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = st
     return true;
 }
 
-bool listShowsCurrentSizes(ImageListView& list) {
+// Every row shows a size for the settings in use; `exact`: none of them a quick forecast.
+bool listShowsCurrentSizes(ImageListView& list, bool exact = false) {
     list.refreshNow();
-    return !list.rows().empty() && std::all_of(list.rows().begin(), list.rows().end(), [](const ImageListRow& row) {
-        return row.estimate && row.estimateIsCurrent;
+    return !list.rows().empty() && std::all_of(list.rows().begin(), list.rows().end(), [exact](const ImageListRow& row) {
+        return row.estimate && row.estimateIsCurrent && (!exact || !row.estimate->forecast);
     });
 }
 
@@ -272,6 +274,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s: no after size\n", step.name.c_str());
             if (runUntil([&] { return listShowsCurrentSizes(list); }))
                 print("change." + step.name + ".list-sizes", millisecondsSince(changed));
+            if (runUntil([&] { return listShowsCurrentSizes(list, true); }))
+                print("change." + step.name + ".list-exact-sizes", millisecondsSince(changed));
         }
         watch.painted = {};
         print("changes.peak-mb", memoryMegabytes("VmHWM:"));

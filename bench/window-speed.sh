@@ -4,7 +4,8 @@
 # fresh home. Prints the median (and min–max) of RUNS runs, in milliseconds and megabytes:
 #   - three photos: launch → first preview pixels, before picture, after picture, after size, list
 #     sizes; then format and quality changes made through the inspector: change → after picture
-#     drawn, → after size shown, → list sizes; peak memory;
+#     drawn, → after size shown, → list sizes, → list sizes all exact (a slow encode of a large
+#     picture shows a quick forecast of its size first, Pluff/Encode/SizeForecast.h); peak memory;
 #   - ten photos: launch, the same format and quality changes, then every image selected in turn;
 #     peak and final memory.
 # The photos are the photographs of opencv-doc enlarged to 6000 × 4000 with a little grain (so

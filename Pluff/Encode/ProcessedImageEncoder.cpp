@@ -2,11 +2,13 @@
 
 #include "Pluff/Encode/ItemGeometry.h"
 #include "Pluff/Encode/RenderMemory.h"
+#include "Pluff/Encode/SizeForecast.h"
 #include "Pluff/Items/OutputSizeGeneration.h"
 #include "Pluff/Params/CustomVariables.h"
 #include "Pluff/Params/ProcessParams.h"
 #include "Pluff/Runtime/OperationQueue.h"
 
+#include "PluffCore/Base/EncodeAbort.h"
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Log.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
@@ -15,6 +17,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -57,7 +60,9 @@ bool readsWorkingCopy(const Item& item) {
 struct EncodeUnderWay {
     Uuid item;
     ProcessParams settings;
+    std::optional<ForecastSize> forecast; // told to the callers that wait for it too
     bool done = false;
+    std::atomic<int> waiting{0};          // callers waiting for its result
 };
 std::mutex underWayMutex;
 std::condition_variable underWayEnded;
@@ -88,15 +93,43 @@ PropertyDict readSourceProperties(const std::filesystem::path& path) {
 
 namespace {
 
-// The pixels of the item's full-size output under the settings (0 when the header does not read).
-std::int64_t outputPixels(const Item& item, const ProcessParams& settings) {
+// The size of the item's full-size output under the settings (empty when the header does not read).
+PixelSize outputSize(const Item& item, const ProcessParams& settings) {
     try {
         const ProcessParams effective = settings.effective();
         const Size output = renderedSize(Image::probe(item.volatileURL()->tmpURL()).size, pluff::geometry(item, effective),
                                          effective);
-        return std::int64_t(output.width) * std::int64_t(output.height);
+        return {std::llround(output.width), std::llround(output.height)};
     } catch (const std::exception&) {
-        return 0;
+        return {};
+    }
+}
+
+// The metadata written into the item's full-size output.
+PropertyDict outputMetadata(const Item& item, const ProcessParams& effective, const ImageGeometry& geometry,
+                            const MetadataValues& values) {
+    const PropertyDict source = readSourceProperties(item.volatileURL()->tmpURL());
+    return preparedMetadata(effective.metadata, source, values, hidesContent(geometry.redactions),
+                            effective.compression.format);
+}
+
+// The forecast of the full output's bytes (SizeForecast.h); nothing where it is not forecast.
+std::optional<ForecastSize> forecastItem(const Item& item, const ProcessParams& settings, const MetadataValues& values) {
+    try {
+        const ImageGeometry geometry = pluff::geometry(item, settings);
+        const ProcessParams effective = settings.effective();
+        const auto& file = item.volatileURL()->tmpURL();
+        if (pluff::refusedOutputReason(Image::probe(file).size, geometry, effective)) return std::nullopt;
+        // Read many times, band by band: decoded and rendered once, into memory.
+        const Image rendered = renderProcessedFile(file, geometry, effective, values.text, false);
+        if (!forecastsSize(rendered.size(), effective.compression)) return std::nullopt;
+        const Image picture(rendered.vips().copy_memory());
+        const auto bytes =
+            forecastEncodedSize(picture, effective.compression, outputMetadata(item, effective, geometry, values));
+        if (!bytes) return std::nullopt;
+        return ForecastSize{*bytes, picture.size(), geometry};
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
 }
 
@@ -126,9 +159,7 @@ std::optional<EncodedImage> encodeItem(const Item& item, const ProcessParams& se
         if (longestSide) {
             if (compression.algorithm != CompressionAlgorithm::pngquant) compression.algorithm = CompressionAlgorithm::none;
         } else {
-            const PropertyDict source = readSourceProperties(item.volatileURL()->tmpURL());
-            metadata = preparedMetadata(effective.metadata, source, values, hidesContent(geometry.redactions),
-                                        effective.compression.format);
+            metadata = outputMetadata(item, effective, geometry, values);
         }
         std::optional<Bytes> data = encodeRenderedImage(picture, compression, metadata);
         if (!data) return std::nullopt;
@@ -208,11 +239,14 @@ void ProcessedImageEncoder::storeEncoding(const EncodedImage& encoded, const Ite
 
 std::optional<EncodedImage> ProcessedImageEncoder::cachedOrEncode(const Item& item, const ProcessParams& settings,
                                                                   const MetadataValues& values,
-                                                                  const CancellationTest& isCancelled) {
+                                                                  const CancellationTest& isCancelled,
+                                                                  const EncodeRequest& request) {
     if (auto cached = cachedEncoding(item, settings, values)) return cached;
     const auto cancelled = [&isCancelled] { return isCancelled && isCancelled(); };
     if (cancelled()) return std::nullopt;
-    auto mine = std::make_shared<EncodeUnderWay>(EncodeUnderWay{item.id(), settings});
+    auto mine = std::make_shared<EncodeUnderWay>();
+    mine->item = item.id();
+    mine->settings = settings;
     {
         std::unique_lock lock(underWayMutex);
         const auto same = std::find_if(underWay.begin(), underWay.end(), [&](const auto& other) {
@@ -220,7 +254,20 @@ std::optional<EncodedImage> ProcessedImageEncoder::cachedOrEncode(const Item& it
         });
         if (same != underWay.end()) {
             const std::shared_ptr<EncodeUnderWay> other = *same;
-            while (!other->done && !cancelled()) underWayEnded.wait_for(lock, std::chrono::milliseconds(20));
+            bool told = false;
+            ++other->waiting;
+            const auto stopWaiting = qScopeGuard([&other] { --other->waiting; });
+            while (!other->done && !cancelled()) {
+                if (!told && other->forecast && request.forecast) {
+                    const ForecastSize forecast = *other->forecast;
+                    told = true;
+                    lock.unlock();
+                    request.forecast(forecast);
+                    lock.lock();
+                    continue;
+                }
+                underWayEnded.wait_for(lock, std::chrono::milliseconds(20));
+            }
             lock.unlock();
             if (auto cached = cachedEncoding(item, settings, values)) return cached;
             if (cancelled()) return std::nullopt;
@@ -237,14 +284,46 @@ std::optional<EncodedImage> ProcessedImageEncoder::cachedOrEncode(const Item& it
         underWayEnded.notify_all();
     });
     // The window's full-size renders share one memory budget; a render superseded while it
-    // waits for its turn never starts.
-    const RenderMemory::Lease lease =
-        RenderMemory::shared().acquire(renderMemoryNeeded(outputPixels(item, settings), settings.effective().compression),
-                                       cancelled);
+    // waits for its turn never starts. A slow encode's quick figure takes its turn first.
+    const PixelSize size = outputSize(item, settings);
+    const ProcessParams effective = settings.effective();
+    const CompressionParams& compression = effective.compression;
+    if (request.forecast && forecastsSize(size, compression)) {
+        RenderMemory::Lease lease = RenderMemory::shared().acquire(
+            forecastMemoryNeeded(size.width * size.height, compression), cancelled, RenderTurn::forecast);
+        if (!lease) return std::nullopt;
+        const std::optional<ForecastSize> forecast = forecastItem(item, settings, values);
+        lease.release();
+        if (cancelled()) return std::nullopt;
+        if (forecast) {
+            {
+                std::lock_guard lock(underWayMutex);
+                mine->forecast = forecast;
+            }
+            underWayEnded.notify_all();
+            request.forecast(*forecast);
+        }
+    }
+    const RenderMemory::Lease lease = RenderMemory::shared().acquire(
+        renderMemoryNeeded(size.width * size.height, compression), cancelled, request.turn);
     if (!lease) return std::nullopt;
-    auto encoded = encode(item, settings, values, isCancelled);
-    // The encoder asks only around loading: a render abandoned while it encoded is not kept.
-    if (!encoded || cancelled()) return std::nullopt;
+    std::optional<EncodedImage> encoded;
+    // An encode abandoned part-way gives its memory and processors to the renders that replace
+    // it, unless another caller still waits for it. Once abandoned, whatever it gives is dropped.
+    std::atomic<bool> abandoned{false};
+    {
+        const EncodeAbortScope abortable([&] {
+            if (!abandoned && cancelled() && mine->waiting.load() == 0) abandoned = true;
+            return abandoned.load();
+        });
+        encoded = encode(item, settings, values, isCancelled);
+    }
+    if (!encoded || abandoned) return std::nullopt;
+    // A render cancelled while it encoded is not kept, unless another caller waits for it.
+    if (cancelled()) {
+        if (mine->waiting.load() > 0) storeEncoding(*encoded, item, settings, values);
+        return std::nullopt;
+    }
     storeEncoding(*encoded, item, settings, values);
     return encoded;
 }

@@ -5,8 +5,10 @@
 // the same bytes on every path. The steps themselves are in RenderSteps.h.
 //
 // - Failures are absent results, never thrown errors; callers word their own messages.
-// - Cancellation is asked exactly twice: before the working copy is opened and right after it has
-//   been read. Once rendering has begun it runs to its end.
+// - `encode` and `encodeReduced` ask for cancellation exactly twice: before the working copy is
+//   opened and right after it has been read; once rendering has begun they run to its end.
+//   `cachedOrEncode` also lets the slow encoders stop part-way (EncodeAbort.h) once it is
+//   cancelled and no other caller waits for its result.
 // - Any thread, several at once; the operations hold no lock of their own except the encode
 //   cache's, which is always taken before an item's locks.
 //
@@ -16,6 +18,7 @@
 // recently used first. `EncodeCache` is the type; ProcessedImageEncoder owns the shared one.
 
 #include "Pluff/Analysis/ItemAnalysers.h"
+#include "Pluff/Encode/RenderMemory.h"
 #include "Pluff/Encode/RenderSteps.h"
 #include "Pluff/Items/Item.h"
 
@@ -54,6 +57,23 @@ struct EncodedImage {
 
 // True when the work is to be abandoned.
 using CancellationTest = std::function<bool()>;
+
+// A quick figure for an encode's bytes (SizeForecast.h), with the picture it is for.
+struct ForecastSize {
+    std::uint64_t bytes = 0;
+    PixelSize pixels;       // the rendered picture's
+    ImageGeometry geometry; // the geometry it was rendered with
+};
+
+// How a caller of cachedOrEncode waits: its render's turn for memory (RenderMemory.h) and, for a
+// slow encode of a large picture, where the quick forecast of its bytes goes.
+struct EncodeRequest {
+    RenderTurn turn = RenderTurn::estimate;
+    // Called at most once, on the encoding thread, before the exact bytes are known; a caller
+    // that waits for another's encode of the same output hears that one's forecast. Without it
+    // nothing is forecast.
+    std::function<void(const ForecastSize&)> forecast;
+};
 
 // One stored encoding.
 struct CachedEncoding {
@@ -164,10 +184,12 @@ struct ProcessedImageEncoder {
                               const MetadataValues& values);
     // The cache's encoding when still valid for these values, else a new encoding stored in the
     // cache. Nothing when the encode gives nothing, or when cancellation is reported before or
-    // after it (a cancelled encoding is not stored).
+    // after it (a cancelled encoding is not stored). Before a slow encode, the request's forecast
+    // hears a quick figure.
     static std::optional<EncodedImage> cachedOrEncode(const Item& item, const ProcessParams& settings,
                                                       const MetadataValues& values,
-                                                      const CancellationTest& isCancelled = {});
+                                                      const CancellationTest& isCancelled = {},
+                                                      const EncodeRequest& request = {});
     static void retainEncodings(const std::vector<std::shared_ptr<Item>>& items, const ProcessParams& settings);
     // An effect's recipe changed: items' cached output sizes are recomputed and every encoding that
     // names the effect goes. Effects compare by id.

@@ -26,6 +26,10 @@ std::int64_t renderMemoryNeeded(std::int64_t pixels, const CompressionParams& co
     return std::max<std::int64_t>(pixels, 1) * perPixel;
 }
 
+std::int64_t forecastMemoryNeeded(std::int64_t pixels, const CompressionParams& compression) {
+    return std::max<std::int64_t>(pixels, 1) * 4 + renderMemoryNeeded(pixels, compression) / 4;
+}
+
 RenderMemory& RenderMemory::shared() {
     static RenderMemory memory(sharedBudget);
     return memory;
@@ -48,22 +52,31 @@ void RenderMemory::Lease::release() {
     owner_ = nullptr;
 }
 
-RenderMemory::Lease RenderMemory::acquire(std::int64_t bytes, const std::function<bool()>& isCancelled) {
+bool RenderMemory::goesNext(std::uint64_t ticket) const {
+    const Waiting* next = nullptr;
+    for (const Waiting& waiting : waiting_)
+        if (!next || waiting.turn > next->turn) next = &waiting;
+    return next && next->ticket == ticket;
+}
+
+RenderMemory::Lease RenderMemory::acquire(std::int64_t bytes, const std::function<bool()>& isCancelled,
+                                          RenderTurn turn) {
     bytes = std::max<std::int64_t>(bytes, 0);
     std::unique_lock lock(lock_);
     const std::uint64_t ticket = nextTicket_++;
-    waiting_.push_back(ticket);
+    waiting_.push_back({ticket, turn});
+    const auto mine = [ticket](const Waiting& waiting) { return waiting.ticket == ticket; };
     for (;;) {
-        if (waiting_.front() == ticket && (inUse_ == 0 || inUse_ + bytes <= budget_)) break;
+        if (goesNext(ticket) && (inUse_ == 0 || inUse_ + bytes <= budget_)) break;
         if (isCancelled && isCancelled()) {
-            std::erase(waiting_, ticket);
+            std::erase_if(waiting_, mine);
             // The next in line may go now.
             returned_.notify_all();
             return {};
         }
         returned_.wait_for(lock, std::chrono::milliseconds(20));
     }
-    waiting_.pop_front();
+    std::erase_if(waiting_, mine);
     inUse_ += bytes;
     peak_ = std::max(peak_, inUse_);
     returned_.notify_all();
@@ -81,6 +94,11 @@ void RenderMemory::give(std::int64_t bytes) {
 std::int64_t RenderMemory::inUse() const {
     std::lock_guard lock(lock_);
     return inUse_;
+}
+
+std::size_t RenderMemory::waitingCount() const {
+    std::lock_guard lock(lock_);
+    return waiting_.size();
 }
 
 std::int64_t RenderMemory::peak() const {

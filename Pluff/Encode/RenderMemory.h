@@ -3,8 +3,9 @@
 // file and the list's estimates ask for what their output needs before they decode anything, and
 // give it back when their encode ends. A render that would take the total past the budget waits
 // until enough has come back; one render always runs, however large, so that every picture gets
-// its turn. Waiting renders are taken in the order they asked. Exports, watched folders and
-// pluff-cli keep to their own bounds (CompressionParams.h) and do not ask.
+// its turn. Waiting renders are taken by their kind (RenderTurn), then in the order they asked.
+// Exports, watched folders and pluff-cli keep to their own bounds (CompressionParams.h) and do not
+// ask.
 //
 // What an output needs is counted per pixel from what the encoders are known to take, with the
 // rendered picture handed to them: JPEG 6 bytes, TIFF 5, plain PNG 6 and the optimised one 21,
@@ -24,6 +25,13 @@ namespace pluff {
 
 // The bytes an output of `pixels` pixels in these settings is counted at.
 std::int64_t renderMemoryNeeded(std::int64_t pixels, const CompressionParams& compression);
+// The bytes a size forecast of such an output is counted at (SizeForecast.h): the whole rendered
+// picture held, and a quarter of the encoders' need.
+std::int64_t forecastMemoryNeeded(std::int64_t pixels, const CompressionParams& compression);
+
+// Which waiting render goes first: a quick size figure, then the exact file of the picture on
+// screen, then the list's estimates.
+enum class RenderTurn { estimate = 0, shown = 1, forecast = 2 };
 
 class RenderMemory {
 public:
@@ -51,17 +59,27 @@ public:
         std::int64_t bytes_ = 0;
     };
 
-    // Waits until `bytes` fit within the budget (or nothing else is held), asking `isCancelled`
-    // now and then; an empty lease when it reports cancellation first.
-    Lease acquire(std::int64_t bytes, const std::function<bool()>& isCancelled = {});
+    // Waits until `bytes` fit within the budget (or nothing else is held) and no render of an
+    // earlier turn waits, asking `isCancelled` now and then; an empty lease when it reports
+    // cancellation first.
+    Lease acquire(std::int64_t bytes, const std::function<bool()>& isCancelled = {},
+                  RenderTurn turn = RenderTurn::estimate);
 
     std::int64_t budget() const { return budget_; }
     std::int64_t inUse() const;
+    // How many renders wait for their turn.
+    std::size_t waitingCount() const;
     // The most held at once since the process started.
     std::int64_t peak() const;
 
 private:
+    struct Waiting {
+        std::uint64_t ticket = 0;
+        RenderTurn turn = RenderTurn::estimate;
+    };
     void give(std::int64_t bytes);
+    // Whether `ticket` is the waiting render that goes next. Under the lock.
+    bool goesNext(std::uint64_t ticket) const;
 
     const std::int64_t budget_;
     mutable std::mutex lock_;
@@ -69,7 +87,7 @@ private:
     std::int64_t inUse_ = 0;
     std::int64_t peak_ = 0;
     std::uint64_t nextTicket_ = 0;
-    std::deque<std::uint64_t> waiting_; // the renders waiting, in the order they asked
+    std::deque<Waiting> waiting_; // the renders waiting, in the order they asked
 };
 
 } // namespace pluff

@@ -280,6 +280,7 @@ std::optional<Bytes> encodeInFormat(const Image& image, const CompressionParams&
                                     const PropertyDict& metadata, const std::filesystem::path& temporaryFolder) {
     if (compression.format == CompressionFormat::png) {
         if (optimisesPNGWhileWriting(image, compression.algorithm)) return optimisedPNGData(image, metadata);
+        if (compression.algorithm == CompressionAlgorithm::oxipng) return losslessOptimisedPNGData(image, metadata);
         auto png = pngData(image, compression.quality, metadata);
         if (!png) return std::nullopt;
         // The preset asked for treated bytes: a treatment that fails fails the encode.

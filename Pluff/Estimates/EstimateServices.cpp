@@ -94,10 +94,16 @@ public:
         return probedSize(copy->tmpURL());
     }
     std::optional<EstimateEncoding> encodeForEstimate(const ItemPtr& item, const ProcessParams& effective,
-                                                      const std::function<bool()>& isStopped) override {
+                                                      const std::function<bool()>& isStopped,
+                                                      const Forecast& forecast) override {
         ProcessedImageEncoder::prepareAnalyses(*item, effective, *analysers_);
         const MetadataValues values = estimateValues(effective);
-        auto encoded = ProcessedImageEncoder::cachedOrEncode(*item, effective, values, isStopped);
+        EncodeRequest request;
+        if (forecast)
+            request.forecast = [&forecast](const ForecastSize& size) {
+                forecast(EstimateEncoding{size.bytes, size.geometry, size.pixels});
+            };
+        auto encoded = ProcessedImageEncoder::cachedOrEncode(*item, effective, values, isStopped, request);
         if (!encoded) return std::nullopt;
         return EstimateEncoding::of(*encoded);
     }

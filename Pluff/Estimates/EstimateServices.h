@@ -39,9 +39,12 @@ public:
     virtual std::optional<PixelSize> originalPixelSize(const Item& item) = 0;
     // Background. Prepares the analyses the settings need, builds the item's metadata values,
     // takes the cached encoding or encodes and stores the result in the cache. `isStopped` is
-    // asked between the steps; nothing when the encode gives nothing or was stopped.
+    // asked between the steps; nothing when the encode gives nothing or was stopped. Before a
+    // slow encode of a large picture, `forecast` hears a quick figure for its bytes (same thread).
+    using Forecast = std::function<void(const EstimateEncoding&)>;
     virtual std::optional<EstimateEncoding> encodeForEstimate(const ItemPtr& item, const ProcessParams& effective,
-                                                              const std::function<bool()>& isStopped) = 0;
+                                                              const std::function<bool()>& isStopped,
+                                                              const Forecast& forecast) = 0;
 };
 
 // The application's services: the items' own geometry, the render-and-encode step and its cache,

@@ -118,6 +118,11 @@ bool ImageListSizeEstimator::hasCurrentEstimate(const Item& item, const ProcessP
            estimate.geometry == services_->geometry(item, settings);
 }
 
+bool ImageListSizeEstimator::hasExactEstimate(const Item& item, const ProcessParams& settings) const {
+    auto found = estimates_.find(item.id());
+    return found != estimates_.end() && !found->second.forecast && hasCurrentEstimate(item, settings);
+}
+
 void ImageListSizeEstimator::storeEstimate(const Uuid& id, Estimate estimate) {
     auto found = estimates_.find(id);
     if (found != estimates_.end() && found->second == estimate) return;
@@ -276,7 +281,7 @@ void ImageListSizeEstimator::cancelStaleWork(const std::vector<ItemPtr>& items, 
 void ImageListSizeEstimator::adoptCachedEncodings(const std::vector<ItemPtr>& items, const ProcessParams& settings) {
     std::optional<ProcessParams> effective;
     for (const auto& item : items) {
-        if (hasCurrentEstimate(*item, settings)) continue;
+        if (hasExactEstimate(*item, settings)) continue;
         if (!effective) effective = settings.effective();
         if (auto encoded = services_->cachedEncoding(item, *effective)) {
             storeEstimate(item->id(), Estimate::make(settings, *encoded));
@@ -313,7 +318,7 @@ bool ImageListSizeEstimator::canProcess(const std::vector<ItemPtr>& items, const
         if (estimatingIDs_.contains(item->id())) return false;
     }
     for (const auto& item : items) {
-        if (!hasCurrentEstimate(*item, settings)) return true;
+        if (!hasExactEstimate(*item, settings)) return true;
     }
     return services_->needsDescriptions(items, settings);
 }
@@ -357,7 +362,7 @@ std::vector<ImageListSizeEstimator::ItemPtr> ImageListSizeEstimator::batchOrder(
     const std::optional<Uuid> current = services_->currentItemID();
     std::vector<bool> hasEstimate;
     hasEstimate.reserve(items.size());
-    for (const auto& item : items) hasEstimate.push_back(hasCurrentEstimate(*item, settings));
+    for (const auto& item : items) hasEstimate.push_back(hasExactEstimate(*item, settings));
     std::vector<std::size_t> positions(items.size());
     std::iota(positions.begin(), positions.end(), 0);
     std::sort(positions.begin(), positions.end(), [&](std::size_t a, std::size_t b) {
@@ -392,7 +397,7 @@ void ImageListSizeEstimator::resumeWork(const std::optional<Uuid>& id) {
 }
 
 bool ImageListSizeEstimator::needsEstimate(const Item& item, const ProcessParams& settings) const {
-    if (hasCurrentEstimate(item, settings)) return false;
+    if (hasExactEstimate(item, settings)) return false;
     if (auto found = operations_.find(item.id()); found != operations_.end() && isLive(found->second)) return false;
     return attempts(item.id()) < maxAttempts;
 }
@@ -408,7 +413,7 @@ void ImageListSizeEstimator::cancelOperation(const Uuid& id) {
 }
 
 void ImageListSizeEstimator::enqueueEstimate(const ItemPtr& item, const ProcessParams& settings) {
-    if (hasCurrentEstimate(*item, settings)) return;
+    if (hasExactEstimate(*item, settings)) return;
     const Uuid id = item->id();
     ImageGeometry geometry = services_->geometry(*item, settings);
     if (auto found = operations_.find(id); found != operations_.end() && isLive(found->second)) {
@@ -439,8 +444,13 @@ void ImageListSizeEstimator::enqueueEstimate(const ItemPtr& item, const ProcessP
         if (isStopped()) return ended();
         std::optional<EstimateEncoding> result;
         const ProcessParams effective = settings.effective();
+        const auto forecast = [self, id, generation, settings](const EstimateEncoding& encoding) {
+            runOnMainThread([self, id, generation, settings, encoding] {
+                if (self) self->storeForecast(id, generation, settings, encoding);
+            });
+        };
         try {
-            result = core->services->encodeForEstimate(item, effective, isStopped);
+            result = core->services->encodeForEstimate(item, effective, isStopped, forecast);
         } catch (...) {
             result.reset(); // counted as a failed attempt; the item never stays busy
         }
@@ -473,6 +483,15 @@ void ImageListSizeEstimator::finishEstimate(const Uuid& id, std::uint64_t genera
         }
     }
     operationEnded(id, generation);
+}
+
+void ImageListSizeEstimator::storeForecast(const Uuid& id, std::uint64_t generation, const ProcessParams& settings,
+                                          const EstimateEncoding& encoded) {
+    if (!core_->isCurrent(id, generation)) return;
+    if (!requestedSettings_ || !settings.sameEncodedOutputIgnoringWrittenValues(*requestedSettings_)) return;
+    Estimate estimate = Estimate::make(settings, encoded);
+    estimate.forecast = true;
+    storeEstimate(id, std::move(estimate));
 }
 
 void ImageListSizeEstimator::operationEnded(const Uuid& id, std::uint64_t generation) {

@@ -4,6 +4,9 @@
 //
 // - Estimates are never discarded when the settings change: each keeps the settings and geometry
 //   it was made for, and `hasCurrentEstimate` decides by comparison whether it still holds.
+// - A slow encode of a large picture first publishes a forecast of its bytes (SizeForecast.h),
+//   current but marked `forecast`; its operation goes on to the exact estimate, and an item with
+//   only a forecast is estimated again when its operation was stopped.
 // - Automatic requests (`update`) are debounced; explicit ones (`estimateNow`) run at once. Items
 //   without a current estimate start first, the item on screen leading them.
 // - Every operation has a generation. Cancelling an operation forgets its generation, and an
@@ -142,6 +145,11 @@ private:
     void cancelOperation(const Uuid& id);
     void finishEstimate(const Uuid& id, std::uint64_t generation, const ProcessParams& settings,
                         const std::optional<EstimateEncoding>& encoded);
+    // A quick figure while the operation's encode runs: shown until its exact estimate comes.
+    void storeForecast(const Uuid& id, std::uint64_t generation, const ProcessParams& settings,
+                       const EstimateEncoding& encoded);
+    // A current estimate that is not only a forecast.
+    bool hasExactEstimate(const Item& item, const ProcessParams& settings) const;
     void operationEnded(const Uuid& id, std::uint64_t generation);
     void startDescriptionPrepass(const ItemPtr& item, const ProcessParams& settings);
 

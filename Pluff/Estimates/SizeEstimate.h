@@ -35,6 +35,9 @@ struct SizeEstimate {
     std::string pretty;          // `bytes` in binary units ("1.5 MB")
     std::int64_t pixelWidth = 0;
     std::int64_t pixelHeight = 0;
+    // A quick figure made while the encode runs (SizeForecast.h): shown, but the exact estimate
+    // still follows.
+    bool forecast = false;
 
     static SizeEstimate make(const ProcessParams& settings, const EstimateEncoding& encoded);
     bool operator==(const SizeEstimate&) const = default;

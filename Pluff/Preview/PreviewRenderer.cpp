@@ -30,13 +30,17 @@ public:
         }
     }
 
-    std::optional<Bytes> encode(Item& item, const ProcessParams& settings, const CancellationTest& isCancelled) override {
+    std::optional<Bytes> encode(Item& item, const ProcessParams& settings, const CancellationTest& isCancelled,
+                                const Forecast& forecast) override {
         const Instant started = std::chrono::system_clock::now();
         const ProcessParams effective = settings.effective();
         if (isCancelled()) return std::nullopt;
         ProcessedImageEncoder::prepareAnalyses(item, effective, *analysers_);
         const MetadataValues values = item.metadataValues(effective, std::nullopt, started, 0);
-        auto encoded = ProcessedImageEncoder::cachedOrEncode(item, effective, values, isCancelled);
+        // The picture on screen goes ahead of the list's estimates.
+        EncodeRequest request{RenderTurn::shown, {}};
+        if (forecast) request.forecast = [&forecast](const ForecastSize& size) { forecast(size.bytes); };
+        auto encoded = ProcessedImageEncoder::cachedOrEncode(item, effective, values, isCancelled, request);
         if (!encoded) return std::nullopt;
         return std::move(encoded->data);
     }

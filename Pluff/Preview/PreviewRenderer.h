@@ -22,9 +22,12 @@ public:
     virtual std::optional<Image> loadOriginal(const Item& item) = 0;
     // The encoded file of the item under the settings (their effective copy is used): the
     // analyses the settings need first, then the cached encoding or a new one, stored in the cache.
-    // Nothing on failure or when `isCancelled` reports cancellation.
-    virtual std::optional<Bytes> encode(Item& item, const ProcessParams& settings,
-                                        const CancellationTest& isCancelled) = 0;
+    // Nothing on failure or when `isCancelled` reports cancellation. Before a slow encode of a
+    // large picture, `forecast` hears a quick figure for its bytes (SizeForecast.h), on the
+    // encoding thread.
+    using Forecast = std::function<void(std::uint64_t bytes)>;
+    virtual std::optional<Bytes> encode(Item& item, const ProcessParams& settings, const CancellationTest& isCancelled,
+                                        const Forecast& forecast) = 0;
 
     // A quick stand-in for `encode`'s file, shown while that is made: the same render with its
     // output kept to `longestSide` pixels on its longer side, not cached

@@ -2,6 +2,8 @@
 
 #include "PluffCore/EncoderGlue/PngOptimizer.h"
 
+#include "PluffCore/Base/EncodeAbort.h"
+
 #include <libdeflate.h>
 #include <png.h>
 
@@ -107,8 +109,14 @@ bool writePNG(RowSource& rows, bool opaque, int level, PNGOutput* output, std::u
     if (!createWriter(output, png, info)) return false;
     const std::int64_t width = rows.width(), height = rows.height();
     std::int64_t expected = 0;
+    // Rows may come on libvips' writer thread: the caller's test is taken here.
+    const std::function<bool()>* abort = encodeAbortTest();
     bool ok = startPNG(png, info, rows, opaque, level) && rows.readRows([&](const RowBand& band) {
         if (band.top != expected || band.rows <= 0 || band.top + band.rows > height) return false;
+        if (encodeAborted(abort)) {
+            std::snprintf(output->error, sizeof output->error, "cancelled");
+            return false;
+        }
         expected += band.rows;
         return writeBand(png, band, width, opaque, rows.bitsPerSample() == 16, rowBuffer);
     });
@@ -342,8 +350,14 @@ bool writeReduced(RowSource& rows, const RowFormat& f, const ColourSet& colours,
     Bytes trial, scratch, candidate;
     std::int64_t held = 0, expected = 0;
     bool hasAbove = false;
+    // Rows may come on libvips' writer thread: the caller's test is taken here.
+    const std::function<bool()>* abort = encodeAbortTest();
     const auto flush = [&] {
         if (!held) return true;
+        if (encodeAborted(abort)) {
+            std::snprintf(output->error, sizeof output->error, "cancelled");
+            return false;
+        }
         const int choice = bestFilter(compressor.get(), band.data(), held, rowBytes, hasAbove ? above.data() : nullptr,
                                       f.bytesPerPixel(), trial, scratch, candidate);
         if (!writeReducedBand(png, band.data(), held, rowBytes, choice)) return false;

@@ -1,5 +1,6 @@
 #include "PluffCore/EncoderGlue/PngOptimizer.h"
 
+#include "PluffCore/Base/EncodeAbort.h"
 #include "PluffCore/Pixels/WorkerThreads.h"
 #include "PluffCore/Image/PixelLimit.h"
 
@@ -1059,6 +1060,14 @@ Bytes assemble(const Header& h, const std::vector<PngChunk>& chunks, const Forma
 
 Result optimize(ByteView input, const Options& options) {
     Result result;
+    // Asked between the steps and by each row group: the groups run on other threads.
+    const std::function<bool()>* abort = encodeAbortTest();
+    const auto abandoned = [&] {
+        if (!encodeAborted(abort)) return false;
+        result.status = Status::cancelled;
+        result.message = "Cancelled.";
+        return true;
+    };
     auto chunks = parsePngChunks(input);
     if (!chunks || chunks->empty() || !chunks->front().is("IHDR") || chunks->front().data.size() != 13) {
         result.status = Status::invalidInput;
@@ -1174,6 +1183,7 @@ Result optimize(ByteView input, const Options& options) {
         Candidate& c = candidatesPacked.emplace_back();
         c.plan = p, c.raw = std::move(*raw), c.rowBytes = f.rowBytes(header.width), c.bpp = std::max(1, f.bitsPerPixel() / 8);
     }
+    if (abandoned()) return result;
     if (candidatesPacked.empty()) {
         result.status = Status::internalFault;
         result.message = "No representation of the pixels could be written.";
@@ -1231,7 +1241,7 @@ Result optimize(ByteView input, const Options& options) {
         std::atomic<std::uint64_t> running{overhead(plans[c.plan].format)};
         std::atomic<bool> beaten{false};
         parallelFor(groups.size(), threads, [&](std::size_t i, int worker) {
-            if (beaten) return;
+            if (beaten || encodeAborted(abort)) return;
             const auto [first, end] = groups[i];
             std::uint8_t* target = c.filtered.data() + stride * first;
             const std::size_t length = stride * (end - first);
@@ -1259,6 +1269,7 @@ Result optimize(ByteView input, const Options& options) {
         else bestTotal = std::min(bestTotal, c.size);
         Bytes().swap(c.raw);
     }
+    if (abandoned()) return result;
     std::stable_sort(candidatesPacked.begin(), candidatesPacked.end(),
                      [](const Candidate& x, const Candidate& y) { return x.size < y.size; });
 
@@ -1283,6 +1294,7 @@ Result optimize(ByteView input, const Options& options) {
             if (total < best) bestIdat = std::move(z), bestPlan = c.plan, best = total;
         }
     }
+    if (abandoned()) return result;
     const Plan& plan = plans[bestPlan];
     Bytes png = assemble(header, *chunks, plan.format, bestIdat, pixels, plan.converted);
 

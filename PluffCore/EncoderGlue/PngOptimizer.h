@@ -57,7 +57,8 @@ Options presetOptions(std::uint8_t preset);
 inline constexpr std::size_t zopfliByteRounds = std::size_t(32) << 20;
 int zopfliRounds(const Options& options, std::size_t filteredBytes);
 
-enum class Status { ok, invalidInput, internalFault };
+// `cancelled`: the caller abandoned it part-way (EncodeAbort.h).
+enum class Status { ok, invalidInput, internalFault, cancelled };
 
 struct Result {
     Status status = Status::ok;

@@ -1,5 +1,6 @@
 #include "PluffCore/EncoderGlue/WebPEncoder.h"
 
+#include "PluffCore/Base/EncodeAbort.h"
 #include "PluffCore/Compression/CompressionParams.h"
 
 #include <webp/encode.h>
@@ -73,6 +74,13 @@ EncoderOutcome WebPEncoder::encodeRGBA8Data(std::span<const std::uint8_t> data, 
     WebPMemoryWriterInit(&writer);
     picture.writer = WebPMemoryWrite;
     picture.custom_ptr = &writer;
+    // An encode its caller abandons stops at the next step libwebp reports.
+    if (const std::function<bool()>* abort = encodeAbortTest()) {
+        picture.user_data = const_cast<std::function<bool()>*>(abort);
+        picture.progress_hook = [](int, const WebPPicture* encoding) -> int {
+            return encodeAborted(static_cast<const std::function<bool()>*>(encoding->user_data)) ? 0 : 1;
+        };
+    }
     bool ok = WebPEncode(&config, &picture) != 0;
     WebPEncodingError error = picture.error_code;
     WebPPictureFree(&picture);

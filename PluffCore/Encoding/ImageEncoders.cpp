@@ -1,11 +1,14 @@
 #include "PluffCore/Encoding/ImageEncoders.h"
 
+#include "PluffCore/Base/EncodeAbort.h"
+
 #include "PluffCore/Base/Log.h"
 #include "PluffCore/EncoderGlue/AVIFEncoder.h"
 #include "PluffCore/EncoderGlue/HEIFEncoder.h"
 #include "PluffCore/EncoderGlue/JPEGEncoder.h"
 #include "PluffCore/EncoderGlue/JXLEncoder.h"
 #include "PluffCore/EncoderGlue/PNGEncoder.h"
+#include "PluffCore/EncoderGlue/PngOptimization.h"
 #include "PluffCore/Compression/QualityCalibration.h"
 #include "PluffCore/EncoderGlue/TIFFEncoder.h"
 #include "PluffCore/EncoderGlue/WebPEncoder.h"
@@ -85,10 +88,27 @@ std::optional<Bytes> jpegData(const Image& image, double quality, bool progressi
     return addingMetadata(CompressionFormat::jpeg, std::move(*jpeg), metadata);
 }
 
-std::optional<Bytes> pngData(const Image& image, double, const PropertyDict& metadata) {
-    auto png = streamed(image, losslessDepth(image), [](RowSource& rows) { return PNGEncoder::encode(rows).data; });
+namespace {
+
+std::optional<Bytes> plainPNGData(const Image& image, int level, const PropertyDict& metadata) {
+    auto png = streamed(image, losslessDepth(image), [level](RowSource& rows) { return PNGEncoder::encode(rows, level).data; });
     if (!png) return std::nullopt;
     return addingMetadata(CompressionFormat::png, std::move(*png), metadata);
+}
+
+} // namespace
+
+std::optional<Bytes> pngData(const Image& image, double, const PropertyDict& metadata) {
+    return plainPNGData(image, 6, metadata);
+}
+
+std::optional<Bytes> losslessOptimisedPNGData(const Image& image, const PropertyDict& metadata) {
+    auto quick = plainPNGData(image, 1, metadata);
+    if (!quick) return std::nullopt;
+    auto optimised = optimizedPNGData(*quick, CompressionAlgorithm::oxipng);
+    if (optimised && optimised->size() < quick->size()) return optimised;
+    if (encodeAborted(encodeAbortTest())) return std::nullopt;
+    return pngData(image, 0, metadata);
 }
 
 bool optimisesPNGWhileWriting(const Image& image, CompressionAlgorithm algorithm) {
@@ -140,7 +160,7 @@ std::optional<Bytes> webpData(const Image& image, double quality, bool lossless,
                                              lossless ? quality : encoderQuality(CalibratedFormat::webp, quality),
                                              lossless);
     if (!webp.data) {
-        logs::encoding().error("WebP encoding failed: " + webp.error);
+        if (!encodeAborted(encodeAbortTest())) logs::encoding().error("WebP encoding failed: " + webp.error);
         return std::nullopt;
     }
     return addingMetadata(CompressionFormat::webp, std::move(*webp.data), metadata);

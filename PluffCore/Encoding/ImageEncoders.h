@@ -46,6 +46,11 @@ std::optional<Bytes> pngData(const Image& image, double quality, const PropertyD
 // a picture is written losslessly (a palette still where it has at most 256 colours).
 inline constexpr std::int64_t largestOptimisedPNGPixels = 100'000'000;
 bool optimisesPNGWhileWriting(const Image& image, CompressionAlgorithm algorithm);
+// The lossless optimiser's PNG of a picture within largestOptimisedPNGPixels, with the metadata.
+// The optimiser filters and compresses the pixels anew, so the plain PNG it starts from is written
+// at zlib's quickest level; where the optimiser cannot better that, the plain PNG at the usual
+// level is the result. Nothing when the picture does not encode.
+std::optional<Bytes> losslessOptimisedPNGData(const Image& image, const PropertyDict& metadata);
 // The optimised PNG of a picture past largestOptimisedPNGPixels, with the metadata.
 std::optional<Bytes> optimisedPNGData(const Image& image, const PropertyDict& metadata);
 // TIFF at the image's depth (8 or 16 bits a sample), Deflate-compressed. `quality` plays no part.

@@ -28,6 +28,7 @@ const std::vector<OutputFormat>& table() {
              // The preset's PNG treatment (palette, lossless optimiser, recompressors) runs here,
              // so estimates and exports get the same bytes; a treatment that fails keeps the PNG.
              if (optimisesPNGWhileWriting(i, p.algorithm)) return optimisedPNGData(i, m);
+             if (p.algorithm == CompressionAlgorithm::oxipng) return losslessOptimisedPNGData(i, m);
              auto png = pngData(i, p.quality, m);
              if (!png || p.algorithm == CompressionAlgorithm::none) return png;
              auto treated = optimizedPNG(*png, p.algorithm);

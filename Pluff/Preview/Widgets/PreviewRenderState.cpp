@@ -221,8 +221,17 @@ void PreviewRenderState::startExact(Request request) {
         PixelSize pixels;
         std::uint64_t bytes = 0;
         bool encodeEnded = false; // told with the size
+        // A quick figure shows as the size until the exact one replaces it.
+        const auto forecast = [self, item, generation, format](std::uint64_t bytes) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, item, generation, format, bytes] {
+                    if (self) self->applySize(item, KnownSize{generation, binaryString(std::int64_t(bytes)), bytes, format});
+                },
+                Qt::QueuedConnection);
+        };
         if (!isCancelled()) {
-            if (auto data = renderer->encode(*item, request.settings, isCancelled); data && !isCancelled()) {
+            if (auto data = renderer->encode(*item, request.settings, isCancelled, forecast); data && !isCancelled()) {
                 bytes = data->size();
                 encodeEnded = true;
                 // The size first: the picture takes a decode of its own, which does not hold up

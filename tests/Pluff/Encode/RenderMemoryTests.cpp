@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <future>
 #include <thread>
 #include <vector>
@@ -64,6 +66,34 @@ TEST(RenderMemory, AnAbandonedWaitTakesNothingAndLetsTheNextGo) {
     RenderMemory::Lease next = behind.get(); // fits beside the holder: the abandoned wait is gone
     ASSERT_TRUE(next);
     EXPECT_EQ(memory.inUse(), 100);
+}
+
+// Waiting renders go by their kind before the order they asked in: a size forecast, then the
+// picture on screen, then the list's estimates; and in the order they asked within a kind.
+TEST(RenderMemory, QuickFiguresThenTheShownPictureThenTheListGoFirst) {
+    RenderMemory memory(100);
+    RenderMemory::Lease holder = memory.acquire(90);
+    std::mutex lock;
+    std::vector<std::string> order;
+    std::vector<std::thread> renders;
+    const std::vector<std::pair<std::string, RenderTurn>> asking{{"estimate 1", RenderTurn::estimate},
+                                                                 {"shown", RenderTurn::shown},
+                                                                 {"forecast 1", RenderTurn::forecast},
+                                                                 {"estimate 2", RenderTurn::estimate},
+                                                                 {"forecast 2", RenderTurn::forecast}};
+    for (const auto& [name, turn] : asking) {
+        renders.emplace_back([&memory, &lock, &order, name, turn] {
+            RenderMemory::Lease lease = memory.acquire(60, {}, turn);
+            std::lock_guard guard(lock);
+            order.push_back(name);
+        });
+        // Each waits before the next asks, so that the order they asked in is known.
+        while (memory.waitingCount() < renders.size()) std::this_thread::yield();
+    }
+    holder.release();
+    for (auto& render : renders) render.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"forecast 1", "forecast 2", "shown", "estimate 1", "estimate 2"}));
+    EXPECT_EQ(memory.inUse(), 0);
 }
 
 } // namespace

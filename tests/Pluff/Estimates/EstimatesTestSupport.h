@@ -64,9 +64,15 @@ public:
 
     // Any thread.
     std::optional<EstimateEncoding> encodeForEstimate(const ItemPtr& item, const ProcessParams& effective,
-                                                      const std::function<bool()>& isStopped) override {
+                                                      const std::function<bool()>& isStopped,
+                                                      const Forecast& forecast) override {
         std::unique_lock guard(mutex);
         calls.push_back({item->id(), effective.compression.quality});
+        if (forecasting) {
+            auto found = geometries.find(item->id());
+            forecast(EstimateEncoding{forecastBytes, found == geometries.end() ? ImageGeometry{} : found->second,
+                                      PixelSize{100, 50}});
+        }
         ++running;
         changed.notify_all();
         changed.wait(guard, [&] { return !gateClosed; });
@@ -76,6 +82,10 @@ public:
         return EstimateEncoding{fakeBytes(effective), found == geometries.end() ? ImageGeometry{} : found->second,
                                 PixelSize{100, 50}};
     }
+
+    // Every encode first tells this forecast (before waiting at the gate).
+    bool forecasting = false;
+    std::uint64_t forecastBytes = 7;
 
     void closeGate() {
         std::lock_guard guard(mutex);

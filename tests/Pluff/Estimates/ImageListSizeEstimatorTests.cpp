@@ -228,6 +228,45 @@ TEST_F(Estimator, ExternalItemsAreBusyButNotTheEstimatorsWork) {
 namespace {
 
 // The native settings format gives truth values back as text.
+// A slow encode's forecast is current and shown at once, but the operation goes on to the exact
+// estimate; stopped before that, the forecast stays and the next request makes the exact one.
+TEST_F(Estimator, AForecastShowsUntilTheExactEstimateReplacesIt) {
+    auto& e = make(0);
+    services->forecasting = true;
+    services->closeGate();
+    auto items = scratchItems(2);
+    const ProcessParams settings = withQuality(0.5);
+    e.update(items, settings);
+    ASSERT_TRUE(runEventsUntil([&] { return e.estimates().size() == 2; }));
+    for (const auto& item : items) {
+        const auto shown = e.estimate(*item);
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(shown->forecast);
+        EXPECT_EQ(shown->bytes, services->forecastBytes);
+        EXPECT_TRUE(e.hasCurrentEstimate(*item, settings));
+        EXPECT_TRUE(e.estimatingIDs().contains(item->id())) << "the exact estimate is still being made";
+    }
+    EXPECT_FALSE(e.canProcess(items, settings, false));
+    EXPECT_EQ(services->storedCount, 0) << "a forecast is not a new estimate";
+
+    e.halt();
+    services->openGate();
+    ASSERT_TRUE(runEventsUntil([&] { return idle(); }));
+    EXPECT_TRUE(e.estimate(*items[0])->forecast) << "a stopped operation leaves its forecast";
+    EXPECT_TRUE(e.canProcess(items, settings, false));
+
+    services->forecasting = false;
+    e.update(items, settings);
+    ASSERT_TRUE(runEventsUntil([&] {
+        return idle() && std::all_of(items.begin(), items.end(), [&](const auto& item) {
+                   const auto shown = e.estimate(*item);
+                   return shown && !shown->forecast;
+               });
+    }));
+    EXPECT_EQ(e.estimate(*items[1])->bytes, fakeBytes(settings));
+    EXPECT_EQ(services->storedCount, 2);
+}
+
 TEST(StoredTruthValue, ReadsTypedAndTextForms) {
     pluff::test::ScratchDir dir;
     QSettings settings(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat);

@@ -58,8 +58,13 @@ public:
     std::optional<Image> output;
     std::size_t padTo = 0;
 
-    std::optional<Bytes> encode(Item&, const ProcessParams& settings, const CancellationTest&) override {
+    // When set, every encode first tells this forecast of its bytes, then waits at `renders`.
+    std::optional<std::uint64_t> forecastBytes;
+
+    std::optional<Bytes> encode(Item&, const ProcessParams& settings, const CancellationTest&,
+                                const Forecast& forecast) override {
         ++encodes;
+        if (forecastBytes) forecast(*forecastBytes);
         renders.pass();
         if (output) {
             CompressionParams png;

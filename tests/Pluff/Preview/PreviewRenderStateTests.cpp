@@ -249,6 +249,35 @@ TEST(PreviewRenderState, AReducedRenderComesFirstThenTheExactSizeThenTheExactPic
     ASSERT_TRUE(test::runEventsUntil([&] { return !r.state->rendering(); }));
 }
 
+// A slow encode's forecast shows as the size over the reduced picture, no longer busy, until the
+// exact size and picture replace it; a forecast of a superseded render never shows.
+TEST(PreviewRenderState, AForecastShowsAsTheSizeUntilTheExactOneComes) {
+    Rendering r;
+    r.renderer->makesReduced = true;
+    r.state->setReducedLongestSide(40);
+    r.show(r.a);
+    r.renderer->forecastBytes = 123456;
+    r.renderer->renders.close();
+    r.state->rerender(r.a, withQuality(0.9));
+    ASSERT_TRUE(test::runEventsUntil([&] { return r.state->renderedIsReduced() && !r.state->awaitingSize(); }));
+    EXPECT_EQ(r.state->renderedBytes(), std::optional<std::uint64_t>(123456));
+    EXPECT_EQ(r.state->renderedSize(), std::optional<std::string>(binaryString(123456)));
+    EXPECT_FALSE(r.state->showBusy());
+    EXPECT_TRUE(r.state->rendering()) << "the exact file is still being made";
+
+    // Superseded while its encode waits: the newer render's forecast is the one shown.
+    r.renderer->forecastBytes = 654321;
+    r.state->rerender(r.a, withQuality(0.8));
+    ASSERT_TRUE(test::runEventsUntil([&] { return r.state->renderedBytes() == std::optional<std::uint64_t>(654321); }));
+    r.renderer->renders.open();
+    ASSERT_TRUE(test::runEventsUntil([&] { return !r.state->rendering(); }));
+    EXPECT_FALSE(r.state->renderedIsReduced());
+    EXPECT_EQ(r.renderedWidth(), test::FakePreviewRenderer::widthFor(0.8));
+    ASSERT_TRUE(r.state->renderedBytes());
+    EXPECT_NE(*r.state->renderedBytes(), 654321u) << "the exact size replaces the forecast";
+    EXPECT_NE(*r.state->renderedBytes(), 123456u);
+}
+
 // While a slider drags, renders asked for while two run wait, each replacing the one waiting:
 // at most the first two and the last are made, and the last is what stays.
 TEST(PreviewRenderState, RendersAskedForWhileOneRunsAreCoalesced) {
@@ -292,11 +321,11 @@ TEST(PreviewRenderer, StoresItsEncodingUnlessCancelledDuringTheEncode) {
     ProcessParams settings;
     int asked = 0;
     // Asked at the start, before the cache miss's encode, twice by the encoder, and after it.
-    const auto bytes = renderer->encode(*item, settings, [&] { return ++asked >= 5; });
+    const auto bytes = renderer->encode(*item, settings, [&] { return ++asked >= 5; }, {});
     EXPECT_FALSE(bytes);
     EXPECT_FALSE(ProcessedImageEncoder::cachedData(*item, settings.effective())) << "an abandoned render is not kept";
 
-    const auto kept = renderer->encode(*item, settings, [] { return false; });
+    const auto kept = renderer->encode(*item, settings, [] { return false; }, {});
     ASSERT_TRUE(kept);
     EXPECT_TRUE(ProcessedImageEncoder::cachedData(*item, settings.effective()));
     EXPECT_EQ(Image::load(std::span<const std::uint8_t>(*kept)).size(), (PixelSize{40, 30}));

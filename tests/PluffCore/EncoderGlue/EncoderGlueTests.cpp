@@ -1,3 +1,4 @@
+#include "PluffCore/Base/EncodeAbort.h"
 #include "PluffCore/EncoderGlue/AVIFEncoder.h"
 #include "PluffCore/EncoderGlue/HEIFEncoder.h"
 #include "PluffCore/EncoderGlue/JPEGEncoder.h"
@@ -289,6 +290,25 @@ TEST(WorkerThreads, FourEncodesOnEightProcessorsBorrowSevenOneZeroZero) {
     EXPECT_GE(PFJXLProcessorCount(), 1);
 }
 
+// An encode that starts while a render holds the processors gets its share anyway (it outlasts
+// the render); a render never takes what encodes hold.
+TEST(WorkerThreads, AnEncodeBesideARenderGetsItsShareARenderBesideAnEncodeDoesNot) {
+    ASSERT_EQ(PFJXLCurrentCounters(), PFJXLCounters{});
+    const std::int64_t render = PFJXLBeginRender(8);
+    EXPECT_EQ(render, 7);
+    const std::int64_t encode = PFJXLBeginEncode(8);
+    EXPECT_EQ(encode, 3) << "8 ÷ 2 − 1, though the render holds seven";
+    PFJXLReturnRenderThreads(render);
+    const std::int64_t late = PFJXLBeginRender(8);
+    EXPECT_EQ(late, 3) << "the share, within what the encode left";
+    const std::int64_t crowded = PFJXLBeginRender(8);
+    EXPECT_EQ(crowded, 1) << "8 ÷ 3 − 1, and only two are free";
+    PFJXLReturnRenderThreads(crowded);
+    PFJXLReturnRenderThreads(late);
+    PFJXLReturnThreads(encode);
+    EXPECT_EQ(PFJXLCurrentCounters(), PFJXLCounters{});
+}
+
 // A team serves run after run; every item handed out through a shared counter is done exactly
 // once, worker 0 is the caller, and the caller's run returns only after every call made returned.
 TEST(WorkerThreads, ATeamDoesEveryItemOnceInRunAfterRun) {
@@ -384,6 +404,29 @@ INSTANTIATE_TEST_SUITE_P(EncoderGlue, RoundTrip,
             }
             return TIFFEncoder::encodeRGBA16Data(samples, {double(w), double(h)}, 0); }, true, 99, 99}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A WebP encode whose caller gives up stops part-way with no bytes; one whose caller goes on, or
+// one outside any scope, is unaffected. Scopes nest, the inner one deciding while it lives.
+TEST(EncoderGlue, AnAbandonedWebPEncodeStopsWithNoBytes) {
+    Bytes data = gradientRGBA8(256, 192, 0, true);
+    const Size size{256, 192};
+    for (const bool lossless : {false, true}) {
+        std::atomic<int> asked{0};
+        {
+            const EncodeAbortScope goOn([&] { return ++asked, false; });
+            {
+                const EncodeAbortScope giveUp([&] { return true; });
+                const auto abandoned = WebPEncoder::encodeRGBA8Data(span(data), size, 0, 0.7, lossless);
+                EXPECT_FALSE(abandoned.data) << "lossless " << lossless;
+            }
+            const auto kept = WebPEncoder::encodeRGBA8Data(span(data), size, 0, 0.7, lossless);
+            EXPECT_TRUE(kept.data) << "lossless " << lossless;
+            EXPECT_GT(asked.load(), 0) << "the outer scope asks again once the inner one is gone";
+        }
+        EXPECT_EQ(encodeAbortTest(), nullptr);
+        EXPECT_TRUE(WebPEncoder::encodeRGBA8Data(span(data), size, 0, 0.7, lossless).data);
+    }
+}
 
 TEST(EncoderGlue, OpaquePicturesCarryNoAlphaChannel) {
     Bytes data = gradientRGBA8(24, 24, 0, true);

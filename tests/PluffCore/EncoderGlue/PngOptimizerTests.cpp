@@ -1,3 +1,4 @@
+#include "PluffCore/Base/EncodeAbort.h"
 #include "PluffCore/EncoderGlue/OxipngBridge.h"
 #include "PluffCore/EncoderGlue/PNGEncoder.h"
 #include "PluffCore/EncoderGlue/PngOptimizer.h"
@@ -423,6 +424,20 @@ INSTANTIATE_TEST_SUITE_P(PNGEncoder, ReducedPNG, ::testing::Values(
     ReducedCase{"colour", 2, 8, [](int x, int y) { return std::array<std::uint8_t, 4>{std::uint8_t(x * 7), std::uint8_t(y * 9), std::uint8_t(x ^ y), 255}; }},
     ReducedCase{"colour_with_alpha", 6, 8, [](int x, int y) { return std::array<std::uint8_t, 4>{std::uint8_t(x * 7), std::uint8_t(y * 9), std::uint8_t(x ^ y), std::uint8_t(x + y)}; }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The optimiser whose caller gives up partway says so and gives no PNG; asked again without the
+// scope, the same input optimises.
+TEST(PngOptimizer, AnAbandonedOptimisationSaysItWasCancelled) {
+    const Bytes input = rgbaPng(420, 300, photoPixels(420, 300, false, 3, 20));
+    const pngopt::Options options = pngopt::presetOptions(2);
+    {
+        const EncodeAbortScope giveUp([] { return true; });
+        const auto abandoned = pngopt::optimize(input, options);
+        EXPECT_EQ(abandoned.status, pngopt::Status::cancelled);
+        EXPECT_TRUE(abandoned.png.empty());
+    }
+    EXPECT_EQ(pngopt::optimize(input, options).status, pngopt::Status::ok);
+}
 
 } // namespace
 } // namespace pluff
