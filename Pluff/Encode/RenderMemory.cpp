@@ -30,6 +30,11 @@ std::int64_t forecastMemoryNeeded(std::int64_t pixels, const CompressionParams& 
     return std::max<std::int64_t>(pixels, 1) * 4 + renderMemoryNeeded(pixels, compression) / 4;
 }
 
+std::int64_t pictureDecodeMemoryNeeded(std::int64_t pixels, CompressionFormat format) {
+    pixels = std::max<std::int64_t>(pixels, 1);
+    return format == CompressionFormat::jpeg || format == CompressionFormat::webp ? pixels / 4 : pixels * 4;
+}
+
 RenderMemory& RenderMemory::shared() {
     static RenderMemory memory(sharedBudget);
     return memory;

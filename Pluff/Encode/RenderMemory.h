@@ -29,6 +29,10 @@ std::int64_t renderMemoryNeeded(std::int64_t pixels, const CompressionParams& co
 // picture held, and a quarter of the encoders' need.
 std::int64_t forecastMemoryNeeded(std::int64_t pixels, const CompressionParams& compression);
 
+// The bytes the preview's decode of a finished output of `pixels` pixels is counted at: JPEG and
+// WebP decode reduced, a quarter of a byte a pixel; the others whole, 4.
+std::int64_t pictureDecodeMemoryNeeded(std::int64_t pixels, CompressionFormat format);
+
 // Which waiting render goes first: a quick size figure, then the exact file of the picture on
 // screen, then the list's estimates.
 enum class RenderTurn { estimate = 0, shown = 1, forecast = 2 };

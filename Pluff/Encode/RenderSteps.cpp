@@ -20,9 +20,12 @@
 #include "PluffCore/Rotate/Straighten.h"
 #include "PluffCore/Watermark/WatermarkCompositing.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -210,6 +213,57 @@ Image renderFromRedactions(Image picture, const Image* unredacted, const ImageGe
     return picture;
 }
 
+// The quick stand-ins the preview makes while a slider moves decode the same working copy at the
+// same reduced size again and again: the last few such decodes are kept in memory (about a
+// megapixel each) and serve while the file is unchanged (same device, inode, size and time).
+Image keptReducedDecode(const std::filesystem::path& path, const LoadOptions& load) {
+    struct stat info {};
+    if (!load.atLeast || ::stat(path.c_str(), &info) != 0) return Image::load(path, load);
+    struct Kept {
+        std::string path;
+        dev_t device;
+        ino_t inode;
+        off_t size;
+        std::int64_t changed;
+        PixelSize atLeast;
+        Image image;
+    };
+    static std::mutex lock;
+    static std::deque<Kept> kept;
+    constexpr std::size_t mostKept = 4;
+    constexpr std::int64_t mostKeptPixels = 4'000'000;
+    const std::int64_t changed = std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    const auto same = [&](const Kept& k) {
+        return k.path == path.native() && k.device == info.st_dev && k.inode == info.st_ino && k.size == info.st_size &&
+               k.changed == changed && k.atLeast == *load.atLeast;
+    };
+    {
+        std::lock_guard guard(lock);
+        if (auto found = std::find_if(kept.begin(), kept.end(), same); found != kept.end()) {
+            Image image = found->image;
+            std::rotate(kept.begin(), found, found + 1);
+            return image;
+        }
+    }
+    const Image decoded(Image::load(path, LoadOptions{load.atLeast, false}).vips().copy_memory());
+    if (decoded.width() * decoded.height() > mostKeptPixels) return decoded;
+    std::lock_guard guard(lock);
+    std::erase_if(kept, same);
+    kept.push_front({path.native(), info.st_dev, info.st_ino, info.st_size, changed, *load.atLeast, decoded});
+    if (kept.size() > mostKept) kept.pop_back();
+    return decoded;
+}
+
+// The planned decode of the source; a quick stand-in's (`keep`) from a file comes from the kept
+// decodes.
+template <class Source>
+Image loadPlanned(const Source& source, const RenderPlan& plan, bool) {
+    return Image::load(source, plan.load);
+}
+Image loadPlanned(const std::filesystem::path& path, const RenderPlan& plan, bool keep) {
+    return keep ? keptReducedDecode(path, plan.load) : Image::load(path, plan.load);
+}
+
 // `Source` is a path or the bytes of an encoded image.
 // A one-pass render that redacts decodes the source twice: the marks need the pixels under them
 // before the encoder reaches their rows, so they read those rows from a second one-pass decode
@@ -217,9 +271,10 @@ Image renderFromRedactions(Image picture, const Image* unredacted, const ImageGe
 // read once in row order.
 template <class Source>
 Image renderPlannedOnce(const Source& source, const ImageGeometry& geometry, const ProcessParams& effective,
-                        const ExportTextValues& textValues, const RenderPlan& plan) {
-    const Image picture = renderBeforeRedactions(Image::load(source, plan.load), geometry, effective, plan);
-    if (!plan.load.sequential || geometry.redactions.empty())
+                        const ExportTextValues& textValues, const RenderPlan& plan, bool keepsDecode) {
+    const Image loaded = loadPlanned(source, plan, keepsDecode);
+    const Image picture = renderBeforeRedactions(loaded, geometry, effective, plan);
+    if (!plan.load.sequential || geometry.redactions.empty() || keepsDecode)
         return renderFromRedactions(picture, nullptr, geometry, effective, textValues);
     const Image unredacted = renderBeforeRedactions(Image::load(source, plan.load), geometry, effective, plan);
     return renderFromRedactions(picture, &unredacted, geometry, effective, textValues);
@@ -230,14 +285,15 @@ Image renderPlanned(const Source& source, const ImageGeometry& geometry, const P
                     const ExportTextValues& textValues, bool readsOnce, std::optional<std::int64_t> longestSide) {
     const ProcessParams effective = settings.effective();
     RenderPlan plan = planRender(Image::probe(source), geometry, settings, readsOnce, longestSide);
-    Image picture = renderPlannedOnce(source, geometry, effective, textValues, plan);
+    const bool keepsDecode = longestSide.has_value();
+    Image picture = renderPlannedOnce(source, geometry, effective, textValues, plan, keepsDecode);
     const CompressionFormat format = effective.compression.format;
     if (plan.load.sequential && picture.hasAlpha() &&
         (format == CompressionFormat::png || format == CompressionFormat::tiff)) {
         // A section gave the picture alpha, and its encoder reads the rows twice. Nothing has
         // been decoded yet but the rows the redactions cover.
         plan.load.sequential = false;
-        picture = renderPlannedOnce(source, geometry, effective, textValues, plan);
+        picture = renderPlannedOnce(source, geometry, effective, textValues, plan, keepsDecode);
     }
     return picture;
 }
@@ -248,6 +304,12 @@ Image renderProcessedFile(const std::filesystem::path& path, const ImageGeometry
                           const ProcessParams& settings, const ExportTextValues& textValues, bool readsOnce,
                           std::optional<std::int64_t> longestSide) {
     return renderPlanned(path, geometry, settings, textValues, readsOnce, longestSide);
+}
+
+void keepReducedDecode(const std::filesystem::path& path, const ImageGeometry& geometry, const ProcessParams& settings,
+                       std::int64_t longestSide) {
+    const RenderPlan plan = planRender(Image::probe(path), geometry, settings, true, longestSide);
+    if (plan.load.atLeast) keptReducedDecode(path, plan.load);
 }
 
 Image renderProcessedData(std::span<const std::uint8_t> data, const ImageGeometry& geometry,

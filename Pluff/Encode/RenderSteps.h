@@ -98,6 +98,12 @@ Image renderProcessedImage(const Image& image, const ImageGeometry& geometry, co
 Image renderProcessedFile(const std::filesystem::path& path, const ImageGeometry& geometry,
                           const ProcessParams& settings, const ExportTextValues& textValues, bool readsOnce,
                           std::optional<std::int64_t> longestSide = std::nullopt);
+// The quick stand-ins kept to a longest side (the preview's, while a slider moves) decode the same
+// working copy at the same reduced size each time: the last few of those decodes are kept in
+// memory while the file is unchanged. This makes the one such a render of `path` would make, ahead
+// of it, off the main thread.
+void keepReducedDecode(const std::filesystem::path& path, const ImageGeometry& geometry, const ProcessParams& settings,
+                       std::int64_t longestSide);
 Image renderProcessedData(std::span<const std::uint8_t> data, const ImageGeometry& geometry,
                           const ProcessParams& settings, const ExportTextValues& textValues, bool readsOnce);
 // An image inside a file (a recipe's), read where it lies as the render plans, never held whole.

@@ -8,8 +8,8 @@
 // would be (same format, same settings, no metadata). The figure is the bands' bytes, less each band's
 // own file overhead, scaled to the whole height, plus one file's overhead and the metadata's
 // bytes. On 24-megapixel photographs (bench/size-forecast.sh) optimised PNG and lossless WebP
-// land within 4 % of the exact size, lossy WebP within 3 % (up to 7 % high on very smooth
-// pictures), in a twentieth of the time or less.
+// land within 4 % of the exact size, lossy WebP within 3 % on most and up to 12 % high on very
+// smooth ones (enlarged from a small original), in a twentieth of the time or less.
 //
 // Not forecast: JPEG, TIFF and JPEG XL, which encode fast enough to wait for; AVIF and HEIC, whose
 // encoders choose their tools by the frame's size, so that bands come out a fifth smaller than

@@ -1,5 +1,7 @@
 #include "Pluff/Preview/PreviewRenderer.h"
 
+#include "Pluff/Encode/ItemGeometry.h"
+
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Resize/ResizeImage.h"
 
@@ -63,11 +65,22 @@ public:
         }
     }
 
+    void prepareReduced(Item& item, const ProcessParams& settings, std::int64_t longestSide) override {
+        try {
+            const ProcessParams effective = settings.effective();
+            keepReducedDecode(item.volatileURL()->tmpURL(), pluff::geometry(item, effective), effective, longestSide);
+        } catch (const std::exception&) {
+            // The stand-in decodes for itself then.
+        }
+    }
+
 private:
     std::shared_ptr<ItemAnalysers> analysers_;
 };
 
 } // namespace
+
+void PreviewRenderer::prepareReduced(Item&, const ProcessParams&, std::int64_t) {}
 
 std::optional<PreviewRenderer::ReducedEncoding> PreviewRenderer::encodeReduced(Item&, const ProcessParams&, std::int64_t,
                                                                               const CancellationTest&) {

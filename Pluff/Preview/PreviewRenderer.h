@@ -39,6 +39,9 @@ public:
     };
     virtual std::optional<ReducedEncoding> encodeReduced(Item& item, const ProcessParams& settings,
                                                          std::int64_t longestSide, const CancellationTest& isCancelled);
+    // Readies what `encodeReduced` with these arguments decodes (keepReducedDecode), so that the
+    // first stand-in after a new selection comes as soon as the later ones. Nothing by default.
+    virtual void prepareReduced(Item& item, const ProcessParams& settings, std::int64_t longestSide);
 };
 
 inline constexpr std::int64_t previewOriginalMaxSide = 2400;

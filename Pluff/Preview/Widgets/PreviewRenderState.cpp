@@ -1,5 +1,7 @@
 #include "Pluff/Preview/Widgets/PreviewRenderState.h"
 
+#include "Pluff/Encode/RenderMemory.h"
+
 #include "Pluff/Runtime/OperationQueue.h"
 
 #include "PluffCore/Base/Error.h"
@@ -194,6 +196,12 @@ void PreviewRenderState::render(const ItemPtr& item, std::optional<ProcessParams
             m_reducedWaiting = request;
         else
             startReduced(request);
+    } else if (m_reducedSide > 0 && !small) {
+        // A new selection shows its exact render only; what its first stand-in will decode is
+        // readied meanwhile.
+        previewPool().start([request, side = reducedSide(format, m_reducedSide), renderer = m_renderer] {
+            if (!request.cancelled->load()) renderer->prepareReduced(*request.item, request.settings, side);
+        });
     }
     // A second encode may start beside one that is still running (superseded, it is dropped when
     // it ends); more wait.
@@ -245,8 +253,15 @@ void PreviewRenderState::startExact(Request request) {
                     },
                     Qt::QueuedConnection);
                 try {
-                    // At most the before picture's size: a large output is never held whole.
-                    if (!isCancelled()) image = toQImage(previewPicture(std::span<const std::uint8_t>(*data), &pixels));
+                    // At most the before picture's size: a large output is never held whole. Its
+                    // decode counts in the window's render memory, ahead of the list's encodes.
+                    const std::span<const std::uint8_t> encoded(*data);
+                    const RenderMemory::Lease lease =
+                        isCancelled() ? RenderMemory::Lease{}
+                                      : RenderMemory::shared().acquire(
+                                            pictureDecodeMemoryNeeded(Image::probe(encoded).size.pixelCount(), format),
+                                            isCancelled, RenderTurn::shown);
+                    if (lease) image = toQImage(previewPicture(encoded, &pixels));
                 } catch (const Error&) {
                 }
             }

@@ -182,6 +182,40 @@ double meanDifference(const Image& a, const Image& b) {
     return a.vips().cast(VIPS_FORMAT_FLOAT).subtract(b.vips().cast(VIPS_FORMAT_FLOAT)).abs().avg();
 }
 
+// A quick stand-in kept to a longest side decodes its file once: the next stand-in of the same
+// file reuses that decode, and a file written anew at the same path is decoded again, never shown
+// from the old pixels.
+TEST(RenderPlan, QuickStandInsOfOneFileDecodeItOnceUntilItChanges) {
+    ScratchDir dir;
+    const std::filesystem::path path = dir / "standin.jpg";
+    const auto write = [&](Rgba colour) {
+        const std::filesystem::path next = dir / "next.jpg";
+        solidImage(2400, 1600, colour).vips().write_to_file((next.string() + "[Q=90]").c_str());
+        std::filesystem::rename(next, path);
+    };
+    const auto standIn = [&](std::int64_t& decodedPixels) {
+        auto decoded = std::make_shared<std::atomic<std::int64_t>>(0);
+        work::countDecodedPixels(decoded);
+        const Image picture = renderProcessedFile(path, ImageGeometry{}, ProcessParams{}, {}, true, 300);
+        const Image copy(picture.vips().copy_memory());
+        work::countDecodedPixels(nullptr);
+        decodedPixels = decoded->load();
+        return copy;
+    };
+    write({200, 30, 30, 255});
+    std::int64_t first = 0, second = 0, third = 0;
+    const Image red = standIn(first);
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(standIn(second).size(), red.size());
+    EXPECT_EQ(second, 0) << "the second stand-in reuses the decode";
+
+    write({30, 30, 200, 255});
+    const Image blue = standIn(third);
+    EXPECT_GT(third, 0) << "a file written anew is decoded again";
+    EXPECT_GT(blue.vips().extract_band(2).avg(), 150.0);
+    EXPECT_LT(blue.vips().extract_band(0).avg(), 80.0);
+}
+
 TEST(RenderPlan, AFitRenderNeverAsksTheDecoderForTheFullSize) {
     ScratchDir dir;
     const auto path = writeLargeJpeg(dir);

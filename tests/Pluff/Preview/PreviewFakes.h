@@ -58,6 +58,13 @@ public:
     std::optional<Image> output;
     std::size_t padTo = 0;
 
+    std::atomic<int> preparedReduced{0};
+    std::atomic<std::int64_t> preparedSide{0};
+    void prepareReduced(Item&, const ProcessParams&, std::int64_t longestSide) override {
+        preparedSide = longestSide;
+        ++preparedReduced;
+    }
+
     // When set, every encode first tells this forecast of its bytes, then waits at `renders`.
     std::optional<std::uint64_t> forecastBytes;
 

@@ -197,6 +197,9 @@ TEST(PreviewRenderState, AReducedRenderComesFirstThenTheExactSizeThenTheExactPic
     r.state->setReducedLongestSide(40);
     r.show(r.a);
     EXPECT_EQ(r.renderer->reducedEncodes, 0) << "a new selection shows the exact render only";
+    ASSERT_TRUE(test::runEventsUntil([&] { return r.renderer->preparedReduced.load() == 1; }))
+        << "but readies its first stand-in's decode";
+    EXPECT_EQ(r.renderer->preparedSide.load(), 40);
     const std::int64_t exactWidth = test::FakePreviewRenderer::widthFor(0.9);
 
     r.renderer->renders.close();
