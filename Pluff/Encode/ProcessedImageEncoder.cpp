@@ -158,6 +158,8 @@ std::optional<EncodedImage> encodeItem(const Item& item, const ProcessParams& se
         PropertyDict metadata;
         if (longestSide) {
             if (compression.algorithm != CompressionAlgorithm::pngquant) compression.algorithm = CompressionAlgorithm::none;
+            // A stand-in shown for a moment: AVIF at its quickest speed, the same quality.
+            compression.compressionStrength = 0;
         } else {
             metadata = outputMetadata(item, effective, geometry, values);
         }

@@ -152,8 +152,8 @@ struct ProcessedImageEncoder {
     // A quick stand-in for `encode`, as the preview shows before the exact file is ready: the same
     // render with its output kept to `longestSide` pixels on its longer side (decoded reduced where
     // it can be), encoded in the settings' format without metadata and never cached; a PNG skips
-    // its lossless optimisation (the palette one stays: it changes the pixels). `image` is the
-    // reduced picture. Nothing where `encode` gives nothing.
+    // its lossless optimisation (the palette one stays: it changes the pixels) and an AVIF takes
+    // its encoder's quickest speed. `image` is the reduced picture. Nothing where `encode` gives nothing.
     static std::optional<EncodedImage> encodeReduced(const Item& item, const ProcessParams& settings,
                                                      const MetadataValues& values, std::int64_t longestSide,
                                                      const CancellationTest& isCancelled = {});

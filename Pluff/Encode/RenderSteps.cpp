@@ -215,7 +215,8 @@ Image renderFromRedactions(Image picture, const Image* unredacted, const ImageGe
 
 // The quick stand-ins the preview makes while a slider moves decode the same working copy at the
 // same reduced size again and again: the last few such decodes are kept in memory (about a
-// megapixel each) and serve while the file is unchanged (same device, inode, size and time).
+// megapixel each) and serve, as would any at least as large, while the file is unchanged (same
+// device, inode, size and time).
 Image keptReducedDecode(const std::filesystem::path& path, const LoadOptions& load) {
     struct stat info {};
     if (!load.atLeast || ::stat(path.c_str(), &info) != 0) return Image::load(path, load);
@@ -233,13 +234,21 @@ Image keptReducedDecode(const std::filesystem::path& path, const LoadOptions& lo
     constexpr std::size_t mostKept = 4;
     constexpr std::int64_t mostKeptPixels = 4'000'000;
     const std::int64_t changed = std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-    const auto same = [&](const Kept& k) {
+    const auto sameFile = [&](const Kept& k) {
         return k.path == path.native() && k.device == info.st_dev && k.inode == info.st_ino && k.size == info.st_size &&
-               k.changed == changed && k.atLeast == *load.atLeast;
+               k.changed == changed;
+    };
+    const auto same = [&](const Kept& k) { return sameFile(k) && k.atLeast == *load.atLeast; };
+    // A decode of the file at least as large serves as well: the render scales it to the
+    // planned size (a slow format's stand-in is half the side of a quick one's).
+    const auto serves = [&](const Kept& k) {
+        return sameFile(k) && k.image.width() >= load.atLeast->width && k.image.height() >= load.atLeast->height;
     };
     {
         std::lock_guard guard(lock);
-        if (auto found = std::find_if(kept.begin(), kept.end(), same); found != kept.end()) {
+        auto found = std::find_if(kept.begin(), kept.end(), same);
+        if (found == kept.end()) found = std::find_if(kept.begin(), kept.end(), serves);
+        if (found != kept.end()) {
             Image image = found->image;
             std::rotate(kept.begin(), found, found + 1);
             return image;

@@ -198,10 +198,8 @@ void PreviewRenderState::render(const ItemPtr& item, std::optional<ProcessParams
             startReduced(request);
     } else if (m_reducedSide > 0 && !small) {
         // A new selection shows its exact render only; what its first stand-in will decode is
-        // readied meanwhile.
-        previewPool().start([request, side = reducedSide(format, m_reducedSide), renderer = m_renderer] {
-            if (!request.cancelled->load()) renderer->prepareReduced(*request.item, request.settings, side);
-        });
+        // readied once that has been made.
+        m_standInToReady = request;
     }
     // A second encode may start beside one that is still running (superseded, it is dropped when
     // it ends); more wait.
@@ -314,6 +312,15 @@ void PreviewRenderState::startReduced(Request request) {
 
 void PreviewRenderState::exactEnded() {
     --m_exactRunning;
+    if (m_exactRunning == 0 && m_standInToReady) {
+        Request ready = std::move(*m_standInToReady);
+        m_standInToReady.reset();
+        const std::int64_t side = reducedSide(ready.format, m_reducedSide);
+        if (!ready.cancelled->load())
+            previewPool().start([ready = std::move(ready), side, renderer = m_renderer] {
+                if (!ready.cancelled->load()) renderer->prepareReduced(*ready.item, ready.settings, side);
+            });
+    }
     if (!m_exactWaiting) return;
     Request next = std::move(*m_exactWaiting);
     m_exactWaiting.reset();

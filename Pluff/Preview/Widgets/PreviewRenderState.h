@@ -171,6 +171,7 @@ private:
     int m_exactRunning = 0; // exact encodes (their decodes for display run apart)
     bool m_reducedRunning = false;
     std::optional<Request> m_exactWaiting;
+    std::optional<Request> m_standInToReady; // a new selection's first stand-in, readied after its exact render
     std::optional<Request> m_reducedWaiting;
     std::optional<Uuid> m_renderedItemID;
     std::shared_ptr<std::atomic<bool>> m_renderTask;   // the cancel flag of the render in progress

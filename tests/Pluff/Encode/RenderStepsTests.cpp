@@ -183,8 +183,8 @@ double meanDifference(const Image& a, const Image& b) {
 }
 
 // A quick stand-in kept to a longest side decodes its file once: the next stand-in of the same
-// file reuses that decode, and a file written anew at the same path is decoded again, never shown
-// from the old pixels.
+// file, or a smaller one, reuses that decode, and a file written anew at the same path is decoded
+// again, never shown from the old pixels.
 TEST(RenderPlan, QuickStandInsOfOneFileDecodeItOnceUntilItChanges) {
     ScratchDir dir;
     const std::filesystem::path path = dir / "standin.jpg";
@@ -193,10 +193,10 @@ TEST(RenderPlan, QuickStandInsOfOneFileDecodeItOnceUntilItChanges) {
         solidImage(2400, 1600, colour).vips().write_to_file((next.string() + "[Q=90]").c_str());
         std::filesystem::rename(next, path);
     };
-    const auto standIn = [&](std::int64_t& decodedPixels) {
+    const auto standIn = [&](std::int64_t& decodedPixels, std::int64_t side = 300) {
         auto decoded = std::make_shared<std::atomic<std::int64_t>>(0);
         work::countDecodedPixels(decoded);
-        const Image picture = renderProcessedFile(path, ImageGeometry{}, ProcessParams{}, {}, true, 300);
+        const Image picture = renderProcessedFile(path, ImageGeometry{}, ProcessParams{}, {}, true, side);
         const Image copy(picture.vips().copy_memory());
         work::countDecodedPixels(nullptr);
         decodedPixels = decoded->load();
@@ -208,6 +208,9 @@ TEST(RenderPlan, QuickStandInsOfOneFileDecodeItOnceUntilItChanges) {
     EXPECT_GT(first, 0);
     EXPECT_EQ(standIn(second).size(), red.size());
     EXPECT_EQ(second, 0) << "the second stand-in reuses the decode";
+    std::int64_t smaller = 0;
+    EXPECT_EQ(standIn(smaller, 150).size(), (PixelSize{150, 100}));
+    EXPECT_EQ(smaller, 0) << "a smaller stand-in is scaled from the kept decode";
 
     write({30, 30, 200, 255});
     const Image blue = standIn(third);
