@@ -824,12 +824,14 @@ Bytes joinablePiece(Compressor& compressor, const std::uint8_t* data, std::size_
     return out;
 }
 
-// The zlib stream of `data` at `level`, compressed as up to `threads` pieces at once when the
-// data is at least two pieces of `pieceBytes`. Each piece starts without the window of the one
-// before it, which costs a few bytes per piece.
+// The zlib stream of `data` at `level`, compressed in pieces of at least `pieceBytes` (at most
+// kMostPieces), `threads` at once. Each piece starts without the window of the one before it,
+// which costs a few bytes per piece. The pieces depend on the data alone, never on the threads,
+// so that one picture gives the same file on any machine and under any load.
+constexpr std::size_t kMostPieces = 16;
 Bytes zlibStream(const Bytes& data, int level, int threads, std::size_t pieceBytes) {
-    const std::size_t pieces = std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(std::max(1, threads)),
-                                                                              data.size() / std::max<std::size_t>(1, pieceBytes)));
+    const std::size_t pieces =
+        std::clamp<std::size_t>(data.size() / std::max<std::size_t>(1, pieceBytes), 1, kMostPieces);
     std::vector<Bytes> parts(pieces);
     Compressors compressors(level, threads);
     const std::size_t step = (data.size() + pieces - 1) / pieces;

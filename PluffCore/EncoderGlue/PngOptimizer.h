@@ -16,8 +16,9 @@
 //   deflate is smallest, so the written stream mixes strategies group by group. The groups run
 //   in parallel; a format whose groups already add up to more than an earlier format's total
 //   stops there.
-// - The written stream is deflated in pieces of at least `pieceBytes`, one per thread, joined
-//   into one zlib stream (each piece starts with an empty window, a few bytes each).
+// - The written stream is deflated in pieces of at least `pieceBytes` (at most 16 of them, however
+//   many threads run them, so that the bytes never depend on the thread count), joined into one
+//   zlib stream (each piece starts with an empty window, a few bytes each).
 // - Threads are borrowed for the length of one call from the process-wide budget the codecs
 //   share (WorkerThreads.h), so a batch that optimises several files at once does not multiply
 //   files by threads.

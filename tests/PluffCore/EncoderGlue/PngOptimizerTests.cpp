@@ -425,6 +425,21 @@ INSTANTIATE_TEST_SUITE_P(PNGEncoder, ReducedPNG, ::testing::Values(
     ReducedCase{"colour_with_alpha", 6, 8, [](int x, int y) { return std::array<std::uint8_t, 4>{std::uint8_t(x * 7), std::uint8_t(y * 9), std::uint8_t(x ^ y), std::uint8_t(x + y)}; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The same picture gives the same file whatever the threads: the window's estimate, made while
+// other encodes hold threads, must match the exported file byte for byte.
+TEST(PngOptimizer, TheFileDoesNotDependOnTheThreadCount) {
+    const Bytes input = rgbaPng(900, 700, photoPixels(900, 700, false, 5, 20));
+    pngopt::Options options = pngopt::presetOptions(2);
+    std::vector<Bytes> outputs;
+    for (const int threads : {1, 2, 3, 8}) {
+        options.threads = threads;
+        const auto result = pngopt::optimize(input, options);
+        ASSERT_EQ(result.status, pngopt::Status::ok) << result.message;
+        outputs.push_back(result.png);
+    }
+    for (std::size_t i = 1; i < outputs.size(); ++i) EXPECT_EQ(outputs[i], outputs[0]) << "run " << i;
+}
+
 // The optimiser whose caller gives up partway says so and gives no PNG; asked again without the
 // scope, the same input optimises.
 TEST(PngOptimizer, AnAbandonedOptimisationSaysItWasCancelled) {
