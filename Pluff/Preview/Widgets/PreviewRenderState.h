@@ -103,6 +103,8 @@ public:
     // The output format the rendered result was encoded in.
     const std::optional<CompressionFormat>& renderedFormat() const { return m_renderedFormat; }
     bool rendering() const { return m_rendering; }
+    // A quick stand-in is being made (at most one at a time).
+    bool reducedRunning() const { return m_reducedRunning; }
     // The latest render's size is not on screen yet (its picture may be).
     bool awaitingSize() const { return m_awaitingSize; }
     bool showBusy() const { return m_showBusy; }

@@ -237,7 +237,7 @@ TEST(PreviewRenderState, AReducedRenderComesFirstThenTheExactSizeThenTheExactPic
     EXPECT_NE(r.state->renderedBytes(), shownBytes);
     EXPECT_FALSE(sizeOverOlderPicture);
     r.renderer->reducedRenders.open();
-    test::runEventsFor(50ms); // the late reduced render
+    ASSERT_TRUE(test::runEventsUntil([&] { return !r.state->reducedRunning(); })); // the late reduced render
     EXPECT_FALSE(r.state->renderedIsReduced()) << "a reduced render never replaces the exact one";
     EXPECT_EQ(r.renderedWidth(), test::FakePreviewRenderer::widthFor(0.3));
 
