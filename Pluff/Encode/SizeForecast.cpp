@@ -24,7 +24,7 @@ struct Band {
 
 // How the rows are sampled: WebP in bands of 128 rows, a quarter of the picture; PNG, whose rows
 // compress alike wherever they lie but whose optimiser takes longer per row, in bands of 64, an
-// eighth. Within 3 % on photographs either way; smaller shares or thinner bands drift further.
+// eighth (bench/size-forecast.sh has the errors; smaller shares or thinner bands drift further).
 struct Sampling {
     std::int64_t bandRows = 128;
     std::int64_t share = 4; // one row in `share`
