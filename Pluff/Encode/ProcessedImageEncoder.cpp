@@ -172,6 +172,27 @@ std::optional<EncodedImage> encodeItem(const Item& item, const ProcessParams& se
     }
 }
 
+// Makes the forecast of an encode under way in its own turn for memory, and tells it to the
+// request and to the callers waiting for that encode. False when cancelled first.
+bool tellForecast(const Item& item, const ProcessParams& settings, const MetadataValues& values, PixelSize size,
+                  const std::function<bool()>& cancelled, const EncodeRequest& request, EncodeUnderWay& mine) {
+    RenderMemory::Lease lease = RenderMemory::shared().acquire(
+        forecastMemoryNeeded(size.width * size.height, settings.effective().compression), cancelled,
+        RenderTurn::forecast);
+    if (!lease) return false;
+    const std::optional<ForecastSize> forecast = forecastItem(item, settings, values);
+    lease.release();
+    if (cancelled()) return false;
+    if (!forecast) return true;
+    {
+        std::lock_guard lock(underWayMutex);
+        mine.forecast = forecast;
+    }
+    underWayEnded.notify_all();
+    request.forecast(*forecast);
+    return true;
+}
+
 } // namespace
 
 std::optional<EncodedImage> ProcessedImageEncoder::encode(const Item& item, const ProcessParams& settings,
@@ -291,20 +312,7 @@ std::optional<EncodedImage> ProcessedImageEncoder::cachedOrEncode(const Item& it
     const ProcessParams effective = settings.effective();
     const CompressionParams& compression = effective.compression;
     if (request.forecast && forecastsSize(size, compression)) {
-        RenderMemory::Lease lease = RenderMemory::shared().acquire(
-            forecastMemoryNeeded(size.width * size.height, compression), cancelled, RenderTurn::forecast);
-        if (!lease) return std::nullopt;
-        const std::optional<ForecastSize> forecast = forecastItem(item, settings, values);
-        lease.release();
-        if (cancelled()) return std::nullopt;
-        if (forecast) {
-            {
-                std::lock_guard lock(underWayMutex);
-                mine->forecast = forecast;
-            }
-            underWayEnded.notify_all();
-            request.forecast(*forecast);
-        }
+        if (!tellForecast(item, settings, values, size, cancelled, request, *mine)) return std::nullopt;
     }
     const RenderMemory::Lease lease = RenderMemory::shared().acquire(
         renderMemoryNeeded(size.width * size.height, compression), cancelled, request.turn);

@@ -114,7 +114,18 @@ constexpr double tilePadding = 4;
 constexpr double tileCaptionLine = 15;
 constexpr double tileSizeLine = 14;
 
+// The compact caption's width as it is drawn: the size, then the spinner or the change.
+double compactCaptionWidth(const SizeCaption& caption) {
+    double width = QFontMetricsF(pixelFont(11)).horizontalAdvance(QString::fromStdString(caption.primaryText()));
+    if (caption.showsSpinner())
+        width += 6 + 11;
+    else if (const auto delta = caption.deltaText())
+        width += 6 + QFontMetricsF(pixelFont(11, QFont::DemiBold)).horizontalAdvance(QString::fromStdString(*delta));
+    return width;
+}
+
 double captionWidth(const SizeCaption& caption) {
+    if (caption.style == SizeCaption::Style::compact) return std::ceil(compactCaptionWidth(caption));
     const QFontMetricsF primary(pixelFont(caption.phase.kind == SizeCaptionPhase::Kind::failed ? 11 : 12,
                                           caption.phase.kind == SizeCaptionPhase::Kind::failed ? QFont::Normal
                                                                                                : QFont::DemiBold));
@@ -375,12 +386,7 @@ void drawCaption(QPainter& painter, const QRectF& rect, const SizeCaption& capti
         const QFontMetricsF fm(font);
         const auto delta = caption.deltaText();
         const double primaryWidth = fm.horizontalAdvance(primary);
-        double extra = 0;
-        if (caption.showsSpinner())
-            extra = 6 + 11;
-        else if (delta)
-            extra = 6 + QFontMetricsF(bold).horizontalAdvance(QString::fromStdString(*delta));
-        const double total = std::min(rect.width(), primaryWidth + extra);
+        const double total = std::min(rect.width(), compactCaptionWidth(caption));
         double x = rect.center().x() - total / 2;
         const double baseline = rect.center().y() + (fm.ascent() - fm.descent()) / 2;
         painter.setFont(font);

@@ -272,6 +272,40 @@ TEST(ImageListView, ScreenshotsOfRowsAndTiles) {
     }
 }
 
+// A selected tile's ground is as wide as its caption, not only its name: a short name over a size
+// and its change ("29 MB +309%") draws no white text off the ground (seen on the dark ground).
+TEST(ImageListView, ASelectedTilesGroundHoldsItsWholeCaption) {
+    List l;
+    storeInterfaceTheme(*l.defaults, InterfaceTheme::dark);
+    l.state->applyInterfaceTheme();
+    const auto item = l.add("a.png", 1, 7'300'000);
+    l.estimates.set(*item, 30'000'000, true);
+    l.model->select(item);
+    l.setStyle(ImageListStyle::grid);
+    auto list = l.view(QSize(380, 300));
+    list->show();
+    list->refreshNow();
+    ASSERT_TRUE(thumbnailsMade(*list));
+    const QImage shown = test::picture(*list);
+    const ImageListRow& row = list->rows()[0];
+    const ImageListRowContent content = ImageListRowContent::make(row, list->settings());
+    ASSERT_TRUE(content.caption.deltaText());
+    const ImageListRowLayout layout =
+        ImageListRowLayout::make(list->visualRect(list->model()->index(0, 0)), row, content);
+    const QRectF ground = layout.captionBackground;
+    const auto bright = [](QColor c) { return c.value() > 200 && c.hsvSaturation() < 60; };
+    for (const QRectF side : {QRectF(layout.caption.left() - 4, layout.caption.top(), ground.left() - layout.caption.left() + 4,
+                                     layout.caption.height()),
+                              QRectF(ground.right(), layout.caption.top(), layout.caption.right() + 4 - ground.right(),
+                                     layout.caption.height())}) {
+        if (side.width() <= 0) continue;
+        EXPECT_EQ(test::shareOf(shown, test::areaOf(shown, *list, *list->viewport(), side), bright), 0.0)
+            << "caption text beside the ground";
+    }
+    EXPECT_GT(test::shareOf(shown, test::areaOf(shown, *list, *list->viewport(), ground), bright), 0.02)
+        << "the caption is drawn on the ground";
+}
+
 TEST(ImageListView, TheListColumnOfTheMainWindow) {
     List l;
     for (int i = 0; i < 5; ++i) l.add("DSC_00" + std::to_string(10 + i) + ".JPG", i + 7, 1'500'000 + 100'000 * std::size_t(i));
