@@ -31,6 +31,25 @@ namespace {
 // The shadow's blur radius and the room left for it around the picture, points.
 constexpr double shadowRadius = 8;
 constexpr int shadowReach = 16;
+
+// Registers the undo of a change of the stored crop section: undoing puts back the section and
+// whether it is bypassed as `restore` has them, leaving every other setting as it is then, and
+// registers the redo.
+void registerCropSectionUndo(const std::weak_ptr<EditHistory>& history, UserDefaults& defaults,
+                             const ProcessParams& restore, const ProcessParams& current, const std::string& name) {
+    const auto undo = history.lock();
+    if (!undo) return;
+    undo->registerUndo(
+        [history, defaults = &defaults, restore, current, name] {
+            ProcessParams settings = loadStoredSettings(*defaults);
+            settings.crop = restore.crop;
+            if (restore.bypassed.count("crop")) settings.bypassed.insert("crop");
+            else settings.bypassed.erase("crop");
+            storeSettings(*defaults, settings);
+            registerCropSectionUndo(history, *defaults, current, restore, name);
+        },
+        name);
+}
 } // namespace
 
 // ---- Cursors ----
@@ -294,6 +313,7 @@ std::optional<CropEditor::Context> CropEditor::beginCropDrag(bool enablingCrop) 
         const auto on = CropEditorEdits::enablingCrop(stored);
         if (!on) return std::nullopt;
         storeSettings(m_defaults, *on);
+        m_settingsBeforeCrop = stored;
         (m_reveal ? *m_reveal : InspectorReveal::shared())
             .request({QStringLiteral("crop"), QStringLiteral("inspectorSectionExpanded.Crop")});
         crop = on->effective().crop;
@@ -311,11 +331,20 @@ std::optional<CropEditor::Context> CropEditor::beginCropDrag(bool enablingCrop) 
 
 void CropEditor::commitCrop() {
     const CropParams crop = settings().crop;
+    const std::string name = tr("Crop").toStdString();
+    // The crop this gesture switched on is undone with the hand crop it drew, as one step.
+    const auto history = m_settingsBeforeCrop ? m_history.lock() : nullptr;
+    if (history) {
+        history->beginStep(name);
+        registerCropSectionUndo(m_history, m_defaults, *m_settingsBeforeCrop, loadStoredSettings(m_defaults), name);
+    }
     if (m_draft && m_item) {
         if (const auto aspect = storedAspect(crop, *m_draft, frameSize()))
-            m_item->editHandEdits(m_history, tr("Crop").toStdString(),
+            m_item->editHandEdits(m_history, name,
                                   [&](Item& item) { item.setCropOverride(CropOverride{*m_draft, *aspect}); });
     }
+    if (history) history->endStep();
+    m_settingsBeforeCrop.reset();
     m_draft.reset();
     m_dragStart.reset();
     emit draftsChanged();

@@ -11,7 +11,8 @@
 //   Each change of the item is one step of the history given with setHistory() ("Crop",
 //   "Straighten"); an angle still waiting for its commit is committed before any undo or redo.
 // - Dragging a corner or side with the crop off switches it on, stores the settings and asks the
-//   inspector to reveal "crop"; moving the inside with the crop off does nothing.
+//   inspector to reveal "crop"; moving the inside with the crop off does nothing. Undoing such a
+//   drawn crop switches the crop section back as it was.
 // - Arrow keys (TiltKeys): only key presses of this editor's window, without Ctrl, Alt or Meta and
 //   not into a focused text input; Shift steps 1°, else 0.1°.
 // - Cursors: EditorCursors; the arrow over the floating controls' zone.
@@ -169,6 +170,8 @@ private:
     std::optional<Rect> m_draft;
     std::optional<double> m_tilt;
     std::optional<Rect> m_dragStart;
+    // The stored settings before the running gesture switched the crop on.
+    std::optional<ProcessParams> m_settingsBeforeCrop;
     std::optional<std::pair<double, double>> m_tiltStart;
     Gesture m_gesture = Gesture::none;
     CropEditorGeometry::Corner m_corner{};

@@ -106,10 +106,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // A photograph-like JPEG: a gradient with grain, so that quality changes change its size.
-fs::path photoFixture(const fs::path& path, int seed) {
+fs::path photoFixture(const fs::path& path, int seed, std::int64_t width = 240, std::int64_t height = 160) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> grain(-12, 12);
-    const Image image = test::makeImage(240, 160, [&](std::int64_t x, std::int64_t y) {
+    const Image image = test::makeImage(width, height, [&](std::int64_t x, std::int64_t y) {
         auto sample = [&](int base) { return std::uint8_t(std::clamp(base + grain(random), 0, 255)); };
         return test::Rgba{sample(int(x)), sample(int(y + 40)), sample(120 + seed * 20), 255};
     });
@@ -594,6 +594,62 @@ TEST_F(Program, CtrlZTakesBackTheLatestEditFirstAndClosesAnEditorWhoseImageGoes)
     EXPECT_FALSE(RedactEditorState::shared().editing());
     EXPECT_FALSE(preview->editorShown());
     EXPECT_TRUE(test::runEventsUntil([&] { return hud->mode() == PreviewCropHUD::Mode::idle; }));
+}
+
+// regression: undoing a crop drawn with the Crop section off took back the hand crop alone; the
+// section the drawing had switched on stayed on, so every other image was exported cropped.
+TEST_F(Program, UndoingADrawnCropSwitchesTheCropSectionBackOff) {
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    changeSettings([&](ProcessParams& settings) {
+        settings.exportParams.saveToOriginalFolder = false;
+        settings.exportParams.exportFolderBookmark = makeBookmark(out);
+    });
+    const CropParams off = loadStoredSettings(UserDefaults::shared()).crop;
+    ASSERT_FALSE(off.isActive());
+    // The untouched photo is square, so any crop of the section would change its size.
+    open({photoFixture(dir / "a.jpg", 1), photoFixture(dir / "square.jpg", 2, 160, 160)});
+    ImagePreviewPane* preview = window()->preview();
+    PreviewCropHUD* hud = preview->hud();
+    ASSERT_TRUE(test::runEventsUntil([&] { return hud->isVisible() && hud->cropButton()->isVisible(); }));
+    QTest::mouseClick(hud->cropButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::runEventsUntil([&] { return preview->cropEditor() && preview->cropEditor()->isVisible(); }));
+    CropEditor* editor = preview->cropEditor();
+    const ItemPtr drawn = editor->item();
+    const auto cropActive = [] { return loadStoredSettings(UserDefaults::shared()).effective().crop.isActive(); };
+    const QRectF frame = editor->frameRectInWidget();
+    dragWithMouse(editor, (frame.topLeft() + QPointF(3, 3)).toPoint(), (frame.topLeft() + QPointF(60, 40)).toPoint());
+    ASSERT_TRUE(drawn->cropOverride());
+    ASSERT_TRUE(cropActive()) << "drawing switches the crop on";
+    test::saveScreenshot(*window(), "crop-drawn");
+
+    // Each key once the menu offers its item, as between a user's key presses.
+    const auto press = [&](MenuCommand command, Qt::KeyboardModifiers modifiers) {
+        QAction* item = qobject_cast<MenuBar*>(window()->menuBar())->action(command);
+        ASSERT_TRUE(test::runEventsUntil([&] { return item->isEnabled(); }));
+        QTest::keyClick(editor, Qt::Key_Z, modifiers);
+    };
+    press(MenuCommand::undo, Qt::ControlModifier);
+    EXPECT_FALSE(drawn->cropOverride());
+    EXPECT_EQ(loadStoredSettings(UserDefaults::shared()).crop, off) << "the section is back as it was";
+    test::saveScreenshot(*window(), "crop-drawn-undone");
+    // Redo draws it again, section and all; the last undo leaves the photos as they came.
+    press(MenuCommand::redo, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(drawn->cropOverride());
+    EXPECT_TRUE(cropActive());
+    press(MenuCommand::undo, Qt::ControlModifier);
+    EXPECT_FALSE(drawn->cropOverride());
+    EXPECT_FALSE(cropActive());
+    QTest::mouseClick(hud->doneButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::runEventsUntil([&] { return !preview->cropEditor(); }));
+
+    QPushButton* button = window()->exportBar()->saveButton();
+    ASSERT_TRUE(test::runEventsUntil([&] { return button->isEnabled(); }, std::chrono::seconds(30)));
+    button->click();
+    ASSERT_TRUE(test::runEventsUntil([&] { return fs::exists(out / "a.jpg") && fs::exists(out / "square.jpg"); },
+                                     std::chrono::seconds(30)));
+    EXPECT_EQ(Image::load(out / "a.jpg").size(), (PixelSize{240, 160}));
+    EXPECT_EQ(Image::load(out / "square.jpg").size(), (PixelSize{160, 160}));
 }
 
 // How many device pixels of two drawings of one area differ visibly.
