@@ -481,6 +481,11 @@ void ExportBar::paintEvent(QPaintEvent* event) {
 
 ProcessParams ExportBar::settings() const { return SettingsText(m_model.settings()).load(); }
 
+bool ExportBar::canExport() const {
+    const bool autoEstimate = m_defaults.value(QString::fromLatin1(autoEstimateKey), true).toBool();
+    return saveImagesButtonEnabled(m_model.items(), settings(), autoEstimate, *m_estimates);
+}
+
 void ExportBar::scheduleRefresh() {
     if (m_refreshScheduled) return;
     m_refreshScheduled = true;
@@ -495,8 +500,7 @@ void ExportBar::refresh() {
     const auto& items = m_model.items();
     m_indicator->setSnapshot(
         activitySnapshot(activityInputs(items, current, *m_estimates, m_describe, m_model.exportController())));
-    const bool autoEstimate = m_defaults.value(QString::fromLatin1(autoEstimateKey), true).toBool();
-    m_save->setEnabled(saveImagesButtonEnabled(items, current, autoEstimate, *m_estimates));
+    m_save->setEnabled(canExport());
     showExportDescriptions();
     if (m_popover->isVisible()) m_popover->rebuild();
 }

@@ -134,6 +134,8 @@ public:
     ImageDescribeService& describe() { return m_describe; }
     ProcessParams settings() const;
     const ActivitySnapshot& snapshot() const { return m_indicator->snapshot(); }
+    // Whether the export button may be pressed now; File › Export All Images follows it.
+    bool canExport() const;
 
     // Reads the services again (coalesced per event-loop turn when scheduled).
     void refresh();

@@ -305,6 +305,9 @@ MenuServices MenuServices::application(MainWindow& window) {
     services.exportAll = [guarded](const ProcessParams& settings) {
         if (guarded && guarded->exportBar()) guarded->exportBar()->exportStart().exportAllItems(settings);
     };
+    // One rule with the window's export button, so the key never starts an export the greyed
+    // button would not (a second one of the list while the first waits for its descriptions).
+    services.canExportAll = [guarded] { return guarded && guarded->exportBar() && guarded->exportBar()->canExport(); };
     services.exportSelected = [guarded](const ProcessParams& settings) {
         if (guarded && guarded->exportBar()) guarded->exportBar()->exportStart().exportItem(nullptr, settings);
     };
@@ -578,7 +581,10 @@ void MenuBar::buildFile() {
         },
         {QKeySequence(Qt::CTRL | Qt::Key_S)});
     add(m_file, MenuCommand::exportAll, tr("Export All Images"), [this] { m_services.exportAll(settings()); },
-        [this] { return m_services.exportAll && !m_model.items().empty(); }, {QKeySequence(Qt::CTRL | Qt::Key_E)});
+        [this] {
+            return m_services.exportAll && !m_model.items().empty() && (!m_services.canExportAll || m_services.canExportAll());
+        },
+        {QKeySequence(Qt::CTRL | Qt::Key_E)});
     add(m_file, MenuCommand::exportSelected, tr("Export Selected Image As…"), [this] { m_services.exportSelected(settings()); },
         [this] { return m_services.exportSelected && !m_model.items().empty(); },
         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)});

@@ -84,6 +84,7 @@ struct MenuServices {
     std::function<bool(const std::vector<ItemPtr>&, const ProcessParams&, bool exporting)> canEstimate;
     std::function<void(const std::vector<ItemPtr>&, const ProcessParams&)> estimateNow;
     std::function<void(const ProcessParams&)> exportAll;
+    std::function<bool()> canExportAll; // the export button's rule; none: while the list is not empty
     std::function<void(const ProcessParams&)> exportSelected; // the current image, under a chosen name
     std::function<void()> removeAll;                           // asks first
     std::function<void()> quit;

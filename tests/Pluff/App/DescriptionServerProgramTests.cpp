@@ -5,6 +5,7 @@
 
 #include "Pluff/App/Widgets/AppSettingsGeneral.h"
 #include "Pluff/App/Widgets/ExportBar.h"
+#include "Pluff/App/Widgets/MenuBar.h"
 #include "Pluff/Descriptions/LocalModelProvider.h"
 
 #include "tests/Pluff/App/DescribingProgramSupport.h"
@@ -15,6 +16,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <map>
 
@@ -90,8 +92,8 @@ protected:
             photos.push_back(test::writePhoto(dir / ("Kite-" + std::to_string(i) + ".jpg"), std::uint8_t(i * 10)));
         running().program.open(photos);
     }
-    // What File › Export Images (Ctrl+E) does; it goes ahead while the list's sizes are still
-    // being made, when the bar's button waits.
+    // The export File › Export All Images (Ctrl+E) and the bar's button start, started at once,
+    // whatever the list's sizes.
     static void exportAll() { bar().exportStart().exportAllItems(loadStoredSettings(UserDefaults::shared())); }
     // How often the picture asked about most often was asked about, since the test began.
     int mostAskedPicture() const {
@@ -161,6 +163,37 @@ TEST_F(ModelServerProgram, StopNamesTheExportWithoutWaiting) {
     EXPECT_TRUE(fs::exists(dir / "out" / "Kite-2.jpg"));
     EXPECT_TRUE(test::runEventsUntil([&] { return !bar().describingLabel()->isVisible(); }));
     EXPECT_FALSE(bar().descriptionNotice()->isVisible()) << "nothing timed out";
+}
+
+// regression: Ctrl+E while an export waited for its descriptions, the export button greyed, started
+// a second export of the same photos, whose files came out a deadline later as "-1" copies.
+TEST_F(ModelServerProgram, CtrlEFollowsTheExportButtonWhileAnExportWaits) {
+    ASSERT_NO_FATAL_FAILURE(open(3));
+    ASSERT_TRUE(test::runEventsUntil([&] { return chatRequests() == 1; }, 10s));
+    // A changed quality: the list's sizes are to be made again, which the running export holds up.
+    ProcessParams settings = loadStoredSettings(UserDefaults::shared());
+    settings.compression.quality = 0.3;
+    ASSERT_TRUE(storeSettings(UserDefaults::shared(), settings));
+    const auto& operations = bar().model().exportController().exportOperations();
+    const std::size_t before = operations.size();
+    exportAll();
+    ASSERT_TRUE(test::runEventsUntil([&] { return bar().stopDescribingButton()->isVisible(); }, 5s));
+    ASSERT_FALSE(bar().saveButton()->isEnabled());
+    auto* menus = qobject_cast<MenuBar*>(window()->menuBar());
+    ASSERT_TRUE(menus);
+    QAction* exportItem = menus->action(MenuCommand::exportAll);
+    menus->refresh();
+    EXPECT_FALSE(exportItem->isEnabled()) << "greyed as the button is";
+    window()->activateWindow();
+    QTest::keyClick(window(), Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(operations.size(), before + 1) << "no second export";
+
+    bar().stopDescribingButton()->click();
+    ASSERT_TRUE(test::runEventsUntil([&] { return written() == 3 && !bar().model().exportController().busy(); }, 10s));
+    EXPECT_EQ(written(), 3u);
+    EXPECT_FALSE(fs::exists(dir / "out" / "Kite-0-1.jpg"));
+    // Once the sizes are made again, both may be pressed.
+    EXPECT_TRUE(test::runEventsUntil([&] { return bar().saveButton()->isEnabled() && exportItem->isEnabled(); }, 10s));
 }
 
 // regression: with a slow server one photo took twice as long as its answer, its file name being
