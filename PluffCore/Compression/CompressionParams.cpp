@@ -16,20 +16,24 @@ struct FormatRow {
     std::string_view mimeType;
     bool adjustableQuality;
     bool adjustableStrength;
+    // The longest side the format, or the codec library that writes it, can hold at all
+    // (libjpeg stops a little short of the format's 65535); 0 where only the image layer's own
+    // limits apply.
+    std::int64_t longestSide;
+    // The longest side the common decoders open: libheif refuses a side over 16384 pixels unless
+    // told otherwise, libpng one over 1000000; 0 where no such limit is below the format's.
+    std::int64_t longestReadableSide;
 };
 
 constexpr std::array<FormatRow, 7> formatRows{{
-    {CompressionFormat::jpeg, "jpeg", "JPEG", "jpg", "public.jpeg", "image/jpeg", true, false},
-    {CompressionFormat::png, "png", "PNG", "png", "public.png", "image/png", false, false},
-    {CompressionFormat::tiff, "tiff", "TIFF", "tiff", "public.tiff", "image/tiff", false, false},
-    {CompressionFormat::heic, "heic", "HEIC", "heic", "public.heic", "image/heic", true, false},
-    {CompressionFormat::webp, "webp", "WebP", "webp", "public.webp", "image/webp", true, false},
-    {CompressionFormat::avif, "avif", "AVIF", "avif", "public.avif", "image/avif", true, true},
-    {CompressionFormat::jpegXL, "jpegXL", "JPEG XL", "jxl", "public.jpeg-xl", "image/jxl", true, false},
+    {CompressionFormat::jpeg, "jpeg", "JPEG", "jpg", "public.jpeg", "image/jpeg", true, false, 65500, 0},
+    {CompressionFormat::png, "png", "PNG", "png", "public.png", "image/png", false, false, 0, 1'000'000},
+    {CompressionFormat::tiff, "tiff", "TIFF", "tiff", "public.tiff", "image/tiff", false, false, 0, 0},
+    {CompressionFormat::heic, "heic", "HEIC", "heic", "public.heic", "image/heic", true, false, 0, 16384},
+    {CompressionFormat::webp, "webp", "WebP", "webp", "public.webp", "image/webp", true, false, 16383, 0},
+    {CompressionFormat::avif, "avif", "AVIF", "avif", "public.avif", "image/avif", true, true, 0, 16384},
+    {CompressionFormat::jpegXL, "jpegXL", "JPEG XL", "jxl", "public.jpeg-xl", "image/jxl", true, false, 0, 0},
 }};
-
-// WebP's own limit on either side.
-constexpr std::int64_t webpLongestSide = 16383;
 
 const FormatRow& row(CompressionFormat format) {
     for (const auto& r : formatRows) {
@@ -91,18 +95,18 @@ std::string_view title(CompressionFormat format) { return row(format).title; }
 std::string_view fileExtension(CompressionFormat format) { return row(format).extension; }
 
 std::optional<std::int64_t> longestReadableSide(CompressionFormat format) {
-    if (format == CompressionFormat::heic || format == CompressionFormat::avif) return 16384;
-    return std::nullopt;
+    const std::int64_t side = row(format).longestReadableSide;
+    return side > 0 ? std::optional(side) : std::nullopt;
 }
 std::optional<std::string> unreadableOutputReason(CompressionFormat format, std::int64_t width, std::int64_t height) {
-    if (format == CompressionFormat::webp && (width > webpLongestSide || height > webpLongestSide))
-        return "the result would be " + std::to_string(width) + " × " + std::to_string(height) +
-               " pixels, and WebP images can’t have a side over " + std::to_string(webpLongestSide) + " pixels.";
-    const auto longest = longestReadableSide(format);
-    if (!longest || (width <= *longest && height <= *longest)) return std::nullopt;
-    return "the result would be " + std::to_string(width) + " × " + std::to_string(height) + " pixels, and " +
-           std::string(title(format)) + " images with a side over " + std::to_string(*longest) +
-           " pixels can’t be opened by most programs.";
+    const auto over = [&](std::int64_t side) { return side > 0 && (width > side || height > side); };
+    const std::string result = "the result would be " + std::to_string(width) + " × " + std::to_string(height) +
+                               " pixels, and " + std::string(title(format)) + " images ";
+    if (const std::int64_t side = row(format).longestSide; over(side))
+        return result + "can’t have a side over " + std::to_string(side) + " pixels.";
+    if (const std::int64_t side = row(format).longestReadableSide; over(side))
+        return result + "with a side over " + std::to_string(side) + " pixels can’t be opened by most programs.";
+    return std::nullopt;
 }
 namespace {
 

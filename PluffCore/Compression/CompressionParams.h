@@ -46,15 +46,15 @@ std::string_view title(CompressionFormat format);
 std::string_view fileExtension(CompressionFormat format);
 // The longest side an output of `format` may have and still open in the common decoders: libheif,
 // which reads HEIC and AVIF for most programs, refuses a side over 16384 pixels unless told
-// otherwise. Nothing where only the format's own limits apply.
+// otherwise, and libpng one over 1000000. Nothing where only the format's own limits apply.
 std::optional<std::int64_t> longestReadableSide(CompressionFormat format);
 struct CompressionParams;
 // Why an output of `width` × `height` pixels in `format` is refused rather than written, as the
 // end of a sentence: "the result would be 8 × 16385 pixels, and AVIF images with a side over 16384
-// pixels can’t be opened by most programs." Nothing when both sides are within
-// longestReadableSide. The encoders, pluff-cli and the window's export word a refusal with it.
-// WebP's own limit is included: "the result would be 30000 × 30000 pixels, and WebP images can’t
-// have a side over 16383 pixels."
+// pixels can’t be opened by most programs." Nothing when both sides are within the format's
+// limits. The encoders, pluff-cli and the window's export word a refusal with it. A side past what
+// the format (or the library that writes it) can hold at all reads "the result would be 1 × 100000
+// pixels, and JPEG images can’t have a side over 65500 pixels." (WebP: 16383).
 std::optional<std::string> unreadableOutputReason(CompressionFormat format, std::int64_t width, std::int64_t height);
 
 // Memory. JPEG, TIFF and PNG take their rows as they are made; the other encoders take the whole

@@ -423,12 +423,18 @@ TEST_F(Cli, NamedInputsThatAreNoFilesOrTooLargeAreRefusedUnread) {
 // was too wide. Such an output is refused by its size, with its reason, before it is rendered.
 TEST_F(Cli, OutputsPastTheirEncodersLimitsAreRefusedBeforeRendering) {
     fs::create_directories(home / "in");
-    const fs::path wide = home / "in" / "wide.png", square = home / "in" / "square.png";
+    const fs::path wide = home / "in" / "wide.png", square = home / "in" / "square.png", tall = home / "in" / "tall.png",
+                   line = home / "in" / "line.png";
     vips::VImage::black(16384, 16).pngsave(wide.c_str(), vips::VImage::option()->set("bitdepth", 1));
     vips::VImage::black(8000, 8000).pngsave(square.c_str(), vips::VImage::option()->set("bitdepth", 1));
+    vips::VImage::black(1, 100000).pngsave(tall.c_str(), vips::VImage::option()->set("bitdepth", 1));
+    vips::VImage::black(1000001, 1).pngsave(line.c_str(), vips::VImage::option()->set("bitdepth", 1));
     struct Case { const char* format; fs::path input; const char* says; };
     for (const Case& c : {Case{"webp", wide, "WebP images can’t have a side over 16383 pixels."},
-                          Case{"jpegXL", square, "(64 megapixels), and Pluff encodes JPEG XL images of at most 54 megapixels"}}) {
+                          Case{"jpegXL", square, "(64 megapixels), and Pluff encodes JPEG XL images of at most 54 megapixels"},
+                          // regression: these two failed as "Pluff couldn’t process this image."
+                          Case{"jpeg", tall, "1 × 100000 pixels, and JPEG images can’t have a side over 65500 pixels."},
+                          Case{"png", line, "PNG images with a side over 1000000 pixels can’t be opened by most programs."}}) {
         Result r = run({"compress", "-f", c.format, "-o", arg(home / "out"), arg(c.input)});
         EXPECT_EQ(r.exitCode, 1) << c.format;
         EXPECT_NE(r.err.find(c.input.string() + ": Pluff couldn’t process this image: the result would be"), std::string::npos) << r.err;

@@ -214,7 +214,12 @@ INSTANTIATE_TEST_SUITE_P(CompressionParams, OutputRefusal, ::testing::Values(
     RefusalCase{"avif_side", CompressionFormat::avif, 0.5, CompressionMode::lossy, 30000, 30000, "with a side over 16384 pixels"},
     RefusalCase{"heic_photo", CompressionFormat::heic, 0.5, CompressionMode::lossy, 10000, 10000, ""},
     RefusalCase{"jpeg_streams", CompressionFormat::jpeg, 0.5, CompressionMode::lossy, 30000, 30000, ""},
-    RefusalCase{"png_streams", CompressionFormat::png, 0.5, CompressionMode::lossy, 30000, 30000, ""}),
+    RefusalCase{"png_streams", CompressionFormat::png, 0.5, CompressionMode::lossy, 30000, 30000, ""},
+    // regression: a side past what libjpeg or libpng takes failed as "couldn’t process this image".
+    RefusalCase{"jpeg_taller_than_libjpeg_writes", CompressionFormat::jpeg, 0.5, CompressionMode::lossy, 1, 100000, "JPEG images can’t have a side over 65500 pixels"},
+    RefusalCase{"jpeg_at_its_limit", CompressionFormat::jpeg, 0.5, CompressionMode::lossy, 65500, 8, ""},
+    RefusalCase{"png_wider_than_libpng_reads", CompressionFormat::png, 0.5, CompressionMode::lossy, 1000001, 1, "PNG images with a side over 1000000 pixels can’t be opened by most programs"},
+    RefusalCase{"tiff_long_and_thin", CompressionFormat::tiff, 0.5, CompressionMode::lossy, 1, 9000000, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CompressionParams, JpegXLEffortFitsThePicture) {
