@@ -110,7 +110,7 @@ void OutputBatch::stage(std::size_t index, const std::string& name, ByteView byt
 
 std::vector<fs::path> OutputBatch::commit() {
     std::lock_guard lock(mutex_);
-    std::vector<std::string> taken;
+    BatchNames names;
     std::vector<fs::path> paths;
     try {
         for (auto& staged : staged_) {
@@ -119,7 +119,7 @@ std::vector<fs::path> OutputBatch::commit() {
                 std::error_code error;
                 return !overwrite_ && fs::symlink_status(folder_ / candidate, error).type() != fs::file_type::not_found;
             };
-            std::string name = uniqueName(staged->name, taken, exists);
+            std::string name = names.take(staged->name, exists);
             fs::path target = folder_ / name;
             while (true) {
                 std::error_code ignored;
@@ -132,12 +132,10 @@ std::vector<fs::path> OutputBatch::commit() {
                     break;
                 }
                 // Someone made the file meanwhile: take the next free name.
-                taken.push_back(lowercaseName(name));
-                name = uniqueName(staged->name, taken, exists);
+                name = names.take(staged->name, exists);
                 target = folder_ / name;
             }
             staged->file.reset();
-            taken.push_back(lowercaseName(name));
             paths.push_back(target);
         }
     } catch (...) {

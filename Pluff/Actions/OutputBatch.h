@@ -6,7 +6,7 @@
 // for the leftovers of a process that died, which a batch removes from its folder when it starts).
 // Unnamed files hold a descriptor each until the commit: past half the process's limit of open
 // files, outputs are staged under hidden names instead. Only when every output of the action is there
-// does `commit` give them their names, in input order: a name another output of the batch took, or
+// does `commit` give them their names, in input order (BatchNames below): a name another output of the batch took, or
 // (without overwrite) a file that exists, gets "-1", "-2" … before the extension. Without overwrite
 // the final rename never replaces a file that appeared meanwhile. With overwrite, a file an output
 // replaces is kept aside under a hidden name in the folder until every output is in place. When
@@ -24,6 +24,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace pluff {
@@ -45,13 +47,6 @@ public:
     // Names and moves every staged output into place; the final paths in input order. Throws when
     // an output was never staged or a rename fails, after removing what it had committed.
     std::vector<std::filesystem::path> commit();
-
-    // The name output `wanted` would get next to the names already `taken` (lower-cased), trying
-    // "stem-1.ext", "stem-2.ext" … while `exists` says the name is used; after `maximumNumber`
-    // tries it gives up with an error rather than search on. Pure apart from `exists`.
-    static constexpr int maximumNumber = 100000;
-    template <class Exists>
-    static std::string uniqueName(const std::string& wanted, const std::vector<std::string>& taken, Exists&& exists);
 
 private:
     struct Staged {
@@ -84,18 +79,40 @@ std::string lowercaseName(const std::string& name);
 std::string numberedName(const std::string& name, int n);
 [[noreturn]] void throwNoFreeName(const std::string& name);
 
+// The names one batch gives out in its folder. A name is used when the batch gave it out, when it
+// differs from one given out only in ASCII letter case, or when `exists` says so (a file that is
+// there); a wished-for name that is used gets "-1", "-2" …, the first unused. The numbering of each
+// wished-for name goes on where it stopped last (every smaller number is used, and a used name
+// stays used), so n copies of one name ask about n names, not n². After `maximumNumber` numbers it
+// gives up with an error rather than search on.
+class BatchNames {
+public:
+    static constexpr int maximumNumber = 100000;
+
+    // The name output `wanted` gets, from now on used.
+    template <class Exists>
+    std::string take(const std::string& wanted, Exists&& exists);
+
+private:
+    std::unordered_set<std::string> used_;           // lower-cased
+    std::unordered_map<std::string, int> nextNumber_; // lower-cased wished-for name → number to try next
+};
+
 template <class Exists>
-std::string OutputBatch::uniqueName(const std::string& wanted, const std::vector<std::string>& taken, Exists&& exists) {
-    auto used = [&](const std::string& candidate) {
+std::string BatchNames::take(const std::string& wanted, Exists&& exists) {
+    // Whether `candidate` is free (it is then taken); used from now on either way.
+    auto claim = [&](const std::string& candidate) {
         std::string lower = lowercaseName(candidate);
-        for (const auto& t : taken)
-            if (t == lower) return true;
-        return bool(exists(candidate));
+        if (used_.count(lower)) return false;
+        const bool free = !exists(candidate);
+        used_.insert(std::move(lower));
+        return free;
     };
-    if (!used(wanted)) return wanted;
-    for (int n = 1; n <= maximumNumber; ++n) {
+    if (claim(wanted)) return wanted;
+    int& n = nextNumber_.try_emplace(lowercaseName(wanted), 1).first->second;
+    for (; n <= maximumNumber; ++n) {
         std::string candidate = numberedName(wanted, n);
-        if (!used(candidate)) return candidate;
+        if (claim(candidate)) return candidate;
     }
     throwNoFreeName(wanted);
 }

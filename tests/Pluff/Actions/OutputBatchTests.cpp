@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <unordered_set>
 #include <csignal>
 
 #include <sys/wait.h>
@@ -143,8 +146,43 @@ TEST(OutputBatch, ControlCharactersInANameNeverReachTheFolder) {
 
 TEST(OutputBatch, TheSearchForAFreeNameEnds) {
     int asked = 0;
-    EXPECT_THROW(OutputBatch::uniqueName("photo.jpg", {}, [&](const std::string&) { return ++asked > 0; }), Error);
-    EXPECT_EQ(asked, OutputBatch::maximumNumber + 1);
+    BatchNames names;
+    EXPECT_THROW(names.take("photo.jpg", [&](const std::string&) { return ++asked > 0; }), Error);
+    EXPECT_EQ(asked, BatchNames::maximumNumber + 1);
+}
+
+// regression: each output's name was compared with every name taken before it, for "-1", "-2" …
+// in turn, and every copy asked the folder again about each number an earlier run had used:
+// naming tens of thousands of copies of one name took many minutes.
+TEST(OutputBatch, CopiesOfOneNameAreNamedInLinearTime) {
+    constexpr int copies = 20000;
+    // The wished-for names differ in letter case only: they are numbered as one name.
+    auto wanted = [](int i) { return std::string(i % 2 ? "Photo.JPG" : "photo.jpg"); };
+    struct Run { const char* name; int filesBefore; };
+    for (const Run run : {Run{"into an empty folder", 0}, Run{"beside the files of the same run before", copies}}) {
+        // The folder holds photo.jpg, photo-1.jpg … photo-(filesBefore - 1).jpg.
+        std::unordered_set<std::string> onDisk;
+        for (int n = 0; n < run.filesBefore; ++n) onDisk.insert(n == 0 ? "photo.jpg" : numberedName("photo.jpg", n));
+        std::size_t asked = 0;
+        const auto start = std::chrono::steady_clock::now();
+        auto exists = [&](const std::string& name) {
+            // A few milliseconds here; the bound leaves room for a slow, loaded machine.
+            if (++asked > 3 * std::size_t(copies) || std::chrono::steady_clock::now() - start > std::chrono::seconds(5))
+                throw std::runtime_error("the search for free names took too long");
+            return onDisk.count(lowercaseName(name)) > 0;
+        };
+        BatchNames batch;
+        std::vector<std::string> names;
+        try {
+            for (int i = 0; i < copies; ++i) names.push_back(batch.take(wanted(i), exists));
+        } catch (const std::runtime_error& error) {
+            FAIL() << run.name << ": " << error.what() << " after " << names.size() << " names, " << asked << " asked";
+        }
+        for (int i = 0; i < copies; ++i) {
+            const int n = run.filesBefore + i;
+            ASSERT_EQ(names[std::size_t(i)], n == 0 ? wanted(i) : numberedName(wanted(i), n)) << run.name << " " << i;
+        }
+    }
 }
 
 TEST(OutputBatch, AnUnfinishedBatchLeavesNothingBehind) {
