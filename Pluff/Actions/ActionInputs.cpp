@@ -86,6 +86,15 @@ std::vector<fs::path> expandInputs(const std::vector<fs::path>& arguments) {
         std::sort(inside.begin(), inside.end());
         files.insert(files.end(), inside.begin(), inside.end());
     }
+    // Every argument was a folder (a named file is an input), and none held an image directly.
+    if (files.empty() && !arguments.empty()) {
+        std::string folders;
+        for (std::size_t i = 0; i < arguments.size() && i < 3; ++i)
+            folders += (i == 0 ? "" : ", ") + ("“" + arguments[i].string() + "”");
+        if (arguments.size() > 3) folders += " and " + std::to_string(arguments.size() - 3) + " more";
+        throw Error("fileNotFound", "There are no images or recipes directly in " + folders +
+                                        ". Pluff reads the files directly in a folder; subfolders aren’t read.");
+    }
     return files;
 }
 

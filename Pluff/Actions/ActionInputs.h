@@ -4,7 +4,8 @@
 // - Inputs are read in the order given, every one before any output is made; the first failure
 //   ends the action with its error (pluff::Error) and nothing is produced.
 // - A folder given as input stands for the image and recipe files directly inside it (by known
-//   extension, hidden files left out), in name order.
+//   extension, hidden files left out), in name order; its subfolders are not read. Arguments that
+//   hold no input at all are an error.
 // - The shortcuts folder is "pluff-shortcuts-" + the user id inside the temporary base folder
 //   (Folders::temporaryBase()), mode 0700 and owned by the user: a folder of that name that is a
 //   link or belongs to someone else is never used. Each image written there gets a folder of its
@@ -23,7 +24,8 @@ namespace pluff {
 // The files the arguments name, folders expanded. Throws pluff::Error("fileNotFound", …) for a
 // path where nothing exists, ("fileReadFailed", …) for a folder that cannot be listed and for a
 // named input that is no regular file (a pipe, a device, a link to one), and ("fileTooLarge", …)
-// for one larger than maxImageFileBytes(). Nothing is read.
+// for one larger than maxImageFileBytes(), and ("fileNotFound", …) naming the folders when they
+// hold no image or recipe directly. Nothing is read.
 std::vector<std::filesystem::path> expandInputs(const std::vector<std::filesystem::path>& arguments);
 
 // Each file as a recipe (RecipeDocument.h), in order; throws the first error.

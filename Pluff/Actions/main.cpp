@@ -63,7 +63,10 @@ CLI::Option* addChoice(CLI::App* app, const std::string& name, std::string& valu
 }
 
 void addCommon(CLI::App* app, Common& common, bool renders) {
-    app->add_option("files", common.files, "Images, recipe files, or folders of them")->required()->type_name("FILE");
+    app->add_option("files", common.files,
+                    "Images, recipe files, or folders of them (the files directly in a folder; its subfolders aren’t read)")
+        ->required()
+        ->type_name("FILE");
     app->add_option("-o,--output", common.output, "Folder the results are written to (made when missing)")
         ->capture_default_str()
         ->type_name("DIR");
@@ -148,7 +151,8 @@ int main(int argc, char** argv) {
 
     CLI::App cli{"Prepares and compresses images without a window. Edit commands (resize, rotate, crop, "
                  "adjust, choose-metadata, edit-metadata) write .pluffRecipe files that later commands "
-                 "take in; compress and preset write the finished images.",
+                 "take in; each recipe holds a copy of its image, so recipes take as much disk as the photos. "
+                 "compress and preset write the finished images. A folder stands for the files directly in it.",
                  "pluff-cli"};
     cli.set_version_flag("-v,--version", "pluff-cli " + pluff::appVersion().toStdString() + " (" +
                                              pluff::appBuild().toStdString() + ")");

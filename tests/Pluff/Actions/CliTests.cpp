@@ -378,6 +378,24 @@ TEST_F(Cli, AFullDiskNamesTheOutputFile) {
     EXPECT_EQ(left, std::vector<std::string>{"filler"});
 }
 
+// regression: a folder whose photos all lie in subfolders was a silent success that wrote nothing.
+TEST_F(Cli, AFolderWithImagesOnlyInItsSubfoldersIsAnError) {
+    jpegFixture(home / "Library" / "2023" / "05" / "IMG_1.jpg");
+    test::writeFile(home / "Library" / "notes.txt", "not a picture");
+    for (const char* command : {"compress", "resize"}) {
+        Result r = run({command, "-o", arg(home / "out"), arg(home / "Library")});
+        EXPECT_EQ(r.exitCode, 1) << command;
+        EXPECT_NE(r.err.find("“" + (home / "Library").string() + "”"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("subfolders"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_FALSE(fs::exists(home / "out")) << command;
+    }
+    // The folder of the photos themselves is read.
+    Result r = run({"compress", "-o", arg(home / "out"), arg(home / "Library" / "2023" / "05")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lines(r.out), std::vector<std::string>{(home / "out" / "IMG_1.jpg").string()});
+}
+
 TEST_F(Cli, DataThatIsNoImageFailsWhenRendered) {
     auto good = jpegFixture(home / "in" / "good.jpg");
     test::writeFile(home / "in" / "text.jpg", "just some text");
@@ -480,6 +498,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // Edited plain images keep nothing else of their own: the help says so.
                       UsageCase{"edit_metadata_help_says_what_stays", {"edit-metadata", "--help"}, 0,
                                 "keep none of their own metadata"},
+                      // A folder is read flat, and a recipe is as large as its photo: the help says both.
+                      UsageCase{"help_says_subfolders_are_not_read", {"compress", "--help"}, 0, "subfolders aren’t read"},
+                      UsageCase{"help_says_recipes_copy_their_image", {"--help"}, 0, "holds a copy of its image"},
                       UsageCase{"unknown_format", {"compress", "--format", "bmp", "x.jpg"}, 2, "bmp"},
                       UsageCase{"bad_quality", {"compress", "--quality", "great", "x.jpg"}, 2, "--quality"},
                       UsageCase{"no_files", {"resize"}, 2, "files"},
