@@ -137,8 +137,9 @@ std::vector<ProcessParams> checkInputs(const std::vector<fs::path>& files, const
 } // namespace
 
 std::vector<fs::path> runEditAction(const ActionRun& run, const RecipeChange& change) {
-    checkInputs(run.files, change, workerCount(run.jobs, run.files.size()));
+    // The output folder first: a wrong one is reported before any input is read.
     OutputBatch batch(run.outputFolder, run.files.size(), run.overwrite);
+    checkInputs(run.files, change, workerCount(run.jobs, run.files.size()));
     // Several at once: writing a recipe mostly waits for the disk to hold it.
     std::mutex progressMutex;
     std::size_t done = 0;
@@ -160,6 +161,7 @@ std::vector<fs::path> runEditAction(const ActionRun& run, const RecipeChange& ch
 }
 
 std::vector<fs::path> runProcessAction(const ActionRun& run, const RecipeChange& change, RecipeRenderContext context) {
+    OutputBatch batch(run.outputFolder, run.files.size(), run.overwrite); // before any input is read
     // libvips starts (loading its modules) while the inputs are checked; joined however the check ends.
     std::jthread imageLayer([] {
         try {
@@ -174,7 +176,6 @@ std::vector<fs::path> runProcessAction(const ActionRun& run, const RecipeChange&
     if (run.recordSettings) run.recordSettings(settings);
 
     std::set<fs::path> named = namedFiles(run.files);
-    OutputBatch batch(run.outputFolder, run.files.size(), run.overwrite);
     int workers = workerCount(run.jobs, run.files.size());
     setImageThreads(std::max(1, processorCount() / workers));
 

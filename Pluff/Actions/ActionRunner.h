@@ -1,6 +1,6 @@
 #pragma once
-// One run of an action, all or nothing: every input is checked first, each recipe's
-// settings are changed, then the outputs are made (recipe files for the edit actions, rendered
+// One run of an action, all or nothing: the output folder is made and checked first, then
+// every input is checked, each recipe's settings are changed, then the outputs are made (recipe files for the edit actions, rendered
 // images for the process actions) and written into the output folder together (OutputBatch.h).
 // The first error ends the run with its pluff::Error and leaves no output behind. The check reads
 // only each recipe's header; each input is read whole once, when its output is made, so a batch is

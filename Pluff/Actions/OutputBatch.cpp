@@ -19,10 +19,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void writeFailed(const fs::path& path, int error) {
-    throw Error("fileWriteFailed", "Pluff couldn’t write “" + path.filename().string() + "” in “" +
-                                       path.parent_path().string() + "”: " + std::strerror(error) + ".");
+std::string inQuotes(const fs::path& path) { return "“" + path.string() + "”"; }
+
+[[noreturn]] void folderFailed(const fs::path& folder, const std::string& why) {
+    throw Error("fileWriteFailed", "The output folder " + inQuotes(folder) + " can’t be " + why + ".");
 }
+
+// Whether the error is one of writing a file, with the system's reason.
+bool isWriteFailure(const Error& error) { return error.kind() == "fileWriteFailed" && error.systemError() != 0; }
 
 // How many staged outputs may hold a descriptor at once: half the limit of open files, the rest
 // being left to the encoders, the libraries and the other threads.
@@ -58,12 +62,67 @@ void throwNoFreeName(const std::string& name) {
 
 OutputBatch::OutputBatch(fs::path folder, std::size_t count, bool overwrite)
     : folder_(std::move(folder)), overwrite_(overwrite), staged_(count) {
-    std::error_code error;
-    fs::create_directories(folder_, error);
-    if (!fs::is_directory(folder_)) writeFailed(folder_ / ".", error ? error.value() : ENOTDIR);
+    makeFolder();
     folderFD_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFD_ < 0) writeFailed(folder_ / ".", errno);
+    if (folderFD_ < 0) {
+        const int error = errno;
+        removeMadeFolders();
+        folderFailed(folder_, "opened (" + std::string(std::strerror(error)) + ")");
+    }
+    // A folder nobody may write in (read-only, or another user's) fails now rather than at the
+    // first output.
+    if (::faccessat(folderFD_, ".", W_OK | X_OK, 0) != 0) {
+        const int error = errno;
+        ::close(folderFD_);
+        removeMadeFolders();
+        throw Error("fileWriteFailed",
+                    "Pluff can’t write in the output folder " + inQuotes(folder_) + " (" + std::strerror(error) + ").", error);
+    }
     removeStagingLeftovers(folderFD_);
+}
+
+void OutputBatch::makeFolder() {
+    // The missing folders, innermost first, up to the nearest one there is.
+    std::vector<fs::path> missing;
+    fs::path path = folder_;
+    if (!path.has_filename() && path.has_relative_path()) path = path.parent_path(); // "out/"
+    for (;;) {
+        std::error_code error;
+        const fs::file_status status = fs::status(path.empty() ? fs::path(".") : path, error);
+        if (status.type() == fs::file_type::not_found && !path.empty() && path.parent_path() != path) {
+            missing.push_back(path);
+            path = path.parent_path();
+            continue;
+        }
+        if (status.type() == fs::file_type::not_found || error)
+            folderFailed(folder_, "made (" + std::string(std::strerror(error ? error.value() : ENOENT)) + ")");
+        if (!fs::is_directory(status))
+            folderFailed(folder_, missing.empty() ? std::string("used: it is a file, not a folder")
+                                                  : "made: " + inQuotes(path) + " is a file, not a folder");
+        break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) == 0) {
+            madeFolders_.push_back(*it);
+            continue;
+        }
+        const int error = errno;
+        std::error_code ignored;
+        if (error == EEXIST && fs::is_directory(*it, ignored)) continue; // made meanwhile, or "a/.."
+        removeMadeFolders();
+        folderFailed(folder_, "made (" + std::string(std::strerror(error)) + ")");
+    }
+}
+
+void OutputBatch::removeMadeFolders() {
+    for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) ::rmdir(it->c_str());
+    madeFolders_.clear();
+}
+
+void OutputBatch::notSaved(const std::string& name, int error) const {
+    throw Error("fileWriteFailed", "The file " + inQuotes(name) + " couldn’t be saved in " + inQuotes(folder_) + " (" +
+                                       std::strerror(error) + "). Nothing was written.",
+                error);
 }
 
 OutputBatch::~OutputBatch() {
@@ -93,13 +152,20 @@ void OutputBatch::stage(std::size_t index, const std::string& name, ByteView byt
             ++unnamedStaged_;
         }
     }
+    auto release = [&] {
+        std::lock_guard lock(mutex_);
+        if (staging == Staging::unnamedWherePossible) --unnamedStaged_;
+    };
     std::unique_ptr<StagedFile> file;
     try {
         file = tail ? std::make_unique<StagedFile>(folderFD_, safe, bytes, *tail, staging)
                     : std::make_unique<StagedFile>(folderFD_, safe, bytes, staging);
+    } catch (const Error& error) {
+        release();
+        if (isWriteFailure(error)) notSaved(safe, error.systemError());
+        throw;
     } catch (...) {
-        std::lock_guard lock(mutex_);
-        if (staging == Staging::unnamedWherePossible) --unnamedStaged_;
+        release();
         throw;
     }
     std::lock_guard lock(mutex_);
@@ -127,7 +193,14 @@ std::vector<fs::path> OutputBatch::commit() {
                 // A folder in the way is never moved: the rename below fails on it.
                 bool replaces = overwrite_ && type != fs::file_type::not_found && type != fs::file_type::directory;
                 if (replaces) replaced_.push_back(Replaced{target, setAside(target)});
-                if (staged->file->moveTo(name, overwrite_ ? AtomicReplace::replaceExisting : AtomicReplace::neverReplace)) {
+                bool moved = false;
+                try {
+                    moved = staged->file->moveTo(name, overwrite_ ? AtomicReplace::replaceExisting : AtomicReplace::neverReplace);
+                } catch (const Error& error) {
+                    if (isWriteFailure(error)) notSaved(name, error.systemError());
+                    throw;
+                }
+                if (moved) {
                     if (!replaces) committed_.push_back(target);
                     break;
                 }
@@ -156,7 +229,7 @@ fs::path OutputBatch::setAside(const fs::path& target) {
     // No second names here (some FUSE and network file systems): the file itself moves aside.
     if ((errno == EPERM || errno == EMLINK || errno == EOPNOTSUPP || errno == ENOSYS) && renameNoReplace(target, aside) == 0)
         return aside;
-    writeFailed(target, errno);
+    notSaved(target.filename().string(), errno);
 }
 
 void OutputBatch::discard() {
@@ -167,6 +240,7 @@ void OutputBatch::discard() {
     // The user's files go back in one step each, over the outputs that replaced them.
     for (auto it = replaced_.rbegin(); it != replaced_.rend(); ++it) ::rename(it->aside.c_str(), it->target.c_str());
     replaced_.clear();
+    removeMadeFolders();
 }
 
 } // namespace pluff

@@ -1,19 +1,24 @@
 #pragma once
 // The files one action writes, all or nothing.
 //
-// Each output is first written in full to an unnamed file in the destination folder (created with
-// the user's umask, flushed to disk; see AtomicFile.h for file systems without unnamed files and
-// for the leftovers of a process that died, which a batch removes from its folder when it starts).
-// Unnamed files hold a descriptor each until the commit: past half the process's limit of open
-// files, outputs are staged under hidden names instead. Only when every output of the action is there
-// does `commit` give them their names, in input order (BatchNames below): a name another output of the batch took, or
-// (without overwrite) a file that exists, gets "-1", "-2" … before the extension. Without overwrite
-// the final rename never replaces a file that appeared meanwhile. With overwrite, a file an output
-// replaces is kept aside under a hidden name in the folder until every output is in place. When
-// anything fails, every temporary file goes, the outputs committed so far are removed and the
-// files they replaced are put back as they were: the user's files are untouched.
+// The output folder is made (with its missing parents) and checked when the batch is created, so
+// an action that creates its batch before it reads any input reports a wrong folder first; the
+// folders a batch made go again when it fails. Each output is first written in full to an unnamed
+// file in the destination folder (created with the user's umask, flushed to disk; see AtomicFile.h
+// for file systems without unnamed files and for the leftovers of a process that died, which a
+// batch removes from its folder when it starts). Unnamed files hold a descriptor each until the
+// commit: past half the process's limit of open files, outputs are staged under hidden names
+// instead. Only when every output of the action is there does `commit` give them their names, in
+// input order (BatchNames below): a name another output of the batch took, or (without overwrite)
+// a file that exists, gets "-1", "-2" … before the extension. Without overwrite the final rename
+// never replaces a file that appeared meanwhile. With overwrite, a file an output replaces is kept
+// aside under a hidden name in the folder until every output is in place. When anything fails,
+// every temporary file goes, the outputs committed so far are removed and the files they replaced
+// are put back as they were: the user's files are untouched.
 //
-// Errors are pluff::Error with kind "fileWriteFailed" and a message naming the file.
+// Errors are pluff::Error with kind "fileWriteFailed": for the folder, a message naming it; for an
+// output that cannot be saved (a full disk), one naming the file and its folder and saying that
+// nothing was written.
 // `stage` may run on several threads at once; `commit` on one.
 
 #include "PluffCore/Base/AtomicFile.h"
@@ -32,7 +37,8 @@ namespace pluff {
 
 class OutputBatch {
 public:
-    // `count` outputs, going into `folder` (created with its parents when missing).
+    // `count` outputs, going into `folder` (created with its parents when missing). Throws when
+    // `folder` cannot be made, is no folder, or cannot be written in.
     OutputBatch(std::filesystem::path folder, std::size_t count, bool overwrite);
     ~OutputBatch();
     OutputBatch(const OutputBatch&) = delete;
@@ -54,12 +60,17 @@ private:
         std::string name;
     };
     void stage(std::size_t index, const std::string& name, ByteView bytes, const FileRange* tail);
+    void makeFolder();
+    void removeMadeFolders(); // those still empty
     void discard();
+    // A write of output `name` failed with `error`: the batch's own message for it.
+    [[noreturn]] void notSaved(const std::string& name, int error) const;
     // Keeps the file at `target` aside (as a second name when the file system allows, else moved);
     // throws when it cannot.
     std::filesystem::path setAside(const std::filesystem::path& target);
 
     std::filesystem::path folder_;
+    std::vector<std::filesystem::path> madeFolders_; // by this batch, outermost first
     int folderFD_ = -1;
     bool overwrite_;
     std::mutex mutex_;

@@ -21,6 +21,7 @@
 #include "tests/Support/FakeHttpServer.h"
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/QtEventLoop.h"
+#include "tests/Support/ReadOnlyFolder.h"
 #include "tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -373,9 +374,45 @@ TEST_F(Cli, AFullDiskNamesTheOutputFile) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("“photo.png”"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(".pluff-"), std::string::npos) << r.err;
+    // regression: the message named neither the folder nor that the batch left nothing there.
+    EXPECT_NE(r.err.find("couldn’t be saved in “" + (home / "full").string() + "” (No space left on device). "
+                         "Nothing was written."),
+              std::string::npos)
+        << r.err;
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(home / "full")) left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"filler"});
+}
+
+// regression: a wrong output folder was found only after every input had been read.
+TEST_F(Cli, AWrongOutputFolderIsReportedBeforeAnyInputIsRead) {
+    // Reading this input fails: an error about it means the inputs were read first.
+    test::writeFile(home / "in" / "bad.pluffRecipe", "PLUFFRCP damaged");
+    const fs::path input = home / "in" / "bad.pluffRecipe";
+    test::writeFile(home / "notes.txt", "the user's notes");
+    fs::create_directories(home / "locked");
+    test::ReadOnlyFolder locked(home / "locked");
+    struct Case { const char* name; fs::path output; std::string says; bool readOnly = false; };
+    for (const Case& c : {Case{"a file", home / "notes.txt", "it is a file, not a folder"},
+                          Case{"inside a file", home / "notes.txt" / "out",
+                               "“" + (home / "notes.txt").string() + "” is a file, not a folder"},
+                          Case{"read-only", home / "locked", "(Read-only file system)", true},
+                          Case{"on a read-only disk", home / "locked" / "new" / "out", "(Read-only file system)", true}}) {
+        if (c.readOnly && !locked.mounted()) continue; // mounting needs privilege
+        for (const char* command : {"compress", "resize"}) {
+            Result r = run({command, "-o", arg(c.output), arg(input)});
+            EXPECT_EQ(r.exitCode, 1) << c.name << " " << command;
+            EXPECT_NE(r.err.find("“" + c.output.string() + "”"), std::string::npos) << c.name << ": " << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+            EXPECT_EQ(r.err.find("bad.pluffRecipe"), std::string::npos) << c.name << ": " << r.err;
+        }
+    }
+    EXPECT_EQ(test::readFile(home / "notes.txt"), "the user's notes");
+    // A folder that can be made is made before the inputs are read, and goes again when one fails.
+    Result r = run({"compress", "-o", arg(home / "new" / "out"), arg(input)});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("bad.pluffRecipe"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(home / "new"));
 }
 
 // regression: a folder whose photos all lie in subfolders was a silent success that wrote nothing.
