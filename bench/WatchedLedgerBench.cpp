@@ -35,7 +35,7 @@ struct LedgerFile {
         folder = pattern;
         file = folder / "watched-folders-ledger.json";
         ledger = ledgerOf(inputs);
-        if (!pluff::saveLedger(ledger, file)) std::abort();
+        pluff::saveLedger(ledger, file); // a failure ends the run
     }
     ~LedgerFile() { fs::remove_all(folder); }
     fs::path folder, file;
@@ -55,7 +55,7 @@ BENCHMARK(LoadLedger)->Arg(25'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void SaveLedger(benchmark::State& state) {
     const LedgerFile stored(int(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(pluff::saveLedger(stored.ledger, stored.file));
+    for (auto _ : state) pluff::saveLedger(stored.ledger, stored.file);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(SaveLedger)->Arg(25'000)->Arg(100'000)->Unit(benchmark::kMillisecond);

@@ -181,32 +181,36 @@ std::string stageAndMove(const OutputFolder& folder, std::span<const std::uint8_
 
 std::string jobClaim(const Uuid& folder, const std::string& key) { return folder.text() + "/" + key; }
 
-std::optional<std::string> writeProblemMessage(const std::string& folderName, int systemError) {
-    std::string reason;
+std::optional<std::string> writeFailureReason(int systemError) {
     switch (systemError) {
     case ENOSPC:
-    case EDQUOT: reason = localized("the disk is full"); break;
-    case EROFS: reason = localized("the disk is read-only"); break;
+    case EDQUOT: return localized("the disk is full");
+    case EROFS: return localized("the disk is read-only");
     case EACCES:
-    case EPERM: reason = localized("Pluff isn’t allowed to write there"); break;
-    case ELOOP: reason = localized("it is a link, not a folder"); break;
+    case EPERM: return localized("Pluff isn’t allowed to write there");
+    case ELOOP: return localized("it is a link, not a folder");
     case ENOENT:
     case ENOTDIR:
     case ENODEV:
     case ENXIO:
-    case ESTALE: reason = localized("it can’t be found"); break;
-    case EIO: reason = localized("the disk reported an error"); break;
+    case ESTALE: return localized("it can’t be found");
+    case EIO: return localized("the disk reported an error");
     case EBUSY:
     case ETXTBSY:
     case EAGAIN:
     case EINTR:
     case EMFILE:
     case ENFILE:
-    case ENOMEM: reason = std::strerror(systemError); break;
+    case ENOMEM: return std::string(std::strerror(systemError));
     default: return std::nullopt; // a name the disk refuses, a file too large for it: trying again won't help
     }
+}
+
+std::optional<std::string> writeProblemMessage(const std::string& folderName, int systemError) {
+    const auto reason = writeFailureReason(systemError);
+    if (!reason) return std::nullopt;
     std::string message = localized("Can’t write to “%1”: %2.");
-    message.replace(message.find("%2"), 2, reason);
+    message.replace(message.find("%2"), 2, *reason);
     message.replace(message.find("%1"), 2, folderName);
     return message;
 }

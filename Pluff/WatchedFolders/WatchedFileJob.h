@@ -94,6 +94,8 @@ std::filesystem::path writeWatchedOutput(std::span<const std::uint8_t> data, con
 // found, the disk reported an error. None for causes that trying again won't mend (a name the
 // file system refuses, a file too large for it): the input then fails as a bad image does.
 std::optional<std::string> writeProblemMessage(const std::string& folderName, int systemError);
+// The cause alone ("the disk is full"), for the same causes; none for the others.
+std::optional<std::string> writeFailureReason(int systemError);
 // The folder a job's output goes into, as messages name it.
 std::string outputFolderName(const WatchedJob& job, const std::filesystem::path& planned);
 

@@ -9,7 +9,9 @@
 #include "PluffCore/Image/ImageCompleteness.h"
 #include "Pluff/WatchedFolders/WatchedPaths.h"
 #include "PluffCore/Base/Folders.h"
+#include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Localized.h"
+#include "PluffCore/Base/Log.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +22,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -61,10 +65,17 @@ const char* const noExportFolder =
     "This folder’s preset doesn’t have an export folder. Choose a different place to save.";
 const char* const watchLimit =
     "Pluff can’t watch this folder for new images: the system limit on watched folders was reached.";
+const char* const ledgerUnsaved = "Can’t save the list of processed images: %1.";
 
 // A folder the program can read and write; "opening" one is no more on this system.
 bool canUse(const fs::path& folder) {
     return isExistingDirectory(folder) && ::access(folder.c_str(), R_OK | W_OK | X_OK) == 0;
+}
+
+// The folder itself when it exists, else the nearest that holds it.
+fs::path existingFolder(fs::path folder) {
+    while (!isExistingDirectory(folder) && folder.has_relative_path()) folder = folder.parent_path();
+    return folder;
 }
 
 fs::path resolvedLinks(const fs::path& path) {
@@ -90,6 +101,24 @@ std::optional<DiskSpace> diskSpace(const fs::path& folder) {
     struct statvfs info {};
     if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;
     return DiskSpace{std::uint64_t(info.f_bavail) * info.f_frsize, (info.f_flag & ST_RDONLY) != 0};
+}
+
+// Whether a disk that refused a write has since gained room or become writable.
+bool mayTakeWritesAgain(const std::optional<DiskSpace>& then, const std::optional<DiskSpace>& now) {
+    return then && now && (now->available > then->available + roomGained || (then->readOnly && !now->readOnly));
+}
+
+// A sentence of the messages above with its one blank filled.
+std::string filledIn(const char* english, const std::string& value) {
+    std::string text = localized(english);
+    text.replace(text.find("%1"), 2, value);
+    return text;
+}
+
+// Why a file could not be written, as a folder's row says it.
+std::string failureReason(int systemError) {
+    if (auto reason = writeFailureReason(systemError)) return *reason;
+    return systemError != 0 ? std::string(std::strerror(systemError)) : localized("it couldn’t be written");
 }
 
 std::optional<std::int64_t> modificationTime(const fs::path& file) {
@@ -433,20 +462,22 @@ public:
         const int count = inFlightCount(id);
         if (session.lost) report(WatchedFolderStatus::problem(localized(folderMissing)), id);
         else if (session.blocked) report(WatchedFolderStatus::writeProblem(session.blocked->message), id);
+        else if (ledgerProblem_) report(WatchedFolderStatus::writeProblem(*ledgerProblem_), id, false);
         else report(count == 0 ? WatchedFolderStatus::watching() : WatchedFolderStatus::processing(count), id);
     }
 
-    void report(const WatchedFolderStatus& status, const Uuid& id) {
+    // `notifies`: a problem is notified as well (else only the folder's row says it).
+    void report(const WatchedFolderStatus& status, const Uuid& id, bool notifies = true) {
         std::optional<std::string> name;
         for (const WatchedFolder& folder : configured_)
             if (folder.id == id) {
                 name = folder.name();
                 break;
             }
-        runOnMainThread([store = store_, notices = options_.notices, status, id, name] {
+        runOnMainThread([store = store_, notices = options_.notices, status, id, name, notifies] {
             if (store) store->setStatus(status, id);
             if (!notices) return;
-            if (status.kind == WatchedFolderStatus::Kind::problem && name)
+            if (status.kind == WatchedFolderStatus::Kind::problem && name && notifies)
                 notices->postProblem(status.message, id, *name, status.stillWatching);
             else
                 notices->clearProblem(id);
@@ -672,7 +703,7 @@ public:
     }
 
     bool hasWork() const {
-        if (!inFlight_.empty()) return true;
+        if (!inFlight_.empty() || ledgerProblem_) return true;
         for (const auto& [id, session] : sessions_)
             if (!session.pending.empty() || !session.batch.isEmpty() || session.lost || session.blocked) return true;
         return false;
@@ -686,6 +717,10 @@ public:
 
     void tick() {
         const double time = now();
+        // The ledger's disk gained room or became writable: it is saved now, not at the next try.
+        if (ledgerProblem_ && ledgerSaveAt_ && *ledgerSaveAt_ > time &&
+            mayTakeWritesAgain(ledgerSpace_, diskSpace(existingFolder(options_.ledgerFile.parent_path()))))
+            ledgerSaveAt_ = time;
         const std::vector<Uuid> ids = sessionOrder_;
         for (const Uuid& id : ids) {
             if (auto found = sessions_.find(id); found != sessions_.end() && found->second.lost) checkRoot(id);
@@ -916,11 +951,7 @@ public:
         Session& session = sessions_.at(id);
         WriteBlock& block = *session.blocked;
         if (block.probe) return;
-        const auto space = diskSpace(outputDisk(session));
-        const bool changed = space && block.space &&
-                             (space->available > block.space->available + roomGained ||
-                              (block.space->readOnly && !space->readOnly));
-        if (time < block.retryAt && !changed) return;
+        if (time < block.retryAt && !mayTakeWritesAgain(block.space, diskSpace(outputDisk(session)))) return;
         while (!block.waiting.empty()) {
             auto [key, url] = *block.waiting.begin();
             block.waiting.erase(block.waiting.begin());
@@ -949,13 +980,45 @@ public:
         armWake();
     }
 
+    // A save that fails says why on every folder's row and is tried again as outputs are: after
+    // 2 s, then twice as long each time up to 30 s, and at once when the disk gains room or
+    // becomes writable. Changes meanwhile wait for that save.
     void saveLedgerNow() {
         ledgerSaveAt_.reset();
         QElapsedTimer took;
         took.start();
-        saveLedger(ledger_, options_.ledgerFile);
-        lastSaveSeconds_ = double(took.nsecsElapsed()) / 1e9;
+        std::optional<int> failed; // the system's error number, 0 when there is none
+        try {
+            saveLedger(ledger_, options_.ledgerFile);
+        } catch (const Error& failure) {
+            logs::watchedFolders().error("Couldn't save " + options_.ledgerFile.string() + ": " + failure.message());
+            failed = failure.systemError();
+        } catch (const std::exception& failure) {
+            logs::watchedFolders().error("Couldn't save " + options_.ledgerFile.string() + ": " + failure.what());
+            failed = 0;
+        }
         ++ledgerSaves_;
+        if (failed) {
+            ledgerSaveFailed(filledIn(ledgerUnsaved, failureReason(*failed)));
+            return;
+        }
+        lastSaveSeconds_ = double(took.nsecsElapsed()) / 1e9;
+        if (!ledgerProblem_) return;
+        logs::watchedFolders().notice("Saved " + options_.ledgerFile.string() + " again.");
+        ledgerProblem_.reset();
+        ledgerBackoff_ = firstWriteRetry;
+        for (const Uuid& id : sessionOrder_) reportActivity(id);
+    }
+
+    void ledgerSaveFailed(const std::string& message) {
+        ledgerBackoff_ = ledgerProblem_ ? std::min(ledgerBackoff_ * 2, longestWriteRetry) : firstWriteRetry;
+        ledgerSaveAt_ = now() + ledgerBackoff_;
+        ledgerSpace_ = diskSpace(existingFolder(options_.ledgerFile.parent_path()));
+        const bool changed = ledgerProblem_ != message;
+        ledgerProblem_ = message;
+        if (changed)
+            for (const Uuid& id : sessionOrder_) reportActivity(id);
+        startTimerIfNeeded();
     }
 
     // At quit: a change waiting for its save is saved now.
@@ -1079,6 +1142,10 @@ private:
     std::optional<double> ledgerSaveAt_;
     int ledgerSaves_ = 0;
     double lastSaveSeconds_ = 0; // how long the last save took, on the machine's clock
+    // The last save failed: what the folders' rows say, until a save works.
+    std::optional<std::string> ledgerProblem_;
+    double ledgerBackoff_ = firstWriteRetry;
+    std::optional<DiskSpace> ledgerSpace_; // of the ledger's disk when the last save failed
 
     FolderEventStream stream_;
     std::unique_ptr<QSocketNotifier> streamNotifier_;

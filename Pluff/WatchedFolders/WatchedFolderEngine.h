@@ -21,6 +21,11 @@
 // after four times as long as its last save took). A change of the mount table rebuilds every session
 // (a drive connected brings its folders back).
 //
+// A ledger that cannot be saved (its disk full or read-only): logged, and every watched folder's
+// row says so ("Can’t save the list of processed images: the disk is full.") while processing
+// goes on; the save is tried again after 2 s, then twice as long each time up to 30 s, and at once
+// when the disk gains room or becomes writable. Nothing is notified.
+//
 // Problems, each the folder's status and a notification until a later rebuild watches it again:
 // the folder is missing, cannot be read and written, has no preset, its preset is gone, its
 // preset has no usable export folder for the preset-folder output, or the system limit of watches

@@ -3,6 +3,7 @@
 #include "Pluff/Runtime/FolderAccess.h"
 #include "Pluff/WatchedFolders/WatchedPaths.h"
 #include "PluffCore/Base/AtomicFile.h"
+#include "PluffCore/Base/Error.h"
 
 #include <QFile>
 
@@ -327,17 +328,16 @@ WatchedFolderLedger loadLedger(const fs::path& file) {
     }
 }
 
-bool saveLedger(const WatchedFolderLedger& ledger, const fs::path& file) {
-    try {
-        const std::string bytes = encodeLedger(ledger);
-        std::error_code error;
-        fs::create_directories(file.parent_path(), error);
-        writeFileAtomically(file, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                            AtomicReplace::replaceExisting);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+void saveLedger(const WatchedFolderLedger& ledger, const fs::path& file) {
+    const std::string bytes = encodeLedger(ledger);
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    if (error)
+        throw Error("fileWriteFailed",
+                    "The folder “" + file.parent_path().string() + "” couldn’t be made (" + error.message() + ").",
+                    error.value());
+    writeFileAtomically(file, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                        AtomicReplace::replaceExisting);
 }
 
 } // namespace pluff

@@ -69,7 +69,8 @@ WatchedFolderLedger decodeLedger(std::string_view text);
 
 // The ledger stored in the file; empty when it is missing or does not read.
 WatchedFolderLedger loadLedger(const std::filesystem::path& file);
-// Writes it atomically, making the folder first; false when that fails.
-bool saveLedger(const WatchedFolderLedger& ledger, const std::filesystem::path& file);
+// Writes it atomically, making the folder first; throws pluff::Error, with the system's error
+// number, when that fails.
+void saveLedger(const WatchedFolderLedger& ledger, const std::filesystem::path& file);
 
 } // namespace pluff

@@ -1,10 +1,12 @@
 // The engine under what goes wrong on a desktop: an output subfolder that is a link, a full or
 // read-only disk, a folder moved away and back or renamed while watched or chosen again, a burst
-// whose ledger must reach the disk as it goes, and a run that ended before its ledger was saved.
+// whose ledger must reach the disk as it goes, a run that ended before its ledger was saved, and a
+// ledger that cannot be saved.
 
 #include "tests/Pluff/WatchedFolders/EngineFixture.h"
 
 #include "Pluff/Runtime/FolderAccess.h"
+#include "tests/Support/LogCapture.h"
 #include "tests/Support/ReadOnlyFolder.h"
 #include "tests/Support/SmallDisk.h"
 
@@ -29,6 +31,14 @@ protected:
         }
     }
 };
+
+// What is left of the disk is taken by a file of someone else's.
+void fillDisk(const fs::path& filler) {
+    std::ofstream file(filler, std::ios::binary);
+    const std::string block(1024, 'x');
+    while (file.write(block.data(), std::streamsize(block.size())) && file.flush()) {
+    }
+}
 
 // MARK: The output subfolder is a link
 
@@ -107,11 +117,7 @@ TEST_P(UnwritableDisk, KeepsTheImagesWaitingSaysWhyAndWritesEachOnceWhenItCanAga
     }
     fs::create_directories(in / "Pluffed");
     if (GetParam().full) {
-        // What is left of the disk is taken by a file of someone else's.
-        std::ofstream filler(in / ".filler", std::ios::binary);
-        const std::string block(4096, 'x');
-        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
-        }
+        fillDisk(in / ".filler");
     } else {
         locked.emplace(in / "Pluffed");
         if (!locked->mounted()) GTEST_SKIP() << "a read-only bind mount could not be made here (needs root)";
@@ -289,6 +295,69 @@ TEST_F(Faults, OutputsWrittenBeforeTheLedgerWasSavedAreNotDoubled) {
     EXPECT_EQ(files(in / "Pluffed"), expected) << "none numbered";
     EXPECT_EQ(test::readFile(in / "Pluffed" / "IMG_9.jpg"), "the user's");
 }
+
+// MARK: A ledger that cannot be saved
+
+class UnsavableLedger : public Faults, public ::testing::WithParamInterface<DiskCase> {};
+
+// regression: a ledger save that failed was dropped without a word, and after a restart the
+// images it should have held were processed again.
+TEST_P(UnsavableLedger, SaysWhyOnEveryRowTriesAgainAndSavesAsSoonAsItCan) {
+    // The ledger on a disk of its own, so the outputs can still be written.
+    const fs::path disk = home / "ledger";
+    std::optional<test::SmallDisk> small;
+    std::optional<test::ReadOnlyFolder> locked;
+    if (GetParam().full) {
+        small.emplace(disk, 1 << 20);
+        if (!small->mounted()) GTEST_SKIP() << "a tmpfs could not be mounted here (needs root)";
+    }
+    options.ledgerFile = disk / "watched-folders-ledger.json";
+    start();
+    watch();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(fs::exists(options.ledgerFile));
+    if (GetParam().full) {
+        fillDisk(disk / "filler");
+    } else {
+        locked.emplace(disk);
+        if (!locked->mounted()) GTEST_SKIP() << "a read-only bind mount could not be made here (needs root)";
+    }
+    test::LogCapture log;
+    copyIn("a.jpg", test::jpegBytes(1));
+    ASSERT_TRUE(settle());
+
+    EXPECT_EQ(files(in / "Pluffed"), std::set<std::string>{"a.jpg"}) << "the outputs go on";
+    EXPECT_EQ(status(), WatchedFolderStatus::writeProblem(GetParam().message));
+    EXPECT_NE(log.text().find("Couldn't save " + options.ledgerFile.string() + ": "), std::string::npos) << log.text();
+    EXPECT_FALSE(loadLedger(options.ledgerFile).fingerprint("a.jpg", id()));
+
+    // Tried again after 2 s, then twice as long each time up to 30 s: not at every tick.
+    int saves = engine->snapshot().ledgerSaves;
+    pass(30);
+    EXPECT_GE(engine->snapshot().ledgerSaves - saves, 2);
+    EXPECT_LE(engine->snapshot().ledgerSaves - saves, 4);
+
+    // Room again, or writable again: saved within a tick or two, not at the next try 16 s on.
+    if (GetParam().full) fs::remove(disk / "filler");
+    else locked.reset();
+    saves = engine->snapshot().ledgerSaves;
+    pass(2);
+    EXPECT_EQ(engine->snapshot().ledgerSaves - saves, 1);
+    EXPECT_TRUE(loadLedger(options.ledgerFile).fingerprint("a.jpg", id()));
+    EXPECT_EQ(status(), WatchedFolderStatus::watching());
+
+    // The next run knows the image.
+    restart();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(engine->snapshot().jobsStarted, 0u);
+    EXPECT_EQ(files(in / "Pluffed"), std::set<std::string>{"a.jpg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnsavableLedger,
+    ::testing::Values(DiskCase{"full", true, "Can’t save the list of processed images: the disk is full."},
+                      DiskCase{"read_only", false, "Can’t save the list of processed images: the disk is read-only."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace pluff

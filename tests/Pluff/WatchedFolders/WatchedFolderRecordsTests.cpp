@@ -147,7 +147,7 @@ TEST(WatchedFolderLedger, AMissingOrDamagedFileIsAnEmptyLedger) {
     EXPECT_EQ(loadLedger(dir / "damaged.json"), WatchedFolderLedger{});
     WatchedFolderLedger ledger;
     ledger.setFingerprint({5, 0.5}, "Sub/x.png", Uuid::random());
-    ASSERT_TRUE(saveLedger(ledger, dir / "deeper" / "ledger.json"));
+    ASSERT_NO_THROW(saveLedger(ledger, dir / "deeper" / "ledger.json"));
     EXPECT_EQ(loadLedger(dir / "deeper" / "ledger.json"), ledger);
 }
 
