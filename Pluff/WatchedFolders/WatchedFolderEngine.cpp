@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -55,6 +56,8 @@ constexpr double firstWriteRetry = 2;
 constexpr double longestWriteRetry = 30;
 // Room the disk must gain for a write to be tried before its time (less comes and goes).
 constexpr std::uint64_t roomGained = 64 * 1024;
+// How often an engine that another copy keeps from watching tries to take over.
+constexpr double lockRetry = 5;
 
 const char* const folderMissing =
     "Pluff can’t find this folder. It may have been moved, or be on a drive that isn’t connected.";
@@ -65,6 +68,9 @@ const char* const noExportFolder =
     "This folder’s preset doesn’t have an export folder. Choose a different place to save.";
 const char* const watchLimit =
     "Pluff can’t watch this folder for new images: the system limit on watched folders was reached.";
+const char* const anotherCopy =
+    "Another copy of Pluff is watching this folder (from another login, or another computer that shares this home folder).";
+const char* const lockRefused = "Pluff can’t tell whether another copy of it is watching this folder: %1.";
 const char* const ledgerUnsaved = "Can’t save the list of processed images: %1.";
 
 // A folder the program can read and write; "opening" one is no more on this system.
@@ -115,11 +121,78 @@ std::string filledIn(const char* english, const std::string& value) {
     return text;
 }
 
-// Why a file could not be written, as a folder's row says it.
+// Why a file could not be written or locked, as a folder's row says it.
 std::string failureReason(int systemError) {
     if (auto reason = writeFailureReason(systemError)) return *reason;
     return systemError != 0 ? std::string(std::strerror(systemError)) : localized("it couldn’t be written");
 }
+
+// The lock beside the ledger that makes one engine, among the copies of the program sharing the
+// ledger, the one that watches: copies of other logins (su, cron, another $XDG_RUNTIME_DIR, which
+// the window program's single-copy lock does not see) and of other computers that mount the
+// same home folder. An open-file-description lock (fcntl's F_OFD_SETLK) on the whole file:
+// - the kernel lets it go however the process ends (a copy killed leaves no stale lock; the file
+//   left behind is no lock);
+// - it belongs to its descriptor, not to the process, so another descriptor of the file closed
+//   in this process keeps it, and two engines of one process exclude each other;
+// - on NFS it is taken on the server (unlike flock where the home is mounted with
+//   local_lock=flock), so copies on two computers exclude each other; a computer that dies lets
+//   it go when its lease with the server runs out.
+// The holder writes its process id and host name into the file for the log of copies that find
+// it taken.
+class LedgerLock {
+public:
+    explicit LedgerLock(fs::path file) : file_(std::move(file)) {}
+    ~LedgerLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    LedgerLock(const LedgerLock&) = delete;
+    LedgerLock& operator=(const LedgerLock&) = delete;
+
+    const fs::path& file() const { return file_; }
+    bool held() const { return held_; }
+
+    // Takes the lock when it is free: 0 when held, else the system's error (EAGAIN: another
+    // copy holds it).
+    int take() {
+        if (held_) return 0;
+        if (fd_ < 0) {
+            std::error_code ignored; // the open says why
+            fs::create_directories(file_.parent_path(), ignored);
+            fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd_ < 0) return errno;
+        }
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        int taken;
+        while ((taken = ::fcntl(fd_, F_OFD_SETLK, &whole)) != 0 && errno == EINTR) {
+        }
+        if (taken != 0) return errno == EACCES ? EAGAIN : errno;
+        held_ = true;
+        const std::string holder = "process " + std::to_string(::getpid()) + " on " +
+                                   QSysInfo::machineHostName().toStdString() + "\n";
+        if (::ftruncate(fd_, 0) == 0) {
+            const ssize_t written = ::pwrite(fd_, holder.data(), holder.size(), 0);
+            (void)written; // only the log of another copy reads it
+        }
+        return 0;
+    }
+
+    // Who holds the lock, as the holder wrote it ("process 12 on studio"); empty when unknown.
+    std::string holder() const {
+        char text[256];
+        const ssize_t length = fd_ >= 0 ? ::pread(fd_, text, sizeof text, 0) : -1;
+        if (length <= 0) return {};
+        std::string written(text, std::size_t(length));
+        return written.substr(0, written.find('\n'));
+    }
+
+private:
+    fs::path file_;
+    int fd_ = -1;
+    bool held_ = false;
+};
 
 std::optional<std::int64_t> modificationTime(const fs::path& file) {
     struct stat info {};
@@ -168,12 +241,13 @@ public:
     Core(QPointer<WatchedFoldersStore> store, const Options& options, OperationQueue& processing,
          std::shared_ptr<std::atomic<bool>> quitting, QObject* context, std::atomic<std::uint64_t>& jobsStarted)
         : store_(std::move(store)), options_(options), processing_(processing), quitting_(std::move(quitting)),
-          context_(context), jobsStarted_(jobsStarted), stream_(options.watchLimit), parents_(0, true) {
+          context_(context), jobsStarted_(jobsStarted), lock_(options.ledgerFile.parent_path() / lockFileName),
+          stream_(options.watchLimit), parents_(0, true) {
         clock_.start();
-        ledger_ = loadLedger(options_.ledgerFile);
         wake_.setSingleShot(true);
         wake_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&wake_, &QTimer::timeout, context, [this] { runDue(); });
+        takeLock();
         if (stream_.descriptor() >= 0) {
             streamNotifier_ = std::make_unique<QSocketNotifier>(stream_.descriptor(), QSocketNotifier::Read);
             QObject::connect(streamNotifier_.get(), &QSocketNotifier::activated, context, [this] { readEvents(); });
@@ -195,8 +269,11 @@ public:
     // MARK: Configuration
 
     void configure(std::vector<WatchedFolder> folders, const std::set<Uuid>& baseline) {
+        // Kept for when this engine takes over from the copy that watches.
+        if (!lock_.held()) baselineMeanwhile_.insert(baseline.begin(), baseline.end());
         // A folder chosen again at another place: the outputs recorded inside it moved with it.
         for (const WatchedFolder& folder : folders) {
+            if (!lock_.held()) break;
             auto old = std::find_if(configured_.begin(), configured_.end(),
                                     [&](const WatchedFolder& f) { return f.id == folder.id; });
             if (old == configured_.end() || old->path == folder.path) continue;
@@ -224,11 +301,67 @@ public:
     }
 
     void forget(const Uuid& folder) {
+        if (!lock_.held()) {
+            forgottenMeanwhile_.insert(folder); // the ledger is the watching copy's until then
+            return;
+        }
         ledger_.forget(folder);
         scheduleLedgerSave();
     }
 
+    // MARK: The lock beside the ledger
+
+    // Takes the lock when it is free, and the ledger with it. Until then the engine has no
+    // ledger and no session, its folders say why, and it tries again every few seconds.
+    bool takeLock() {
+        const int error = lock_.take();
+        if (error == 0) {
+            ledger_ = loadLedger(options_.ledgerFile); // as the copy that watched until now left it
+            for (const Uuid& id : std::exchange(forgottenMeanwhile_, {})) ledger_.forget(id);
+            if (lockProblem_)
+                logs::watchedFolders().notice("Took " + lock_.file().string() +
+                                              ": the copy of Pluff that watched the folders has ended.");
+            lockProblem_.reset();
+            lockRetryAt_.reset();
+            return true;
+        }
+        const std::string problem = error == EAGAIN ? localized(anotherCopy) : filledIn(lockRefused, failureReason(error));
+        if (problem != lockProblem_) {
+            if (error == EAGAIN) {
+                const std::string holder = lock_.holder();
+                logs::watchedFolders().notice("Another copy of Pluff" + (holder.empty() ? "" : " (" + holder + ")") +
+                                              " holds " + lock_.file().string() +
+                                              " and watches the folders; this one watches none until it ends.");
+            } else {
+                logs::watchedFolders().error("Couldn't lock " + lock_.file().string() + ": " + std::strerror(error) +
+                                             "; no folder is watched until it can be.");
+            }
+        }
+        lockProblem_ = problem;
+        lockRetryAt_ = now() + lockRetry;
+        armWake();
+        return false;
+    }
+
+    // Every folder says why this engine does not watch it. Nothing is notified: the folders are
+    // watched, by the other copy, or the problem is this computer's, not the folder's.
+    void reportNotWatching() {
+        for (const WatchedFolder& folder : configured_)
+            report(WatchedFolderStatus::problem(*lockProblem_), folder.id, false);
+    }
+
+    void retryLock() {
+        lockRetryAt_.reset();
+        const auto before = lockProblem_;
+        if (takeLock()) rebuildSessions(std::exchange(baselineMeanwhile_, {}));
+        else if (lockProblem_ != before) reportNotWatching();
+    }
+
     void rebuildSessions(const std::set<Uuid>& baseline) {
+        if (!lock_.held()) {
+            reportNotWatching();
+            return;
+        }
         // Batches not yet summarised are told before their sessions go.
         for (const Uuid& id : sessionOrder_) {
             const Session& session = sessions_.at(id);
@@ -985,6 +1118,7 @@ public:
     // becomes writable. Changes meanwhile wait for that save.
     void saveLedgerNow() {
         ledgerSaveAt_.reset();
+        if (!lock_.held()) return;
         QElapsedTimer took;
         took.start();
         std::optional<int> failed; // the system's error number, 0 when there is none
@@ -1055,7 +1189,7 @@ public:
 
     std::optional<double> nextDeadline() const {
         std::optional<double> next;
-        for (const auto& deadline : {eventFlushAt_, tickAt_, ledgerSaveAt_})
+        for (const auto& deadline : {eventFlushAt_, tickAt_, ledgerSaveAt_, lockRetryAt_})
             if (deadline && (!next || *deadline < *next)) next = deadline;
         return next;
     }
@@ -1069,8 +1203,10 @@ public:
             flushEvents();
         } else if (tickAt_ == next) {
             tick();
-        } else {
+        } else if (ledgerSaveAt_ == next) {
             saveLedgerNow();
+        } else {
+            retryLock();
         }
         return true;
     }
@@ -1120,6 +1256,7 @@ public:
     void injectOverflow() { queueEvent({{}, FolderEvent::Kind::overflow, {}}); }
 
     static constexpr const char* totalBytesSavedKey = "totalBytesSavedKey";
+    static constexpr const char* lockFileName = "watched-folders.lock";
 
 private:
     struct PresetCache {
@@ -1146,6 +1283,14 @@ private:
     std::optional<std::string> ledgerProblem_;
     double ledgerBackoff_ = firstWriteRetry;
     std::optional<DiskSpace> ledgerSpace_; // of the ledger's disk when the last save failed
+
+    LedgerLock lock_;
+    // While another copy holds the lock (or it cannot be taken): what the folders' rows say, when
+    // the engine tries again, and what it was asked meanwhile.
+    std::optional<std::string> lockProblem_;
+    std::optional<double> lockRetryAt_;
+    std::set<Uuid> baselineMeanwhile_;
+    std::set<Uuid> forgottenMeanwhile_;
 
     FolderEventStream stream_;
     std::unique_ptr<QSocketNotifier> streamNotifier_;

@@ -13,6 +13,16 @@
 //   a guarded pointer; nothing on the main thread waits for the engine except `shutdown` and the
 //   test calls below.
 //
+// One engine watches, of all the copies of the program that share the ledger: the engine holds a
+// lock on "watched-folders.lock" beside the ledger for its life, and reads the ledger only once
+// it holds it. Copies of other logins (su, cron: the window program's single-copy lock lives in
+// $XDG_RUNTIME_DIR and does not see them) and of other computers that mount the same home folder
+// share the ledger. An engine that cannot take the lock watches nothing and writes no ledger;
+// every folder's row says why ("Another copy of Pluff is watching this folder …", or why the lock
+// cannot be taken), nothing is notified, and it tries again every 5 s, so it takes over, from the
+// ledger as the other copy left it, once that copy ends or is killed (the kernel lets the lock go
+// with its process; see LedgerLock in the .cpp for NFS).
+//
 // Timing: events are handed over in batches every 0.5 s; while there is work a tick runs every
 // second and settles pending files (1.5 s unchanged and whole → processed; unchanged but not whole
 // 10 s after the last change → one failure; empty for 120 s → dropped); a folder's batch is

@@ -1,7 +1,8 @@
 #pragma once
 // `pluff --background` run for real in a scratch home of its own: one watched folder ("In") with a
 // JPEG preset, already known to the ledger or not, and copies of the program started, killed and
-// ended as a desktop session would.
+// ended as a desktop session would, each with the home's runtime folder or one of its own (as
+// another login, or another computer sharing the home, has).
 
 #include "Pluff/Params/Presets.h"
 #include "Pluff/Runtime/AppInfo.h"
@@ -63,9 +64,18 @@ public:
         writeFile(support() / WatchedFoldersStore::fileName, encodeWatchedFolders({folder}));
     }
 
+    struct Launch {
+        std::string runtime = "runtime"; // the copy's $XDG_RUNTIME_DIR, in the home
+        bool keepsLog = false;           // its notices and errors are kept for log(), not shown
+    };
+
     // Starts a copy; it runs until the test ends it or the object goes. Without `waits` the call
     // returns before the program has started, so several copies start together.
-    QProcess& start(bool waits = true) {
+    QProcess& start(bool waits = true) { return start(waits, Launch{}); }
+    QProcess& start(bool waits, const Launch& launch) {
+        std::filesystem::create_directories(m_home / launch.runtime);
+        ::chmod((m_home / launch.runtime).c_str(), 0700);
+        coreApp(); // a process whose output is read needs the event loop's notifiers
         auto& process = *m_processes.emplace_back(std::make_unique<QProcess>());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         const QString root = QString::fromStdString(m_home.string());
@@ -73,12 +83,13 @@ public:
         environment.insert("XDG_CONFIG_HOME", root + "/config");
         environment.insert("XDG_DATA_HOME", root + "/data");
         environment.insert("XDG_CACHE_HOME", root + "/cache");
-        environment.insert("XDG_RUNTIME_DIR", root + "/runtime");
+        environment.insert("XDG_RUNTIME_DIR", root + "/" + QString::fromStdString(launch.runtime));
         environment.insert("DBUS_SESSION_BUS_ADDRESS", m_bus.isEmpty() ? "unix:path=" + root + "/no-bus" : m_bus);
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.remove(testRunVariable);
+        if (launch.keepsLog) environment.insert("PLUFF_LOG", "notice");
         process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setProcessChannelMode(launch.keepsLog ? QProcess::MergedChannels : QProcess::ForwardedErrorChannel);
         process.start(PLUFF_APP_PATH, {"--background"});
         if (waits) process.waitForStarted(10000);
         return process;
@@ -89,6 +100,12 @@ public:
         const std::string id = folder.id.text();
         return runEventsUntil([&] { return std::filesystem::exists(ledger()) && readFile(ledger()).find(id) != std::string::npos; },
                               limit);
+    }
+
+    // What a copy started with `keepsLog` has logged so far.
+    static std::string log(QProcess& process) {
+        process.setProperty("log", process.property("log").toByteArray() + process.readAll());
+        return process.property("log").toByteArray().toStdString();
     }
 
     // Ends a copy as the session's end does (SIGTERM), or kills it at once (SIGKILL).

@@ -1,7 +1,7 @@
 // The engine under what goes wrong on a desktop: an output subfolder that is a link, a full or
 // read-only disk, a folder moved away and back or renamed while watched or chosen again, a burst
-// whose ledger must reach the disk as it goes, a run that ended before its ledger was saved, and a
-// ledger that cannot be saved.
+// whose ledger must reach the disk as it goes, a run that ended before its ledger was saved, a
+// ledger that cannot be saved, and a second engine on the same ledger.
 
 #include "tests/Pluff/WatchedFolders/EngineFixture.h"
 
@@ -358,6 +358,99 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DiskCase{"full", true, "Can’t save the list of processed images: the disk is full."},
                       DiskCase{"read_only", false, "Can’t save the list of processed images: the disk is read-only."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// MARK: Two engines on one ledger
+
+const char* const anotherCopy =
+    "Another copy of Pluff is watching this folder (from another login, or another computer that shares this home folder).";
+
+// A second copy of the program: its own store, read from the same list, and its own engine on
+// the same ledger.
+struct SecondCopy {
+    SecondCopy(WatchedFolderEngine::Options options, UserDefaults& defaults, const fs::path& list)
+        : store(defaults, list) {
+        options.notices = notices;
+        engine = std::make_shared<WatchedFolderEngine>(&store, options);
+        store.attach(engine);
+        advance(0);
+    }
+    ~SecondCopy() { engine->shutdown(); }
+    void advance(double seconds) {
+        engine->advanceTime(seconds);
+        QCoreApplication::processEvents();
+    }
+
+    WatchedFoldersStore store;
+    std::shared_ptr<test::RecordingNotices> notices = std::make_shared<test::RecordingNotices>();
+    std::shared_ptr<WatchedFolderEngine> engine;
+};
+
+// regression: two copies of the program that did not see each other's single-copy lock (another
+// $XDG_RUNTIME_DIR: su, cron, one home folder on two computers) both watched the folder, and
+// every photo was written twice, once numbered.
+TEST_F(Faults, OfTwoEnginesOnOneLedgerOneWatchesAndTheOtherTakesOverWhenItEnds) {
+    start();
+    watch();
+    ASSERT_TRUE(settle());
+    const std::string saved = test::readFile(ledgerFile());
+    SecondCopy second(options, defaults, store->file());
+    EXPECT_EQ(second.store.status(id()), WatchedFolderStatus::problem(anotherCopy));
+    EXPECT_EQ(second.engine->snapshot().sessions, 0u);
+    EXPECT_TRUE(second.notices->problems.empty()) << "the folder is watched, by the other copy";
+    EXPECT_EQ(status(), WatchedFolderStatus::watching());
+
+    // Both clocks move; each photo is written once.
+    const auto passBoth = [&](double seconds) {
+        for (double t = 0; t < seconds; t += 0.5) {
+            advance(0.5);
+            second.advance(0.5);
+            while (engine->snapshot().inFlight + second.engine->snapshot().inFlight > 0)
+                test::runEventsFor(std::chrono::milliseconds(5));
+        }
+    };
+    copyIn("a.jpg", test::jpegBytes(1));
+    passBoth(8);
+    EXPECT_EQ(files(in / "Pluffed"), std::set<std::string>{"a.jpg"});
+    EXPECT_EQ(second.engine->snapshot().jobsStarted, 0u);
+    EXPECT_NE(test::readFile(ledgerFile()), saved) << "saved by the copy that watches";
+
+    // The first copy ends (a copy killed lets go as well: the kernel holds the lock, not the
+    // file): within a few seconds the second watches, from the ledger as the first left it.
+    engine->shutdown();
+    engine.reset();
+    second.advance(6);
+    EXPECT_EQ(second.store.status(id()), WatchedFolderStatus::watching());
+    EXPECT_TRUE(second.engine->snapshot().ledger.fingerprint("a.jpg", id()));
+    copyIn("b.jpg", test::jpegBytes(2));
+    for (int i = 0; i < 16; ++i) {
+        second.advance(0.5);
+        while (second.engine->snapshot().inFlight > 0) test::runEventsFor(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(files(in / "Pluffed"), (std::set<std::string>{"a.jpg", "b.jpg"}));
+    EXPECT_EQ(second.engine->snapshot().jobsStarted, 1u) << "a.jpg is not processed again";
+}
+
+// A lock that cannot be taken at all (here the ledger's folder is read-only): the engine does not
+// watch, says why, and watches once it can.
+TEST_F(Faults, AnEngineThatCannotLockTheLedgerDoesNotWatchUntilItCan) {
+    std::optional<test::ReadOnlyFolder> locked(std::in_place, home / "support");
+    if (!locked->mounted()) GTEST_SKIP() << "a read-only bind mount could not be made here (needs root)";
+    start();
+    watch();
+    EXPECT_EQ(status(), WatchedFolderStatus::problem(
+                            "Pluff can’t tell whether another copy of it is watching this folder: the disk is read-only."));
+    EXPECT_EQ(engine->snapshot().sessions, 0u);
+    copyIn("a.jpg", test::jpegBytes(1));
+    pass(6);
+    EXPECT_FALSE(fs::exists(in / "Pluffed"));
+
+    locked.reset();
+    pass(6);
+    EXPECT_EQ(status(), WatchedFolderStatus::watching());
+    copyIn("b.jpg", test::jpegBytes(2));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(files(in / "Pluffed"), std::set<std::string>{"b.jpg"}) << "a.jpg was there before the folder was watched";
+}
 
 } // namespace
 } // namespace pluff

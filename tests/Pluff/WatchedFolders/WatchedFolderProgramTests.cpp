@@ -1,6 +1,7 @@
 // The watched folders of the real program, `pluff --background`, under what a desktop does to it:
-// several copies started at once (the login item and a photo opened at login), and the program
-// killed in the middle of a burst and started again.
+// several copies started at once (the login item and a photo opened at login), copies of other
+// logins or computers sharing the home, and the program killed in the middle of a burst and
+// started again.
 //
 // PLUFF_WATCHED_BURST=<n> sets how many photos the kill runs copy in (200 unless set; the
 // acceptance runs take 1000).
@@ -8,6 +9,7 @@
 #include "tests/Pluff/WatchedFolders/BackgroundProgram.h"
 #include "tests/Pluff/WatchedFolders/EngineFixture.h"
 
+#include "Pluff/WatchedFolders/WatchedFolderLedger.h"
 #include "PluffCore/Image/Image.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,9 @@
 
 #include <cstdlib>
 #include <regex>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace pluff {
 namespace {
@@ -77,6 +82,98 @@ TEST(WatchedFolderProgram, FourCopiesStartedAtOnceLeaveOneEngine) {
         test::runEventsFor(std::chrono::seconds(3)); // a second engine would still be writing
         EXPECT_EQ(BackgroundProgram::files(out).size(), 50u);
     }
+}
+
+// Counts the outputs written into a folder, each time one is put in place: a photo encoded
+// again and written over its output counts twice.
+class WriteCounter {
+public:
+    explicit WriteCounter(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        fs::create_directories(folder);
+        if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+    }
+    ~WriteCounter() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool works() const { return fd_ >= 0; }
+    int writes() {
+        alignas(inotify_event) char buffer[16384];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                // Outputs are staged unnamed or under hidden names, then linked or moved into place.
+                if (event->len > 0 && event->name[0] != '.') ++writes_;
+                at += sizeof(inotify_event) + event->len;
+            }
+        return writes_;
+    }
+
+private:
+    int fd_;
+    int writes_ = 0;
+};
+
+// Whether the ledger on disk holds every one of the first `count` photos.
+bool ledgerHolds(const BackgroundProgram& program, int count) {
+    const WatchedFolderLedger ledger = loadLedger(program.ledger());
+    for (int i = 0; i < count; ++i)
+        if (!ledger.fingerprint(photoName(i), program.folder.id)) return false;
+    return true;
+}
+
+// regression: two copies whose runtime folders differed (su, cron, one home folder on two
+// computers) did not see each other's single-copy lock: both watched, and every photo was encoded
+// and written twice (over the other's output, or numbered beside it).
+TEST(WatchedFolderProgram, CopiesOfOtherLoginsLeaveOneEngineAndTheOtherTakesOverWhenItIsKilled) {
+    test::ScratchDir home;
+    BackgroundProgram program(home.path());
+    // The folder is known with nothing handled: what it holds when the copies start is processed.
+    WatchedFolderLedger known;
+    known.folders[program.folder.id] = {};
+    saveLedger(known, program.ledger());
+    copyPhotos(program.in(), 20);
+    const fs::path out = program.in() / "Pluffed";
+    WriteCounter counter(out);
+    ASSERT_TRUE(counter.works());
+    const std::vector<QProcess*> copies{&program.start(false, {"runtime", true}),
+                                        &program.start(false, {"runtime-other", true})};
+    for (QProcess* copy : copies) ASSERT_TRUE(copy->waitForStarted(10000));
+
+    // One copy says why it does not watch; the other writes each photo once.
+    const auto standingBy = [&]() -> QProcess* {
+        for (QProcess* copy : copies)
+            if (BackgroundProgram::log(*copy).find("Another copy of Pluff") != std::string::npos) return copy;
+        return nullptr;
+    };
+    ASSERT_TRUE(test::runEventsUntil([&] { return counter.writes() > 20 || (ledgerHolds(program, 20) && standingBy()); },
+        std::chrono::seconds(90)))
+        << counter.writes() << " writes; the copies logged: " << BackgroundProgram::log(*copies[0])
+        << " | " << BackgroundProgram::log(*copies[1]);
+    const std::regex numbered(R"(.*-\d+\.jpg)");
+    const auto expectOnce = [&](std::size_t count) {
+        const std::set<std::string> outputs = BackgroundProgram::files(out);
+        EXPECT_EQ(outputs.size(), count);
+        EXPECT_EQ(counter.writes(), int(count)) << "each photo written once";
+        for (const std::string& name : outputs) EXPECT_FALSE(std::regex_match(name, numbered)) << name;
+    };
+    expectOnce(20);
+    QProcess* standby = standingBy();
+    ASSERT_NE(standby, nullptr);
+    QProcess* watching = copies[0] == standby ? copies[1] : copies[0];
+    EXPECT_NE(test::readFile(program.support() / "watched-folders.lock")
+                  .find("process " + std::to_string(watching->processId()) + " on "),
+              std::string::npos)
+        << "the lock says who holds it";
+
+    // Killed, the watching copy holds nothing: the other takes over within seconds, from the
+    // ledger as the first left it, and writes what comes once.
+    BackgroundProgram::kill(*watching);
+    ASSERT_TRUE(test::runEventsUntil(
+        [&] { return BackgroundProgram::log(*standby).find("has ended") != std::string::npos; }, std::chrono::seconds(30)))
+        << BackgroundProgram::log(*standby);
+    copyPhotos(program.in(), 5, 20);
+    ASSERT_TRUE(test::runEventsUntil([&] { return ledgerHolds(program, 25); }, std::chrono::seconds(60)));
+    expectOnce(25);
 }
 
 struct KillCase {

@@ -8,6 +8,7 @@
 #include "Pluff/Runtime/FileHelpers.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/WatchedFolders/LoginItemSetting.h"
+#include "Pluff/WatchedFolders/WatchedFolderEngine.h"
 #include "Pluff/WatchedFolders/WatchedFoldersStore.h"
 #include "Pluff/WatchedFolders/Widgets/WatchedFolderList.h"
 #include "Pluff/WatchedFolders/Widgets/WatchedFolderPanels.h"
@@ -325,6 +326,34 @@ TEST_F(WatchedPane, TheImagesThatFailedAreOfferedUntilTheyAreProcessed) {
     EXPECT_EQ(shown->failedButton()->text(), "Show Failed Image");
     store.recordProcessed(id, 10, dir / "In" / "gone.jpg");
     EXPECT_FALSE(shown->failedButton()->isVisible());
+}
+
+// A copy of the program that another copy keeps from watching says why on the folder's row, in
+// red and whole; nothing is notified, since the folder is watched.
+TEST_F(WatchedPane, AFolderThatAnotherCopyWatchesSaysSoOnItsRow) {
+    const Uuid id = added("In").id;
+    WatchedFolderEngine::Options options;
+    options.ledgerFile = dir / "support" / "watched-folders-ledger.json";
+    options.presetsFile = dir / "support" / "presets.json";
+    options.watchesMounts = false;
+    WatchedFolderEngine other(nullptr, options);
+    other.snapshot(); // made: it holds the lock beside the ledger
+    auto engine = std::make_shared<WatchedFolderEngine>(&store, options);
+    store.attach(engine);
+    ASSERT_TRUE(test::runEventsUntil([&] { return store.status(id) && store.status(id)->kind == WatchedFolderStatus::Kind::problem; }));
+
+    auto shown = row(id);
+    const QImage drawn = picture(*shown, "watched-row-another-copy");
+    const QString message = "Another copy of Pluff is watching this folder (from another login, or another computer "
+                            "that shares this home folder).";
+    EXPECT_EQ(shown->problemLabel()->text(), message);
+    EXPECT_FALSE(shown->pathButton()->isVisible());
+    EXPECT_GT(redPixels(drawn.copy(test::areaOf(drawn, *shown, *shown->problemLabel()))), 20);
+    // Whole within the line's two lines.
+    const QLabel& label = *shown->problemLabel();
+    EXPECT_LE(label.fontMetrics().boundingRect(QRect(0, 0, label.width(), 1000), Qt::TextWordWrap, message).height(),
+              label.height());
+    engine->shutdown();
 }
 
 TEST_F(WatchedPane, ANarrowRowTakesTwoLines) {
