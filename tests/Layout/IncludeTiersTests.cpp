@@ -7,8 +7,9 @@
 // folders of PluffCore/ or Pluff/ adds them bottom-up: a folder comes after every folder its
 // engine code includes.
 //
-// The program's entry (Pluff/App/main.cpp) starts the shell's windows and is the one file allowed
-// to include upwards from its folder.
+// Every project include is written from the root in quotes ("Pluff/…" or "PluffCore/…"). Any
+// other form fails, and is still followed to the file it names, so a cycle written that way is
+// found as well.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -31,7 +33,9 @@ const fs::path kRoot = PLUFF_SOURCE_DIR;
 
 struct Include {
     std::string file;    // relative to the root, e.g. "Pluff/Items/Item.cpp"
-    std::string target;  // as written, e.g. "Pluff/Params/Presets.h"
+    std::string target;  // the file it names, relative to the root, e.g. "Pluff/Params/Presets.h"
+    std::string written; // the line's include as written, e.g. "Pluff/Params/Presets.h" in quotes
+    bool fromTheRoot;    // written "Pluff/…" or "PluffCore/…" in quotes
 };
 
 // "PluffCore/Base", "Pluff/Items" or "Pluff/Items/Widgets"; empty for files outside both trees.
@@ -57,11 +61,33 @@ std::string ownerOf(const std::string& folder)
     return isWidgets(folder) ? folder.substr(0, folder.size() - std::string("/Widgets").size()) : folder;
 }
 
+bool inTheTree(const std::string& path) { return path.starts_with("Pluff/") || path.starts_with("PluffCore/"); }
+
+// The project include on one line of `file`, if the line holds one: any quoted include but the
+// code moc generates, and any angle-bracket include naming a file of the two trees.
+std::optional<Include> readInclude(const std::string& file, const std::string& text)
+{
+    static const std::regex line(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+    static const std::regex generated(R"((^|/)moc_[^/]+\.cpp$|\.moc$)");
+    std::smatch match;
+    if (!std::regex_search(text, match, line))
+        return std::nullopt;
+    const bool quoted = match[1] == "\"";
+    const std::string written = match[2];
+    if (quoted && std::regex_search(written, generated))
+        return std::nullopt;
+    if (!quoted && !inTheTree(written))
+        return std::nullopt;
+    const fs::path named = quoted && !inTheTree(written) ? fs::path(file).parent_path() / written : fs::path(written);
+    const std::string target = named.lexically_normal().generic_string();
+    const char open = quoted ? '"' : '<', close = quoted ? '"' : '>';
+    return Include{file, target, open + written + close, quoted && target == written};
+}
+
 const std::vector<Include>& includes()
 {
     static const std::vector<Include> all = [] {
         std::vector<Include> found;
-        const std::regex line(R"(^\s*#\s*include\s+"((Pluff|PluffCore)/[^"]+)\")");
         for (const char* top : {"Pluff", "PluffCore"}) {
             for (const auto& entry : fs::recursive_directory_iterator(kRoot / top)) {
                 const auto extension = entry.path().extension();
@@ -69,10 +95,9 @@ const std::vector<Include>& includes()
                     continue;
                 const std::string file = fs::relative(entry.path(), kRoot).generic_string();
                 std::ifstream in(entry.path());
-                std::smatch match;
                 for (std::string text; std::getline(in, text);)
-                    if (std::regex_search(text, match, line))
-                        found.push_back({file, match[1]});
+                    if (auto include = readInclude(file, text))
+                        found.push_back(*include);
             }
         }
         return found;
@@ -80,19 +105,17 @@ const std::vector<Include>& includes()
     return all;
 }
 
-bool isProgramEntry(const std::string& file) { return file == "Pluff/App/main.cpp"; }
-
 // Folder → folders it includes, with one include line for each as the example a failure names.
 using Graph = std::map<std::string, std::map<std::string, std::string>>;
 
-Graph folderGraph()
+Graph folderGraph(const std::vector<Include>& lines = includes())
 {
     Graph graph;
-    for (const auto& include : includes()) {
+    for (const auto& include : lines) {
         const auto from = folderOf(include.file), to = folderOf(include.target);
-        if (from.empty() || to.empty() || from == to || isProgramEntry(include.file))
+        if (from.empty() || to.empty() || from == to)
             continue;
-        graph[from].try_emplace(to, include.file + " includes " + include.target);
+        graph[from].try_emplace(to, include.file + " includes " + include.written);
         graph.try_emplace(to);
     }
     return graph;
@@ -158,6 +181,51 @@ TEST(IncludeTiers, TheTreeIsRead)
     EXPECT_TRUE(folderGraph().contains("Pluff/Runtime"));
 }
 
+TEST(IncludeTiers, TheReaderFollowsEveryFormOfAProjectInclude)
+{
+    struct Case {
+        const char* line;
+        const char* target; // empty: not a project include
+        bool fromTheRoot;
+    };
+    const Case cases[] = {
+        {R"(#include "PluffCore/Image/Image.h")", "PluffCore/Image/Image.h", true},
+        {R"(  #  include "Pluff/Items/Item.h" // why)", "Pluff/Items/Item.h", true},
+        {R"(#include "../Image/Image.h")", "PluffCore/Image/Image.h", false},
+        {R"(#include <PluffCore/Image/Image.h>)", "PluffCore/Image/Image.h", false},
+        {R"(#include "Crop.h")", "PluffCore/Crop/Crop.h", false},
+        {R"(#include "PluffCore/Crop/../Image/Image.h")", "PluffCore/Image/Image.h", false},
+        {R"(#include <vector>)", "", false},
+        {R"(#include <QWidget>)", "", false},
+        {R"(#include "moc_CropEditor.cpp")", "", false},
+        {R"(// #include is how a header comes in)", "", false},
+    };
+    for (const auto& c : cases) {
+        const auto include = readInclude("PluffCore/Crop/Crop.cpp", c.line);
+        ASSERT_EQ(include.has_value(), *c.target != 0) << c.line;
+        if (!include)
+            continue;
+        EXPECT_EQ(include->target, c.target) << c.line;
+        EXPECT_EQ(include->fromTheRoot, c.fromTheRoot) << c.line;
+    }
+}
+
+TEST(IncludeTiers, ACycleWrittenInAnyFormIsFound)
+{
+    for (const char* back : {R"(#include "../Crop/Crop.h")", R"(#include <PluffCore/Crop/Crop.h>)"}) {
+        const std::vector<Include> lines = {*readInclude("PluffCore/Crop/Crop.cpp", R"(#include "PluffCore/Image/Image.h")"),
+                                            *readInclude("PluffCore/Image/Image.cpp", back)};
+        EXPECT_EQ(cycles(folderGraph(lines)).size(), 1u) << back;
+    }
+}
+
+TEST(IncludeTiers, EveryProjectIncludeIsWrittenFromTheRoot)
+{
+    for (const auto& include : includes())
+        EXPECT_TRUE(include.fromTheRoot)
+            << include.file << " includes " << include.written << "; write it as \"" << include.target << '"';
+}
+
 TEST(IncludeTiers, NoFolderIncludesOneThatIncludesItBack)
 {
     const auto graph = folderGraph();
@@ -197,10 +265,10 @@ TEST(IncludeTiers, EachLayerIncludesOnlyWhatItMay)
     };
     for (const auto& include : includes()) {
         const auto from = folderOf(include.file), to = folderOf(include.target);
-        if (from.empty() || to.empty() || from == to || isProgramEntry(include.file))
+        if (from.empty() || to.empty() || from == to)
             continue;
         for (const auto& rule : rules)
-            EXPECT_FALSE(rule.forbids(from, to)) << rule.what << ": " << include.file << " includes " << include.target;
+            EXPECT_FALSE(rule.forbids(from, to)) << rule.what << ": " << include.file << " includes " << include.written;
     }
 }
 
