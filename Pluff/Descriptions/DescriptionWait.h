@@ -9,6 +9,8 @@ namespace pluff {
 enum class DescriptionWaitEnd {
     finished,      // the jobs ended: each item holds its result, its failure or nothing new
     modelTimedOut, // a model call ran out of time, so the items still waiting were given up on
+    modelUnavailable, // the model server could not be used (stopped, still loading, refusing
+                      // pictures), so items went without the descriptions asked for
 };
 
 // Called once, on the main thread, when the wait is over.

@@ -321,17 +321,19 @@ void LocalImageDescribeService::refreshProgress() {
     remainingCount_ = int(pending_.size()) + (active_ ? 1 : 0);
     isBusy_ = remainingCount_ > 0;
     announce();
-    std::vector<DescriptionWaitDone> resumed;
+    std::vector<std::pair<DescriptionWaitDone, DescriptionWaitEnd>> resumed;
     for (auto it = waiters_.begin(); it != waiters_.end();) {
         const auto& jobs = it->second.jobs;
         if (std::none_of(jobs.begin(), jobs.end(), [&](const Uuid& job) { return isQueuedOrRunning(job); })) {
-            resumed.push_back(std::move(it->second.resume));
+            resumed.emplace_back(std::move(it->second.resume), it->second.modelUnavailable
+                                                                   ? DescriptionWaitEnd::modelUnavailable
+                                                                   : DescriptionWaitEnd::finished);
             it = waiters_.erase(it);
         } else {
             ++it;
         }
     }
-    for (auto& resume : resumed) resumeLater(std::move(resume));
+    for (auto& [resume, end] : resumed) resumeLater(std::move(resume), end);
 }
 
 // MARK: Jobs
@@ -509,13 +511,23 @@ DescriptionWaitCancel LocalImageDescribeService::processCompression(const std::v
         }
         done = std::move(deferred->done);
     }
+    const std::set<Uuid> listed = followsLiveSettings ? listedIDs() : std::set<Uuid>{};
     if (state != DescribeAvailabilityStatus::available) {
         lastError_ = describeAvailabilityMessage(state).toStdString();
         announce();
-        return finished();
+        // Without an address nothing was asked of a model; a server that is set but cannot be
+        // used leaves the items without what they needed, which the caller says.
+        const bool missed = state != DescribeAvailabilityStatus::appleIntelligenceNotEnabled &&
+                            std::any_of(items.begin(), items.end(), [&](const ItemPtr& item) {
+                                if (followsLiveSettings && !listed.contains(item->id())) return false;
+                                const ImageAIOutputs outputs = outputsFor(*item, wanted, settings);
+                                return outputs.any() && !isSatisfied(*item, outputs, settings);
+                            });
+        if (!missed) return finished();
+        if (done) done(DescriptionWaitEnd::modelUnavailable);
+        return [] {};
     }
     lastError_.reset();
-    const std::set<Uuid> listed = followsLiveSettings ? listedIDs() : std::set<Uuid>{};
     if (modelGaveUp_->isActive()) {
         // A model call ran out of time moments ago: this request goes on with what the cache
         // holds, and keeps the model given up on while requests keep coming.
@@ -760,6 +772,11 @@ void LocalImageDescribeService::stepFailed(const std::shared_ptr<WorkerRun>& run
     ++failedCount_;
     lastError_ = message;
     if (reason == ImageAIError::unavailable) {
+        std::set<Uuid> failed{job->id};
+        for (const JobPtr& queued : pending_) failed.insert(queued->id);
+        for (auto& [id, waiter] : waiters_) {
+            for (const Uuid& one : waiter.jobs) waiter.modelUnavailable = waiter.modelUnavailable || failed.contains(one);
+        }
         for (const JobPtr& queued : pending_) setItemState(*queued->item, ImageDescriptionStatus::failed, message);
         failedCount_ += int(pending_.size());
         pending_.clear();

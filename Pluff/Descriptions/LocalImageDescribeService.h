@@ -18,7 +18,8 @@
 //   requests that follow in the same burst (the next files of a watched batch, an estimate) go on
 //   at once with what the cache holds, until requests have been quiet for one deadline, a model
 //   call succeeds or the server's state changes. A slow server that answers in time keeps being
-//   waited for.
+//   waited for. A caller whose items go without what it asked for because a server is set but
+//   cannot be used (stopped, still loading, refusing pictures) is told so.
 // - While the rename uses descriptions (`autoGenerates`), missing file-name slugs are asked for
 //   when the server's settings or state change (AISettings::observe) and every 5 s while the
 //   server is away; once it is back, the items that failed meanwhile are asked again too.
@@ -155,6 +156,7 @@ private:
     struct Waiter {
         std::set<Uuid> jobs;
         DescriptionWaitDone resume;
+        bool modelUnavailable = false; // one of its jobs failed because the server could not be used
     };
 
     void announce();

@@ -93,6 +93,9 @@ void ExportOperation::start(std::function<void(ExportStatus)> completion) {
             if (end == DescriptionWaitEnd::modelTimedOut) {
                 self->descriptionNotice_ = QCoreApplication::translate(
                     "ExportOperation", "The local image model took too long; files were named without descriptions.");
+            } else if (end == DescriptionWaitEnd::modelUnavailable) {
+                self->descriptionNotice_ = QCoreApplication::translate(
+                    "ExportOperation", "The local image model wasn’t available; files were named without descriptions.");
             }
             emit self->statusChanged();
             self->run();

@@ -787,7 +787,9 @@ NameTemplateContext Item::nameTemplateContext(std::string_view templateText, con
     const Effective e(settings);
     NameTemplateContext context;
     context.originalName = originalName();
-    context.describe = describedFilename(*e).value_or(context.originalName);
+    // Without a slug the context carries none: the template falls back to the original name
+    // itself, and leaves it out where the original name stands beside the token already.
+    context.describe = describedFilename(*e);
     std::optional<Size> output;
     if (NameTemplate::usesPixelSize(templateText)) {
         const bool exportDimensions = NameTemplate::usesExportDimensions(templateText);

@@ -256,7 +256,8 @@ public:
     // with a size token, and the output is rendered only for width, height or aspect while an
     // effect or a border is on. Without `variables`, the saved custom variables are read when the
     // template names one; without `presetName`, "{{preset}}" gets the selected preset's name on
-    // the main thread (setSelectedPresetNameProvider) and the empty text elsewhere.
+    // the main thread (setSelectedPresetNameProvider) and the empty text elsewhere. The
+    // description slug is describedFilename(), absent when there is none.
     NameTemplateContext nameTemplateContext(std::string_view templateText, const ProcessParams& settings,
                                             int64_t index, Instant exportDate,
                                             const std::optional<Variables>& variables = std::nullopt,

@@ -84,13 +84,13 @@ inline std::filesystem::path writePhoto(const std::filesystem::path& path, std::
     return path;
 }
 
-// Stores settings that export JPEGs into `out`, each named after its description.
-inline void storeDescribedExportSettings(const std::filesystem::path& out) {
+// Stores settings that export JPEGs into `out`, each named by `rename` (after its description).
+inline void storeDescribedExportSettings(const std::filesystem::path& out, const char* rename = "{{describe}}") {
     std::filesystem::create_directories(out);
     ProcessParams settings;
     settings.compression.format = CompressionFormat::jpeg;
     settings.rename.enabled = true;
-    settings.rename.setText("{{describe}}");
+    settings.rename.setText(rename);
     settings.exportParams.saveToOriginalFolder = false;
     settings.exportParams.exportFolderBookmark = makeBookmark(out);
     ASSERT_TRUE(storeSettings(UserDefaults::shared(), settings));

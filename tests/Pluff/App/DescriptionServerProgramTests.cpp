@@ -7,6 +7,7 @@
 #include "Pluff/App/Widgets/ExportBar.h"
 #include "Pluff/App/Widgets/MenuBar.h"
 #include "Pluff/Descriptions/LocalModelProvider.h"
+#include "Pluff/ImageList/Widgets/ImageListView.h"
 
 #include "tests/Pluff/App/DescribingProgramSupport.h"
 #include "tests/Support/FakeHttpServer.h"
@@ -84,7 +85,19 @@ protected:
         chatsBefore = chatRequests();
         requestsBefore = int(server().requests().size());
     }
-    void TearDown() override { server().releaseHeld(test::HttpResponse{500, "{}"}); }
+    void TearDown() override {
+        server().releaseHeld(test::HttpResponse{500, "{}"});
+        if (std::exchange(serverStopped, false)) {
+            EXPECT_TRUE(server().restart());
+            // The next test starts from a server found running, not from the answer of a moment ago.
+            EXPECT_TRUE(test::runEventsUntil(
+                [] { return LocalModelServer::shared().status() == DescribeAvailabilityStatus::available; }, 5s));
+        }
+    }
+    void stopServer() {
+        server().stop();
+        serverStopped = true;
+    }
 
     void open(int count) {
         std::vector<fs::path> photos;
@@ -116,11 +129,20 @@ protected:
             if (request.path() == "/v1/chat/completions") ++count;
         return count - chatsBefore;
     }
+    // Saves the window as `screenshot` and checks that the label's text is drawn on it.
+    static void expectDrawn(QLabel& label, const std::string& screenshot) {
+        test::saveScreenshot(*window(), screenshot);
+        const QImage shown = test::picture(*window());
+        EXPECT_GT(test::inkBounds(shown, test::areaOf(shown, *window(), label)).width(),
+                  label.fontMetrics().horizontalAdvance(label.text()) / 2 * shown.devicePixelRatio())
+            << "the text is drawn: " << label.text().toStdString();
+    }
     std::size_t written() const {
         return std::size_t(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()));
     }
 
     test::ScratchDir dir;
+    bool serverStopped = false;
     int chatsBefore = 0;
     int requestsBefore = 0;
 };
@@ -135,12 +157,8 @@ TEST_F(ModelServerProgram, AnExportBehindAHangingServerWaitsOneDeadlineAndSaysWh
     EXPECT_TRUE(bar().describingLabel()->text().startsWith("Describing "));
     EXPECT_TRUE(bar().describingLabel()->text().endsWith(" of 13…")) << bar().describingLabel()->text().toStdString();
     EXPECT_TRUE(bar().stopDescribingButton()->isVisible());
-    test::saveScreenshot(*window(), "export-bar-describing");
-    const QImage shown = test::picture(*window());
     QLabel& describing = *bar().describingLabel();
-    EXPECT_GT(test::inkBounds(shown, test::areaOf(shown, *window(), describing)).width(),
-              describing.fontMetrics().horizontalAdvance(describing.text()) / 2 * shown.devicePixelRatio())
-        << "the text is drawn";
+    expectDrawn(describing, "export-bar-describing");
     EXPECT_TRUE(test::fitsWhole(describing.fontMetrics(), describing.text(), describing.width()));
 
     ASSERT_TRUE(test::runEventsUntil([&] { return written() == 13; }, std::chrono::seconds(int(modelDeadline) * 3)));
@@ -151,6 +169,27 @@ TEST_F(ModelServerProgram, AnExportBehindAHangingServerWaitsOneDeadlineAndSaysWh
               "The local image model took too long; files were named without descriptions.");
     EXPECT_FALSE(bar().describingLabel()->isVisible());
     test::saveScreenshot(*window(), "export-bar-timed-out");
+}
+
+// regression: with the server stopped, "{{original}}-{{describe}}" wrote Kite-0-Kite-0.jpg, and
+// the export said nothing of the descriptions it went without.
+TEST_F(ModelServerProgram, AnExportBehindAStoppedServerNamesByTheOriginalAndSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(test::storeDescribedExportSettings(dir / "out", "{{original}}-{{describe}}"));
+    stopServer();
+    ASSERT_NO_FATAL_FAILURE(open(2));
+    ImageListView& list = *window()->imageList();
+    list.refreshNow();
+    ASSERT_EQ(list.rows().size(), 2u);
+    exportAll();
+    ASSERT_TRUE(test::runEventsUntil([&] { return written() == 2; }, 10s));
+    EXPECT_TRUE(fs::exists(dir / "out" / "Kite-0.jpg"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "Kite-1.jpg"));
+    list.refreshNow();
+    EXPECT_EQ(list.rows().front().uniqueName, "Kite-0.jpg") << "the list shows the name written";
+    ASSERT_TRUE(test::runEventsUntil([&] { return bar().descriptionNotice()->isVisible(); }));
+    EXPECT_EQ(bar().descriptionNotice()->text(),
+              "The local image model wasn’t available; files were named without descriptions.");
+    expectDrawn(*bar().descriptionNotice(), "export-bar-server-stopped");
 }
 
 TEST_F(ModelServerProgram, StopNamesTheExportWithoutWaiting) {

@@ -126,6 +126,41 @@ TEST_F(ItemOutput, FoldersFollowTheTemplateOfTheExportSettings) {
     EXPECT_EQ(item->relativeFolder(settings, 0), (std::vector<std::string>{"Small", "Out", "Trip"}));
 }
 
+// What an item is named by templates that use its description, with and without one.
+struct DescribedNameCase {
+    const char* name;
+    const char* text;
+    const char* slug; // none: no description
+    const char* named;
+};
+
+class DescribedName : public ItemOutput, public ::testing::WithParamInterface<DescribedNameCase> {};
+
+// regression: the naming context carried the original name as the description, so
+// "{{original}}-{{describe}}" without one named the file IMG_0001-IMG_0001.jpg.
+TEST_P(DescribedName, TheOriginalNameComesOnce) {
+    const auto& c = GetParam();
+    auto item = itemWithImage(dir / "IMG_0001.png", 4, 3);
+    ProcessParams settings;
+    settings.compression.format = CompressionFormat::jpeg;
+    settings.rename.enabled = true;
+    settings.rename.setText(c.text);
+    if (c.slug) {
+        item->updateDescription([&](ItemDescriptionState& state) { state.result = ImageDescriptionResult{c.slug, ""}; });
+    }
+    EXPECT_EQ(exportFilename(*item, settings, 0), c.named);
+    EXPECT_EQ(settings.rename.rename(item->nameTemplateContext(settings.rename.text(), settings, 0, Instant{})) + ".jpg",
+              c.named);
+}
+
+INSTANTIATE_TEST_SUITE_P(Item, DescribedName, ::testing::Values(
+    DescribedNameCase{"beside_original", "{{original}}-{{describe}}", nullptr, "IMG_0001.jpg"},
+    DescribedNameCase{"before_original", "{{describe}}_{{original}}", nullptr, "IMG_0001.jpg"},
+    DescribedNameCase{"alone", "{{describe}}", nullptr, "IMG_0001.jpg"},
+    DescribedNameCase{"apart_from_original", "{{original}} by {{describe}}", nullptr, "IMG_0001 by IMG_0001.jpg"},
+    DescribedNameCase{"described", "{{original}}-{{describe}}", "red-door", "IMG_0001-red-door.jpg"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ItemOutput, PresetNameIsLookedUpOnlyOnTheMainThread) {
     test::coreApp(); // kept for the whole run: destroying it takes Qt's global thread pool along
     Item::setSelectedPresetNameProvider([] { return std::optional<std::string>("Web"); });

@@ -368,7 +368,7 @@ TEST_F(ItemWithFile, NamingContextFillsSizesOnlyForSizeTokens) {
     EXPECT_EQ(plain.dimension, "");
     EXPECT_FALSE(plain.exportWidth);
     EXPECT_EQ(plain.originalName, "a");
-    EXPECT_EQ(plain.describe, "a");
+    EXPECT_EQ(plain.describe, std::nullopt) << "no description: the template falls back to the name itself";
     EXPECT_EQ(plain.originalFolderName, dir.path().filename().string());
     EXPECT_EQ(plain.formatExtension, "webp");
     EXPECT_EQ(plain.index, 3);

@@ -37,7 +37,7 @@ TEST(ItemThreads, NamingValuesAreReadWhileTheDescriptionChanges) {
         readers.emplace_back([&] {
             while (!done.load()) {
                 const auto context = item->nameTemplateContext(settings.rename.text(), settings, 0, Instant{});
-                EXPECT_FALSE(context.describe->empty());
+                EXPECT_TRUE(!context.describe || !context.describe->empty()) << "a slug or none, never torn";
                 (void)item->caption(settings);
                 (void)exportFilename(*item, settings, 1);
                 (void)item->geometry(settings);

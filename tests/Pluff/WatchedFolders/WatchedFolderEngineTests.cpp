@@ -406,6 +406,24 @@ TEST_F(EngineTest, AJobWaitsForDescriptionsWhenThePresetNamesByThem) {
     EXPECT_EQ(waits, 1);
 }
 
+// regression: a photo without a description was written as IMG_1-IMG_1.jpg under
+// "{{original}}-{{describe}}".
+TEST_F(EngineTest, TheOriginalNameBesideTheDescriptionComesOnce) {
+    preset.settings.rename.enabled = true;
+    preset.settings.rename.setText("{{original}}-{{describe}}");
+    writePresets({preset});
+    options.waitForDescriptions = [&](const std::shared_ptr<Item>& item, const ProcessParams&, const std::atomic<bool>&) {
+        if (item->originalName() == "IMG_2")
+            item->updateDescription([](ItemDescriptionState& state) { state.result = ImageDescriptionResult{"red-door", ""}; });
+    };
+    start();
+    watch();
+    copyIn("IMG_1.jpg", test::jpegBytes(1));
+    copyIn("IMG_2.jpg", test::jpegBytes(2));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(files(in / "Pluffed"), (std::set<std::string>{"IMG_1.jpg", "IMG_2-red-door.jpg"}));
+}
+
 TEST_F(EngineTest, AJobWaitingForDescriptionsStopsWaitingAtQuit) {
     preset.settings.rename.enabled = true;
     preset.settings.rename.setText("{{describe}}");
