@@ -29,6 +29,14 @@ std::optional<Uuid> ImageDescribeService::activeItemID() const { return std::nul
 
 void ImageDescribeService::describe(const std::vector<std::shared_ptr<Item>>&, ImageAIOutputs, bool) {}
 
+void ImageDescribeService::retry(const std::vector<std::shared_ptr<Item>>& items) {
+    for (const auto& item : items) {
+        ImageAIOutputs outputs = lastOutputs(*item);
+        if (!outputs.any()) outputs.filename = true;
+        describe({item}, outputs, true);
+    }
+}
+
 DescribeAvailabilityStatus ImageDescribeService::availability() const {
     return DescribeAvailabilityStatus::unavailable;
 }

@@ -54,6 +54,9 @@ public:
     virtual std::optional<Uuid> activeItemID() const;
     // Queues descriptions of those items still listed; `regenerate` asks again for ones already made.
     virtual void describe(const std::vector<std::shared_ptr<Item>>& items, ImageAIOutputs outputs, bool regenerate);
+    // Asks anew for what each of `items` was asked for last (the file-name slug when it was never
+    // asked): "Retry Failed", a tile's retry mark and the list's menu.
+    void retry(const std::vector<std::shared_ptr<Item>>& items);
     // Whether the describer can work now; the quiet one is `unavailable`. Cheap: polled.
     virtual DescribeAvailabilityStatus availability() const;
 

@@ -384,8 +384,12 @@ std::vector<Uuid> LocalImageDescribeService::enqueue(const ItemPtr& item, ImageA
         totalCount_ = 0;
     }
     auto job = std::make_shared<Job>(Job{Uuid::random(), item, outputs, snapshot, compression, followsLiveSettings});
+    // What the item was asked for last includes what its running job still makes: when that job
+    // fails, a retry asks for both.
+    ImageAIOutputs asked = outputs;
+    if (active_ && active_->item->id() == item->id()) asked = asked.united(active_->outputs);
     item->updateDescription([&](ItemDescriptionState& state) {
-        state.lastOutputs = outputs;
+        state.lastOutputs = asked;
         state.status = ImageDescriptionStatus::pending;
         state.error.reset();
     });

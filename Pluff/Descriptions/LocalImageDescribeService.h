@@ -22,7 +22,8 @@
 //   cannot be used (stopped, still loading, refusing pictures) is told so.
 // - While the rename uses descriptions (`autoGenerates`), missing file-name slugs are asked for
 //   when the server's settings or state change (AISettings::observe) and every 5 s while the
-//   server is away; once it is back, the items that failed meanwhile are asked again too.
+//   server is away or refuses pictures; once it is back, the items that failed meanwhile are
+//   asked again too.
 // - Threads: every member runs on the main thread and every field lives there; only the provider
 //   call and the preparation run elsewhere, and their results come back through the event loop.
 //   `changed` is announced at most once per turn of the event loop.

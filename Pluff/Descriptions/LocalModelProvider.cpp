@@ -206,7 +206,8 @@ void LocalModelServer::probe(const QUrl& server, const Keys& asked, const Cancel
         // A refusal of images holds for the model that made it: once the server lists other
         // models, or answers again after it had stopped, it may take them.
         if (imagesRefused_) {
-            if (state == DescribeAvailabilityStatus::unavailable) awaySinceRefusal_ = true;
+            // Stopped, or loading its model again: whatever it serves next may read pictures.
+            if (state != DescribeAvailabilityStatus::available) awaySinceRefusal_ = true;
             if (state == DescribeAvailabilityStatus::available && (awaySinceRefusal_ || listed != refusedListing_))
                 imagesRefused_ = false;
         }
@@ -248,14 +249,19 @@ QString LocalModelServer::model() const {
 
 void LocalModelServer::noteImagesRefused() {
     const Keys now = keys();
+    std::vector<std::function<void()>> observers;
     {
         std::lock_guard guard(lock_);
         if (!(now == probedKeys_) || imagesRefused_) return;
+        const std::optional<DescribeAvailabilityStatus> before = answered_ ? std::optional(shownState()) : std::nullopt;
         imagesRefused_ = true;
         refusedListing_ = listedModels_;
         awaySinceRefusal_ = false;
+        // Those who follow the state keep looking, and ask again once the server has changed.
+        if (before != shownState()) observers = observers_;
     }
     forgetCachedAnswer();
+    for (auto& changed : observers) runOnMainThread(changed);
 }
 
 void LocalModelServer::noteUnreachable() {

@@ -11,7 +11,8 @@
 //   once. No address: not set up. No answer yet: still getting ready. A refusal, no answer or an
 //   error: unavailable; 503: still getting ready. A server that refused an image for this model
 //   is `visionUnsupported` until either setting changes, a request takes an image, or a probe
-//   finds the server changed (it lists other models, or answers again after it had stopped).
+//   finds the server changed (it lists other models, or answers again after it had stopped or
+//   was loading its model).
 // - One description: per requested output, file name first, one POST /v1/chat/completions with
 //   the instructions as the system message, the prompt and the picture (a JPEG data URL) as the
 //   user's content, temperature 0 and a JSON schema for the answer. Replies are untrusted: over
@@ -69,8 +70,8 @@ public:
     // A request found no server: it counts as unavailable until a probe finds it again, and the
     // next question probes.
     void noteUnreachable();
-    // Calls `changed` on the main thread after each probe that finds another state than the one
-    // before (the first answer included).
+    // Calls `changed` on the main thread after each probe, refusal of images or unanswered
+    // request that shows another state than the one before (the first answer included).
     void observeAnswers(std::function<void()> changed);
     // While a server is set and has not answered its first probe yet, keeps `answered` to call on
     // the main thread when it does and answers true; otherwise false.

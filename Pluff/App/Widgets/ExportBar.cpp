@@ -311,12 +311,10 @@ void ActivityPopover::rebuild() {
             retry->setEnabled(describe.availability() == DescribeAvailabilityStatus::available && !describe.isBusy());
             connect(retry, &QPushButton::clicked, this, [this] {
                 ImageDescribeService& service = m_bar.describe();
-                for (const auto& item : service.items()) {
-                    if (service.status(*item) != ImageDescriptionStatus::failed) continue;
-                    ImageAIOutputs outputs = service.lastOutputs(*item);
-                    if (!outputs.any()) outputs = ImageAIOutputs{true, false}; // the file-name slug alone
-                    service.describe({item}, outputs, true);
-                }
+                std::vector<std::shared_ptr<Item>> failed;
+                for (const auto& item : service.items())
+                    if (service.status(*item) == ImageDescriptionStatus::failed) failed.push_back(item);
+                service.retry(failed);
             });
             rows->addWidget(retry, 0, Qt::AlignLeft);
         }

@@ -41,12 +41,7 @@ void fillMenu(QMenu& menu, const ImageListMenuContext& context, const std::share
 
     if (settings.usesDescriptions() && ImageDescribeService::shared().status(*item) == ImageDescriptionStatus::failed) {
         addEntry(menu, retryDescribeTitle(retryDescribeTargets(targets()).size()), true, [targets] {
-            auto& service = ImageDescribeService::shared();
-            for (const auto& target : retryDescribeTargets(targets())) {
-                ImageAIOutputs outputs = service.lastOutputs(*target);
-                if (!outputs.any()) outputs.filename = true;
-                service.describe({target}, outputs, true);
-            }
+            ImageDescribeService::shared().retry(retryDescribeTargets(targets()));
         });
         menu.addSeparator();
     }

@@ -635,11 +635,7 @@ void ImageListView::mouseReleaseEvent(QMouseEvent* event) {
     if (const auto item = std::exchange(m_deferredSelection, nullptr)) m_model.select(item);
     const QModelIndex index = indexAt(event->position().toPoint());
     if (m_pressedOnRetry && index.isValid() && m_delegate->hitsRetryMark(visualRect(index), index.row(), event->position())) {
-        auto& service = ImageDescribeService::shared();
-        const auto item = m_rows[std::size_t(index.row())].item;
-        ImageAIOutputs outputs = service.lastOutputs(*item);
-        if (!outputs.any()) outputs.filename = true;
-        service.describe({item}, outputs, true);
+        ImageDescribeService::shared().retry({m_rows[std::size_t(index.row())].item});
     }
     m_pressedOnRetry = false;
     event->accept();

@@ -71,7 +71,9 @@ struct ModelServerTest : ::testing::Test {
     // answer is held).
     std::function<std::optional<test::HttpResponse>(const test::HttpRequest&)> chat;
     QStringList modelIds{"vision"};
+    bool loading = false; // the server is loading its model: 503 to every request
     test::FakeHttpServer server{[this](const test::HttpRequest& request) -> std::optional<test::HttpResponse> {
+        if (loading) return test::HttpResponse{503, R"({"error":{"message":"Loading model"}})"};
         if (request.path() == "/v1/models") {
             QJsonArray data;
             for (const QString& id : modelIds) data.append(QJsonObject{{"id", id}});
@@ -131,6 +133,19 @@ struct ModelServerTest : ::testing::Test {
         std::vector<std::shared_ptr<Item>> made;
         for (int i = 0; i < count; ++i) made.push_back(item("IMG_" + std::to_string(i)));
         return made;
+    }
+
+    // Under settings that name and caption, the list asks for the file name of `photo` (made
+    // here) from a server that holds its answers.
+    void askNameOfHeldPhoto(std::shared_ptr<Item>& photo) {
+        chat = nullptr;
+        defaults.setValue(QString::fromLatin1(SettingsText::settingsKey),
+                          QString::fromStdString(renamingAndCaptioning().rawValue()));
+        makeService(30);
+        ASSERT_NO_FATAL_FAILURE(reachServer());
+        photo = item("IMG_1");
+        service->describe({photo}, ImageAIOutputs{true, false}, false);
+        ASSERT_TRUE(test::runEventsUntil([&] { return server.heldCount() == 1; }, 20s));
     }
 
     int chatRequests(const char* schema = nullptr) const {
@@ -343,14 +358,8 @@ TEST_F(ModelServerTest, OutputsAnItemHasNeverReachTheModelAgain) {
 }
 
 TEST_F(ModelServerTest, ARequestJoinsTheRunningJobForWhatItMakes) {
-    chat = nullptr;
-    defaults.setValue(QString::fromLatin1(SettingsText::settingsKey),
-                      QString::fromStdString(renamingAndCaptioning().rawValue()));
-    makeService(30);
-    ASSERT_NO_FATAL_FAILURE(reachServer());
-    const auto photo = item("IMG_1");
-    service->describe({photo}, ImageAIOutputs{true, false}, false);
-    ASSERT_TRUE(test::runEventsUntil([&] { return server.heldCount() == 1; }, 20s));
+    std::shared_ptr<Item> photo;
+    ASSERT_NO_FATAL_FAILURE(askNameOfHeldPhoto(photo));
     Done done;
     service->processCompression({photo}, renamingAndCaptioning(), false, done.callback());
     server.releaseHeld(test::HttpResponse{200, chatAnswer("filenameSlug", "harbour-at-dusk")});
@@ -407,6 +416,81 @@ TEST_F(ModelServerTest, AModelThatRefusedPicturesIsAskedAgainOnceTheServerChange
         return models.status() == DescribeAvailabilityStatus::available;
     }, 10s));
     EXPECT_EQ(models.model(), "vision-2");
+}
+
+// regression: photos a model had refused kept their warning and fallback names when the server
+// was started again (loading first) with the same model id, now reading pictures.
+TEST_F(ModelServerTest, PhotosARefusingModelFailedAreNamedOnceTheServerReadsPictures) {
+    chat = [](const test::HttpRequest&) -> std::optional<test::HttpResponse> {
+        return test::HttpResponse{400, R"({"error":{"message":"image input is not supported by this model"}})"};
+    };
+    defaults.setValue(QString::fromLatin1(SettingsText::settingsKey), QString::fromStdString(renaming().rawValue()));
+    makeService(30, true);
+    ASSERT_NO_FATAL_FAILURE(reachServer());
+    const auto photos = items(2);
+    listChanged();
+    ASSERT_TRUE(test::runEventsUntil([&] { return chatRequests() >= 1 && !service->isBusy(); }));
+    for (const auto& photo : photos) ASSERT_EQ(photo->descriptionStatus(), ImageDescriptionStatus::failed);
+    ASSERT_EQ(models.status(), DescribeAvailabilityStatus::visionUnsupported);
+
+    // Only the service's own looks drive the server's probes from here on.
+    const auto lookAgain = [&] {
+        clock = clock + 10;
+        timers.advance(LocalImageDescribeService::availabilityPollInterval);
+    };
+    const auto probedOnce = [&] {
+        const int probes = models.finishedProbeCount();
+        return test::runEventsUntil([&] {
+            lookAgain();
+            return models.finishedProbeCount() > probes;
+        });
+    };
+    loading = true; // started again, loading the same model with its picture reader
+    ASSERT_TRUE(probedOnce());
+    loading = false;
+    chat = [](const test::HttpRequest&) -> std::optional<test::HttpResponse> {
+        return test::HttpResponse{200, chatAnswer("filenameSlug", "harbour-at-dusk")};
+    };
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        lookAgain();
+        return std::all_of(photos.begin(), photos.end(),
+                           [](const auto& photo) { return photo->descriptionStatus() == ImageDescriptionStatus::ready; });
+    }, 10s));
+    for (const auto& photo : photos) EXPECT_EQ(photo->describedFilename(renaming()), "harbour-at-dusk");
+}
+
+// regression: a photo whose file name was being asked when an export asked its caption as well was
+// retried for the caption alone, and kept its fallback name.
+TEST_F(ModelServerTest, ARetryAsksForEverythingAFailedPhotoWasWaitingFor) {
+    std::shared_ptr<Item> photo;
+    ASSERT_NO_FATAL_FAILURE(askNameOfHeldPhoto(photo));
+    Done exported;
+    service->processCompression({photo}, renamingAndCaptioning(), false, exported.callback());
+    server.releaseHeld(test::HttpResponse{400, R"({"error":{"message":"image input is not supported by this model"}})"});
+    ASSERT_TRUE(test::runEventsUntil([&] { return exported.count == 1; }, 20s));
+    EXPECT_EQ(exported.end, DescriptionWaitEnd::modelUnavailable) << "the export is told why it has no names";
+    ASSERT_EQ(photo->descriptionStatus(), ImageDescriptionStatus::failed);
+
+    // The server is started again, reading pictures.
+    const auto probe = [&] {
+        const int before = models.finishedProbeCount();
+        clock = clock + 10;
+        models.status();
+        return test::runEventsUntil([&] { return models.finishedProbeCount() > before; });
+    };
+    server.stop();
+    ASSERT_TRUE(probe());
+    ASSERT_TRUE(server.restart());
+    chat = [](const test::HttpRequest& request) -> std::optional<test::HttpResponse> {
+        if (request.body.contains("GeneratedFilename")) return test::HttpResponse{200, chatAnswer("filenameSlug", "harbour-at-dusk")};
+        return test::HttpResponse{200, chatAnswer("caption", "Boats in a harbour at dusk.")};
+    };
+    ASSERT_TRUE(probe());
+    ASSERT_EQ(models.status(), DescribeAvailabilityStatus::available);
+    service->retry({photo}); // what "Retry Failed" does
+    ASSERT_TRUE(test::runEventsUntil([&] { return !service->isBusy(); }, 20s));
+    EXPECT_EQ(photo->describedFilename(renamingAndCaptioning()), "harbour-at-dusk");
+    EXPECT_EQ(photo->caption(renamingAndCaptioning()), "Boats in a harbour at dusk.");
 }
 
 // MARK: Only this computer
