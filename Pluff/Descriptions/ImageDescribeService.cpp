@@ -71,7 +71,7 @@ QString describeAvailabilityMessage(DescribeAvailabilityStatus status) {
     case DescribeAvailabilityStatus::appleIntelligenceNotEnabled:
         return QObject::tr("Set up the local model server in Settings to describe images.");
     case DescribeAvailabilityStatus::modelNotReady:
-        return QObject::tr("The local model is still downloading. Try again shortly.");
+        return QObject::tr("The local model server is still loading its model. Try again shortly.");
     case DescribeAvailabilityStatus::visionUnsupported:
         return QObject::tr("The local model can’t read images. Choose a model that takes images.");
     case DescribeAvailabilityStatus::unavailable: return QObject::tr("The local model isn’t available right now.");

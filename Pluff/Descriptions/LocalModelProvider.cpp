@@ -75,10 +75,13 @@ HttpAnswer blockingRequest(const QUrl& url, const QByteArray& method, const QByt
     return answer;
 }
 
+// `path` ("/v1/…") under the server's address. OpenAI-compatible servers give their address with
+// the version of the interface ("http://127.0.0.1:8080/v1"), which the path carries already.
 QUrl endpoint(const QUrl& server, const QString& path) {
     QUrl url = server;
     QString base = url.path();
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    if (base.endsWith(QLatin1String("/v1"), Qt::CaseInsensitive)) base.chop(3);
     url.setPath(base + path);
     return url;
 }
@@ -98,8 +101,10 @@ QThreadPool& probes() {
 } // namespace
 
 std::optional<QUrl> localModelServerURL(const QString& text) {
-    const QString trimmed = text.trimmed();
+    QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return std::nullopt;
+    // An address written without its scheme ("127.0.0.1:8080") is plain http, as servers print it.
+    if (!trimmed.contains(QLatin1String("://"))) trimmed.prepend(QLatin1String("http://"));
     const QUrl url(trimmed, QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         return std::nullopt;

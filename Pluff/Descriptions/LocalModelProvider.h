@@ -44,7 +44,8 @@ inline constexpr const char* describeModelKey = "describeModelKey";
 
 // The address to connect to when the text names a server on this computer (http or https, no
 // user name, a loopback host as loopbackURL() takes it); none for an empty text or any other
-// address.
+// address. Without a scheme ("127.0.0.1:8080") the text is an http address; a path ending in the
+// interface's version ("…/v1") stands for the server's root, as the requests' paths carry it.
 std::optional<QUrl> localModelServerURL(const QString& text);
 
 // What the server said when it was last asked. Any thread.

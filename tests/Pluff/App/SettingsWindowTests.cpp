@@ -260,6 +260,22 @@ TEST_F(SettingsWindow, GeneralWarnsOfALocalhostThatIsAnotherComputer) {
     EXPECT_FALSE(pane.modelServerWarning()->isVisibleTo(&pane));
 }
 
+// regression: "127.0.0.1:8080", as a server prints its address, was refused as another computer.
+TEST_F(SettingsWindow, GeneralTakesAServerAddressAsServersPrintIt) {
+    AppSettingsGeneral pane(defaults, {});
+    pane.resize(640, pane.sizeHint().height());
+    pane.show();
+    struct Case {
+        const char* address;
+        bool warns;
+    };
+    for (const Case c : {Case{"127.0.0.1:8080", false}, Case{"[::1]:8080", false},
+                         Case{"http://127.0.0.1:8080/v1", false}, Case{"192.168.1.20:8080", true}}) {
+        pane.modelServerField()->setText(QString::fromLatin1(c.address));
+        EXPECT_EQ(pane.modelServerWarning()->isVisibleTo(&pane), c.warns) << c.address;
+    }
+}
+
 TEST_F(SettingsWindow, ThemePopUpIsFixedWidthAndDarkAppliesAtOnce) {
     PluffState state(defaults, nullptr);
     AppSettingsGeneral pane(defaults, {});

@@ -493,6 +493,41 @@ TEST_F(ModelServerTest, ARetryAsksForEverythingAFailedPhotoWasWaitingFor) {
     EXPECT_EQ(photo->caption(renamingAndCaptioning()), "Boats in a harbour at dusk.");
 }
 
+// MARK: Addresses
+
+// regression: an address ending in "/v1", as OpenAI-compatible servers give theirs, asked
+// /v1/v1/models and was never available; one written without "http://" was refused.
+TEST_F(ModelServerTest, AddressesAsServersPrintThemReachTheServer) {
+    makeService(30);
+    const auto photo = item("IMG_1");
+    const QString port = QString::number(server.port());
+    for (const QString& address : {server.baseURL() + "/v1", server.baseURL() + "/v1/", "127.0.0.1:" + port}) {
+        setAddress(address);
+        ASSERT_TRUE(test::runEventsUntil([&] { return models.status() == DescribeAvailabilityStatus::available; }))
+            << address.toStdString();
+        const int before = chatRequests();
+        service->describe({photo}, ImageAIOutputs{true, false}, true);
+        ASSERT_TRUE(test::runEventsUntil([&] { return chatRequests() > before && !service->isBusy(); }, 20s))
+            << address.toStdString();
+        EXPECT_EQ(photo->describedFilename(renaming()), "harbour-at-dusk") << address.toStdString();
+    }
+    for (const auto& request : server.requests()) EXPECT_FALSE(request.path().startsWith("/v1/v1")) << request.path().toStdString();
+}
+
+// regression: a server loading its model (503) was said to be "still downloading".
+TEST_F(ModelServerTest, AServerLoadingItsModelIsSaidToBeLoading) {
+    loading = true;
+    makeService(30);
+    setAddress(server.baseURL());
+    models.status();
+    ASSERT_TRUE(test::runEventsUntil([&] { return models.finishedProbeCount() > 0; }));
+    ASSERT_EQ(models.status(), DescribeAvailabilityStatus::modelNotReady);
+    ASSERT_FALSE(server.requests().empty());
+    service->describe({item("IMG_1")}, ImageAIOutputs{true, false}, false);
+    ASSERT_TRUE(service->serviceLastError());
+    EXPECT_EQ(*service->serviceLastError(), "The local model server is still loading its model. Try again shortly.");
+}
+
 // MARK: Only this computer
 
 // regression: "localhost" was trusted by name; a hosts file mapping it elsewhere got the picture.

@@ -156,7 +156,7 @@ TEST(SidebarRename, DescribeOfferCaptionAndRepair) {
     SidebarRename rename(&f.defaults, nullptr, f.availability());
     EXPECT_EQ(menuTitles(rename.tagMenu()).first(), "describe");
     EXPECT_TRUE(!rename.caption()->isHidden());
-    EXPECT_EQ(rename.caption()->text(), "The local model is still downloading. Try again shortly.");
+    EXPECT_EQ(rename.caption()->text(), "The local model server is still loading its model. Try again shortly.");
     rename.show();
     EXPECT_EQ(f.stored().rename.text(), "{{describe}}") << "a passing status changes nothing";
 
