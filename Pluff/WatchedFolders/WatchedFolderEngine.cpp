@@ -367,6 +367,10 @@ public:
             const Session& session = sessions_.at(id);
             if (!session.batch.isEmpty()) postBatch(session.batch, session.folder.name());
         }
+        // Files still settling keep their clocks: a rebuild (a drive mounted anywhere, a setting
+        // changed) changes none of them, so it neither delays nor restarts their settling.
+        std::map<Uuid, std::map<std::string, Pending>> settling;
+        for (auto& [id, session] : sessions_) settling.emplace(id, std::move(session.pending));
         stream_.unwatchAll();
         parents_.unwatchAll();
         queuedEvents_.clear();
@@ -394,9 +398,23 @@ public:
             const bool isBaseline = baseline.contains(id) || !ledger_.folders.contains(id);
             if (isBaseline) ledger_.folders[id] = {};
             scan(id, std::nullopt, isBaseline);
+            if (auto before = settling.find(id); before != settling.end()) keepClocks(id, before->second);
         }
         if (!baseline.empty() || !sessions_.empty()) scheduleLedgerSave();
         startTimerIfNeeded();
+    }
+
+    // The files the new session's scan found settling that the old one had at the same place
+    // take its clocks: when each was first seen, and when it last changed unless it differs now.
+    void keepClocks(const Uuid& id, const std::map<std::string, Pending>& before) {
+        auto found = sessions_.find(id);
+        if (found == sessions_.end()) return;
+        for (auto& [key, entry] : found->second.pending) {
+            auto old = before.find(key);
+            if (old == before.end() || old->second.url != entry.url) continue;
+            entry.firstSeen = old->second.firstSeen;
+            if (old->second.fingerprint == entry.fingerprint) entry.lastChange = old->second.lastChange;
+        }
     }
 
     // A folder whose path names nothing gives a lost session: its problem is reported, and it is

@@ -29,7 +29,7 @@
 // summarised after 3 s of quiet; a change of the ledger is saved at most 1 s after it, so a burst
 // reaches the disk once a second as it goes (a ledger that takes longer than 0.25 s to save,
 // after four times as long as its last save took). A change of the mount table rebuilds every session
-// (a drive connected brings its folders back).
+// (a drive connected brings its folders back); files settling then keep their clocks.
 //
 // A ledger that cannot be saved (its disk full or read-only): logged, and every watched folder's
 // row says so ("Can’t save the list of processed images: the disk is full.") while processing

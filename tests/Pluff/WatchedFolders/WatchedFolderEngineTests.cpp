@@ -4,6 +4,7 @@
 
 #include "Pluff/Items/Item.h"
 #include "tests/Support/ReadOnlyFolder.h"
+#include "tests/Support/SmallDisk.h"
 
 #include <sys/mount.h>
 
@@ -100,6 +101,51 @@ TEST_F(EngineTest, ATruncatedImageFailsOnceAfterTenSecondsAndAgainOnlyWhenTouche
     EXPECT_EQ(activity().failedCount, 2);
     EXPECT_EQ(engine->snapshot().jobsStarted, 0u);
 }
+
+// regression: every rebuild of the sessions started a settling file's clock again, so on a
+// computer where something mounted every few seconds (a desktop's automounter, containers) a
+// truncated image never failed.
+enum class Rebuild { driveMountedElsewhere, outputRenamed };
+
+class RebuildWhileSettling : public EngineTest, public ::testing::WithParamInterface<Rebuild> {};
+
+TEST_P(RebuildWhileSettling, ATruncatedImageStillFailsTenSecondsAfterItsLastChange) {
+    options.watchesMounts = GetParam() == Rebuild::driveMountedElsewhere;
+    start();
+    watch();
+    copyIn("a.jpg", test::jpegBytes(1));
+    ASSERT_TRUE(advanceUntil([&] { return engine->snapshot().jobsStarted == 1 && engine->snapshot().inFlight == 0; }));
+    const std::string whole = test::jpegBytes(3, 64);
+    copyIn("cut.jpg", whole.substr(0, whole.size() / 2));
+    advance(0.5); // the event
+    for (int i = 0; i < 10; ++i) advance(0.5);
+
+    // The rebuild tells the batch that waits for cut.jpg, which shows it has happened.
+    std::optional<test::SmallDisk> drive;
+    if (GetParam() == Rebuild::driveMountedElsewhere) {
+        drive.emplace(home / "Drive", 1 << 20);
+        if (!drive->mounted()) GTEST_SKIP() << "a tmpfs could not be mounted here (needs root)";
+        ASSERT_TRUE(test::runEventsUntil([&] { return !notices->summaries.empty(); })) << "no rebuild";
+    } else {
+        WatchedFolder folder = store->folders()[0];
+        folder.subfolderName = "Out";
+        store->update(folder);
+        advance(0);
+    }
+    ASSERT_EQ(notices->summaries.size(), 1u);
+    EXPECT_EQ(notices->summaries[0].batch.processed, 1);
+    EXPECT_EQ(activity().failedCount, 0);
+    for (int i = 0; i < 13; ++i) advance(0.5);
+    EXPECT_EQ(activity().failedCount, 1) << "ten seconds after its last change, not after the rebuild";
+    EXPECT_EQ(engine->snapshot().pending, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EngineTest, RebuildWhileSettling,
+                         ::testing::Values(Rebuild::driveMountedElsewhere, Rebuild::outputRenamed),
+                         [](const auto& info) {
+                             return std::string(info.param == Rebuild::driveMountedElsewhere ? "a_drive_mounted_elsewhere"
+                                                                                             : "the_folders_output_renamed");
+                         });
 
 TEST_F(EngineTest, AnEmptyFileIsDroppedAfterTwoMinutesWithoutAFailure) {
     start();
