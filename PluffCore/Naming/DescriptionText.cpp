@@ -1,5 +1,7 @@
 #include "PluffCore/Naming/DescriptionText.h"
 
+#include "PluffCore/Naming/NamingText.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -23,14 +25,16 @@ bool isNewline(UChar32 c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c ==
 // the bidirectional embeddings, overrides and isolates, which can make the caption read
 // differently from what it says.
 bool isDroppedFromCaption(UChar32 c) {
-    if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) return true;
+    if (naming::isBidiControl(char32_t(c))) return true;
     return u_charType(c) == U_CONTROL_CHAR && !isWhiteSpace(c) && !isNewline(c);
 }
 
-// The separators of the slug: path and drive separators, newlines, control and format characters.
-// A pure test of the character, so nothing needs building or sharing.
+// The separators of the slug: path and drive separators, the characters exFAT and SMB shares
+// refuse in names (< > " | ? *), newlines, control and format characters. A pure test of the
+// character, so nothing needs building or sharing.
 bool isSlugSeparator(UChar32 c) {
     if (c == U'/' || c == U':' || c == U'\\' || isNewline(c)) return true;
+    if (c == U'<' || c == U'>' || c == U'"' || c == U'|' || c == U'?' || c == U'*') return true;
     const int8_t type = u_charType(c);
     return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
 }

@@ -18,9 +18,10 @@ inline constexpr int filenameSlugMaxLength = 80;
 inline constexpr int captionMaxLength = 300;
 
 // «  Sunset_Over The  Bay.JPG» → «sunset-over-the-bay»: trimmed, lower case, a known image
-// extension removed, path separators, newlines and control or format characters (Cc, Cf), spaces
-// and underscores made hyphens, runs of hyphens made one, hyphens and dots trimmed from the ends,
-// at most 80 characters. Letters with accents, digits and punctuation pass through.
+// extension removed, path separators, the characters some file systems refuse in names
+// (< > " | ? *), newlines and control or format characters (Cc, Cf), spaces and underscores made
+// hyphens, runs of hyphens made one, hyphens and dots trimmed from the ends, at most 80
+// characters. Letters with accents, digits and other punctuation pass through.
 std::string normalizedFilenameSlug(std::string_view text);
 
 // Control characters other than white space and newlines (NUL among them) and the bidirectional

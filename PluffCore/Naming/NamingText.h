@@ -57,6 +57,9 @@ std::vector<RegexMatch> findAll(const icu::RegexPattern& pattern, const Utf16Tex
 bool isWhitespaceOrNewline(char32_t c);
 // Line feed, vertical tab, form feed, carriage return, U+0085, U+2028, U+2029.
 bool isLineBreak(char32_t c);
+// The bidirectional embeddings, overrides and isolates (U+202A–U+202E, U+2066–U+2069), which make
+// a text read otherwise than it is written ("abc\u202Egpj.exe" shows as "abcexe.jpg").
+constexpr bool isBidiControl(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 
 // The one trimming rule for text a user typed or a file named: white space and line breaks as
 // isWhitespaceOrNewline says, from both ends. It is the set QString::trimmed() removes too, so Qt

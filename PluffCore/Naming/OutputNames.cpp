@@ -28,6 +28,16 @@ std::string withoutControlCharacters(std::string_view text) {
             ++i;
             continue;
         }
+        // The bidirectional controls, all encoded E2 80 xx or E2 81 xx.
+        if (byte == 0xE2 && i + 2 < text.size()) {
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            const auto third = static_cast<unsigned char>(text[i + 2]);
+            const char32_t c = char32_t(0x2000 | ((second & 0x3F) << 6) | (third & 0x3F));
+            if ((second == 0x80 || second == 0x81) && (third & 0xC0) == 0x80 && isBidiControl(c)) {
+                i += 2;
+                continue;
+            }
+        }
         kept.push_back(text[i]);
     }
     return kept;

@@ -18,12 +18,15 @@ inline constexpr std::size_t uniqueSuffixReserve = 16;
 
 // `name` (the rename result, or the original base name when renaming is off) with "." and
 // `fileExtension` appended, reduced to its last path component, trimmed of white space and line
-// breaks, with each "/", ":" and "\" replaced by "-", control characters and leading dots removed.
+// breaks, with each "/", ":" and "\" replaced by "-", control characters (withoutControlCharacters)
+// and leading dots removed.
 // When no stem is left, the name is "image." followed by the extension.
 std::string outputFilename(std::string_view name, std::string_view fileExtension);
 
-// `text` without control characters (U+0000–U+001F, U+007F–U+009F): a name from outside (a file,
-// a recipe, a template) loses them before any other rule, so a NUL can never cut a path short.
+// `text` without control characters (U+0000–U+001F, U+007F–U+009F) and bidirectional controls
+// (U+202A–U+202E, U+2066–U+2069): a name from outside (a file, a recipe, a template) loses them
+// before any other rule, so a NUL can never cut a path short and a name never reads otherwise
+// than it is.
 std::string withoutControlCharacters(std::string_view text);
 
 // The form in which two names or paths are compared: the canonical precomposed Unicode form

@@ -597,6 +597,24 @@ fs::path onlyOutput(const fs::path& folder) {
     return files.empty() ? fs::path() : files.front();
 }
 
+// regression: a right-to-left override in a file name ("abc\u202Egpj.jpg" shows as "abcjpg.jpg"
+// reversed into "abcgpj") stayed in the names of the recipe and of the image written from it.
+TEST_F(Cli, OutputNamesDropBidirectionalControls) {
+    const std::string tricky = "abc\u202Egpj\u2066x\u2069";
+    const fs::path input = jpegFixture(home / "in" / (tricky + ".jpg"));
+    const Result edited = run({"rotate", "--rotation", "right", "-o", arg(home / "recipes"), arg(input)});
+    ASSERT_EQ(edited.exitCode, 0) << edited.err;
+    const fs::path recipe = onlyOutput(home / "recipes");
+    EXPECT_EQ(recipe.filename().string(), "abcgpjx.pluffRecipe");
+    int outputs = 0;
+    for (const fs::path& source : {input, recipe}) {
+        const fs::path out = home / ("out-" + std::to_string(outputs++));
+        const Result r = run({"compress", "-o", arg(out), arg(source)});
+        ASSERT_EQ(r.exitCode, 0) << source << r.err;
+        EXPECT_EQ(onlyOutput(out).filename().string(), "abcgpjx.jpg") << source;
+    }
+}
+
 test::ReadBack readBackFile(const fs::path& path) {
     const std::string text = test::readFile(path);
     return test::readBack(Bytes(text.begin(), text.end()));

@@ -251,6 +251,16 @@ TEST_F(ServerTest, ACaptionIsStoredWithoutControlOrOverrideCharacters) {
     EXPECT_EQ(outcome.value->caption, "Boats at dusk.");
 }
 
+// regression: a slug kept < > " | ? *, which exFAT and SMB shares refuse in file names.
+TEST_F(ServerTest, ASlugHoldsNothingSomeFileSystemsRefuseInNames) {
+    server.setResponder([](const test::HttpRequest&) -> std::optional<test::HttpResponse> {
+        return test::HttpResponse{200, chatAnswer("filenameSlug", R"(Sign "Open" <24|7>? *Cafe*)")};
+    });
+    const auto outcome = run(ImageAIOutputs{true, false});
+    ASSERT_TRUE(outcome.value);
+    EXPECT_EQ(outcome.value->filenameSlug, "sign-open-24-7-cafe");
+}
+
 TEST_F(ServerTest, ASlugOfHyphensIsMalformedAfterTheCaptionWasAsked) {
     server.setResponder([](const test::HttpRequest& request) -> std::optional<test::HttpResponse> {
         if (request.body.contains("GeneratedFilename")) return test::HttpResponse{200, chatAnswer("filenameSlug", "- - -")};
