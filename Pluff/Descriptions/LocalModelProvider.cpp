@@ -37,8 +37,11 @@ struct HttpAnswer {
 // milliseconds, 0 for none; the cancel token is looked at every 20 ms.
 HttpAnswer blockingRequest(const QUrl& url, const QByteArray& method, const QByteArray& body, int timeout,
                            const CancelToken* cancel) {
+    // The connection goes to the address the host stands for, whatever the system resolves it to.
+    const std::optional<QNetworkRequest> pinned = loopbackRequest(url);
+    if (!pinned) return {};
     QNetworkAccessManager network;
-    QNetworkRequest request(url);
+    QNetworkRequest request = *pinned;
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (!body.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (timeout > 0) request.setTransferTimeout(timeout);

@@ -14,20 +14,20 @@ namespace {
 std::mutex resolverLock;
 HostsResolver installedResolver; // none: the system's hosts file
 
-std::vector<QHostAddress> systemHostsAddresses(const QString& name) {
-    std::vector<QHostAddress> found = hostsFileAddresses(name, "/etc/hosts");
-    if (found.empty()) found = {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)};
-    return found;
-}
-
 HostsResolver currentResolver() {
+    static const HostsResolver system = hostsFileResolver("/etc/hosts");
     std::lock_guard guard(resolverLock);
-    return installedResolver ? installedResolver : HostsResolver(systemHostsAddresses);
+    return installedResolver ? installedResolver : system;
 }
 
-bool isLocalhostName(QString host) {
+// The name as a resolver knows it: "localhost." is "localhost".
+QString withoutFinalDot(QString host) {
     if (host.endsWith(QLatin1Char('.'))) host.chop(1);
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+    return host;
+}
+
+bool isLocalhostName(const QString& host) {
+    return withoutFinalDot(host).compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
 }
 
 // An IPv4 address written as IPv6 ("::ffff:127.0.0.1") as plain IPv4.
@@ -66,30 +66,57 @@ std::vector<QHostAddress> hostsFileAddresses(const QString& name, const std::fil
     return found;
 }
 
+HostsResolver hostsFileResolver(std::filesystem::path hostsFile) {
+    return [hostsFile = std::move(hostsFile)](const QString& name) {
+        std::vector<QHostAddress> found = hostsFileAddresses(withoutFinalDot(name), hostsFile);
+        if (found.empty()) found = {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)};
+        return found;
+    };
+}
+
 HostsResolver setHostsResolver(HostsResolver resolver) {
     std::lock_guard guard(resolverLock);
     return std::exchange(installedResolver, std::move(resolver));
 }
 
-std::optional<QUrl> loopbackURL(const QUrl& url) {
-    const QString host = url.host();
+namespace {
+
+// The address to connect to for `host` when it is this computer.
+std::optional<QHostAddress> loopbackAddress(const QString& host) {
     if (host.isEmpty()) return std::nullopt;
-    QHostAddress address;
     if (const QHostAddress literal(host); !literal.isNull()) {
         if (!isLoopbackAddress(literal)) return std::nullopt;
-        address = literal;
-    } else {
-        if (!isLocalhostName(host)) return std::nullopt;
-        const std::vector<QHostAddress> addresses = currentResolver()(host);
-        if (addresses.empty()) return std::nullopt;
-        for (const QHostAddress& each : addresses)
-            if (each.isNull() || !isLoopbackAddress(each)) return std::nullopt;
-        address = addresses.front();
+        return plain(literal);
     }
-    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) return url;
+    if (!isLocalhostName(host)) return std::nullopt;
+    const std::vector<QHostAddress> addresses = currentResolver()(withoutFinalDot(host));
+    if (addresses.empty()) return std::nullopt;
+    for (const QHostAddress& each : addresses)
+        if (each.isNull() || !isLoopbackAddress(each)) return std::nullopt;
+    return plain(addresses.front());
+}
+
+bool isHttps(const QUrl& url) { return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0; }
+
+} // namespace
+
+std::optional<QUrl> loopbackURL(const QUrl& url) {
+    const auto address = loopbackAddress(url.host());
+    if (!address) return std::nullopt;
+    if (isHttps(url)) return url;
     QUrl connected = url;
-    connected.setHost(plain(address).toString());
+    connected.setHost(address->toString());
     return connected;
+}
+
+std::optional<QNetworkRequest> loopbackRequest(const QUrl& url) {
+    const auto address = loopbackAddress(url.host());
+    if (!address) return std::nullopt;
+    QUrl connected = url;
+    connected.setHost(address->toString());
+    QNetworkRequest request(connected);
+    if (isHttps(url) && QHostAddress(url.host()).isNull()) request.setPeerVerifyName(withoutFinalDot(url.host()));
+    return request;
 }
 
 } // namespace pluff

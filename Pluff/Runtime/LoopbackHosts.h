@@ -9,12 +9,14 @@
 //   file; when the file names no address for it, 127.0.0.1 and ::1 stand for it. The name never
 //   goes to the DNS.
 // - No other name counts, whatever it resolves to.
-// - A plain-http connection goes to the address itself: the name is replaced by the first address
-//   it stands for, so nothing resolves it again on the way. An https address keeps its name (the
-//   server's certificate is checked against it).
+// - A connection goes to the address itself, never to the name, so nothing resolves it again on
+//   the way: a plain-http address has its name replaced by the first address it stands for; an
+//   https address keeps its name (the server's certificate is checked against it) and its request
+//   (loopbackRequest) goes to that address.
 // Any thread.
 
 #include <QHostAddress>
+#include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
 
@@ -33,14 +35,22 @@ bool isLoopbackAddress(const QHostAddress& address);
 // The addresses the hosts file gives `name` (compared without letter case), in file order.
 std::vector<QHostAddress> hostsFileAddresses(const QString& name, const std::filesystem::path& hostsFile);
 
-// The resolver the checks below use: the system's hosts file, with 127.0.0.1 and ::1 standing in
-// when it names no address for the name. Tests put another in its place; none brings the default
-// back. Returns the one it replaced.
+// The addresses `hostsFile` gives a name (asked without its final dot), or 127.0.0.1 and ::1 when
+// it names none.
+HostsResolver hostsFileResolver(std::filesystem::path hostsFile);
+
+// The resolver the checks below use: hostsFileResolver of the system's hosts file. Tests put
+// another in its place; none brings the default back. Returns the one it replaced.
 HostsResolver setHostsResolver(HostsResolver resolver);
 
 // `url` when its host is this computer, with a plain-http host name replaced by the address it
 // stands for (an IPv4 address written as IPv6 becomes plain IPv4); none when the host is anything
 // else.
 std::optional<QUrl> loopbackURL(const QUrl& url);
+
+// The request for `url` (an address loopbackURL() took): to the address it names, or, for https
+// to a name, to the address the name stands for with the certificate checked against the name.
+// None when the host is no longer this computer.
+std::optional<QNetworkRequest> loopbackRequest(const QUrl& url);
 
 } // namespace pluff

@@ -21,6 +21,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <atomic>
 #include <thread>
@@ -558,6 +560,29 @@ TEST_F(ModelServerTest, LocalhostIsTheAddressItStandsForOrNothing) {
     const auto before = server.requests().size();
     ASSERT_TRUE(test::runEventsUntil([&] { return models.status() == DescribeAvailabilityStatus::available; }));
     EXPECT_GT(server.requests().size(), before) << "an IPv4 loopback address written as IPv6 is this computer too";
+}
+
+// regression: a server at "https://localhost" was reached wherever the system's resolver sent the
+// name (the DNS, where the hosts file names no address for it), not at the address the rule took.
+TEST_F(ModelServerTest, AnHttpsLocalhostIsReachedAtTheAddressItStandsFor) {
+    // No TLS is spoken: where the connection arrives is what counts.
+    QTcpServer elsewhere;
+    ASSERT_TRUE(elsewhere.listen(QHostAddress("127.0.0.2")));
+    int connections = 0;
+    QObject::connect(&elsewhere, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = elsewhere.nextPendingConnection()) {
+            ++connections;
+            socket->abort();
+        }
+    });
+    struct Resolver {
+        HostsResolver previous = setHostsResolver([](const QString&) { return std::vector{QHostAddress("127.0.0.2")}; });
+        ~Resolver() { setHostsResolver(previous); }
+    } resolver;
+    setAddress(QStringLiteral("https://localhost:%1").arg(elsewhere.serverPort()));
+    models.status();
+    ASSERT_TRUE(test::runEventsUntil([&] { return models.finishedProbeCount() > 0; }));
+    EXPECT_EQ(connections, 1);
 }
 
 } // namespace

@@ -71,6 +71,46 @@ TEST(LoopbackHosts, AddressLiteralsAreJudgedByThemselves) {
     }
 }
 
+// regression: "localhost." (the name with its final dot) was looked up in the hosts file as
+// written, found in no line, and so taken for this computer where the file sends "localhost"
+// elsewhere.
+TEST(LoopbackHosts, TheHostsFileRuleHoldsForTheNameWithItsFinalDot) {
+    test::ScratchDir dir;
+    struct Case {
+        const char* hosts;
+        const char* connectsTo; // none: refused
+    };
+    for (const Case c : {Case{"192.0.2.77 localhost\n", nullptr}, Case{"127.0.1.1 localhost\n", "127.0.1.1"},
+                         Case{"# no line for it\n", "127.0.0.1"}}) {
+        test::writeFile(dir / "hosts", c.hosts);
+        const HostsResolver previous = setHostsResolver(hostsFileResolver(dir / "hosts"));
+        for (const char* text : {"http://localhost:8080", "http://localhost.:8080", "http://LocalHost.:8080",
+                                 "https://localhost.:8443"}) {
+            const auto request = loopbackRequest(QUrl(QString::fromLatin1(text)));
+            ASSERT_EQ(request.has_value(), c.connectsTo != nullptr) << c.hosts << text;
+            ASSERT_EQ(loopbackURL(QUrl(QString::fromLatin1(text))).has_value(), c.connectsTo != nullptr);
+            if (request) EXPECT_EQ(request->url().host(), QString::fromLatin1(c.connectsTo)) << c.hosts << text;
+        }
+        setHostsResolver(previous);
+    }
+}
+
+// regression: an https address to "localhost" was handed to the system's resolver, which asks the
+// DNS where the hosts file names no address for it.
+TEST(LoopbackHosts, AnHttpsRequestGoesToTheAddressAndChecksTheCertificateAgainstTheName) {
+    const HostsResolver previous = setHostsResolver([](const QString&) { return std::vector{QHostAddress("127.0.0.2")}; });
+    const auto byName = loopbackRequest(QUrl("https://localhost.:8443/v1/models"));
+    ASSERT_TRUE(byName);
+    EXPECT_EQ(byName->url(), QUrl("https://127.0.0.2:8443/v1/models"));
+    EXPECT_EQ(byName->peerVerifyName(), "localhost");
+    const auto byAddress = loopbackRequest(QUrl("https://[::1]:8443/v1/models"));
+    ASSERT_TRUE(byAddress);
+    EXPECT_EQ(byAddress->url().host(), "::1");
+    EXPECT_EQ(byAddress->peerVerifyName(), "") << "an address is checked as itself";
+    EXPECT_FALSE(loopbackRequest(QUrl("https://models.example.com/v1/models")));
+    setHostsResolver(previous);
+}
+
 TEST(LoopbackHosts, TheHostsFileIsReadLineByLineWithoutComments) {
     test::ScratchDir dir;
     test::writeFile(dir / "hosts",
