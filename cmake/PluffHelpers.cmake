@@ -15,11 +15,12 @@ function(pluff_target_defaults target)
   endif()
 endfunction()
 
-# pluff_add_test(NAME SOURCES a.cpp b.cpp DEPENDS PluffCore [QT])
+# pluff_add_test(NAME SOURCES a.cpp b.cpp DEPENDS PluffCore [QT] [SERIAL])
 # One executable per test folder; every GoogleTest case becomes a CTest test.
-# QT runs the cases under Qt's offscreen platform.
+# QT runs the cases under Qt's offscreen platform; SERIAL runs each case with no other test
+# beside it (a case that measures how the program answers while it works).
 function(pluff_add_test name)
-  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;SERIAL" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   pluff_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main pluff_test_support)
@@ -33,6 +34,9 @@ function(pluff_add_test name)
   if(ARG_QT)
     list(APPEND properties ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
   endif()
+  if(ARG_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
@@ -40,12 +44,16 @@ function(pluff_add_test name)
     PROPERTIES ${properties})
 endfunction()
 
-# pluff_add_window_test(NAME SOURCES a.cpp [DEPENDS …])
+# pluff_add_window_test(NAME SOURCES a.cpp [DEPENDS …] [SERIAL])
 # A test of windows: links PluffWidgets as the program does, runs offscreen in a scratch home
 # (tests/Support/WindowTests.h) and may write screenshots into its output folder.
 function(pluff_add_window_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
-  pluff_add_test(${name} SOURCES ${ARG_SOURCES} DEPENDS PluffWidgets pluff_window_test_support Qt6::Test ${ARG_DEPENDS} QT)
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;DEPENDS" ${ARGN})
+  set(serial)
+  if(ARG_SERIAL)
+    set(serial SERIAL)
+  endif()
+  pluff_add_test(${name} SOURCES ${ARG_SOURCES} DEPENDS PluffWidgets pluff_window_test_support Qt6::Test ${ARG_DEPENDS} QT ${serial})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
 endfunction()
 

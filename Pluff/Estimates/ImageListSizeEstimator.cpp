@@ -5,7 +5,6 @@
 
 #include <QPointer>
 #include <QSettings>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -296,7 +295,7 @@ void ImageListSizeEstimator::loadOriginalPixels(const std::vector<ItemPtr>& item
     }
     if (missing.empty()) return;
     QPointer<ImageListSizeEstimator> self(this);
-    QThreadPool::globalInstance()->start([self, services = services_, missing = std::move(missing)] {
+    OperationQueue::background().addOperation([self, services = services_, missing = std::move(missing)] {
         std::vector<std::pair<Uuid, PixelSize>> sizes;
         for (const auto& item : missing) {
             if (auto size = services->originalPixelSize(*item)) sizes.emplace_back(item->id(), *size);

@@ -6,6 +6,7 @@
 #include "Pluff/Items/OutputSizeGeneration.h"
 #include "Pluff/Items/PlaceNames.h"
 #include "Pluff/Params/CustomVariables.h"
+#include "Pluff/Runtime/OperationQueue.h"
 
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Crop/SmartCrop.h"
@@ -21,7 +22,6 @@
 #include <QMetaObject>
 #include <QSettings>
 #include <QThread>
-#include <QThreadPool>
 
 #include <cmath>
 #include <system_error>
@@ -166,10 +166,10 @@ ThumbnailResult Item::thumbnail() const {
 
 void Item::generateThumbnail(std::function<void(const std::shared_ptr<Item>&, ThumbnailResult)> completion) {
     auto work = [item = shared_from_this(), completion = std::move(completion)] { completion(item, item->thumbnail()); };
-    if (QThreadPool* pool = QThreadPool::globalInstance()) {
-        pool->start(std::move(work));
+    if (QCoreApplication::instance()) {
+        OperationQueue::thumbnails().addOperation(std::move(work));
     } else {
-        work(); // the application is shutting down: no pool any more
+        work(); // the application is shutting down: nothing waits any more
     }
 }
 

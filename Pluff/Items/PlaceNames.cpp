@@ -5,7 +5,6 @@
 
 #include "Pluff/Runtime/OperationQueue.h"
 
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -103,7 +102,7 @@ std::optional<MetadataPlaceNames> GeonamesGeocoder::nearestPlace(MetadataCoordin
 }
 
 void GeonamesGeocoder::reverseGeocode(MetadataCoordinate coordinate, Completion completion) {
-    QThreadPool::globalInstance()->start([coordinate, completion = std::move(completion)] {
+    OperationQueue::background().addOperation([coordinate, completion = std::move(completion)] {
         completion(nearestPlace(coordinate));
     });
 }
@@ -134,7 +133,7 @@ std::optional<PlaceSearchResult> GeonamesGeocoder::firstCity(const std::string& 
 }
 
 void GeonamesGeocoder::searchPlace(std::string query, SearchCompletion completion) {
-    QThreadPool::globalInstance()->start([query = std::move(query), completion = std::move(completion)] {
+    OperationQueue::background().addOperation([query = std::move(query), completion = std::move(completion)] {
         completion(firstCity(query));
     });
 }

@@ -1,9 +1,8 @@
 #include "Pluff/Items/WorkingCopy.h"
 
+#include "Pluff/Runtime/OperationQueue.h"
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Base/Uuid.h"
-
-#include <QThreadPool>
 
 #include <cstdlib>
 #include <string>
@@ -50,12 +49,8 @@ std::shared_ptr<VolatileFileURL> VolatileFileURL::makeScratch(const std::string&
 
 VolatileFileURL::~VolatileFileURL() {
     // Never wait for the file system on the releasing thread, except once the application object
-    // is gone (the global pool goes with it) and nothing can wait on us any more.
-    if (QThreadPool* pool = QThreadPool::globalInstance()) {
-        pool->start([path = m_tmpURL] { removeFileIfPresent(path); });
-    } else {
-        removeFileIfPresent(m_tmpURL);
-    }
+    // is gone and nothing can wait on us any more.
+    runInBackground([path = m_tmpURL] { removeFileIfPresent(path); }, QueuePriority::low);
 }
 
 std::optional<fs::path> VolatileFileURL::persistentOriginalURL() const {

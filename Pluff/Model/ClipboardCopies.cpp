@@ -11,7 +11,6 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPointer>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -52,7 +51,7 @@ std::shared_ptr<ClipboardFile> ClipboardFile::make(const QByteArray& data, const
 }
 
 ClipboardFile::~ClipboardFile() {
-    QThreadPool::globalInstance()->start([directory = m_directoryURL] {
+    runInBackground([directory = m_directoryURL] {
         std::error_code ignored;
         fs::remove_all(directory, ignored);
     });

@@ -5,7 +5,6 @@
 #include "PluffCore/Image/Image.h"
 
 #include <QCoreApplication>
-#include <QThreadPool>
 
 #include <system_error>
 
@@ -119,12 +118,12 @@ void ImportController::run(std::vector<fs::path> urls) {
     // The walk runs off the main thread; the controller is only ever touched on the main thread,
     // so the work holds it weakly and the last reference always goes on the main thread.
     std::weak_ptr<ImportController> weak = weak_from_this();
-    QThreadPool::globalInstance()->start([weak, urls = std::move(urls)] {
+    OperationQueue::background().addOperation([weak, urls = std::move(urls)] {
         auto accepted = acceptedFiles(urls);
         runOnMainThread([weak, accepted = std::move(accepted)] {
             if (const auto self = weak.lock()) self->accept(accepted);
         });
-    });
+    }, QueuePriority::high);
 }
 
 void ImportController::accept(const std::vector<fs::path>& accepted) {

@@ -10,7 +10,11 @@
 #include <deque>
 #include <vector>
 
+#include <optional>
+
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace pluff {
 
@@ -25,6 +29,31 @@ QThread::Priority threadPriority(QualityOfService qos) {
     case QualityOfService::background: return QThread::LowestPriority;
     }
     return QThread::NormalPriority;
+}
+
+// The nice value of a queue's threads in the window program. Qt's thread priorities change
+// nothing under Linux's normal scheduling, so the quality of service is told to the scheduler this
+// way: the GUI thread (nice 0) gets a processor ahead of background work whenever it has something
+// to do, and background work still has every processor that is otherwise idle. Programs without
+// windows keep their threads as they are.
+int niceValue(QualityOfService qos) {
+    switch (qos) {
+    case QualityOfService::userInteractive: return 0;
+    case QualityOfService::userInitiated: return 4;
+    case QualityOfService::defaultPriority: return 6;
+    case QualityOfService::utility: return 10;
+    case QualityOfService::background: return 15;
+    }
+    return 0;
+}
+
+// Gives the calling thread the queue's nice value once (a pool's threads serve one queue).
+void takeNiceValue(QualityOfService qos) {
+    thread_local std::optional<int> applied;
+    if (applied) return;
+    const QCoreApplication* app = QCoreApplication::instance();
+    applied = app && app->inherits("QGuiApplication") ? niceValue(qos) : 0;
+    if (*applied != 0) ::setpriority(PRIO_PROCESS, ::gettid(), *applied);
 }
 
 } // namespace
@@ -192,6 +221,7 @@ void OperationQueue::startQueued(std::unique_lock<std::mutex>& lock) {
 }
 
 void OperationQueue::run(const OperationPtr& operation) {
+    takeNiceValue(qualityOfService_);
     if (!operation->isCancelled()) {
         operation->setState(Operation::State::executing);
         try {
@@ -251,7 +281,25 @@ PLUFF_SHARED_QUEUE(effects, activeProcessorCount(), QualityOfService::defaultPri
 PLUFF_SHARED_QUEUE(exporting, activeProcessorCount(), QualityOfService::userInitiated)
 PLUFF_SHARED_QUEUE(estimates, 3, QualityOfService::userInitiated)
 PLUFF_SHARED_QUEUE(filterShowcase, 3, QualityOfService::userInitiated)
+PLUFF_SHARED_QUEUE(thumbnails, activeProcessorCount(), QualityOfService::userInitiated)
 #undef PLUFF_SHARED_QUEUE
+
+OperationQueue& OperationQueue::background() {
+    static OperationQueue* queue = [] {
+        auto* made = new OperationQueue(activeProcessorCount(), QualityOfService::utility);
+        registerWorkersToFinish([made] { made->waitUntilAllOperationsAreFinished(); });
+        return made;
+    }();
+    return *queue;
+}
+
+void runInBackground(std::function<void()> work, QueuePriority priority) {
+    if (!QCoreApplication::instance()) {
+        work();
+        return;
+    }
+    OperationQueue::background().addOperation(std::move(work), priority);
+}
 
 void registerWorkersToFinish(std::function<void()> waitForDone) {
     std::lock_guard lock(backgroundWork().mutex);
@@ -277,7 +325,7 @@ void finishBackgroundWork() {
     for (OperationQueue* queue : queues) queue->cancelAllOperations();
     for (OperationQueue* queue : queues) queue->waitUntilAllOperationsAreFinished();
     for (const auto& wait : waits) wait();
-    // Qt's pool is gone with the application object.
+    // Qt's own work (a paint's pieces); the pool is gone with the application object.
     if (QThreadPool* pool = QThreadPool::globalInstance()) pool->waitForDone();
 }
 

@@ -2,7 +2,8 @@
 // Operation queues: where the application's background work runs.
 //
 // - A queue runs at most `maxConcurrentOperationCount` operations at once on its own threads
-//   (a QThreadPool of that width whose threads run at the queue's priority). Queued operations
+//   (a QThreadPool of that width; in the window program its threads take a nice value that follows
+//   the quality of service, so that the GUI thread comes first). Queued operations
 //   start in order of their priority, first come first served within one priority.
 // - A suspended queue starts nothing new; running operations go on.
 // - Cancelling drops queued operations (they never run) and sets the cancelled flag of running
@@ -12,6 +13,9 @@
 //   changed (an operation added, finished or dropped); they read `operationCount()` for the value.
 // - "Main thread" is the Qt event loop: `runOnMainThread` queues work there; results of
 //   background work are published that way.
+// - Qt's own pool (QThreadPool::globalInstance()) is left to Qt: the raster paint engine runs a
+//   large fill there in pieces and waits for them on the GUI thread, so work of ours queued there
+//   would hold the window's painting. Our background work runs on these queues instead.
 // - Every member is thread-safe.
 
 #include <QThread>
@@ -97,6 +101,11 @@ public:
     static OperationQueue& exporting();      // "export": exports and processed copies, one per processor
     static OperationQueue& estimates();      // size estimates, three at a time
     static OperationQueue& filterShowcase(); // "Filter Showcase": renders, AI samples and photo copies, three at a time
+    static OperationQueue& thumbnails();     // list thumbnails of imported images, one per processor
+    // Short file and look-up work: folder walks, removals of temporary files, clean-ups, header
+    // reads, place look-ups; one per processor. Unlike the others, what is queued here at quit
+    // still runs (finishBackgroundWork waits for it).
+    static OperationQueue& background();
 
 private:
     struct Impl;
@@ -112,6 +121,10 @@ private:
 // when called from the main thread. Dropped when there is no application object.
 void runOnMainThread(std::function<void()> work);
 bool isMainThread();
+
+// Queues `work` on OperationQueue::background(); runs it at once on this thread when there is no
+// application object (any more): then nothing waits on the caller.
+void runInBackground(std::function<void()> work, QueuePriority priority = QueuePriority::normal);
 
 // The process's background work ends before the process does: a worker still inside the image
 // libraries, or reading a table made once, while the exiting process destroys them crashes it.

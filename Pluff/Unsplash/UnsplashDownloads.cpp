@@ -3,6 +3,7 @@
 #include "Pluff/Items/Item.h"
 #include "Pluff/Items/WorkingCopy.h"
 #include "Pluff/Runtime/FolderAccess.h"
+#include "Pluff/Runtime/OperationQueue.h"
 #include "Pluff/Runtime/ShellRequests.h"
 #include "Pluff/Unsplash/UnsplashClient.h"
 #include "Pluff/Unsplash/UnsplashConfiguration.h"
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QPointer>
 #include <QStringList>
-#include <QThreadPool>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,7 +34,7 @@ namespace {
 
 void removeFoldersLater(std::vector<fs::path> folders) {
     if (folders.empty()) return;
-    QThreadPool::globalInstance()->start([folders = std::move(folders)] {
+    runInBackground([folders = std::move(folders)] {
         for (const auto& folder : folders) {
             std::error_code ignored;
             fs::remove_all(folder, ignored);
@@ -231,7 +231,7 @@ void UnsplashPhotoDownload::transferred(const TransferResult& result) {
     // Decoded off the main thread; the answer comes back only while this download lives.
     const fs::path file = m_file->fileName().toStdString();
     QPointer<UnsplashPhotoDownload> self(this);
-    QThreadPool::globalInstance()->start([self, file]() mutable {
+    OperationQueue::background().addOperation([self, file]() mutable {
         const bool decodes = decodesAsImage(file);
         QMetaObject::invokeMethod(
             qApp, [self = std::move(self), file, decodes] {
@@ -385,7 +385,7 @@ void removeEntriesChangedBefore(const fs::path& folder, std::chrono::system_cloc
 void removeStaleUnsplashDownloads(std::chrono::system_clock::time_point launch) {
     const auto folder = unsplashDownloadsFolder();
     if (!folder) return;
-    QThreadPool::globalInstance()->start([folder = *folder, launch] { removeEntriesChangedBefore(folder, launch); });
+    runInBackground([folder = *folder, launch] { removeEntriesChangedBefore(folder, launch); });
 }
 
 // MARK: - Adding

@@ -43,4 +43,12 @@ std::string readFile(const std::filesystem::path& path) {
     return s.str();
 }
 
+double processorWaitMilliseconds() {
+    // "time on a processor, time waiting on the run queue, time slices", in nanoseconds.
+    std::ifstream in("/proc/thread-self/schedstat");
+    unsigned long long running = 0, waiting = 0;
+    if (!(in >> running >> waiting)) return 0;
+    return double(waiting) / 1e6;
+}
+
 } // namespace pluff::test

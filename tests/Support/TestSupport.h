@@ -28,4 +28,8 @@ std::filesystem::path outputDir();
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 std::string readFile(const std::filesystem::path& path);
 
+// How long the calling thread has waited so far, runnable, for a processor that other threads had
+// (the kernel's run-queue time), in milliseconds; 0 where the kernel does not tell.
+double processorWaitMilliseconds();
+
 } // namespace pluff::test

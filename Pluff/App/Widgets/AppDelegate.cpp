@@ -6,12 +6,12 @@
 #include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Runtime/Logging.h"
+#include "Pluff/Runtime/OperationQueue.h"
 #include "Pluff/Runtime/ShellRequests.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Base/Folders.h"
 
 #include <QApplication>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -37,7 +37,7 @@ fs::path resolved(const fs::path& path) {
 void removeHandedOverImages(std::vector<fs::path> images) {
     std::erase_if(images, [](const fs::path& image) { return !isHandedOverImage(image); });
     if (images.empty()) return;
-    QThreadPool::globalInstance()->start([images = std::move(images)] {
+    runInBackground([images = std::move(images)] {
         for (const auto& image : images) {
             std::error_code ignored;
             fs::remove_all(image.parent_path(), ignored);
@@ -94,7 +94,7 @@ AppDelegate::AppDelegate(AppDelegateOptions options, QObject* parent)
     connect(qApp, &QGuiApplication::lastWindowClosed, this, &AppDelegate::lastWindowClosed);
 
     // The packs load while the first window is built; nothing waits for them.
-    QThreadPool::globalInstance()->start([packs = services.effectPacks] { packs->warmUp(); });
+    OperationQueue::background().addOperation([packs = services.effectPacks] { packs->warmUp(); });
     services.updater->checkForUpdates(true);
 }
 
@@ -123,8 +123,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (!m_options.testRun) {
         services.downloadedPhotos->removeStaleImages(m_options.launchDate);
         // Session folders whose copy of Pluff is gone; a live copy's folder is locked and stays.
-        QThreadPool::globalInstance()->start(
-            [] { Folders::removeTempDirsFromEarlierSessions(Folders::temporaryBase()); });
+        runInBackground([] { Folders::removeTempDirsFromEarlierSessions(Folders::temporaryBase()); });
         services.watchedFolders->start();
         if (m_options.launchedAsLoginItem && services.watchedFolders->hasEnabledFolders()) {
             QTimer::singleShot(0, this, [this] {

@@ -1,5 +1,7 @@
 #include "Pluff/Interface/Widgets/ImageDrop.h"
 
+#include "Pluff/Runtime/OperationQueue.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -9,7 +11,6 @@
 #include <QImage>
 #include <QMetaObject>
 #include <QMimeData>
-#include <QThreadPool>
 #include <QUrl>
 #include <QWidget>
 
@@ -111,7 +112,7 @@ bool ImageDrop::drop(const QMimeData& data) {
 void ImageDrop::load(std::function<std::optional<std::pair<Image, QByteArray>>()> read, QString name) {
     ++m_inFlight;
     QPointer<ImageDrop> self(this);
-    QThreadPool::globalInstance()->start(
+    OperationQueue::background().addOperation(
         [self, read = std::move(read), name = std::move(name), action = m_action, counter = &m_inFlight] {
             std::optional<std::pair<Image, QByteArray>> loaded = read();
             QMetaObject::invokeMethod(

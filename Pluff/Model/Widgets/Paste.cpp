@@ -3,6 +3,7 @@
 #include "Pluff/Model/ImportController.h"
 #include "Pluff/Model/PasteboardFiles.h"
 #include "Pluff/Runtime/FileHelpers.h"
+#include "Pluff/Runtime/OperationQueue.h"
 #include "Pluff/Runtime/ShellRequests.h"
 #include "Pluff/Runtime/ShellServices.h"
 #include "PluffCore/Base/Folders.h"
@@ -15,7 +16,6 @@
 #include <QCoreApplication>
 #include <QMimeData>
 #include <QMimeDatabase>
-#include <QThreadPool>
 
 #include <sys/stat.h>
 
@@ -86,7 +86,7 @@ std::optional<fs::path> writePastedImage(const QMimeData& data) {
 
 void removePastedImageFolders(const std::vector<fs::path>& files) {
     if (files.empty()) return;
-    QThreadPool::globalInstance()->start([files] {
+    runInBackground([files] {
         for (const auto& file : files) {
             std::error_code ignored;
             fs::remove_all(file.parent_path(), ignored);
