@@ -53,6 +53,15 @@ std::shared_ptr<PluffPack> openPack(const Bytes& sealed, const std::filesystem::
     return pack;
 }
 
+// A built-in pack's plain JSON (a resource file too); the path stays its file.
+std::shared_ptr<PluffPack> readBuiltInPack(const std::filesystem::path& path) {
+    QFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::ReadOnly)) throw Error("fileNotFound", file.errorString().toStdString());
+    const QByteArray text = file.readAll();
+    return PluffPack::fromJson(parseJson(std::string_view(text.constData(), std::size_t(text.size()))),
+                               PackLocation::bundle, path);
+}
+
 } // namespace
 
 class EffectsController::Resolver : public EffectResolver {
@@ -141,12 +150,8 @@ void EffectsController::load() {
     if (options_.builtInPacks) {
         const QDir folder(QString::fromStdString(options_.builtInPacks->string()));
         for (const QString& name : folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
-            QFile file(folder.filePath(name));
             try {
-                if (!file.open(QIODevice::ReadOnly)) throw Error("fileNotFound", file.errorString().toStdString());
-                const QByteArray text = file.readAll();
-                loaded.push_back(PluffPack::fromJson(parseJson(std::string_view(text.constData(), std::size_t(text.size()))),
-                                                     PackLocation::bundle, file.fileName().toStdString()));
+                loaded.push_back(readBuiltInPack(folder.filePath(name).toStdString()));
             } catch (const Error& e) {
                 logs::packs().error("The built-in effect pack “" + name.toStdString() + "” couldn’t be loaded: " + e.what());
             }
@@ -277,6 +282,7 @@ std::shared_ptr<Effect> EffectsController::effect(std::string_view id) const {
 }
 
 void EffectsController::add(std::shared_ptr<PluffPack> pack) {
+    if (!pack->hasSavedState()) pack->markSaved();
     std::erase_if(packs_, [&](const auto& p) { return p->id() == pack->id(); });
     packs_.push_back(std::move(pack));
     packListChanged();
@@ -360,6 +366,7 @@ void EffectsController::saveAndInstall(PluffPack& pack, std::optional<std::files
         }
         pack.setFile(target, PackLocation::external);
     }
+    pack.markSaved();
     packListChanged();
     try {
         saveMeta();
@@ -386,6 +393,44 @@ std::filesystem::path EffectsController::installCopy(const PluffPack& pack, cons
         });
         if (!othersFile && writeFileAtomically(candidate, sealed, AtomicReplace::neverReplace)) return candidate;
     }
+}
+
+std::vector<std::shared_ptr<PluffPack>> EffectsController::unsavedPacks() const {
+    std::vector<std::shared_ptr<PluffPack>> unsaved;
+    for (const auto& pack : packs_)
+        if (pack->hasUnsavedChanges()) unsaved.push_back(pack);
+    return unsaved;
+}
+
+std::shared_ptr<PluffPack> EffectsController::revert(const PluffPack& pack) {
+    const auto edited = std::find_if(packs_.begin(), packs_.end(), [&](const auto& p) { return p.get() == &pack; });
+    if (edited == packs_.end()) return nullptr;
+    if (!pack.packURL()) {
+        packs_.erase(edited);
+        packListChanged();
+        return nullptr;
+    }
+    const std::filesystem::path& file = *pack.packURL();
+    std::shared_ptr<PluffPack> saved = pack.location() == PackLocation::bundle
+                                           ? readBuiltInPack(file)
+                                           : openPack(PluffPack::readSealedFile(file), file, file, key(), pack.location());
+    saved->setEnabled(pack.isEnabled());
+    const bool idChanged = saved->id() != pack.id();
+    if (idChanged)
+        if (auto copy = installedCopies_.extract(pack.id())) {
+            copy.key() = saved->id();
+            installedCopies_.insert(std::move(copy));
+        }
+    *edited = saved;
+    packListChanged();
+    if (idChanged) {
+        try {
+            saveMeta();
+        } catch (const Error& e) {
+            logs::packs().error(e.what());
+        }
+    }
+    return saved;
 }
 
 std::vector<std::string> EffectsController::loadPacks(const std::vector<std::filesystem::path>& chosen) {

@@ -17,6 +17,8 @@
 //   the settings decode cache and the caches of encodings and output sizes.
 // - An installed pack whose id is a built-in pack's (a built-in pack edited and saved as a copy)
 //   takes that built-in pack's place.
+// - Unsaved changes (PluffPack.h): a pack counts as saved as it was read from its file, as it was
+//   when saved here, and, for a pack made in the program, as it was when added.
 
 #include "Pluff/Effects/EffectPackPreviewModel.h"
 #include "Pluff/Effects/PluffPack.h"
@@ -69,7 +71,8 @@ public:
     // This controller as the settings' resolver.
     std::shared_ptr<const EffectResolver> resolver() const { return resolver_; }
 
-    // Replaces a loaded pack with the same id, or appends the pack.
+    // Replaces a loaded pack with the same id, or appends the pack. A pack that never was marked
+    // saved counts as saved as it comes.
     void add(std::shared_ptr<PluffPack> pack);
     void remove(const PluffPack& pack);
     // Trims white space; false for an empty id or one another pack has; true without a change for
@@ -92,6 +95,14 @@ public:
     // from the next start on. The order and flags are written too. Throws
     // pluff::Error("packNotSaved"), leaving the pack's file and location as they were.
     void saveAndInstall(PluffPack& pack, std::optional<std::filesystem::path> chosen);
+    // The loaded packs that differ from their files, in pack order.
+    std::vector<std::shared_ptr<PluffPack>> unsavedPacks() const;
+    // Puts the loaded pack back as its file holds it: a pack with a file is read from it again and
+    // takes the edited pack's place in the list (keeping its flag; the order and flags are written
+    // when the id changes back); a pack that never had a file goes from the list. Answers the pack
+    // now in its place (none when it went, or was not loaded). Throws the file's pluff::Error when
+    // it can't be read, changing nothing.
+    std::shared_ptr<PluffPack> revert(const PluffPack& pack);
     // Loads chosen pack files, and the "*.pluffEffectPack" files of chosen folders by name, where
     // they lie (`external`), each replacing a loaded pack with its id. Files that do not open (or
     // hold a preview) are skipped and logged; their messages are answered, in order.

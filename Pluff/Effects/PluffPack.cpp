@@ -119,6 +119,7 @@ std::shared_ptr<PluffPack> PluffPack::fromJson(const Json& json, PackLocation lo
         if (!it->is_array()) throwDecoding("soundTracks", "not a list of sound tracks");
         for (const Json& track : *it) pack->soundTracks_.push_back(SoundTrack::fromJson(track));
     }
+    pack->markSaved();
     return pack;
 }
 
@@ -207,6 +208,11 @@ void PluffPack::savePreview(const std::filesystem::path& path, const PackSealing
     }
     writePackFile(path, sealedJson(json, key), name_);
 }
+
+// The tree's own hash: no text of the whole pack (textures and sounds in Base64) is made for it.
+void PluffPack::markSaved() { savedDigest_ = std::hash<Json>{}(toJson()); }
+
+bool PluffPack::hasUnsavedChanges() const { return savedDigest_ && *savedDigest_ != std::hash<Json>{}(toJson()); }
 
 bool PluffPack::isPreview() const {
     return std::any_of(effects_.begin(), effects_.end(), [](const auto& effect) { return effect->isPreviewOnly(); });

@@ -11,6 +11,9 @@
 //   set)}]}. Reading requires "id" (text) and "effects" (a list); the rest is optional (type effect,
 //   empty names, an empty library, no tracks). A wrong type throws pluff::Error("decodingFailed").
 //   Whether a pack is enabled, where it lies and its file are not stored in the pack.
+// - Unsaved changes: a pack remembers a digest of its JSON as its file holds it (as read, or as
+//   last marked saved once written) and differs from its file while its JSON now gives another
+//   digest. A pack made in the program has nothing remembered until it is marked.
 // - Previews ("*.pluffEffectPreview", `savePreview`): the pack's file with every effect marked
 //   preview-only ("previewOnly": true, Effect.h). A preview can be downloaded and tried out; the
 //   pack manager never installs or loads one (`isPreview`).
@@ -101,7 +104,8 @@ public:
     Bytes sealedData(const PackSealingKey& key = currentPackSealingKey()) const;
     // Writes the sealed pack to `path` (its own file when none is given) atomically; the pack's
     // file becomes that path. Throws pluff::Error("packNotSaved") when the pack has no file and none
-    // is given, or when the write fails (the old file is then untouched).
+    // is given, or when the write fails (the old file is then untouched). The caller marks the pack
+    // saved once its file is settled.
     void save(std::optional<std::filesystem::path> path = std::nullopt,
               const PackSealingKey& key = currentPackSealingKey());
     // Writes the pack sealed to `path` atomically as a preview: every effect is marked preview-only
@@ -110,6 +114,14 @@ public:
     void savePreview(const std::filesystem::path& path, const PackSealingKey& key = currentPackSealingKey()) const;
     // Whether the pack was read from a preview: some effect carries the preview-only mark.
     bool isPreview() const;
+
+    // The pack as it is now counts as what its file holds.
+    void markSaved();
+    // Whether the pack was marked (or read) at all.
+    bool hasSavedState() const { return savedDigest_.has_value(); }
+    // Whether the pack differs from what it was when last read or marked saved (false when it
+    // never was).
+    bool hasUnsavedChanges() const;
 
     const std::string& id() const { return id_; }
     void setID(std::string id);
@@ -162,6 +174,7 @@ private:
     std::vector<std::shared_ptr<Effect>> effects_;
     std::shared_ptr<Textures> textures_;
     std::vector<std::shared_ptr<SoundTrack>> soundTracks_;
+    std::optional<std::size_t> savedDigest_;
 };
 
 } // namespace pluff

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QAbstractButton>
 #include <QImage>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 
@@ -252,6 +255,25 @@ std::filesystem::path saveScreenshot(QWidget& widget, const std::string& name) {
     EXPECT_FALSE(image.isNull()) << name;
     EXPECT_TRUE(image.save(QString::fromStdString(path.string()))) << path;
     return path;
+}
+
+void answerMessageBox(const QString& objectName, const QString& button, std::function<void(QMessageBox&)> seen) {
+    // Looked for on every turn of the box's own event loop; stopped at once, so a later box never
+    // meets this answer.
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, objectName, button, seen] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible() || box->objectName() != objectName) continue;
+            poll->stop();
+            poll->deleteLater();
+            if (seen) seen(*box);
+            for (QAbstractButton* choice : box->buttons())
+                if (choice->text() == button) choice->click();
+            return;
+        }
+    });
+    poll->start(10);
 }
 
 } // namespace pluff::test

@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QImage>
 
+class QMessageBox;
 class QScrollArea;
 
 #include <filesystem>
@@ -32,6 +33,11 @@ void settleLayout(QWidget& widget);
 // Lays out and draws the widget (its window when it is one) and writes it as PNG into
 // outputDir() / (name + ".png"); answers the path.
 std::filesystem::path saveScreenshot(QWidget& widget, const std::string& name);
+
+// Answers the message box with that object name when it shows (modal, in the event loop it runs
+// itself) by clicking the button titled `button`, once, after handing the box to `seen`.
+void answerMessageBox(const QString& objectName, const QString& button,
+                      std::function<void(QMessageBox&)> seen = {});
 
 // The widget drawn as saveScreenshot draws it, in 32-bit RGB, at device pixels.
 QImage picture(QWidget& widget);

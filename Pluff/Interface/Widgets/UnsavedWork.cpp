@@ -12,7 +12,7 @@ namespace pluff {
 namespace {
 
 struct Registration {
-    QPointer<QWidget> window;
+    QPointer<QObject> owner;
     std::function<QStringList()> unsaved;
 };
 
@@ -28,15 +28,16 @@ bool& confirmed() {
 
 } // namespace
 
-void registerUnsavedWork(QWidget* window, std::function<QStringList()> unsaved) {
-    std::erase_if(registrations(), [](const Registration& entry) { return entry.window.isNull(); });
-    registrations().push_back({window, std::move(unsaved)});
+void registerUnsavedWork(QObject* owner, std::function<QStringList()> unsaved) {
+    std::erase_if(registrations(),
+                  [owner](const Registration& entry) { return entry.owner.isNull() || entry.owner == owner; });
+    registrations().push_back({owner, std::move(unsaved)});
 }
 
 QStringList unsavedWork() {
     QStringList names;
     for (const auto& entry : registrations())
-        if (entry.window && entry.unsaved) names += entry.unsaved();
+        if (entry.owner && entry.unsaved) names += entry.unsaved();
     return names;
 }
 
@@ -68,5 +69,23 @@ bool confirmEndingWithUnsavedWork(QWidget* over) {
 
 bool endingConfirmed() { return confirmed(); }
 void resetEndingConfirmed() { confirmed() = false; }
+
+CloseAnswer askToSaveBeforeClosing(QWidget* window, const QString& name) {
+    QMessageBox question(QMessageBox::Warning, QObject::tr("Save Changes"),
+                         QObject::tr("Do you want to save the changes to “%1”?").arg(name), QMessageBox::NoButton,
+                         window ? window->window() : nullptr);
+    question.setObjectName(QString::fromLatin1(saveBeforeClosingQuestionName));
+    question.setInformativeText(QObject::tr("Your changes will be lost if you don’t save them."));
+    QPushButton* save = question.addButton(QObject::tr("Save"), QMessageBox::AcceptRole);
+    QPushButton* discard = question.addButton(QObject::tr("Don’t Save"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = question.addButton(QMessageBox::Cancel);
+    question.setDefaultButton(save);
+    question.setEscapeButton(cancel);
+    if (window) question.setWindowModality(Qt::WindowModal);
+    question.exec();
+    if (question.clickedButton() == save) return CloseAnswer::save;
+    if (question.clickedButton() == discard) return CloseAnswer::discard;
+    return CloseAnswer::cancel;
+}
 
 } // namespace pluff

@@ -1,15 +1,18 @@
 #pragma once
-// Work that lives only in memory until it is saved (a pack edited in its editor), and the one
-// question asked before the program ends with some of it unsaved.
+// Work that lives only in memory until it is saved (a pack edited in its editor), and the
+// questions asked before it would be lost.
 //
-// - A window registers what it would lose: a function answering the names of its unsaved work
-//   (empty when there is none). The registration ends with the window.
-// - confirmEndingWithUnsavedWork() asks nothing when no registered window has unsaved work;
+// - Whatever holds such work registers what it would lose: a function answering the names of its
+//   unsaved work (empty when there is none), for as long as `owner` lives; registering the same
+//   owner again replaces its function.
+// - confirmEndingWithUnsavedWork() asks nothing when nothing registered has unsaved work;
 //   otherwise it asks, window-modal over `over` (application-modal without one), whether to end
 //   the program all the same, naming what would be lost: "Cancel" (the default, also Escape) keeps
 //   the program running, "Quit Without Saving" ends it. The answer is kept for the rest of the
 //   program's end: once it was yes, windows closing for that end ask nothing more.
 // - endingConfirmed(): whether the program's end was confirmed.
+// - askToSaveBeforeClosing() asks, modal over `window`, whether to save the changes to `name`
+//   before its window closes: "Save" (the default), "Don’t Save" or "Cancel" (also Escape).
 //
 // Main thread.
 
@@ -18,18 +21,23 @@
 
 #include <functional>
 
+class QObject;
 class QWidget;
 
 namespace pluff {
 
-void registerUnsavedWork(QWidget* window, std::function<QStringList()> unsaved);
+void registerUnsavedWork(QObject* owner, std::function<QStringList()> unsaved);
 QStringList unsavedWork();
 bool confirmEndingWithUnsavedWork(QWidget* over);
 bool endingConfirmed();
 // Forgets a confirmed end (the program went on after all).
 void resetEndingConfirmed();
 
-// The question's object name, for tests that answer it.
+enum class CloseAnswer { save, discard, cancel };
+CloseAnswer askToSaveBeforeClosing(QWidget* window, const QString& name);
+
+// The questions' object names, for tests that answer them.
 inline constexpr const char* unsavedWorkQuestionName = "unsavedWorkQuestion";
+inline constexpr const char* saveBeforeClosingQuestionName = "saveBeforeClosingQuestion";
 
 } // namespace pluff

@@ -105,8 +105,11 @@ PackEditor::PackEditor(Environment environment, QWidget* parent)
     followPack();
     showPage(Page::start);
     updateLookAssistant();
-    registerUnsavedWork(this, [this] {
-        return hasUnsavedChanges() ? QStringList{text(m_model->title())} : QStringList{};
+    // Every loaded pack that differs from its file, whether an editor shows it or not.
+    registerUnsavedWork(&m_packs, [packs = &m_packs] {
+        QStringList names;
+        for (const auto& pack : packs->unsavedPacks()) names << text(pack->name());
+        return names;
     });
 }
 
@@ -228,38 +231,54 @@ void PackEditor::openPack(const QString& packID) {
     m_followedPack = pack; // followed below, on the General page
     m_model->setPack(pack);
     m_model->setSelectedEffect(nullptr);
-    rememberSavedState();
     followPack();
     showPage(pack ? Page::general : Page::start);
 }
 
-void PackEditor::rememberSavedState() {
-    const auto& pack = m_model->pack();
-    m_savedJSON = pack ? pack->toJson().dump() : std::string();
-}
-
 bool PackEditor::hasUnsavedChanges() const {
     const auto& pack = m_model->pack();
-    return pack && pack->toJson().dump() != m_savedJSON;
+    return pack && pack->hasUnsavedChanges();
 }
 
 void PackEditor::closeEvent(QCloseEvent* event) {
-    // Closing a window keeps its pack's edits in the loaded pack; only the program's end loses them.
-    bool othersShown = false;
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (window != this && window->isVisible() && window->isWindow() && !qobject_cast<QMenu*>(window) &&
-            window->windowType() != Qt::ToolTip && window->windowType() != Qt::Popup)
-            othersShown = true;
-    if (!othersShown && lastWindowEndsProgram() && !confirmEndingWithUnsavedWork(this)) {
-        event->ignore();
-        return;
+    // A confirmed end of the program asks nothing more.
+    if (!endingConfirmed()) {
+        if (!settleUnsavedChanges()) return event->ignore();
+        bool othersShown = false;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window != this && window->isVisible() && window->isWindow() && !qobject_cast<QMenu*>(window) &&
+                window->windowType() != Qt::ToolTip && window->windowType() != Qt::Popup)
+                othersShown = true;
+        if (!othersShown && lastWindowEndsProgram() && !confirmEndingWithUnsavedWork(this)) return event->ignore();
     }
     QMainWindow::closeEvent(event);
 }
 
+bool PackEditor::settleUnsavedChanges() {
+    const auto pack = m_model->pack();
+    if (!pack || !pack->hasUnsavedChanges()) return true;
+    switch (askToSaveBeforeClosing(this, text(pack->name()))) {
+    case CloseAnswer::save:
+        save();
+        return !pack->hasUnsavedChanges(); // a cancelled panel or a failed save keeps the window
+    case CloseAnswer::discard:
+        try {
+            const auto saved = m_packs.revert(*pack);
+            // Shown should the window stay after all (the program's end cancelled).
+            openPack(saved ? text(saved->id()) : QString());
+        } catch (const std::exception& error) {
+            showWarningAlert(this, tr("The pack couldn’t be put back as it was saved."), QString::fromUtf8(error.what()));
+            return false;
+        }
+        return true;
+    case CloseAnswer::cancel:
+        return false;
+    }
+    return false;
+}
+
 void PackEditor::followPack() {
     QObject::disconnect(m_packChanges);
-    if (m_model->pack() != m_followedPack.lock()) rememberSavedState(); // the pack generator's new pack
     m_followedPack = m_model->pack();
     if (const auto& pack = m_model->pack())
         m_packChanges = connect(pack.get(), &PluffPack::changed, this, [this] {
@@ -566,7 +585,6 @@ void PackEditor::save() {
     }
     try {
         m_packs.saveAndInstall(*pack, target);
-        rememberSavedState();
     } catch (const std::exception& error) {
         showWarningAlert(this, tr("The pack couldn’t be saved."), QString::fromUtf8(error.what()));
     }

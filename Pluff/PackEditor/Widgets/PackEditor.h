@@ -16,10 +16,15 @@
 //   pack, which is saved as a copy and never over its resource; the saved pack is installed
 //   (EffectsController::saveAndInstall), so it is there at the next start. A failed save is shown
 //   in an alert and leaves the old file as it was.
-// - Unsaved changes: the pack differs from what was last saved or opened here (its JSON is
-//   compared). The window registers them as unsaved work (UnsavedWork.h), so quitting asks first;
-//   closing the program's last window with them asks the same. Copying an effect as a recipe puts its JSON on the
-//   clipboard and lists in an alert what the recipe left out; pastes show their alerts.
+// - Unsaved changes: the pack differs from its file (PluffPack.h), however it got there and whether
+//   this window was open all the while. Closing the window with them asks to save them first:
+//   saving (a cancelled save panel or a failed save keeps the window open), not saving (the pack
+//   is put back as its file holds it, and a pack that never had a file goes), or cancelling. The
+//   pack manager's unsaved packs are registered as unsaved work (UnsavedWork.h), so quitting asks
+//   first; closing the program's last window asks the same. A confirmed end of the program asks
+//   nothing more.
+// - Copying an effect as a recipe puts its JSON on the clipboard and lists in an alert what the
+//   recipe left out; pastes show their alerts.
 // Main thread.
 
 #include "Pluff/PackEditor/PackEditorModel.h"
@@ -83,7 +88,7 @@ public:
     PackEditorModel& model() { return *m_model; }
     LookAssistant& lookAssistant() { return *m_assistant; }
 
-    // The pack's JSON differs from what was last saved or opened in this window.
+    // The pack differs from its file.
     bool hasUnsavedChanges() const;
 
     Page page() const { return m_page; }
@@ -121,7 +126,8 @@ protected:
 
 private:
     void buildSidebar();
-    void rememberSavedState();
+    // Asks about the pack's unsaved changes before the window closes; whether it may close.
+    bool settleUnsavedChanges();
     void buildToolbar();
     void rebuildEffectRows();
     void sidebarSelectionChanged();
@@ -163,7 +169,6 @@ private:
     std::weak_ptr<PluffPack> m_followedPack; // the pack the sidebar and title follow
     std::vector<QMetaObject::Connection> m_effectNames;
     bool m_rebuilding = false;
-    std::string m_savedJSON; // the pack as last saved or opened
 };
 
 // The editor address of a pack: "zorizuze://effect-pack-editor/" and the id, percent-encoded so

@@ -359,6 +359,67 @@ TEST_F(PackProgramPhase, QuitWithUnsavedChanges) {
     EXPECT_EQ(asked, 2);
 }
 
+// Ctrl+W on an editor with unsaved edits, as the user met it: the question, each answer,
+// and Quit asking about what is left.
+TEST_F(PackProgramPhase, CloseEditorsWithUnsavedEdits) {
+    PackEditor* editor = newPackInTheEditor();
+    ASSERT_TRUE(editor);
+    editor->settingsForm()->nameField()->selectAll();
+    QTest::keyClicks(editor->settingsForm()->nameField(), "Closing Pack");
+    const fs::path file = home() / "Closing Pack.pluffEffectPack";
+    saveInNextPanel(file);
+    editor->activateWindow();
+    ASSERT_TRUE(test::runEventsUntil([&] { return QApplication::activeWindow() == editor; }));
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(fs::exists(file));
+    const std::string id = editor->model().pack()->id();
+    const auto closeWith = [&](PackEditor* window, const QString& answer) {
+        int asked = 0;
+        test::answerMessageBox(QString::fromLatin1(saveBeforeClosingQuestionName), answer,
+                               [&](QMessageBox& box) {
+                                   ++asked;
+                                   EXPECT_EQ(box.text(), "Do you want to save the changes to “Closing Pack”?");
+                               });
+        window->activateWindow();
+        QApplication::setActiveWindow(window); // the save panel leaves no window active here
+        EXPECT_TRUE(test::runEventsUntil([&] { return QApplication::activeWindow() == window; }));
+        QPointer<PackEditor> guarded(window);
+        QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+        EXPECT_EQ(asked, 1) << answer.toStdString();
+        return guarded.isNull() || !guarded->isVisible();
+    };
+    const auto reopened = [&] {
+        auto* list = qobject_cast<PacksEditor*>(program().scenes().showPacksList());
+        list->openEditor(*EffectsController::shared().pack(id));
+        PackEditor* found = nullptr;
+        EXPECT_TRUE(test::runEventsUntil([&] { return (found = shown<PackEditor>()) != nullptr; }));
+        return found;
+    };
+
+    editor->addEffect();
+    EXPECT_FALSE(closeWith(editor, QStringLiteral("Cancel"))) << "cancelled: the editor stays";
+    EXPECT_TRUE(closeWith(editor, QStringLiteral("Don’t Save")));
+    EXPECT_TRUE(EffectsController::shared().pack(id)->effects().empty()) << "the loaded pack is its file again";
+
+    editor = reopened();
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(editor->hasUnsavedChanges());
+    editor->addEffect();
+    EXPECT_TRUE(closeWith(editor, QStringLiteral("Save")));
+    EXPECT_EQ(PluffPack::open(file, PackLocation::external)->effects().size(), 1u) << "saved to its file";
+
+    editor = reopened();
+    ASSERT_TRUE(editor);
+    editor->addEffect();
+    QAction* quit = quitAction();
+    ASSERT_TRUE(quit);
+    int asked = 0;
+    answerQuestions({QStringLiteral("Quit Without Saving")}, asked);
+    EXPECT_TRUE(runUntilQuit([&] { quit->trigger(); }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(PluffPack::open(file, PackLocation::external)->effects().size(), 1u) << "the file keeps what was saved";
+}
+
 TEST_F(PackProgramPhase, QuitWithNothingChanged) {
     PackEditor* editor = newPackInTheEditor();
     ASSERT_TRUE(editor);
@@ -388,6 +449,15 @@ TEST(PackProgram, QuitAsksWithUnsavedEditsAndQuitsAtOnceWithoutThem) {
     test::ScratchDir first, second;
     EXPECT_TRUE(runPhase("QuitWithUnsavedChanges", first.path()));
     EXPECT_TRUE(runPhase("QuitWithNothingChanged", second.path()));
+}
+
+// regression: Ctrl+W closed a pack editor at once, and its unsaved edits were lost at Quit without a
+// question.
+TEST(PackProgram, ClosingAnEditorWithUnsavedEditsAsksAndQuitAsksAboutWhatIsLeft) {
+    if (inPhase()) GTEST_SKIP();
+    test::widgetsApp();
+    test::ScratchDir home;
+    EXPECT_TRUE(runPhase("CloseEditorsWithUnsavedEdits", home.path()));
 }
 
 } // namespace

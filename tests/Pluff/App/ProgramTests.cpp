@@ -37,6 +37,7 @@
 #include "Pluff/Effects/EffectsController.h"
 #include "Pluff/PackEditor/Widgets/EffectInspector.h"
 #include "Pluff/PackEditor/Widgets/PackEditor.h"
+#include "Pluff/Interface/Widgets/UnsavedWork.h"
 #include "Pluff/MessagesAPI/APIKey.h"
 #include "Pluff/LookAssistant/LookAssistant.h"
 #include "Pluff/MessagesAPI/LookAssistantClient.h"
@@ -1622,7 +1623,15 @@ TEST_F(Program, TheLookAssistantPanelPlansAndBuildsANewPackOfTwoLooks) {
     test::runEventsFor(std::chrono::milliseconds(300));
     test::saveScreenshot(*editor, "look-assistant-effect-mode");
     defaults.setValue("PackEditorAI.showPanel", false);
+
+    // The new pack was never saved: closing asks, and not saving it lets it go.
+    const std::string made = editor->model().pack()->id();
+    bool asked = false;
+    test::answerMessageBox(QString::fromLatin1(saveBeforeClosingQuestionName), QStringLiteral("Don’t Save"),
+                           [&](QMessageBox&) { asked = true; });
     editor->close();
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(EffectsController::shared().pack(made));
 }
 
 // regression: after the first export asked for a folder, Save To still said "Choose Folder" while

@@ -15,6 +15,7 @@
 #include "tests/Support/FakeKeyring.h"
 
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -42,27 +43,31 @@ protected:
         return made;
     }
 
-    // Answers the unsaved-work question that is about to block with `button`'s text, and says
-    // what it asked.
-    void answerQuestion(const QString& button) {
-        auto* poll = new QTimer;
-        QObject::connect(poll, &QTimer::timeout, poll, [this, poll, button] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(widget);
-                if (!box || !box->isVisible() || box->objectName() != QLatin1String(unsavedWorkQuestionName)) continue;
-                asked.push_back(box->text());
-                // Stopped at once: a later question must not meet this answer.
-                poll->stop();
-                poll->deleteLater();
-                for (QAbstractButton* choice : box->buttons())
-                    if (choice->text() == button) choice->click();
-                return;
-            }
+    // Answers the question (the unsaved-work one unless named) that is about to block with
+    // `button`'s text, and says what it asked.
+    void answerQuestion(const QString& button, const char* question = unsavedWorkQuestionName) {
+        test::answerMessageBox(QString::fromLatin1(question), button, [this](QMessageBox& box) {
+            asked.push_back(box.text());
+            if (screenshotName.isEmpty()) return;
+            test::saveScreenshot(box, screenshotName.toStdString());
+            questionPicture = test::picture(box);
         });
-        poll->start(10);
+    }
+
+    // Answers the close question with `button`.
+    void answerCloseQuestion(const QString& button) { answerQuestion(button, saveBeforeClosingQuestionName); }
+
+    // A pack with a file, installed: as the program has it after a start.
+    std::shared_ptr<PluffPack> savedPack(const std::string& name, const std::vector<std::string>& effects) {
+        auto pack = addPack(name, effects);
+        fs::create_directories(dir / "Effect Packs");
+        packs.saveAndInstall(*pack, dir / "Effect Packs" / (name + ".pluffEffectPack"));
+        return pack;
     }
 
     std::vector<QString> asked;
+    QString screenshotName; // the question's picture is taken under this name
+    QImage questionPicture;
 };
 
 // regression: a pack made in the editor and saved was gone at the next start, and the main window
@@ -236,9 +241,9 @@ TEST_F(PackEditorLifecycle, EndingTheProgramAsksOnlyWhileAnEditorHoldsUnsavedCha
     EXPECT_FALSE(confirmEndingWithUnsavedWork(window));
     EXPECT_EQ(asked, std::vector<QString>{"Quit without saving “Film”?"});
 
-    // Closing the program's last window asks the same.
+    // Closing the program's last window asks about the window's pack first.
     setLastWindowEndsProgramCheck([] { return true; });
-    answerQuestion(QStringLiteral("Cancel"));
+    answerCloseQuestion(QStringLiteral("Cancel"));
     window->close();
     EXPECT_TRUE(window->isVisible()) << "cancelled: the window stays";
     EXPECT_EQ(asked.size(), 2u);
@@ -250,11 +255,100 @@ TEST_F(PackEditorLifecycle, EndingTheProgramAsksOnlyWhileAnEditorHoldsUnsavedCha
     window->save();
     EXPECT_FALSE(window->hasUnsavedChanges()) << "saved";
     film->effects()[0]->setName("Coolest");
-    answerQuestion(QStringLiteral("Quit Without Saving"));
+    answerCloseQuestion(QStringLiteral("Don’t Save"));
     QPointer<PackEditor> guarded(window);
     window->close();
-    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked.size(), 3u) << "the pack is back as saved: nothing more to ask";
     EXPECT_TRUE(guarded.isNull() || !guarded->isVisible()) << "closed";
+    ASSERT_TRUE(packs.pack(film->id()));
+    EXPECT_EQ(packs.pack(film->id())->effects().at(0)->name(), "Cooler");
+}
+
+// regression: Ctrl+W closed an editor at once and its edits stayed only in memory, never asked
+// about again.
+struct CloseCase {
+    const char* name;
+    const char* answer;
+    bool closes;
+    const char* loadedName; // the effect's name in the loaded pack afterwards
+    const char* fileName;   // and in the pack's file
+};
+
+void PrintTo(const CloseCase& with, std::ostream* out) { *out << with.name; }
+
+class ClosingAnEditor : public PackEditorLifecycle, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ClosingAnEditor, AsksToSaveItsChangesFirst) {
+    const CloseCase& with = GetParam();
+    const auto film = savedPack("Film", {"Warm"});
+    const fs::path file = *film->packURL();
+    PackEditor* window = editor(film->id());
+    film->effects()[0]->setName("Cool");
+    QPointer<PackEditor> guarded(window);
+    screenshotName = QStringLiteral("close-question-") + QString::fromLatin1(with.name);
+    answerCloseQuestion(QString::fromUtf8(with.answer));
+    window->close(); // what Ctrl+W does
+    ASSERT_EQ(asked, std::vector<QString>{"Do you want to save the changes to “Film”?"});
+    EXPECT_EQ(!guarded || !guarded->isVisible(), with.closes);
+    ASSERT_FALSE(questionPicture.isNull());
+    EXPECT_GT(test::greySpread(questionPicture, questionPicture.rect()), 60) << "the question is drawn";
+
+    const auto loaded = packs.pack(film->id());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->effects().at(0)->name(), with.loadedName);
+    EXPECT_EQ(PluffPack::open(file, PackLocation::installed)->effects().at(0)->name(), with.fileName);
+    EXPECT_EQ(packs.unsavedPacks().empty(), with.closes) << "a closed editor leaves nothing unsaved";
+
+    // Reopened, the editor shows the pack as it now is.
+    PackEditor* reopened = with.closes ? editor(film->id()) : window;
+    EXPECT_EQ(reopened->hasUnsavedChanges(), !with.closes);
+    EXPECT_FALSE(reopened->sidebar()->findItems(QString::fromUtf8(with.loadedName), Qt::MatchExactly).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PackEditorLifecycle, ClosingAnEditor,
+    ::testing::Values(CloseCase{"cancel", "Cancel", false, "Cool", "Warm"},
+                      CloseCase{"dont_save", "Don’t Save", true, "Warm", "Warm"},
+                      CloseCase{"save", "Save", true, "Cool", "Cool"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PackEditorLifecycle, NotSavingAPackThatNeverHadAFileLetsItGo) {
+    const auto fresh = addPack("New Pack");
+    PackEditor* window = editor(fresh->id());
+    EXPECT_FALSE(window->hasUnsavedChanges()) << "as it was made";
+    fresh->addNewEffect();
+    answerCloseQuestion(QStringLiteral("Don’t Save"));
+    window->close();
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(packs.pack(fresh->id()));
+}
+
+// regression: reopening an editor counted the pack's edits as saved, and Quit asked only about
+// packs open in an editor.
+TEST_F(PackEditorLifecycle, QuitAsksAboutEveryPackThatDiffersFromItsFileOpenOrNot) {
+    const auto film = savedPack("Film", {"Warm"});
+    const auto grain = savedPack("Grain", {"Fine"});
+    PackEditor* window = editor(film->id());
+    EXPECT_TRUE(unsavedWork().isEmpty());
+
+    // Grain changes while no editor shows it (as the look assistant of an editor that has gone).
+    grain->effects()[0]->setName("Coarse");
+    answerQuestion(QStringLiteral("Cancel"));
+    EXPECT_FALSE(confirmEndingWithUnsavedWork(window));
+    EXPECT_EQ(asked, std::vector<QString>{"Quit without saving “Grain”?"});
+
+    film->effects()[0]->setName("Cool");
+    answerQuestion(QStringLiteral("Cancel"));
+    EXPECT_FALSE(confirmEndingWithUnsavedWork(window));
+    EXPECT_EQ(asked.back(), "Quit without saving 2 packs?");
+
+    // An editor opened now still counts Grain's changes as unsaved and asks before closing.
+    PackEditor* second = editor(grain->id());
+    EXPECT_TRUE(second->hasUnsavedChanges());
+    answerCloseQuestion(QStringLiteral("Cancel"));
+    second->close();
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(asked.back(), "Do you want to save the changes to “Grain”?");
 }
 
 } // namespace

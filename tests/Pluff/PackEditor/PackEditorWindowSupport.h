@@ -53,6 +53,8 @@ struct FakePlayback final : TrackPlayback {
 class PackEditorWindows : public ::testing::Test {
 protected:
     void TearDown() override {
+        // The windows close without asking about what a test left unsaved.
+        for (const auto& pack : packs.allPacks()) pack->markSaved();
         for (QWidget* window : QApplication::topLevelWidgets()) window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         for (QWidget* window : QApplication::topLevelWidgets()) delete window;
