@@ -1,6 +1,7 @@
 #include "Pluff/Actions/ActionInputs.h"
 
 #include "Pluff/Items/WorkingCopy.h"
+#include "Pluff/Runtime/FileHelpers.h"
 
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Base/Values.h"
@@ -34,23 +35,12 @@ bool isInputExtension(const fs::path& path) {
     throw Error("fileWriteFailed", "Pluff couldn’t make the folder “" + path.string() + "”: " + why + ".");
 }
 
-// What a named input that is no regular file is, for its message.
-std::string kindOf(fs::file_type type) {
-    switch (type) {
-    case fs::file_type::fifo: return "a named pipe";
-    case fs::file_type::character:
-    case fs::file_type::block: return "a device";
-    case fs::file_type::socket: return "a socket";
-    default: return "not a file";
-    }
-}
-
 // A named input is read whole later: refused now when it is no regular file (a pipe would block,
 // a device never end) or larger than any picture could need.
 void checkNamedFile(const fs::path& path, const fs::file_status& status) {
     if (!fs::is_regular_file(status))
         throw Error("fileReadFailed", "“" + path.string() + "” isn’t an image or recipe file (it is " +
-                                          kindOf(status.type()) + "), so Pluff doesn’t read it.");
+                                          fileKindName(status.type()) + "), so Pluff doesn’t read it.");
     std::error_code error;
     const auto size = fs::file_size(path, error);
     if (!error && size > std::uint64_t(maxImageFileBytes()))

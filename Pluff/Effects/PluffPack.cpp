@@ -1,6 +1,7 @@
 #include "Pluff/Effects/PluffPack.h"
 
 #include "Pluff/Filters/Announce.h"
+#include "Pluff/Runtime/FileHelpers.h"
 #include "Pluff/Runtime/JsonBytes.h"
 
 #include "PluffCore/Base/AtomicFile.h"
@@ -146,8 +147,15 @@ Json PluffPack::toJson() const {
 Bytes PluffPack::readSealedFile(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
     std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found)
+        throw Error("fileNotFound", "The effect pack “" + name + "” couldn’t be found.");
+    if (error) unreadable(name, "It couldn’t be read: " + error.message() + ".");
+    // A pipe would block and a device never end: only a file is read.
+    if (!std::filesystem::is_regular_file(status))
+        unreadable(name, "It isn’t a file Pluff can read (it is " + fileKindName(status.type()) + ").");
     const auto size = std::filesystem::file_size(path, error);
-    if (error) throw Error("fileNotFound", "The effect pack “" + name + "” couldn’t be found.");
+    if (error) unreadable(name, "It couldn’t be read.");
     if (size > maxPackFileBytes) unreadable(name, "It’s larger than any effect pack can be.");
     std::ifstream in(path, std::ios::binary);
     Bytes sealed(size);

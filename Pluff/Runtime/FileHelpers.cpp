@@ -218,4 +218,15 @@ bool setAsideWhenDamaged(const fs::path& file, const std::function<bool(const st
     return true;
 }
 
+std::string fileKindName(fs::file_type type) {
+    switch (type) {
+    case fs::file_type::fifo: return "a named pipe";
+    case fs::file_type::character:
+    case fs::file_type::block: return "a device";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::directory: return "a folder";
+    default: return "not a file";
+    }
+}
+
 } // namespace pluff

@@ -44,6 +44,10 @@ const std::string& realHomePath();
 // abbreviates nothing.
 std::string abbreviatedFolderPath(const std::string& path, const std::string& home = realHomePath());
 
+// What a path that is no regular file is, for its message: "a named pipe", "a device", "a
+// socket", "a folder", or else "not a file".
+std::string fileKindName(std::filesystem::file_type type);
+
 // The "Effect Packs" folder in the application-support folder, created with its parents on every
 // access when missing (a failure is ignored; the path is returned all the same).
 std::filesystem::path effectPacksDirectory();

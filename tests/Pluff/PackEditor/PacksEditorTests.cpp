@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace pluff {
 namespace {
 
@@ -107,20 +109,30 @@ TEST_F(PacksList, CloseAsksBeforeUnloadingAPackThatWouldBeLost) {
     dismissAlerts();
 }
 
+// regression (the pipe): a named pipe chosen as a pack "couldn't be found".
 TEST_F(PacksList, LoadAddsPackFilesWhereTheyLieAndSaysWhichDidNotOpen) {
     const auto other = std::make_shared<PluffPack>(PackEffectType::border, "Frames", std::vector<std::shared_ptr<Effect>>{});
     const fs::path good = dir / "Frames.pluffEffectPack";
     other->save(good);
     test::writeFile(dir / "Broken.pluffEffectPack", "not sealed");
+    const fs::path pipe = dir / "Pipe.pluffEffectPack";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     PacksEditor* window = list();
-    chosen = QStringList{QString::fromStdString(good.string()), QString::fromStdString((dir / "Broken.pluffEffectPack").string())};
+    chosen = QStringList{QString::fromStdString(good.string()), QString::fromStdString((dir / "Broken.pluffEffectPack").string()),
+                         QString::fromStdString(pipe.string()), QString::fromStdString((dir / "Gone.pluffEffectPack").string())};
     window->loadAction()->trigger();
     ASSERT_EQ(packs.allPacks().size(), 1u);
     EXPECT_EQ(packs.allPacks()[0]->name(), "Frames");
     EXPECT_EQ(window->list()->item(0)->text(), "Frames");
     ASSERT_TRUE(waitForAlert());
     EXPECT_EQ(alert()->text(), "Some packs couldn’t be loaded.");
-    EXPECT_TRUE(alert()->informativeText().contains("Broken")) << alert()->informativeText().toStdString();
+    const QStringList said = alert()->informativeText().split(QLatin1Char('\n'));
+    EXPECT_EQ(said, (QStringList{
+                        "The effect pack “Broken.pluffEffectPack” couldn’t be opened. It’s damaged, or it wasn’t made "
+                        "for this copy of Pluff.",
+                        "The effect pack “Pipe.pluffEffectPack” couldn’t be opened. It isn’t a file Pluff can read (it "
+                        "is a named pipe).",
+                        "The effect pack “Gone.pluffEffectPack” couldn’t be found."}));
     dismissAlerts();
     chosen.reset();
     window->loadAction()->trigger(); // cancelled
