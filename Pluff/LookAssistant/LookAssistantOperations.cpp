@@ -110,7 +110,13 @@ void LookAssistant::send(const RunPtr& run, const std::string& system, const std
             }
             result.reply->usage = result.usage;
             self->m_usage += result.usage;
+            const std::string notesBefore = self->m_notes;
             self->endIfCancelled(run, [&] { next(std::move(*result.reply), std::move(result.content)); });
+            // A reply that could not be used leaves its error, never its notes.
+            if (self && run->finished && self->m_errorMessage && self->m_notes != notesBefore) {
+                self->m_notes = notesBefore;
+                self->announce();
+            }
         });
 }
 

@@ -1,4 +1,5 @@
 #include "Pluff/LookAssistant/PackPlan.h"
+#include "PluffCore/Naming/DescriptionText.h"
 #include "PluffCore/Naming/NamingText.h"
 
 #include <QString>
@@ -58,7 +59,7 @@ void to_json(JSONValue& json, const PackPlan::Look& look) {
 
 void from_json(const JSONValue& json, PackPlan::Look& look) {
     look.id = newLookID();
-    look.name = json.at("name").get<std::string>();
+    look.name = normalizedLookName(json.at("name").get<std::string>());
     look.description = json.at("description").get<std::string>();
     look.difference = json.at("difference").get<std::string>();
 }
@@ -69,7 +70,7 @@ void to_json(JSONValue& json, const PackPlan& plan) {
 
 void from_json(const JSONValue& json, PackPlan& plan) {
     PackPlan read;
-    read.name = json.at("name").get<std::string>();
+    read.name = normalizedLookName(json.at("name").get<std::string>());
     read.subtitle = json.at("subtitle").get<std::string>();
     read.style = json.at("style").get<std::string>();
     const JSONValue& looks = json.at("looks");

@@ -7,7 +7,8 @@
 //   "name", "description" and "difference", a consistency reply "notes" and "looks", each of its
 //   looks "name" and "steps"; a missing member or a wrong type throws (the messages client turns
 //   that into an unreadable reply). Other members are ignored. A look's `id` is never written and a
-//   read look gets a new one.
+//   read look gets a new one. A read plan's and look's names are read as look names
+//   (normalizedLookName, DescriptionText.h: one line, at most 60 characters).
 // - Plain values; any thread. The schemas are made once and never change.
 
 #include "Pluff/MessagesAPI/JSONValue.h"

@@ -1,5 +1,7 @@
 #include "Pluff/MessagesAPI/LookAssistantReply.h"
 
+#include "PluffCore/Naming/DescriptionText.h"
+
 namespace pluff {
 
 const JSONValue& LookAssistantReply::schema() {
@@ -49,7 +51,8 @@ LookAssistantReply::parseSteps(const std::vector<JSONValue>& entries) {
 
 void from_json(const JSONValue& json, LookAssistantReply& reply) {
     LookAssistantReply read;
-    read.name = json.at("name").get<std::string>();
+    // The name becomes an effect's name and a window's title: one line of a few words.
+    read.name = normalizedLookName(json.at("name").get<std::string>());
     read.summary = json.at("summary").get<std::string>();
     read.notes = json.at("notes").get<std::string>();
     read.done = json.at("done").get<bool>();

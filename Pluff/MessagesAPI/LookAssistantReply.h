@@ -6,7 +6,8 @@
 // - JSON: "name", "summary", "notes" (texts), "done" (Boolean) and "steps" (an array) are all
 //   required; other members are ignored. Each step travels as a string holding one step's compact
 //   JSON (EffectRecipe.h); an entry that does not read as a step is kept, as its text, among
-//   `unreadableSteps`, never dropped silently.
+//   `unreadableSteps`, never dropped silently. The name is read as a look's name
+//   (normalizedLookName, DescriptionText.h: one line, at most 60 characters).
 // - `usage` is zero after reading: the caller puts the send's usage there.
 
 #include "Pluff/Effects/EffectRecipe.h"

@@ -20,15 +20,6 @@ bool isWhiteSpace(UChar32 c) { return c == U'\t' || u_charType(c) == U_SPACE_SEP
 
 bool isNewline(UChar32 c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
-// Characters a caption never keeps: the C0 and C1 controls that are not white space or newlines
-// (NUL among them, which would cut the text short in some metadata fields and not in others), and
-// the bidirectional embeddings, overrides and isolates, which can make the caption read
-// differently from what it says.
-bool isDroppedFromCaption(UChar32 c) {
-    if (naming::isBidiControl(char32_t(c))) return true;
-    return u_charType(c) == U_CONTROL_CHAR && !isWhiteSpace(c) && !isNewline(c);
-}
-
 // The separators of the slug: path and drive separators, the characters exFAT and SMB shares
 // refuse in names (< > " | ? *), newlines, control and format characters. A pure test of the
 // character, so nothing needs building or sharing.
@@ -130,7 +121,42 @@ Text withoutPathExtension(const Text& text) {
     return Text(text, 0, dot);
 }
 
+// The caption's rules, cut within `cutLength` characters (and then ending in "…").
+std::string normalizedLine(std::string_view input, int cutLength) {
+    const Text source = Text::fromUTF8(icu::StringPiece(input.data(), int32_t(input.size())));
+    Text text;
+    bool pendingSpace = false;
+    for (int32_t i = 0; i < source.length(); i = source.moveIndex32(i, 1)) {
+        const UChar32 c = source.char32At(i);
+        if (isHiddenControl(char32_t(c))) continue;
+        if (isWhiteSpace(c) || isNewline(c)) {
+            pendingSpace = !text.isEmpty();
+            continue;
+        }
+        if (pendingSpace) text.append(u' ');
+        pendingSpace = false;
+        text.append(c);
+    }
+    text = trimmed(text, [](UChar32 c) {
+        return isWhiteSpace(c) || c == U'"' || c == 0x201C || c == 0x201D || c == U'\'' || c == 0x2018 || c == 0x2019;
+    });
+    const auto cut = graphemePrefix(text, cutLength);
+    if (!cut) return utf8(text);
+    text.truncate(*cut);
+    if (const int32_t space = text.lastIndexOf(u' '); space >= 0) text.truncate(space);
+    text = trimmed(text, [](UChar32 c) { return c == U' ' || c == U',' || c == U';' || c == U':'; });
+    text.append(UChar32(0x2026));
+    return utf8(text);
+}
+
 } // namespace
+
+// NUL would cut a text short in some metadata fields and not in others.
+bool isHiddenControl(char32_t c) {
+    if (naming::isBidiControl(c)) return true;
+    const auto code = UChar32(c);
+    return u_charType(code) == U_CONTROL_CHAR && !isWhiteSpace(code) && !isNewline(code);
+}
 
 std::string normalizedFilenameSlug(std::string_view input) {
     characterBreaks();
@@ -148,31 +174,8 @@ std::string normalizedFilenameSlug(std::string_view input) {
     return utf8(text);
 }
 
-std::string normalizedCaption(std::string_view input) {
-    const Text source = Text::fromUTF8(icu::StringPiece(input.data(), int32_t(input.size())));
-    Text text;
-    bool pendingSpace = false;
-    for (int32_t i = 0; i < source.length(); i = source.moveIndex32(i, 1)) {
-        const UChar32 c = source.char32At(i);
-        if (isDroppedFromCaption(c)) continue;
-        if (isWhiteSpace(c) || isNewline(c)) {
-            pendingSpace = !text.isEmpty();
-            continue;
-        }
-        if (pendingSpace) text.append(u' ');
-        pendingSpace = false;
-        text.append(c);
-    }
-    text = trimmed(text, [](UChar32 c) {
-        return isWhiteSpace(c) || c == U'"' || c == 0x201C || c == 0x201D || c == U'\'' || c == 0x2018 || c == 0x2019;
-    });
-    const auto cut = graphemePrefix(text, captionMaxLength);
-    if (!cut) return utf8(text);
-    text.truncate(*cut);
-    if (const int32_t space = text.lastIndexOf(u' '); space >= 0) text.truncate(space);
-    text = trimmed(text, [](UChar32 c) { return c == U' ' || c == U',' || c == U';' || c == U':'; });
-    text.append(UChar32(0x2026));
-    return utf8(text);
-}
+std::string normalizedCaption(std::string_view input) { return normalizedLine(input, captionMaxLength); }
+
+std::string normalizedLookName(std::string_view input) { return normalizedLine(input, lookNameMaxLength - 1); }
 
 } // namespace pluff

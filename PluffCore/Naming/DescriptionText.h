@@ -16,6 +16,13 @@ namespace pluff {
 
 inline constexpr int filenameSlugMaxLength = 80;
 inline constexpr int captionMaxLength = 300;
+inline constexpr int lookNameMaxLength = 60;
+
+// The characters no text from outside keeps where it is shown or stored: the C0 and C1 controls
+// other than white space and newlines (NUL among them) and the bidirectional embeddings,
+// overrides and isolates (U+202A–U+202E, U+2066–U+2069), which can make a text read differently
+// from what it says.
+bool isHiddenControl(char32_t c);
 
 // «  Sunset_Over The  Bay.JPG» → «sunset-over-the-bay»: trimmed, lower case, a known image
 // extension removed, path separators, the characters some file systems refuse in names
@@ -30,5 +37,9 @@ std::string normalizedFilenameSlug(std::string_view text);
 // over 300 characters is cut at its last space within them (or at 300 when there is none),
 // trimmed of spaces, commas, semicolons and colons, and ends in "…".
 std::string normalizedCaption(std::string_view text);
+
+// A look's name as a model gives it: the caption's rules, at most 60 characters with the "…" of a
+// name that was cut.
+std::string normalizedLookName(std::string_view text);
 
 } // namespace pluff

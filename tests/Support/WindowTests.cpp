@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScrollArea>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
@@ -274,6 +276,11 @@ void answerMessageBox(const QString& objectName, const QString& button, std::fun
         }
     });
     poll->start(10);
+}
+
+QString toolTipShows(const QString& toolTip) {
+    QString shown = Qt::mightBeRichText(toolTip) ? QTextDocumentFragment::fromHtml(toolTip).toPlainText() : toolTip;
+    return shown.remove(QChar(0x200B));
 }
 
 } // namespace pluff::test

@@ -39,6 +39,10 @@ std::filesystem::path saveScreenshot(QWidget& widget, const std::string& name);
 void answerMessageBox(const QString& objectName, const QString& button,
                       std::function<void(QMessageBox&)> seen = {});
 
+// The text a tooltip shows: what Qt reads as markup, read as Qt reads it (break opportunities in
+// long words left out).
+QString toolTipShows(const QString& toolTip);
+
 // The widget drawn as saveScreenshot draws it, in 32-bit RGB, at device pixels.
 QImage picture(QWidget& widget);
 // The spread of grey levels (0…255) in `area` of the picture (device pixels): how far its darkest

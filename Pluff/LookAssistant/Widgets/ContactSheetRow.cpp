@@ -1,5 +1,7 @@
 #include "Pluff/LookAssistant/Widgets/ContactSheetRow.h"
 
+#include "Pluff/Interface/Widgets/ShownText.h"
+
 #include "PluffCore/Encoding/ImageEncoders.h"
 
 #include <QHBoxLayout>
@@ -68,11 +70,12 @@ ContactSheetRow::ContactSheetRow(const LookAssistantPhoto& photo, std::optional<
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(4);
     m_name = new QLabel;
+    m_name->setTextFormat(Qt::PlainText);
     QFont small = m_name->font();
     small.setPointSizeF(small.pointSizeF() * 0.8);
     m_name->setFont(small);
     m_name->setForegroundRole(QPalette::PlaceholderText);
-    m_name->setToolTip(m_fileName);
+    m_name->setToolTip(shownToolTip(m_fileName));
     m_name->setMinimumWidth(20);
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     nameRow->addWidget(m_name, 1);
@@ -101,7 +104,7 @@ void ContactSheetRow::resizeEvent(QResizeEvent* event) {
 
 void ContactSheetRow::elideName() {
     const int room = std::max(20, m_name->width());
-    m_name->setText(m_name->fontMetrics().elidedText(m_fileName, Qt::ElideMiddle, room));
+    m_name->setText(m_name->fontMetrics().elidedText(shownLine(m_fileName), Qt::ElideMiddle, room));
 }
 
 } // namespace pluff

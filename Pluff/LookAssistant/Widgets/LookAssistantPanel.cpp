@@ -5,6 +5,7 @@
 #include "Pluff/Effects/PluffPack.h"
 #include "Pluff/Export/FilePanels.h"
 #include "Pluff/Interface/Widgets/FileDialogs.h"
+#include "Pluff/Interface/Widgets/ShownText.h"
 #include "Pluff/LookAssistant/LookAssistant.h"
 #include "Pluff/MessagesAPI/LookAssistantClient.h"
 #include "Pluff/LookAssistant/PackGenerator.h"
@@ -471,7 +472,7 @@ void LookAssistantPanel::refresh() {
     m_match->setEnabled(ready);
     m_cancel->setVisible(assistant.isRunning());
     m_undo->setVisible(!assistant.isRunning() && assistant.undo().has_value());
-    if (assistant.undo()) m_undo->setToolTip(QString::fromStdString(assistant.undo()->label));
+    if (assistant.undo()) m_undo->setToolTip(shownToolTip(QString::fromStdString(assistant.undo()->label)));
     m_lines->show(assistant.isRunning(), assistant.status(), assistant.usage(), assistant.errorMessage(),
                   assistant.notes());
     rebuildVariants();

@@ -3,6 +3,7 @@
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Effects/PluffPack.h"
 #include "Pluff/Interface/Widgets/FileDialogs.h"
+#include "Pluff/Interface/Widgets/ShownText.h"
 #include "Pluff/LookAssistant/LookAssistant.h"
 #include "Pluff/LookAssistant/PackGenerator.h"
 #include "Pluff/LookAssistant/Widgets/ContactSheetRow.h"
@@ -309,7 +310,7 @@ void PackSection::rebuildMoodImages() {
             pixmap.setDevicePixelRatio(tile->devicePixelRatioF());
             tile->setPixmap(pixmap);
         }
-        tile->setToolTip(QString::fromStdString(mood.name()));
+        tile->setToolTip(shownToolTip(QString::fromStdString(mood.name())));
         auto* remove = iconButton(QStyle::SP_TitleBarCloseButton, tr("Remove"), this);
         remove->setParent(tile);
         remove->setFixedSize(16, 16);
@@ -471,7 +472,7 @@ QWidget* PackSection::makeLookList() {
         });
         row->addWidget(name);
         row->addStretch(1);
-        auto* status = captionLabel(QString::fromStdString(run.status.label()));
+        auto* status = captionLabel(shownName(QString::fromStdString(run.status.label()))); // one line
         status->setWordWrap(false);
         row->addWidget(status);
         if (run.status.isActive()) {
@@ -481,7 +482,8 @@ QWidget* PackSection::makeLookList() {
         }
         entry->addLayout(row);
         if (run.status.kind == Case::failed || !run.notes.empty()) {
-            auto* text = captionLabel(QString::fromStdString(run.status.kind == Case::failed ? run.status.message : run.notes));
+            auto* text = captionLabel();
+            setShownText(*text, QString::fromStdString(run.status.kind == Case::failed ? run.status.message : run.notes));
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
             if (run.status.kind == Case::failed) {
                 QPalette red = text->palette();

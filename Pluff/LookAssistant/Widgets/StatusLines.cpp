@@ -1,6 +1,7 @@
 #include "Pluff/LookAssistant/Widgets/StatusLines.h"
 
 #include "Pluff/Interface/Widgets/BusySpinner.h"
+#include "Pluff/Interface/Widgets/ShownText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +15,7 @@ QLabel* captionLabel(const QString& text, QWidget* parent) {
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
     label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText); // names and the service's texts among them
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
@@ -50,14 +52,15 @@ void StatusLines::show(bool working, const std::string& status, const LookAssist
                        const std::optional<std::string>& error, const std::string& notes) {
     m_statusRow->setVisible(working || !status.empty());
     m_spinner->setVisible(working);
-    m_status->setText(QString::fromStdString(status));
+    // Replies, errors and names in them are the service's text: shown as plain text.
+    setShownText(*m_status, QString::fromStdString(status));
     const bool counted = usage.input || usage.cacheWrite || usage.cacheRead || usage.output;
     m_usage->setVisible(counted);
     m_usage->setText(QString::fromStdString(usage.summary()));
     m_error->setVisible(error.has_value());
-    m_error->setText(QString::fromStdString(error.value_or("")));
+    setShownText(*m_error, QString::fromStdString(error.value_or("")));
     m_notes->setVisible(!notes.empty());
-    m_notes->setText(QString::fromStdString(notes));
+    setShownText(*m_notes, QString::fromStdString(notes));
 }
 
 } // namespace pluff

@@ -1,8 +1,8 @@
 #pragma once
 // The status lines under the look assistant's and the pack generator's controls: a spinner while
 // work runs beside the status text, the token usage (hidden while every count is zero), the error
-// in red and the notes, each shown only while it has something to say. Errors and notes can be
-// selected and copied.
+// in red and the notes, each shown only while it has something to say, all as plain text
+// (ShownText.h). Errors and notes can be selected and copied.
 
 #include "Pluff/MessagesAPI/LookAssistantClient.h"
 
@@ -40,7 +40,7 @@ private:
     QLabel* m_notes = nullptr;
 };
 
-// A caption-sized label in the secondary colour (wrapping).
+// A caption-sized label in the secondary colour: plain text, wrapping.
 QLabel* captionLabel(const QString& text = {}, QWidget* parent = nullptr);
 // The small spinning indicator of work in progress.
 BusySpinner* smallSpinner(QWidget* parent = nullptr);

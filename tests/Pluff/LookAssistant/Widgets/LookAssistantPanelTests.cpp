@@ -381,6 +381,61 @@ TEST_F(Panel, EffectModePicture) {
     }
 }
 
+// regression: a proxy's HTML error page showed as a large red heading, a reply's notes were read as
+// markup with their bidirectional overrides, an unusable reply left its notes beside its error,
+// and a 330-character look name became the effect's name.
+TEST_F(Panel, RepliesNamesAndErrorsShowAsTheTextTheyAre) {
+    fixture = std::make_unique<AssistantFixture>();
+    f().usePhotos({"a.jpg"}, 96, 64);
+    make();
+    QLabel* notes = panel->statusLines()->notesLabel();
+    QLabel* error = panel->statusLines()->errorLabel();
+    const auto design = [&] {
+        f().assistant->startDesign(f().editor, f().options);
+        EXPECT_TRUE(f().waitUntilIdle());
+        settleLayout(*panel);
+    };
+
+    const std::string longName(330, 'N');
+    f().reply(lookReply(longName, {warmStep}, false, "<i>Warmer</i> \u202Eshadows"));
+    design();
+    ASSERT_TRUE(f().editor.selectedEffect());
+    const std::string named = f().editor.selectedEffect()->name();
+    EXPECT_LE(QString::fromStdString(named).size(), 60) << named;
+    EXPECT_TRUE(named.starts_with("NNNN") && named.ends_with("\u2026")) << named;
+    ASSERT_TRUE(notes->isVisible());
+    EXPECT_EQ(notes->text(), "<i>Warmer</i> shadows") << "written as sent, without the override";
+    EXPECT_EQ(notes->textFormat(), Qt::PlainText);
+    saveScreenshot(*panel, "LookAssistantPanel-plain-notes");
+
+    f().reply(lookReply("Nothing", {"not a step"}, false, "Notes of a reply that could not be used."));
+    design();
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_FALSE(notes->isVisible()) << notes->text().toStdString();
+
+    const QByteArray page = "<html><head><title>400</title></head><body><h1>400 Bad Request</h1>"
+                            "<p>The proxy refused the request.</p></body></html>";
+    f().replies.push_back(response(400, page, "text/html"));
+    design();
+    ASSERT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->text().contains("<h1>400 Bad Request</h1>")) << error->text().toStdString();
+    EXPECT_EQ(error->textFormat(), Qt::PlainText);
+    const QImage shown = picture(*panel);
+    saveScreenshot(*panel, "LookAssistantPanel-html-error");
+    // Drawn in the caption's small type: its first line of ink (a heading would stand twice as tall)
+    // is no taller than a line of the label's font.
+    const QRect area = areaOf(shown, *panel, *error);
+    int first = -1, last = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const bool inked = inkBounds(shown, QRect(area.left(), y, area.width(), 1), 40).isValid();
+        if (inked && first < 0) first = y;
+        if (inked) last = y;
+        if (!inked && first >= 0) break;
+    }
+    ASSERT_GE(first, 0) << "the error is drawn";
+    EXPECT_LE(last - first + 1, error->fontMetrics().height() * shown.devicePixelRatio());
+}
+
 // regression: the photo rows were kept while the watched effect's edits brought new after-renders.
 TEST_F(Panel, AnEditOfTheShownEffectBringsNewAfterPictures) {
     fixture = std::make_unique<AssistantFixture>();
