@@ -89,7 +89,7 @@ void FilterListView::fillRow(QWidget* widget, const ShowcaseFilterRef& ref) {
     layout->addWidget(r.thumbnail, 0, Qt::AlignTop);
     QVBoxLayout* text = column(nullptr, 4);
     QHBoxLayout* heading = row();
-    auto* name = new QLabel(qt(ref.effect->name()));
+    QLabel* name = nameLabel(ref.effect->name());
     QFont font = name->font();
     font.setWeight(QFont::Medium);
     name->setFont(font);
@@ -155,7 +155,7 @@ void FilterListView::refresh() {
         rowWidgets_.clear();
         lazyRows_.clear();
         for (const auto& [pack, refs] : listed) {
-            auto* name = new QLabel(qt(pack->name()));
+            QLabel* name = nameLabel(pack->name());
             QFont font = name->font();
             font.setWeight(QFont::DemiBold);
             name->setFont(font);

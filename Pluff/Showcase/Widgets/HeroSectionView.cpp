@@ -2,6 +2,7 @@
 
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Interface/Widgets/FileDialogs.h"
+#include "Pluff/Interface/Widgets/ShownText.h"
 #include "Pluff/Showcase/Widgets/ShowcaseViewParts.h"
 #include "Pluff/Showcase/Widgets/ShowcaseWindow.h"
 
@@ -46,7 +47,7 @@ QWidget* HeroSectionView::makeCard(const std::shared_ptr<PluffPack>& pack, Card&
     const std::string id = pack->id();
     const auto [card, cardColumn] = packCard("heroCard-" + id, 10);
     QVBoxLayout* layout = cardColumn;
-    layout->addWidget(headline(qt(pack->name())));
+    layout->addWidget(nameLabel(pack->name(), true));
     std::weak_ptr<PluffPack> weak = pack;
     QHBoxLayout* content = row(nullptr, 12);
     content->setAlignment(Qt::AlignTop);
@@ -77,6 +78,8 @@ QWidget* HeroSectionView::makeCard(const std::shared_ptr<PluffPack>& pack, Card&
     });
     w.filter = new QComboBox;
     w.filter->setObjectName(qt("heroFilter-" + id));
+    w.filter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon); // long names never widen it
+    w.filter->setMinimumContentsLength(24);
     side->addWidget(w.filter);
     connect(w.filter, &QComboBox::activated, this, [this, weak, combo = w.filter](int index) {
         auto p = weak.lock();
@@ -124,7 +127,7 @@ void HeroSectionView::refresh() {
             w.filter->addItem(tr("Choose a filter"), QString());
             std::shared_ptr<Effect> chosen;
             for (const auto& ref : refs) {
-                w.filter->addItem(qt(ref.effect->name()), qt(ref.id()));
+                w.filter->addItem(shownName(qt(ref.effect->name())), qt(ref.id()));
                 if (hero.filterId && *hero.filterId == ref.id()) {
                     chosen = ref.effect;
                     w.filter->setCurrentIndex(w.filter->count() - 1);

@@ -1,5 +1,6 @@
 #include "Pluff/Showcase/Widgets/MiddleTruncatedLabel.h"
 
+#include "Pluff/Interface/Widgets/ShownText.h"
 #include "Pluff/Showcase/Widgets/ShowcaseViewParts.h"
 
 #include <QPainter>
@@ -17,7 +18,8 @@ MiddleTruncatedLabel::MiddleTruncatedLabel(QWidget* parent) : QLabel(parent) {
 
 QString MiddleTruncatedLabel::shownText() const {
     const int room = contentsRect().width();
-    return fontMetrics().elidedText(text(), Qt::ElideMiddle, room);
+    // One line of what the text says (ShownText.h), however it was written.
+    return fontMetrics().elidedText(shownLine(text()), Qt::ElideMiddle, room);
 }
 
 QSize MiddleTruncatedLabel::minimumSizeHint() const { return {fontMetrics().horizontalAdvance(QStringLiteral("M…M")), QLabel::minimumSizeHint().height()}; }

@@ -1,6 +1,7 @@
 #include "Pluff/Showcase/Widgets/PacksSectionView.h"
 
 #include "Pluff/Effects/Effect.h"
+#include "Pluff/Interface/Widgets/ShownText.h"
 #include "Pluff/Showcase/Widgets/ShowcaseViewParts.h"
 
 #include <QCheckBox>
@@ -39,8 +40,8 @@ QWidget* PacksSectionView::makeCard(const std::shared_ptr<PluffPack>& pack, Card
     const auto [card, cardColumn] = packCard("packCard-" + id, 8);
     QVBoxLayout* layout = cardColumn;
     QHBoxLayout* title = row();
-    title->addWidget(headline(qt(pack->name())));
-    if (!pack->subTitle().empty()) title->addWidget(caption(qt(pack->subTitle())));
+    title->addWidget(nameLabel(pack->name(), true));
+    if (!pack->subTitle().empty()) title->addWidget(caption(shownName(qt(pack->subTitle()))));
     title->addStretch();
     w.count = caption();
     w.count->setObjectName(qt("filterCount-" + id));

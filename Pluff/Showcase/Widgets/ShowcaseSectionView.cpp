@@ -27,7 +27,7 @@ ShowcaseSectionView::ShowcaseSectionView(ShowcaseModel& model, QWidget* parent) 
     well_->setObjectName(QStringLiteral("photoWell"));
     photoRow->addWidget(well_);
     QVBoxLayout* side = column(nullptr, 6);
-    photoName_ = new QLabel;
+    photoName_ = nameLabel({});
     side->addWidget(photoName_);
     auto* choose = new QPushButton(tr("Choose…"));
     choose->setObjectName(QStringLiteral("choosePhoto"));

@@ -2,6 +2,8 @@
 
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Interface/Widgets/ImageHelpers.h"
+#include "Pluff/Interface/Widgets/ShownText.h"
+#include "Pluff/Showcase/Widgets/MiddleTruncatedLabel.h"
 #include "Pluff/Showcase/ShowcaseModel.h"
 
 #include <QApplication>
@@ -19,12 +21,29 @@ namespace pluff::showcaseparts {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* headline(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
+namespace {
+
+void setHeadlineFont(QLabel& label) {
+    QFont font = label.font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.1);
-    label->setFont(font);
+    label.setFont(font);
+}
+
+} // namespace
+
+QLabel* headline(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    setHeadlineFont(*label);
+    return label;
+}
+
+QLabel* nameLabel(const std::string& name, bool isHeadline, QWidget* parent) {
+    auto* label = new MiddleTruncatedLabel(parent);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred); // whole while there is room
+    label->setText(qt(name));
+    label->setToolTip(shownToolTip(qt(name)));
+    if (isHeadline) setHeadlineFont(*label);
     return label;
 }
 
@@ -35,6 +54,7 @@ QLabel* caption(const QString& text, QWidget* parent) {
     label->setFont(font);
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText); // names, replies and errors among them
     return label;
 }
 
@@ -112,7 +132,7 @@ void CopyEditor::show(bool isEdited, bool isBusy, bool canRegenerate, const std:
     edited->setVisible(isEdited);
     busy->setVisible(isBusy);
     regenerate->setEnabled(!isBusy && canRegenerate);
-    error->setText(message ? qt(*message) : QString());
+    setShownText(*error, message ? qt(*message) : QString());
     error->setVisible(message != nullptr);
 }
 

@@ -22,6 +22,11 @@ QString qt(const std::string& text);
 
 QLabel* headline(const QString& text, QWidget* parent = nullptr);
 
+// A pack's, filter's or photo's name (ShownText.h): plain text on one line, shortened in the middle
+// where its row has no room for it, whole in its tooltip; in the headline's type with `isHeadline`.
+QLabel* nameLabel(const std::string& name, bool isHeadline = false, QWidget* parent = nullptr);
+
+// Plain text in the secondary colour, wrapping.
 QLabel* caption(const QString& text = {}, QWidget* parent = nullptr);
 
 // A caption in a colour of its own, drawn at full strength (a style sheet's colour reaches the

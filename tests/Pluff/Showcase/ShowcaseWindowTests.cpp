@@ -150,6 +150,39 @@ TEST(ShowcaseWindow, ShowcaseSection) {
     ASSERT_TRUE(f.waitForRun());
 }
 
+// regression: a look name of 330 characters made the showcase window wider than any screen.
+TEST(ShowcaseWindow, LongNamesAreShortenedToTheirRows) {
+    Window f;
+    std::string longName;
+    while (longName.size() < 330) longName += "Golden Harbour Evening ";
+    auto pack = f.addPack(longName, {longName});
+    f.open();
+    auto& model = f.model();
+    model.setSelectedPackIds({pack->id()});
+    f.window->resize(1000, 760);
+    const auto shortened = [&](const char* mode) {
+        f.settle();
+        test::settleLayout(*f.window);
+        EXPECT_LT(f.window->minimumSizeHint().width(), 1000) << mode;
+        EXPECT_LE(f.window->width(), 1000) << mode;
+        int names = 0;
+        for (auto* label : f.window->findChildren<MiddleTruncatedLabel*>()) {
+            if (label->text().toStdString() != longName || !label->isVisible()) continue;
+            ++names;
+            const QString shown = label->shownText();
+            EXPECT_TRUE(shown.contains(QChar(0x2026)) && shown.startsWith("Golden")) << mode << ": " << shown.toStdString();
+            EXPECT_LE(label->mapTo(f.window.get(), QPoint(label->width(), 0)).x(), f.window->width()) << mode;
+        }
+        EXPECT_GT(names, 0) << mode;
+        test::saveScreenshot(*f.window, std::string("showcase-long-names-") + mode);
+    };
+    shortened("showcase");
+    model.setMode(ShowcaseMode::packs);
+    shortened("packs");
+    model.setMode(ShowcaseMode::hero);
+    shortened("hero");
+}
+
 TEST(ShowcaseWindow, WithoutPacksOnlyTheHintShows) {
     Window f;
     f.open();
