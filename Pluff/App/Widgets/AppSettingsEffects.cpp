@@ -5,6 +5,7 @@
 #include "Pluff/ImageList/Widgets/ImageListView.h"
 #include "Pluff/Inspector/EffectBrowser.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Interface/Widgets/ShownText.h"
 #include "Pluff/Runtime/UserDefaults.h"
 
 #include <QFileDialog>
@@ -230,10 +231,11 @@ void AppSettingsEffects::setPackEnabled(PluffPack& pack, bool enabled) {
 
 void AppSettingsEffects::confirmRemove() {
     const auto pack = selectedPack();
-    const QString name = pack ? QString::fromStdString(pack->name()) : QString();
-    auto* confirm = new QMessageBox(QMessageBox::Warning, tr("Are you sure you want to remove %1?").arg(name),
-                                    tr("Are you sure you want to remove %1?").arg(name), QMessageBox::NoButton, window());
-    confirm->setInformativeText(tr("This action will remove the pack from Pluff."));
+    const QString name = pack ? shownName(QString::fromStdString(pack->name())) : QString();
+    auto* confirm = new QMessageBox(QMessageBox::Warning, tr("Are you sure you want to remove %1?").arg(name), {},
+                                    QMessageBox::NoButton, window());
+    setAlertTexts(*confirm, tr("Are you sure you want to remove %1?").arg(name),
+                  tr("This action will remove the pack from Pluff."));
     QPushButton* remove = confirm->addButton(tr("Remove %1").arg(name), QMessageBox::DestructiveRole);
     confirm->addButton(QMessageBox::Cancel);
     confirm->setAttribute(Qt::WA_DeleteOnClose);

@@ -19,6 +19,7 @@
 #include "Pluff/Inspector/Widgets/PresetsButton.h"
 #include "Pluff/Inspector/Widgets/SidePanel.h"
 #include "Pluff/Interface/Widgets/PluffState.h"
+#include "Pluff/Interface/Widgets/ShownText.h"
 #include "Pluff/Interface/Widgets/WindowBackgrounds.h"
 #include "Pluff/Items/EditHistory.h"
 #include "Pluff/Model/DragSession.h"
@@ -385,10 +386,9 @@ void MainWindow::showExportFailure(const std::shared_ptr<ExportOperation>& opera
         if (!speaker) speaker = window;
     }
     if (speaker != this) return;
-    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Export Images"), operation->statusText(), QMessageBox::Ok,
-                                  this);
+    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Export Images"), {}, QMessageBox::Ok, this);
     alert->setObjectName(QStringLiteral("pluff-export-failure"));
-    alert->setInformativeText(operation->failureDetails());
+    setAlertTexts(*alert, operation->statusText(), operation->failureDetails()); // file names among them
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     alert->open();

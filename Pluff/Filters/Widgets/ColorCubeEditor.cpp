@@ -7,6 +7,7 @@
 #include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
 #include "Pluff/Interface/Widgets/FileDialogs.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Interface/Widgets/ShownText.h"
 #include "Pluff/Runtime/OperationQueue.h"
 
 #include <QCoreApplication>
@@ -89,8 +90,8 @@ void ColorCubeEditor::refresh() {
     const bool none = params.cube.isIdentity() && params.title.empty();
     m_title->setForegroundRole(none ? QPalette::PlaceholderText : QPalette::WindowText);
     const QString title = none ? tr("None") : QString::fromStdString(params.title);
-    m_title->setToolTip(none ? QString() : title);
-    m_title->setText(m_title->fontMetrics().elidedText(title, Qt::ElideMiddle, std::max(40, m_title->width())));
+    m_title->setToolTip(none ? QString() : shownToolTip(title));
+    m_title->setText(m_title->fontMetrics().elidedText(shownLine(title), Qt::ElideMiddle, std::max(40, m_title->width())));
     const QString n = QString::number(params.cube.size());
     //: The size of a colour look-up table, n × n × n.
     m_size->setText(tr("%1 × %2 × %3").arg(n, n, n));

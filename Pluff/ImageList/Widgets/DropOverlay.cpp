@@ -1,6 +1,7 @@
 #include "Pluff/ImageList/Widgets/DropOverlay.h"
 
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Interface/Widgets/ShownText.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
 #include "Pluff/Model/DragSession.h"
@@ -228,9 +229,9 @@ void NoticeToasts::refresh() {
         const int column = parentWidget() ? parentWidget()->width() : 480;
         const int room = std::max(80, column - 24 - 36 - 20);
         QStringList lines = ImportFailureNotice::nameLines(m_failureNotice.failedNames(), *failed);
-        for (QString& line : lines) line = m_failureNames->fontMetrics().elidedText(line, Qt::ElideMiddle, room);
+        for (QString& line : lines) line = m_failureNames->fontMetrics().elidedText(shownLine(line), Qt::ElideMiddle, room);
         m_failureNames->setText(lines.join(QLatin1Char('\n')));
-        m_failureNames->setToolTip(names);
+        m_failureNames->setToolTip(shownToolTip(names));
         m_failureNames->setVisible(!names.isEmpty());
     }
     m_replace->setVisible(replaced.has_value());

@@ -1,6 +1,7 @@
 #include "Pluff/Inspector/Widgets/PresetsButton.h"
 
 #include "Pluff/Inspector/Widgets/PresetNameEditor.h"
+#include "Pluff/Interface/Widgets/ShownText.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Runtime/UserDefaults.h"
@@ -101,16 +102,16 @@ void PresetsButton::report(const std::optional<QString>& error) {
         m_showError(*error);
         return;
     }
-    QMessageBox box(QMessageBox::Warning, *error,
-                    tr("The presets file “%1” couldn’t be written.")
-                        .arg(QString::fromStdString(m_parts.model->presetsFile().string())),
-                    QMessageBox::Ok, window());
+    QMessageBox box(QMessageBox::Warning, *error, {}, QMessageBox::Ok, window());
+    setAlertTexts(box, tr("The presets file “%1” couldn’t be written.")
+                           .arg(QString::fromStdString(m_parts.model->presetsFile().string())));
     box.exec();
 }
 
 bool PresetsButton::confirm(const QString& title, const QString& message, const QString& confirmation) {
     if (m_confirm) return m_confirm(title, message, confirmation);
-    QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, window());
+    QMessageBox box(QMessageBox::Warning, title, {}, QMessageBox::NoButton, window());
+    setAlertTexts(box, message);
     QPushButton* yes = box.addButton(confirmation, QMessageBox::DestructiveRole);
     box.addButton(tr("Cancel"), QMessageBox::RejectRole);
     box.exec();

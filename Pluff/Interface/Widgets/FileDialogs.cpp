@@ -1,5 +1,7 @@
 #include "Pluff/Interface/Widgets/FileDialogs.h"
 
+#include "Pluff/Interface/Widgets/ShownText.h"
+
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -61,10 +63,10 @@ void WindowFilePanelHost::chooseSaveFile(const std::string& message, const std::
 
 void WindowFilePanelHost::confirmReplace(const std::string& message, const std::string& informative,
                                          std::function<void(ReplaceAnswer)> completion) {
-    auto* box = new QMessageBox(QMessageBox::Warning, {}, qt(message), QMessageBox::NoButton, frontWindow(m_window));
+    auto* box = new QMessageBox(QMessageBox::Warning, {}, {}, QMessageBox::NoButton, frontWindow(m_window));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    box->setInformativeText(qt(informative));
+    setAlertTexts(*box, qt(message), qt(informative));
     auto* replace = box->addButton(QObject::tr("Replace"), QMessageBox::AcceptRole);
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(replace);
@@ -79,8 +81,8 @@ void WindowFilePanelHost::confirmReplace(const std::string& message, const std::
 QMessageBox* showWarningAlert(QWidget* over, const QString& title, const QString& message) {
     QWidget* window = over ? over->window() : nullptr;
     // The title is the alert's text; the window's own title stays short, so no title bar cuts it.
-    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Pluff"), title, QMessageBox::Ok, window);
-    alert->setInformativeText(message);
+    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Pluff"), {}, QMessageBox::Ok, window);
+    setAlertTexts(*alert, title, message); // names and replies in them are text, never markup
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     alert->open();

@@ -33,8 +33,9 @@ private:
 void presentImagePanel(QWidget* window, const QString& title, const QString& prompt,
                        std::function<void(std::optional<QString>)> completion);
 // The same panel giving every chosen file, in the order picked; none when it was cancelled.
-// A warning alert with the title as its text and the message below, window-modal over the widget's
-// window (application-modal without one), deleted when closed.
+// A warning alert with the title as its text and the message below, both shown as plain text
+// (ShownText.h), window-modal over the widget's window (application-modal without one), deleted
+// when closed.
 QMessageBox* showWarningAlert(QWidget* over, const QString& title, const QString& message);
 
 void presentImagesPanel(QWidget* window, const QString& title, const QString& prompt,

@@ -1,5 +1,7 @@
 #include "Pluff/Interface/Widgets/UnsavedWork.h"
 
+#include "Pluff/Interface/Widgets/ShownText.h"
+
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -49,14 +51,14 @@ bool confirmEndingWithUnsavedWork(QWidget* over) {
                          over ? over->window() : nullptr);
     question.setObjectName(QString::fromLatin1(unsavedWorkQuestionName));
     if (names.size() == 1) {
-        question.setText(QObject::tr("Quit without saving “%1”?").arg(names.front()));
-        question.setInformativeText(QObject::tr("Its changes since it was last saved will be lost."));
+        setAlertTexts(question, QObject::tr("Quit without saving “%1”?").arg(shownName(names.front())),
+                      QObject::tr("Its changes since it was last saved will be lost."));
     } else {
         QStringList quoted;
-        for (const QString& name : names) quoted << QObject::tr("“%1”").arg(name);
-        question.setText(QObject::tr("Quit without saving %1 packs?").arg(names.size()));
-        question.setInformativeText(QObject::tr("The changes to %1 since they were last saved will be lost.")
-                                        .arg(quoted.join(QObject::tr(", "))));
+        for (const QString& name : names) quoted << QObject::tr("“%1”").arg(shownName(name));
+        setAlertTexts(question, QObject::tr("Quit without saving %1 packs?").arg(names.size()),
+                      QObject::tr("The changes to %1 since they were last saved will be lost.")
+                          .arg(quoted.join(QObject::tr(", "))));
     }
     QPushButton* quit = question.addButton(QObject::tr("Quit Without Saving"), QMessageBox::DestructiveRole);
     question.setDefaultButton(QMessageBox::Cancel);
@@ -71,11 +73,11 @@ bool endingConfirmed() { return confirmed(); }
 void resetEndingConfirmed() { confirmed() = false; }
 
 CloseAnswer askToSaveBeforeClosing(QWidget* window, const QString& name) {
-    QMessageBox question(QMessageBox::Warning, QObject::tr("Save Changes"),
-                         QObject::tr("Do you want to save the changes to “%1”?").arg(name), QMessageBox::NoButton,
+    QMessageBox question(QMessageBox::Warning, QObject::tr("Save Changes"), {}, QMessageBox::NoButton,
                          window ? window->window() : nullptr);
     question.setObjectName(QString::fromLatin1(saveBeforeClosingQuestionName));
-    question.setInformativeText(QObject::tr("Your changes will be lost if you don’t save them."));
+    setAlertTexts(question, QObject::tr("Do you want to save the changes to “%1”?").arg(shownName(name)),
+                  QObject::tr("Your changes will be lost if you don’t save them."));
     QPushButton* save = question.addButton(QObject::tr("Save"), QMessageBox::AcceptRole);
     QPushButton* discard = question.addButton(QObject::tr("Don’t Save"), QMessageBox::DestructiveRole);
     QPushButton* cancel = question.addButton(QMessageBox::Cancel);

@@ -14,8 +14,11 @@
 #include "Pluff/PackEditor/Widgets/PackTextures.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Interface/Widgets/FileDialogs.h"
+#include "Pluff/Interface/Widgets/ShownText.h"
 #include "Pluff/Interface/Widgets/UnsavedWork.h"
 #include "Pluff/Runtime/ShellRequests.h"
+
+#include "PluffCore/Naming/NameTemplate.h"
 
 #include <QAction>
 #include <QApplication>
@@ -566,7 +569,11 @@ std::optional<fs::path> PackEditor::chooseSaveFile(const QString& title, const Q
     dialog.setNameFilter(tr("%1 files (*.%1)").arg(extension));
     dialog.setDefaultSuffix(extension);
     dialog.setFilter(dialog.filter() & ~QDir::Hidden);
-    dialog.selectFile(text(m_model->title()) + QLatin1Char('.') + extension);
+    // A pack's name may hold "/" or ":", which no file name can: the proposed name is path-safe.
+    QString proposed = QString::fromStdString(
+        NameTemplate::componentSafe(NameTemplate::pathSafe(shownLine(text(m_model->title())).toStdString())));
+    if (proposed.trimmed().isEmpty()) proposed = tr("Untitled Pack");
+    dialog.selectFile(proposed + QLatin1Char('.') + extension);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return fs::path(QFile::encodeName(dialog.selectedFiles().front()).toStdString());
 }

@@ -5,6 +5,7 @@
 #include "Pluff/Filters/Texture.h"
 #include "Pluff/Interface/Widgets/ImportPanels.h"
 #include "Pluff/Interface/Widgets/Popovers.h"
+#include "Pluff/Interface/Widgets/ShownText.h"
 #include "Pluff/PackEditor/PackEditorModel.h"
 #include "Pluff/PackEditor/Widgets/PackEditorViews.h"
 #include "Pluff/Interface/Widgets/FileDialogs.h"
@@ -68,7 +69,7 @@ void TextureTags::refresh() {
         auto* chip = new OutlineButton(text(tag));
         chip->setSymbol("xmark.circle.fill", true);
         chip->setObjectName(QStringLiteral("tagChip"));
-        chip->setToolTip(tr("Remove the tag “%1”").arg(text(tag)));
+        chip->setToolTip(shownToolTip(tr("Remove the tag “%1”").arg(text(tag))));
         connect(chip, &OutlineButton::clicked, this, [this, tag] { removeTag(tag); });
         row->insertWidget(index++, chip);
     }

@@ -2,6 +2,7 @@
 
 #include "Pluff/Effects/EffectsController.h"
 #include "Pluff/Effects/PluffPack.h"
+#include "Pluff/Interface/Widgets/ShownText.h"
 #include "Pluff/PackEditor/Widgets/PackEditor.h"
 #include "Pluff/PackEditor/Widgets/PackEditorViews.h"
 #include "Pluff/Interface/Widgets/FileDialogs.h"
@@ -109,12 +110,12 @@ void PacksEditor::closeSelectedPack() {
     const bool open = m_environment.isOpenInEditor && m_environment.isOpenInEditor(pack->id());
     if (neverSaved || open) {
         // Its edits live only in memory: closing it unsaved would lose them.
-        auto* question = new QMessageBox(QMessageBox::Question, tr("Close “%1”?").arg(QString::fromStdString(pack->name())),
-                                         tr("Close “%1”?").arg(QString::fromStdString(pack->name())),
-                                         QMessageBox::Cancel, this);
+        const QString name = shownName(QString::fromStdString(pack->name()));
+        auto* question = new QMessageBox(QMessageBox::Question, tr("Close “%1”?").arg(name), {}, QMessageBox::Cancel, this);
         question->setObjectName(QStringLiteral("closeQuestion"));
-        question->setInformativeText(neverSaved ? tr("The pack has never been saved; its effects will be lost.")
-                                                : tr("The pack is open in an editor; changes not saved will be lost."));
+        setAlertTexts(*question, tr("Close “%1”?").arg(name),
+                      neverSaved ? tr("The pack has never been saved; its effects will be lost.")
+                                 : tr("The pack is open in an editor; changes not saved will be lost."));
         QPushButton* close = question->addButton(tr("Close Pack"), QMessageBox::DestructiveRole);
         question->setDefaultButton(QMessageBox::Cancel);
         question->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,6 +1,7 @@
 #include "Pluff/Unsplash/Widgets/UnsplashPreviewOverlay.h"
 
 #include "Pluff/Interface/Widgets/ImageHelpers.h"
+#include "Pluff/Interface/Widgets/ShownText.h"
 #include "Pluff/Interface/Widgets/Spinner.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
@@ -166,7 +167,7 @@ void UnsplashPreviewOverlay::refresh() {
     const CreditText credit =
         unsplashCreditText(QString::fromStdString(photo->user.name), photo->user.links.html, unsplashHomeURL(settings));
     m_credit->setText(creditHTML(credit, unsplashWebBaseURL(settings), palette().color(QPalette::Highlight).lighter(150).name()));
-    m_credit->setToolTip(plainText(credit));
+    m_credit->setToolTip(shownToolTip(plainText(credit)));
     m_size->setText(QString::fromStdString(pixelSizeText({photo->width, photo->height})));
     const bool selected = m_model.isSelected(*photo);
     m_select->setIcon(QIcon(selected ? symbolPixmap("checkmark.circle.fill", QSize(22, 22), palette().color(QPalette::Highlight),

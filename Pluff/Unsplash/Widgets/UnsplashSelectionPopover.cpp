@@ -1,6 +1,7 @@
 #include "Pluff/Unsplash/Widgets/UnsplashSelectionPopover.h"
 
 #include "Pluff/Interface/Widgets/ImageHelpers.h"
+#include "Pluff/Interface/Widgets/ShownText.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
 #include "Pluff/Unsplash/UnsplashLayout.h"
@@ -41,7 +42,7 @@ public:
         setFixedSize(width, width * 3 / 4);
         setAttribute(Qt::WA_Hover);
         setAccessibleName(QString::fromStdString(photo.altDescription.value_or(photo.user.name)));
-        setToolTip(QString::fromStdString(photo.user.name));
+        setToolTip(shownToolTip(QString::fromStdString(photo.user.name)));
         m_remove = new QToolButton(this);
         m_remove->setObjectName(QStringLiteral("pluff-unsplash-selection-remove"));
         m_remove->setAutoRaise(true);

@@ -1,6 +1,7 @@
 #include "Pluff/WatchedFolders/Widgets/WatchedFolderRow.h"
 
 #include "Pluff/Export/FileManager.h"
+#include "Pluff/Interface/Widgets/ShownText.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
 #include "Pluff/Runtime/FileHelpers.h"
@@ -307,7 +308,7 @@ void WatchedFolderRow::refreshOnce() {
         m_icon->setPixmap(icon.pixmap(QSize(iconSize, iconSize), devicePixelRatioF()));
     }
     m_name->setText(qt(record.name()));
-    m_name->setToolTip(qt(record.path));
+    m_name->setToolTip(shownToolTip(qt(record.path)));
     m_name->update();
 
     {
@@ -334,7 +335,7 @@ void WatchedFolderRow::refreshOnce() {
     const auto status = m_store.status(m_folderID);
     const bool problem = status && status->kind == WatchedFolderStatus::Kind::problem;
     m_problem->setText(problem ? qt(status->message) : QString());
-    m_problem->setToolTip(problem ? qt(status->message) : QString());
+    m_problem->setToolTip(problem ? shownToolTip(qt(status->message)) : QString());
     m_path->setText(qt(abbreviatedFolderPath(record.path)));
     m_problem->setVisible(problem);
     m_path->setVisible(!problem);
@@ -407,10 +408,10 @@ void WatchedFolderRow::outputChosen(int index) {
 void WatchedFolderRow::confirmReplacingOriginals() {
     const WatchedFolder* stored = folder();
     if (!stored || m_confirmation) return;
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Replace original images?"), tr("Replace original images?"),
-                                QMessageBox::NoButton, window());
-    box->setInformativeText(tr("Images added to “%1” will be overwritten with the processed version. This can’t be undone.")
-                                .arg(qt(stored->name())));
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Replace original images?"), {}, QMessageBox::NoButton, window());
+    setAlertTexts(*box, tr("Replace original images?"),
+                  tr("Images added to “%1” will be overwritten with the processed version. This can’t be undone.")
+                      .arg(shownName(qt(stored->name()))));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     auto* replace = box->addButton(tr("Replace Originals"), QMessageBox::DestructiveRole);

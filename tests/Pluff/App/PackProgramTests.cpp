@@ -127,17 +127,22 @@ protected:
         return editor;
     }
 
-    // Answers the save panel about to block in its own event loop with `file`.
-    static void saveInNextPanel(const fs::path& file) {
+    // Answers the save panel about to block in its own event loop with `file`, after handing it to
+    // `seen`.
+    static void saveInNextPanel(const fs::path& file, std::function<void(QFileDialog&)> seen = {}) {
         auto* poll = new QTimer;
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, file] {
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, file, seen] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 auto* dialog = qobject_cast<QFileDialog*>(widget);
                 if (!dialog || !dialog->isVisible() || dialog->acceptMode() != QFileDialog::AcceptSave) continue;
+                poll->stop(); // before `seen`, which may run the event loop
+                poll->deleteLater();
+                if (seen) seen(*dialog);
                 dialog->setDirectory(QString::fromStdString(file.parent_path().string()));
                 dialog->selectFile(QString::fromStdString(file.filename().string()));
-                poll->stop();
-                poll->deleteLater();
+                // The name field keeps a proposed name over one selected that is not there yet.
+                if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    field->setText(QString::fromStdString(file.filename().string()));
                 static_cast<QDialog*>(dialog)->accept();
                 return;
             }
@@ -420,6 +425,23 @@ TEST_F(PackProgramPhase, CloseEditorsWithUnsavedEdits) {
     EXPECT_EQ(PluffPack::open(file, PackLocation::external)->effects().size(), 1u) << "the file keeps what was saved";
 }
 
+// A pack's name with a "/" in it, saved with Ctrl+S: the panel proposes a name that can be saved.
+TEST_F(PackProgramPhase, SaveAPackWhoseNameHasASlash) {
+    PackEditor* editor = newPackInTheEditor();
+    ASSERT_TRUE(editor);
+    editor->settingsForm()->nameField()->selectAll();
+    QTest::keyClicks(editor->settingsForm()->nameField(), "QA Pack <b>1</b>");
+    QString proposed;
+    saveInNextPanel(home() / "chosen.pluffEffectPack", [&](QFileDialog& panel) {
+        if (auto* field = panel.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) proposed = field->text();
+    });
+    editor->activateWindow();
+    ASSERT_TRUE(test::runEventsUntil([&] { return QApplication::activeWindow() == editor; }));
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(proposed, "QA Pack <b>1<-b>.pluffEffectPack");
+    EXPECT_TRUE(fs::exists(home() / "chosen.pluffEffectPack"));
+}
+
 TEST_F(PackProgramPhase, QuitWithNothingChanged) {
     PackEditor* editor = newPackInTheEditor();
     ASSERT_TRUE(editor);
@@ -458,6 +480,14 @@ TEST(PackProgram, ClosingAnEditorWithUnsavedEditsAsksAndQuitAsksAboutWhatIsLeft)
     test::widgetsApp();
     test::ScratchDir home;
     EXPECT_TRUE(runPhase("CloseEditorsWithUnsavedEdits", home.path()));
+}
+
+// regression: a "/" in a pack's name proposed "b>.pluffEffectPack" in a folder that is not there.
+TEST(PackProgram, TheSavePanelProposesAFileNameThePackCanBeSavedUnder) {
+    if (inPhase()) GTEST_SKIP();
+    test::widgetsApp();
+    test::ScratchDir home;
+    EXPECT_TRUE(runPhase("SaveAPackWhoseNameHasASlash", home.path()));
 }
 
 } // namespace

@@ -1738,7 +1738,7 @@ TEST_F(Program, TheImportFailureToastNamesTheFilesItCouldNotAdd) {
     ASSERT_TRUE(test::runEventsUntil([&] { return toasts->failureNames()->isVisible(); }, std::chrono::seconds(30)));
     EXPECT_EQ(toasts->failureText()->text(), QStringLiteral("5 images couldn’t be added"));
     // The first three named, and how many more.
-    const QString names = toasts->failureNames()->toolTip();
+    const QString names = test::toolTipShows(toasts->failureNames()->toolTip());
     EXPECT_TRUE(names.endsWith(QStringLiteral(" and 2 more"))) << names.toStdString();
     EXPECT_EQ(names.count(QChar(0x201C)), 3) << names.toStdString();
     EXPECT_FALSE(names.contains(QStringLiteral("good.jpg")));

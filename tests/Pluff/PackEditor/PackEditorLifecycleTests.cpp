@@ -14,6 +14,7 @@
 #include "tests/Pluff/LookAssistant/AssistantFixture.h"
 #include "tests/Support/FakeKeyring.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -51,6 +52,8 @@ protected:
             if (screenshotName.isEmpty()) return;
             test::saveScreenshot(box, screenshotName.toStdString());
             questionPicture = test::picture(box);
+            if (auto* text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+                questionTextArea = test::areaOf(questionPicture, box, *text);
         });
     }
 
@@ -68,6 +71,7 @@ protected:
     std::vector<QString> asked;
     QString screenshotName; // the question's picture is taken under this name
     QImage questionPicture;
+    QRect questionTextArea; // where its text lies in the picture
 };
 
 // regression: a pack made in the editor and saved was gone at the next start, and the main window
@@ -349,6 +353,34 @@ TEST_F(PackEditorLifecycle, QuitAsksAboutEveryPackThatDiffersFromItsFileOpenOrNo
     second->close();
     EXPECT_TRUE(second->isVisible());
     EXPECT_EQ(asked.back(), "Do you want to save the changes to “Grain”?");
+}
+
+// regression: a pack named with markup showed bold in the alert of a failed save and in the Quit
+// question.
+TEST_F(PackEditorLifecycle, APacksNameShowsAsWrittenInItsAlertAndQuestions) {
+    const auto pack = addPack("QA Pack <b>1</b>\u202E", {"Warm"});
+    PackEditor* window = editor(pack->id());
+    nextSaveFile = dir / "missing" / "QA.pluffEffectPack";
+    window->save();
+    ASSERT_TRUE(waitForAlert());
+    QMessageBox* box = alert();
+    auto* said = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(said);
+    EXPECT_TRUE(said->text().startsWith("The effect pack “QA Pack <b>1</b>” couldn’t be saved.")) << said->text().toStdString();
+    EXPECT_EQ(said->textFormat(), Qt::PlainText);
+    test::saveScreenshot(*box, "save-alert");
+    dismissAlerts();
+
+    pack->effects()[0]->setName("Cool");
+    screenshotName = QStringLiteral("quit-question");
+    answerQuestion(QStringLiteral("Cancel"));
+    EXPECT_FALSE(confirmEndingWithUnsavedWork(window));
+    EXPECT_EQ(asked, std::vector<QString>{"Quit without saving “QA Pack <b>1</b>”?"}) << "written as named, no override";
+    // Drawn so: as markup the line would lose the seven letters of its tags.
+    ASSERT_FALSE(questionPicture.isNull());
+    const QFontMetrics metrics(QApplication::font("QMessageBox"));
+    const QRect ink = test::inkBounds(questionPicture, questionTextArea, 60);
+    EXPECT_GE(ink.width(), 0.95 * metrics.horizontalAdvance(asked.front()) * questionPicture.devicePixelRatio());
 }
 
 } // namespace

@@ -626,7 +626,7 @@ TEST(UnsplashWindow, TheSelectionPopoverStaysInItsWindowAndShowsNamesAsText) {
     for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(cells[i]->y(), cells[0]->y()) << "four to a row";
     EXPECT_GT(cells[4]->y(), cells[0]->y());
     EXPECT_GE(cells[0]->width(), 72);
-    EXPECT_EQ(cells[0]->toolTip(), QStringLiteral("Chloé <b>Bold</b> & Sons Photography"));
+    EXPECT_EQ(test::toolTipShows(cells[0]->toolTip()), QStringLiteral("Chloé <b>Bold</b> & Sons Photography"));
 
     QHoverEvent enter(QEvent::HoverEnter, QPointF(10, 10), QPointF(10, 10), QPointF(-1, -1));
     QApplication::sendEvent(cells[0], &enter);
