@@ -147,6 +147,25 @@ INSTANTIATE_TEST_SUITE_P(EngineTest, RebuildWhileSettling,
                                                                                              : "the_folders_output_renamed");
                          });
 
+// regression: with the sessions rebuilt every second (a burst of mounts, as parallel test runs or
+// container starts make), no image ever settled, and a burst stalled until the mounts stopped.
+TEST_F(EngineTest, AnImageIsProcessedWhileTheSessionsAreRebuiltEverySecond) {
+    start();
+    WatchedFolder folder = watch();
+    const auto handedToAJob = [&] {
+        const auto state = engine->snapshot();
+        return state.inFlight + state.jobsStarted > 0;
+    };
+    copyIn("a.jpg", test::jpegBytes(1));
+    advance(0.5); // the event
+    for (int i = 0; i < 4 && !handedToAJob(); ++i) {
+        folder.subfolderName = i % 2 == 0 ? "Out" : "Pluffed";
+        store->update(folder);
+        advance(1.0);
+    }
+    EXPECT_TRUE(handedToAJob()) << "1.5 s after its last change, however often it was rebuilt";
+}
+
 TEST_F(EngineTest, AnEmptyFileIsDroppedAfterTwoMinutesWithoutAFailure) {
     start();
     watch();
