@@ -171,7 +171,7 @@ void LocalImageDescribeService::itemsChanged() {
 void LocalImageDescribeService::autoGenerateFilenames() {
     if (!autoGenerates_) return;
     const ProcessParams settings = processingSettings_();
-    if (settings.bypassed.contains("rename") || !settings.rename.enabled || !settings.rename.usesDescribe()) {
+    if (settings.bypasses(Section::rename) || !settings.rename.enabled || !settings.rename.usesDescribe()) {
         describedNameWasOn_ = false;
         return;
     }

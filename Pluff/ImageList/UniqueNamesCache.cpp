@@ -27,7 +27,7 @@ const std::vector<std::string>& UniqueNamesCache::names(const std::vector<std::s
     }
 
     // What else the rename template reads from outside the items and the settings.
-    const bool renames = !settings.bypassed.contains("rename") && settings.rename.enabled;
+    const bool renames = !settings.bypasses(Section::rename) && settings.rename.enabled;
     const std::string templateText = renames ? settings.rename.text() : std::string();
     const Instant now = m_clock();
     std::optional<Variables> variables;

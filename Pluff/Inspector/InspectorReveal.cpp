@@ -1,9 +1,14 @@
 #include "Pluff/Inspector/InspectorReveal.h"
 
 #include "Pluff/Inspector/SectionLayout.h"
+#include "Pluff/Interface/InspectorCardExpansion.h"
 #include "Pluff/Runtime/UserDefaults.h"
 
 namespace pluff {
+
+InspectorRevealRequest InspectorRevealRequest::of(Section section) {
+    return {QString::fromLatin1(sectionID(section)), inspectorSectionExpandedKey(SectionLayout::title(section))};
+}
 
 InspectorReveal& InspectorReveal::shared() {
     static auto* reveal = new InspectorReveal;

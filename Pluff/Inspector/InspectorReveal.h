@@ -10,6 +10,8 @@
 //
 // Main thread.
 
+#include "Pluff/Params/Sections.h"
+
 #include <QObject>
 #include <QString>
 
@@ -19,6 +21,9 @@ struct InspectorRevealRequest {
     QString section;     // a section id: "crop", "redact", …
     QString expandedKey; // "inspectorSectionExpanded." followed by the section title's key
     bool operator==(const InspectorRevealRequest&) const = default;
+
+    // The request that reveals `section` under its stored expansion key.
+    static InspectorRevealRequest of(Section section);
 };
 
 class UserDefaults;

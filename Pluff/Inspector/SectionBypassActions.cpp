@@ -20,6 +20,8 @@ SectionIDs fromSet(const QSet<QString>& set) {
 
 bool bypassable(const QString& id) { return ProcessParams::bypassableSectionIDs().count(key(id)) > 0; }
 
+bool names(const QString& id, Section section) { return id == QLatin1String(sectionID(section)); }
+
 void playIf(const SoundPlayerFunction& play, Sound sound) {
     if (play) play(sound);
 }
@@ -27,21 +29,21 @@ void playIf(const SoundPlayerFunction& play, Sound sound) {
 } // namespace
 
 bool inUse(const ProcessParams& settings, const QString& id) {
-    if (id == QLatin1String("rename")) return settings.rename.enabled;
+    if (names(id, Section::rename)) return settings.rename.enabled;
     return settings.isSectionActive(key(id));
 }
 
 bool isBypassed(const ProcessParams& settings, const QString& id) {
     if (settings.bypassed.count(key(id))) return true;
-    return id == QLatin1String("crop") && !settings.crop.isActive();
+    return names(id, Section::crop) && !settings.crop.isActive();
 }
 
 bool canBypass(const ProcessParams& settings, const QString& id, const BypassConditions& conditions) {
     if (!bypassable(id)) return false;
-    if (id == QLatin1String("crop")) return true;
+    if (names(id, Section::crop)) return true;
     if (settings.bypassed.count(key(id))) return true;
     if (inUse(settings, id)) return true;
-    if (id == QLatin1String("redact")) return conditions.redactEditing || conditions.selectedImageHasMarks;
+    if (names(id, Section::redact)) return conditions.redactEditing || conditions.selectedImageHasMarks;
     return false;
 }
 
@@ -50,7 +52,7 @@ std::optional<ProcessParams> toggle(const ProcessParams& settings, const QString
     if (!canBypass(settings, id, conditions)) return std::nullopt;
     ProcessParams changed = settings;
     const std::string name = key(id);
-    if (id == QLatin1String("crop") && isBypassed(settings, id)) {
+    if (names(id, Section::crop) && isBypassed(settings, id)) {
         changed.bypassed.erase(name);
         changed.crop.enabled = true;
         if (!changed.crop.isActive()) {

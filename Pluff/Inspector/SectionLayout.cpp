@@ -3,7 +3,6 @@
 #include "Pluff/Runtime/UserDefaults.h"
 
 #include <algorithm>
-#include <map>
 
 namespace pluff::SectionLayout {
 
@@ -14,8 +13,14 @@ QStringList pieces(const QString& stored) { return stored.split(QLatin1Char(',')
 } // namespace
 
 const QStringList& defaultOrder() {
-    static const QStringList ids{"compress", "location", "rename",    "resize",      "crop",   "rotate",
-                                 "effects",  "borders",  "redact",    "watermark",   "adjustments", "privacy"};
+    static const QStringList ids = [] {
+        QStringList order;
+        for (Section section : {Section::compress, Section::location, Section::rename, Section::resize, Section::crop,
+                                Section::rotate, Section::effects, Section::borders, Section::redact,
+                                Section::watermark, Section::adjustments, Section::privacy})
+            order.append(QString::fromLatin1(sectionID(section)));
+        return order;
+    }();
     return ids;
 }
 
@@ -28,18 +33,16 @@ const QList<QStringList>& legacyOrders() {
     return orders;
 }
 
+QString title(Section section) { return QString::fromLatin1(sectionRow(section).title); }
+
 QString title(const QString& id) {
-    static const std::map<QString, QString> titles{
-        {"compress", "Format"},  {"location", "Location"},   {"rotate", "Rotate"},
-        {"crop", "Crop"},        {"resize", "Resize"},       {"adjustments", "Adjustments"},
-        {"effects", "Effects"},  {"borders", "Borders"},     {"watermark", "Watermark"},
-        {"redact", "Highlighter"}, {"privacy", "Metadata"}, {"rename", "Rename"}};
-    const auto it = titles.find(id);
-    return it == titles.end() ? QString() : it->second;
+    const SectionRow* row = findSection(id.toStdString());
+    return row ? QString::fromLatin1(row->title) : QString();
 }
 
 bool canHide(const QString& id) {
-    return id != QLatin1String("compress") && id != QLatin1String("location") && id != QLatin1String("rename");
+    const SectionRow* row = findSection(id.toStdString());
+    return !row || row->hideable;
 }
 
 QStringList order(const QString& stored) {
@@ -89,8 +92,8 @@ QStringList visible(const QStringList& order, const QSet<QString>& hidden, bool 
     QStringList result;
     for (const QString& id : order) {
         if (hidden.contains(id) && canHide(id)) continue;
-        if (id == QLatin1String("effects") && !showEffects) continue;
-        if (id == QLatin1String("borders") && !showBorders) continue;
+        if (id == QLatin1String(sectionID(Section::effects)) && !showEffects) continue;
+        if (id == QLatin1String(sectionID(Section::borders)) && !showBorders) continue;
         result.append(id);
     }
     return result;

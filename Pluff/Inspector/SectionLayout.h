@@ -1,10 +1,8 @@
 #pragma once
 // Which inspector sections the side panel shows and in what order.
 //
-// - Twelve section ids with their titles (untranslated keys): "compress" Format, "location"
-//   Location, "rotate" Rotate, "crop" Crop, "resize" Resize, "adjustments" Adjustments, "effects"
-//   Effects, "borders" Borders, "watermark" Watermark, "redact" Highlighter, "privacy" Metadata,
-//   "rename" Rename. "compress", "location" and "rename" can never be hidden.
+// - The sections, their ids, titles (untranslated keys) and whether they can be hidden are the
+//   rows of Pluff/Params/Sections.h; an id that names no section has no title.
 // - The order is stored under "inspectorSectionOrder" as ids joined by "," (empty pieces and
 //   unknown ids ignored when read, a repeated id read once). A stored order that follows one of
 //   the two earlier default orders counts as not customised. Ids missing from the stored order
@@ -12,6 +10,8 @@
 // - The hidden ids are stored under "inspectorHiddenSections", sorted and joined by ",".
 //
 // Plain functions; the two storing ones run on the main thread.
+
+#include "Pluff/Params/Sections.h"
 
 #include <QSet>
 #include <QString>
@@ -32,6 +32,7 @@ const QStringList& defaultOrder();
 // The two earlier default orders.
 const QList<QStringList>& legacyOrders();
 // The untranslated title of a section; the empty text for an unknown id.
+QString title(Section section);
 QString title(const QString& id);
 bool canHide(const QString& id);
 

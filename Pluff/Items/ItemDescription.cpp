@@ -10,8 +10,8 @@ namespace fs = std::filesystem;
 
 ImageAIOutputs aiOutputs(const ProcessParams& settings) {
     ImageAIOutputs outputs;
-    outputs.filename = !settings.bypassed.contains("rename") && settings.rename.enabled && settings.rename.usesDescribe();
-    outputs.caption = !settings.bypassed.contains("privacy") && settings.metadata.writesFields() &&
+    outputs.filename = !settings.bypasses(Section::rename) && settings.rename.enabled && settings.rename.usesDescribe();
+    outputs.caption = !settings.bypasses(Section::privacy) && settings.metadata.writesFields() &&
                       settings.metadata.write.descriptionSource == MetadataWriteParams::DescriptionSource::describe;
     return outputs;
 }

@@ -65,7 +65,7 @@ ExportController::Services exportServices(const ModelOptions& options, const std
 void assignSplitPreviewSettings(ItemProcessor& processor, QSettings& stored, const EffectsPreviewSettings& preview) {
     ProcessParams settings = SettingsText(stored).load();
     if (const auto effect = preview.currentEffectStack()) {
-        settings.bypassed.erase("effects");
+        settings.bypassed.erase(sectionID(Section::effects));
         settings.effects.enabled = true;
         settings.effects.intensity = 1.0;
         settings.effects.effect.id = effect->id();

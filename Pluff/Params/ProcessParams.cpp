@@ -46,8 +46,12 @@ const ProcessParams& ProcessParams::defaults() {
 }
 
 const SectionIDs& ProcessParams::bypassableSectionIDs() {
-    static const SectionIDs ids{"rotate", "crop",      "resize", "adjustments", "effects",
-                                "borders", "watermark", "redact", "privacy",     "rename"};
+    static const SectionIDs ids = [] {
+        SectionIDs bypassable;
+        for (const SectionRow& row : sectionRows())
+            if (row.bypassable) bypassable.insert(row.id);
+        return bypassable;
+    }();
     return ids;
 }
 
@@ -66,18 +70,22 @@ std::optional<std::filesystem::path> ProcessParams::resolveExportFolder() {
 
 // MARK: - Sections
 
+bool ProcessParams::bypasses(Section section) const { return bypassed.contains(sectionID(section)); }
+
 ProcessParams ProcessParams::effective() const {
     if (bypassed.empty()) return *this;
     ProcessParams copy = *this;
     for (const std::string& id : bypassed) {
-        if (id == "rename") {
+        const SectionRow* row = findSection(id);
+        if (!row) continue;
+        if (row->section == Section::rename) {
             copy.rename.setText(std::string(RenameParams::originalToken));
             copy.rename.setLowercase(false);
             copy.rename.setTextWhitespace(ExportTextWhitespace::leave);
             copy.rename.enabled = !copy.rename.keepsOriginalName();
         } else {
-            copy.copySection(id, defaults());
-            if (id == "redact") copy.redact.enabled = false;
+            row->copy(copy, defaults());
+            if (row->section == Section::redact) copy.redact.enabled = false;
         }
     }
     copy.bypassed.clear();
@@ -85,51 +93,30 @@ ProcessParams ProcessParams::effective() const {
 }
 
 void ProcessParams::copySection(std::string_view id, const ProcessParams& from) {
-    if (id == "compress") compression = from.compression;
-    else if (id == "location") exportParams = from.exportParams;
-    else if (id == "rotate") rotate = from.rotate;
-    else if (id == "crop") crop = from.crop;
-    else if (id == "resize") resize = from.resize;
-    else if (id == "adjustments") adjustments = from.adjustments;
-    else if (id == "effects") effects = from.effects;
-    else if (id == "borders") border = from.border;
-    else if (id == "watermark") watermarks = from.watermarks;
-    else if (id == "redact") redact = from.redact;
-    else if (id == "privacy") metadata = from.metadata;
-    else if (id == "rename") rename = from.rename;
+    if (const SectionRow* row = findSection(id)) row->copy(*this, from);
 }
 
 void ProcessParams::turnOffSections(const SectionIDs& ids) {
     for (const std::string& id : ids) bypassed.erase(id);
     const ProcessParams fresh;
     for (const std::string& id : ids) {
-        if (id == "rotate" || id == "crop" || id == "resize" || id == "adjustments" ||
-            id == "effects" || id == "borders" || id == "privacy") {
-            copySection(id, fresh);
-        } else if (id == "watermark") {
+        const SectionRow* row = findSection(id);
+        if (!row || !row->hideable) continue;
+        if (row->section == Section::watermark) {
             if (watermarks.enabled) watermarks = fresh.watermarks;
-        } else if (id == "redact") {
+        } else if (row->section == Section::redact) {
             if (redact.enabled) redact.enabled = false;
+        } else {
+            row->copy(*this, fresh);
         }
     }
 }
 
+// A section that cannot be bypassed counts as unchanged, so an edit never takes it out of the
+// bypassed set.
 bool ProcessParams::sameSection(std::string_view id, const ProcessParams& other) const {
-    if (id == "rotate") return rotate == other.rotate;
-    if (id == "crop") return crop == other.crop;
-    if (id == "resize") return resize == other.resize;
-    if (id == "adjustments") return adjustments == other.adjustments;
-    // Browsing (the search text, the Effects pack choice) lives in these settings but is no edit.
-    if (id == "effects") {
-        return effects.enabled == other.effects.enabled && effects.intensity == other.effects.intensity &&
-               effects.effect == other.effects.effect;
-    }
-    if (id == "borders") return border.enabled == other.border.enabled && border.border == other.border.border;
-    if (id == "redact") return redact == other.redact;
-    if (id == "privacy") return metadata == other.metadata;
-    if (id == "rename") return rename == other.rename;
-    if (id == "watermark") return watermarks == other.watermarks;
-    return true;
+    const SectionRow* row = findSection(id);
+    return !row || !row->bypassable || row->sameEdits(*this, other);
 }
 
 ProcessParams ProcessParams::clearingBypassForChangedSections(const ProcessParams& previous) const {
@@ -142,33 +129,13 @@ ProcessParams ProcessParams::clearingBypassForChangedSections(const ProcessParam
 }
 
 bool ProcessParams::isSectionActive(std::string_view id) const {
-    const ProcessParams& base = defaults();
-    if (id == "compress") return !(compression == base.compression);
-    if (id == "location") return !(exportParams == base.exportParams);
-    if (id == "rotate") return rotate.isActive();
-    if (id == "crop") return crop.isActive();
-    if (id == "resize") return resize.enabled;
-    if (id == "adjustments") return !adjustments.isNeutral();
-    if (id == "effects") return effects.effect.isSet();
-    if (id == "borders") return border.enabled;
-    if (id == "watermark") return watermarks.enabled;
-    if (id == "redact") {
-        return redact.enabled && (redact.findsFaces() || redact.detectCodes || redact.detectNames ||
-                                  redact.detectEmails || redact.detectCodesText || redact.detectAllText);
-    }
-    if (id == "privacy") return !(metadata == base.metadata);
-    if (id == "rename") {
-        return RenameParams::normalizedTemplate(rename.text()) !=
-                   RenameParams::normalizedTemplate(base.rename.text()) ||
-               rename.lowercase() != base.rename.lowercase() ||
-               rename.textWhitespace() != base.rename.textWhitespace();
-    }
-    return false;
+    const SectionRow* row = findSection(id);
+    return row && row->isActive(*this);
 }
 
 bool ProcessParams::hasActiveSections() const {
     if (!bypassed.empty()) return true;
-    if (isSectionActive("compress")) return true;
+    if (sectionRow(Section::compress).isActive(*this)) return true;
     return std::any_of(bypassableSectionIDs().begin(), bypassableSectionIDs().end(),
                        [&](const std::string& id) { return isSectionActive(id); });
 }
@@ -210,8 +177,8 @@ bool ProcessParams::sameRenderedContent(const ProcessParams& other) const {
 }
 
 bool ProcessParams::usesDescriptions() const {
-    if (!bypassed.count("rename") && rename.enabled && rename.usesDescribe()) return true;
-    if (bypassed.count("privacy")) return false;
+    if (!bypasses(Section::rename) && rename.enabled && rename.usesDescribe()) return true;
+    if (bypasses(Section::privacy)) return false;
     return metadata.writesFields() &&
            metadata.write.descriptionSource == MetadataWriteParams::DescriptionSource::describe;
 }

@@ -2,10 +2,8 @@
 // The complete processing settings of one preset or of the settings in use: one value describes
 // one whole batch.
 //
-// - Sections are named by id: "compress" (compression), "location" (export), and the ten that may
-//   be bypassed: "rotate", "crop", "resize", "adjustments", "effects", "borders" (border),
-//   "watermark" (the watermark list only), "redact", "privacy" (metadata), "rename". `describe`,
-//   `retainDates` and the single older `watermark` belong to no section.
+// - Sections are named by the ids of their rows (Sections.h), which say what each edits;
+//   `describe`, `retainDates` and the single older `watermark` belong to no section.
 // - Everything that renders, encodes or names works on `effective()`, in which bypassed sections
 //   are at their defaults. The three comparisons decide whether a cached result is still valid.
 // - JSON: all sixteen keys written ("bypassed" sorted); reading takes any key order, ignores
@@ -18,6 +16,7 @@
 
 #include "Pluff/Params/EffectsParams.h"
 #include "Pluff/Params/ExportParams.h"
+#include "Pluff/Params/Sections.h"
 #include "PluffCore/Adjust/AdjustmentsParams.h"
 #include "PluffCore/Crop/CropParams.h"
 #include "PluffCore/Compression/CompressionParams.h"
@@ -79,6 +78,8 @@ struct ProcessParams {
     std::optional<std::filesystem::path> resolveExportFolder();
 
     // MARK: Sections, bypass and comparisons
+    // Whether the bypassed set holds the section.
+    bool bypasses(Section section) const;
     ProcessParams effective() const;
     void copySection(std::string_view id, const ProcessParams& from);
     void turnOffSections(const SectionIDs& ids);

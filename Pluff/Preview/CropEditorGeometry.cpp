@@ -193,7 +193,7 @@ std::optional<double> storedAspect(const CropParams& crop, const Rect& draft, co
 namespace CropEditorEdits {
 
 std::optional<ProcessParams> enablingCrop(ProcessParams settings) {
-    settings.bypassed.erase("crop");
+    settings.bypassed.erase(sectionID(Section::crop));
     if (settings.crop.ratio == CropRatios::originalID) settings.crop.ratio = CropParams().ratio;
     settings.crop.enabled = true;
     if (!settings.effective().crop.isActive()) return std::nullopt;
@@ -201,7 +201,7 @@ std::optional<ProcessParams> enablingCrop(ProcessParams settings) {
 }
 
 ProcessParams enablingRotate(ProcessParams settings) {
-    settings.bypassed.erase("rotate");
+    settings.bypassed.erase(sectionID(Section::rotate));
     if (!settings.rotate.enabled) {
         settings.rotate.enabled = true;
         settings.rotate.automatic = false;

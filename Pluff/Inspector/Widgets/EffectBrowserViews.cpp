@@ -6,6 +6,7 @@
 #include "Pluff/Effects/EffectsController.h"
 #include "Pluff/Effects/PluffPack.h"
 #include "Pluff/Inspector/SectionEdits.h"
+#include "Pluff/Inspector/SectionLayout.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
 #include "Pluff/Interface/Widgets/ImageHelpers.h"
@@ -764,7 +765,7 @@ bool isMissing(const EffectChoice& choice, const EffectsController& packs) {
 // MARK: SidebarEffects
 
 SidebarEffects::SidebarEffects(EffectSectionParts parts, QWidget* parent)
-    : EnabledActionItem(QStringLiteral("Effects"), tr("Apply styles to the image"),
+    : EnabledActionItem(SectionLayout::title(Section::effects), tr("Apply styles to the image"),
                         QString::fromStdString(PluffState::shared().theme().sidebarIconCameraFilters), new QWidget,
                         nullptr, parts.defaults, parent),
       m_parts(std::move(parts)), m_style(makeStyleToggle()), m_packPicker(new InspectorPicker),
@@ -895,7 +896,7 @@ bool SidebarEffects::step(bool forward) {
 // MARK: SidebarBorders
 
 SidebarBorders::SidebarBorders(EffectSectionParts parts, QWidget* parent)
-    : EnabledActionItem(QStringLiteral("Borders"), tr("Apply border decoration"),
+    : EnabledActionItem(SectionLayout::title(Section::borders), tr("Apply border decoration"),
                         QString::fromStdString(PluffState::shared().theme().sidebarIconCameraFilters), new QWidget,
                         nullptr, parts.defaults, parent),
       m_parts(std::move(parts)), m_style(makeStyleToggle()), m_search(new NativeSearchField) {

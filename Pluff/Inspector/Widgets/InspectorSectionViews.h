@@ -1,7 +1,6 @@
 #pragma once
-// The view of each inspector section, made by id for the side panel. Sections that are not built
-// yet show their header alone, with their title and symbol. An unknown id gives none.
-// Main thread.
+// The view of each inspector section, made by id for the side panel; an id that names no section
+// gives none. Main thread.
 
 #include "Pluff/Inspector/Widgets/EffectBrowserViews.h"
 

@@ -1,5 +1,6 @@
 #include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
 
+#include "Pluff/Inspector/SectionLayout.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Interface/Widgets/PluffState.h"
@@ -79,7 +80,7 @@ void AdjustmentValueText::mouseDoubleClickEvent(QMouseEvent* event) {
 // MARK: - Section
 
 SidebarAdjustments::SidebarAdjustments(UserDefaults* defaults, PluffState* state, QWidget* parent)
-    : EnabledActionItem(QStringLiteral("Adjustments"), tr("Enhance images details"), QString::fromStdString(iconName(state)),
+    : EnabledActionItem(SectionLayout::title(Section::adjustments), tr("Enhance images details"), QString::fromStdString(iconName(state)),
                         new QWidget, makeResetButton(), defaults, parent),
       m_settings(defaults ? *defaults : UserDefaults::shared()),
       m_reset(static_cast<QToolButton*>(header()->accessory())) {

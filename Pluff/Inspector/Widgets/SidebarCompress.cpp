@@ -1,6 +1,7 @@
 #include "Pluff/Inspector/Widgets/SidebarCompress.h"
 
 #include "Pluff/Inspector/SectionEdits.h"
+#include "Pluff/Inspector/SectionLayout.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Inspector/Widgets/InfoPopoverButton.h"
 #include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
@@ -71,7 +72,7 @@ QString SidebarCompress::algorithmInfo(CompressionAlgorithm algorithm) {
 }
 
 SidebarCompress::SidebarCompress(UserDefaults* defaults, PluffState* state, QWidget* parent)
-    : EnabledActionItem(QStringLiteral("Format"), tr("Export to the specified format"),
+    : EnabledActionItem(SectionLayout::title(Section::compress), tr("Export to the specified format"),
                         QString::fromStdString(iconName(state)), new QWidget, nullptr, defaults, parent),
       m_settings(defaults ? *defaults : UserDefaults::shared()) {
     setExpandedByDefault(true);

@@ -1,5 +1,6 @@
 #include "Pluff/Inspector/Widgets/SidebarCrop.h"
 
+#include "Pluff/Inspector/SectionLayout.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Interface/Widgets/NativeControls.h"
@@ -90,7 +91,7 @@ void CropRatioPopUp::update(const QString& title, const QString& selectedID) {
 // ---- Section ----
 
 SidebarCrop::SidebarCrop(UserDefaults* defaults, QWidget* parent)
-    : EnabledActionItem(QStringLiteral("Crop"), tr("Crop to an aspect ratio"), QStringLiteral("crop"), new QWidget,
+    : EnabledActionItem(SectionLayout::title(Section::crop), tr("Crop to an aspect ratio"), QStringLiteral("crop"), new QWidget,
                         nullptr, defaults, parent),
       m_settings(orShared(defaults)), m_ratio(new CropRatioPopUp),
       m_freeCaption(new QLabel(tr("Draw each image's crop in the preview"))), m_customWidth(new IntField),

@@ -1,5 +1,6 @@
 #include "Pluff/Inspector/Widgets/SidebarLocation.h"
 
+#include "Pluff/Inspector/SectionLayout.h"
 #include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Model/Model.h"
 
@@ -15,7 +16,7 @@ Model& orShared(Model* model) { return model ? *model : Model::shared(); }
 } // namespace
 
 SidebarLocation::SidebarLocation(Model* model, PluffState* state, ImageListExportOptions::Parts parts, QWidget* parent)
-    : EnabledActionItem(QStringLiteral("Location"), tr("Where pluffed images are saved"),
+    : EnabledActionItem(SectionLayout::title(Section::location), tr("Where pluffed images are saved"),
                         QString::fromStdString(state ? state->theme().sidebarIconExport
                                                      : PluffTheme::light().sidebarIconExport),
                         new QWidget, nullptr, parts.defaults, parent) {

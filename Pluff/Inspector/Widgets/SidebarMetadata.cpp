@@ -1,5 +1,6 @@
 #include "Pluff/Inspector/Widgets/SidebarMetadata.h"
 
+#include "Pluff/Inspector/SectionLayout.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Inspector/Widgets/MetadataDateFields.h"
 #include "Pluff/Inspector/Widgets/MetadataLocationFields.h"
@@ -139,7 +140,7 @@ void SidebarMetadata::refresh() {
 
 SidebarPrivacy::SidebarPrivacy(UserDefaults* defaults, MetadataWriteFields::Availability availability,
                                std::shared_ptr<Geocoder> geocoder, QWidget* parent)
-    : EnabledActionItem(QStringLiteral("Metadata"), tr("Remove or add image metadata"), QStringLiteral("tag"),
+    : EnabledActionItem(SectionLayout::title(Section::privacy), tr("Remove or add image metadata"), QStringLiteral("tag"),
                         new QWidget, nullptr, defaults, parent) {
     QWidget* content = contentArea()->layout()->itemAt(0)->widget();
     auto* layout = new QVBoxLayout(content);

@@ -1,5 +1,6 @@
 #include "Pluff/Inspector/Widgets/SidebarRedact.h"
 
+#include "Pluff/Inspector/SectionLayout.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Params/SettingsText.h"
@@ -227,7 +228,7 @@ void HighlighterColorRow::paintEvent(QPaintEvent*) {
 // ---- Section ----
 
 SidebarRedact::SidebarRedact(UserDefaults* defaults, QWidget* parent)
-    : EnabledActionItem(QStringLiteral("Highlighter"), tr("Mark up or hide text, codes and other details"),
+    : EnabledActionItem(SectionLayout::title(Section::redact), tr("Mark up or hide text, codes and other details"),
                         QStringLiteral("highlighter"), new QWidget, nullptr, defaults, parent),
       m_settings(orShared(defaults)), m_mode(new InspectorPicker(tr("Highlighter mode"))),
       m_color(new HighlighterColorRow), m_amount(new QSlider(Qt::Horizontal)), m_amountText(new QLabel) {

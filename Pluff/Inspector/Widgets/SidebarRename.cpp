@@ -1,5 +1,6 @@
 #include "Pluff/Inspector/Widgets/SidebarRename.h"
 
+#include "Pluff/Inspector/SectionLayout.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Inspector/Widgets/RenameTokenEditor.h"
 #include "Pluff/Inspector/Widgets/TemplateTagFields.h"
@@ -24,7 +25,7 @@ UserDefaults& orShared(UserDefaults* defaults) { return defaults ? *defaults : U
 } // namespace
 
 SidebarRename::SidebarRename(UserDefaults* defaults, PluffState* state, Availability availability, QWidget* parent)
-    : EnabledActionItem(QStringLiteral("Rename"), tr("Rename exported images"),
+    : EnabledActionItem(SectionLayout::title(Section::rename), tr("Rename exported images"),
                         QString::fromStdString(state ? state->theme().sidebarIconRename
                                                      : PluffTheme::light().sidebarIconRename),
                         new QWidget, nullptr, defaults, parent),

@@ -1,6 +1,7 @@
 #include "Pluff/Inspector/Widgets/SidebarResize.h"
 
 #include "Pluff/Inspector/SectionEdits.h"
+#include "Pluff/Inspector/SectionLayout.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Inspector/Widgets/InfoPopoverButton.h"
 #include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
@@ -57,7 +58,7 @@ QString SidebarResize::cropSetsSizeMessage(const ProcessParams& settings) {
 }
 
 SidebarResize::SidebarResize(UserDefaults* defaults, PluffState* state, QWidget* parent)
-    : EnabledActionItem(QStringLiteral("Resize"), tr("Reduce image dimensions"), QString::fromStdString(iconName(state)),
+    : EnabledActionItem(SectionLayout::title(Section::resize), tr("Reduce image dimensions"), QString::fromStdString(iconName(state)),
                         new QWidget, new InfoPopoverButton(tr("Why is Resize turned off?"), QString()), defaults, parent),
       m_settings(defaults ? *defaults : UserDefaults::shared()),
       m_info(static_cast<InfoPopoverButton*>(header()->accessory())) {

@@ -1,6 +1,7 @@
 #include "Pluff/Inspector/Widgets/SidebarRotate.h"
 
 #include "Pluff/Inspector/SectionEdits.h"
+#include "Pluff/Inspector/SectionLayout.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Params/SettingsText.h"
 #include "Pluff/Runtime/UserDefaults.h"
@@ -25,7 +26,7 @@ void editRotation(UserDefaults& defaults, const std::function<RotateParams(Rotat
 } // namespace
 
 SidebarRotate::SidebarRotate(UserDefaults* defaults, QWidget* parent)
-    : EnabledActionItem(QStringLiteral("Rotate"), tr("Turn and straighten images"), QStringLiteral("rotate.right"),
+    : EnabledActionItem(SectionLayout::title(Section::rotate), tr("Turn and straighten images"), QStringLiteral("rotate.right"),
                         new QWidget, nullptr, defaults, parent),
       m_settings(orShared(defaults)), m_picker(new InspectorPicker(tr("Rotate all"))),
       m_autoRotate(new QCheckBox(tr("Auto-rotate"))), m_straighten(new QCheckBox(tr("Auto-straighten"))) {

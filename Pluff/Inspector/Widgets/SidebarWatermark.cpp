@@ -1,6 +1,7 @@
 #include "Pluff/Inspector/Widgets/SidebarWatermark.h"
 
 #include "Pluff/Inspector/SectionEdits.h"
+#include "Pluff/Inspector/SectionLayout.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Inspector/Widgets/RenameTokenEditor.h"
 #include "Pluff/Inspector/Widgets/SidebarAdjustments.h"
@@ -47,7 +48,7 @@ std::span<const std::uint8_t> bytesOf(const QByteArray& bytes) {
 
 SidebarWatermark::SidebarWatermark(UserDefaults* defaults, PluffState* state, ItemController* items, Watermarks* store,
                                    QWidget* parent)
-    : EnabledActionItem(QStringLiteral("Watermark"), tr("Add a watermark to the image"),
+    : EnabledActionItem(SectionLayout::title(Section::watermark), tr("Add a watermark to the image"),
                         QString::fromStdString(state ? state->theme().sidebarIconWatermark
                                                      : PluffTheme::light().sidebarIconWatermark),
                         new QWidget, nullptr, defaults, parent),

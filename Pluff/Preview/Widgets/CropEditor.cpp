@@ -43,8 +43,8 @@ void registerCropSectionUndo(const std::weak_ptr<EditHistory>& history, UserDefa
         [history, defaults = &defaults, restore, current, name] {
             ProcessParams settings = loadStoredSettings(*defaults);
             settings.crop = restore.crop;
-            if (restore.bypassed.count("crop")) settings.bypassed.insert("crop");
-            else settings.bypassed.erase("crop");
+            if (restore.bypasses(Section::crop)) settings.bypassed.insert(sectionID(Section::crop));
+            else settings.bypassed.erase(sectionID(Section::crop));
             storeSettings(*defaults, settings);
             registerCropSectionUndo(history, *defaults, current, restore, name);
         },
@@ -315,7 +315,7 @@ std::optional<CropEditor::Context> CropEditor::beginCropDrag(bool enablingCrop) 
         storeSettings(m_defaults, *on);
         m_settingsBeforeCrop = stored;
         (m_reveal ? *m_reveal : InspectorReveal::shared())
-            .request({QStringLiteral("crop"), QStringLiteral("inspectorSectionExpanded.Crop")});
+            .request(InspectorRevealRequest::of(Section::crop));
         crop = on->effective().crop;
     }
     const Size frame = frameSize();

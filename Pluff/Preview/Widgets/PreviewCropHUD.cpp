@@ -184,7 +184,7 @@ void PreviewCropHUD::openCropEditor() {
     m_redact.setEditing(false);
     if (storedSettings().effective().crop.isActive())
         (m_reveal ? *m_reveal : InspectorReveal::shared())
-            .request({QStringLiteral("crop"), QStringLiteral("inspectorSectionExpanded.Crop")});
+            .request(InspectorRevealRequest::of(Section::crop));
     emit cropEditingRequested(true);
 }
 
@@ -198,13 +198,13 @@ void PreviewCropHUD::rotate(int degrees) {
 
 void PreviewCropHUD::openHighlighter() {
     ProcessParams settings = storedSettings();
-    if (settings.bypassed.erase("redact")) storeSettings(m_defaults, settings);
+    if (settings.bypassed.erase(sectionID(Section::redact))) storeSettings(m_defaults, settings);
     if (!settings.redact.enabled) {
         settings.redact.enabled = true;
         storeSettings(m_defaults, settings);
     }
     (m_reveal ? *m_reveal : InspectorReveal::shared())
-        .request({QStringLiteral("redact"), QStringLiteral("inspectorSectionExpanded.Highlighter")});
+        .request(InspectorRevealRequest::of(Section::redact));
     emit cropEditingRequested(false);
     m_redact.setEditing(true);
 }

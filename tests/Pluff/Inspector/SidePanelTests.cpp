@@ -152,6 +152,19 @@ TEST(SidePanel, ScreenshotsOfTheTwelveSectionsInTheirDefaultOrder) {
     }
 }
 
+TEST(SidePanel, EachRowShowsItsSectionsView) {
+    PanelFixture f;
+    f.window.show();
+    settle();
+    ASSERT_EQ(std::size_t(f.panel->rows().size()), sectionRows().size());
+    for (SidePanelRow* row : f.panel->rows()) {
+        const SectionRow* section = findSection(row->sectionID().toStdString());
+        ASSERT_TRUE(section) << row->sectionID().toStdString();
+        EXPECT_EQ(row->section()->expansionKey().toStdString(),
+                  inspectorSectionExpandedKey(QString::fromLatin1(section->title)).toStdString());
+    }
+}
+
 TEST(SidePanel, ASectionExpandedInAShortPanelScrollsInsteadOfSqueezingItsControls) {
     PanelFixture f(true, {340, 420});
     f.window.show();

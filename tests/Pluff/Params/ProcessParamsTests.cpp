@@ -434,6 +434,33 @@ INSTANTIATE_TEST_SUITE_P(ProcessParamsSections, SectionActive, ::testing::Values
     ActiveCase{"unknown_id", "nothing", [](ProcessParams& p) { p.resize.enabled = true; }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ProcessParamsSections, EachRowCopiesAndComparesItsOwnPartAlone) {
+    ProcessParams edited = copyOf(ProcessParams::defaults());
+    edited.compression.quality = 0.9;
+    edited.exportParams.overwrite = true;
+    edited.rotate = {true, false, false, 100};
+    edited.crop.enabled = true;
+    edited.resize.enabled = true;
+    edited.adjustments.setContrast(1.2);
+    edited.effects.effect = EffectChoice("look");
+    edited.border.enabled = true;
+    edited.watermarks.enabled = true;
+    edited.redact.enabled = true;
+    edited.redact.detectEmails = true;
+    edited.metadata.gps = !edited.metadata.gps;
+    edited.rename.setLowercase(true);
+    for (const SectionRow& row : sectionRows()) {
+        EXPECT_EQ(findSection(row.id), &row);
+        ASSERT_TRUE(row.isActive(edited)) << row.id;
+        ProcessParams reset = edited;
+        reset.copySection(row.id, ProcessParams::defaults());
+        EXPECT_FALSE(row.isActive(reset)) << row.id;
+        for (const SectionRow& other : sectionRows())
+            EXPECT_EQ(other.sameEdits(reset, edited), &other != &row) << "resetting " << row.id << ", comparing " << other.id;
+    }
+    EXPECT_EQ(findSection("alttext"), nullptr);
+}
+
 TEST(ProcessParamsSections, ActiveSections) {
     ProcessParams params = ProcessParams::defaults();
     EXPECT_FALSE(params.hasActiveSections());
