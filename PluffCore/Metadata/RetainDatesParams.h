@@ -1,13 +1,13 @@
 #pragma once
 // Whether written files keep the original file's dates (the "retainDates" section of the
 // processing settings, stored, copied and compared with them), and applying that choice to a
-// written file. Linux has no way to set a file's creation (birth) time, so only the modification
-// date can be carried over; `helpText` says so to the user.
+// written file. No window sets it, so written files carry the time of their writing unless a
+// stored preset asks otherwise. Linux has no way to set a file's creation (birth) time, so only
+// the modification date can be carried over.
 
 #include "PluffCore/Base/Json.h"
 
 #include <filesystem>
-#include <string_view>
 
 namespace pluff {
 
@@ -15,10 +15,6 @@ struct RetainDatesParams {
     bool enabled = false;
     bool retainCreationDate = true;
     bool retainModificationDate = false;
-
-    static constexpr std::string_view helpText =
-        "Written images keep the original’s modification date. Linux can’t set a file’s creation date, so "
-        "“Keep creation date” has no effect there.";
 
     bool operator==(const RetainDatesParams&) const = default;
 };

@@ -7,7 +7,6 @@
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Telemetry/AppTracking.h"
 
-#include "PluffCore/Metadata/RetainDatesParams.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -131,11 +130,8 @@ AppSettingsGeneral::AppSettingsGeneral(UserDefaults& defaults, std::function<voi
                                                          tr("Automatically compress images"),
                                                          tr("Compress images in the background when settings are "
                                                             "changed."))})),
-         new SettingsRow(tr("Export:"),
-                         stack(4, {new SettingsCheckbox(defaults, ExportController::autoOpenDestinationKey, false,
-                                                        tr("Show exported images in the file manager")),
-                                   settingsCaption(QString::fromUtf8(RetainDatesParams::helpText.data(),
-                                                             RetainDatesParams::helpText.size()))})),
+         new SettingsRow(tr("Export:"), new SettingsCheckbox(defaults, ExportController::autoOpenDestinationKey, false,
+                                                             tr("Show exported images in the file manager"))),
          new SettingsRow(tr("Highlighter:"),
                          new SettingsCheckbox(defaults, "fullSizeBarcodeSearchKey", false,
                                               tr("Search full-size photos for small barcodes"),

@@ -158,10 +158,11 @@ TEST_F(SettingsWindow, GeneralShowsTheDefaultsWithoutWritingThem) {
     checkbox(pane, "Confetti when images are saved")->click();
     EXPECT_EQ(defaults.truthValue("confettiEnabledKey"), false);
 
-    bool retainedDates = false;
+    // regression: the Export row said written images keep the original's modification date (they
+    // carry the time of their writing) and named a "Keep creation date" found nowhere.
     for (auto* label : pane.findChildren<QLabel*>())
-        retainedDates |= label->text().contains("modification date");
-    EXPECT_TRUE(retainedDates) << "the Export row says which dates exports keep";
+        for (const char* claim : {"modification date", "creation date"})
+            EXPECT_FALSE(label->text().contains(claim, Qt::CaseInsensitive)) << label->text().toStdString();
 }
 
 TEST_F(SettingsWindow, GeneralKeepsTheModelServerAndWarnsOfAnotherComputer) {
