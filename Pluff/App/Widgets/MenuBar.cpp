@@ -216,9 +216,11 @@ protected:
     }
 
 private:
-    // Our windows: not menus, tooltips and the like, nor modal dialogs (they keep their keys).
+    // Our windows and popovers (which hold the keys while open): not menus, tooltips and the like,
+    // nor modal dialogs (they keep their keys).
     static bool takesCommands(const QWidget& window) {
         const Qt::WindowType type = window.windowType();
+        if (type == Qt::Popup) return !qobject_cast<const QMenu*>(&window);
         if (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool) return false;
         if (qobject_cast<const QDialog*>(&window) && window.isModal()) return false;
         return window.windowModality() == Qt::NonModal;

@@ -156,8 +156,8 @@ public:
     // How the program's Quit ends it; none: every window closed, then the event loop (tests stand in).
     static void setProgramQuit(std::function<void()> quit);
     // Makes the commands every window of the program takes (Quit, Close Window, Settings…,
-    // Deselect All, the manual) and gives them to each window of ours as it shows; the first menu
-    // bar does it too. Once is enough.
+    // Deselect All, the manual) and gives them to each window and popover of ours as it shows; the
+    // first menu bar does it too. Once is enough.
     static void installApplicationCommands();
 
 protected:

@@ -1,6 +1,7 @@
 #include "Pluff/Inspector/Widgets/WatermarkPreview.h"
 
 #include "Pluff/Inspector/WatermarkPreviewPicture.h"
+#include "Pluff/Inspector/Widgets/MetadataRows.h"
 #include "Pluff/Interface/Widgets/ImageHelpers.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
@@ -27,10 +28,10 @@ std::optional<Image> placeholderSource() {
 
 } // namespace
 
-WatermarkPreview::WatermarkPreview(QWidget* parent) : QWidget(parent), m_caption(new QLabel(this)) {
+WatermarkPreview::WatermarkPreview(QWidget* parent) : QWidget(parent), m_caption(new SecondaryCaption({}, this)) {
     setToolTip(tr("Click to position the watermark"));
     setMouseTracking(true);
-    m_caption->setFont(textStyleFont(TextStyle::caption));
+    m_caption->setWordWrap(false);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -84,9 +85,6 @@ QSize WatermarkPreview::sizeHint() const { return {200, heightForWidth(200)}; }
 void WatermarkPreview::resizeEvent(QResizeEvent*) {
     const QRectF picture = pictureRect();
     m_caption->setGeometry(0, int(std::ceil(picture.bottom())) + captionGap, width(), m_caption->sizeHint().height());
-    QPalette secondary = palette();
-    secondary.setColor(QPalette::WindowText, secondaryTextColor(palette()));
-    m_caption->setPalette(secondary);
 }
 
 void WatermarkPreview::paintEvent(QPaintEvent*) {

@@ -13,6 +13,8 @@
 #include "Pluff/ImageList/Widgets/DropOverlay.h"
 #include "Pluff/ImageList/Widgets/ImageListView.h"
 #include "Pluff/Inspector/Widgets/ImageListExportOptions.h"
+#include "Pluff/Inspector/Widgets/InfoPopoverButton.h"
+#include "Pluff/Inspector/Widgets/WatermarkPreview.h"
 #include "Pluff/Inspector/Widgets/SidePanel.h"
 #include "Pluff/Inspector/Widgets/MetadataDateFields.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
@@ -239,6 +241,16 @@ protected:
             }
         });
         poll->start(20);
+    }
+
+    // Chooses the theme in the settings, as Settings › General does, and waits until the windows
+    // wear it.
+    static bool chooseTheme(const char* theme) {
+        UserDefaults::shared().setValue(QString::fromLatin1(interfaceThemeKey), QString::fromLatin1(theme));
+        const bool dark = std::string(theme) == "dark";
+        const bool followed = test::runEventsUntil([&] { return PluffState::shared().isDark() == dark; });
+        QCoreApplication::sendPostedEvents();
+        return followed;
     }
 
     static QAction* menuAction(const QString& title) {
@@ -1055,10 +1067,8 @@ TEST_F(Program, SwitchingToDarkDarkensTheInspector) {
 
     for (const char* theme : {"light", "dark", "light"}) {
         SCOPED_TRACE(theme);
-        defaults.setValue(QString::fromLatin1(interfaceThemeKey), QString::fromLatin1(theme));
+        ASSERT_TRUE(chooseTheme(theme));
         const bool dark = std::string(theme) == "dark";
-        ASSERT_TRUE(test::runEventsUntil([&] { return PluffState::shared().isDark() == dark; }));
-        QCoreApplication::sendPostedEvents();
         const QImage picture = window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         test::saveScreenshot(*window(), std::string("inspector-") + theme);
         const int windowGray = qGray(window()->palette().color(QPalette::Window).rgb());
@@ -1067,6 +1077,44 @@ TEST_F(Program, SwitchingToDarkDarkensTheInspector) {
             EXPECT_EQ(dark, lightness(picture, at) < 128) << at.x() << "," << at.y() << ": " << lightness(picture, at);
         }
         EXPECT_GT(iconContrast(picture), 80) << "the swap icon shows";
+    }
+    defaults.remove(QString::fromLatin1(interfaceThemeKey));
+}
+
+// regression: the watermark section's Position caption kept the light theme's grey after a live
+// switch to dark, dark on the dark card.
+TEST_F(Program, TheWatermarkPositionCaptionFollowsALiveSwitchOfTheme) {
+    open({photoFixture(dir / "a.jpg", 1)});
+    UserDefaults& defaults = UserDefaults::shared();
+    defaults.setValue(QStringLiteral("inspectorSectionExpanded.Watermark"), true);
+    SidePanel* panel = window()->sidePanel();
+    WatermarkPreview* preview = nullptr;
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        for (auto* shown : panel->findChildren<WatermarkPreview*>())
+            if (shown->isVisible()) preview = shown;
+        return preview != nullptr;
+    }));
+    QLabel* caption = preview->caption();
+    for (const char* theme : {"light", "dark", "light"}) {
+        SCOPED_TRACE(theme);
+        ASSERT_TRUE(chooseTheme(theme));
+        const bool dark = std::string(theme) == "dark";
+        panel->ensureWidgetVisible(caption);
+        test::settleLayout(*window());
+        const QImage picture = test::picture(*window());
+        test::saveScreenshot(*window(), std::string("watermark-caption-") + theme);
+        // The caption's letters stand out from its ground, lighter than it in the dark theme and
+        // darker in the light one.
+        const QRect area = test::areaOf(picture, *window(), *caption);
+        const int ground = test::greyAt(picture, QRect(area.right() - 4, area.top(), 4, area.height()));
+        int lightest = 0, darkest = 255;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                lightest = std::max(lightest, qGray(picture.pixel(x, y)));
+                darkest = std::min(darkest, qGray(picture.pixel(x, y)));
+            }
+        if (dark) EXPECT_GT(lightest - ground, 60) << caption->text().toStdString();
+        else EXPECT_GT(ground - darkest, 60) << caption->text().toStdString();
     }
     defaults.remove(QString::fromLatin1(interfaceThemeKey));
 }
@@ -1294,6 +1342,40 @@ TEST_F(Program, TheProgramsCommandsWorkFromEveryWindow) {
     EXPECT_TRUE(menus->editMenu()->actions().contains(menus->action(MenuCommand::deselectAll)));
     MenuBar::setProgramQuit({});
     MenuBar::setAlertSound([] { QApplication::beep(); });
+}
+
+// regression: Ctrl+Q did nothing while an inspector note or the activity popover was open: the
+// popover held the keys and had none of the program's commands.
+TEST_F(Program, CtrlQQuitsWhileAPopoverIsOpen) {
+    int quits = 0;
+    MenuBar::setProgramQuit([&] { ++quits; });
+    open({photoFixture(dir / "a.jpg", 1)});
+    changeSettings([](ProcessParams& settings) { settings.compression.format = CompressionFormat::png; });
+    InfoPopoverButton* note = nullptr;
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        for (auto* button : window()->sidePanel()->findChildren<InfoPopoverButton*>())
+            if (button->accessibleName() == QStringLiteral("About PNG compression") && button->isVisible()) note = button;
+        return note != nullptr;
+    }));
+    window()->sidePanel()->ensureWidgetVisible(note);
+    ExportBar& bar = *window()->exportBar();
+    const struct {
+        const char* name;
+        QAbstractButton* opener;
+        QWidget* popover;
+    } cases[] = {{"the PNG note", note, note->popup()}, {"the activity popover", bar.indicator(), bar.popover()}};
+    for (const auto& [name, opener, popover] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(test::runEventsUntil([&] { return QApplication::activeWindow() == window(); }));
+        QTest::mouseClick(opener, Qt::LeftButton);
+        ASSERT_TRUE(test::runEventsUntil([&] { return QApplication::activePopupWidget() == popover; }));
+        test::saveScreenshot(*popover, std::string("popover-holding-keys-") + (opener == note ? "note" : "activity"));
+        const int before = quits;
+        QTest::keyClick(popover, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(quits, before + 1);
+        popover->hide();
+    }
+    MenuBar::setProgramQuit({});
 }
 
 TEST_F(Program, StockPhotosDroppedOnTheWindowBecomeCreditedItems) {
