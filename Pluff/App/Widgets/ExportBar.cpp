@@ -12,6 +12,7 @@
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Interface/Widgets/Popovers.h"
+#include "Pluff/Interface/Widgets/ShownText.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
 #include "Pluff/Params/SettingsText.h"
@@ -234,6 +235,39 @@ QWidget* activityBlock(const QString& title, ProgressPair counts, const QString&
     return block;
 }
 
+// A failed description's row in `room` pixels: the name shortened in its middle and the reason at
+// its end, each with an ellipsis, the name keeping at least half the room when the reason is long;
+// the whole of both in their tooltips.
+QHBoxLayout* failedDescriptionRow(const QString& name, const QString& reason, int room, QWidget* parent) {
+    auto* row = new QHBoxLayout;
+    constexpr int spacing = 4;
+    row->setSpacing(spacing);
+    QLabel* nameLabel = label(shownLine(name), parent, 11);
+    QLabel* reasonLabel = label(shownLine(reason), parent, 11, QFont::Normal, true);
+    const int nameWidth = nameLabel->fontMetrics().horizontalAdvance(name);
+    const int reasonWidth = reasonLabel->fontMetrics().horizontalAdvance(reason);
+    const int nameRoom = std::min(nameWidth, std::max(room / 2, room - spacing - reasonWidth));
+    const struct {
+        QLabel* shown;
+        int width;
+        Qt::TextElideMode mode;
+        int room;
+    } cuts[] = {{nameLabel, nameWidth, Qt::ElideMiddle, nameRoom},
+                {reasonLabel, reasonWidth, Qt::ElideRight, room - spacing - nameRoom}};
+    for (const auto& [shown, width, mode, cutRoom] : cuts) {
+        const QString whole = shown->text();
+        shown->setTextFormat(Qt::PlainText);
+        if (width > cutRoom) shown->setText(shown->fontMetrics().elidedText(whole, mode, std::max(0, cutRoom)));
+        shown->setToolTip(shownToolTip(whole));
+    }
+    // The name as wide as its text; the reason takes the rest of the row, whatever its text.
+    nameLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    reasonLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(nameLabel);
+    row->addWidget(reasonLabel, 1);
+    return row;
+}
+
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -292,17 +326,14 @@ void ActivityPopover::rebuild() {
                                     [this] { m_bar.describe().cancelAll(); }, this);
         if (!failed.empty()) {
             auto* rows = static_cast<QVBoxLayout*>(block->layout());
+            const QMargins margins = column->contentsMargins();
+            const int room = contentsRect().width() - margins.left() - margins.right();
             for (std::size_t i = 0; i < failed.size() && i < std::size_t(failedDescriptionRowLimit); ++i) {
-                auto* row = new QHBoxLayout;
-                row->setSpacing(4);
                 const ImageListRowValues values(*failed[i], ProcessParams(), 0);
-                auto* name = label(QString::fromStdString(values.name), block, 11);
-                row->addWidget(name);
                 auto error = describe.lastError(*failed[i]);
-                row->addWidget(label(error ? QString::fromStdString(*error) : tr("Couldn't describe"), block, 11,
-                                     QFont::Normal, true),
-                               1);
-                rows->addLayout(row);
+                rows->addLayout(failedDescriptionRow(QString::fromStdString(values.name),
+                                                     error ? QString::fromStdString(*error) : tr("Couldn't describe"),
+                                                     room, block));
             }
             const QString more = moreFailedDescriptionsText(int(failed.size()));
             if (!more.isEmpty()) rows->addWidget(label(more, block, 11, QFont::Normal, true));

@@ -49,7 +49,8 @@ public:
     ProgressCounts progressCounts() const override { return {4, 1, 2, int(failed.size())}; }
     int remainingCount() const override { return 2; }
     std::vector<std::shared_ptr<Item>> failedItems() const override { return failed; }
-    std::optional<std::string> lastError(const Item&) const override { return "The model gave no answer"; }
+    std::string error = "The model gave no answer";
+    std::optional<std::string> lastError(const Item&) const override { return error; }
 };
 
 struct NoPanels final : FilePanelHost {
@@ -351,6 +352,52 @@ TEST(ExportBar, ThePopoverStaysOnTheScreenOpeningUpwardAtItsFoot) {
     EXPECT_TRUE(available.contains(QRect(retry->mapToGlobal(QPoint()), retry->size()))) << "Retry Failed on the screen";
     test::saveScreenshot(popover, "activity-popover-at-the-foot");
     b.bar->togglePopover();
+}
+
+// regression: a failed description's long name and reason were cut mid-letter at the popover's
+// edge, with no ellipsis and nowhere to read them whole.
+TEST(ExportBar, AFailedRowShortensALongNameAndReasonAndTellsThemWhole) {
+    const QPalette original = QApplication::palette();
+    const std::string longName = "Harbour at dawn, long exposure from the pier, second attempt.png";
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? PluffState::darkPalette() : PluffState::lightPalette());
+        Bar b;
+        const std::vector<ItemPtr> items{itemAt(b.fixture.scratch / longName), itemAt(b.fixture.scratch / "a.png")};
+        addItems(*b.fixture.model, items);
+        b.describe.failed = items;
+        b.describe.error = "The model server answered 500: the vision model ran out of memory reading the picture";
+        b.bar->refresh();
+        b.bar->show();
+        b.bar->togglePopover();
+        ActivityPopover& popover = *b.bar->popover();
+        ASSERT_TRUE(popover.isVisible());
+        test::settleLayout(popover);
+        test::saveScreenshot(popover, std::string("activity-popover-long-failure-") + (dark ? "dark" : "light"));
+        const QImage shown = test::picture(popover);
+        const QRect inside = test::areaOf(shown, popover, popover, QRectF(popover.contentsRect()).adjusted(16, 0, -16, 0));
+        const auto labelOf = [&](const std::string& whole) -> QLabel* {
+            for (QLabel* label : popover.findChildren<QLabel*>())
+                if (label->isVisible() && label->toolTip().contains(QString::fromStdString(whole))) return label;
+            return nullptr;
+        };
+        const struct {
+            std::string whole;
+            bool shortened;
+        } rows[] = {{longName, true}, {"a.png", false}, {b.describe.error, true}};
+        for (const auto& [whole, shortened] : rows) {
+            SCOPED_TRACE(whole);
+            QLabel* label = labelOf(whole);
+            ASSERT_TRUE(label) << "its tooltip tells it whole";
+            EXPECT_EQ(label->text().contains(QChar(0x2026)), shortened) << label->text().toStdString();
+            if (!shortened) EXPECT_EQ(label->text().toStdString(), whole);
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << "drawn whole";
+            const QRect ink = test::inkBounds(shown, test::areaOf(shown, popover, *label), 40);
+            EXPECT_FALSE(ink.isEmpty());
+            EXPECT_LE(ink.right(), inside.right()) << "inside the popover's margin";
+        }
+        b.bar->togglePopover();
+    }
+    QApplication::setPalette(original);
 }
 
 // An export whose format refused an output lists the reason under its status in the popover.
