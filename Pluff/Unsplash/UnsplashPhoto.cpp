@@ -1,5 +1,7 @@
 #include "Pluff/Unsplash/UnsplashPhoto.h"
 
+#include "PluffCore/Base/Log.h"
+
 #include <QCoreApplication>
 
 namespace pluff {
@@ -121,9 +123,15 @@ void from_json(const Json& json, UnsplashSearchResults& results) {
     if (list == json.end()) throwDecoding("results", "missing key");
     if (!list->is_array()) throwDecoding("results", "expected a list");
     read.results.reserve(list->size());
+    // A photo that cannot be read is left out, not the page: the others are still shown.
     for (const Json& entry : *list) {
         UnsplashPhoto photo;
-        from_json(entry, photo);
+        try {
+            from_json(entry, photo);
+        } catch (const Error& error) {
+            logs::unsplash().error("Search result skipped: " + std::string(error.what()));
+            continue;
+        }
         read.results.push_back(std::move(photo));
     }
     results = std::move(read);

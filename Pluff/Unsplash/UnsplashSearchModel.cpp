@@ -188,7 +188,7 @@ void UnsplashSearchModel::toggleSelection(const UnsplashPhoto& photo) {
     } else {
         m_selection.push_back(photo);
     }
-    emit changed();
+    selectionChanged();
 }
 
 void UnsplashSearchModel::selectAll() {
@@ -201,13 +201,13 @@ void UnsplashSearchModel::selectAll() {
     const std::size_t taken = std::min(room, unpicked.size());
     if (taken == 0) return;
     m_selection.insert(m_selection.end(), unpicked.begin(), unpicked.begin() + std::ptrdiff_t(taken));
-    emit changed();
+    selectionChanged();
 }
 
 void UnsplashSearchModel::deselectAll(EditHistory* history) {
     if (m_isDownloading || m_selection.empty()) return;
     std::vector<UnsplashPhoto> kept = std::exchange(m_selection, {});
-    emit changed();
+    selectionChanged();
     if (!history) return;
     QPointer<UnsplashSearchModel> self(this);
     const std::string name =
@@ -216,13 +216,13 @@ void UnsplashSearchModel::deselectAll(EditHistory* history) {
         [self, history, kept, name] {
             if (!self) return;
             std::vector<UnsplashPhoto> current = std::exchange(self->m_selection, kept);
-            emit self->changed();
+            self->selectionChanged();
             // Registered while undoing, so it is the redo; it registers nothing further.
             history->registerUndo(
                 [self, current] {
                     if (!self) return;
                     self->m_selection = current;
-                    emit self->changed();
+                    self->selectionChanged();
                 },
                 name);
         },
@@ -232,7 +232,7 @@ void UnsplashSearchModel::deselectAll(EditHistory* history) {
 void UnsplashSearchModel::deselect(const UnsplashPhoto& photo) {
     if (m_isDownloading) return;
     if (std::erase_if(m_selection, [&](const UnsplashPhoto& picked) { return picked.id == photo.id; }) > 0)
-        emit changed();
+        selectionChanged();
 }
 
 // MARK: - Preview
@@ -285,6 +285,7 @@ void UnsplashSearchModel::addPhotos(std::optional<std::vector<UnsplashPhoto>> ph
             if (!self) return;
             if (outcome.error) {
                 self->setError(*outcome.error, outcome.message);
+                self->m_errorIsAdds = true;
                 logs::unsplash().error("Downloading failed: " + std::string(caseName(*outcome.error)));
             } else if (!outcome.cancelled) {
                 std::erase_if(self->m_selection, [&](const UnsplashPhoto& photo) { return ids.contains(photo.id); });
@@ -298,6 +299,12 @@ void UnsplashSearchModel::addPhotos(std::optional<std::vector<UnsplashPhoto>> ph
 void UnsplashSearchModel::setError(std::optional<UnsplashError> error, QString text) {
     m_error = error;
     m_errorText = error ? std::move(text) : QString();
+    m_errorIsAdds = false;
+}
+
+void UnsplashSearchModel::selectionChanged() {
+    if (m_errorIsAdds) setError(std::nullopt);
+    emit changed();
 }
 
 QString UnsplashSearchModel::errorMessage() const {

@@ -10,7 +10,8 @@
 // - Pages are loaded one at a time, when the last photo's cell comes into view.
 // - While photos are being added no search starts and select all, deselect all and deselect do
 //   nothing.
-// - Failures end in `error`, shown by the window; the model never clears it by itself.
+// - Failures end in `error`, shown by the window until the next search or add; a failed add's
+//   also goes when the picks change, as it speaks of the photos picked before.
 // - Made when the window opens, dropped when it closes. Main thread; `changed` follows every
 //   change of the shown state.
 
@@ -130,6 +131,8 @@ private:
     void applyNextPage(int page, UnsplashSearchOutcome outcome);
     void beep() const;
     void setError(std::optional<UnsplashError> error, QString text = {});
+    // The picks changed: what a failed add said of the photos picked before it goes.
+    void selectionChanged();
 
     UnsplashClient& m_client;
     double m_typingDelay;
@@ -152,6 +155,7 @@ private:
     int m_generation = 0;
     std::optional<UnsplashError> m_error;
     QString m_errorText; // the add's own account of its failure
+    bool m_errorIsAdds = false;
     bool m_isAvailable;
 
     std::optional<SearchRequest> m_lastRequest;

@@ -159,6 +159,13 @@ public:
             painter->setBrush(Qt::NoBrush);
             painter->drawPath(tick);
         }
+        if (option.state & QStyle::State_HasFocus) {
+            // The keyboard's tile: a ring in the accent colour in the gap around the photo, apart
+            // from the pick's stroke inside it.
+            painter->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(frame.adjusted(-3.5, -3.5, 3.5, 3.5), 13, 13);
+        }
         painter->restore();
     }
 

@@ -112,16 +112,20 @@ INSTANTIATE_TEST_SUITE_P(Unsplash, UnsplashStatus,
                                            StatusCase{"bad_request", 400, UnsplashError::unavailable, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(UnsplashClient, AnUnreadablePageIsUnavailableWithNoPartialPage) {
+TEST(UnsplashClient, AnUnreadablePageIsUnavailableAndAnUnreadablePhotoIsLeftOut) {
     test::ClientFixture f;
     Json noPages = test::unsplashPageJson({test::unsplashPhotoJson("a")});
     noPages.erase("total_pages");
+    f.server.setResponder([&](const test::HttpRequest&) { return test::jsonResponse(noPages); });
+    EXPECT_TRUE(isError(f.search(), UnsplashError::unavailable));
+    // regression: one photo without a thumbnail emptied the whole search.
     Json noThumb = test::unsplashPageJson({test::unsplashPhotoJson("a"), test::unsplashPhotoJson("b")});
     noThumb["results"][1]["urls"].erase("thumb");
-    for (const Json& body : {noPages, noThumb}) {
-        f.server.setResponder([&](const test::HttpRequest&) { return test::jsonResponse(body); });
-        EXPECT_TRUE(isError(f.search(), UnsplashError::unavailable));
-    }
+    f.server.setResponder([&](const test::HttpRequest&) { return test::jsonResponse(noThumb); });
+    const auto page = f.search();
+    ASSERT_TRUE(std::holds_alternative<UnsplashSearchResults>(page));
+    ASSERT_EQ(std::get<UnsplashSearchResults>(page).results.size(), 1u);
+    EXPECT_EQ(std::get<UnsplashSearchResults>(page).results[0].id, "a");
     f.server.setResponder([](const test::HttpRequest&) {
         test::HttpResponse response;
         response.body = "not json";

@@ -3,11 +3,15 @@
 
 #include "Pluff/Unsplash/UnsplashPhoto.h"
 
+#include "PluffCore/Base/Log.h"
+
 #include "tests/Pluff/Unsplash/UnsplashTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace pluff {
 namespace {
@@ -56,12 +60,23 @@ struct BrokenPhoto {
 
 class UnsplashBrokenPhoto : public ::testing::TestWithParam<BrokenPhoto> {};
 
-TEST_P(UnsplashBrokenPhoto, FailsTheWholePage) {
+// regression: one unreadable photo failed its whole page, so the search showed nothing.
+TEST_P(UnsplashBrokenPhoto, IsLeftOutOfItsPageAndSaysSo) {
     Json broken = test::unsplashPhotoJson("b");
     GetParam().breakIt(broken);
     EXPECT_THROW(decodeUnsplashPhoto(dumpJson(broken)), Error);
-    const Json page = test::unsplashPageJson({test::unsplashPhotoJson("a"), broken});
-    EXPECT_THROW(decodeUnsplashSearchResults(dumpJson(page)), Error);
+    const Json page = test::unsplashPageJson({test::unsplashPhotoJson("a"), broken, test::unsplashPhotoJson("c")});
+    std::vector<std::string> logged;
+    setLogSink([&](LogLevel level, std::string_view, std::string_view category, std::string_view message) {
+        if (level == LogLevel::error) logged.push_back(std::string(category) + ": " + std::string(message));
+    });
+    const UnsplashSearchResults read = decodeUnsplashSearchResults(dumpJson(page));
+    setLogSink({});
+    ASSERT_EQ(read.results.size(), 2u);
+    EXPECT_EQ(read.results[0].id, "a");
+    EXPECT_EQ(read.results[1].id, "c");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].rfind("Unsplash: Search result skipped: ", 0), 0u) << logged[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -187,6 +187,8 @@ TEST(UnsplashSearchModel, APageLoadFailureKeepsTheResultsAndStopsLoading) {
     rig.model->loadMoreIfNeeded(rig.model->photos().back());
     test::runEventsFor(50ms);
     EXPECT_EQ(rig.requests(), 2u) << "no loading while the error shows";
+    rig.model->toggleSelection(rig.model->photos()[0]);
+    EXPECT_EQ(rig.model->error(), UnsplashError::unavailable) << "the search's failure, not the picks': it stays";
 }
 
 TEST(UnsplashSearchModel, TheSelectionHoldsThirtyAndBeepsBeyond) {
@@ -298,6 +300,14 @@ struct AddRig : ModelRig {
     bool added() {
         return test::runEventsUntil([&] { return !model->isDownloading(); });
     }
+    // From now on the image host answers every download with 404.
+    void refuseDownloads() {
+        images.setResponder([](const test::HttpRequest&) {
+            test::HttpResponse missing;
+            missing.status = 404;
+            return missing;
+        });
+    }
 };
 
 TEST(UnsplashSearchModel, AddingTakesThePickedPhotosOutOfTheSelection) {
@@ -334,11 +344,7 @@ TEST(UnsplashSearchModel, AddingTakesThePickedPhotosOutOfTheSelection) {
 TEST(UnsplashSearchModel, AFailedAddKeepsTheSelectionAndACancelledOneShowsNoError) {
     AddRig rig;
     rig.model->toggleSelection(rig.model->photos()[0]);
-    rig.images.setResponder([](const test::HttpRequest&) {
-        test::HttpResponse missing;
-        missing.status = 404;
-        return missing;
-    });
+    rig.refuseDownloads();
     rig.model->addPhotos();
     ASSERT_TRUE(rig.added());
     EXPECT_EQ(rig.model->error(), UnsplashError::unavailable);
@@ -356,6 +362,31 @@ TEST(UnsplashSearchModel, AFailedAddKeepsTheSelectionAndACancelledOneShowsNoErro
     EXPECT_EQ(rig.model->selection().size(), 1u);
     test::runEventsFor(50ms);
     EXPECT_TRUE(rig.models.model->items().empty());
+}
+
+// regression: a failed add's account of its photos stayed after other photos were picked.
+TEST(UnsplashSearchModel, AFailedAddsAccountGoesWhenThePicksChange) {
+    const struct {
+        const char* name;
+        std::function<void(UnsplashSearchModel&)> change;
+    } changes[] = {
+        {"another pick", [](UnsplashSearchModel& m) { m.toggleSelection(m.photos()[1]); }},
+        {"an unpick", [](UnsplashSearchModel& m) { m.toggleSelection(m.photos()[0]); }},
+        {"select all", [](UnsplashSearchModel& m) { m.selectAll(); }},
+        {"deselect all", [](UnsplashSearchModel& m) { m.deselectAll(nullptr); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        AddRig rig;
+        rig.model->toggleSelection(rig.model->photos()[0]);
+        rig.refuseDownloads();
+        rig.model->addPhotos();
+        ASSERT_TRUE(rig.added());
+        ASSERT_TRUE(rig.model->error());
+        change(*rig.model);
+        EXPECT_FALSE(rig.model->error());
+        EXPECT_TRUE(rig.model->errorMessage().isEmpty());
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The stock-photo search window on the offscreen platform, against a fake service: its smallest
 // size, the key table, the option menus and Crop Thumbnails, and closing during an add.
 
+#include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Model/StockPhotos.h"
 #include "Pluff/Unsplash/UnsplashLayout.h"
@@ -65,6 +66,7 @@ struct WindowRig {
     std::vector<std::string> names{"Ada Lovelace", "Grace Hopper", "Katherine Johnson", "Hedy Lamarr", "Mary Jackson",
                                    "Dorothy Vaughan"};
     std::optional<std::string> foreignProfile; // the second photo's profile link, when set
+    std::optional<int> unreadablePhoto;         // a photo sent without its thumbnail, when set
     std::unique_ptr<UnsplashThumbnailLoader> thumbnails;
     std::unique_ptr<UnsplashWindow> window;
 
@@ -86,6 +88,7 @@ struct WindowRig {
                                                      names[std::size_t(i) % names.size()], test::numbered("user", i));
                 photo["color"] = colours[i % 6];
                 if (i == 1 && foreignProfile) photo["user"]["links"]["html"] = *foreignProfile;
+                if (i == unreadablePhoto) photo["urls"].erase("thumb");
                 photo["width"] = i % 2 ? 3000 : 4000;
                 photo["height"] = i % 2 ? 4000 : 3000;
                 photos.push_back(photo);
@@ -123,6 +126,19 @@ struct WindowRig {
             return !window->model().isSearching() && (!window->model().photos().empty() || window->model().error());
         });
         test::settleLayout(*window);
+    }
+    // From now on the image host answers every photo's download with 404; thumbnails still come.
+    void refuseDownloads() {
+        images.setResponder([](const test::HttpRequest& request) {
+            test::HttpResponse response;
+            if (request.target.contains("fm=jpg")) {
+                response.status = 404;
+                return response;
+            }
+            response.contentType = "image/jpeg";
+            response.body = jpeg(1);
+            return response;
+        });
     }
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
@@ -472,16 +488,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UnsplashWindow, AFailedAddNamesThePhotoInTheFooterWhole) {
     WindowRig rig;
     rig.search("harbour");
-    rig.images.setResponder([](const test::HttpRequest& request) {
-        test::HttpResponse response;
-        if (request.target.contains("fm=jpg")) {
-            response.status = 404;
-            return response;
-        }
-        response.contentType = "image/jpeg";
-        response.body = jpeg(1);
-        return response;
-    });
+    rig.refuseDownloads();
     rig.window->model().toggleSelection(rig.window->model().photos()[0]);
     rig.window->model().toggleSelection(rig.window->model().photos()[1]);
     rig.window->addButton()->click();
@@ -498,6 +505,79 @@ TEST(UnsplashWindow, AFailedAddNamesThePhotoInTheFooterWhole) {
     EXPECT_LE(pill.right(), add.left()) << "the pill stands before the add button";
     EXPECT_GE(pill.left(), 0);
     EXPECT_FALSE(status->text().contains(QStringLiteral("internet connection")));
+}
+
+// regression: one photo of the reply that could not be read emptied the whole search.
+TEST(UnsplashWindow, AnUnreadablePhotoIsLeftOutAndTheOthersShow) {
+    WindowRig rig;
+    rig.unreadablePhoto = 2;
+    rig.submit("harbour");
+    ASSERT_FALSE(rig.window->model().error());
+    ASSERT_EQ(rig.window->model().photos().size(), 5u);
+    EXPECT_EQ(rig.window->grid()->model()->rowCount(), 5);
+    EXPECT_TRUE(rig.window->grid()->isVisible());
+    EXPECT_FALSE(rig.window->emptyLabel()->isVisible());
+    for (const auto& photo : rig.window->model().photos()) EXPECT_NE(photo.id, test::numbered("p", 2));
+    ASSERT_TRUE(test::runEventsUntil([&] { return unsplashThumbnailCache().size() == 5; }));
+    test::settleLayout(*rig.window);
+    test::saveScreenshot(*rig.window, "one-photo-unreadable");
+}
+
+// regression: the footer went on saying which photos could not be added after others were picked.
+TEST(UnsplashWindow, AFailedAddsTextGoesWithTheNextPick) {
+    WindowRig rig;
+    rig.search("harbour");
+    rig.refuseDownloads();
+    QListView* grid = rig.window->grid();
+    const auto pick = [&](int row) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, 0)).center());
+    };
+    pick(0);
+    rig.window->addButton()->click();
+    ASSERT_TRUE(test::runEventsUntil([&] { return !rig.window->model().isDownloading(); }));
+    QLabel* status = rig.window->statusLabel();
+    test::settleLayout(*rig.window);
+    ASSERT_TRUE(status->isVisible());
+    pick(2);
+    test::settleLayout(*rig.window);
+    test::saveScreenshot(*rig.window, "add-failed-then-picked");
+    EXPECT_FALSE(status->isVisible()) << status->text().toStdString();
+    EXPECT_EQ(rig.window->model().selection().size(), 2u);
+}
+
+// regression: the grid took the keyboard's focus and its arrows without showing which photo had it.
+TEST(UnsplashWindow, ThePhotoTheKeyboardIsOnWearsARing) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        WindowRig rig;
+        rig.window->setPalette(dark ? PluffState::darkPalette() : PluffState::lightPalette());
+        rig.search("harbour");
+        auto* grid = qobject_cast<UnsplashPhotoGrid*>(rig.window->grid());
+        ASSERT_TRUE(grid);
+        grid->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(test::runEventsUntil([&] { return grid->hasFocus(); }));
+        QTest::keyClick(grid, Qt::Key_Right);
+        ASSERT_EQ(grid->currentIndex().row(), 1);
+        const QColor accent = grid->palette().color(QPalette::Highlight);
+        // The share of the columns of the gap just above a photo that cross a line in the accent colour.
+        const auto ringAbove = [&](const QImage& shown, int row) {
+            const QRectF frame = grid->photoFrame(row);
+            const QRect gap = test::areaOf(shown, *rig.window, *grid->viewport(),
+                                           QRectF(frame.left() + 20, frame.top() - 6, frame.width() - 40, 5));
+            int crossed = 0;
+            for (int x = gap.left(); x <= gap.right(); ++x)
+                if (test::shareNear(shown, QRect(x, gap.top(), 1, gap.height()), accent, 40) > 0) ++crossed;
+            return double(crossed) / std::max(1, gap.width());
+        };
+        test::settleLayout(*rig.window);
+        test::saveScreenshot(*rig.window, std::string("grid-keyboard-focus-") + (dark ? "dark" : "light"));
+        const QImage focused = test::picture(*rig.window);
+        EXPECT_GT(ringAbove(focused, 1), 0.5) << "the keyboard's photo";
+        EXPECT_LT(ringAbove(focused, 0), 0.05) << "another photo";
+        rig.window->searchField()->setFocus();
+        ASSERT_TRUE(test::runEventsUntil([&] { return !grid->hasFocus(); }));
+        EXPECT_LT(ringAbove(test::picture(*rig.window), 1), 0.05) << "no ring once the focus is elsewhere";
+    }
 }
 
 struct GridWidthCase {
