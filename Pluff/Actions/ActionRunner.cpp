@@ -266,22 +266,33 @@ OpenRequest pathsToOpen(const std::vector<fs::path>& files) {
     return request;
 }
 
-int openInPluff(const QStringList& paths, const QString& pluffExecutable, int startTimeoutMs) {
+HandOver openInPluff(const QStringList& paths, const QString& pluffExecutable, int startTimeoutMs) {
     if (SingleInstance::socketPath().isEmpty())
         throw Error("openFailed", "Pluff couldn’t be reached: the folder of its socket isn’t a private folder of yours.");
-    std::optional<int> opened = sendFilesToRunningInstance(paths);
-    if (!opened) {
+    std::optional<HandOver> handOver = handFilesToRunningInstance(paths);
+    if (!handOver) {
         if (pluffExecutable.isEmpty() || !QProcess::startDetached(pluffExecutable, {}))
             throw Error("openFailed", "Pluff couldn’t be started.");
         QDeadlineTimer deadline(startTimeoutMs);
-        while (!opened && !deadline.hasExpired()) {
+        while (!handOver && !deadline.hasExpired()) {
             QThread::msleep(100);
-            opened = sendFilesToRunningInstance(paths, 1000);
+            handOver = handFilesToRunningInstance(paths, 1000);
         }
-        if (!opened) throw Error("openFailed", "Pluff was started but didn’t answer.");
+        if (!handOver) throw Error("openFailed", "Pluff was started but didn’t answer.");
     }
-    if (*opened == 0) throw Error("openFailed", "Pluff didn’t open any of the images.");
-    return *opened;
+    if (handOver->opened == 0) throw Error("openFailed", "Pluff didn’t open any of the images.");
+    if (handOver->report && handOver->report->added == 0)
+        throw Error("openFailed", "Pluff didn’t open any of the images. " + handOver->report->problem);
+    return *handOver;
+}
+
+std::string openSummary(const HandOver& handOver, long long count) {
+    const std::string images = count == 1 ? " image" : " images";
+    if (!handOver.report) return "Handed " + std::to_string(count) + images + " over to Pluff.";
+    std::string summary = "Opened " + std::to_string(handOver.report->added) + " of " + std::to_string(count) + images +
+                          " in Pluff.";
+    if (!handOver.report->problem.empty()) summary += "\n" + handOver.report->problem;
+    return summary;
 }
 
 } // namespace pluff

@@ -13,12 +13,14 @@
 
 #include "Pluff/Actions/ActionInputs.h"
 #include "Pluff/Actions/RecipeRendering.h"
+#include "Pluff/Actions/SingleInstance.h"
 #include "Pluff/Params/Presets.h"
 
 #include <QStringList>
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -71,8 +73,13 @@ struct OpenRequest {
 };
 OpenRequest pathsToOpen(const std::vector<std::filesystem::path>& files);
 // Hands the paths to the running window, starting `pluffExecutable` first when none runs (waiting
-// up to `startTimeoutMs` for it to listen). How many files the window took; throws
+// up to `startTimeoutMs` for it to listen), and waits while the window imports them. What the
+// window took and, unless it quit first, what its import made of them; throws
 // pluff::Error("openFailed", …) when Pluff could not be reached or took none.
-int openInPluff(const QStringList& paths, const QString& pluffExecutable, int startTimeoutMs = 20000);
+HandOver openInPluff(const QStringList& paths, const QString& pluffExecutable, int startTimeoutMs = 20000);
+// What `pluff-cli open` prints of a hand-over of `count` files: "Opened 2 of 3 images in Pluff."
+// and what the window said of those it could not add, or, without the window's report,
+// "Handed 3 images over to Pluff."
+std::string openSummary(const HandOver& handOver, long long count);
 
 } // namespace pluff

@@ -28,8 +28,14 @@ constexpr int answerTimeoutMs = 60000;
 // How often a copy handing over looks again for a winner that holds the lock but does not listen yet.
 constexpr int listenPollMs = 20;
 
+// The folder of the socket and the lock, in the runtime base: small files, kept out of the
+// temporary base where the working copies go.
+std::optional<std::filesystem::path> runtimeFolder() {
+    return Folders::privateFolderAt(Folders::runtimeBase() / ("pluff-" + std::to_string(::getuid())));
+}
+
 QString lockPath() {
-    auto folder = Folders::privateFolder("pluff-" + std::to_string(::getuid()));
+    auto folder = runtimeFolder();
     return folder ? QString::fromStdString((*folder / "pluff.lock").string()) : QString();
 }
 
@@ -57,9 +63,17 @@ QByteArray answer(int opened) {
     return QByteArray::fromStdString(dumpJson(json) + "\n");
 }
 
+QByteArray reportLine(const OpenReport& report) {
+    Json json;
+    json["added"] = report.added;
+    json["problem"] = report.problem;
+    return QByteArray::fromStdString(dumpJson(json) + "\n");
+}
+
 struct Request {
     QStringList files;
     QStringList links;
+    bool report = false;
 };
 
 std::optional<QStringList> textList(const Json& json, const char* key) {
@@ -79,11 +93,16 @@ std::optional<Request> parseRequest(const QByteArray& line) {
         Json json = parseJson(line.trimmed().toStdString());
         if (!json.is_object() || !json.contains("open")) return std::nullopt;
         for (const auto& [key, value] : json.items())
-            if (key != "open" && key != "links") return std::nullopt;
+            if (key != "open" && key != "links" && key != "report") return std::nullopt;
         auto files = textList(json, "open");
         auto links = textList(json, "links");
         if (!files || !links) return std::nullopt;
-        return Request{*files, *links};
+        bool report = false;
+        if (json.contains("report")) {
+            if (!json.at("report").is_boolean()) return std::nullopt;
+            report = json.at("report").get<bool>();
+        }
+        return Request{*files, *links, report};
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -100,7 +119,7 @@ SingleInstance::~SingleInstance() {
 }
 
 QString SingleInstance::socketPath() {
-    auto folder = Folders::privateFolder("pluff-" + std::to_string(::getuid()));
+    auto folder = runtimeFolder();
     return folder ? QString::fromStdString((*folder / "pluff.socket").string()) : QString();
 }
 
@@ -139,17 +158,46 @@ void SingleInstance::accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+        auto handled = std::make_shared<bool>(false); // one request a connection
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, handled] {
+            if (*handled) {
+                socket->readAll();
+                return;
+            }
             buffer->append(socket->readAll());
             qsizetype newline = buffer->indexOf('\n');
             if (newline < 0 && buffer->size() <= maximumRequest) return;
+            *handled = true;
+            std::optional<Request> request;
+            if (newline >= 0 && newline <= maximumRequest) request = parseRequest(buffer->left(newline));
+            buffer->clear();
+            // The report may come before the first answer is out (nothing to import): it waits.
+            struct Reply {
+                bool answered = false;
+                std::optional<OpenReport> report;
+            };
+            auto reply = std::make_shared<Reply>();
+            QPointer<QLocalSocket> peer(socket);
+            const auto sendReport = [peer, reply] {
+                if (!peer || !reply->answered || !reply->report) return;
+                peer->write(reportLine(*reply->report));
+                peer->flush();
+                peer->disconnectFromServer();
+            };
+            std::function<void(const OpenReport&)> imported;
+            if (request && request->report)
+                imported = [reply, sendReport](const OpenReport& report) {
+                    if (reply->report) return;
+                    reply->report = report;
+                    sendReport();
+                };
             int opened = 0;
-            if (newline >= 0 && newline <= maximumRequest)
-                if (auto request = parseRequest(buffer->left(newline)); request && handler_)
-                    opened = handler_(request->files, request->links);
+            if (request && handler_) opened = handler_(request->files, request->links, imported);
             socket->write(answer(opened));
             socket->flush();
-            socket->disconnectFromServer();
+            reply->answered = true;
+            if (!imported || !handler_) return socket->disconnectFromServer();
+            sendReport();
         });
     }
 }
@@ -158,7 +206,10 @@ std::optional<int> sendFilesToRunningInstance(const QStringList& files, int time
     return sendToRunningInstance(files, {}, timeoutMs);
 }
 
-std::optional<int> sendToRunningInstance(const QStringList& files, const QStringList& links, int timeoutMs) {
+namespace {
+
+// One exchange with the running copy: the first answer and, with `report`, the second.
+std::optional<HandOver> exchange(const QStringList& files, const QStringList& links, int timeoutMs, bool report) {
     QString path = SingleInstance::socketPath();
     if (path.isEmpty()) return std::nullopt;
     QLocalSocket socket;
@@ -178,6 +229,7 @@ std::optional<int> sendToRunningInstance(const QStringList& files, const QString
         request["links"] = Json::array();
         for (const QString& link : links) request["links"].push_back(link.toStdString());
     }
+    if (report) request["report"] = true;
     socket.write(QByteArray::fromStdString(dumpJson(request) + "\n"));
     if (!socket.waitForBytesWritten(timeoutMs)) return std::nullopt;
     // Once the request is out, the copy may already be taking the files: a busy copy (one still
@@ -190,12 +242,45 @@ std::optional<int> sendToRunningInstance(const QStringList& files, const QString
         reply.append(socket.readAll());
     }
     reply.append(socket.readAll());
+    const qsizetype newline = reply.indexOf('\n');
+    HandOver handOver;
     try {
-        Json json = parseJson(reply.trimmed().toStdString());
-        if (json.is_object() && json.contains("opened")) return wholeNumber<int>(json["opened"]);
+        Json json = parseJson(reply.left(newline < 0 ? reply.size() : newline).trimmed().toStdString());
+        if (!json.is_object() || !json.contains("opened")) return std::nullopt;
+        const auto opened = wholeNumber<int>(json["opened"]);
+        if (!opened) return std::nullopt;
+        handOver.opened = *opened;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!report) return handOver;
+    // The import takes as long as it takes; the window closes the connection when it ends.
+    QByteArray second = newline < 0 ? QByteArray() : reply.mid(newline + 1);
+    while (!second.contains('\n') && socket.state() == QLocalSocket::ConnectedState) {
+        if (!socket.waitForReadyRead(-1)) break;
+        second.append(socket.readAll());
+    }
+    second.append(socket.readAll());
+    try {
+        Json json = parseJson(second.trimmed().toStdString());
+        if (json.is_object() && json.contains("added") && json.contains("problem") && json["problem"].is_string())
+            if (const auto added = wholeNumber<int>(json["added"]))
+                handOver.report = OpenReport{*added, json["problem"].get<std::string>()};
     } catch (const std::exception&) {
     }
-    return std::nullopt;
+    return handOver;
+}
+
+} // namespace
+
+std::optional<int> sendToRunningInstance(const QStringList& files, const QStringList& links, int timeoutMs) {
+    const auto handOver = exchange(files, links, timeoutMs, false);
+    if (!handOver) return std::nullopt;
+    return handOver->opened;
+}
+
+std::optional<HandOver> handFilesToRunningInstance(const QStringList& files, int timeoutMs) {
+    return exchange(files, {}, timeoutMs, true);
 }
 
 } // namespace pluff

@@ -373,9 +373,8 @@ int main(int argc, char** argv) {
         } else if (openCmd->parsed()) {
             std::vector<fs::path> arguments(openFiles.begin(), openFiles.end());
             OpenRequest request = pathsToOpen(expandInputs(arguments));
-            int opened = openInPluff(request.paths, pluffExecutable());
-            std::fprintf(stderr, "Opened %d of %lld images in Pluff.\n", opened,
-                         static_cast<long long>(request.paths.size()));
+            const HandOver handOver = openInPluff(request.paths, pluffExecutable());
+            std::fprintf(stderr, "%s\n", openSummary(handOver, static_cast<long long>(request.paths.size())).c_str());
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "pluff-cli: %s\n", error.what());

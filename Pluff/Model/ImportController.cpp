@@ -2,11 +2,15 @@
 
 #include "Pluff/Runtime/FileHelpers.h"
 #include "Pluff/Runtime/OperationQueue.h"
+#include "PluffCore/Base/Log.h"
 #include "PluffCore/Image/Image.h"
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <system_error>
+
+#include <sys/statvfs.h>
 
 namespace pluff {
 
@@ -24,8 +28,12 @@ ImportFailureNotice::ImportFailureNotice(TimerSource& timers, QObject* parent)
 
 ImportFailureNotice::~ImportFailureNotice() = default;
 
-void ImportFailureNotice::report(long long count, std::vector<std::string> names) {
-    if (!m_failedCount) m_failedNames.clear();
+void ImportFailureNotice::report(long long count, std::vector<std::string> names, std::optional<fs::path> noRoomIn) {
+    if (!m_failedCount) {
+        m_failedNames.clear();
+        m_noRoomIn.reset();
+    }
+    if (noRoomIn) m_noRoomIn = std::move(noRoomIn);
     m_failedCount = m_failedCount.value_or(0) + count;
     m_failedNames.insert(m_failedNames.end(), std::make_move_iterator(names.begin()),
                          std::make_move_iterator(names.end()));
@@ -45,9 +53,17 @@ std::optional<int> ImportFailureNotice::remainingTime() const {
     return static_cast<int>(m_dismissWork->remainingTime().count());
 }
 
-QString ImportFailureNotice::message(long long count) {
-    return count == 1 ? QCoreApplication::translate("ImportFailureNotice", "%1 image couldn’t be added").arg(count)
-                      : QCoreApplication::translate("ImportFailureNotice", "%1 images couldn’t be added").arg(count);
+QString ImportFailureNotice::message(long long count, const std::optional<fs::path>& noRoomIn) {
+    const QString failed = count == 1
+                               ? QCoreApplication::translate("ImportFailureNotice", "%1 image couldn’t be added").arg(count)
+                               : QCoreApplication::translate("ImportFailureNotice", "%1 images couldn’t be added").arg(count);
+    if (!noRoomIn) return failed;
+    return QCoreApplication::translate("ImportFailureNotice", "%1: not enough room in %2")
+        .arg(failed, QString::fromStdString(noRoomIn->string()));
+}
+
+QString ImportFailureNotice::noRoomText(const fs::path& folder) {
+    return QCoreApplication::translate("ImportFailureNotice", "Not enough room in %1").arg(QString::fromStdString(folder.string()));
 }
 
 QStringList ImportFailureNotice::nameLines(const std::vector<std::string>& names, long long count) {
@@ -89,6 +105,20 @@ std::vector<fs::path> ImportController::acceptedFiles(const std::vector<fs::path
 
 namespace {
 
+// Whether a failed copy ran out of room where it was going: the file system said so, or the folder
+// has less room left than the file needs (a copy cut short by a full disk may tell of an
+// input/output error instead).
+bool lackedRoom(const std::error_code& error, const fs::path& source, const fs::path& target) {
+    if (error == std::errc::no_space_on_device || error.value() == EDQUOT) return true;
+    std::error_code failed;
+    const std::uintmax_t needed = fs::file_size(source, failed);
+    struct statvfs disk {};
+    if (failed || ::statvfs(target.parent_path().c_str(), &disk) != 0) return false;
+    std::uintmax_t partial = fs::file_size(target, failed);
+    if (failed) partial = 0;
+    return std::uintmax_t(disk.f_bavail) * disk.f_frsize + partial < needed;
+}
+
 void makeGridImage(const ItemPtr& item, std::function<void(std::optional<Image>)> done) {
     item->makeGridImage([done = std::move(done)](const ItemPtr&, std::optional<Image> image) { done(std::move(image)); });
 }
@@ -111,7 +141,13 @@ ImportController::ImportController(std::function<void()> onFinish, Environment e
 
 ImportController::~ImportController() {
     // Released before it finished (the list was cleared): the caller still hears of the end once.
+    if (m_onFinish) tellOutcome();
     if (auto onFinish = std::exchange(m_onFinish, {})) onFinish();
+}
+
+void ImportController::tellOutcome() {
+    if (auto finished = std::exchange(m_environment.finished, {}))
+        finished(ImportOutcome{m_addedCount, m_failedCount, m_failedNames, m_noRoomIn});
 }
 
 void ImportController::run(std::vector<fs::path> urls) {
@@ -146,8 +182,16 @@ void ImportController::createItem(const fs::path& url, std::size_t place) {
         // Copies run one at a time, in acceptance order; the original is only read.
         auto copy = VolatileFileURL::makeForSource(url);
         std::error_code error;
-        if (operation.isCancelled() || !fs::copy_file(url, copy->tmpURL(), fs::copy_options::none, error) || error)
-            return failed(); // the working copy goes with `copy`, partial or not
+        if (operation.isCancelled()) return failed();
+        if (!fs::copy_file(url, copy->tmpURL(), fs::copy_options::none, error) || error) {
+            // The working copy goes with `copy`, partial or not. A full disk is named: the folder
+            // that holds the session's working copies.
+            if (!lackedRoom(error, url, copy->tmpURL())) return failed();
+            runOnMainThread([weak, url, place, full = copy->tmpURL().parent_path().parent_path()] {
+                if (const auto self = weak.lock()) self->settleFailed(url, place, full);
+            });
+            return;
+        }
         const ItemPtr item = Item::make(std::move(copy));
         // Thumbnails are made side by side; each item waits for the ones given before it.
         makeThumbnail(item, [weak, item, place, failed](std::optional<Image> thumbnail) {
@@ -159,10 +203,11 @@ void ImportController::createItem(const fs::path& url, std::size_t place) {
     });
 }
 
-void ImportController::settleFailed(const fs::path& url, std::size_t place) {
+void ImportController::settleFailed(const fs::path& url, std::size_t place, std::optional<fs::path> noRoomIn) {
     --m_importCount;
     ++m_failedCount;
     m_failedNames.push_back(url.filename().string());
+    if (noRoomIn) m_noRoomIn = std::move(noRoomIn);
     m_ready.emplace(place, nullptr);
     releaseReady();
     emit changed();
@@ -171,6 +216,7 @@ void ImportController::settleFailed(const fs::path& url, std::size_t place) {
 
 void ImportController::deliver(const ItemPtr& item, std::size_t place, std::optional<Image> thumbnail) {
     item->setGridImage(std::move(thumbnail));
+    ++m_addedCount;
     m_ready.emplace(place, item);
     releaseReady();
     --m_importCount;
@@ -193,7 +239,10 @@ void ImportController::finish() {
     m_environment.model->flushImportedItems();
     m_busy = false;
     emit changed();
-    if (m_failedCount > 0) m_environment.notice->report(m_failedCount, std::exchange(m_failedNames, {}));
+    if (m_noRoomIn)
+        logs::app().error(ImportFailureNotice::message(m_failedCount, m_noRoomIn).toStdString() + ".");
+    tellOutcome();
+    if (m_failedCount > 0) m_environment.notice->report(m_failedCount, std::exchange(m_failedNames, {}), m_noRoomIn);
     m_environment.model->unregisterImportController(*this);
     if (auto onFinish = std::exchange(m_onFinish, {})) onFinish();
 }

@@ -8,7 +8,8 @@
 // those of the files before it. The user's files are only read.
 //
 // Files that cannot be copied or give no thumbnail are counted once and reported together through
-// the shared ImportFailureNotice when the run finishes; no error text is shown or logged.
+// the shared ImportFailureNotice when the run finishes; no error text is shown or logged, except
+// for copies that failed for lack of room: the notice and one log line name the folder that is full.
 
 #include "Pluff/Model/Model.h"
 #include "Pluff/Runtime/Timers.h"
@@ -42,14 +43,21 @@ public:
     const std::optional<long long>& failedCount() const { return m_failedCount; }
     // The names of the files that failed, as far as the reports gave them, in their order.
     const std::vector<std::string>& failedNames() const { return m_failedNames; }
-    // Main thread; `count` above zero; `names`: the file names of some or all of them.
-    void report(long long count, std::vector<std::string> names = {});
+    // The folder that had no room for some of them, as the latest report that named one said.
+    const std::optional<std::filesystem::path>& noRoomIn() const { return m_noRoomIn; }
+    // Main thread; `count` above zero; `names`: the file names of some or all of them; `noRoomIn`:
+    // the folder that some of them could not be copied into for lack of room.
+    void report(long long count, std::vector<std::string> names = {},
+                std::optional<std::filesystem::path> noRoomIn = std::nullopt);
     void dismiss();
     // Milliseconds until the automatic dismissal; none while nothing is shown.
     std::optional<int> remainingTime() const;
 
-    // "3 images couldn’t be added" and its help text.
-    static QString message(long long count);
+    // "3 images couldn’t be added", or with a folder that had no room "3 images couldn’t be added:
+    // not enough room in /var/tmp"; and the help text.
+    static QString message(long long count, const std::optional<std::filesystem::path>& noRoomIn = std::nullopt);
+    // "Not enough room in /var/tmp", as a line of its own.
+    static QString noRoomText(const std::filesystem::path& folder);
     // Which ones: the first three names quoted, then how many more there are of `count`
     // ("“a.jpg”, “b.png”, “c.heic” and 2 more"); empty without names.
     static QString namesText(const std::vector<std::string>& names, long long count);
@@ -63,6 +71,7 @@ signals:
 private:
     std::optional<long long> m_failedCount;
     std::vector<std::string> m_failedNames;
+    std::optional<std::filesystem::path> m_noRoomIn;
     std::unique_ptr<SingleShotTimer> m_dismissWork;
 };
 
@@ -71,6 +80,14 @@ private:
 using ImportThumbnailMaker =
     std::function<void(const ItemPtr& item, std::function<void(std::optional<Image>)> done)>;
 
+// What one import run made of its files, told at its end.
+struct ImportOutcome {
+    long long added = 0;                          // items handed to the list
+    long long failed = 0;                         // files that could not be added
+    std::vector<std::string> failedNames;         // their names, in their order
+    std::optional<std::filesystem::path> noRoomIn; // the folder some of them had no room in
+};
+
 struct ImportEnvironment {
     Model* model = nullptr;                 // none: the shared model
     ImportFailureNotice* notice = nullptr;  // none: the shared notice
@@ -78,6 +95,9 @@ struct ImportEnvironment {
     OperationQueue* copyQueue = nullptr;    // none: the serial import queue
     // The window's undo history: an import that replaces the list registers "Replace Images" there.
     std::weak_ptr<EditHistory> undoManager;
+    // Hears the run's outcome once, on the main thread, before the completion runs; a run released
+    // early tells what it had made by then.
+    std::function<void(const ImportOutcome&)> finished;
 };
 
 // One import run. Made by importFiles(); works as soon as it is made, on the main thread for its
@@ -117,7 +137,10 @@ private:
     void accept(const std::vector<std::filesystem::path>& accepted);
     // `place`: the file's position among the accepted ones.
     void createItem(const std::filesystem::path& url, std::size_t place);
-    void settleFailed(const std::filesystem::path& url, std::size_t place);
+    // `noRoomIn`: the folder the file's working copy had no room in.
+    void settleFailed(const std::filesystem::path& url, std::size_t place,
+                      std::optional<std::filesystem::path> noRoomIn = std::nullopt);
+    void tellOutcome();
     void deliver(const ItemPtr& item, std::size_t place, std::optional<Image> thumbnail);
     // Hands the model the settled files that no earlier one waits for, in order.
     void releaseReady();
@@ -129,7 +152,9 @@ private:
     bool m_expanded = false;
     long long m_importCount = 0;
     long long m_failedCount = 0;
+    long long m_addedCount = 0;
     std::vector<std::string> m_failedNames;
+    std::optional<std::filesystem::path> m_noRoomIn;
     std::size_t m_accepted = 0;
     // Settled files not yet handed over, by place (no item: it failed); all places below
     // `m_released` are handed over.

@@ -134,10 +134,19 @@ fs::path Folders::watermarksDirectory() {
 
 fs::path Folders::temporaryBase() {
     static const fs::path base = [] {
-        for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-            if (auto path = absoluteEnv(name); path && isUsableFolder(*path)) return *path;
+        if (auto path = absoluteEnv("TMPDIR"); path && isUsableFolder(*path)) return *path;
+        for (const char* path : {"/var/tmp", "/tmp"}) {
+            if (isUsableFolder(path)) return fs::path(path);
         }
         return fs::path("/tmp");
+    }();
+    return base;
+}
+
+fs::path Folders::runtimeBase() {
+    static const fs::path base = [] {
+        if (auto path = absoluteEnv("XDG_RUNTIME_DIR"); path && isUsableFolder(*path)) return *path;
+        return temporaryBase();
     }();
     return base;
 }

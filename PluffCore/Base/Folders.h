@@ -3,8 +3,13 @@
 //
 // - The application-support folder is $XDG_DATA_HOME/Pluff, or ~/.local/share/Pluff when that is
 //   not set (or not an absolute path); it is never missing, whatever the environment holds.
+// - Two bases, each chosen once per process. The temporary base holds what may be large: the
+//   session folder with every working copy, pasted and downloaded images, the images of recipes
+//   handed over. It lies on disk: $TMPDIR, else /var/tmp, else /tmp. The runtime base holds only
+//   small runtime files (the single-instance socket and lock): $XDG_RUNTIME_DIR, which a desktop
+//   keeps in memory, else the temporary base.
 // - The session temporary folder is made with mkdtemp (mode 0700) as "Pluff-" + a unique suffix
-//   under $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp. Its name is chosen once per process. While
+//   in the temporary base. Its name is chosen once per process. While
 //   the process runs it holds an exclusive lock on the folder's lock file, so the clean-up of
 //   earlier sessions can tell a live copy of Pluff from a dead one.
 // - If the session folder was deleted and something else (a symlink, a folder of another user)
@@ -33,9 +38,12 @@ struct Folders {
     // appSupportDirectory() / "Watermarks", created with its parents on every access.
     static std::filesystem::path watermarksDirectory();
 
-    // The folder the session folders live in: $XDG_RUNTIME_DIR, $TMPDIR or /tmp (the first that
-    // is an absolute path to an existing folder), chosen once per process.
+    // The folder the session folders and the other large temporary files live in: $TMPDIR,
+    // /var/tmp or /tmp (the first that is an absolute path to a folder this user can write in).
     static std::filesystem::path temporaryBase();
+    // The folder of small runtime files: $XDG_RUNTIME_DIR when it is such a folder, else
+    // temporaryBase().
+    static std::filesystem::path runtimeBase();
     // A folder of this user's alone directly inside temporaryBase(), made (mode 0700) when missing.
     // Nothing, and an error in the log, when what has that name is not a folder, is a link, belongs
     // to another user or is open to others: such an entry is never used or changed.

@@ -62,12 +62,13 @@ const std::filesystem::path& scratchHome() {
             scratchFolder() = std::make_unique<ScratchDir>();
             root = scratchFolder()->path();
         }
-        for (const char* name : {"config", "data", "cache", "runtime"}) std::filesystem::create_directories(root / name);
+        for (const char* name : {"config", "data", "cache", "runtime", "tmp"}) std::filesystem::create_directories(root / name);
         ::chmod((root / "runtime").c_str(), 0700);
         setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+        setenv("TMPDIR", (root / "tmp").c_str(), 1);
         setenv(testRunVariable, "1", 1);
         setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
         return new std::filesystem::path(root);

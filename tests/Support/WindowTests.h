@@ -4,8 +4,9 @@
 // written to the test's output folder.
 //
 // Every window test executable runs in a scratch home: XDG_CONFIG_HOME, XDG_DATA_HOME,
-// XDG_CACHE_HOME and XDG_RUNTIME_DIR point into a folder made for the run (settings, presets,
-// session folders and the single-instance socket stay there), no session bus is reachable unless
+// XDG_CACHE_HOME, XDG_RUNTIME_DIR and TMPDIR point into a folder made for the run (settings,
+// presets, the single-instance socket, session folders and working copies stay there), no
+// session bus is reachable unless
 // a test starts its own, and the test-run variable (AppInfo.h) is set.
 
 #include <QApplication>

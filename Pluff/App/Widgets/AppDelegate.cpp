@@ -168,7 +168,8 @@ void AppDelegate::lastWindowClosed() {
     if (applicationShouldTerminateAfterLastWindowClosed()) m_options.quit();
 }
 
-int AppDelegate::open(const std::vector<fs::path>& files, std::function<void()> completion) {
+int AppDelegate::open(const std::vector<fs::path>& files, std::function<void()> completion,
+                      std::function<void(const ImportOutcome&)> finished) {
     const OpenedFiles sorted = sortOpenedFiles(files);
 
     std::vector<fs::path> recipeImages;
@@ -185,8 +186,9 @@ int AppDelegate::open(const std::vector<fs::path>& files, std::function<void()> 
 
     ImportFailureNotice& notice =
         m_options.importFailureNotice ? *m_options.importFailureNotice : ImportFailureNotice::shared();
-    if (recipeImages.size() < sorted.recipes.size()) {
-        notice.report(static_cast<long long>(sorted.recipes.size() - recipeImages.size()));
+    const auto unreadRecipes = static_cast<long long>(sorted.recipes.size() - recipeImages.size());
+    if (unreadRecipes > 0) {
+        notice.report(unreadRecipes);
         requestMainWindow();
     }
 
@@ -204,6 +206,11 @@ int AppDelegate::open(const std::vector<fs::path>& files, std::function<void()> 
         if (MainWindow* window = m_scenes->visibleMainWindow()) environment.undoManager = window->editHistory();
         environment.notice = &notice;
         environment.makeThumbnail = m_options.makeThumbnail;
+        if (finished)
+            environment.finished = [finished, unreadRecipes](ImportOutcome outcome) {
+                outcome.failed += unreadRecipes;
+                finished(outcome);
+            };
         importFiles(
             images, ImportDisposition::followingPreference(append),
             [images, completion = std::move(completion)] {
@@ -220,18 +227,42 @@ int AppDelegate::open(const std::vector<fs::path>& files, std::function<void()> 
             appLogger("Packs").error(std::string("Couldn’t install effect packs: ") + error.what());
         }
     }
-    if (images.empty() && completion) completion();
+    if (images.empty()) {
+        if (finished) finished(ImportOutcome{0, unreadRecipes, {}, std::nullopt});
+        if (completion) completion();
+    }
     return taken;
 }
 
-int AppDelegate::handOver(const QStringList& files, const QStringList& links) {
+int AppDelegate::handOver(const QStringList& files, const QStringList& links,
+                          std::function<void(const OpenReport&)> imported) {
     if (files.isEmpty() && links.isEmpty()) {
         requestMainWindow();
+        if (imported) imported(OpenReport{});
         return 0;
     }
     std::vector<fs::path> paths;
     for (const QString& file : files) paths.emplace_back(file.toStdString());
-    int taken = paths.empty() ? 0 : open(paths);
+    // What the list took in, and what the window says of the rest, as its notice says it.
+    const auto packs = std::count_if(paths.begin(), paths.end(), [](const fs::path& path) {
+        return path.extension() == ".pluffEffectPack" && fileExists(path);
+    });
+    std::function<void(const ImportOutcome&)> finished;
+    if (imported)
+        finished = [imported, packs](const ImportOutcome& outcome) {
+            OpenReport report{static_cast<int>(outcome.added + packs), {}};
+            if (outcome.failed > 0) {
+                QString problem = ImportFailureNotice::message(outcome.failed, outcome.noRoomIn);
+                const QString names = ImportFailureNotice::namesText(outcome.failedNames, outcome.failed);
+                if (!names.isEmpty()) problem += QStringLiteral(" (%1)").arg(names);
+                problem += QLatin1Char('.');
+                if (!outcome.noRoomIn) problem += QLatin1Char(' ') + ImportFailureNotice::helpText();
+                report.problem = problem.toStdString();
+            }
+            imported(report);
+        };
+    int taken = paths.empty() ? 0 : open(paths, {}, finished);
+    if (paths.empty() && imported) imported(OpenReport{});
     for (const QString& link : links) {
         if (!sceneForLink(link)) continue;
         m_scenes->openLink(link);

@@ -27,6 +27,7 @@
 //
 // Main thread.
 
+#include "Pluff/Actions/SingleInstance.h"
 #include "Pluff/App/ApplicationServices.h"
 #include "Pluff/App/Widgets/Scenes.h"
 #include "Pluff/Model/ImportController.h"
@@ -86,12 +87,16 @@ public:
     void applicationDidFinishLaunching();
 
     // Opens local files (see above); `completion` runs when the import has finished, or at once
-    // when nothing is imported. Answers how many files were taken: the images (recipe images
-    // included) and effect packs that exist as they are handed on.
-    int open(const std::vector<std::filesystem::path>& files, std::function<void()> completion = {});
+    // when nothing is imported, right after `finished` hears what the import made of the images
+    // (recipes that could not be read count among the failed). Answers how many files were taken:
+    // the images (recipe images included) and effect packs that exist as they are handed on.
+    int open(const std::vector<std::filesystem::path>& files, std::function<void()> completion = {},
+             std::function<void(const ImportOutcome&)> finished = {});
     // What a second launch or `pluff-cli open` hands over; with neither files nor links, the
-    // main window is asked for. Answers how many were taken.
-    int handOver(const QStringList& files, const QStringList& links);
+    // main window is asked for. Answers how many were taken; `imported`, when given, hears once
+    // how many images and packs the window took in and what it says of the images it could not add.
+    int handOver(const QStringList& files, const QStringList& links,
+                 std::function<void(const OpenReport&)> imported = {});
 
     // Asks for the main window: shown once the launch has finished, one window for all the
     // requests of one turn of the event loop.

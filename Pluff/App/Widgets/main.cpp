@@ -53,8 +53,9 @@ int main(int argc, char** argv) {
     start.background = arguments.background;
     start.launchDate = launch;
     const auto delegate = pluff::startProgram(std::move(start));
-    instance.setOpenHandler(
-        [&delegate](const QStringList& files, const QStringList& links) { return delegate->handOver(files, links); });
+    instance.setOpenHandler([&delegate](const QStringList& files, const QStringList& links, auto imported) {
+        return delegate->handOver(files, links, std::move(imported));
+    });
     // The end of the session quits as the program quits itself, finishing what quitting finishes.
     pluff::quitOnTerminationSignals();
     const int status = app.exec();

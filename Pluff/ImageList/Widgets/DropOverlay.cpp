@@ -168,14 +168,21 @@ NoticeToasts::NoticeToasts(ReplaceNotice& replace, ImportFailureNotice& failure,
     failureRow->addWidget(mark);
     m_failureText = new QLabel(m_failure);
     m_failureText->setFont(font);
+    m_failureText->setTextFormat(Qt::PlainText);
     // Which files: under the count, in a smaller line.
     m_failureNames = new QLabel(m_failure);
     m_failureNames->setObjectName(QStringLiteral("pluff-import-failure-names"));
     m_failureNames->setFont(sized(11, QFont::Normal));
     m_failureNames->setTextFormat(Qt::PlainText);
+    // Why, when the folder of the working copies had no room.
+    m_failureReason = new QLabel(m_failure);
+    m_failureReason->setObjectName(QStringLiteral("pluff-import-failure-reason"));
+    m_failureReason->setFont(sized(11, QFont::Normal));
+    m_failureReason->setTextFormat(Qt::PlainText);
     auto* failureLines = new QVBoxLayout;
     failureLines->setSpacing(1);
     failureLines->addWidget(m_failureText);
+    failureLines->addWidget(m_failureReason);
     failureLines->addWidget(m_failureNames);
     failureRow->addLayout(failureLines);
     connect(m_failure, &NoticeCapsule::clicked, &failure, &ImportFailureNotice::dismiss);
@@ -208,6 +215,7 @@ NoticeToasts::NoticeToasts(ReplaceNotice& replace, ImportFailureNotice& failure,
     secondary.setColor(QPalette::WindowText, secondaryTextColor(palette()));
     m_failureText->setPalette(secondary);
     m_failureNames->setPalette(secondary);
+    m_failureReason->setPalette(secondary);
     m_replaceText->setPalette(secondary);
 
     connect(&replace, &ReplaceNotice::changed, this, &NoticeToasts::refresh);
@@ -221,13 +229,26 @@ void NoticeToasts::refresh() {
     const auto& failed = m_failureNotice.failedCount();
     if (replaced) m_replaceText->setText(ReplaceNotice::message(*replaced));
     if (failed) {
-        m_failureText->setText(ImportFailureNotice::message(*failed));
-        const QString names = ImportFailureNotice::namesText(m_failureNotice.failedNames(), *failed);
-        // One name a line; a long one is shortened in its middle, so that its end and extension
-        // stay readable. The toast is at most as wide as the list column, less its margins, mark
-        // and padding.
+        // One name a line; a long one (or a long folder that had no room) is shortened in its
+        // middle, so that its end stays readable. The toast is at most as wide as the list column,
+        // less its margins, mark and padding.
         const int column = parentWidget() ? parentWidget()->width() : 480;
         const int room = std::max(80, column - 24 - 36 - 20);
+        const auto& noRoomIn = m_failureNotice.noRoomIn();
+        m_failureText->setText(ImportFailureNotice::message(*failed));
+        // Where room ran out, that is the reason, not a damaged or unfinished file: said on a line
+        // of its own.
+        m_failureReason->setVisible(noRoomIn.has_value());
+        if (noRoomIn) {
+            // The folder is shortened in its middle: its start and its last names stay.
+            const QFontMetrics metrics = m_failureReason->fontMetrics();
+            const int words = metrics.horizontalAdvance(ImportFailureNotice::noRoomText({}));
+            const QString folder = metrics.elidedText(QString::fromStdString(noRoomIn->string()), Qt::ElideMiddle,
+                                                      std::max(40, room - words));
+            m_failureReason->setText(ImportFailureNotice::noRoomText(folder.toStdString()));
+        }
+        m_failure->setToolTip(noRoomIn ? ImportFailureNotice::message(*failed, noRoomIn) : ImportFailureNotice::helpText());
+        const QString names = ImportFailureNotice::namesText(m_failureNotice.failedNames(), *failed);
         QStringList lines = ImportFailureNotice::nameLines(m_failureNotice.failedNames(), *failed);
         for (QString& line : lines) line = m_failureNames->fontMetrics().elidedText(shownLine(line), Qt::ElideMiddle, room);
         m_failureNames->setText(lines.join(QLatin1Char('\n')));

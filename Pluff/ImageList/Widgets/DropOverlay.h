@@ -81,6 +81,8 @@ public:
     QLabel* replaceText() const { return m_replaceText; }
     QLabel* failureText() const { return m_failureText; }
     QLabel* failureNames() const { return m_failureNames; }
+    // "Not enough room in /var/tmp" under the count, when that was why.
+    QLabel* failureReason() const { return m_failureReason; }
     QPushButton* undoButton() const { return m_undo; }
 
 protected:
@@ -94,6 +96,7 @@ private:
     NoticeCapsule* m_failure;
     QLabel* m_failureText;
     QLabel* m_failureNames;
+    QLabel* m_failureReason;
     NoticeCapsule* m_replace;
     QLabel* m_replaceText;
     QPushButton* m_undo;

@@ -19,13 +19,15 @@ struct ProgramRun {
 
 inline QString arg(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
-// The system's environment with the settings, data and single-instance socket under `home`.
+// The system's environment with the settings, data, single-instance socket and temporary files
+// under `home`.
 inline QProcessEnvironment scratchHomeEnvironment(const std::filesystem::path& home) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QString root = arg(home);
     env.insert("XDG_DATA_HOME", root + "/data");
     env.insert("XDG_CONFIG_HOME", root + "/config");
     env.insert("XDG_RUNTIME_DIR", root);
+    env.insert("TMPDIR", root);
     return env;
 }
 

@@ -22,10 +22,12 @@
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/QtEventLoop.h"
 #include "tests/Support/ReadOnlyFolder.h"
+#include "tests/Support/SmallDisk.h"
 #include "tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,6 +42,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <random>
 
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -1037,6 +1040,13 @@ public:
         errors_ += process_.readAllStandardError().toStdString();
         return errors_;
     }
+    // Waits until the program has written `text` to stderr (ten seconds at most); whether it has.
+    bool waitForError(const std::string& text) {
+        QDeadlineTimer deadline(10000);
+        while (errors().find(text) == std::string::npos && !deadline.hasExpired())
+            process_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        return errors().find(text) != std::string::npos;
+    }
     // Asks the program to quit, as the end of the session does; whether it ended well in time.
     bool quit(int milliseconds = 10000) {
         process_.terminate();
@@ -1270,6 +1280,90 @@ TEST_F(Cli, OpenStartsTheWindowWhenNoneRunsAndItTakesARecipesImage) {
     };
     for (int i = 0; i < 400 && !handedOver().empty(); ++i) QThread::msleep(50);
     EXPECT_TRUE(handedOver().empty()) << handedOver().front();
+}
+
+// regression: every working copy went to the runtime folder, which a desktop keeps in memory (a
+// tenth of it or so): a thousand photos filled it.
+TEST_F(Cli, TheWindowKeepsItsWorkingCopiesOnDiskAndOnlyItsSocketInTheRuntimeFolder) {
+    const fs::path runtime = home / "run", temporary = home / "tmp";
+    fs::create_directories(runtime);
+    fs::create_directories(temporary);
+    ::chmod(runtime.c_str(), 0700);
+    QProcessEnvironment env = environment();
+    env.insert("XDG_RUNTIME_DIR", arg(runtime));
+    env.insert("TMPDIR", arg(temporary));
+    const std::string socketFolderName = "pluff-" + std::to_string(::getuid());
+    RunningPluff pluff(env, runtime / socketFolderName / "pluff.socket");
+    ASSERT_TRUE(pluff.running());
+
+    const auto photo = jpegFixture(home / "in" / "photo.jpg");
+    Result r = test::runProgram(PLUFF_CLI_PATH, {"open", arg(photo)}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Opened 1 of 1 image in Pluff."), std::string::npos) << r.err;
+    // The working copy lies in a session folder of the user's alone in the temporary folder.
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::recursive_directory_iterator(temporary))
+        if (entry.is_regular_file() && entry.path().extension() == ".jpg") copies.push_back(entry.path());
+    ASSERT_EQ(copies.size(), 1u);
+    const fs::path session = copies[0].parent_path();
+    EXPECT_EQ(session.parent_path(), temporary);
+    EXPECT_TRUE(session.filename().string().starts_with("Pluff-")) << session;
+    EXPECT_EQ(fs::status(session).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(test::readFile(copies[0]), test::readFile(photo));
+    // The runtime folder holds the folder of the socket and its lock, nothing else.
+    std::vector<std::string> inRuntime;
+    for (const auto& entry : fs::directory_iterator(runtime)) inRuntime.push_back(entry.path().filename());
+    EXPECT_EQ(inRuntime, std::vector<std::string>{socketFolderName});
+}
+
+// regression: with no room for the working copies the window left photos out with no reason, logged
+// nothing, and `pluff-cli open` said it had opened them all.
+TEST_F(Cli, OpenSaysWhichImagesTheWindowHadNoRoomFor) {
+    // Photographs of about 400 KB on a disk that has room for one and a half of them.
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> level(0, 255);
+    const Image noise = test::makeImage(560, 560, [&](std::int64_t, std::int64_t) {
+        return test::Rgba{std::uint8_t(level(random)), std::uint8_t(level(random)), std::uint8_t(level(random)), 255};
+    });
+    const auto bytes = jpegData(noise, 0.92, false, {});
+    ASSERT_TRUE(bytes);
+    std::vector<fs::path> photos;
+    QStringList arguments{"open"};
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        photos.push_back(home / "in" / name);
+        test::writeFile(photos.back(), std::string(bytes->begin(), bytes->end()));
+        arguments << arg(photos.back());
+    }
+    const fs::path temporary = home / "tmp";
+    test::SmallDisk disk(temporary, bytes->size() * 3 / 2);
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a small disk is not allowed here";
+    QProcessEnvironment env = environment();
+    env.insert("TMPDIR", arg(temporary));
+    RunningPluff pluff(env, socket());
+    ASSERT_TRUE(pluff.running());
+
+    Result r = test::runProgram(PLUFF_CLI_PATH, arguments, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string said = "2 images couldn’t be added: not enough room in " + temporary.string();
+    EXPECT_NE(r.err.find("Opened 1 of 3 images in Pluff.\n" + said + " (“b.jpg”, “c.jpg”)."), std::string::npos)
+        << r.err;
+    // The window's log says it too, once.
+    ASSERT_TRUE(pluff.waitForError(said)) << pluff.errors();
+    EXPECT_EQ(pluff.errors().find(said), pluff.errors().rfind(said)) << pluff.errors();
+
+    // A photograph larger than the whole disk: nothing was opened, and why.
+    const Image wide = test::makeImage(1200, 560, [&](std::int64_t, std::int64_t) {
+        return test::Rgba{std::uint8_t(level(random)), std::uint8_t(level(random)), std::uint8_t(level(random)), 255};
+    });
+    const auto large = jpegData(wide, 0.92, false, {});
+    ASSERT_GT(large->size(), bytes->size() * 3 / 2);
+    test::writeFile(home / "in" / "large.jpg", std::string(large->begin(), large->end()));
+    r = test::runProgram(PLUFF_CLI_PATH, {"open", arg(home / "in" / "large.jpg")}, env);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Pluff didn’t open any of the images. 1 image couldn’t be added: not enough room in " +
+                         temporary.string() + " (“large.jpg”)."),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(Cli, OpenRefusesASocketFolderOfAnotherUser) {

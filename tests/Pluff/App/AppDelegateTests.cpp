@@ -208,7 +208,9 @@ TEST_F(Shell, ALoginLaunchWithAWatchedFolderStaysInTheBackground) {
     // A second `pluff` with nothing to hand over shows the window.
     SingleInstance instance;
     ASSERT_TRUE(instance.listen());
-    instance.setOpenHandler([&](const QStringList& files, const QStringList& links) { return app.handOver(files, links); });
+    instance.setOpenHandler([&](const QStringList& files, const QStringList& links, auto imported) {
+        return app.handOver(files, links, imported);
+    });
     auto answer = std::async(std::launch::async, [] { return sendToRunningInstance({}, {}); });
     ASSERT_TRUE(test::runEventsUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(answer.get(), 0);
@@ -245,7 +247,9 @@ TEST_F(Shell, ASecondLaunchHandsItsFilesToTheRunningWindow) {
     ASSERT_TRUE(oneWindowShows());
     SingleInstance instance;
     ASSERT_TRUE(instance.listen());
-    instance.setOpenHandler([&](const QStringList& files, const QStringList& links) { return app.handOver(files, links); });
+    instance.setOpenHandler([&](const QStringList& files, const QStringList& links, auto imported) {
+        return app.handOver(files, links, imported);
+    });
     const QString photo = QString::fromStdString(jpegFixture(dir / "in" / "a.jpg").string());
     auto answer = std::async(std::launch::async, [photo] {
         return sendToRunningInstance({photo}, {"zorizuze://effectsPreviewPack/x", "https://example.org"});
@@ -268,7 +272,7 @@ TEST_F(Shell, ASlowAnswerIsAwaitedNotAskedAgain) {
     SingleInstance instance;
     ASSERT_TRUE(instance.listen());
     int requests = 0;
-    instance.setOpenHandler([&](const QStringList& files, const QStringList&) {
+    instance.setOpenHandler([&](const QStringList& files, const QStringList&, auto) {
         ++requests;
         QThread::msleep(600); // a copy still busy starting up
         return int(files.size());

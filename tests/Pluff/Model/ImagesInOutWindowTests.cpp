@@ -348,6 +348,50 @@ TEST(NoticeToasts, FailureAboveReplaceAndUndoRestores) {
     EXPECT_FALSE(ImportFailureNotice::shared().failedCount());
 }
 
+// regression: photos left out for want of room in the temporary folder were reported as if they
+// were damaged.
+TEST(NoticeToasts, FilesWithNoRoomAreToldWithTheFullFolder) {
+    Window w;
+    MainWindow window(w.model.get());
+    window.show();
+    auto* toasts = window.noticeToasts();
+    ImportFailureNotice::shared().report(2, {"b.jpg", "c.jpg"}, fs::path("/var/tmp"));
+    QApplication::processEvents();
+    EXPECT_EQ(toasts->failureText()->text(), "2 images couldn’t be added");
+    EXPECT_TRUE(toasts->failureReason()->isVisible());
+    EXPECT_EQ(toasts->failureReason()->text(), "Not enough room in /var/tmp");
+    EXPECT_EQ(toasts->failureToast()->toolTip(), "2 images couldn’t be added: not enough room in /var/tmp")
+        << "no word of damaged files";
+    test::saveScreenshot(window, "notice-no-room");
+    // Both lines are drawn whole.
+    const QImage shown = test::picture(window);
+    for (QLabel* text : {toasts->failureText(), toasts->failureReason()})
+        EXPECT_GE(test::inkBounds(shown, test::areaOf(shown, window, *text), 40).width(),
+                  0.8 * text->fontMetrics().horizontalAdvance(text->text()) * shown.devicePixelRatio())
+            << text->text().toStdString();
+    emit toasts->failureToast()->clicked();
+
+    // A long folder is shortened in its middle; its end stays, and the toast stays in the column.
+    const fs::path deep = "/home/someone/a/very/long/path/of/folders/that/goes/on/and/on/for/a/while/tmp-here";
+    ImportFailureNotice::shared().report(1, {"a.jpg"}, deep);
+    QApplication::processEvents();
+    const QString reason = toasts->failureReason()->text();
+    EXPECT_TRUE(reason.startsWith("Not enough room in /home")) << reason.toStdString();
+    EXPECT_TRUE(reason.endsWith("tmp-here")) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QChar(0x2026))) << reason.toStdString();
+    EXPECT_EQ(toasts->failureToast()->toolTip(), ImportFailureNotice::message(1, deep));
+    EXPECT_LE(toasts->geometry().right(), toasts->parentWidget()->width());
+    test::saveScreenshot(window, "notice-no-room-long-folder");
+    emit toasts->failureToast()->clicked();
+
+    // Files that failed otherwise are told as before, without a reason line.
+    ImportFailureNotice::shared().report(1, {"d.jpg"});
+    QApplication::processEvents();
+    EXPECT_FALSE(toasts->failureReason()->isVisible());
+    EXPECT_EQ(toasts->failureToast()->toolTip(), ImportFailureNotice::helpText());
+    emit toasts->failureToast()->clicked();
+}
+
 // MARK: - The add-images button
 
 TEST(AddImagesButton, WithoutTheStockServiceOpensThePanelAndAltAppends) {

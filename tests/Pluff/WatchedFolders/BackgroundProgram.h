@@ -84,6 +84,7 @@ public:
         environment.insert("XDG_DATA_HOME", root + "/data");
         environment.insert("XDG_CACHE_HOME", root + "/cache");
         environment.insert("XDG_RUNTIME_DIR", root + "/" + QString::fromStdString(launch.runtime));
+        environment.insert("TMPDIR", root + "/" + QString::fromStdString(launch.runtime));
         environment.insert("DBUS_SESSION_BUS_ADDRESS", m_bus.isEmpty() ? "unix:path=" + root + "/no-bus" : m_bus);
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.remove(testRunVariable);

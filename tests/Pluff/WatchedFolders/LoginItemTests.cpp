@@ -202,6 +202,7 @@ TEST(LoginLaunch, StartsWithoutAWindowAndTellsAFailedImage) {
     environment.insert("XDG_DATA_HOME", root + "/data");
     environment.insert("XDG_CACHE_HOME", root + "/cache");
     environment.insert("XDG_RUNTIME_DIR", root + "/runtime");
+    environment.insert("TMPDIR", root + "/runtime");
     environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.remove(testRunVariable);

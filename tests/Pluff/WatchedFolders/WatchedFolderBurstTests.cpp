@@ -74,6 +74,7 @@ TEST_F(Burst, AThousandImagesGiveAThousandOutputsWithThePixelsOfTheCommandLine) 
     environment.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(home.path().string()));
+    environment.insert("TMPDIR", QString::fromStdString(home.path().string()));
     cli.setProcessEnvironment(environment);
     cli.start(PLUFF_CLI_PATH, arguments);
     ASSERT_TRUE(cli.waitForFinished(300000));

@@ -18,11 +18,14 @@ using namespace pluff;
 
 namespace {
 
-// Every session folder of these tests lives in one scratch folder, set before the first use.
+// Every session folder of these tests lives in one scratch folder, set before the first use; the
+// runtime folder is another.
 const fs::path& base() {
     static test::ScratchDir dir;
+    static test::ScratchDir runtime;
     static bool once = [] {
-        setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+        setenv("TMPDIR", dir.path().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
         return true;
     }();
     (void)once;
@@ -81,6 +84,46 @@ TEST(TempDir, IsOneFolderPerProcessPrivateToTheUser) {
     EXPECT_NE(other.tempDir(), dir);
     EXPECT_EQ(other.tempDir().parent_path(), base());
 }
+
+// regression: every working copy went to the runtime folder, which a desktop keeps in memory
+// (about a tenth of it): a thousand photos filled it.
+struct BasesCase {
+    const char* name;
+    const char* tmpdir;  // nullptr: not set; "DIR": the scratch folder
+    const char* runtime; // the same for XDG_RUNTIME_DIR
+    const char* temporaryBase;
+    const char* runtimeBase;
+};
+class Bases : public ::testing::TestWithParam<BasesCase> {};
+TEST_P(Bases, LargeFilesGoToDiskAndSmallOnesToTheRuntimeFolder) {
+    test::ScratchDir tmp, run;
+    const auto given = [&](const char* value, const fs::path& dir) {
+        return value && std::string(value) == "DIR" ? dir.string() : std::string(value ? value : "");
+    };
+    std::string command = "env -u TMPDIR -u XDG_RUNTIME_DIR";
+    if (GetParam().tmpdir) command += " TMPDIR='" + given(GetParam().tmpdir, tmp.path()) + "'";
+    if (GetParam().runtime) command += " XDG_RUNTIME_DIR='" + given(GetParam().runtime, run.path()) + "'";
+    command += std::string(" '") + PLUFF_FOLDERS_HELPER + "' --bases";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    char temporary[4096] = {}, runtime[4096] = {};
+    ASSERT_TRUE(std::fgets(temporary, sizeof temporary, pipe));
+    ASSERT_TRUE(std::fgets(runtime, sizeof runtime, pipe));
+    pclose(pipe);
+    const auto expected = [&](const char* value) {
+        return std::string(value) == "TMP" ? tmp.path().string() : std::string(value) == "RUN" ? run.path().string() : value;
+    };
+    EXPECT_EQ(std::string(temporary, std::strcspn(temporary, "\n")), expected(GetParam().temporaryBase));
+    EXPECT_EQ(std::string(runtime, std::strcspn(runtime, "\n")), expected(GetParam().runtimeBase));
+}
+INSTANTIATE_TEST_SUITE_P(Folders, Bases,
+    ::testing::Values(BasesCase{"both_set", "DIR", "DIR", "TMP", "RUN"},
+                      BasesCase{"no_tmpdir", nullptr, "DIR", "/var/tmp", "RUN"},
+                      BasesCase{"relative_tmpdir", "tmp", "DIR", "/var/tmp", "RUN"},
+                      BasesCase{"missing_tmpdir", "/nonexistent/tmp", "DIR", "/var/tmp", "RUN"},
+                      BasesCase{"no_runtime_folder", "DIR", nullptr, "TMP", "TMP"},
+                      BasesCase{"missing_runtime_folder", "DIR", "/nonexistent/run", "TMP", "TMP"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TempDir, ComesBackAfterRemoval) {
     fs::path dir = Folders::tempDir();
