@@ -21,6 +21,7 @@
 #include "Pluff/Interface/Widgets/InspectorSection.h"
 #include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Inspector/StoredSettings.h"
+#include "Pluff/Params/SettingsText.h"
 #include "Pluff/Items/EditHistory.h"
 #include "Pluff/Model/ReplaceNotice.h"
 #include "Pluff/Model/Model.h"
@@ -275,6 +276,47 @@ TEST_F(Program, TheListEstimatesByItselfAndAgainAfterASettingsChange) {
     ASSERT_TRUE(storeSettings(UserDefaults::shared(), settings));
     ASSERT_TRUE(test::runEventsUntil(listShowsCurrentEstimates, std::chrono::seconds(30)));
     EXPECT_NE(window()->imageList()->rows().front().estimate->bytes, before);
+}
+
+// regression: all through the first estimation after an import the activity said "Pluffing 0 of
+// 12" while the tiles filled in with sizes; only after a settings change did it count.
+TEST_F(Program, TheActivityCountsTheSizesDoneThroughTheFirstEstimation) {
+    // Photographs that take a moment each to estimate, more than the estimates run at once.
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> grain(-40, 40);
+    const Image photo = test::makeImage(1600, 1200, [&](std::int64_t x, std::int64_t y) {
+        auto sample = [&](int base) { return std::uint8_t(std::clamp(base + grain(random), 0, 255)); };
+        return test::Rgba{sample(int(x / 8)), sample(int(y / 6)), sample(128), 255};
+    });
+    const auto jpeg = jpegData(photo, 0.9, false, {});
+    std::vector<fs::path> files;
+    for (int i = 0; i < 12; ++i) {
+        files.push_back(dir / ("photo-" + std::to_string(i) + ".jpg"));
+        test::writeFile(files.back(), std::string(jpeg->begin(), jpeg->end()));
+    }
+    // As at a first launch: no settings stored.
+    UserDefaults::shared().remove(QString::fromLatin1(SettingsText::settingsKey));
+    open(files);
+
+    // Every turn of the event loop: what the activity says, and how many rows show a current size.
+    int mostCounted = 0, mostCurrentRows = 0;
+    std::vector<std::string> mismatches;
+    const auto sample = [&] {
+        const ActivitySnapshot& shown = window()->exportBar()->snapshot();
+        ImageListView* list = window()->imageList();
+        list->refreshNow();
+        const int current = int(std::count_if(list->rows().begin(), list->rows().end(),
+                                               [](const ImageListRow& row) { return row.estimate && row.estimateIsCurrent; }));
+        if (shown.pluff) mostCounted = std::max(mostCounted, shown.pluff->completed);
+        if (shown.pluff) mostCurrentRows = std::max(mostCurrentRows, current);
+        return current == int(files.size());
+    };
+    ASSERT_TRUE(test::runEventsUntil(sample, std::chrono::seconds(120)));
+    EXPECT_GT(mostCurrentRows, 0) << "sizes came in while the activity showed";
+    EXPECT_GT(mostCounted, 0) << "the activity counted none of the sizes done";
+    EXPECT_LE(mostCounted, mostCurrentRows);
+    // Once every size is in, the activity has nothing left to say of them.
+    ASSERT_TRUE(test::runEventsUntil([&] { return !window()->exportBar()->snapshot().pluff; }));
 }
 
 // regression: a destination that took nothing ended like any export; only the activity list, when

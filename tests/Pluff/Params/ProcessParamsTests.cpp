@@ -175,6 +175,20 @@ TEST(ProcessParamsJson, NotFiniteNumberFailsWritingAndKeepsStoredText) {
     EXPECT_EQ(stored.load(), good);
 }
 
+// regression: with nothing stored each load gave watermarks of new identities, so the settings one
+// reader loaded never matched another's: the activity counted no size as done.
+TEST(ProcessParamsJson, NothingStoredLoadsTheSameSettingsEveryTime) {
+    test::ScratchDir dir;
+    auto settings = test::scratchSettings(dir);
+    SettingsText stored(*settings);
+    for (const char* unreadable : {"", R"({"rotate":{}})"}) {
+        if (*unreadable) settings->setValue(SettingsText::settingsKey, unreadable);
+        const ProcessParams first = stored.load(), second = stored.load();
+        EXPECT_EQ(first, second) << unreadable;
+        EXPECT_TRUE(first.sameEncodedOutput(second)) << unreadable;
+    }
+}
+
 TEST(ProcessParamsJson, UnreadableStoredTextIsSetAsideNotReplaced) {
     test::ScratchDir dir;
     auto settings = test::scratchSettings(dir);
