@@ -162,7 +162,13 @@ void ExportController::observe(const std::shared_ptr<ExportOperation>& operation
     }));
 }
 
+void ExportController::stopAtQuit() {
+    quitting_ = true;
+    for (const auto& operation : exportOperations_) operation->stopAtQuit();
+}
+
 bool ExportController::startNextOperationIfIdle() {
+    if (quitting_) return false;
     for (const auto& operation : exportOperations_) {
         if (operation->status() == ExportStatus::exporting) return false;
     }

@@ -90,6 +90,10 @@ public:
     bool busy() const { return busy_; }
     int celebrationBurstID() const { return celebrationBurstID_; }
 
+    // The program quits: every export not ended stops (ExportOperation::stopAtQuit) and none
+    // starts any more.
+    void stopAtQuit();
+
     // Recomputes the aggregates; when nothing is active, closes the run.
     void updateAggregates();
     // Starts the first waiting operation when none is exporting; true when it started one.
@@ -137,6 +141,7 @@ private:
     std::vector<std::filesystem::path> pendingFinderURLs_;
     std::vector<Pending> pendingFinderDestinations_;
     bool runWroteFiles_ = false;
+    bool quitting_ = false;
 };
 
 } // namespace pluff

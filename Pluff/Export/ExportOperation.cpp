@@ -22,9 +22,10 @@ namespace fs = std::filesystem;
 struct ExportOperation::Work {
     Work(std::weak_ptr<ExportOperation> operation, std::shared_ptr<ExportEncoder> encoder,
          const fs::path& destination, ExportDestinationKind kind, std::size_t count, ExportBatch batch,
-         std::string extension, bool overwrite, RetainDatesParams retainDates)
+         std::string extension, bool overwrite, RetainDatesParams retainDates, std::shared_ptr<std::atomic<int>> written)
         : operation(std::move(operation)), encoder(std::move(encoder)), writer(destination, kind, count),
-          batch(std::move(batch)), extension(std::move(extension)), overwrite(overwrite), retainDates(retainDates) {}
+          batch(std::move(batch)), extension(std::move(extension)), overwrite(overwrite), retainDates(retainDates),
+          written(std::move(written)) {}
 
     std::weak_ptr<ExportOperation> operation;
     std::shared_ptr<ExportEncoder> encoder;
@@ -33,6 +34,7 @@ struct ExportOperation::Work {
     std::string extension;
     bool overwrite = false;
     RetainDatesParams retainDates;
+    std::shared_ptr<std::atomic<int>> written; // outputs in place
 
     void process(const ExportItem& output, Operation& block) const;
 };
@@ -142,7 +144,8 @@ void ExportOperation::run() {
         for (const auto& item : items_) estimates_->markExternal(*item);
     }
     auto work = std::make_shared<Work>(weak_from_this(), encoder_, destination_, destinationKind_, exportItems_.size(),
-                                       batch_, settings_.fileExtension(), settings_.overwrite, settings_.retainDates);
+                                       batch_, settings_.fileExtension(), settings_.overwrite, settings_.retainDates,
+                                       writtenCount_);
     OperationQueue& queue = queue_ ? *queue_ : OperationQueue::exporting();
     for (const ExportItem& output : exportItems_) {
         workOperations_.push_back(queue.addOperation([work, output](Operation& block) { work->process(output, block); }));
@@ -182,6 +185,7 @@ void ExportOperation::Work::process(const ExportItem& output, Operation& block) 
             if (!written) {
                 failed(failure.empty() ? std::nullopt : std::optional(failure), true);
             } else {
+                ++*this->written;
                 url = written->path;
                 // The output is in place; its dates follow the original when the settings ask.
                 const auto& copy = *output.item->volatileURL();
@@ -266,6 +270,17 @@ void ExportOperation::cancel() {
         for (const auto& item : items_) estimates_->releaseExternal(*item);
     }
     finish(ExportStatus::cancelled);
+}
+
+void ExportOperation::stopAtQuit() {
+    if (status_ != ExportStatus::waiting && status_ != ExportStatus::exporting) return;
+    for (const auto& block : workOperations_) block->cancel();
+    const int total = exportItems_.empty() ? itemCount_ : int(exportItems_.size());
+    registerAfterBackgroundWork([written = writtenCount_, total, destination = destination_] {
+        logs::exporting().notice("The export to “" + destination.string() + "” was stopped at quit: " +
+                                 std::to_string(written->load()) + " of " + std::to_string(total) +
+                                 (total == 1 ? " image" : " images") + " written.");
+    });
 }
 
 QString ExportOperation::statusText() const {

@@ -26,6 +26,7 @@
 #include <QString>
 
 #include <any>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -117,6 +118,10 @@ public:
     // Starts the operation once; a second start, or one after a cancel, does nothing.
     virtual void start(std::function<void(ExportStatus)> completion);
     virtual void cancel();
+    // The program quits: outputs not started never start and running ones stop where they can,
+    // with no failure told and no other change; once the background work has ended one line in the
+    // log says how many of the outputs were written. Nothing for an operation that has ended.
+    void stopAtQuit();
     // While the operation waits for descriptions: stops waiting, and the items not described yet
     // are named and written without theirs.
     void skipDescriptions();
@@ -226,6 +231,7 @@ private:
     std::uint64_t totalBytesWritten_ = 0;
     std::uint64_t totalBytesSaved_ = 0;
     int remainingItemCount_ = 0;
+    std::shared_ptr<std::atomic<int>> writtenCount_ = std::make_shared<std::atomic<int>>(0); // by the item work
     std::vector<std::shared_ptr<Operation>> workOperations_;
     std::function<void(ExportStatus)> completionHandler_;
     std::shared_ptr<bool> describeCancelled_; // the pending description pass, when there is one

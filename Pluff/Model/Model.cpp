@@ -123,8 +123,11 @@ Model::Model(Options options, QObject* parent)
       m_previewItemController(new ItemController(this)), m_effectsPreview(new EffectsPreviewSettings(this)) {
     if (m_options.clearsTemporaryFolder) {
         Folders::removeTempDir();
+        // At quit the exports stop; the session folder goes (with its lock) once nothing works on
+        // its files any more, whatever the quit interrupted.
         if (auto* app = QCoreApplication::instance())
-            connect(app, &QCoreApplication::aboutToQuit, this, [] { Folders::removeTempDir(); });
+            connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_exportController->stopAtQuit(); });
+        registerAfterBackgroundWork([] { Folders::removeTempDir(); });
     }
     m_presets = Presets::read(m_presetsFile);
     TimerSource& timers = m_options.timers ? *m_options.timers : TimerSource::qt();

@@ -99,7 +99,7 @@ struct ModelOptions {
     std::filesystem::path presetsFile;       // empty: "presets.json" in the application-support folder
     std::shared_ptr<QSettings> settings;     // empty: the application's settings
     std::function<void()> playTrashSound;    // the interface's trash sound; none: silent
-    bool clearsTemporaryFolder = false;      // the shared instance clears the session folder
+    bool clearsTemporaryFolder = false;      // the shared instance clears the session folder, and removes it at quit
     // How the export controller reaches the outside; the shared instance holds the list's size
     // estimator while an export runs. Settings and the selected preset's name come from the model.
     ExportController::Services exportServices;

@@ -251,6 +251,7 @@ struct BackgroundWork {
     std::vector<OperationQueue*> sharedQueues;
     std::vector<std::function<void()>> waits;
     std::vector<std::function<void()>> releases;
+    std::vector<std::function<void()>> afterwards;
 };
 
 BackgroundWork& backgroundWork() {
@@ -311,6 +312,11 @@ void registerBlockedWaitsRelease(std::function<void()> release) {
     backgroundWork().releases.push_back(std::move(release));
 }
 
+void registerAfterBackgroundWork(std::function<void()> work) {
+    std::lock_guard lock(backgroundWork().mutex);
+    backgroundWork().afterwards.push_back(std::move(work));
+}
+
 void finishBackgroundWork() {
     std::vector<OperationQueue*> queues;
     std::vector<std::function<void()>> waits;
@@ -327,6 +333,12 @@ void finishBackgroundWork() {
     for (const auto& wait : waits) wait();
     // Qt's own work (a paint's pieces); the pool is gone with the application object.
     if (QThreadPool* pool = QThreadPool::globalInstance()) pool->waitForDone();
+    std::vector<std::function<void()>> afterwards;
+    {
+        std::lock_guard lock(backgroundWork().mutex);
+        afterwards.swap(backgroundWork().afterwards);
+    }
+    for (const auto& work : afterwards) work();
 }
 
 // MARK: Main thread

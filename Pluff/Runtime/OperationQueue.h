@@ -133,8 +133,12 @@ void registerWorkersToFinish(std::function<void()> waitForDone);
 // Work blocked on the event loop (a worker waiting for an answer from the main thread) is let go
 // first: once the loop has ended nothing answers it, and waiting for its pool would hang the quit.
 void registerBlockedWaitsRelease(std::function<void()> release);
+// Work to do once the background work has ended, in the order registered (what a quit reports of
+// the work it stopped, the removal of the files that work used). Runs once.
+void registerAfterBackgroundWork(std::function<void()> work);
 // Lets the blocked waits go, then cancels the shared queues' work and waits for it, for the
-// registered workers and for Qt's global pool. Called once the event loop has ended; never from a worker.
+// registered workers and for Qt's global pool, then runs what was registered to come after.
+// Called once the event loop has ended; never from a worker.
 void finishBackgroundWork();
 
 } // namespace pluff

@@ -339,6 +339,12 @@ WatchedJobResult processWatchedFile(const WatchedJob& job, const WatchedJobConte
     if (context.waitForDescriptions && job.settings.usesDescriptions()) {
         static const std::atomic<bool> never{false};
         context.waitForDescriptions(item, job.settings, context.cancelled ? *context.cancelled : never);
+        // The program's quit ended the wait: the image is processed next time, with its descriptions.
+        if (context.programQuits && context.programQuits->load()) {
+            result.input.reset();
+            result.interrupted = true;
+            return result;
+        }
     }
 
     const ProcessParams settings = job.settings.effective();

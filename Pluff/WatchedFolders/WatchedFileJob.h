@@ -79,6 +79,9 @@ struct WatchedJobContext {
     ItemAnalysers* analysers = nullptr; // none: the application's
     DescriptionWait waitForDescriptions; // none: nothing is waited for
     std::shared_ptr<const std::atomic<bool>> cancelled; // set at quit
+    // Set once the program quits: a job whose wait for descriptions ended then is not recorded,
+    // and its file is processed next time, with its descriptions.
+    std::shared_ptr<const std::atomic<bool>> programQuits;
 };
 
 WatchedJobResult processWatchedFile(const WatchedJob& job, const WatchedJobContext& context);

@@ -239,8 +239,10 @@ struct Session {
 class WatchedFolderEngine::Core {
 public:
     Core(QPointer<WatchedFoldersStore> store, const Options& options, OperationQueue& processing,
-         std::shared_ptr<std::atomic<bool>> quitting, QObject* context, std::atomic<std::uint64_t>& jobsStarted)
+         std::shared_ptr<std::atomic<bool>> quitting, std::shared_ptr<std::atomic<bool>> programQuits,
+         QObject* context, std::atomic<std::uint64_t>& jobsStarted)
         : store_(std::move(store)), options_(options), processing_(processing), quitting_(std::move(quitting)),
+          programQuits_(std::move(programQuits)),
           context_(context), jobsStarted_(jobsStarted), lock_(options.ledgerFile.parent_path() / lockFileName),
           stream_(options.watchLimit), parents_(0, true) {
         clock_.start();
@@ -959,6 +961,7 @@ public:
         context.analysers = options_.analysers.get();
         context.waitForDescriptions = options_.waitForDescriptions;
         context.cancelled = quitting_;
+        context.programQuits = programQuits_;
         processing_.addOperation([job = std::move(job), context, target = QPointer<QObject>(context_), this,
                                   &started = jobsStarted_] {
             ++started;
@@ -1286,6 +1289,7 @@ private:
     const Options& options_;
     OperationQueue& processing_;
     std::shared_ptr<std::atomic<bool>> quitting_;
+    std::shared_ptr<std::atomic<bool>> programQuits_;
     QObject* context_;
     std::atomic<std::uint64_t>& jobsStarted_;
 
@@ -1334,6 +1338,7 @@ struct WatchedFolderEngine::Impl {
     QObject* context = nullptr; // lives on `thread`
     std::unique_ptr<Core> core; // made and destroyed on `thread`
     std::shared_ptr<std::atomic<bool>> quitting = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> programQuits = std::make_shared<std::atomic<bool>>(false);
     std::atomic<std::uint64_t> jobsStarted{0};
     std::unique_ptr<OperationQueue> processing;
     bool shutDown = false;
@@ -1364,8 +1369,8 @@ WatchedFolderEngine::WatchedFolderEngine(WatchedFoldersStore* store, Options opt
     // Made on the engine's thread, which reads the ledger there: the caller (the program starting)
     // does not wait for it, and what is asked of the engine meanwhile runs once it is made.
     impl->post([impl, store = QPointer<WatchedFoldersStore>(store)] {
-        impl->core = std::make_unique<Core>(store, impl->options, *impl->processing, impl->quitting, impl->context,
-                                            impl->jobsStarted);
+        impl->core = std::make_unique<Core>(store, impl->options, *impl->processing, impl->quitting,
+                                            impl->programQuits, impl->context, impl->jobsStarted);
     });
 }
 
@@ -1382,6 +1387,8 @@ void WatchedFolderEngine::forget(const Uuid& folder) {
     Impl* impl = impl_.get();
     impl->post([impl, folder] { impl->core->forget(folder); });
 }
+
+void WatchedFolderEngine::noteQuitting() { *impl_->programQuits = true; }
 
 void WatchedFolderEngine::shutdown() {
     if (impl_->shutDown) return;

@@ -109,6 +109,10 @@ public:
     // stop waiting for descriptions, running jobs finish and are recorded, a pending ledger change
     // is saved, and the engine's thread ends. Idempotent; never from a job.
     void shutdown();
+    // The program has begun to quit (its event loop ends): a job whose wait for descriptions ends
+    // from now on is not recorded, and its file is processed next time, with its descriptions.
+    // Any thread.
+    void noteQuitting();
 
     // MARK: For tests
     // Reads the events the kernel holds, then moves the manual clock on by `seconds`, running

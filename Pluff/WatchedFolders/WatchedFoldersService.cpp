@@ -6,6 +6,8 @@
 #include "Pluff/WatchedFolders/WatchedFolderNotifier.h"
 #include "Pluff/WatchedFolders/WatchedFoldersStore.h"
 
+#include <QCoreApplication>
+
 namespace pluff {
 
 namespace {
@@ -26,6 +28,9 @@ public:
         m_engine = std::make_shared<WatchedFolderEngine>(&WatchedFoldersStore::shared(), std::move(options));
         WatchedFoldersStore::shared().attach(m_engine);
         registerWorkersToFinish([engine = m_engine] { engine->shutdown(); });
+        // Jobs waiting for descriptions hear of the quit before their waits are let go.
+        if (auto* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [engine = m_engine] { engine->noteQuitting(); });
     }
 
 private:
