@@ -1,13 +1,13 @@
 #include "Pluff/Effects/EffectPackPreviewModel.h"
 
 #include "Pluff/Runtime/AppInfo.h"
+#include "Pluff/Runtime/HttpTransfer.h"
 #include "Pluff/Runtime/OperationQueue.h"
 
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Log.h"
 
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSettings>
 #include <QStringList>
@@ -25,12 +25,7 @@ EffectPackPreviewModel::EffectPackPreviewModel(QString id, Options options, QObj
       network_(options_.network ? options_.network : new QNetworkAccessManager(this)),
       text_(tr("Downloading Preview Pack…")) {}
 
-EffectPackPreviewModel::~EffectPackPreviewModel() {
-    if (!task_) return;
-    disconnect(task_, nullptr, this, nullptr);
-    task_->abort();
-    task_->deleteLater();
-}
+EffectPackPreviewModel::~EffectPackPreviewModel() = default;
 
 std::optional<QUrl> EffectPackPreviewModel::previewPackURL(const QUrl& base, const QString& id) {
     if (!base.isValid() || base.host().isEmpty()) return std::nullopt;
@@ -60,7 +55,7 @@ void EffectPackPreviewModel::download() {
 }
 
 void EffectPackPreviewModel::closeEffectPackPreview() {
-    if (task_) task_->abort();
+    if (task_) task_->cancel();
 }
 
 void EffectPackPreviewModel::start() {
@@ -70,53 +65,37 @@ void EffectPackPreviewModel::start() {
     const auto url = previewPackURL(*permitted, id_);
     if (!url) return fail("its path names no pack under the preview address");
 
-    QNetworkRequest request(*url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    received_.clear();
-    tooLarge_ = false;
-    QNetworkReply* reply = network_->get(request);
-    task_ = reply;
-    const auto stopAsTooLarge = [this, reply] {
-        tooLarge_ = true;
-        received_.clear();
-        reply->abort();
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, stopAsTooLarge] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > options_.maxBytes) stopAsTooLarge();
+    const TransferLimits limits{options_.maxBytes, options_.idleTimeout, options_.totalTimeout, options_.timers};
+    task_ = std::make_unique<Transfer>(*network_, QNetworkRequest(*url), limits, [this](TransferResult result) {
+        // The transfer is inside its own completion: it goes on a later turn.
+        task_.release()->deleteLater();
+        taskEnded(result);
     });
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply, stopAsTooLarge] {
-        if (tooLarge_) return;
-        received_ += reply->readAll();
-        if (received_.size() > options_.maxBytes) stopAsTooLarge();
-    });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+    connect(task_.get(), &Transfer::progressed, this, [this](qint64 received, qint64 total) {
         if (total <= 0) return;
         fractionCompleted_ = std::clamp(double(received) / double(total), 0.0, 1.0);
         emit changed();
     });
-    connect(reply, &QNetworkReply::finished, this, &EffectPackPreviewModel::taskEnded);
     set(DownloadStatus::downloading, text_);
 }
 
-void EffectPackPreviewModel::taskEnded() {
-    QNetworkReply* reply = task_;
-    task_ = nullptr;
-    if (!reply) return;
-    if (!tooLarge_ && reply->isOpen()) received_ += reply->readAll();
-    const QNetworkReply::NetworkError error = reply->error();
-    const QString errorText = reply->errorString();
-    const int answer = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    reply->deleteLater();
-
+void EffectPackPreviewModel::taskEnded(const TransferResult& result) {
+    using Failure = TransferResult::Failure;
     set(DownloadStatus::decompress, tr("Preparing Preview Pack…"));
-    if (tooLarge_ || received_.size() > options_.maxBytes) return fail("it is larger than any effect pack can be");
-    if (error == QNetworkReply::OperationCanceledError) return fail({}); // the user's own cancel
-    if (error != QNetworkReply::NoError) return fail(errorText.toStdString());
-    if (answer != 200) return fail("the server answered " + std::to_string(answer));
+    switch (result.failure) {
+    case Failure::none: break;
+    case Failure::cancelled: return fail({}); // the user's own cancel
+    case Failure::tooLarge: return fail("it is larger than any effect pack can be");
+    case Failure::timedOut: return fail("the server took too long to send it");
+    case Failure::damaged: return fail("it came cut short");
+    case Failure::network:
+    case Failure::notStored:
+        return fail(result.errorText.isEmpty() ? std::string("no answer came") : result.errorText.toStdString());
+    }
+    if (result.status != 200) return fail("the server answered " + std::to_string(result.status.value_or(0)));
 
-    auto sealed = std::make_shared<const Bytes>(received_.begin(), received_.end());
-    received_ = QByteArray();
+    const QByteArray& received = result.body;
+    auto sealed = std::make_shared<const Bytes>(received.begin(), received.end());
     const QStringList segments = id_.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const std::string name = segments.isEmpty() ? std::string() : segments.last().toStdString();
     const PackSealingKey key = options_.key.value_or(currentPackSealingKey());

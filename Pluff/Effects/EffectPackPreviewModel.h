@@ -8,8 +8,10 @@
 //   in the path and nothing can add a query. A path with a "." or ".." segment, or no name at all,
 //   is refused: the download never leaves the base address. Redirects are not followed; only an
 //   answer 200 counts.
-// - Downloads are untrusted: above `maxBytes` (the pack-file cap by default) the download stops.
-//   The sealed pack is opened and decoded off the main thread (PluffPack.h refusals apply).
+// - Downloads are untrusted: above `maxBytes` (the pack-file cap by default) the download stops,
+//   and so it does when nothing has come for a minute or it has run for half an hour (a stalled
+//   or trickling server), or when its body came cut short (Runtime/HttpTransfer.h). The sealed
+//   pack is opened and decoded off the main thread (PluffPack.h refusals apply).
 // - States (`status`): none → downloading (0.2 s after `download()`) → decompress when the download
 //   ends, also by failure or cancellation ("Preparing Preview Pack…") → completed with `pack`, or
 //   failed ("Download Failed"). A start that cannot download fails at once.
@@ -18,11 +20,10 @@
 
 #include "Pluff/Effects/PackSealing.h"
 #include "Pluff/Effects/PluffPack.h"
+#include "Pluff/Runtime/Timers.h"
 
 #include <QByteArray>
-#include <QNetworkReply>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -34,6 +35,9 @@ class QNetworkAccessManager;
 
 namespace pluff {
 
+class Transfer;
+struct TransferResult;
+
 enum class DownloadStatus { none, downloading, decompress, completed, failed };
 
 class EffectPackPreviewModel : public QObject {
@@ -44,6 +48,9 @@ public:
         std::optional<QString> baseURL;            // none: the setting
         std::optional<PackSealingKey> key;         // none: the current key
         qint64 maxBytes = qint64(maxPackFileBytes);
+        std::chrono::milliseconds idleTimeout = std::chrono::minutes(1);
+        std::chrono::milliseconds totalTimeout = std::chrono::minutes(30);
+        TimerSource* timers = nullptr; // what measures the two times; none: Qt's timers
         std::chrono::milliseconds startDelay{200};
     };
 
@@ -62,7 +69,7 @@ public:
     const QString& text() const { return text_; }
     double fractionCompleted() const { return fractionCompleted_; }
     // The running download, if any.
-    QNetworkReply* task() const { return task_; }
+    Transfer* task() const { return task_.get(); }
 
     // Starts the download 0.2 s later; once per model.
     void download();
@@ -75,7 +82,7 @@ signals:
 
 private:
     void start();
-    void taskEnded();
+    void taskEnded(const TransferResult& result);
     // Ends as failed; an empty reason is a cancel, logged as such.
     void fail(const std::string& reason);
     void set(DownloadStatus status, QString text);
@@ -87,9 +94,7 @@ private:
     DownloadStatus status_ = DownloadStatus::none;
     QString text_;
     double fractionCompleted_ = 0;
-    QPointer<QNetworkReply> task_;
-    QByteArray received_;
-    bool tooLarge_ = false;
+    std::unique_ptr<Transfer> task_;
     bool downloadRequested_ = false;
 };
 

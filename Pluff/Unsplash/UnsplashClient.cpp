@@ -121,6 +121,7 @@ UnsplashSearchOutcome UnsplashClient::outcome(const TransferResult& result) {
     case TransferResult::Failure::timedOut:
     case TransferResult::Failure::network:
     case TransferResult::Failure::notStored:
+    case TransferResult::Failure::cancelled:
         logs::unsplash().error("Search failed: URL error " + std::to_string(result.networkError));
         return UnsplashError::offline;
     }

@@ -216,7 +216,8 @@ UnsplashPhotoDownload::UnsplashPhotoDownload(const UnsplashPhoto& photo, const U
 void UnsplashPhotoDownload::transferred(const TransferResult& result) {
     using Failure = TransferResult::Failure;
     switch (result.failure) {
-    case Failure::network: return finish(UnsplashDownloadProblem::unreachable);
+    case Failure::network:
+    case Failure::cancelled: return finish(UnsplashDownloadProblem::unreachable);
     case Failure::timedOut:
         // A photo that began to come was reached; it stalled.
         return finish(result.status ? UnsplashDownloadProblem::incomplete : UnsplashDownloadProblem::unreachable);

@@ -443,7 +443,7 @@ EffectPackPreviewView::EffectPackPreviewView(EffectPackPreviewModel& model, Mode
     stack->addWidget(m_spinner, 0, 0, Qt::AlignCenter);
 
     connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (m_model && m_model->task()) m_model->task()->abort();
+        if (m_model) m_model->closeEffectPackPreview();
         if (m_close) m_close(true);
     });
     connect(m_strip, &SidebarStrip::selectionChanged, this, [this](const EffectPtr& effect) {

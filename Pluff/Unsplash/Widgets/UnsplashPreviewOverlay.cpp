@@ -145,9 +145,7 @@ void UnsplashPreviewOverlay::follow(QNetworkAccessManager& network, const std::o
 
 void UnsplashPreviewOverlay::loaded(const TransferResult& result) {
     m_transfer.release()->deleteLater(); // inside its own completion
-    const bool answered = result.failure == TransferResult::Failure::none && result.status && *result.status >= 200 &&
-                          *result.status <= 299;
-    m_image = answered ? QImage::fromData(result.body) : QImage();
+    m_image = result.succeeded() ? QImage::fromData(result.body) : QImage();
     m_failed = m_image.isNull();
     refresh();
 }

@@ -32,9 +32,7 @@ const QImage* UnsplashThumbnailLoader::image(const UnsplashPhoto& photo) {
         *m_network, QNetworkRequest(photo.urls.small), TransferLimits{qint64(10) << 20},
         [this, id](TransferResult result) {
             m_loading.remove(id);
-            if (result.failure != TransferResult::Failure::none || !result.status || *result.status < 200 ||
-                *result.status > 299)
-                return;
+            if (!result.succeeded()) return;
             QImage image = QImage::fromData(result.body);
             if (image.isNull()) return;
             const qsizetype cost = (image.sizeInBytes() + result.body.size()) / 1024 + 1;

@@ -3,6 +3,7 @@
 
 #include "tests/Pluff/Effects/EffectTestSupport.h"
 #include "tests/Support/FakeHttpServer.h"
+#include "tests/Support/ManualTimers.h"
 #include "tests/Support/QtEventLoop.h"
 
 #include <gtest/gtest.h>
@@ -76,10 +77,12 @@ protected:
         });
     }
 
-    std::unique_ptr<EffectPackPreviewModel> model(const QString& id, qint64 maxBytes = qint64(maxPackFileBytes)) {
+    std::unique_ptr<EffectPackPreviewModel> model(const QString& id, qint64 maxBytes = qint64(maxPackFileBytes),
+                                                  TimerSource* timers = nullptr) {
         EffectPackPreviewModel::Options options;
         options.baseURL = server.baseURL() + QStringLiteral("/previews");
         options.maxBytes = maxBytes;
+        options.timers = timers;
         options.startDelay = std::chrono::milliseconds(0);
         auto made = std::make_unique<EffectPackPreviewModel>(id, options);
         QObject::connect(made.get(), &EffectPackPreviewModel::changed, made.get(), [this, m = made.get()] {
@@ -153,6 +156,67 @@ TEST_F(PackPreview, A404GarbageAnOversizeOrForeignPackFails) {
         EXPECT_NE(std::find(statuses.begin(), statuses.end(), DownloadStatus::decompress), statuses.end()) << c.name;
     }
     EXPECT_EQ(ready, 0);
+}
+
+// regression: a server that stopped sending held the download, and the window's spinner, for ever.
+TEST_F(PackPreview, AServerThatFallsSilentEndsTheDownloadAfterAMinute) {
+    const QByteArray pack = sealedPreviewPack();
+    struct Case {
+        const char* name;
+        std::optional<HttpResponse> answer; // none: the request is held with no answer at all
+    };
+    HttpResponse headOnly{200, pack, "application/octet-stream"};
+    headOnly.paceBytes = 1000;
+    headOnly.paceInterval = 3'600'000; // the body's first piece would come an hour after the head
+    const Case cases[] = {{"no answer", std::nullopt}, {"head then nothing", headOnly}};
+    for (const Case& c : cases) {
+        statuses.clear();
+        server.setResponder([&c](const HttpRequest&) { return c.answer; });
+        const std::size_t asked = server.requests().size();
+        test::ManualTimers timers;
+        auto preview = model(QStringLiteral("/Film Looks"), qint64(maxPackFileBytes), &timers);
+        preview->download();
+        ASSERT_TRUE(runEventsUntil([&] { return server.requests().size() > asked && preview->task(); })) << c.name;
+        timers.advance(std::chrono::seconds(59));
+        EXPECT_EQ(preview->status(), DownloadStatus::downloading) << c.name;
+        timers.advance(std::chrono::seconds(2));
+        ASSERT_TRUE(runEventsUntil([&] { return ended(*preview); })) << c.name;
+        EXPECT_EQ(preview->status(), DownloadStatus::failed) << c.name;
+        EXPECT_EQ(preview->text(), QStringLiteral("Download Failed")) << c.name;
+        EXPECT_FALSE(preview->pack()) << c.name;
+        EXPECT_FALSE(preview->task()) << c.name;
+    }
+    EXPECT_TRUE(runEventsUntil([&] { return server.closedByClientCount() == 1; })) << "the held request is closed";
+    EXPECT_EQ(ready, 0);
+}
+
+TEST_F(PackPreview, AServerThatTricklesEndsTheDownloadAtTheLimitOnTheWhole) {
+    HttpResponse trickle{200, sealedPreviewPack(), "application/octet-stream"};
+    trickle.paceBytes = 1;
+    trickle.paceInterval = 5;
+    server.setResponder([&](const HttpRequest&) { return std::optional(trickle); });
+    test::ManualTimers timers;
+    EffectPackPreviewModel::Options options;
+    options.baseURL = server.baseURL() + QStringLiteral("/previews");
+    options.startDelay = std::chrono::milliseconds(0);
+    options.timers = &timers;
+    options.totalTimeout = std::chrono::minutes(5);
+    EffectPackPreviewModel preview(QStringLiteral("/Film Looks"), options);
+    int changes = 0;
+    QObject::connect(&preview, &EffectPackPreviewModel::changed, [&] { ++changes; });
+    preview.download();
+    // Each piece comes within a minute of the one before, so only the limit on the whole ends it.
+    std::chrono::seconds passed{0};
+    while (!ended(preview) && passed < std::chrono::minutes(10)) {
+        const int before = changes;
+        ASSERT_TRUE(runEventsUntil([&] { return changes > before || ended(preview); }));
+        timers.advance(std::chrono::seconds(59));
+        passed += std::chrono::seconds(59);
+    }
+    EXPECT_EQ(preview.status(), DownloadStatus::failed);
+    EXPECT_GE(passed, std::chrono::minutes(5));
+    EXPECT_LT(passed, std::chrono::minutes(6));
+    EXPECT_FALSE(preview.pack());
 }
 
 TEST_F(PackPreview, PathsWithDotsOrAQueryNeverLeaveTheBase) {
