@@ -2,14 +2,12 @@
 
 #include "Pluff/Runtime/AppInfo.h"
 #include "Pluff/Runtime/BuildConfiguration.h"
+#include "Pluff/Runtime/HttpTransfer.h"
 #include "Pluff/Runtime/Logging.h"
 #include "Pluff/Runtime/OperationQueue.h"
 
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
-#include <QTimer>
 
 #include <charconv>
 #include <cmath>
@@ -116,99 +114,48 @@ QNetworkAccessManager& sharedNetwork() {
     return *manager;
 }
 
+// One request as a transfer (Runtime/HttpTransfer.h), its answer read as the client reads it.
 class NetworkRequest final : public PendingStep {
 public:
     NetworkRequest(const MessagesRequest& request, std::function<void(MessagesResponse)> done,
-                   std::chrono::milliseconds idleTimeout, std::chrono::milliseconds totalTimeout)
-        : done_(std::move(done)) {
+                   std::chrono::milliseconds idleTimeout, std::chrono::milliseconds totalTimeout) {
         QNetworkRequest networkRequest(request.url);
-        networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         for (const auto& [name, value] : request.headers) networkRequest.setRawHeader(name, value);
-        reply_ = sharedNetwork().post(networkRequest, request.body);
-
-        idle_.setSingleShot(true);
-        idle_.setInterval(idleTimeout);
-        total_.setSingleShot(true);
-        total_.setInterval(totalTimeout);
-        QObject::connect(&idle_, &QTimer::timeout, &context_, [this] { timeOut(); });
-        QObject::connect(&total_, &QTimer::timeout, &context_, [this] { timeOut(); });
-        QNetworkReply* reply = reply_;
-        QObject::connect(reply, &QNetworkReply::uploadProgress, &context_, [this] { idle_.start(); });
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &context_, [this, reply] {
-            idle_.start();
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > maximumReplyBytes) stopAsTooLarge();
-        });
-        QObject::connect(reply, &QNetworkReply::readyRead, &context_, [this, reply] {
-            idle_.start();
-            if (tooLarge_) return;
-            received_ += reply->readAll();
-            if (received_.size() > maximumReplyBytes) stopAsTooLarge();
-        });
-        QObject::connect(reply, &QNetworkReply::finished, &context_, [this] { finished(); });
-        idle_.start();
-        total_.start();
-    }
-
-    ~NetworkRequest() override {
-        if (!reply_) return;
-        QNetworkReply* reply = reply_;
-        reply_ = nullptr;
-        // Only our own connections: the reply's abort reaches the network thread through one of its own.
-        QObject::disconnect(reply, nullptr, &context_, nullptr);
-        reply->abort();
-        reply->deleteLater();
+        const TransferLimits limits{maximumReplyBytes, idleTimeout, totalTimeout};
+        transfer_ = std::make_unique<Transfer>(sharedNetwork(), networkRequest, QByteArrayLiteral("POST"), request.body,
+                                               limits, [done = std::move(done)](TransferResult result) {
+                                                   done(response(std::move(result)));
+                                               });
     }
 
 private:
-    void stopAsTooLarge() {
-        tooLarge_ = true;
-        received_.clear();
-        reply_->abort();
-    }
-    void timeOut() {
-        if (!reply_) return;
-        timedOut_ = true;
-        reply_->abort();
-    }
-    void finished() {
-        QNetworkReply* reply = reply_;
-        reply_ = nullptr;
-        idle_.stop();
-        total_.stop();
-        if (!reply) return;
-        if (!tooLarge_ && reply->isOpen()) received_ += reply->readAll();
+    static MessagesResponse response(TransferResult result) {
+        using Failure = TransferResult::Failure;
         MessagesResponse response;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (timedOut_) {
-            response.transportError = "The request timed out.";
-        } else if (tooLarge_) {
-            response.status = status.isValid() ? status.toInt() : 200;
+        switch (result.failure) {
+        case Failure::none:
+        case Failure::damaged:
+            response.status = result.status;
+            response.body = std::move(result.body);
+            response.cutShort = result.failure == Failure::damaged;
+            if (auto retryAfter = result.header("retry-after"))
+                response.retryAfter = QString::fromLatin1(*retryAfter).trimmed();
+            break;
+        case Failure::timedOut: response.transportError = "The request timed out."; break;
+        case Failure::tooLarge:
+            response.status = result.status.value_or(200);
             response.tooLarge = true;
-        } else if (status.isValid()) {
-            response.status = status.toInt();
-            response.body = std::move(received_);
-            if (reply->hasRawHeader("retry-after"))
-                response.retryAfter = QString::fromLatin1(reply->rawHeader("retry-after")).trimmed();
-        } else {
-            response.transportError = reply->errorString().toStdString();
+            break;
+        case Failure::network:
+        case Failure::notStored:
+        case Failure::cancelled: response.transportError = result.errorText.toStdString(); break;
         }
-        QObject::disconnect(reply, nullptr, &context_, nullptr);
-        reply->deleteLater();
-        // The owner may destroy this object from inside `done`.
-        auto done = std::move(done_);
-        done(std::move(response));
+        return response;
     }
 
-    std::function<void(MessagesResponse)> done_;
-    QObject context_; // the receiver of every connection this request makes
-    QPointer<QNetworkReply> reply_;
-    QByteArray received_;
-    QTimer idle_;
-    QTimer total_;
-    bool tooLarge_ = false;
-    bool timedOut_ = false;
+    // Destroying the transfer aborts the request without its completion.
+    std::unique_ptr<Transfer> transfer_;
 };
 
 class TimerStep final : public PendingStep {
@@ -392,6 +339,9 @@ private:
         if (response.tooLarge)
             return finish(LookAssistantFailure::of(LookAssistantError::unreadableReply("the reply was larger than 10 MB")));
         const int status = response.status.value_or(0);
+        // A cut error still says what its status says, and is retried as it asks.
+        if (response.cutShort && status == 200)
+            return finish(LookAssistantFailure::of(LookAssistantError::unreadableReply("the reply was cut short")));
         auto read = LookAssistantClient::replyText(response.body, status, response.retryAfter, attempt_);
         if (auto* text = std::get_if<LookAssistantReplyText>(&read)) return finish(std::move(*text));
         auto& error = std::get<LookAssistantError>(read);

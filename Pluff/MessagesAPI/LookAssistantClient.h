@@ -15,7 +15,8 @@
 // - Rate limits (429), overload (529) and server errors (500 and above) are retried, three
 //   attempts in all, after the wait the service asks for (at most 60 s) or 2 and then 4 seconds;
 //   every other failure ends the send at once. Redirects are not followed; a reply larger than
-//   `maximumReplyBytes` is unreadable.
+//   `maximumReplyBytes`, or a 200 reply cut short on its way, is unreadable and says which (a cut
+//   error reply counts by its status alone).
 // - The key is never logged, shown or written anywhere but in the request's header.
 // - `send` runs on the Qt event loop (main thread) and always completes later, on the main thread,
 //   exactly once: with the decoded reply, the reply's content and the usage, or with a failure (the
@@ -143,6 +144,7 @@ struct MessagesResponse {
     std::optional<QString> retryAfter; // the "retry-after" header, when present
     std::optional<std::string> transportError; // set when the request failed in transit
     bool tooLarge = false; // the body passed `maximumReplyBytes` and was dropped
+    bool cutShort = false; // an answer came, but not whole (Runtime/HttpTransfer.h): its body is dropped
 };
 
 // A request in flight or a wait; destroying it aborts the request or ends the wait without its
@@ -162,8 +164,9 @@ public:
     // destroyed first.
     using Wait = std::function<std::unique_ptr<PendingStep>(double seconds, std::function<void()> done)>;
 
-    // The default transport: one shared network access manager, "without data" and "in all"
-    // time-outs (300 s each by default), no redirects, replies above `maximumReplyBytes` cut off.
+    // The default transport: a transfer (Runtime/HttpTransfer.h) on one shared network access
+    // manager, with "without data" and "in all" time-outs (300 s each by default), no redirects,
+    // replies above `maximumReplyBytes` refused.
     static Transport networkTransport(std::chrono::milliseconds idleTimeout = std::chrono::seconds(300),
                                       std::chrono::milliseconds totalTimeout = std::chrono::seconds(300));
     // The default wait: a timer from the source (Qt's timers by default).

@@ -188,6 +188,13 @@ TEST_P(Retries, WaitAsAskedAndStopAfterThreeAttempts) {
 const HttpResponse ok = textReply("{}");
 const char* httpDate = "Wed, 21 Oct 2026 07:28:00 GMT";
 
+// The answer with its connection closed half-way through the body its head announced.
+HttpResponse cutShort(HttpResponse whole) {
+    whole.contentLength = whole.body.size();
+    whole.body.truncate(whole.body.size() / 2);
+    return whole;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     LookAssistantClient, Retries,
     ::testing::Values(
@@ -216,7 +223,10 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"bad_request_once", {errorReply(400, "Bad.")}, {}, 1, "The request was rejected: 400 Bad."},
         RetryCase{"invalid_key_once", {errorReply(401, "No.")}, {}, 1, "The API key was rejected (401). No."},
         RetryCase{"unreadable_200_once", {test::response(200, "{")}, {}, 1,
-                  "Couldn't read the recipe in the reply: the response wasn't JSON"}),
+                  "Couldn't read the recipe in the reply: the response wasn't JSON"},
+        // regression: a reply cut off on its way read as one that "wasn't JSON".
+        RetryCase{"cut_200_once", {cutShort(ok)}, {}, 1, "Couldn't read the recipe in the reply: the reply was cut short"},
+        RetryCase{"cut_overload_still_retried", {cutShort(errorReply(529, "busy")), ok}, {2}, 2, "ok"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LookAssistantClient, CancellingDuringTheWaitSendsNothingMore) {
