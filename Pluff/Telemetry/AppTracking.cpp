@@ -1,13 +1,13 @@
 #include "Pluff/Telemetry/AppTracking.h"
 
 #include "Pluff/Runtime/AppInfo.h"
+#include "Pluff/Runtime/HttpTransfer.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Base/Json.h"
 #include "PluffCore/Base/Uuid.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
 #include <QTimer>
@@ -22,7 +22,7 @@ struct TrackingRequest::State {
     bool stopped = false;   // by withdrawn consent
     bool ended = false;
     QPointer<QObject> owner;
-    QPointer<QNetworkReply> reply; // owner's thread only
+    QPointer<Transfer> transfer; // owner's thread only
     QNetworkRequest request;
     QByteArray body;
     std::function<void(TrackingOutcome, const QByteArray&)> done;
@@ -32,6 +32,9 @@ namespace {
 
 constexpr const char* statsPath = "/v1/app/stats";
 constexpr const char* metricsPath = "/v1/app/metrics";
+// A reply is a line of JSON.
+constexpr TransferLimits requestLimits{qint64(1) << 20, AppTracking::requestTimeout, 2 * AppTracking::requestTimeout,
+                                       nullptr, 5};
 
 // Runs `work` on the owner's thread: at once when already there, else queued.
 template <class Work>
@@ -70,7 +73,7 @@ void TrackingRequest::cancel() {
         owner = state_->owner.data();
     }
     onOwnerThread(owner, [state = state_] {
-        if (state->reply) state->reply->abort();
+        if (state->transfer) state->transfer->cancel();
     });
 }
 
@@ -96,7 +99,7 @@ AppTracking::~AppTracking() {
             std::lock_guard lock(state->mutex);
             state->cancelled = true;
         }
-        if (state->reply) state->reply->abort();
+        if (state->transfer) state->transfer->cancel();
     }
 }
 
@@ -147,7 +150,7 @@ void AppTracking::stopAll() {
             if (state->ended || state->cancelled) continue;
             state->stopped = true;
         }
-        if (state->reply) state->reply->abort();
+        if (state->transfer) state->transfer->cancel();
     }
 }
 
@@ -210,7 +213,6 @@ std::shared_ptr<TrackingRequest> AppTracking::send(const char* path, std::string
     state->owner = this;
     state->request = QNetworkRequest(url);
     state->request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    state->request.setTransferTimeout(int(std::chrono::milliseconds(requestTimeout).count()));
     state->body = QByteArray::fromStdString(body);
     state->done = std::move(done);
     ++running_;
@@ -235,29 +237,32 @@ void AppTracking::start(const std::shared_ptr<TrackingRequest::State>& state) {
             return;
         }
     }
-    QNetworkReply* reply = network_->post(state->request, state->body);
-    state->reply = reply;
+    auto* transfer = new Transfer(
+        *network_, state->request, QByteArrayLiteral("POST"), state->body, requestLimits,
+        [state, end](TransferResult result) {
+            bool cancelled, stopped;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->ended) return;
+                state->ended = true;
+                cancelled = state->cancelled;
+                stopped = state->stopped;
+            }
+            end();
+            if (cancelled) return;
+            if (stopped) {
+                state->done(TrackingOutcome::stopped, {});
+                return;
+            }
+            // A reply counts only when it came whole.
+            const bool decodes = result.failure == TransferResult::Failure::none &&
+                                 trackingResponseSuccess(result.body).has_value();
+            state->done(decodes ? TrackingOutcome::finished : TrackingOutcome::failed, result.body);
+        },
+        {}, this);
+    transfer->setDeleteWhenDone();
+    state->transfer = transfer;
     active_.push_back(state);
-    connect(reply, &QNetworkReply::finished, this, [state, reply, end] {
-        reply->deleteLater();
-        bool cancelled, stopped;
-        {
-            std::lock_guard lock(state->mutex);
-            if (state->ended) return;
-            state->ended = true;
-            cancelled = state->cancelled;
-            stopped = state->stopped;
-        }
-        end();
-        if (cancelled) return;
-        if (stopped) {
-            state->done(TrackingOutcome::stopped, {});
-            return;
-        }
-        QByteArray data = reply->readAll();
-        bool decodes = trackingResponseSuccess(data).has_value();
-        state->done(decodes ? TrackingOutcome::finished : TrackingOutcome::failed, data);
-    });
 }
 
 bool AppTracking::waitForRequests(std::chrono::milliseconds limit) {

@@ -6,8 +6,10 @@
 //   application identifier, or without a permitted service address (`permittedServiceURL`: https,
 //   or http to loopback), nothing is sent and nothing is recorded.
 // - Requests: POST <base>/v1/app/stats or <base>/v1/app/metrics, "Content-Type: application/json",
-//   a 60-second transfer time-out. The HTTP status is not looked at: a statistics reply counts only
-//   when its body is {"success": true, "message": <text>}; then the UTC day of the moment the reply
+//   as transfers (Runtime/HttpTransfer.h) that end when nothing has moved for 60 seconds, after
+//   120 seconds in all or at a reply above 1 MiB; up to 5 redirects to permitted addresses are
+//   followed. The HTTP status is not looked at: a statistics reply counts only when it came whole
+//   and its body is {"success": true, "message": <text>}; then the UTC day of the moment the reply
 //   arrives is stored under "AppTrackingLastSubmitted" (seconds since 1970 at 00:00 UTC). Anything
 //   else (false, a missing "message", bad JSON, a transport error) changes nothing, so the next
 //   launch or consent change tries again. Failures are never shown.
@@ -35,7 +37,6 @@
 #include <vector>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace pluff {
 

@@ -1,13 +1,13 @@
 #include "Pluff/Updates/AppUpdater.h"
 
 #include "Pluff/Runtime/AppInfo.h"
+#include "Pluff/Runtime/HttpTransfer.h"
 #include "Pluff/Runtime/Logging.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Telemetry/AppTracking.h"
 #include "PluffCore/Base/Error.h"
 
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QUrlQuery>
 #include <QXmlStreamReader>
 
@@ -15,6 +15,7 @@ namespace pluff {
 
 namespace {
 Logger updatesLog() { return appLogger("Updates"); }
+constexpr TransferLimits feedLimits{qint64(10) << 20, std::chrono::seconds(60), std::chrono::seconds(120), nullptr, 5};
 } // namespace
 
 std::vector<AppcastItem> parseAppcast(const QByteArray& xml) {
@@ -78,7 +79,7 @@ AppUpdater::AppUpdater(Options options, QObject* parent)
     : QObject(parent), defaults_(options.defaults ? options.defaults : &UserDefaults::shared()),
       network_(options.network ? options.network : new QNetworkAccessManager(this)),
       facts_(options.facts ? std::move(options.facts) : std::make_shared<SystemMachineFacts>()),
-      currentBuild_(options.currentBuild ? *options.currentBuild : appBuild().toLongLong()) {}
+      currentBuild_(options.currentBuild ? *options.currentBuild : appBuild().toLongLong()), timers_(options.timers) {}
 
 FeedParameters AppUpdater::feedParameters() const {
     FeedParameters parameters;
@@ -144,33 +145,43 @@ void AppUpdater::checkForUpdates(bool inBackground) {
     QUrlQuery query(url);
     for (const auto& [key, value] : feedParameters()) query.addQueryItem(key, value);
     url.setQuery(query);
-    QNetworkRequest request(url);
-    request.setTransferTimeout(60000);
-    QNetworkReply* reply = network_->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated] {
-        reply->deleteLater();
-        QString problem;
-        std::optional<AppcastItem> update;
-        if (reply->error() != QNetworkReply::NoError) {
-            problem = reply->errorString();
-        } else {
-            try {
-                update = newestUpdate(parseAppcast(reply->readAll()), currentBuild_);
-                updatesLog().debug("Loaded the update feed");
-            } catch (const Error& error) {
-                problem = QString::fromStdString(error.message());
+    TransferLimits limits = feedLimits;
+    limits.timers = timers_;
+    auto* transfer = new Transfer(
+        *network_, QNetworkRequest(url), limits,
+        [this, userInitiated](TransferResult result) {
+            QString problem;
+            std::optional<AppcastItem> update;
+            if (result.failure == TransferResult::Failure::damaged) {
+                problem = tr("The update feed came cut short, so it couldn’t be read.");
+            } else if (result.failure == TransferResult::Failure::tooLarge) {
+                problem = tr("The update feed is larger than 10 MB, so it wasn’t read.");
+            } else if (result.failure == TransferResult::Failure::timedOut) {
+                problem = tr("The update feed took too long to come.");
+            } else if (!result.succeeded()) {
+                problem = result.errorText.isEmpty()
+                              ? tr("The update feed’s server answered %1.").arg(result.status.value_or(0))
+                              : result.errorText;
+            } else {
+                try {
+                    update = newestUpdate(parseAppcast(result.body), currentBuild_);
+                    updatesLog().debug("Loaded the update feed");
+                } catch (const Error& error) {
+                    problem = QString::fromStdString(error.message());
+                }
             }
-        }
-        if (!problem.isEmpty()) {
-            updatesLog().notice("Update check ended: " + problem.toStdString());
-            emit checkEnded(problem, userInitiated);
-        } else if (update) {
-            emit updateFound(*update, userInitiated);
-        } else {
-            updatesLog().debug("No update found");
-            emit noUpdateFound(userInitiated);
-        }
-    });
+            if (!problem.isEmpty()) {
+                updatesLog().notice("Update check ended: " + problem.toStdString());
+                emit checkEnded(problem, userInitiated);
+            } else if (update) {
+                emit updateFound(*update, userInitiated);
+            } else {
+                updatesLog().debug("No update found");
+                emit noUpdateFound(userInitiated);
+            }
+        },
+        {}, this);
+    transfer->setDeleteWhenDone();
 }
 
 } // namespace pluff

@@ -13,9 +13,14 @@
 // - Feed items: <item> with <title>, <link> (the release page) and a build number in a "version"
 //   element or an <enclosure> "version" attribute (any namespace); "shortVersionString" likewise.
 //   The newest item above our build number (`appBuild()`) is the update.
+// - The feed comes as a transfer (Runtime/HttpTransfer.h) that ends when nothing has moved for 60
+//   seconds, after 120 seconds in all or past 10 MiB; up to 5 redirects to permitted addresses are
+//   followed. A feed that is cut short, too large or late, or that comes with a status outside
+//   200–299, ends the check with the reason.
 // - Main thread.
 
 #include "Pluff/Runtime/ShellServices.h"
+#include "Pluff/Runtime/Timers.h"
 #include "Pluff/Telemetry/AppStats.h"
 
 #include <QList>
@@ -62,6 +67,7 @@ public:
         QNetworkAccessManager* network = nullptr;  // none: one of its own
         std::shared_ptr<const MachineFacts> facts; // none: this machine's
         std::optional<long long> currentBuild;     // none: appBuild()
+        TimerSource* timers = nullptr;             // what times the feed's transfer; none: Qt's timers
     };
 
     static AppUpdater& shared();
@@ -83,6 +89,7 @@ private:
     QNetworkAccessManager* network_;
     std::shared_ptr<const MachineFacts> facts_;
     long long currentBuild_;
+    TimerSource* timers_;
     bool started_ = false;
     QUrl feed_;
 };

@@ -104,12 +104,18 @@ struct ReplyCase {
     int status;
     const char* body;
     bool marks;
+    bool cutShort = false; // the connection closes a byte before the length the head announced
+    int padding = 0;       // spaces after the body
 };
 class StatisticsReply : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(StatisticsReply, MarksTheDayOnlyOnSuccess) {
     ReplyCase c = GetParam();
-    Tracking t(true, [&](const test::HttpRequest&) { return HttpResponse{c.status, c.body}; });
+    Tracking t(true, [&](const test::HttpRequest&) {
+        HttpResponse response{c.status, QByteArray(c.body) + QByteArray(c.padding, ' ')};
+        if (c.cutShort) response.contentLength = response.body.size() + 1;
+        return response;
+    });
     t.tracking->submitStats();
     ASSERT_TRUE(t.settle());
     ASSERT_EQ(t.server.requests().size(), 1u);
@@ -124,7 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"success_as_text", 200, R"({"success":"true","message":"ok"})", false},
                       ReplyCase{"bad_json", 200, "<html>oops</html>", false},
                       ReplyCase{"empty", 204, "", false},
-                      ReplyCase{"status_is_not_looked_at", 500, R"({"success":true,"message":"ok"})", true}),
+                      ReplyCase{"status_is_not_looked_at", 500, R"({"success":true,"message":"ok"})", true},
+                      // regression: a reply cut short counted when what came of it read as success.
+                      ReplyCase{"cut_short", 200, R"({"success":true,"message":"ok"})", false, true},
+                      // regression: a reply of any size was read to its end.
+                      ReplyCase{"over_a_mebibyte", 200, R"({"success":true,"message":"ok"})", false, false,
+                                (1 << 20) + 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AppTracking, SendsAgainAfterMidnightUTCWhateverTheLocalZone) {

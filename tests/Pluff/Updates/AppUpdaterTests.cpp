@@ -5,6 +5,8 @@
 #include "PluffCore/Base/Log.h"
 
 #include "tests/Pluff/Telemetry/UsageTestSupport.h"
+#include "tests/Support/ManualTimers.h"
+#include "tests/Support/QtEventLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +31,7 @@ struct Updater : test::ServiceFixture {
     int nothingFound = 0;
     std::vector<QString> ended;
 
-    explicit Updater(QByteArray answer = feed({{40, "https://example.org/release-40"}})) {
+    explicit Updater(QByteArray answer = feed({{40, "https://example.org/release-40"}}), TimerSource* timers = nullptr) {
         server.setResponder([answer](const test::HttpRequest&) {
             return test::HttpResponse{200, answer, "application/rss+xml"};
         });
@@ -38,6 +40,7 @@ struct Updater : test::ServiceFixture {
         options.defaults = &defaults;
         options.facts = std::make_shared<test::FixedFacts>();
         options.currentBuild = 30;
+        options.timers = timers;
         updater = std::make_unique<AppUpdater>(options);
         QObject::connect(updater.get(), &AppUpdater::updateFound, [this](const AppcastItem& item, bool) { found.push_back(item); });
         QObject::connect(updater.get(), &AppUpdater::noUpdateFound, [this](bool) { ++nothingFound; });
@@ -136,6 +139,74 @@ TEST(AppUpdater, AFeedThatIsNoFeedEndsTheCheckWithAnError) {
     EXPECT_EQ(u.ended[0], "The update feed couldn’t be read.");
     EXPECT_THROW(parseAppcast("not xml at all <"), Error);
     EXPECT_TRUE(parseAppcast(R"(<rss><channel><item><title>No build</title></item></channel></rss>)").empty());
+}
+
+// regression: a feed cut short ended with Qt's words for a closed connection, and one of any size
+// was read to its end.
+TEST(AppUpdater, AFeedCutShortOrTooLargeEndsTheCheckWithTheReason) {
+    struct Case {
+        const char* name;
+        test::HttpResponse answer;
+        const char* error;
+    };
+    test::HttpResponse cut{200, feed({{40, "https://example.org/40"}}), "application/rss+xml"};
+    cut.contentLength = cut.body.size() + 1;
+    const Case cases[] = {
+        {"cut short", cut, "The update feed came cut short, so it couldn’t be read."},
+        {"eleven mebibytes", {200, QByteArray(11 << 20, ' '), "application/rss+xml"},
+         "The update feed is larger than 10 MB, so it wasn’t read."},
+    };
+    for (const Case& c : cases) {
+        Updater u;
+        u.server.setResponder([&c](const test::HttpRequest&) { return std::optional(c.answer); });
+        ASSERT_TRUE(u.check()) << c.name;
+        EXPECT_TRUE(u.found.empty()) << c.name;
+        ASSERT_EQ(u.ended.size(), 1u) << c.name;
+        EXPECT_EQ(u.ended[0], QString::fromUtf8(c.error)) << c.name;
+    }
+}
+
+// regression: a feed that kept trickling in was waited for however long it took.
+TEST(AppUpdater, AFeedThatTricklesEndsTheCheckAfterTwoMinutes) {
+    test::ManualTimers timers;
+    Updater u(feed({{40, "https://example.org/40"}}), &timers);
+    test::HttpResponse trickle{200, feed({{40, "https://example.org/40"}}) + QByteArray(4000, ' '), "application/rss+xml"};
+    trickle.paceBytes = 1;
+    trickle.paceInterval = 5;
+    u.server.setResponder([&](const test::HttpRequest&) { return std::optional(trickle); });
+    u.updater->checkForUpdates(true);
+    // A piece comes every few milliseconds, so only the limit on the whole ends it.
+    std::chrono::seconds passed{0};
+    while (u.ended.empty() && u.found.empty() && passed < std::chrono::minutes(3)) {
+        test::runEventsFor(std::chrono::milliseconds(50));
+        timers.advance(std::chrono::seconds(10));
+        passed += std::chrono::seconds(10);
+    }
+    EXPECT_TRUE(u.found.empty());
+    ASSERT_EQ(u.ended.size(), 1u);
+    EXPECT_EQ(u.ended[0], QString::fromUtf8("The update feed took too long to come."));
+    EXPECT_GE(passed, std::chrono::minutes(2));
+    EXPECT_LT(passed, std::chrono::seconds(130));
+}
+
+TEST(AppUpdater, FollowsAFeedThatMovedOnlyToAPermittedAddress) {
+    Updater u;
+    QByteArray moved = (u.server.baseURL() + "/moved.xml").toUtf8();
+    u.server.setResponder([&](const test::HttpRequest& request) {
+        if (request.path() == "/moved.xml")
+            return test::HttpResponse{200, feed({{40, "https://example.org/40"}}), "application/rss+xml"};
+        return test::HttpResponse{302, "", "text/plain", {{"Location", moved}}};
+    });
+    ASSERT_TRUE(u.check());
+    EXPECT_EQ(u.found.size(), 1u);
+    EXPECT_EQ(u.server.requests().size(), 2u);
+
+    // A name is looked up again on the way, so plain http may move on to an address alone.
+    moved = QStringLiteral("http://localhost:%1/moved.xml").arg(u.server.port()).toUtf8();
+    ASSERT_TRUE(u.check());
+    ASSERT_EQ(u.ended.size(), 1u);
+    EXPECT_EQ(u.ended[0], "The update feed’s server answered 302.");
+    EXPECT_EQ(u.server.requests().size(), 3u);
 }
 
 } // namespace
