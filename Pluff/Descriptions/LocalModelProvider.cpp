@@ -1,5 +1,7 @@
 #include "Pluff/Descriptions/LocalModelProvider.h"
 
+#include "Pluff/Runtime/HttpTransfer.h"
+#include "Pluff/Runtime/Logging.h"
 #include "Pluff/Runtime/LoopbackHosts.h"
 #include "Pluff/Runtime/OperationQueue.h"
 #include "Pluff/Runtime/UserDefaults.h"
@@ -13,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QThreadPool>
@@ -25,57 +26,57 @@ namespace pluff {
 
 namespace {
 
+const Logger& descriptionsLog() {
+    static const Logger logger = appLogger("Descriptions");
+    return logger;
+}
+
+// One request on the calling (worker) thread, waited for in a local event loop; the cancel token
+// is looked at every 20 ms, and a cancelled request gives no answer (`cancelled` set).
 struct HttpAnswer {
-    bool answered = false; // an HTTP status came back
-    int status = 0;
-    QByteArray body;
-    bool tooLarge = false;
+    TransferResult result;
     bool cancelled = false;
 };
 
-// One request on the calling (worker) thread, waited for in a local event loop. `timeout` in
-// milliseconds, 0 for none; the cancel token is looked at every 20 ms.
-HttpAnswer blockingRequest(const QUrl& url, const QByteArray& method, const QByteArray& body, int timeout,
-                           const CancelToken* cancel) {
+HttpAnswer blockingRequest(const QUrl& url, const QByteArray& method, const QByteArray& body,
+                           const TransferLimits& limits, const CancelToken* cancel) {
+    HttpAnswer answer;
     // The connection goes to the address the host stands for, whatever the system resolves it to.
     const std::optional<QNetworkRequest> pinned = loopbackRequest(url);
-    if (!pinned) return {};
+    if (!pinned) {
+        answer.result.failure = TransferResult::Failure::network;
+        return answer;
+    }
     QNetworkAccessManager network;
     QNetworkRequest request = *pinned;
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (!body.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    if (timeout > 0) request.setTransferTimeout(timeout);
-    QNetworkReply* reply = network.sendCustomRequest(request, method, body);
-    HttpAnswer answer;
     QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
-        if (answer.tooLarge) return;
-        answer.body += reply->readAll();
-        if (answer.body.size() > LocalModelProvider::maximumReplyBytes) {
-            answer.tooLarge = true;
-            reply->abort();
-        }
+    bool ended = false;
+    Transfer transfer(network, request, method, body, limits, [&](TransferResult result) {
+        answer.result = std::move(result);
+        ended = true;
+        loop.quit();
     });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer watch;
     if (cancel) {
         QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
             if (!cancel->isCancelled()) return;
             answer.cancelled = true;
-            reply->abort();
+            transfer.cancel();
         });
         watch.start(20);
     }
-    if (!reply->isFinished()) loop.exec();
-    if (!answer.tooLarge && !answer.cancelled) {
-        answer.body += reply->readAll();
-        if (answer.body.size() > LocalModelProvider::maximumReplyBytes) answer.tooLarge = true;
-    }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    answer.answered = status.isValid();
-    answer.status = status.toInt();
-    delete reply;
+    if (!ended) loop.exec();
     return answer;
+}
+
+// What the server's replies may take: a listing of models is quick, a description may take as
+// long as the model needs, which the description's own deadline bounds first.
+TransferLimits probeLimits() {
+    return {LocalModelProvider::maximumReplyBytes, std::chrono::seconds(2), std::chrono::seconds(2)};
+}
+TransferLimits answerLimits() {
+    return {LocalModelProvider::maximumReplyBytes, std::chrono::minutes(2), std::chrono::minutes(5)};
 }
 
 // `path` ("/v1/…") under the server's address. OpenAI-compatible servers give their address with
@@ -178,13 +179,17 @@ DescribeAvailabilityStatus LocalModelServer::shownState() const {
 }
 
 void LocalModelServer::probe(const QUrl& server, const Keys& asked, const CancelToken& cancel) {
-    const HttpAnswer answer = blockingRequest(endpoint(server, QStringLiteral("/v1/models")), "GET", {}, 2000, &cancel);
+    const HttpAnswer answer =
+        blockingRequest(endpoint(server, QStringLiteral("/v1/models")), "GET", {}, probeLimits(), &cancel);
+    const TransferResult& result = answer.result;
     DescribeAvailabilityStatus state = DescribeAvailabilityStatus::unavailable;
     QStringList listed;
-    if (answer.answered && answer.status == 503) {
+    if (result.failure == TransferResult::Failure::damaged)
+        descriptionsLog().error("The local model server's list of models came cut short");
+    if (result.failure == TransferResult::Failure::none && result.status == 503) {
         state = DescribeAvailabilityStatus::modelNotReady;
-    } else if (answer.answered && answer.status == 200 && !answer.tooLarge) {
-        const QJsonDocument json = QJsonDocument::fromJson(answer.body);
+    } else if (result.failure == TransferResult::Failure::none && result.status == 200) {
+        const QJsonDocument json = QJsonDocument::fromJson(result.body);
         for (const QJsonValue& model : json.object().value(QStringLiteral("data")).toArray())
             listed << model.toObject().value(QStringLiteral("id")).toString();
         state = DescribeAvailabilityStatus::available;
@@ -385,17 +390,27 @@ std::string LocalModelProvider::ask(const QString& instructions, const QString& 
     if (cancel.isCancelled()) throw DescriptionCancelled();
     const HttpAnswer answer =
         blockingRequest(endpoint(options_.server, QStringLiteral("/v1/chat/completions")), "POST",
-                        QJsonDocument(body).toJson(QJsonDocument::Compact), 0, &cancel);
+                        QJsonDocument(body).toJson(QJsonDocument::Compact), answerLimits(), &cancel);
     if (answer.cancelled || cancel.isCancelled()) throw DescriptionCancelled();
-    if (!answer.answered) {
+    const TransferResult& result = answer.result;
+    switch (result.failure) {
+    case TransferResult::Failure::none: break;
+    case TransferResult::Failure::network:
         if (options_.unreachable) options_.unreachable();
         throw ImageAIFailure(ImageAIError::unavailable);
+    case TransferResult::Failure::timedOut: throw ImageAIFailure(ImageAIError::timedOut);
+    case TransferResult::Failure::damaged:
+        descriptionsLog().error("The local model server's answer came cut short");
+        throw ImageAIFailure(ImageAIError::malformedResponse);
+    case TransferResult::Failure::tooLarge:
+    case TransferResult::Failure::notStored:
+    case TransferResult::Failure::cancelled: throw ImageAIFailure(ImageAIError::malformedResponse);
     }
-    if (answer.tooLarge) throw ImageAIFailure(ImageAIError::malformedResponse);
-    if (answer.status < 200 || answer.status >= 300) {
+    const int status = result.status.value_or(0);
+    if (status < 200 || status >= 300) {
         // A server whose model cannot read pictures says so in its error.
-        const QByteArray lower = answer.body.toLower();
-        if (answer.status >= 400 && lower.contains("image") &&
+        const QByteArray lower = result.body.toLower();
+        if (status >= 400 && lower.contains("image") &&
             (lower.contains("support") || lower.contains("input") || lower.contains("vision") ||
              lower.contains("multimodal"))) {
             if (options_.imagesRefused) options_.imagesRefused();
@@ -404,7 +419,7 @@ std::string LocalModelProvider::ask(const QString& instructions, const QString& 
         throw ImageAIFailure(ImageAIError::rejected);
     }
     QJsonParseError error{};
-    const QJsonDocument reply = QJsonDocument::fromJson(answer.body, &error);
+    const QJsonDocument reply = QJsonDocument::fromJson(result.body, &error);
     if (error.error != QJsonParseError::NoError || !reply.isObject()) throw ImageAIFailure(ImageAIError::malformedResponse);
     const QJsonArray choices = reply.object().value(QStringLiteral("choices")).toArray();
     if (choices.isEmpty() || !choices.first().isObject()) throw ImageAIFailure(ImageAIError::malformedResponse);

@@ -16,8 +16,11 @@
 // - One description: per requested output, file name first, one POST /v1/chat/completions with
 //   the instructions as the system message, the prompt and the picture (a JPEG data URL) as the
 //   user's content, temperature 0 and a JSON schema for the answer. Replies are untrusted: over
-//   10 MiB, JSON of the wrong shape or an empty answer is a malformed response; an HTTP error is a
-//   refusal, never retried; redirects are not followed; a refused connection is unavailable.
+//   10 MiB, cut short on the way, JSON of the wrong shape or an empty answer is a malformed
+//   response; an HTTP error is a refusal, never retried; redirects are not followed; a refused
+//   connection is unavailable. Requests are transfers (Runtime/HttpTransfer.h); one that moves
+//   nothing for 2 minutes, or runs 5 minutes in all, has timed out (the description's own
+//   deadline comes first).
 // - The provider's calls block their thread (a thread of the description calls' pool) and stop
 //   when the job's cancel token is set.
 

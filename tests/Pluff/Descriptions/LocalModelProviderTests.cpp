@@ -293,6 +293,15 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"server_error_not_retried", [] { return test::HttpResponse{500, "{}"}; }, ImageAIError::rejected, 1},
         FaultCase{"truncated_json", [] { return test::HttpResponse{200, chatAnswer("filenameSlug", "a").left(30)}; },
                   ImageAIError::malformedResponse, 1},
+        // regression: an answer whose connection closed before the length its head announced
+        // was taken as whole.
+        FaultCase{"cut_short",
+                  [] {
+                      test::HttpResponse whole{200, chatAnswer("filenameSlug", "harbour")};
+                      whole.contentLength = whole.body.size() + 1;
+                      return whole;
+                  },
+                  ImageAIError::malformedResponse, 1},
         FaultCase{"eleven_mebibytes",
                   [] { return test::HttpResponse{200, QByteArray(11 * 1024 * 1024, ' ')}; }, ImageAIError::malformedResponse, 1},
         FaultCase{"wrong_type", [] { return test::HttpResponse{200, R"({"choices":[{"message":{"content":"{\"filenameSlug\":4}"}}]})"}; },
