@@ -9,6 +9,7 @@
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Crop/SmartCrop.h"
 #include "PluffCore/EncoderGlue/GlueFiles.h"
+#include "PluffCore/Image/DecodeWatch.h"
 #include "PluffCore/Compression/CompressionParams.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
 #include "PluffCore/Naming/OutputNames.h"
@@ -26,6 +27,15 @@ namespace pluff {
 namespace {
 
 [[noreturn]] void conversionFailed() { RecipeDocumentError::raise(RecipeDocumentError::conversionError); }
+
+// A render whose decoder lost data is refused with the decoder's words, whether it failed or not.
+void refuseDamaged(const DecodeWatch& decodes) {
+    if (auto damaged = decodes.failure()) throw Error("unreadableImage", *damaged);
+}
+[[noreturn]] void renderFailed(const DecodeWatch& decodes) {
+    refuseDamaged(decodes);
+    conversionFailed();
+}
 
 bool asksForRedactionTargets(const RedactParams& redact) {
     return redact.enabled && (redact.findsFaces() || redact.detectCodes || redact.detectNames || redact.detectEmails ||
@@ -117,6 +127,8 @@ template <class Source>
 Bytes renderRecipeImage(const PluffRecipe& recipe, const Source& image, const RecipeRenderContext& context) {
     const ProcessParams s = recipe.params.effective();
     RecipeAnalysers& analysers = *context.analysers;
+    // A decoder that lost data says so, whether the render then failed or not.
+    const DecodeWatch decodes;
 
     // The header: its size plans the render. The pixels are decoded later, as the render plans.
     ImageInfo header;
@@ -143,8 +155,9 @@ Bytes renderRecipeImage(const PluffRecipe& recipe, const Source& image, const Re
             if (!(fullSizeBarcodeSearch && asksForRedactionTargets(s.redact))) options.atLeast = PixelSize{bound, bound};
             try {
                 analysisSource = Image::load(image, options);
-            } catch (const Error&) {
-                conversionFailed();
+            } catch (const Error& error) {
+                if (error.kind() == "imageTooLarge") throw;
+                renderFailed(decodes);
             }
         }
         return *analysisSource;
@@ -200,15 +213,16 @@ Bytes renderRecipeImage(const PluffRecipe& recipe, const Source& image, const Re
     try {
         rendered = renderProcessedData(image, geometry, s, values.text, true);
     } catch (const Error& error) {
-        if (error.kind() == "redactionFailed") throw;
-        conversionFailed();
+        if (error.kind() == "redactionFailed" || error.kind() == "imageTooLarge") throw;
+        renderFailed(decodes);
     }
-    if (!hasDrawableExtent(rendered)) conversionFailed();
+    if (!hasDrawableExtent(rendered)) renderFailed(decodes);
     PropertyDict source = s.metadata.mode() == MetadataMode::removeAll ? PropertyDict() : sourceProperties(image);
     PropertyDict metadata =
         preparedMetadata(s.metadata, source, values, hidesContent(geometry.redactions), s.compression.format);
     std::optional<Bytes> bytes = encodeRenderedImage(rendered, s.compression, metadata);
-    if (!bytes) conversionFailed();
+    if (!bytes) renderFailed(decodes);
+    refuseDamaged(decodes);
     return std::move(*bytes);
 }
 

@@ -56,12 +56,7 @@ std::int64_t EncodeCache::byteLimit(std::uint64_t physicalMemory) {
                                     minimumBudget, maximumBudget);
 }
 
-std::uint64_t EncodeCache::physicalMemory() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return 0;
-    return std::uint64_t(pages) * std::uint64_t(pageSize);
-}
+std::uint64_t EncodeCache::physicalMemory() { return pluff::physicalMemory(); }
 
 std::optional<EncodedImage> EncodeCache::cachedEncoding(const Item& item, const ProcessParams& settings,
                                                         const std::optional<MetadataValues>& values) {

@@ -12,6 +12,7 @@
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Log.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
+#include "PluffCore/Image/DecodeWatch.h"
 #include "PluffCore/Metadata/SourceMetadata.h"
 
 #include <QScopeGuard>
@@ -136,23 +137,38 @@ std::optional<ForecastSize> forecastItem(const Item& item, const ProcessParams& 
 // `encode` and `encodeReduced`: the full output with its metadata, or one kept to a longest side
 // without any.
 std::optional<EncodedImage> encodeItem(const Item& item, const ProcessParams& settings, const MetadataValues& values,
-                                       std::optional<std::int64_t> longestSide, const CancellationTest& isCancelled) {
+                                       std::optional<std::int64_t> longestSide, const CancellationTest& isCancelled,
+                                       std::string* failure = nullptr) {
     if (isCancelled && isCancelled()) return std::nullopt;
     if (!readsWorkingCopy(item)) return std::nullopt;
     if (isCancelled && isCancelled()) return std::nullopt;
 
+    // What the user is told of a failure of the image itself, naming the original rather than
+    // the working copy the decoders read; nothing is said of the others.
+    const auto failed = [&item, failure](std::string why) -> std::optional<EncodedImage> {
+        const VolatileFileURL& copy = *item.volatileURL();
+        const std::string working = "“" + copy.tmpURL().filename().string() + "”";
+        if (const auto at = why.find(working); at != std::string::npos && copy.originalURL())
+            why.replace(at, working.size(), "“" + copy.originalURL()->filename().string() + "”");
+        logs::encoding().error("Not encoded: " + why);
+        if (failure) *failure = why;
+        return std::nullopt;
+    };
+    // A decoder that lost data fails the encode, whether the encode then failed or not.
+    const DecodeWatch decodes;
     try {
         const ImageGeometry geometry = pluff::geometry(item, settings);
         const ProcessParams effective = settings.effective();
         // An output the encoder would refuse is never rendered.
-        if (auto refused = pluff::refusedOutputReason(Image::probe(item.volatileURL()->tmpURL()).size, geometry, effective)) {
-            logs::encoding().error("Not encoded: " + *refused);
-            return std::nullopt;
-        }
+        if (auto refused = pluff::refusedOutputReason(Image::probe(item.volatileURL()->tmpURL()).size, geometry, effective))
+            return failed("Pluff couldn’t process this image: " + *refused);
         // Encoded once: the working copy may be decoded in one pass.
         Image picture =
             renderProcessedFile(item.volatileURL()->tmpURL(), geometry, effective, values.text, true, longestSide);
-        if (!hasDrawableExtent(picture)) return std::nullopt;
+        if (!hasDrawableExtent(picture)) {
+            if (auto damaged = decodes.failure()) return failed(*damaged);
+            return std::nullopt;
+        }
 
         CompressionParams compression = effective.compression;
         PropertyDict metadata;
@@ -164,10 +180,16 @@ std::optional<EncodedImage> encodeItem(const Item& item, const ProcessParams& se
             metadata = outputMetadata(item, effective, geometry, values);
         }
         std::optional<Bytes> data = encodeRenderedImage(picture, compression, metadata);
+        if (auto damaged = decodes.failure()) return failed(*damaged);
         if (!data) return std::nullopt;
         return EncodedImage{std::move(*data), std::move(picture), settings.compression.format, geometry};
-    } catch (const std::exception&) {
+    } catch (const Error& error) {
+        if (auto damaged = decodes.failure()) return failed(*damaged);
+        // A picture too large for the memory its decode would hold.
+        if (error.kind() == "imageTooLarge") return failed(error.message());
         // A redaction that could not be drawn: no output rather than one showing what was hidden.
+        return std::nullopt;
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }
@@ -197,8 +219,8 @@ bool tellForecast(const Item& item, const ProcessParams& settings, const Metadat
 
 std::optional<EncodedImage> ProcessedImageEncoder::encode(const Item& item, const ProcessParams& settings,
                                                           const MetadataValues& values,
-                                                          const CancellationTest& isCancelled) {
-    return encodeItem(item, settings, values, std::nullopt, isCancelled);
+                                                          const CancellationTest& isCancelled, std::string* failure) {
+    return encodeItem(item, settings, values, std::nullopt, isCancelled, failure);
 }
 
 std::optional<EncodedImage> ProcessedImageEncoder::encodeReduced(const Item& item, const ProcessParams& settings,

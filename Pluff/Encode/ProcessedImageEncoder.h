@@ -145,9 +145,13 @@ struct ProcessedImageEncoder {
 
     // Loads the working copy, renders it, prepares its metadata and encodes it in the settings'
     // format. Nothing when cancelled before or right after loading, when the copy cannot be read,
-    // when the picture has no drawable extent, or when encoding fails.
+    // when the picture has no drawable extent, when a decoder lost data (DecodeWatch.h), or when
+    // encoding fails. `failure`, when given, gets what the user is told of a failure of the image
+    // itself: a refused output, a decode too large for the decode budget (Image.h), the damage a
+    // decoder reported; it is left alone otherwise.
     static std::optional<EncodedImage> encode(const Item& item, const ProcessParams& settings,
-                                              const MetadataValues& values, const CancellationTest& isCancelled = {});
+                                              const MetadataValues& values, const CancellationTest& isCancelled = {},
+                                              std::string* failure = nullptr);
 
     // A quick stand-in for `encode`, as the preview shows before the exact file is ready: the same
     // render with its output kept to `longestSide` pixels on its longer side (decoded reduced where

@@ -67,13 +67,22 @@ ExportEncodingPtr ProcessedExportEncoder::cachedEncoding(const ExportItem& outpu
 
 ExportEncodingPtr ProcessedExportEncoder::encode(const ExportItem& output, const ExportBatch& batch,
                                                  const std::function<bool()>& isCancelled) {
+    std::string failure;
     auto encoded = ProcessedImageEncoder::encode(*output.item, effective_,
                                                  exportMetadataValues(*output.item, effective_, output, batch),
-                                                 isCancelled);
+                                                 isCancelled, &failure);
+    if (!encoded && !failure.empty()) {
+        std::lock_guard lock(failuresLock_);
+        failures_[output.item->id()] = failure;
+    }
     return encoded ? wrap(std::move(*encoded), settings_) : nullptr;
 }
 
 std::optional<std::string> ProcessedExportEncoder::refusalReason(const ExportItem& output, const ExportBatch&) {
+    {
+        std::lock_guard lock(failuresLock_);
+        if (auto failed = failures_.extract(output.item->id())) return std::move(failed.mapped());
+    }
     auto refused = ProcessedImageEncoder::refusedOutputReason(*output.item, effective_);
     if (!refused) return std::nullopt;
     return "Pluff couldn’t process this image: " + *refused;

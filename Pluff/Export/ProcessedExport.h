@@ -9,6 +9,8 @@
 #include "PluffCore/Metadata/MetadataWriteParams.h"
 
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace pluff {
 
@@ -34,6 +36,8 @@ public:
                              const std::function<bool()>& isCancelled) override;
     void storeEncoding(const ExportEncodingPtr& encoding, const ExportItem& output,
                        const ExportBatch& batch) override;
+    // Why the output was refused by its size, or why its last encode here failed for a reason of
+    // the image (damaged data, a decode too large: ProcessedImageEncoder::encode).
     std::optional<std::string> refusalReason(const ExportItem& output, const ExportBatch& batch) override;
 
     // The encoding behind an export result and the settings it was made with.
@@ -45,6 +49,8 @@ private:
     const ProcessParams effective_;
     const ProcessParams item_;
     std::shared_ptr<ItemAnalysers> analysers_;
+    std::mutex failuresLock_;
+    std::unordered_map<Uuid, std::string> failures_; // by item, until asked for
 };
 
 class ImageListSizeEstimator;

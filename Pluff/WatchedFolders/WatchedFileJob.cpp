@@ -359,8 +359,10 @@ WatchedJobResult processWatchedFile(const WatchedJob& job, const WatchedJobConte
     ItemAnalysers& analysers = context.analysers ? *context.analysers : *coreItemAnalysers();
     ProcessedImageEncoder::prepareAnalyses(*item, settings, analysers);
     const MetadataValues values = item->metadataValues(settings, name, now, 0);
-    const auto encoded = ProcessedImageEncoder::encode(*item, settings, values);
+    std::string failure;
+    const auto encoded = ProcessedImageEncoder::encode(*item, settings, values, {}, &failure);
     if (!encoded) {
+        if (!failure.empty()) result.failure = failure;
         if (!fs::exists(workingCopy->tmpURL(), error)) {
             result.input.reset();
             result.interrupted = true;

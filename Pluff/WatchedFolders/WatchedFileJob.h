@@ -68,6 +68,9 @@ struct WatchedJobResult {
     // writeProblemMessage): what the folder's row says. The input is not handled: it is tried
     // again once writing there can work.
     std::optional<std::string> writeProblem;
+    // Why the image itself gave no output, when the user can be told (ProcessedImageEncoder::encode:
+    // damaged data, a decode too large, a refused output).
+    std::optional<std::string> failure;
 };
 
 // Blocks the processing thread until the description service has made what the settings need

@@ -1033,7 +1033,7 @@ public:
                     session.blocked.reset();
                 }
             } else {
-                batch.addFailure(std::nullopt);
+                batch.addFailure(result.failure);
                 // The input that tried writing again failed as an image: the next one tries.
                 if (session.blocked && session.blocked->probe == job.key) {
                     session.blocked->probe.reset();

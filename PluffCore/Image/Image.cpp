@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -33,7 +34,9 @@ constexpr const char* allowedLoaders[] = {
 
 // libvips' own warnings (damaged tiles, ignored profiles) go to our log instead of stderr.
 void logVipsMessage(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
-    logs::encoding().debug(std::string("libvips: ") + (message ? message : ""));
+    const std::string text = message ? message : "";
+    logs::encoding().debug("libvips: " + text);
+    work::reportLibraryWarning(text);
 }
 
 // Pixel buffers run to tens of megabytes and are made and dropped by many threads at once. The
@@ -189,15 +192,37 @@ vips::VImage tagged(const vips::VImage& image) {
 
 namespace {
 
+// The decoder's own words for a failure just met on this thread: the last lines of libvips' error
+// buffer (it is shared, so it may hold older ones above them).
+std::string lastErrors() {
+    std::istringstream buffer(vips_error_buffer());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(buffer, line);)
+        if (!line.empty()) lines.push_back(line);
+    std::string words;
+    for (std::size_t i = lines.size() > 2 ? lines.size() - 2 : 0; i < lines.size(); ++i)
+        words += (words.empty() ? "" : "; ") + lines[i];
+    return words.empty() ? std::string("its pixels could not be decoded") : words;
+}
+
 struct PassThrough {
     std::shared_ptr<std::atomic<std::int64_t>> pixels;
+    std::shared_ptr<DecodeReport> report;
 };
 
 int passThroughGenerate(VipsRegion* out, void* sequence, void*, void* user, gboolean*) {
     auto* in = static_cast<VipsRegion*>(sequence);
+    auto* pass = static_cast<PassThrough*>(user);
     const VipsRect& r = out->valid;
-    if (vips_region_prepare(in, &r) || vips_region_region(out, in, &r, r.left, r.top)) return -1;
-    if (auto* pass = static_cast<PassThrough*>(user); pass->pixels) *pass->pixels += std::int64_t(r.width) * r.height;
+    {
+        const ReportingDecode reporting(pass->report.get());
+        if (vips_region_prepare(in, &r) || vips_region_region(out, in, &r, r.left, r.top)) {
+            // An export abandoned part-way stops its decode too; that loses nothing.
+            if (pass->report && !vips_image_iskilled(in->im)) pass->report->lost(lastErrors());
+            return -1;
+        }
+    }
+    if (pass->pixels) *pass->pixels += std::int64_t(r.width) * r.height;
     return 0;
 }
 
@@ -205,10 +230,11 @@ void freePassThrough(VipsImage*, PassThrough* pass) { delete pass; }
 
 } // namespace
 
-vips::VImage passThrough(const vips::VImage& image, std::shared_ptr<std::atomic<std::int64_t>> pixels) {
+vips::VImage passThrough(const vips::VImage& image, std::shared_ptr<std::atomic<std::int64_t>> pixels,
+                         std::shared_ptr<DecodeReport> report) {
     VipsImage* in = image.get_image();
     VipsImage* out = vips_image_new();
-    auto* pass = new PassThrough{std::move(pixels)};
+    auto* pass = new PassThrough{std::move(pixels), std::move(report)};
     g_signal_connect(out, "close", G_CALLBACK(freePassThrough), pass);
     // `out` keeps its input alive until it closes.
     g_object_ref(in);

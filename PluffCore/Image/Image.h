@@ -21,6 +21,12 @@
 //   the check runs on the header, before any pixel is decoded. Neither is a file whose header
 //   claims more pixels than its data could hold at its format's best compression (PNG, GIF,
 //   Huffman-coded JPEG): it fails as unreadable before its decoder makes up the rest.
+// - Memory: a load whose decoder makes the whole picture at once (WebP, HEIF and AVIF, JPEG XL,
+//   GIF, a progressive JPEG's coefficients, an interlaced PNG) or that keeps its pixels for random
+//   access takes what it holds out of decodeMemory() as it loads, waiting for its turn while other
+//   decodes hold the rest, and gives it back when the Image and every image made from it are gone.
+//   One that would hold more than the whole budget fails with "imageTooLarge", naming the budget.
+//   Streamed decodes (baseline JPEG, PNG, TIFF in one pass) take nothing.
 // - Threads: every function may run on any thread, and an Image may be shared between threads.
 //   Exports run libvips' own worker pool; the engine sets its width with setImageThreads().
 //
@@ -32,6 +38,7 @@
 
 #include "PluffCore/Image/PixelLimit.h"
 #include "PluffCore/Image/Vips.h"
+#include "PluffCore/Pixels/MemoryBudget.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -134,6 +141,14 @@ public:
 private:
     vips::VImage image_;
 };
+
+// The memory every decode that holds its picture whole shares, in this process: a quarter of the
+// machine's memory, or what the environment variable PLUFF_DECODE_MEMORY gives (bytes, or with
+// "MB" or "GB" after the number).
+MemoryBudget& decodeMemory();
+// Whether loads on the calling thread wait for their turn in decodeMemory() (the default) or take
+// their share at once, as a thread must that draws a window.
+void setDecodesWaitOnThisThread(bool wait);
 
 // Starts libvips and blocks every loader the layer does not use. Idempotent and thread-safe;
 // the loaders call it, the application calls it once at start-up.

@@ -1,8 +1,7 @@
 #include "PluffCore/Image/ImageCompleteness.h"
 
+#include "PluffCore/Image/DecodeWatch.h"
 #include "PluffCore/Image/Image.h"
-
-#include <jxl/decode.h>
 
 #include <array>
 #include <cstdint>
@@ -257,56 +256,17 @@ bool tiffIsComplete(Reader& file, bool bigEndian, bool bigTiff) {
     return true;
 }
 
-// A JPEG XL codestream, bare or in its container, decoded to its last frame (the pixels are
-// dropped as they come). libjxl says plainly when input ran out.
-bool jpegXLIsComplete(Reader& file) {
-    if (file.size() > (std::uint64_t(1) << 31)) return false;
-    std::vector<std::uint8_t> bytes(file.size());
-    if (!file.read(0, bytes.data(), bytes.size())) return false;
-    JxlDecoder* decoder = JxlDecoderCreate(nullptr);
-    if (!decoder) return false;
-    bool complete = false;
-    if (JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) == JXL_DEC_SUCCESS &&
-        JxlDecoderSetInput(decoder, bytes.data(), bytes.size()) == JXL_DEC_SUCCESS) {
-        JxlDecoderCloseInput(decoder);
-        const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-        for (bool going = true; going;) {
-            switch (JxlDecoderProcessInput(decoder)) {
-            case JXL_DEC_BASIC_INFO: {
-                JxlBasicInfo info;
-                going = JxlDecoderGetBasicInfo(decoder, &info) == JXL_DEC_SUCCESS &&
-                        std::int64_t(info.xsize) * std::int64_t(info.ysize) <= maxImagePixels();
-                break;
-            }
-            case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
-                going = JxlDecoderSetImageOutCallback(
-                            decoder, &format, [](void*, size_t, size_t, size_t, const void*) {}, nullptr) ==
-                        JXL_DEC_SUCCESS;
-                break;
-            case JXL_DEC_FULL_IMAGE: break; // the next frame, if any
-            case JXL_DEC_SUCCESS:
-                complete = true;
-                going = false;
-                break;
-            default: going = false; // an error, or input that ran out
-            }
-        }
-    }
-    JxlDecoderDestroy(decoder);
-    return complete;
-}
-
-// Decoded to its last pixel, a cut-off file counting as an error.
+// Decoded to its last pixel by the image layer's loaders, in one pass and within the decode
+// budget (Image.h); a cut-off file counts as an error, and so does one whose decoder lost data.
 bool decodes(const std::filesystem::path& file) {
     try {
-        const ImageInfo info = Image::probe(file); // the allowed loaders only
-        if (info.size.width * info.size.height > maxImagePixels()) return false;
-        auto* options = vips::VImage::option()
-                            ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
-                            ->set("access", VIPS_ACCESS_SEQUENTIAL);
-        (void)vips::VImage::new_from_file(file.c_str(), options).avg();
-        return true;
+        const DecodeWatch watch;
+        LoadOptions once;
+        once.sequential = true;
+        (void)Image::load(file, once).vips().avg();
+        return !watch.failure();
     } catch (...) {
+        vips_error_clear();
         return false;
     }
 }
@@ -329,8 +289,6 @@ bool isCompleteImage(const std::filesystem::path& path) {
     if (hasHead && (starts({'G', 'I', 'F', '8', '7', 'a'}) || starts({'G', 'I', 'F', '8', '9', 'a'})))
         return gifIsComplete(file);
     if (hasHead && starts({'R', 'I', 'F', 'F'})) return riffIsComplete(file);
-    if ((file.size() >= 2 && starts({0xFF, 0x0A})) || (hasHead && starts({0, 0, 0, 0x0C, 'J', 'X', 'L', ' '})))
-        return jpegXLIsComplete(file);
     if (hasHead && starts({'f', 't', 'y', 'p'}, 4)) {
         if (auto whole = boxesAreComplete(file)) return *whole;
         return decodes(path);

@@ -7,11 +7,11 @@
 // - PNG: the chunks are walked to IEND; GIF: the blocks to the trailer;
 // - RIFF (WebP): the file holds the size its header gives;
 // - ISO boxes (HEIF, AVIF): every top-level box ends within the file;
-// - JPEG XL, bare or in its container: decoded through to its last frame;
 // - TIFF and BigTIFF: every image directory, the values it points to and its strips or tiles lie
 //   within the file.
-// Anything else is decoded by the image layer's loaders, and is whole when it decodes to its end
-// without error (a cut-off file counts as one).
+// Anything else (JPEG XL among them) is decoded by the image layer's loaders in one pass, taking
+// its turn in the decode budget (Image.h), and is whole when it decodes to its end without error
+// (a cut-off file counts as one).
 //
 // A file that cannot be opened is not whole. Reads go through a small buffer, so a file that
 // changes meanwhile can only give a wrong answer, never a crash. Safe on any thread.

@@ -21,14 +21,19 @@
 #include "PluffCore/Base/AtomicFile.h"
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Log.h"
+#include "PluffCore/Image/DecodeWatch.h"
 #include "PluffCore/Image/Image.h"
+#include "PluffCore/Image/ImageJpeg.h"
 #include "PluffCore/Image/ImageWork.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -107,6 +112,22 @@ public:
         VipsSource* source = blob_ ? vips_source_new_from_blob(blob_) : vips_source_new_from_file(path_.c_str());
         if (!source) fail("");
         return vips::VSource(source);
+    }
+
+    // Opens the same data again later, for as long as the returned function lives (a range's
+    // descriptor must stay open meanwhile).
+    std::function<vips::VSource()> reopener() const {
+        if (range_) return [range = *range_] { return Origin(range).open(); };
+        if (blob_) {
+            vips_area_copy(VIPS_AREA(blob_));
+            const std::shared_ptr<VipsBlob> blob(blob_, [](VipsBlob* b) { vips_area_unref(VIPS_AREA(b)); });
+            return [blob] {
+                VipsSource* source = vips_source_new_from_blob(blob.get());
+                if (!source) throw vips::VError();
+                return vips::VSource(source);
+            };
+        }
+        return [path = path_] { return Origin(path).open(); };
     }
 
     std::string displayName() const { return blob_ ? std::string("the image data") : "“" + path_.filename().string() + "”"; }
@@ -308,6 +329,57 @@ Reading reducedReading(const Origin& origin, const Header& header, const LoadOpt
     return reading;
 }
 
+// A JPEG's frame header: how its components are sampled, in blocks of 8 × 8 at full size.
+struct JpegFrame {
+    bool arithmetic = false;
+    std::vector<std::int64_t> blocks; // per component
+};
+
+// The segments up to the frame header; nothing when they do not lead to one.
+std::optional<JpegFrame> jpegFrame(const Origin& origin, std::int64_t width, std::int64_t height) {
+    std::int64_t position = 2;
+    for (int segment = 0; segment < 4096; ++segment) {
+        std::array<std::uint8_t, 4> head{};
+        if (!origin.read(position, head) || head[0] != 0xff) return std::nullopt;
+        const std::uint8_t marker = head[1];
+        if (marker == 0xff) {
+            ++position; // fill byte
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+            position += 2;
+            continue;
+        }
+        const int length = head[2] << 8 | head[3];
+        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (!frame) {
+            if (marker == 0xda || marker == 0xd9 || length < 2) return std::nullopt;
+            position += 2 + length;
+            continue;
+        }
+        std::array<std::uint8_t, 6 + 3 * 255> sof{};
+        const std::span<std::uint8_t> body(sof.data(), std::min<std::size_t>(std::size_t(std::max(0, length - 2)), sof.size()));
+        if (body.size() < 6 || !origin.read(position + 4, body)) return std::nullopt;
+        const int components = std::min<int>(body[5], int(body.size() - 6) / 3);
+        if (components < 1) return std::nullopt;
+        int hMax = 1, vMax = 1;
+        for (int c = 0; c < components; ++c) {
+            hMax = std::max(hMax, body[6 + 3 * c + 1] >> 4);
+            vMax = std::max(vMax, body[6 + 3 * c + 1] & 15);
+        }
+        JpegFrame result;
+        result.arithmetic = marker >= 0xc8;
+        for (int c = 0; c < components; ++c) {
+            const int h = std::max(1, body[6 + 3 * c + 1] >> 4), v = std::max(1, body[6 + 3 * c + 1] & 15);
+            const std::int64_t columns = ((width * h + hMax - 1) / hMax + 7) / 8;
+            const std::int64_t rows = ((height * v + vMax - 1) / vMax + 7) / 8;
+            result.blocks.push_back(columns * rows);
+        }
+        return result;
+    }
+    return std::nullopt;
+}
+
 // The fewest bytes a file of this format can hold its header's picture in, by the most any of
 // its codings can compress; 0 where a coding has no such bound (arithmetic-coded JPEG, WebP,
 // HEIF, JPEG XL and TIFF, whose decoders stop at the end of their data anyway).
@@ -329,49 +401,9 @@ std::int64_t fewestBytes(const Origin& origin, const Header& header) {
     }
     if (format == "gif") return width * height * 12 / 8 / 4093;
     if (format != "jpeg") return 0;
-
-    // The segments up to the frame header.
-    std::int64_t position = 2;
-    for (int segment = 0; segment < 4096; ++segment) {
-        std::array<std::uint8_t, 4> head{};
-        if (!origin.read(position, head) || head[0] != 0xff) return 0;
-        const std::uint8_t marker = head[1];
-        if (marker == 0xff) {
-            ++position; // fill byte
-            continue;
-        }
-        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
-            position += 2;
-            continue;
-        }
-        const int length = head[2] << 8 | head[3];
-        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-        if (!frame) {
-            if (marker == 0xda || marker == 0xd9 || length < 2) return 0;
-            position += 2 + length;
-            continue;
-        }
-        if (marker >= 0xc8) return 0; // arithmetic coding
-        std::array<std::uint8_t, 6 + 3 * 255> sof{};
-        const std::span<std::uint8_t> body(sof.data(), std::min<std::size_t>(std::size_t(std::max(0, length - 2)), sof.size()));
-        if (body.size() < 6 || !origin.read(position + 4, body)) return 0;
-        const int components = std::min<int>(body[5], int(body.size() - 6) / 3);
-        if (components < 1) return 0;
-        int hMax = 1, vMax = 1;
-        for (int c = 0; c < components; ++c) {
-            hMax = std::max(hMax, body[6 + 3 * c + 1] >> 4);
-            vMax = std::max(vMax, body[6 + 3 * c + 1] & 15);
-        }
-        std::int64_t fewestBlocks = -1;
-        for (int c = 0; c < components; ++c) {
-            const int h = std::max(1, body[6 + 3 * c + 1] >> 4), v = std::max(1, body[6 + 3 * c + 1] & 15);
-            const std::int64_t columns = ((width * h + hMax - 1) / hMax + 7) / 8;
-            const std::int64_t rows = ((height * v + vMax - 1) / vMax + 7) / 8;
-            if (fewestBlocks < 0 || columns * rows < fewestBlocks) fewestBlocks = columns * rows;
-        }
-        return fewestBlocks / 8;
-    }
-    return 0;
+    const auto frame = jpegFrame(origin, width, height);
+    if (!frame || frame->arithmetic) return 0;
+    return *std::min_element(frame->blocks.begin(), frame->blocks.end()) / 8;
 }
 
 int bitsOf(const vips::VImage& image) {
@@ -443,6 +475,95 @@ bool holdInMemory(const Header& header) {
     return bytes > (std::int64_t(64) << 20) && bytes <= randomAccessMemoryLimit;
 }
 
+// What a load holds while its image lives, beyond the few rows a streamed decode keeps, in bytes
+// (Debian 12's libraries, measured): the decoders that make the whole picture at once hold it at
+// the decoded size, WebP 8 bytes a pixel, HEIF and JPEG XL 6, GIF 5 (its canvas); a progressive or
+// multi-scan JPEG holds its coefficients, 2 bytes a sample at full size whatever it is decoded at;
+// an interlaced PNG its samples. A random-access load also keeps its decoded samples in memory up
+// to randomAccessMemoryLimit (TIFF reads its strips and tiles where they lie).
+std::int64_t heldBytes(const Origin& origin, const Header& full, const Header& loaded, const Reading& reading) {
+    const std::string_view format(loaded.format);
+    const vips::VImage& image = loaded.image;
+    const std::int64_t pixels = std::int64_t(image.width()) * image.height();
+    const std::int64_t samples = pixels * image.bands() * std::int64_t(vips_format_sizeof(image.format()));
+    const auto flag = [&](const char* name) { return image.get_typeof(name) && image.get_int(name) != 0; };
+    std::int64_t held = 0;
+    if (format == "webp") held = 8 * pixels;
+    else if (format == "heif" || format == "jxl") held = 6 * pixels;
+    else if (format == "gif") held = 5 * pixels;
+    else if (format == "png" && flag("interlaced")) held = samples;
+    else if (format == "jpeg" && flag("jpeg-multiscan")) {
+        if (const auto frame = jpegFrame(origin, full.image.width(), full.image.height()))
+            for (const std::int64_t blocks : frame->blocks) held += blocks * 64 * 2;
+    }
+    if (!reading.sequential && format != "tiff" && samples <= randomAccessMemoryLimit) held += samples;
+    return held;
+}
+
+std::string memoryText(std::int64_t bytes) {
+    char text[32];
+    if (bytes >= 1'000'000'000) std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / 1e9);
+    else std::snprintf(text, sizeof text, "%lld MB", static_cast<long long>((bytes + 500'000) / 1'000'000));
+    return text;
+}
+
+constexpr const char* decodeMemoryVariable = "PLUFF_DECODE_MEMORY";
+
+// The budget's size in bytes, and whether it was given by the environment.
+std::pair<std::int64_t, bool> decodeBudgetSize() {
+    if (const char* given = std::getenv(decodeMemoryVariable)) {
+        char* end = nullptr;
+        const double amount = std::strtod(given, &end);
+        const std::string_view unit = end ? std::string_view(end) : std::string_view();
+        const double scale = unit == "G" || unit == "GB" ? 1e9 : unit == "M" || unit == "MB" ? 1e6 : unit.empty() ? 1 : 0;
+        if (amount > 0 && scale > 0) return {std::int64_t(amount * scale), true};
+    }
+    const std::uint64_t memory = physicalMemory();
+    return {memory > 0 ? std::int64_t(memory / 4) : std::int64_t(2) << 30, false};
+}
+
+// A decode's share of the budget, given back when the image it was taken for goes, and whether
+// the thread that took it still holds some.
+struct HeldDecode {
+    MemoryBudget::Lease lease;
+    std::shared_ptr<std::atomic<int>> holder;
+    ~HeldDecode() {
+        lease.release();
+        --*holder;
+    }
+};
+
+// How many of the decodes this thread took are still held.
+std::shared_ptr<std::atomic<int>>& decodesHeldHere() {
+    thread_local auto held = std::make_shared<std::atomic<int>>(0);
+    return held;
+}
+thread_local bool decodesWaitHere = true;
+
+// Takes what the loaded image holds out of the decode budget until the image goes. A thread that
+// already holds a decode does not wait (what it would wait for may be its own), so two decodes of
+// one render never stop each other; nor does one that must never block.
+void takeDecodeMemory(const Origin& origin, const vips::VImage& loaded, std::int64_t bytes) {
+    if (bytes <= 0) return;
+    MemoryBudget& budget = decodeMemory();
+    if (bytes > budget.budget()) {
+        const bool given = decodeBudgetSize().second;
+        throw Error("imageTooLarge",
+                    "Pluff couldn’t open " + origin.displayName() + " because decoding its " +
+                        std::to_string(loaded.width()) + " × " + std::to_string(loaded.height()) +
+                        " pixels takes " + memoryText(bytes) + " of memory, more than the " + memoryText(budget.budget()) +
+                        " Pluff’s decodes may hold at once (" +
+                        (given ? std::string(decodeMemoryVariable) : std::string("a quarter of this computer’s memory")) +
+                        ").");
+    }
+    auto held = std::make_unique<HeldDecode>();
+    held->holder = decodesHeldHere();
+    held->lease = *held->holder > 0 || !decodesWaitHere ? budget.take(bytes) : budget.acquire(bytes);
+    ++*held->holder;
+    g_object_set_data_full(G_OBJECT(loaded.get_image()), "pluff-decode-memory", held.release(),
+                           [](gpointer data) { delete static_cast<HeldDecode*>(data); });
+}
+
 Image loadFrom(const Origin& origin, const LoadOptions& options) {
     Header header = openHeader(origin);
     // The limit holds for the file's own size, whatever size it is decoded at.
@@ -457,6 +578,7 @@ Image loadFrom(const Origin& origin, const LoadOptions& options) {
     if (origin.length() < fewestBytes(origin, header))
         origin.fail(" because it holds far less data than its size of " + std::to_string(full.width) + " × " +
                     std::to_string(full.height) + " pixels needs");
+    const Header unreduced = header;
     Reading reading = reducedReading(origin, header, options);
     // Turning needs the whole picture at hand.
     reading.sequential = options.sequential && header.orientation == ImageOrientation::up;
@@ -465,9 +587,17 @@ Image loadFrom(const Origin& origin, const LoadOptions& options) {
     if (reading.sequential || reading.inMemory) header = openHeader(origin, reading);
 
     if (uprightSize(header.image, header.orientation).isEmpty()) origin.fail(" because it has no pixels");
+    const std::int64_t held = heldBytes(origin, unreduced, header, reading);
+    auto report = std::make_shared<work::DecodeReport>(origin.displayName());
+    work::watchDecode(report);
     try {
-        if (auto counter = currentDecodeCounter()) header.image = work::passThrough(header.image, std::move(counter));
-        return Image(normalized(header.image, header.orientation));
+        vips::VImage pixels = header.image;
+        if (std::string_view(header.format) == "jpeg")
+            pixels = work::decodedJpeg(origin.reopener(), header.image, reading.shrink, reading.sequential,
+                                       randomAccessMemoryLimit, report);
+        takeDecodeMemory(origin, pixels, held);
+        pixels = work::passThrough(pixels, currentDecodeCounter(), std::move(report));
+        return Image(normalized(pixels, header.orientation));
     } catch (const vips::VError&) {
         origin.fail("");
     }
@@ -485,6 +615,13 @@ ImageInfo probeFrom(const Origin& origin) {
 }
 
 } // namespace
+
+MemoryBudget& decodeMemory() {
+    static MemoryBudget budget(decodeBudgetSize().first);
+    return budget;
+}
+
+void setDecodesWaitOnThisThread(bool wait) { decodesWaitHere = wait; }
 
 void work::countDecodedPixels(std::shared_ptr<std::atomic<std::int64_t>> pixels) {
     std::lock_guard lock(decodeCounterMutex);

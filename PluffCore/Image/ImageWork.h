@@ -2,6 +2,7 @@
 // Shared by the image operations (not part of the public layer): the floating-point working form
 // of an Image and the guard that keeps operations from throwing.
 
+#include "PluffCore/Image/DecodeWatch.h"
 #include "PluffCore/Image/Image.h"
 
 #include <atomic>
@@ -38,8 +39,11 @@ vips::VImage tagged(const vips::VImage& image);
 
 // A new libvips image showing the pixels of `image` unchanged. It never comes out of libvips'
 // operation cache, so its header may be changed without touching anyone else's image. When
-// `pixels` is given, every pixel computed through it is counted there.
-vips::VImage passThrough(const vips::VImage& image, std::shared_ptr<std::atomic<std::int64_t>> pixels = nullptr);
+// `pixels` is given, every pixel computed through it is counted there; when `report` is, the
+// library warnings given while its pixels are made on the asking thread are told to it
+// (DecodeWatch.h).
+vips::VImage passThrough(const vips::VImage& image, std::shared_ptr<std::atomic<std::int64_t>> pixels = nullptr,
+                         std::shared_ptr<DecodeReport> report = nullptr);
 
 // From now on every pixel a loader decodes is counted in `pixels` (null stops the counting):
 // tests show with it that a render decodes no more than it needs.

@@ -35,6 +35,8 @@ std::unique_ptr<AppDelegate> startProgram(ProgramStart start) {
     Model::configureShared(std::move(modelOptions));
     installItemOutputRenderer();
     installEffectRenderer();
+    // The window never stops for a decode's turn in memory; the renders behind it wait instead.
+    setDecodesWaitOnThisThread(false);
     // Quit, Close Window, Settings… and the rest work from every window, with or without a main one.
     MenuBar::installApplicationCommands();
     // The model is made here, once everything it renders and sounds with is installed.

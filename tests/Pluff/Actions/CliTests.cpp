@@ -18,6 +18,7 @@
 #include "tests/Pluff/Actions/CliRun.h"
 #include "tests/PluffCore/Metadata/MetadataReadBack.h"
 #include "tests/PluffCore/Metadata/TaggedFixtures.h"
+#include "tests/Support/DamagedImages.h"
 #include "tests/Support/FakeHttpServer.h"
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/QtEventLoop.h"
@@ -498,6 +499,75 @@ TEST_F(Cli, OutputsPastTheirEncodersLimitsAreRefusedBeforeRendering) {
         EXPECT_NE(r.err.find(c.input.string() + ": Pluff couldn’t process this image: the result would be"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_TRUE(isEmptyFolder(home / "out"));
+    }
+}
+
+// regression: a 10 KB lossless WebP of 16383 × 16383 pixels took 2 GB to decode, once for each
+// processor at once (eight of them 15.7 GB). Decodes that hold their picture whole take their turn
+// in one budget that the workers share; one larger than all of it is refused by name, with the
+// budget named.
+TEST_F(Cli, WholeDecodesTakeTurnsInOneBudgetAndOneLargerThanItIsRefused) {
+    fs::create_directories(home / "in");
+    QStringList inputs;
+    for (int i = 0; i < 4; ++i) {
+        const fs::path input = home / "in" / ("flat-" + std::to_string(i) + ".webp");
+        // 512 × 512: 2 MB held while it decodes.
+        vips::VImage::black(512, 512).webpsave(input.c_str(), vips::VImage::option()->set("lossless", true));
+        inputs << arg(input);
+    }
+    QProcessEnvironment env = environment();
+    env.insert("PLUFF_DECODE_MEMORY", "3MB");
+    Result r = test::runProgram(PLUFF_CLI_PATH, QStringList{"compress", "--jobs", "4", "-o", arg(home / "out")} + inputs, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(fs::exists(home / "out") ? std::distance(fs::directory_iterator(home / "out"), fs::directory_iterator()) : 0, 4);
+
+    env.insert("PLUFF_DECODE_MEMORY", "1MB");
+    r = test::runProgram(PLUFF_CLI_PATH, QStringList{"compress", "--jobs", "4", "-o", arg(home / "refused")} + inputs, env);
+    EXPECT_EQ(r.exitCode, 1);
+    // The input whose render failed first is named.
+    const std::string named = "pluff-cli: " + (home / "in" / "flat-").string();
+    const auto at = r.err.find(named);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string digit = r.err.substr(at + named.size(), 1);
+    EXPECT_NE(r.err.find(".webp: Pluff couldn’t open “flat-" + digit +
+                             ".webp” because decoding its 512 × 512 pixels takes 2 MB of memory, more than the 1 MB "
+                             "Pluff’s decodes may hold at once (PLUFF_DECODE_MEMORY).",
+                         at),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(isEmptyFolder(home / "refused"));
+}
+
+// regression: a JPEG whose entropy data was damaged in the middle (not cut short) was written with
+// grey rows, exit 0 and no word; so was a TIFF whose JPEG strip was damaged. The decoder's words
+// now name the file and nothing is written; what loses no pixels stays quiet.
+TEST_F(Cli, ADecoderThatLostDataRefusesTheFileInItsOwnWords) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* says; // empty: written without a word
+    };
+    for (const Case& c : {Case{"garbled.jpg", test::withDataLeftOut(test::noiseJpeg()),
+                               "(Corrupt JPEG data: premature end of data segment)."},
+                          Case{"restarts.jpg", test::withRestartMarkerRenumbered(test::noiseJpeg(4)), "instead of RST"},
+                          Case{"strip.tif", test::damagedJpegTiff(), "(Corrupt JPEG data: 1771 extraneous bytes before marker 0xd9)."},
+                          Case{"padded.jpg", test::withHeaderPadding(test::noiseJpeg()), ""}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path input = home / "in" / c.name, out = home / "out" / c.name;
+        test::writeFile(input, c.bytes);
+        Result r = run({"compress", "-o", arg(out), arg(input)});
+        if (!*c.says) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("pluff-cli: " + input.string() + ": Pluff couldn’t read “" + c.name +
+                             "” because its data is damaged ("),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_TRUE(isEmptyFolder(out));
     }
 }
 

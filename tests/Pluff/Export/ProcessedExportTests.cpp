@@ -4,6 +4,7 @@
 #include "Pluff/Runtime/OperationQueue.h"
 #include "tests/Pluff/Encode/EncodeFixtures.h"
 #include "tests/Pluff/Export/ExportTestSupport.h"
+#include "tests/Support/DamagedImages.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,21 @@ StoredJpeg storedJpeg(const fs::path& path) {
     StoredJpeg stored{image.width(), image.height(), 1};
     if (image.get_typeof(VIPS_META_ORIENTATION) != 0) stored.orientation = image.get_int(VIPS_META_ORIENTATION);
     return stored;
+}
+
+// An export of `originals` with the real encoder under `params`, started.
+std::shared_ptr<ExportOperation> startedExport(const std::vector<fs::path>& originals, const ProcessParams& params,
+                                               const fs::path& destination, OperationQueue& queue, QSettings& defaults) {
+    ExportOperation::Setup setup;
+    for (const fs::path& original : originals) setup.items.push_back(test::itemFor(original));
+    setup.settings = exportSettings(params);
+    setup.destination = destination;
+    setup.encoder = std::make_shared<ProcessedExportEncoder>(params);
+    setup.queue = &queue;
+    setup.defaults = &defaults;
+    auto operation = std::make_shared<ExportOperation>(std::move(setup));
+    operation->start([](ExportStatus) {});
+    return operation;
 }
 
 } // namespace
@@ -57,15 +73,7 @@ TEST(ProcessedExport, ExportsRealImagesUprightAndFittedWithoutTouchingTheOrigina
     params.compression.format = CompressionFormat::jpeg;
     params.compression.quality = 0.8;
 
-    ExportOperation::Setup setup;
-    setup.items = {test::itemFor(upright), test::itemFor(turned)};
-    setup.settings = exportSettings(params);
-    setup.destination = destination.path();
-    setup.encoder = std::make_shared<ProcessedExportEncoder>(params);
-    setup.queue = &queue;
-    setup.defaults = &defaults;
-    auto operation = std::make_shared<ExportOperation>(std::move(setup));
-    operation->start([](ExportStatus) {});
+    auto operation = startedExport({upright, turned}, params, destination.path(), queue, defaults);
     ASSERT_TRUE(test::runUntil([&] { return operation->status() == ExportStatus::completed; }));
     EXPECT_EQ(operation->failedItemCount(), 0);
 
@@ -97,6 +105,31 @@ TEST(ProcessedExport, ExportsRealImagesUprightAndFittedWithoutTouchingTheOrigina
     EXPECT_EQ(test::readFile(turned), turnedBytes);
 }
 
+// regression: a JPEG damaged in its middle was exported with grey rows and no word; now its item
+// fails, and the export's failure details say why in the decoder's words, while the whole one is
+// written.
+TEST(ProcessedExport, AnImageWhoseDecoderLostDataFailsInTheDecodersWords) {
+    test::coreApp();
+    test::ScratchDir originals;
+    test::ScratchDir destination;
+    QTemporaryDir settingsDir;
+    QSettings defaults(settingsDir.filePath("defaults.ini"), QSettings::IniFormat);
+    OperationQueue queue{2, QualityOfService::userInitiated};
+    test::writeFile(originals / "garbled.jpg", test::withDataLeftOut(test::noiseJpeg()));
+    test::writeFile(originals / "whole.jpg", test::noiseJpeg());
+
+    ProcessParams params;
+    params.compression.format = CompressionFormat::jpeg;
+    auto operation =
+        startedExport({originals / "garbled.jpg", originals / "whole.jpg"}, params, destination.path(), queue, defaults);
+    ASSERT_TRUE(test::runUntil([&] { return operation->status() == ExportStatus::completed; }));
+    EXPECT_EQ(operation->failedItemCount(), 1);
+    EXPECT_EQ(operation->failureReasons(),
+              std::vector<std::string>{"garbled.jpg: Pluff couldn’t read “garbled.jpg” because its data is damaged "
+                                       "(Corrupt JPEG data: premature end of data segment)."});
+    EXPECT_EQ(operation->exportedURLs(), std::vector<fs::path>{destination / "whole.jpg"});
+}
+
 // regression: an export encoder made the default way ran no analyses, so detected e-mail
 // addresses went out uncovered.
 TEST(ProcessedExport, AnExportMadeTheDefaultWayCoversADetectedAddress) {
@@ -112,15 +145,7 @@ TEST(ProcessedExport, AnExportMadeTheDefaultWayCoversADetectedAddress) {
     params.redact.enabled = true;
     params.redact.detectEmails = true;
     params.compression.format = CompressionFormat::png;
-    ExportOperation::Setup setup;
-    setup.items = {test::itemFor(originals / "scan.png")};
-    setup.settings = exportSettings(params);
-    setup.destination = destination.path();
-    setup.encoder = std::make_shared<ProcessedExportEncoder>(params);
-    setup.queue = &queue;
-    setup.defaults = &defaults;
-    auto operation = std::make_shared<ExportOperation>(std::move(setup));
-    operation->start([](ExportStatus) {});
+    auto operation = startedExport({originals / "scan.png"}, params, destination.path(), queue, defaults);
     // Text recognition is slow on a loaded machine: a generous cap, never a measure.
     ASSERT_TRUE(test::runEventsUntil([&] { return operation->status() == ExportStatus::completed; },
                                      std::chrono::seconds(120)));

@@ -1,6 +1,7 @@
 // The engine on real folders with inotify and real jobs; its clock moves only as the test says.
 
 #include "tests/Pluff/WatchedFolders/EngineFixture.h"
+#include "tests/Support/DamagedImages.h"
 
 #include "Pluff/Items/Item.h"
 #include "tests/Support/ReadOnlyFolder.h"
@@ -164,6 +165,31 @@ TEST_F(EngineTest, AnImageIsProcessedWhileTheSessionsAreRebuiltEverySecond) {
         advance(1.0);
     }
     EXPECT_TRUE(handedToAJob()) << "1.5 s after its last change, however often it was rebuilt";
+}
+
+// regression: a JPEG damaged in its middle (its end marker in place, so it counted as whole) was
+// written with grey rows and counted as processed; now it fails, and the folder's summary says
+// why in the decoder's words, naming the file.
+TEST_F(EngineTest, AnImageWhoseDecoderLostDataFailsAndTheSummarySaysWhy) {
+    start();
+    watch();
+    copyIn("garbled.jpg", test::withDataLeftOut(test::noiseJpeg()));
+    copyIn("whole.jpg", test::jpegBytes(2, 64));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(files(in / "Pluffed"), (std::set<std::string>{"whole.jpg"}));
+    EXPECT_EQ(activity().failedFiles, (std::vector<fs::path>{in / "garbled.jpg"}));
+    std::int64_t processed = 0, failed = 0;
+    std::optional<std::string> reason;
+    for (const auto& summary : notices->summaries) {
+        processed += summary.batch.processed;
+        failed += summary.batch.failed;
+        if (summary.batch.failed > 0) reason = summary.batch.sharedFailureReason();
+    }
+    EXPECT_EQ(processed, 1);
+    EXPECT_EQ(failed, 1);
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(*reason, "Pluff couldn’t read “garbled.jpg” because its data is damaged "
+                       "(Corrupt JPEG data: premature end of data segment).");
 }
 
 TEST_F(EngineTest, AnEmptyFileIsDroppedAfterTwoMinutesWithoutAFailure) {
