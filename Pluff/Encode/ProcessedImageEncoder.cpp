@@ -348,7 +348,7 @@ std::optional<EncodedImage> ProcessedImageEncoder::cachedOrEncode(const Item& it
             if (!abandoned && cancelled() && mine->waiting.load() == 0) abandoned = true;
             return abandoned.load();
         });
-        encoded = encode(item, settings, values, isCancelled);
+        encoded = encode(item, settings, values, isCancelled, request.failure);
     }
     if (!encoded || abandoned) return std::nullopt;
     // A render cancelled while it encoded is not kept, unless another caller waits for it.

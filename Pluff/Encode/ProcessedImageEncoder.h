@@ -73,6 +73,8 @@ struct EncodeRequest {
     // that waits for another's encode of the same output hears that one's forecast. Without it
     // nothing is forecast.
     std::function<void(const ForecastSize&)> forecast;
+    // When given, gets what the user is told of a failure of the image itself, as `encode` tells it.
+    std::string* failure = nullptr;
 };
 
 // One stored encoding.

@@ -95,10 +95,11 @@ public:
     }
     std::optional<EstimateEncoding> encodeForEstimate(const ItemPtr& item, const ProcessParams& effective,
                                                       const std::function<bool()>& isStopped,
-                                                      const Forecast& forecast) override {
+                                                      const Forecast& forecast, std::string* failure) override {
         ProcessedImageEncoder::prepareAnalyses(*item, effective, *analysers_);
         const MetadataValues values = estimateValues(effective);
         EncodeRequest request;
+        request.failure = failure;
         if (forecast)
             request.forecast = [&forecast](const ForecastSize& size) {
                 forecast(EstimateEncoding{size.bytes, size.geometry, size.pixels});

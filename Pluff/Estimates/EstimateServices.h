@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace pluff {
@@ -41,10 +42,12 @@ public:
     // takes the cached encoding or encodes and stores the result in the cache. `isStopped` is
     // asked between the steps; nothing when the encode gives nothing or was stopped. Before a
     // slow encode of a large picture, `forecast` hears a quick figure for its bytes (same thread).
+    // `failure`, when given, gets why the image itself gave nothing, when the user can be told
+    // (ProcessedImageEncoder::encode).
     using Forecast = std::function<void(const EstimateEncoding&)>;
     virtual std::optional<EstimateEncoding> encodeForEstimate(const ItemPtr& item, const ProcessParams& effective,
                                                               const std::function<bool()>& isStopped,
-                                                              const Forecast& forecast) = 0;
+                                                              const Forecast& forecast, std::string* failure) = 0;
 };
 
 // The application's services: the items' own geometry, the render-and-encode step and its cache,

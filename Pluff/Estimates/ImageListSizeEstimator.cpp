@@ -123,10 +123,17 @@ bool ImageListSizeEstimator::hasExactEstimate(const Item& item, const ProcessPar
 }
 
 void ImageListSizeEstimator::storeEstimate(const Uuid& id, Estimate estimate) {
+    failureReasons_.erase(id);
     auto found = estimates_.find(id);
     if (found != estimates_.end() && found->second == estimate) return;
     estimates_.insert_or_assign(id, std::move(estimate));
     emit estimatesChanged();
+}
+
+std::optional<std::string> ImageListSizeEstimator::failureReason(const Uuid& id) const {
+    const auto found = failureReasons_.find(id);
+    if (found == failureReasons_.end()) return std::nullopt;
+    return found->second;
 }
 
 void ImageListSizeEstimator::setFailedIDs(std::set<Uuid> ids) {
@@ -442,6 +449,7 @@ void ImageListSizeEstimator::enqueueEstimate(const ItemPtr& item, const ProcessP
         auto isStopped = [&] { return operation.isCancelled() || !core->isCurrent(id, generation); };
         if (isStopped()) return ended();
         std::optional<EstimateEncoding> result;
+        std::string failure;
         const ProcessParams effective = settings.effective();
         const auto forecast = [self, id, generation, settings](const EstimateEncoding& encoding) {
             runOnMainThread([self, id, generation, settings, encoding] {
@@ -449,13 +457,13 @@ void ImageListSizeEstimator::enqueueEstimate(const ItemPtr& item, const ProcessP
             });
         };
         try {
-            result = core->services->encodeForEstimate(item, effective, isStopped, forecast);
+            result = core->services->encodeForEstimate(item, effective, isStopped, forecast, &failure);
         } catch (...) {
             result.reset(); // counted as a failed attempt; the item never stays busy
         }
         if (isStopped()) return ended();
-        runOnMainThread([self, id, generation, settings, result = std::move(result)] {
-            if (self) self->finishEstimate(id, generation, settings, result);
+        runOnMainThread([self, id, generation, settings, result = std::move(result), failure = std::move(failure)] {
+            if (self) self->finishEstimate(id, generation, settings, result, failure);
         });
     };
     // Stored before the queue may run it: a result can only come back through the main thread.
@@ -465,7 +473,7 @@ void ImageListSizeEstimator::enqueueEstimate(const ItemPtr& item, const ProcessP
 }
 
 void ImageListSizeEstimator::finishEstimate(const Uuid& id, std::uint64_t generation, const ProcessParams& settings,
-                                            const std::optional<EstimateEncoding>& encoded) {
+                                            const std::optional<EstimateEncoding>& encoded, const std::string& failure) {
     if (!core_->isCurrent(id, generation)) return;
     if (!requestedSettings_ || !settings.sameEncodedOutputIgnoringWrittenValues(*requestedSettings_)) {
         return operationEnded(id, generation);
@@ -474,6 +482,7 @@ void ImageListSizeEstimator::finishEstimate(const Uuid& id, std::uint64_t genera
         storeEstimate(id, Estimate::make(settings, *encoded));
         services_->estimateStored();
     } else {
+        if (!failure.empty()) failureReasons_.insert_or_assign(id, failure);
         const std::int64_t count = ++attempts_[id];
         if (count >= maxAttempts) {
             std::set<Uuid> failed = failedIDs_;

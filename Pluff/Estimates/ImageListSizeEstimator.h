@@ -72,6 +72,9 @@ public:
     const std::map<Uuid, PixelSize>& originalPixels() const { return originalPixels_; }
     const std::set<Uuid>& estimatingIDs() const { return estimatingIDs_; }
     const std::set<Uuid>& failedIDs() const { return failedIDs_; }
+    // Why the item's last encode failed, when the image itself could say (a damaged file in its
+    // decoder's words, a decode too large for the memory decodes share, a refused output).
+    std::optional<std::string> failureReason(const Uuid& id) const;
     bool isProcessing() const { return isProcessing_; }
 
     // MARK: Requests
@@ -144,7 +147,7 @@ private:
     void enqueueEstimate(const ItemPtr& item, const ProcessParams& settings);
     void cancelOperation(const Uuid& id);
     void finishEstimate(const Uuid& id, std::uint64_t generation, const ProcessParams& settings,
-                        const std::optional<EstimateEncoding>& encoded);
+                        const std::optional<EstimateEncoding>& encoded, const std::string& failure = {});
     // A quick figure while the operation's encode runs: shown until its exact estimate comes.
     void storeForecast(const Uuid& id, std::uint64_t generation, const ProcessParams& settings,
                        const EstimateEncoding& encoded);
@@ -158,6 +161,7 @@ private:
     std::map<Uuid, PixelSize> originalPixels_;
     std::set<Uuid> estimatingIDs_;
     std::set<Uuid> failedIDs_;
+    std::map<Uuid, std::string> failureReasons_; // of failed encodes, until an estimate is stored
     bool isProcessing_ = false;
 
     // Main thread.

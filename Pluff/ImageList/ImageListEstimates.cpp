@@ -16,6 +16,9 @@ public:
     std::optional<PixelSize> originalPixels(const Item& item) const override { return estimator_.originalPixels(item); }
     bool isEstimating(const Item& item) const override { return estimator_.estimatingIDs().contains(item.id()); }
     bool isFailed(const Item& item) const override { return estimator_.failedIDs().contains(item.id()); }
+    std::optional<std::string> failureReason(const Item& item) const override {
+        return estimator_.failureReason(item.id());
+    }
     bool hasCurrentEstimate(const Item& item, const ProcessParams& settings) const override {
         return estimator_.hasCurrentEstimate(item, settings);
     }

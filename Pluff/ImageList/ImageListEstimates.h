@@ -25,6 +25,8 @@ public:
     virtual std::optional<PixelSize> originalPixels(const Item& item) const = 0;
     virtual bool isEstimating(const Item& item) const = 0;
     virtual bool isFailed(const Item& item) const = 0;
+    // Why a failed item failed, when the image itself could say.
+    virtual std::optional<std::string> failureReason(const Item&) const { return std::nullopt; }
     // The estimate was made for these settings and the item's present geometry.
     virtual bool hasCurrentEstimate(const Item& item, const ProcessParams& settings) const = 0;
     // Estimates the items at once, also while automatic estimates are off.

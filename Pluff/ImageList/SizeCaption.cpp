@@ -124,7 +124,7 @@ std::string SizeCaption::tooltip() const {
     case SizeCaptionPhase::Kind::pluffing:
         return fill(localized("Pluffing, original size %@"), {originalText()});
     case SizeCaptionPhase::Kind::failed:
-        return localized("Pluff couldn’t process this image.");
+        return localized("Pluff couldn’t process this image.") + (failureReason ? "\n" + *failureReason : "");
     case SizeCaptionPhase::Kind::stale:
     case SizeCaptionPhase::Kind::done: {
         if (!phase.estimate) return {};

@@ -54,6 +54,8 @@ struct SizeCaption {
     std::uint64_t originalBytes = 0;
     SizeCaptionPhase phase;
     bool emphasized = false; // drawn on the accent-coloured selection
+    // Failed: why, when the image itself could say; the tooltip tells it below its first line.
+    std::optional<std::string> failureReason;
 
     // The saving, when there is an estimate and an original size.
     std::optional<std::int64_t> percent() const;

@@ -1044,9 +1044,9 @@ public:
             reportActivity(job.folderID);
         }
         runOnMainThread([store = store_, defaults = options_.defaults, id = job.folderID, success = bool(result.output),
-                         bytesSaved = result.bytesSaved, source = job.source] {
+                         bytesSaved = result.bytesSaved, source = job.source, reason = result.failure] {
             if (!success) {
-                if (store) store->recordFailure(id, source);
+                if (store) store->recordFailure(id, source, reason);
                 return;
             }
             if (store) store->recordProcessed(id, bytesSaved, source);
@@ -1082,8 +1082,8 @@ public:
         if (block.counted.insert(job.key).second) {
             session.batch.addFailure(message);
             session.batch.lastActivity = time;
-            runOnMainThread([store = store_, id = job.folderID, source = job.source] {
-                if (store) store->recordFailure(id, source);
+            runOnMainThread([store = store_, id = job.folderID, source = job.source, message] {
+                if (store) store->recordFailure(id, source, message);
             });
         }
         reportActivity(job.folderID);

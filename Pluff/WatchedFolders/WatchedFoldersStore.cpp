@@ -186,18 +186,26 @@ void WatchedFoldersStore::recordProcessed(const Uuid& folder, std::uint64_t byte
     WatchedFolderActivity& activity = m_activity[folder];
     ++activity.processedCount;
     activity.bytesSaved += bytesSaved;
-    if (!file.empty()) std::erase(activity.failedFiles, file);
+    if (!file.empty()) {
+        std::erase(activity.failedFiles, file);
+        activity.failureReasons.erase(file);
+    }
     emit activityChanged();
 }
 
-void WatchedFoldersStore::recordFailure(const Uuid& folder, const fs::path& file) {
+void WatchedFoldersStore::recordFailure(const Uuid& folder, const fs::path& file,
+                                        const std::optional<std::string>& reason) {
     WatchedFolderActivity& activity = m_activity[folder];
     ++activity.failedCount;
     if (!file.empty()) {
         std::erase(activity.failedFiles, file);
         activity.failedFiles.push_back(file);
-        if (activity.failedFiles.size() > WatchedFolderActivity::failedFileLimit)
+        if (reason) activity.failureReasons.insert_or_assign(file, *reason);
+        else activity.failureReasons.erase(file);
+        if (activity.failedFiles.size() > WatchedFolderActivity::failedFileLimit) {
+            activity.failureReasons.erase(activity.failedFiles.front());
             activity.failedFiles.erase(activity.failedFiles.begin());
+        }
     }
     emit activityChanged();
 }

@@ -57,6 +57,9 @@ struct WatchedFolderActivity {
     std::int64_t failedCount = 0;
     std::uint64_t bytesSaved = 0;
     std::vector<std::filesystem::path> failedFiles;
+    // Why, for those of `failedFiles` whose failure the engine could tell: a damaged file in its
+    // decoder's words, a decode too large, a write that failed.
+    std::map<std::filesystem::path, std::string> failureReasons;
     bool operator==(const WatchedFolderActivity&) const = default;
 };
 
@@ -108,7 +111,8 @@ public:
     void setStatus(const WatchedFolderStatus& status, const Uuid& folder);
     // `file`: the input, when known.
     void recordProcessed(const Uuid& folder, std::uint64_t bytesSaved, const std::filesystem::path& file = {});
-    void recordFailure(const Uuid& folder, const std::filesystem::path& file = {});
+    void recordFailure(const Uuid& folder, const std::filesystem::path& file = {},
+                       const std::optional<std::string>& reason = std::nullopt);
     void updateBookmark(const QByteArray& bookmark, const Uuid& folder);
 
 signals:

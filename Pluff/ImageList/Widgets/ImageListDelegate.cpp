@@ -27,6 +27,7 @@ bool ImageListRow::operator==(const ImageListRow& other) const {
            autoEstimateCompressedSize == other.autoEstimateCompressedSize &&
            showEffectOnThumbnails == other.showEffectOnThumbnails && estimate == other.estimate &&
            originalPixels == other.originalPixels && isEstimating == other.isEstimating && isFailed == other.isFailed &&
+           failureReason == other.failureReason &&
            estimateIsCurrent == other.estimateIsCurrent && descriptionStatus == other.descriptionStatus &&
            describingNow == other.describingNow && itemGeneration == other.itemGeneration;
 }
@@ -83,6 +84,7 @@ ImageListRowContent ImageListRowContent::make(const ImageListRow& row, const Pro
     c.caption.style = row.style == ImageListStyle::list ? SizeCaption::Style::column : SizeCaption::Style::compact;
     c.caption.originalBytes = item.fileSize();
     c.caption.phase = SizeCaptionPhase::choose(row.estimate, row.estimateIsCurrent, row.isEstimating, row.isFailed);
+    c.caption.failureReason = row.failureReason;
     return c;
 }
 

@@ -50,6 +50,7 @@ struct ImageListRow {
     std::optional<PixelSize> originalPixels;
     bool isEstimating = false;
     bool isFailed = false;
+    std::optional<std::string> failureReason; // of a failed item, when known
     bool estimateIsCurrent = false;
     ImageDescriptionStatus descriptionStatus = ImageDescriptionStatus::idle;
     bool describingNow = false;

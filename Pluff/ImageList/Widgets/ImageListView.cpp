@@ -364,6 +364,7 @@ ImageListRow ImageListView::makeRow(const std::shared_ptr<Item>& item, int index
     row.originalPixels = m_estimates.originalPixels(*item);
     row.isEstimating = m_estimates.isEstimating(*item);
     row.isFailed = m_estimates.isFailed(*item);
+    if (row.isFailed) row.failureReason = m_estimates.failureReason(*item);
     row.estimateIsCurrent = row.estimate && m_estimates.hasCurrentEstimate(*item, m_settings);
     const auto& describer = ImageDescribeService::shared();
     row.descriptionStatus = describer.status(*item);
@@ -404,6 +405,7 @@ void ImageListView::refreshNow() {
         caption.style = row.style == ImageListStyle::list ? SizeCaption::Style::column : SizeCaption::Style::compact;
         caption.originalBytes = row.item->fileSize();
         caption.phase = SizeCaptionPhase::choose(row.estimate, row.estimateIsCurrent, row.isEstimating, row.isFailed);
+        caption.failureReason = row.failureReason;
         const Uuid& id = row.item->id();
         if (auto shown = m_captions.find(id);
             shown != m_captions.end() && shown->second.style == caption.style &&

@@ -29,6 +29,9 @@ namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
+// How many of the failed images' reasons the button's tooltip tells, the latest first.
+constexpr int failedReasonLimit = 3;
+
 QFont sizedFont(QFont font, int pixels, QFont::Weight weight = QFont::Normal) {
     font.setPixelSize(pixels);
     font.setWeight(weight);
@@ -219,7 +222,6 @@ WatchedFolderRow::WatchedFolderRow(const Uuid& folderID, std::vector<Preset> pre
     m_failed = new PathButton(this);
     m_failed->setFont(small);
     m_failed->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_failed->setToolTip(tr("Show the images that couldn’t be processed in the file manager"));
     m_failed->hide();
     connect(m_failed, &QAbstractButton::clicked, this, &WatchedFolderRow::showFailedFiles);
 
@@ -340,8 +342,18 @@ void WatchedFolderRow::refreshOnce() {
     m_problem->setVisible(problem);
     m_path->setVisible(!problem);
     m_path->updateGeometry();
-    const std::size_t failed = m_store.activity(m_folderID).failedFiles.size();
+    const WatchedFolderActivity& activity = m_store.activity(m_folderID);
+    const std::size_t failed = activity.failedFiles.size();
     m_failed->setText(failed == 1 ? tr("Show Failed Image") : tr("Show %1 Failed Images").arg(failed));
+    // Why the latest of them failed, where the engine could tell, as the export's list says it.
+    QString why = tr("Show the images that couldn’t be processed in the file manager");
+    int told = 0;
+    for (auto file = activity.failedFiles.rbegin(); file != activity.failedFiles.rend() && told < failedReasonLimit; ++file) {
+        const auto reason = activity.failureReasons.find(*file);
+        if (reason == activity.failureReasons.end()) continue;
+        why += (told++ == 0 ? "\n\n" : "\n") + qt(file->filename().string() + ": " + reason->second);
+    }
+    m_failed->setToolTip(shownToolTip(why));
     m_failed->setVisible(failed > 0);
     m_failed->updateGeometry();
 

@@ -76,7 +76,7 @@ TEST(EstimatePipeline, AnEstimateMadeTheDefaultWayCoversADetectedAddress) {
     const ProcessParams effective = settings.effective();
 
     auto services = makeApplicationEstimateServices([] { return std::optional<Uuid>(); });
-    ASSERT_TRUE(services->encodeForEstimate(item, effective, [] { return false; }, {}));
+    ASSERT_TRUE(services->encodeForEstimate(item, effective, [] { return false; }, {}, nullptr));
     const auto cached = ProcessedImageEncoder::cachedEncoding(*item, effective);
     ASSERT_TRUE(cached);
     const Cover cover = orangeCover(Image::load(std::span<const std::uint8_t>(cached->data)));

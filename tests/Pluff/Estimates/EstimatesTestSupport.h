@@ -65,7 +65,7 @@ public:
     // Any thread.
     std::optional<EstimateEncoding> encodeForEstimate(const ItemPtr& item, const ProcessParams& effective,
                                                       const std::function<bool()>& isStopped,
-                                                      const Forecast& forecast) override {
+                                                      const Forecast& forecast, std::string*) override {
         std::unique_lock guard(mutex);
         calls.push_back({item->id(), effective.compression.quality});
         if (forecasting) {

@@ -5,6 +5,7 @@
 
 #include "Pluff/App/Widgets/MainWindow.h"
 #include "Pluff/Descriptions/ImageDescribeService.h"
+#include "Pluff/Estimates/EstimateServices.h"
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/ImageList/ImageListEstimates.h"
 #include "Pluff/ImageList/Widgets/ImageListDelegate.h"
@@ -16,6 +17,7 @@
 #include "Pluff/Preview/PreviewRenderer.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "tests/Pluff/Params/FakePacks.h"
+#include "tests/Support/DamagedImages.h"
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/ManualTimers.h"
 #include "tests/Support/QtEventLoop.h"
@@ -109,6 +111,7 @@ struct List {
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<PluffState> state;
     FakeEstimates estimates;
+    ImageListEstimates* shown = nullptr; // the estimates the list reads, when not `estimates`
     test::ManualTimers timers;
     double clock = 100;
     int analyses = 0, updates = 0, appeared = 0;
@@ -130,7 +133,7 @@ struct List {
         parts.model = model.get();
         parts.defaults = defaults.get();
         parts.state = state.get();
-        parts.estimates = &estimates;
+        parts.estimates = shown ? shown : &estimates;
         parts.analyse = [this](const auto&, const auto&) { ++analyses; };
         parts.update = [this](const auto&, const auto&) { ++updates; };
         parts.appeared = [this](const auto&, const auto&) { ++appeared; };
@@ -668,6 +671,46 @@ TEST(ImageListView, APendingDescriptionShowsTheImagesOwnNameAndTooltipsNameTheBa
     ASSERT_EQ(descriptions.requests.size(), 1u) << "a click on the retry mark asks again";
     l.model->removeItems({item});
     EXPECT_TRUE(l.model->items().empty());
+}
+
+// regression: a damaged JPEG's row said only "Pluff couldn’t process this image." while pluff-cli
+// and the export named the damage; the caption's tooltip now tells the decoder's words below it.
+TEST(ImageListView, AFailedImagesCaptionTellsWhyItsDecoderFailed) {
+    List l;
+    OperationQueue queue(2, QualityOfService::userInitiated);
+    auto services = makeApplicationEstimateServices([] { return std::optional<Uuid>(); });
+    auto noop = [](const ImageListSizeEstimator::ItemPtr&, const ProcessParams&, std::function<void()> done) {
+        done();
+        return std::function<void()>([] {});
+    };
+    ImageListSizeEstimator estimator(queue, services, [] { return true; }, noop, 0);
+    const auto real = ImageListEstimates::of(estimator);
+
+    const auto original = l.dir / "Originals" / "garbled.jpg";
+    test::writeFile(original, test::withDataLeftOut(test::noiseJpeg()));
+    auto item = Item::make(VolatileFileURL::makeForSource(original));
+    test::writeFile(item->volatileURL()->tmpURL(), test::withDataLeftOut(test::noiseJpeg()));
+    l.model->enqueueImportedItem(item);
+    l.model->flushImportedItems();
+    l.setStyle(ImageListStyle::list);
+    ProcessParams settings;
+    settings.compression.format = CompressionFormat::jpeg;
+    l.store(settings);
+    estimator.update({item}, settings);
+    ASSERT_TRUE(test::runEventsUntil([&] { return estimator.failedIDs().contains(item->id()); }, 60s));
+    queue.waitUntilAllOperationsAreFinished();
+
+    l.shown = real.get();
+    auto list = l.view({320, 200});
+    list->show();
+    list->refreshNow();
+    const QRect rect = list->visualRect(list->model()->index(0, 0));
+    const auto content = ImageListRowContent::make(list->rows()[0], list->settings());
+    const auto layout = ImageListRowLayout::make(rect, list->rows()[0], content);
+    EXPECT_EQ(list->delegate()->tooltipAt(rect, 0, layout.caption.center()).toStdString(),
+              "Pluff couldn’t process this image.\nPluff couldn’t read “garbled.jpg” because its data is damaged "
+              "(Corrupt JPEG data: premature end of data segment).");
+    EXPECT_EQ(content.caption.primaryText(), "Couldn’t pluff");
 }
 
 // MARK: Menus

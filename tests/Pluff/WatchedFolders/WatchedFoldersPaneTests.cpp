@@ -5,6 +5,7 @@
 
 #include "Pluff/Export/FileManager.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Params/Presets.h"
 #include "Pluff/Runtime/FileHelpers.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/WatchedFolders/LoginItemSetting.h"
@@ -13,6 +14,7 @@
 #include "Pluff/WatchedFolders/Widgets/WatchedFolderList.h"
 #include "Pluff/WatchedFolders/Widgets/WatchedFolderPanels.h"
 #include "Pluff/WatchedFolders/Widgets/WatchedFolderRow.h"
+#include "tests/Support/DamagedImages.h"
 #include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
@@ -24,6 +26,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -326,6 +329,37 @@ TEST_F(WatchedPane, TheImagesThatFailedAreOfferedUntilTheyAreProcessed) {
     EXPECT_EQ(shown->failedButton()->text(), "Show Failed Image");
     store.recordProcessed(id, 10, dir / "In" / "gone.jpg");
     EXPECT_FALSE(shown->failedButton()->isVisible());
+}
+
+// regression: a damaged JPEG that a watched folder refused was only counted on its row, with no
+// word of why; the failed images' button now tells the decoder's reason, as the export's list does.
+TEST_F(WatchedPane, TheFailedImagesButtonTellsWhyTheyFailed) {
+    const Uuid id = added("In").id;
+    fs::create_directories(dir / "support");
+    ASSERT_TRUE(Presets::write(presets, dir / "support" / "presets.json"));
+    WatchedFolderEngine::Options options;
+    options.ledgerFile = dir / "support" / "watched-folders-ledger.json";
+    options.presetsFile = dir / "support" / "presets.json";
+    options.watchesMounts = false;
+    options.manualClock = true;
+    auto engine = std::make_shared<WatchedFolderEngine>(&store, options);
+    store.attach(engine);
+    engine->advanceTime(0);
+    test::writeFile(dir / "In" / "garbled.jpg", test::withDataLeftOut(test::noiseJpeg()));
+    QElapsedTimer timer;
+    timer.start();
+    while (store.activity(id).failedCount == 0 && timer.elapsed() < 60'000) {
+        if (engine->snapshot().inFlight == 0) engine->advanceTime(0.5);
+        test::runEventsFor(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(store.activity(id).failedCount, 1);
+
+    auto shown = row(id);
+    ASSERT_TRUE(shown->failedButton()->isVisible());
+    EXPECT_EQ(test::toolTipShows(shown->failedButton()->toolTip()),
+              "Show the images that couldn’t be processed in the file manager\n\ngarbled.jpg: Pluff couldn’t read "
+              "“garbled.jpg” because its data is damaged (Corrupt JPEG data: premature end of data segment).");
+    engine->shutdown();
 }
 
 // A copy of the program that another copy keeps from watching says why on the folder's row, in
