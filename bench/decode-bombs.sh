@@ -6,6 +6,15 @@
 # refused by name (pluff-cli stops a batch at its first refused input and names that one). Then the
 # same with the decode budget set below one bomb (PLUFF_DECODE_MEMORY=1GB): every run refused, by
 # name, at the memory of a few rows.
+#
+# Measured (Release build, 15 processors, 23.5 GiB, a quarter 6025 MB; one run each, the machine
+# shared with other builds):
+#   8 bombs                       peak 3966 MB  exit 0   8 written, 0 refused
+#   15 bombs                      peak 4160 MB  exit 0  15 written, 0 refused
+#   8 bombs, 1 GB for decodes     peak   54 MB  exit 1   0 written, 1 refused by name
+#   15 bombs, 1 GB for decodes    peak   54 MB  exit 1   0 written, 1 refused by name
+# (before the decode budget: eight bombs on eight processors peaked at 15.7 GB, and fifteen ran a
+# 24 GB machine out of memory).
 # Usage: bench/decode-bombs.sh [build folder]   (default: build)
 set -euo pipefail
 # shellcheck source=bench/large-inputs.sh
@@ -33,7 +42,8 @@ run() { # label, number of bombs, then environment assignments for pluff-cli
     env "$@" /usr/bin/time -f "%M" -o "$work/time" "$cli" compress -o "$work/out" "$work/in"/*.webp \
         >/dev/null 2>"$work/err" || status=$?
     local written refused
-    written=$(find "$work/out" -type f 2>/dev/null | wc -l)
+    written=0
+    [ -d "$work/out" ] && written=$(find "$work/out" -type f | wc -l)
     refused=$(grep -c "bomb-[0-9]*\.webp: " "$work/err" || true)
     printf "%-30s %9.0f %6s %8s %8s\n" "$label" "$(awk 'END { print $1 / 1024 }' "$work/time")" "$status" "$written" "$refused"
     grep -m1 "bomb-[0-9]*\.webp: " "$work/err" | sed 's/^/    /' || true
