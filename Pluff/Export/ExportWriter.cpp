@@ -135,6 +135,18 @@ std::string ExportWriter::takeFreeName(int folderFD, const fs::path& folderPath,
     }
 }
 
+std::string ExportWriter::chooseName(const std::vector<std::string>& relativeFolder, const std::string& filename,
+                                     const std::string& extension, bool overwrite) {
+    const std::string dotExtension = extension.empty() ? std::string() : "." + extension;
+    fs::path folderPath = destination_;
+    for (const std::string& component : relativeFolder) folderPath /= component;
+    std::lock_guard lock(writeLock_);
+    // A folder that is not there yet holds nothing: its descriptor is none, and nothing is found.
+    const Folder folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::uint64_t n = 0;
+    return takeFreeName(folder.fd(), folderPath, filename, dotExtension, overwrite, n);
+}
+
 std::optional<WrittenFile> ExportWriter::writeIntoFolder(const std::vector<std::string>& relativeFolder,
                                                          const std::string& filename, const std::string& extension,
                                                          bool overwrite, std::span<const std::uint8_t> data,

@@ -64,13 +64,20 @@ public:
                                      const std::string& extension, bool overwrite,
                                      std::span<const std::uint8_t> data, std::string* failure = nullptr);
 
+    // The name write() would give the output in folder mode now, taken for this batch as a write
+    // takes it, with nothing made or written: the image list shows it. A missing folder holds no
+    // file.
+    std::string chooseName(const std::vector<std::string>& relativeFolder, const std::string& filename,
+                           const std::string& extension, bool overwrite);
+
 private:
     std::optional<WrittenFile> writeIntoFolder(const std::vector<std::string>& relativeFolder,
                                                const std::string& filename, const std::string& extension,
                                                bool overwrite, std::span<const std::uint8_t> data,
                                                std::string& failure);
     std::optional<WrittenFile> writeFileDestination(std::span<const std::uint8_t> data, std::string& failure);
-    // The first free name from the number `n` on, taken for this batch; under writeLock_.
+    // The first free name from the number `n` on, taken for this batch; under writeLock_. A
+    // folder descriptor of -1 finds no file.
     std::string takeFreeName(int folderFD, const std::filesystem::path& folderPath, const std::string& filename,
                              const std::string& dotExtension, bool overwrite, std::uint64_t& n);
 

@@ -1,5 +1,6 @@
 #include "Pluff/ImageList/UniqueNamesCache.h"
 
+#include "Pluff/Model/ExportStart.h"
 #include "Pluff/Params/CustomVariables.h"
 
 #include "PluffCore/Naming/ExportTextValues.h"
@@ -26,23 +27,32 @@ const std::vector<std::string>& UniqueNamesCache::names(const std::vector<std::s
         key.slugs.push_back(item->describedFilename(settings));
     }
 
-    // What else the rename template reads from outside the items and the settings.
+    // What else the rename template, and beside the originals their folders' template, read from
+    // outside the items and the settings.
     const bool renames = !settings.bypasses(Section::rename) && settings.rename.enabled;
-    const std::string templateText = renames ? settings.rename.text() : std::string();
+    const bool besideOriginals = settings.exportParams.saveToOriginalFolder;
+    const std::string templateText = (renames ? settings.rename.text() : std::string()) +
+                                     (besideOriginals ? settings.exportParams.originalFolderTemplate() : std::string());
     const Instant now = m_clock();
     std::optional<Variables> variables;
-    if (renames && !NameTemplate::variableNames(templateText).empty()) {
+    if (!NameTemplate::variableNames(templateText).empty()) {
         variables = m_variables();
         key.variables = *variables;
     }
-    if (renames && NameTemplate::usesToken(templateText, {"date", "year", "month", "day", "time"}))
+    if (NameTemplate::usesToken(templateText, {"date", "year", "month", "day", "time"}))
         key.minute = std::chrono::duration_cast<std::chrono::minutes>(now.time_since_epoch()).count();
 
     if (m_key && *m_key == key) return m_cached;
-    m_cached = exportFilenames(items, settings, now, variables);
+    // Beside the originals each folder's export names its files around those already there.
+    m_cached = besideOriginals ? namesBesideOriginals(items, settings,
+                                                      ExportBatch{now, variables.value_or(Variables{}),
+                                                                  Item::selectedPresetName()})
+                               : exportFilenames(items, settings, now, variables);
     m_key = std::move(key);
     ++m_computations;
     return m_cached;
 }
+
+void UniqueNamesCache::forget() { m_key.reset(); }
 
 } // namespace pluff

@@ -1,11 +1,13 @@
 #pragma once
 // The output names the image list shows: one per item, made unique within the list without regard
-// to letter case (exportFilenames), kept between redraws and computed again only when what they
-// are made from changes.
+// to letter case (exportFilenames), or, when the settings save beside the originals, the names
+// each folder's export writes there (namesBesideOriginals); kept between redraws and computed
+// again only when what they are made from changes, or when forgotten (the files beside the
+// originals change with each export).
 //
 // The key holds the items' ids in list order, the description slug each rename would use, the
-// settings, the custom variables' values when the rename template names a variable, and the
-// present minute when the template has a date or time tag. So a new variable value or the clock
+// settings, the custom variables' values when the rename template (or the folder template beside
+// the originals) names a variable, and the present minute when it has a date or time tag. So a new variable value or the clock
 // passing a minute renames the list, while a redraw that changed none of these costs only the
 // comparison of two keys.
 //
@@ -42,6 +44,8 @@ public:
 
     // One name per item, in list order.
     const std::vector<std::string>& names(const std::vector<std::shared_ptr<Item>>& items, const ProcessParams& settings);
+    // The next call computes the names again.
+    void forget();
 
     const std::optional<Key>& key() const { return m_key; }
     // How many times the names were computed (not served from the cache).

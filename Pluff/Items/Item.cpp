@@ -780,6 +780,16 @@ void Item::setSelectedPresetNameProvider(std::function<std::optional<std::string
     presetNameProvider = std::move(provider);
 }
 
+std::string Item::selectedPresetName() {
+    if (!onMainThread()) return {};
+    std::function<std::optional<std::string>()> provider;
+    {
+        std::lock_guard guard(presetNameProviderLock);
+        provider = presetNameProvider;
+    }
+    return provider ? provider().value_or(std::string()) : std::string();
+}
+
 NameTemplateContext Item::nameTemplateContext(std::string_view templateText, const ProcessParams& settings,
                                               int64_t index, Instant exportDate,
                                               const std::optional<Variables>& variables,
@@ -825,15 +835,8 @@ NameTemplateContext Item::nameTemplateContext(std::string_view templateText, con
     context.originalFolderName = originalFolderName();
     if (presetName) {
         context.presetName = *presetName;
-    } else if (templateText.find(RenameParams::presetToken) != std::string_view::npos && onMainThread()) {
-        std::function<std::optional<std::string>()> provider;
-        {
-            std::lock_guard guard(presetNameProviderLock);
-            provider = presetNameProvider;
-        }
-        if (provider) {
-            context.presetName = provider().value_or(std::string());
-        }
+    } else if (templateText.find(RenameParams::presetToken) != std::string_view::npos) {
+        context.presetName = selectedPresetName();
     }
     context.formatExtension = std::string(fileExtension(e->compression.format));
     if (variables) {

@@ -278,6 +278,9 @@ public:
 
     // The name of the selected preset, asked on the main thread for "{{preset}}".
     static void setSelectedPresetNameProvider(std::function<std::optional<std::string>()> provider);
+    // The selected preset's name from that provider on the main thread; empty elsewhere or without
+    // a provider.
+    static std::string selectedPresetName();
 
     // Tells listeners of the edits channel that this item changed, on the calling thread.
     void announceChange();

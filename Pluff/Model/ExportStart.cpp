@@ -18,6 +18,55 @@ namespace fs = std::filesystem;
 
 namespace pluff {
 
+namespace {
+
+// The folder an export beside the originals of `folder` writes into: below it, the components of
+// the original-subfolder template when no per-image tag makes them differ from image to image.
+fs::path besideOriginalsDestination(const fs::path& folder, const ProcessParams& settings, const ExportBatch& batch) {
+    const std::string folderTemplate = settings.exportParams.originalFolderTemplate();
+    if (NameTemplate::usesPerImageTags(folderTemplate)) return folder;
+    NameTemplateContext context;
+    context.exportDate = batch.date;
+    context.timeZone = TimeZone::current();
+    context.presetName = batch.presetName;
+    context.formatExtension = std::string(fileExtension(settings.effective().compression.format));
+    context.variables = batch.variables;
+    fs::path destination = folder;
+    for (const auto& component : NameTemplate::relativeFolder(folderTemplate, context)) destination /= component;
+    return destination;
+}
+
+} // namespace
+
+std::vector<std::string> namesBesideOriginals(const std::vector<ItemPtr>& items, const ProcessParams& given,
+                                              const ExportBatch& batch) {
+    ProcessParams settings = given; // as exportBesideOriginals hands them on
+    settings.exportParams.enabled = true;
+    const ExportSettings exported = exportSettings(settings);
+    const std::string extension = exported.fileExtension();
+    const std::string folderTemplate = settings.exportParams.originalFolderTemplate();
+    const std::string perImage = NameTemplate::usesPerImageTags(folderTemplate) ? folderTemplate : std::string();
+    const CaptureDateReader noDates;
+    const OriginalFolderGroups grouped(items, std::nullopt);
+    std::vector<std::string> names(items.size());
+    // One group as one export plans it, into `destination` when it is a folder beside originals.
+    const auto name = [&](const OriginalFolderGroups::Group& group, const std::string& subfolders,
+                          const std::optional<fs::path>& destination) {
+        const std::optional<std::vector<int>> indices = group.indices;
+        const auto plan = planExport(ExportPlanRequest{group.items, exported, indices, subfolders, batch, noDates});
+        std::optional<ExportWriter> writer;
+        if (destination) writer.emplace(*destination, ExportDestinationKind::folder, plan.size());
+        for (std::size_t k = 0; k < plan.size(); ++k) {
+            names[std::size_t(group.indices[k])] =
+                writer ? writer->chooseName(plan[k].relativeFolder, plan[k].filename, extension, exported.overwrite)
+                       : plan[k].filename + "." + extension;
+        }
+    };
+    for (const auto& group : grouped.groups) name(group, perImage, besideOriginalsDestination(group.folder, settings, batch));
+    if (grouped.orphans) name(*grouped.orphans, {}, std::nullopt);
+    return names;
+}
+
 OriginalFolderGroups::OriginalFolderGroups(const std::vector<ItemPtr>& items,
                                            const std::optional<std::vector<int>>& indices) {
     std::vector<int> positions;
@@ -281,18 +330,8 @@ void ExportStart::exportGroup(const OriginalFolderGroups::Group& group, const fs
 
 std::pair<fs::path, std::optional<Error>>
 ExportStart::prepareDestination(const fs::path& folder, const ProcessParams& settings, const ExportBatch& batch) {
-    const std::string folderTemplate = settings.exportParams.originalFolderTemplate();
-    if (NameTemplate::usesPerImageTags(folderTemplate)) return {folder, std::nullopt};
-    NameTemplateContext context;
-    context.exportDate = batch.date;
-    context.timeZone = TimeZone::current();
-    context.presetName = batch.presetName;
-    context.formatExtension = std::string(fileExtension(settings.effective().compression.format));
-    context.variables = batch.variables;
-    const auto components = NameTemplate::relativeFolder(folderTemplate, context);
-    if (components.empty()) return {folder, std::nullopt};
-    fs::path destination = folder;
-    for (const auto& component : components) destination /= component;
+    const fs::path destination = besideOriginalsDestination(folder, settings, batch);
+    if (destination == folder) return {folder, std::nullopt};
     std::error_code error;
     fs::create_directories(destination, error);
     if (!error && fs::is_directory(destination)) return {destination, std::nullopt};

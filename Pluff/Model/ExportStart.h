@@ -37,6 +37,13 @@ struct OriginalFolderGroups {
     std::optional<Group> orphans; // items without a usable original
 };
 
+// The file names (with their extensions) an export of `items`, in list order, beside their
+// originals writes now: each folder of originals planned as its export plans it and named as its
+// writer names the files, around those already there; the items without a usable original
+// planned as a batch of their own. The image list shows them.
+std::vector<std::string> namesBesideOriginals(const std::vector<ItemPtr>& items, const ProcessParams& settings,
+                                              const ExportBatch& batch);
+
 class ExportStart {
 public:
     struct Services {

@@ -188,6 +188,14 @@ ImageListView::ImageListView(Parts parts, QWidget* parent)
         scrollToCurrentItem();
     });
     connect(&m_estimates, &ImageListEstimates::changed, this, &ImageListView::scheduleRefresh);
+    // An export that has ended wrote files beside the originals that the next one steps around.
+    connect(&m_model.exportController(), &ExportController::changed, this, [this] {
+        const bool busy = m_model.exportController().busy();
+        if (std::exchange(m_exportBusy, busy) && !busy) {
+            m_uniqueNames.forget();
+            scheduleRefresh();
+        }
+    });
     connect(&ImageDescribeService::shared(), &ImageDescribeService::changed, this, &ImageListView::scheduleRefresh);
     connect(&m_state, &PluffState::themeChanged, viewport(), qOverload<>(&QWidget::update));
     m_animation.setInterval(33);

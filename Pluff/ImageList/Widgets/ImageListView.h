@@ -159,6 +159,7 @@ private:
     ItemModel* m_itemModel;
     ImageListDelegate* m_delegate;
     UniqueNamesCache m_uniqueNames;
+    bool m_exportBusy = false; // the model's exports, as last told
     EffectThumbnailCache m_thumbnailCache{200};
     std::map<Uuid, std::unique_ptr<ImageListThumbnail>> m_thumbnails;
 

@@ -99,6 +99,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <random>
 #include <set>
 
@@ -1793,6 +1794,50 @@ TEST_F(Program, SaveToNamesTheFolderTheFirstExportAskedFor) {
     test::saveScreenshot(*window(), "save-to-after-first-export");
 }
 
+// regression: with "Same Folder as Original", a/pic.jpg and b/pic.jpg were listed as pic.jpg and
+// pic-2.jpg and written as a/pic-1.jpg and b/pic-1.jpg: the list made names unique over all its
+// folders and knew nothing of the originals and earlier outputs the export steps around.
+TEST_F(Program, BesideTheOriginalsTheListShowsTheNamesTheExportWrites) {
+    for (const char* folder : {"a", "b"}) {
+        fs::create_directories(dir / folder);
+        FolderAccessStore::shared().recordGrant(makeBookmark(dir / folder), dir / folder);
+    }
+    photoFixture(dir / "a" / "pic-1.jpg", 5); // an earlier output, not in the list
+    open({photoFixture(dir / "a" / "pic.jpg", 1), photoFixture(dir / "b" / "pic.jpg", 2),
+          photoFixture(dir / "b" / "pic.png", 3), photoFixture(dir / "b" / "sky.png", 4)});
+    changeSettings([](ProcessParams& settings) {
+        settings.compression.format = CompressionFormat::jpeg;
+        settings.exportParams.saveToOriginalFolder = true;
+        settings.exportParams.originalSubfolder.clear();
+        settings.exportParams.overwrite = false;
+    });
+    ImageListView& list = *window()->imageList();
+    const auto shownNames = [&] {
+        list.refreshNow();
+        std::map<std::string, std::string> names; // original → listed name
+        for (const ImageListRow& row : list.rows()) {
+            const fs::path original = *row.item->volatileURL()->persistentOriginalURL();
+            names[original.parent_path().filename().string() + "/" + original.filename().string()] =
+                list.shownName(row).toStdString(); // as its tile draws it
+        }
+        return names;
+    };
+    using Names = std::map<std::string, std::string>;
+    EXPECT_EQ(shownNames(), (Names{{"a/pic.jpg", "pic-2.jpg"}, {"b/pic.jpg", "pic-1.jpg"}, {"b/pic.png", "pic-2.jpg"},
+                                   {"b/sky.png", "sky.jpg"}}));
+    test::saveScreenshot(*window(), "names-beside-the-originals");
+
+    window()->exportBar()->exportStart().exportAllItems(loadStoredSettings(UserDefaults::shared()));
+    for (const char* written : {"a/pic-2.jpg", "b/pic-1.jpg", "b/pic-2.jpg", "b/sky.jpg"})
+        ASSERT_TRUE(test::runEventsUntil([&] { return fs::exists(dir / written); }, std::chrono::seconds(30))) << written;
+    ASSERT_TRUE(test::runEventsUntil([] { return !Model::shared().exportController().busy(); }));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "a"), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "b"), fs::directory_iterator()), 6);
+    // The next export steps around these as well: the list says where it will write.
+    EXPECT_EQ(shownNames(), (Names{{"a/pic.jpg", "pic-3.jpg"}, {"b/pic.jpg", "pic-3.jpg"}, {"b/pic.png", "pic-2-1.jpg"},
+                                   {"b/sky.png", "sky-1.jpg"}}));
+}
+
 // regression: texts were cut with room to spare ("Remove All Metadat", "Same Fol…Original") and
 // list names lost their ends, where a rename shows.
 TEST_F(Program, NamesAndChoicesShowWholeWhereTheyFit) {
@@ -1836,7 +1881,8 @@ TEST_F(Program, NamesAndChoicesShowWholeWhereTheyFit) {
         if (name.startsWith(QLatin1String("tiny"))) EXPECT_EQ(shown, name);
         else {
             EXPECT_NE(shown, name) << "too long for its tile";
-            EXPECT_TRUE(shown.endsWith(QStringLiteral("pier.jpg"))) << shown.toStdString();
+            // Beside its original the export steps around it: "…pier-1.jpg".
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("pier-1.jpg"))) << shown.toStdString();
             EXPECT_TRUE(shown.startsWith(QStringLiteral("Har"))) << shown.toStdString();
         }
     }
