@@ -74,6 +74,11 @@ ExportWriter::ExportWriter(fs::path destination, ExportDestinationKind kind, std
           return std::make_unique<StagedFile>(directoryFD, name, data);
       }) {}
 
+ExportWriter::~ExportWriter() {
+    for (const auto& [path, fd] : chosenFolders_)
+        if (fd >= 0) ::close(fd);
+}
+
 std::optional<WrittenFile> ExportWriter::write(const std::vector<std::string>& relativeFolder,
                                                const std::string& filename, const std::string& extension,
                                                bool overwrite, std::span<const std::uint8_t> data,
@@ -142,9 +147,10 @@ std::string ExportWriter::chooseName(const std::vector<std::string>& relativeFol
     for (const std::string& component : relativeFolder) folderPath /= component;
     std::lock_guard lock(writeLock_);
     // A folder that is not there yet holds nothing: its descriptor is none, and nothing is found.
-    const Folder folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto [folder, opened] = chosenFolders_.try_emplace(folderPath, -1);
+    if (opened) folder->second = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::uint64_t n = 0;
-    return takeFreeName(folder.fd(), folderPath, filename, dotExtension, overwrite, n);
+    return takeFreeName(folder->second, folderPath, filename, dotExtension, overwrite, n);
 }
 
 std::optional<WrittenFile> ExportWriter::writeIntoFolder(const std::vector<std::string>& relativeFolder,

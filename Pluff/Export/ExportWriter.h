@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,9 @@ class ExportWriter {
 public:
     // `outputCount` is the number of outputs the batch plans (a file destination takes one).
     ExportWriter(std::filesystem::path destination, ExportDestinationKind kind, std::size_t outputCount);
+    ~ExportWriter();
+    ExportWriter(const ExportWriter&) = delete;
+    ExportWriter& operator=(const ExportWriter&) = delete;
 
     const std::filesystem::path& destination() const { return destination_; }
     bool writesIntoFolder() const { return intoFolder_; }
@@ -66,7 +70,7 @@ public:
 
     // The name write() would give the output in folder mode now, taken for this batch as a write
     // takes it, with nothing made or written: the image list shows it. A missing folder holds no
-    // file.
+    // file. Each folder is opened once for the writer's life, however many names are chosen in it.
     std::string chooseName(const std::vector<std::string>& relativeFolder, const std::string& filename,
                            const std::string& extension, bool overwrite);
 
@@ -88,6 +92,7 @@ private:
     std::mutex writeLock_;
     std::set<std::string> writtenPaths_; // comparison keys of the names taken; under writeLock_
     std::set<std::string> cleanedFolders_; // folders cleared of dead writers' leftovers; under writeLock_
+    std::map<std::filesystem::path, int> chosenFolders_; // descriptors chooseName opened (-1: none); under writeLock_
     bool fileWritten_ = false;           // under writeLock_
     bool destinationTried_ = false;      // the first write made the folder when missing; under writeLock_
 };

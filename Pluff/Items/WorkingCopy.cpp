@@ -4,6 +4,7 @@
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Base/Uuid.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -22,6 +23,31 @@ std::string comparablePath(const fs::path& path) {
         text.erase(0, 8);
     }
     return text;
+}
+
+// What the comparable text of a path inside `folder` starts with: the folder's, ending in one "/".
+std::string inside(const fs::path& folder) {
+    std::string text = comparablePath(folder);
+    while (text.ends_with('/')) {
+        text.pop_back();
+    }
+    return text + "/";
+}
+
+bool startsInside(const std::string& text, const std::vector<std::string>& insides) {
+    return std::any_of(insides.begin(), insides.end(), [&text](const std::string& folder) {
+        return text.starts_with(folder) && text.size() > folder.size();
+    });
+}
+
+// The insides of the temporary import folders of `directory`, and of `shortcuts` unless empty.
+void addImportFolders(std::vector<std::string>& insides, const fs::path& directory, const fs::path& shortcuts) {
+    for (const char* name : temporaryImportFolderNames) {
+        insides.push_back(inside(directory / name));
+    }
+    if (!shortcuts.empty()) {
+        insides.push_back(inside(shortcuts));
+    }
 }
 
 } // namespace
@@ -54,11 +80,22 @@ VolatileFileURL::~VolatileFileURL() {
 }
 
 std::optional<fs::path> VolatileFileURL::persistentOriginalURL() const {
+    return persistentOriginalURL(temporaryFolders());
+}
+
+VolatileFileURL::TemporaryFolders VolatileFileURL::temporaryFolders() {
     // Pasted images are written to the session folder; stock photos may still come through the
     // user's temporary directory.
-    if (!m_originalURL || isInTemporaryImportFolder(*m_originalURL, userTemporaryDirectory())
-        || isInTemporaryImportFolder(*m_originalURL, Folders::tempDir())
-        || isInTemporaryImportFolder(*m_originalURL, privateImportsFolderLocation())) {
+    TemporaryFolders folders;
+    const fs::path shortcuts = shortcutsFolderLocation();
+    for (const fs::path& directory : {userTemporaryDirectory(), Folders::tempDir(), privateImportsFolderLocation()}) {
+        addImportFolders(folders.insides, directory, shortcuts);
+    }
+    return folders;
+}
+
+std::optional<fs::path> VolatileFileURL::persistentOriginalURL(const TemporaryFolders& folders) const {
+    if (!m_originalURL || startsInside(comparablePath(*m_originalURL), folders.insides)) {
         return std::nullopt;
     }
     return m_originalURL;
@@ -81,20 +118,9 @@ fs::path shortcutsFolderLocation() {
 }
 
 bool isInTemporaryImportFolder(const fs::path& path, const fs::path& directory, const fs::path& shortcuts) {
-    const std::string text = comparablePath(path);
-    auto inside = [&text](const fs::path& folderPath) {
-        std::string folder = comparablePath(folderPath);
-        while (folder.ends_with('/')) {
-            folder.pop_back();
-        }
-        return text.starts_with(folder + "/") && text.size() > folder.size() + 1;
-    };
-    for (const char* name : temporaryImportFolderNames) {
-        if (inside(directory / name)) {
-            return true;
-        }
-    }
-    return !shortcuts.empty() && inside(shortcuts);
+    std::vector<std::string> insides;
+    addImportFolders(insides, directory, shortcuts);
+    return startsInside(comparablePath(path), insides);
 }
 
 void removeFileIfPresent(const fs::path& path) {

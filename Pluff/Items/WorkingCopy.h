@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pluff {
 
@@ -35,6 +36,13 @@ public:
     // one of the application's temporary import folders (isInTemporaryImportFolder), in the
     // user's temporary directory, the session folder or the private imports folder.
     std::optional<std::filesystem::path> persistentOriginalURL() const;
+    // The folders that test leaves out, found once for a loop over many images: finding them asks
+    // the file system about the session folder.
+    struct TemporaryFolders {
+        std::vector<std::string> insides; // what the comparable text of a path inside one starts with
+    };
+    static TemporaryFolders temporaryFolders();
+    std::optional<std::filesystem::path> persistentOriginalURL(const TemporaryFolders& folders) const;
 
     // The user's temporary directory as the import folders use it: $TMPDIR, else /tmp.
     static std::filesystem::path userTemporaryDirectory();

@@ -77,9 +77,10 @@ OriginalFolderGroups::OriginalFolderGroups(const std::vector<ItemPtr>& items,
     }
     std::map<std::string, std::size_t> groupByFolder;
     Group lost{fs::path("/"), {}, {}};
+    const auto temporaryFolders = VolatileFileURL::temporaryFolders();
     for (std::size_t i = 0; i < items.size() && i < positions.size(); ++i) {
         const auto& item = items[i];
-        auto original = item ? item->volatileURL()->persistentOriginalURL() : std::nullopt;
+        auto original = item ? item->volatileURL()->persistentOriginalURL(temporaryFolders) : std::nullopt;
         if (!original) {
             lost.items.push_back(item);
             lost.indices.push_back(positions[i]);
