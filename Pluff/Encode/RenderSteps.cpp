@@ -8,9 +8,8 @@
 #include "PluffCore/Base/Log.h"
 #include "PluffCore/Crop/CropImage.h"
 #include "PluffCore/Crop/SmartCrop.h"
+#include "PluffCore/Encoding/FormatEncoders.h"
 #include "PluffCore/Encoding/ImageEncoders.h"
-#include "PluffCore/Encoding/OutputFormats.h"
-#include "PluffCore/EncoderGlue/PngOptimization.h"
 #include "PluffCore/Pixels/WorkerThreads.h"
 #include "PluffCore/Image/RowWindow.h"
 #include "PluffCore/Redact/RedactDrawing.h"
@@ -209,7 +208,7 @@ Image renderFromRedactions(Image picture, const Image* unredacted, const ImageGe
     picture = applyWatermarks(picture, effective.watermarks.expandingText(textValues));
     // A format without alpha shows transparency on white: the preview and the estimate see the
     // picture the file will hold.
-    if (!outputFormat(effective.compression.format).keepsTransparency) picture = composedOnWhite(picture);
+    if (!outputFormat(effective.compression.format).alpha) picture = composedOnWhite(picture);
     return picture;
 }
 
@@ -345,28 +344,11 @@ PropertyDict preparedMetadata(const MetadataParams& metadata, const PropertyDict
     return metadata.writingValues(kept, source, values, redacted, limitsIPTC);
 }
 
-namespace {
-
-std::optional<Bytes> encodeInFormat(const Image& image, const CompressionParams& compression,
-                                    const PropertyDict& metadata, const std::filesystem::path& temporaryFolder) {
-    if (compression.format == CompressionFormat::png) {
-        if (optimisesPNGWhileWriting(image, compression.algorithm)) return optimisedPNGData(image, metadata);
-        if (compression.algorithm == CompressionAlgorithm::oxipng) return losslessOptimisedPNGData(image, metadata);
-        auto png = pngData(image, compression.quality, metadata);
-        if (!png) return std::nullopt;
-        // The preset asked for treated bytes: a treatment that fails fails the encode.
-        return optimizedPNG(*png, compression.algorithm, temporaryFolder);
-    }
-    return outputFormat(compression.format).encode(image, compression, metadata);
-}
-
-} // namespace
-
 std::optional<Bytes> encodeRenderedImage(const Image& image, const CompressionParams& compression,
                                          const PropertyDict& metadata, const std::filesystem::path& temporaryFolder) {
     if (!hasDrawableExtent(image)) return std::nullopt;
     const auto started = std::chrono::steady_clock::now();
-    std::optional<Bytes> data = encodeInFormat(image, compression, metadata, temporaryFolder);
+    std::optional<Bytes> data = encodedInFormat(image, compression, metadata, temporaryFolder);
     const auto milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     const std::string size = std::to_string(image.width()) + "×" + std::to_string(image.height());

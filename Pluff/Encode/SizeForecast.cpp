@@ -1,5 +1,6 @@
 #include "Pluff/Encode/SizeForecast.h"
 
+#include "PluffCore/Compression/OutputFormats.h"
 #include "PluffCore/Pixels/WorkerThreads.h"
 
 #include <algorithm>
@@ -22,16 +23,18 @@ struct Band {
     std::int64_t rows = 0;
 };
 
-// How the rows are sampled: WebP in bands of 128 rows, a quarter of the picture; PNG, whose rows
-// compress alike wherever they lie but whose optimiser takes longer per row, in bands of 64, an
-// eighth (bench/size-forecast.sh has the errors; smaller shares or thinner bands drift further).
+// How the rows are sampled: the format's row says how thick its bands are and what share of the
+// rows they hold (WebP in bands of 128 rows, a quarter of the picture; PNG, whose rows compress
+// alike wherever they lie but whose optimiser takes longer per row, in bands of 64, an eighth;
+// bench/size-forecast.sh has the errors; smaller shares or thinner bands drift further).
 struct Sampling {
-    std::int64_t bandRows = 128;
-    std::int64_t share = 4; // one row in `share`
+    std::int64_t bandRows;
+    std::int64_t share; // one row in `share`
 };
 
 Sampling sampling(const CompressionParams& compression) {
-    return compression.format == CompressionFormat::png ? Sampling{64, 8} : Sampling{128, 4};
+    const OutputFormat& format = outputFormat(compression.format);
+    return {format.forecastBandRows, format.forecastShare};
 }
 
 // Bands centred on equal slices of the height.
@@ -53,17 +56,12 @@ std::vector<Band> sampleBands(std::int64_t height, Sampling plan) {
 
 bool forecastsSize(PixelSize size, const CompressionParams& compression) {
     if (size.width <= 0 || size.height < 1024 || size.width * size.height < leastPixels) return false;
-    switch (compression.format) {
-    case CompressionFormat::png:
-        return compression.algorithm != CompressionAlgorithm::pngquant && compression.algorithm != CompressionAlgorithm::none;
-    case CompressionFormat::webp: return true;
-    case CompressionFormat::jpeg:
-    case CompressionFormat::tiff:
-    case CompressionFormat::avif:
-    case CompressionFormat::heic:
-    case CompressionFormat::jpegXL: return false;
-    }
-    return false;
+    const OutputFormat& format = outputFormat(compression.format);
+    if (format.forecastBandRows <= 0 || format.forecastShare <= 0) return false;
+    // A PNG left plain encodes fast enough to wait for; a palette one picks its colours from the
+    // whole picture.
+    return !format.optimisers ||
+           (compression.algorithm != CompressionAlgorithm::pngquant && compression.algorithm != CompressionAlgorithm::none);
 }
 
 std::optional<std::uint64_t> forecastEncodedSize(const Image& picture, const CompressionParams& compression,

@@ -5,8 +5,7 @@
 #include "Pluff/Preview/SampleImage.h"
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Values.h"
-#include "PluffCore/EncoderGlue/PngQuantEncoder.h"
-#include "PluffCore/Encoding/ImageEncoders.h"
+#include "PluffCore/Encoding/FormatEncoders.h"
 
 #include <QPointer>
 
@@ -60,24 +59,7 @@ std::string pixelSizeDescription(const Image& image) {
 }
 
 std::optional<Bytes> previewEncode(const Image& image, const CompressionParams& compression) {
-    const PropertyDict none;
-    switch (compression.format) {
-    case CompressionFormat::jpeg: return jpegData(image, compression.quality, compression.progressiveJPEG, none);
-    case CompressionFormat::png: {
-        auto bytes = pngData(image, compression.quality, none);
-        if (bytes && compression.algorithm == CompressionAlgorithm::pngquant) {
-            if (auto quantised = PngQuantEncoder::encodePNGData(*bytes)) return quantised;
-        }
-        return bytes;
-    }
-    case CompressionFormat::tiff: return tiffData(image, compression.quality, none);
-    case CompressionFormat::heic: return heifData(image, compression.quality, none);
-    case CompressionFormat::webp:
-        return webpData(image, compression.quality, compression.mode == CompressionMode::lossless, none);
-    case CompressionFormat::avif: return avifData(image, compression.quality, compression.compressionStrength, none);
-    case CompressionFormat::jpegXL: return jpegXLData(image, compression.quality, none);
-    }
-    return std::nullopt;
+    return previewEncodedInFormat(image, compression);
 }
 
 ItemProcessor::ItemProcessor(std::shared_ptr<Item> item, QObject* parent)

@@ -66,7 +66,7 @@ using PreviewRender = std::function<Image(const Image& picture, const ProcessPar
 // wait for a full-size decode; the picture serves when the copy cannot be read.
 PreviewRender defaultPreviewRender(std::optional<std::filesystem::path> workingCopy = std::nullopt);
 
-// The preview's encoder: by format, with the compression section's quality, no metadata; PNG
+// The preview's encoder: the format's preview encode (FormatEncoders.h), without metadata; a PNG
 // plain, or quantised when the algorithm is the palette one and that succeeds.
 std::optional<Bytes> previewEncode(const Image& image, const CompressionParams& compression);
 

@@ -4,7 +4,7 @@
 
 #include "PluffCore/Base/Values.h"
 #include "PluffCore/Compression/CompressionParams.h"
-#include "PluffCore/Encoding/OutputFormats.h"
+#include "PluffCore/Compression/OutputFormats.h"
 
 #include <algorithm>
 #include <cctype>

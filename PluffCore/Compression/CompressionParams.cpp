@@ -1,46 +1,14 @@
 #include "PluffCore/Compression/CompressionParams.h"
 
 #include "PluffCore/Base/Localized.h"
+#include "PluffCore/Compression/OutputFormats.h"
 #include "PluffCore/Compression/QualityCalibration.h"
 
 namespace pluff {
 
 namespace {
 
-struct FormatRow {
-    CompressionFormat format;
-    std::string_view raw;
-    std::string_view title;
-    std::string_view extension;
-    std::string_view typeIdentifier;
-    std::string_view mimeType;
-    bool adjustableQuality;
-    bool adjustableStrength;
-    // The longest side the format, or the codec library that writes it, can hold at all
-    // (libjpeg stops a little short of the format's 65535); 0 where only the image layer's own
-    // limits apply.
-    std::int64_t longestSide;
-    // The longest side the common decoders open: libheif refuses a side over 16384 pixels unless
-    // told otherwise, libpng one over 1000000; 0 where no such limit is below the format's.
-    std::int64_t longestReadableSide;
-};
-
-constexpr std::array<FormatRow, 7> formatRows{{
-    {CompressionFormat::jpeg, "jpeg", "JPEG", "jpg", "public.jpeg", "image/jpeg", true, false, 65500, 0},
-    {CompressionFormat::png, "png", "PNG", "png", "public.png", "image/png", false, false, 0, 1'000'000},
-    {CompressionFormat::tiff, "tiff", "TIFF", "tiff", "public.tiff", "image/tiff", false, false, 0, 0},
-    {CompressionFormat::heic, "heic", "HEIC", "heic", "public.heic", "image/heic", true, false, 0, 16384},
-    {CompressionFormat::webp, "webp", "WebP", "webp", "public.webp", "image/webp", true, false, 16383, 0},
-    {CompressionFormat::avif, "avif", "AVIF", "avif", "public.avif", "image/avif", true, true, 0, 16384},
-    {CompressionFormat::jpegXL, "jpegXL", "JPEG XL", "jxl", "public.jpeg-xl", "image/jxl", true, false, 0, 0},
-}};
-
-const FormatRow& row(CompressionFormat format) {
-    for (const auto& r : formatRows) {
-        if (r.format == format) return r;
-    }
-    return formatRows[0];
-}
+const OutputFormat& row(CompressionFormat format) { return outputFormat(format); }
 
 constexpr std::array<std::string_view, 2> modeTexts{"lossy", "lossless"};
 constexpr std::array<std::string_view, 5> algorithmTexts{"none", "crush", "zopfli", "pngquant", "oxipng"};
@@ -70,21 +38,23 @@ std::optional<Enum> fromRaw(const std::array<Enum, N>& cases, std::string_view t
 }
 
 // Reads a stored text; anything else (another type, an unknown text) throws.
-template <class Enum, size_t N>
-Enum enumFromJson(const Json& j, const std::array<Enum, N>& cases, const char* key) {
+template <class Enum>
+Enum enumFromJson(const Json& j, std::optional<Enum> (*fromText)(std::string_view), const char* key) {
     if (!j.is_string()) throwDecoding(key, "expected a text");
     auto text = j.get<std::string>();
-    auto value = fromRaw(cases, text);
+    auto value = fromText(text);
     if (!value) throwDecoding(key, "unknown value “" + text + "”");
     return *value;
 }
 
-std::string_view rawValue(CompressionFormat format) { return row(format).raw; }
+std::string_view rawValue(CompressionFormat format) { return row(format).id; }
 std::string_view rawValue(CompressionMode mode) { return modeTexts[size_t(mode)]; }
 std::string_view rawValue(CompressionAlgorithm algorithm) { return algorithmTexts[size_t(algorithm)]; }
 
 std::optional<CompressionFormat> compressionFormatFromRaw(std::string_view text) {
-    return fromRaw(allCompressionFormats, text);
+    for (const OutputFormat& format : outputFormats())
+        if (format.id == text) return format.format;
+    return std::nullopt;
 }
 std::optional<CompressionMode> compressionModeFromRaw(std::string_view text) { return fromRaw(allCompressionModes, text); }
 std::optional<CompressionAlgorithm> compressionAlgorithmFromRaw(std::string_view text) {
@@ -156,8 +126,6 @@ std::optional<std::string> unreadableOutputReason(const CompressionParams& compr
 
 std::string_view typeIdentifier(CompressionFormat format) { return row(format).typeIdentifier; }
 std::string_view mimeType(CompressionFormat format) { return row(format).mimeType; }
-bool hasAdjustableQuality(CompressionFormat format) { return row(format).adjustableQuality; }
-bool hasAdjustableCompressionStrength(CompressionFormat format) { return row(format).adjustableStrength; }
 
 std::string CompressionParams::qualityText() const { return bandLabel(quality, pileOfPoo, "Best"); }
 std::string CompressionParams::losslessEffortText() const { return bandLabel(quality, "Low", "Extreme"); }
@@ -166,12 +134,12 @@ std::string CompressionParams::compressionStrengthText() const {
 }
 
 void to_json(Json& j, CompressionFormat format) { j = std::string(rawValue(format)); }
-void from_json(const Json& j, CompressionFormat& format) { format = enumFromJson(j, allCompressionFormats, "format"); }
+void from_json(const Json& j, CompressionFormat& format) { format = enumFromJson(j, compressionFormatFromRaw, "format"); }
 void to_json(Json& j, CompressionMode mode) { j = std::string(rawValue(mode)); }
-void from_json(const Json& j, CompressionMode& mode) { mode = enumFromJson(j, allCompressionModes, "mode"); }
+void from_json(const Json& j, CompressionMode& mode) { mode = enumFromJson(j, compressionModeFromRaw, "mode"); }
 void to_json(Json& j, CompressionAlgorithm algorithm) { j = std::string(rawValue(algorithm)); }
 void from_json(const Json& j, CompressionAlgorithm& algorithm) {
-    algorithm = enumFromJson(j, allCompressionAlgorithms, "algorithm");
+    algorithm = enumFromJson(j, compressionAlgorithmFromRaw, "algorithm");
 }
 
 void to_json(Json& j, const CompressionParams& p) {

@@ -18,13 +18,11 @@
 
 namespace pluff {
 
+// Each format's identifier, names, limits and encoder come from its row (OutputFormats.h).
 enum class CompressionFormat { jpeg, png, tiff, heic, webp, avif, jpegXL };
 enum class CompressionMode { lossy, lossless };
 enum class CompressionAlgorithm { none, crush, zopfli, pngquant, oxipng };
 
-inline constexpr std::array<CompressionFormat, 7> allCompressionFormats{
-    CompressionFormat::jpeg, CompressionFormat::png,  CompressionFormat::tiff,  CompressionFormat::heic,
-    CompressionFormat::webp, CompressionFormat::avif, CompressionFormat::jpegXL};
 inline constexpr std::array<CompressionMode, 2> allCompressionModes{CompressionMode::lossy,
                                                                     CompressionMode::lossless};
 inline constexpr std::array<CompressionAlgorithm, 5> allCompressionAlgorithms{
@@ -40,8 +38,8 @@ std::optional<CompressionFormat> compressionFormatFromRaw(std::string_view text)
 std::optional<CompressionMode> compressionModeFromRaw(std::string_view text);
 std::optional<CompressionAlgorithm> compressionAlgorithmFromRaw(std::string_view text);
 
-// The format's fixed title ("JPEG XL"; not localised), file extension without the dot ("jxl")
-// and type identifier ("public.jpeg-xl").
+// Readers of the format's row: its fixed title ("JPEG XL"; not localised), file extension
+// without the dot ("jxl") and type identifier ("public.jpeg-xl").
 std::string_view title(CompressionFormat format);
 std::string_view fileExtension(CompressionFormat format);
 // The longest side an output of `format` may have and still open in the common decoders: libheif,
@@ -81,8 +79,6 @@ std::optional<std::string> unreadableOutputReason(const CompressionParams& compr
 std::string_view typeIdentifier(CompressionFormat format);
 // The format's MIME type ("image/jpeg", "image/jxl"), under which clipboards and drags offer it.
 std::string_view mimeType(CompressionFormat format);
-bool hasAdjustableQuality(CompressionFormat format);             // all but png and tiff
-bool hasAdjustableCompressionStrength(CompressionFormat format); // avif alone
 
 struct CompressionParams {
     bool enabled = true;

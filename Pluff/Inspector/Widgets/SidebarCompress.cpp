@@ -10,6 +10,7 @@
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Params/SettingsText.h"
 #include "Pluff/Runtime/UserDefaults.h"
+#include "PluffCore/Compression/OutputFormats.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -82,10 +83,8 @@ SidebarCompress::SidebarCompress(UserDefaults* defaults, PluffState* state, QWid
 
     m_format = new InspectorPicker(QStringLiteral("Format"));
     std::vector<InspectorPicker::Option> formats;
-    for (const CompressionFormat format : {CompressionFormat::jpeg, CompressionFormat::png, CompressionFormat::tiff,
-                                           CompressionFormat::heic, CompressionFormat::webp, CompressionFormat::avif,
-                                           CompressionFormat::jpegXL})
-        formats.emplace_back(QString::fromUtf8(title(format).data(), qsizetype(title(format).size())), int(format));
+    for (const OutputFormat& format : outputFormats())
+        formats.emplace_back(QString::fromUtf8(format.title.data(), qsizetype(format.title.size())), int(format.format));
     m_format->setOptions(std::move(formats));
 
     m_mode = new InspectorPicker(tr("Mode"));
@@ -161,11 +160,12 @@ void SidebarCompress::refresh() {
         if (m_shownFormat >= 0) closeInfo();
         m_shownFormat = int(format);
     }
-    m_rows[modeRow]->setVisible(format == CompressionFormat::webp);
-    m_rows[effortRow]->setVisible(hasAdjustableCompressionStrength(format));
-    m_rows[qualityRow]->setVisible(hasAdjustableQuality(format));
-    m_rows[progressiveRow]->setVisible(format == CompressionFormat::jpeg);
-    m_rows[algorithmRow]->setVisible(format == CompressionFormat::png);
+    const OutputFormat& takes = outputFormat(format);
+    m_rows[modeRow]->setVisible(takes.losslessMode);
+    m_rows[effortRow]->setVisible(takes.effort);
+    m_rows[qualityRow]->setVisible(takes.quality);
+    m_rows[progressiveRow]->setVisible(takes.progressive);
+    m_rows[algorithmRow]->setVisible(takes.optimisers);
 
     m_format->setSelection(int(format));
     m_mode->setSelection(int(compression.mode));

@@ -8,7 +8,7 @@
 #include "Pluff/Runtime/ShellServices.h"
 #include "PluffCore/Base/Folders.h"
 #include "PluffCore/Base/Uuid.h"
-#include "PluffCore/Encoding/OutputFormats.h"
+#include "PluffCore/Encoding/FormatEncoders.h"
 #include "PluffCore/Image/Image.h"
 
 #include <QApplication>

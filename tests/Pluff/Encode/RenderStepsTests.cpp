@@ -4,6 +4,7 @@
 #include "Pluff/Params/ProcessParams.h"
 
 #include "PluffCore/Base/Error.h"
+#include "PluffCore/Compression/OutputFormats.h"
 #include "PluffCore/Pixels/WorkerThreads.h"
 #include "PluffCore/Image/ImageWork.h"
 #include "PluffCore/Metadata/MetadataKeys.h"
@@ -154,7 +155,11 @@ TEST_P(IptcLimits, CutOnlyForJpegAndTiff) {
     EXPECT_EQ(notice->get<std::string>().size(), limited ? MetadataParams::iptcCopyrightLimit : 200u);
 }
 
-INSTANTIATE_TEST_SUITE_P(RenderSteps, IptcLimits, ::testing::ValuesIn(allCompressionFormats),
+INSTANTIATE_TEST_SUITE_P(RenderSteps, IptcLimits, ::testing::ValuesIn([] {
+                             std::vector<CompressionFormat> formats;
+                             for (const OutputFormat& format : outputFormats()) formats.push_back(format.format);
+                             return formats;
+                         }()),
                          [](const auto& info) { return std::string(rawValue(info.param)); });
 
 // ---- the render plan

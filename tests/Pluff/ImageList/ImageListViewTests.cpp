@@ -25,7 +25,7 @@
 #include "tests/Support/WindowTests.h"
 
 #include "PluffCore/Base/Values.h"
-#include "PluffCore/Encoding/OutputFormats.h"
+#include "PluffCore/Encoding/FormatEncoders.h"
 
 #include <QAction>
 #include <QDialog>

@@ -9,7 +9,7 @@
 #include "Pluff/Preview/Widgets/PreviewCropHUD.h"
 #include "Pluff/Preview/Widgets/PreviewZoom.h"
 #include "Pluff/Runtime/UserDefaults.h"
-#include "PluffCore/Encoding/OutputFormats.h"
+#include "PluffCore/Encoding/FormatEncoders.h"
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/QtEventLoop.h"
 #include "tests/Support/TestSupport.h"

@@ -4,7 +4,7 @@
 
 #include "Pluff/Preview/PreviewRenderer.h"
 
-#include "PluffCore/Encoding/OutputFormats.h"
+#include "PluffCore/Encoding/FormatEncoders.h"
 
 #include <condition_variable>
 #include <mutex>

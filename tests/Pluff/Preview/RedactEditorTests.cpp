@@ -8,7 +8,7 @@
 #include "Pluff/Preview/Widgets/PreviewCropHUD.h"
 #include "Pluff/Preview/Widgets/PreviewZoom.h"
 #include "Pluff/Runtime/UserDefaults.h"
-#include "PluffCore/Encoding/OutputFormats.h"
+#include "PluffCore/Encoding/FormatEncoders.h"
 #include "PluffCore/Redact/RedactGeometry.h"
 #include "PluffCore/Redact/RedactStyleSwitch.h"
 #include "tests/Support/ImageFixtures.h"

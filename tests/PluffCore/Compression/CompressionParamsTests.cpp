@@ -1,5 +1,6 @@
 #include "PluffCore/Compression/CompressionParams.h"
 #include "PluffCore/Base/Localized.h"
+#include "PluffCore/Compression/OutputFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -81,19 +82,19 @@ TEST(CompressionFormat, TableOfTexts) {
         {CompressionFormat::avif, "avif", "AVIF", "avif", "public.avif", "image/avif", true, true},
         {CompressionFormat::jpegXL, "jpegXL", "JPEG XL", "jxl", "public.jpeg-xl", "image/jxl", true, false},
     };
-    ASSERT_EQ(std::size(rows), allCompressionFormats.size());
+    ASSERT_EQ(std::size(rows), outputFormats().size());
     for (size_t i = 0; i < std::size(rows); ++i) {
         const auto& r = rows[i];
         SCOPED_TRACE(r.raw);
-        EXPECT_EQ(allCompressionFormats[i], r.format);
+        EXPECT_EQ(outputFormats()[i].format, r.format);
         EXPECT_EQ(rawValue(r.format), r.raw);
         EXPECT_EQ(compressionFormatFromRaw(r.raw), r.format);
         EXPECT_EQ(title(r.format), r.title);
         EXPECT_EQ(fileExtension(r.format), r.extension);
         EXPECT_EQ(typeIdentifier(r.format), r.identifier);
         EXPECT_EQ(mimeType(r.format), r.mime);
-        EXPECT_EQ(hasAdjustableQuality(r.format), r.quality);
-        EXPECT_EQ(hasAdjustableCompressionStrength(r.format), r.strength);
+        EXPECT_EQ(outputFormat(r.format).quality, r.quality);
+        EXPECT_EQ(outputFormat(r.format).effort, r.strength);
     }
     EXPECT_FALSE(compressionFormatFromRaw("jxl"));
 }
@@ -144,9 +145,9 @@ TEST(CompressionParams, StrengthLabelReadsStrengthNotQuality) {
 TEST(CompressionParams, LosslessWebPOnlyForWebP) {
     CompressionParams p;
     p.mode = CompressionMode::lossless;
-    for (auto f : allCompressionFormats) {
-        p.format = f;
-        EXPECT_EQ(p.isLosslessWebP(), f == CompressionFormat::webp) << rawValue(f);
+    for (const OutputFormat& f : outputFormats()) {
+        p.format = f.format;
+        EXPECT_EQ(p.isLosslessWebP(), f.format == CompressionFormat::webp) << f.id;
     }
     p.format = CompressionFormat::webp;
     p.mode = CompressionMode::lossy;

@@ -1,5 +1,5 @@
 #include "PluffCore/Encoding/ImageEncoders.h"
-#include "PluffCore/Encoding/OutputFormats.h"
+#include "PluffCore/Encoding/FormatEncoders.h"
 #include "tests/PluffCore/EncoderGlue/CodecTestSupport.h"
 #include "tests/Support/ImageFixtures.h"
 #include "tests/Support/TestSupport.h"
@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -286,15 +287,43 @@ TEST(ImageEncoders, EightBitSourcesGiveEightBitTiffInWideStrips) {
     EXPECT_EQ(int(decoded(7, 5)[1]), int(original.bytes[std::size_t(5 * original.stride + 7 * 4 + 1)]));
 }
 
-TEST(OutputFormats, TableFollowsTheFormatsAndTheirExtensions) {
+TEST(OutputFormats, EveryFormatHasOneRowAndItsEncoder) {
     auto formats = outputFormats();
-    ASSERT_EQ(formats.size(), allCompressionFormats.size());
+    std::set<std::string_view> ids, extensions;
     for (size_t i = 0; i < formats.size(); ++i) {
-        EXPECT_EQ(formats[i].format, allCompressionFormats[i]);
-        EXPECT_EQ(formats[i].id, rawValue(formats[i].format));
-        ASSERT_FALSE(formats[i].extensions.empty());
-        EXPECT_EQ(formats[i].extensions.front(), fileExtension(formats[i].format));
+        EXPECT_EQ(std::size_t(formats[i].format), i);
         EXPECT_EQ(&outputFormat(formats[i].format), &formats[i]);
+        EXPECT_EQ(formatEncoder(formats[i].format).format, formats[i].format);
+        EXPECT_TRUE(ids.insert(formats[i].id).second) << formats[i].id;
+        EXPECT_EQ(compressionFormatFromRaw(formats[i].id), formats[i].format);
+        EXPECT_FALSE(formats[i].extension.empty()) << formats[i].id;
+        for (auto extension : {formats[i].extension, formats[i].otherExtension}) {
+            if (extension.empty()) continue;
+            EXPECT_TRUE(extensions.insert(extension).second) << extension;
+            EXPECT_EQ(findOutputFormat(extension), &formats[i]) << extension;
+        }
+    }
+}
+
+// What a row says its format holds is what its encoder writes: the alpha (or white beneath a
+// clear picture), and a 16-bit picture's depth.
+TEST(OutputFormats, EachRowHoldsWhatItsEncoderWrites) {
+    ensureVips();
+    const Image clear = Image::fromPixels(Bytes(8 * 8 * 4, 0), {8, 8});
+    const Image deep(Image::fromPixels(gradientRGBA8(8, 8, 0, true), {8, 8}).vips().cast(
+        VIPS_FORMAT_USHORT, vips::VImage::option()->set("shift", true)));
+    for (const OutputFormat& format : outputFormats()) {
+        if (!formatEncoder(format.format).isAvailable()) continue;
+        SCOPED_TRACE(format.id);
+        CompressionParams params;
+        params.format = format.format;
+        params.algorithm = CompressionAlgorithm::none;
+        const Bytes clearFile = encodeImage(format.alpha ? clear : composedOnWhite(clear), params, {});
+        const vips::VImage clearDecoded = vips::VImage::new_from_buffer(clearFile.data(), clearFile.size(), "");
+        EXPECT_EQ(clearDecoded.has_alpha(), format.alpha);
+        const Bytes deepFile = encodeImage(deep, params, {});
+        const vips::VImage deepDecoded = vips::VImage::new_from_buffer(deepFile.data(), deepFile.size(), "");
+        EXPECT_EQ(deepDecoded.format() == VIPS_FORMAT_USHORT, format.sixteenBits);
     }
 }
 
