@@ -1,6 +1,7 @@
 #include "Pluff/Actions/ActionSettings.h"
 
 #include "Pluff/Actions/RecipeDocument.h"
+#include "PluffCore/Compression/OutputFormats.h"
 
 #include <QDateTime>
 
@@ -26,14 +27,24 @@ double clampedFraction(double percent, double floor, double ceiling, double atFl
 
 // MARK: Compress
 
+std::vector<std::string> outputFormatChoices() {
+    std::vector<std::string> choices(outputFormats().size() + 1);
+    choices.front() = originalFormatChoice;
+    for (const OutputFormat& format : outputFormats()) choices[std::size_t(format.commandLinePlace) + 1] = format.id;
+    return choices;
+}
+
+std::optional<CompressionFormat> chosenOutputFormat(std::string_view choice) {
+    return choice == originalFormatChoice ? std::nullopt : compressionFormatFromRaw(choice);
+}
+
 CompressionFormat compressionFormat(std::string_view type) {
     if (isRawImageType(type)) return CompressionFormat::jpeg;
-    if (type == "public.png") return CompressionFormat::png;
-    if (type == "public.tiff") return CompressionFormat::tiff;
-    if (type == "public.heic" || type == "public.heif") return CompressionFormat::heic;
+    // A recipe's image type names WebP as its makers do; a HEIF image is kept as HEIC.
     if (type == "org.webmproject.webp") return CompressionFormat::webp;
-    if (type == "public.avif") return CompressionFormat::avif;
-    if (type == "public.jpeg-xl") return CompressionFormat::jpegXL;
+    if (type == "public.heif") return CompressionFormat::heic;
+    for (const OutputFormat& format : outputFormats())
+        if (format.typeIdentifier == type) return format.format;
     return CompressionFormat::jpeg;
 }
 
@@ -51,16 +62,7 @@ double compressionQuality(ShortcutQuality quality, double customQuality) {
 void applyCompress(ProcessParams& params, std::string_view typeIdentifier, const CompressOptions& options) {
     CompressionParams& c = params.compression;
     c.enabled = true;
-    switch (options.format) {
-    case ShortcutImageFormat::original: c.format = compressionFormat(typeIdentifier); break;
-    case ShortcutImageFormat::jpeg: c.format = CompressionFormat::jpeg; break;
-    case ShortcutImageFormat::png: c.format = CompressionFormat::png; break;
-    case ShortcutImageFormat::webp: c.format = CompressionFormat::webp; break;
-    case ShortcutImageFormat::avif: c.format = CompressionFormat::avif; break;
-    case ShortcutImageFormat::heic: c.format = CompressionFormat::heic; break;
-    case ShortcutImageFormat::jpegXL: c.format = CompressionFormat::jpegXL; break;
-    case ShortcutImageFormat::tiff: c.format = CompressionFormat::tiff; break;
-    }
+    c.format = options.format.value_or(compressionFormat(typeIdentifier));
     c.quality = compressionQuality(options.quality, options.customQuality);
     c.mode = options.webpLossless ? CompressionMode::lossless : CompressionMode::lossy;
     switch (options.pngOptimization) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pluff {
 
@@ -31,16 +32,15 @@ std::optional<E> choiceFromRaw(const std::array<RawChoice<E>, N>& table, std::st
 
 // MARK: Compress
 
-enum class ShortcutImageFormat { original, jpeg, png, webp, avif, heic, jpegXL, tiff };
 enum class ShortcutQuality { low, medium, high, best, custom };
 enum class ShortcutPNGOptimization { oxipng, pngquant, zopfli, crush, none };
 
-inline constexpr std::array<RawChoice<ShortcutImageFormat>, 8> shortcutImageFormats{{
-    {"original", ShortcutImageFormat::original}, {"jpeg", ShortcutImageFormat::jpeg},
-    {"png", ShortcutImageFormat::png},           {"webp", ShortcutImageFormat::webp},
-    {"avif", ShortcutImageFormat::avif},         {"heic", ShortcutImageFormat::heic},
-    {"jpegXL", ShortcutImageFormat::jpegXL},     {"tiff", ShortcutImageFormat::tiff},
-}};
+// The output format choices: "original" (each image's own format), then every format's identifier
+// in its row's command-line place.
+inline constexpr std::string_view originalFormatChoice = "original";
+std::vector<std::string> outputFormatChoices();
+// The format a choice names; none for "original".
+std::optional<CompressionFormat> chosenOutputFormat(std::string_view choice);
 inline constexpr std::array<RawChoice<ShortcutQuality>, 5> shortcutQualities{{
     {"low", ShortcutQuality::low},   {"medium", ShortcutQuality::medium}, {"high", ShortcutQuality::high},
     {"best", ShortcutQuality::best}, {"custom", ShortcutQuality::custom},
@@ -52,7 +52,7 @@ inline constexpr std::array<RawChoice<ShortcutPNGOptimization>, 5> shortcutPNGOp
 }};
 
 struct CompressOptions {
-    ShortcutImageFormat format = ShortcutImageFormat::jpeg;
+    std::optional<CompressionFormat> format = CompressionFormat::jpeg; // none: each image's own
     ShortcutQuality quality = ShortcutQuality::medium;
     double customQuality = 50; // per cent, for `custom`
     bool webpLossless = false;

@@ -54,12 +54,15 @@ E chosen(const std::array<RawChoice<E>, N>& table, const std::string& raw) {
     return *choiceFromRaw(table, raw); // the option's validator let only members through
 }
 
+CLI::Option* addChoice(CLI::App* app, const std::string& name, std::string& value, const std::vector<std::string>& choices,
+                       const std::string& help) {
+    return app->add_option(name, value, help)->check(CLI::IsMember(choices, CLI::ignore_case))->capture_default_str();
+}
+
 template <class E, std::size_t N>
 CLI::Option* addChoice(CLI::App* app, const std::string& name, std::string& value,
                        const std::array<RawChoice<E>, N>& table, const std::string& help) {
-    return app->add_option(name, value, help)
-        ->check(CLI::IsMember(rawValues(table), CLI::ignore_case))
-        ->capture_default_str();
+    return addChoice(app, name, value, rawValues(table), help);
 }
 
 void addCommon(CLI::App* app, Common& common, bool renders) {
@@ -170,7 +173,7 @@ int main(int argc, char** argv) {
     bool noProgressive = false;
     auto* compressCmd = cli.add_subcommand("compress", "Render images or recipes into finished files of one format");
     addCommon(compressCmd, compressCommon, true);
-    addChoice(compressCmd, "-f,--format", format, shortcutImageFormats, "Output format (original keeps each image's own)");
+    addChoice(compressCmd, "-f,--format", format, outputFormatChoices(), "Output format (original keeps each image's own)");
     compressCmd->add_option("-q,--quality", quality,
                             "low, medium, high, best, or a percentage 0–100 (PNG and TIFF are lossless and take none; "
                             "pngquant's palette follows the picture alone)")
@@ -307,7 +310,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "pluff-cli compress: --quality must be low, medium, high, best, custom or a number.\n");
                 return exitUsage;
             }
-            compress.format = chosen(shortcutImageFormats, format);
+            compress.format = chosenOutputFormat(format);
             compress.pngOptimization = chosen(shortcutPNGOptimizations, pngOptimization);
             compress.progressive = !noProgressive;
             ActionRun run = makeRun(compressCommon, "Compressing");

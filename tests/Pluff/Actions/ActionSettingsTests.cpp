@@ -36,7 +36,7 @@ class OriginalFormat : public ::testing::TestWithParam<OriginalFormatCase> {};
 TEST_P(OriginalFormat, KeepsEachImagesOwnFormatWhereItCan) {
     ProcessParams params;
     CompressOptions options;
-    options.format = ShortcutImageFormat::original;
+    options.format = chosenOutputFormat("original");
     applyCompress(params, GetParam().type, options);
     EXPECT_EQ(params.compression.format, GetParam().format);
 }

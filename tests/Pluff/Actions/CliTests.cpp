@@ -827,7 +827,7 @@ TEST_F(Cli, ChainedRecipesRenderLikeOnePreset) {
     applyResize(settings, resize);
     applyRotate(settings, ShortcutRotation::right, false);
     CompressOptions compress;
-    compress.format = ShortcutImageFormat::png;
+    compress.format = CompressionFormat::png;
     applyCompress(settings, "public.jpeg", compress);
     Preset preset = Preset::make("Small PNG", settings);
     fs::create_directories(home / "data" / "Pluff");
@@ -904,7 +904,7 @@ TEST_F(Cli, AllTextCoversTheTextBesideADrawingAndNotTheDrawing) {
     settings.redact.enabled = true;
     settings.redact.detectAllText = true;
     CompressOptions compress;
-    compress.format = ShortcutImageFormat::png;
+    compress.format = CompressionFormat::png;
     applyCompress(settings, "public.png", compress);
     fs::create_directories(home / "data" / "Pluff");
     ASSERT_TRUE(Presets::write({Preset::make("Private", settings)}, home / "data" / "Pluff" / "presets.json"));
@@ -973,7 +973,7 @@ TEST_F(Cli, APresetDrawsTheEffectOfAnInstalledPack) {
     settings.effects.filter = "Brighter";
     settings.effects.effect = EffectChoice("brighter");
     CompressOptions compress;
-    compress.format = ShortcutImageFormat::png;
+    compress.format = CompressionFormat::png;
     applyCompress(settings, "public.jpeg", compress);
     fs::create_directories(home / "data" / "Pluff");
     ASSERT_TRUE(Presets::write({Preset::make("Bright", settings)}, home / "data" / "Pluff" / "presets.json"));

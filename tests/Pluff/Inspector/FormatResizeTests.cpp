@@ -9,6 +9,8 @@
 #include "Pluff/Interface/Widgets/NativeControls.h"
 #include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Runtime/UserDefaults.h"
+#include "PluffCore/Compression/OutputFormats.h"
+#include "tests/Pluff/Actions/CliRun.h"
 #include "tests/Pluff/Inspector/InspectorFixture.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
@@ -21,8 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <regex>
+#include <sstream>
 
 namespace pluff {
 namespace {
@@ -65,6 +70,34 @@ TEST(SidebarCompress, RowsFollowTheStoredFormat) {
         f.store(settings);
         EXPECT_EQ(shownRows(section), c.rows) << int(c.format);
     }
+}
+
+// The menu and pluff-cli's --format read one table: both offer every format, each once (the
+// command line in the automation action's order).
+TEST(SidebarCompress, TheFormatMenuOffersTheCommandLinesFormats) {
+    Fixture f;
+    SidebarCompress section(&f.defaults);
+    std::vector<std::string> menu;
+    for (const auto& [title, value] : section.formatPicker()->options())
+        menu.emplace_back(rawValue(CompressionFormat(value.toInt())));
+
+    test::ScratchDir home;
+    const test::ProgramRun help =
+        test::runProgram(PLUFF_CLI_PATH, {"compress", "--help"}, test::scratchHomeEnvironment(home.path()));
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    std::smatch choices;
+    ASSERT_TRUE(std::regex_search(help.out, choices, std::regex(R"(--format TEXT:\{([^}]*)\})"))) << help.out;
+    std::vector<std::string> listed;
+    std::stringstream stream(choices[1].str());
+    for (std::string choice; std::getline(stream, choice, ',');) listed.push_back(choice);
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.front(), "original") << "each image's own format comes first";
+    listed.erase(listed.begin());
+    EXPECT_EQ(listed, (std::vector<std::string>{"jpeg", "png", "webp", "avif", "heic", "jpegXL", "tiff"}));
+    std::sort(listed.begin(), listed.end());
+    std::sort(menu.begin(), menu.end());
+    EXPECT_EQ(listed, menu);
+    EXPECT_EQ(menu.size(), outputFormats().size());
 }
 
 TEST(SidebarCompress, ValueTextsAndControlsWriteTheSettings) {
