@@ -86,21 +86,6 @@ bool precedesInScalarOrder(std::string_view a, std::string_view b) {
 
 // MARK: - Output settings
 
-std::string_view textValue(ShowcaseFormat format) {
-    switch (format) {
-    case ShowcaseFormat::webp: return "webp";
-    case ShowcaseFormat::jpeg: return "jpeg";
-    case ShowcaseFormat::avif: return "avif";
-    }
-    return "webp";
-}
-
-std::optional<ShowcaseFormat> showcaseFormat(std::string_view text) {
-    for (auto format : allShowcaseFormats)
-        if (textValue(format) == text) return format;
-    return std::nullopt;
-}
-
 CompressionFormat compressionFormat(ShowcaseFormat format) {
     switch (format) {
     case ShowcaseFormat::webp: return CompressionFormat::webp;
@@ -110,16 +95,17 @@ CompressionFormat compressionFormat(ShowcaseFormat format) {
     return CompressionFormat::webp;
 }
 
+std::string_view textValue(ShowcaseFormat format) { return rawValue(compressionFormat(format)); }
+
+std::optional<ShowcaseFormat> showcaseFormat(std::string_view text) {
+    for (auto format : allShowcaseFormats)
+        if (textValue(format) == text) return format;
+    return std::nullopt;
+}
+
 std::string_view fileExtension(ShowcaseFormat format) { return fileExtension(compressionFormat(format)); }
 
-std::string_view title(ShowcaseFormat format) {
-    switch (format) {
-    case ShowcaseFormat::webp: return "WebP";
-    case ShowcaseFormat::jpeg: return "JPEG";
-    case ShowcaseFormat::avif: return "AVIF";
-    }
-    return "WebP";
-}
+std::string_view title(ShowcaseFormat format) { return title(compressionFormat(format)); }
 
 std::vector<ShowcaseOutput> ShowcaseOutputSettings::outputs(const std::string& path) const {
     std::vector<ShowcaseOutput> made{{longEdge, path, false}};

@@ -28,6 +28,7 @@ namespace pluff {
 
 // MARK: - Output settings
 
+// The formats the showcase offers; their texts and names are their output formats' rows.
 enum class ShowcaseFormat { webp, jpeg, avif };
 inline constexpr std::array<ShowcaseFormat, 3> allShowcaseFormats{ShowcaseFormat::webp, ShowcaseFormat::jpeg,
                                                                   ShowcaseFormat::avif};
