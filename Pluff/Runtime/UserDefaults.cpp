@@ -41,22 +41,7 @@ std::optional<bool> UserDefaults::truthValue(const QString& key) const {
 }
 
 std::optional<long long> UserDefaults::integerValue(const QString& key) const {
-    const QVariant value = m_settings->value(key);
-    if (!value.isValid()) return std::nullopt;
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return value.toLongLong();
-    case QMetaType::QString: {
-        bool ok = false;
-        const long long number = value.toString().trimmed().toLongLong(&ok);
-        return ok ? std::optional<long long>(number) : std::nullopt;
-    }
-    default:
-        return std::nullopt;
-    }
+    return storedIntegerValue(*m_settings, key.toUtf8().constData());
 }
 
 void UserDefaults::setValue(const QString& key, const QVariant& value) {

@@ -4,12 +4,15 @@
 // expansion) writes it through this object, and every reader that must follow it listens to
 // `changed`.
 //
-// - Keys are the settings keys of the application ("interfaceThemeKey", "launchCountKey", …).
+// - Keys are the settings keys of the application ("interfaceThemeKey", "launchCountKey", …); a
+//   setting with a default is read and written through its SettingKey (StoredValues.h).
 // - `changed(key)` is emitted after a write through this object that changes what is stored:
 //   setting a value equal to the stored one (compared as stored, so `true` equals "true") and
 //   removing an absent key signal nothing. Writes made through another QSettings object, or by
 //   another process, are not seen.
 // - Main thread only. The shared instance wraps the application's own settings (QSettings()).
+
+#include "Pluff/Runtime/StoredValues.h"
 
 #include <QObject>
 #include <QSettings>
@@ -18,6 +21,7 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace pluff {
 
@@ -40,6 +44,14 @@ public:
 
     void setValue(const QString& key, const QVariant& value);
     void remove(const QString& key);
+
+    // A declared setting (StoredValues.h): its stored value or its fallback, and a write of it.
+    template <typename T>
+    T read(const SettingKey<T>& key) const { return readSetting(*m_settings, key); }
+    template <typename T>
+    void write(const SettingKey<T>& key, std::type_identity_t<T> value) {
+        setValue(QString::fromLatin1(key.name), QVariant::fromValue(value));
+    }
     // For a value shared code wrote straight to the settings: tells the listeners it changed.
     void announce(const QString& key) { emit changed(key); }
 

@@ -58,9 +58,9 @@ SettingsRow::SettingsRow(const QString& title, QWidget* content, QWidget* parent
     layout->addStretch(0);
 }
 
-SettingsCheckbox::SettingsCheckbox(UserDefaults& defaults, const char* key, bool fallback, const QString& title,
+SettingsCheckbox::SettingsCheckbox(UserDefaults& defaults, const SettingKey<bool>& key, const QString& title,
                                    const QString& caption, QWidget* parent)
-    : QWidget(parent), m_defaults(defaults), m_key(key), m_fallback(fallback), m_checkbox(new QCheckBox(title)) {
+    : QWidget(parent), m_defaults(defaults), m_key(key), m_checkbox(new QCheckBox(title)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
@@ -71,18 +71,18 @@ SettingsCheckbox::SettingsCheckbox(UserDefaults& defaults, const char* key, bool
     }
     refresh();
     connect(m_checkbox, &QCheckBox::toggled, this, [this](bool on) {
-        if (on == m_defaults.truthValue(m_key).value_or(m_fallback)) return;
+        if (on == m_defaults.read(m_key)) return;
         if (m_onChange) m_onChange(on);
-        else m_defaults.setValue(m_key, on);
+        else m_defaults.write(m_key, on);
     });
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& changed) {
-        if (changed == QLatin1String(m_key)) refresh();
+        if (changed == m_key) refresh();
     });
 }
 
 void SettingsCheckbox::refresh() {
     const QSignalBlocker block(m_checkbox);
-    m_checkbox->setChecked(m_defaults.truthValue(m_key).value_or(m_fallback));
+    m_checkbox->setChecked(m_defaults.read(m_key));
 }
 
 QLabel* settingsCaption(const QString& text) {

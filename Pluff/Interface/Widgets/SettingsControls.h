@@ -3,6 +3,8 @@
 // right-aligned column, and a checkbox bound to a stored setting with an optional caption.
 // Sizes are device-independent pixels. Main thread.
 
+#include "Pluff/Runtime/StoredValues.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -49,14 +51,17 @@ private:
     QWidget* m_title;
 };
 
-// A checkbox bound to a stored truth value: it shows `fallback` while the key is absent and writes
+// A checkbox bound to a stored truth value: it shows the key's fallback while it is absent and writes
 // only what the user chooses. A caption sits 4 below, indented 20, in the 11-point secondary text.
 // `onChange`, when given, replaces the plain write (it must store the value itself).
 class SettingsCheckbox : public QWidget {
     Q_OBJECT
 public:
-    SettingsCheckbox(UserDefaults& defaults, const char* key, bool fallback, const QString& title,
+    SettingsCheckbox(UserDefaults& defaults, const SettingKey<bool>& key, const QString& title,
                      const QString& caption = {}, QWidget* parent = nullptr);
+    SettingsCheckbox(UserDefaults& defaults, const char* key, bool fallback, const QString& title,
+                     const QString& caption = {}, QWidget* parent = nullptr)
+        : SettingsCheckbox(defaults, SettingKey<bool>{key, fallback}, title, caption, parent) {}
     void setChangeHandler(std::function<void(bool)> onChange) { m_onChange = std::move(onChange); }
     QCheckBox* checkbox() const { return m_checkbox; }
     QWidget* caption() const { return m_caption; }
@@ -65,8 +70,7 @@ private:
     void refresh();
 
     UserDefaults& m_defaults;
-    const char* m_key;
-    bool m_fallback;
+    SettingKey<bool> m_key;
     QCheckBox* m_checkbox;
     QWidget* m_caption = nullptr;
     std::function<void(bool)> m_onChange;

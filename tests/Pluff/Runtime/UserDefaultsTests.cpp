@@ -81,6 +81,60 @@ INSTANTIATE_TEST_SUITE_P(UserDefaults, StoredTruth,
                                            TruthCase{"other_text", QVariant("yes"), std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A declared setting reads the same through UserDefaults and through another QSettings on the same
+// file, whether it was written typed or as the text the native format keeps; what neither form can
+// read gives the declaration's fallback.
+struct DeclaredCase {
+    const char* name;
+    QVariant stored;
+    bool truth;
+    long long number;
+};
+class DeclaredSetting : public ::testing::TestWithParam<DeclaredCase> {};
+
+TEST_P(DeclaredSetting, EveryReaderSeesTheStoredValueOrTheFallback) {
+    constexpr SettingKey<bool> on{"declaredOnKey", true};
+    constexpr SettingKey<long long> count{"declaredCountKey", 7};
+    Defaults d;
+    if (GetParam().stored.isValid()) {
+        d.settings->setValue(on.name, GetParam().stored);
+        d.settings->setValue(count.name, GetParam().stored);
+    }
+    d.settings->sync();
+    const QSettings other(d.settings->fileName(), QSettings::NativeFormat);
+    EXPECT_EQ(d.defaults.read(on), GetParam().truth);
+    EXPECT_EQ(readSetting(other, on), GetParam().truth);
+    EXPECT_EQ(d.defaults.read(count), GetParam().number);
+    EXPECT_EQ(readSetting(other, count), GetParam().number);
+}
+
+INSTANTIATE_TEST_SUITE_P(UserDefaults, DeclaredSetting,
+                         ::testing::Values(DeclaredCase{"absent", QVariant(), true, 7},
+                                           DeclaredCase{"typed_false", QVariant(false), false, 7},
+                                           DeclaredCase{"text_false", QVariant("false"), false, 7},
+                                           DeclaredCase{"typed_number", QVariant(qint64(-3)), true, -3},
+                                           DeclaredCase{"text_number", QVariant(" 42 "), true, 42},
+                                           DeclaredCase{"other_text", QVariant("yes"), true, 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UserDefaults, ADeclaredSettingWrittenThroughOneReaderIsSeenByAnother) {
+    constexpr SettingKey<bool> on{"declaredOnKey", true};
+    constexpr SettingKey<long long> count{"declaredCountKey", 0};
+    Defaults d;
+    QSignalSpy spy(&d.defaults, &UserDefaults::changed);
+    d.defaults.write(on, false);
+    d.defaults.write(count, 5);
+    d.defaults.write(on, false); // unchanged: no signal
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_TRUE(spy.at(0).at(0).toString() == on);
+    EXPECT_TRUE(spy.at(1).at(0).toString() == count);
+    d.settings->sync();
+    const QSettings other(d.settings->fileName(), QSettings::NativeFormat);
+    EXPECT_FALSE(readSetting(other, on));
+    EXPECT_EQ(readSetting(other, count), 5);
+    EXPECT_EQ(other.value("declaredOnKey").toString(), "false") << "kept under the declared key";
+}
+
 struct PreferenceCase {
     const char* name;
     const char* key;
