@@ -88,7 +88,7 @@ AppTracking::AppTracking(Options options, QObject* parent)
       facts_(options.facts ? std::move(options.facts) : std::make_shared<SystemMachineFacts>()),
       clock_(options.clock ? std::move(options.clock) : [] { return std::chrono::system_clock::now(); }),
       requiresConsent_(options.requiresConsent) {
-    consent_ = defaults_->truthValue(consentKey).value_or(false);
+    consent_ = defaults_->read(consentKey);
     baseURL_ = statisticsBaseURL(*defaults_->settings());
     connect(defaults_, &UserDefaults::changed, this, &AppTracking::settingChanged);
 }
@@ -121,8 +121,8 @@ bool AppTracking::mayBeSent() const {
 }
 
 void AppTracking::settingChanged(const QString& key) {
-    if (key == QLatin1String(consentKey)) {
-        consent_ = defaults_->truthValue(consentKey).value_or(false);
+    if (key == consentKey) {
+        consent_ = defaults_->read(consentKey);
         if (!writingConsent_) consentChanged();
     } else if (key == QLatin1String(statisticsBaseURLKey)) {
         std::lock_guard lock(mutex_);
@@ -132,7 +132,7 @@ void AppTracking::settingChanged(const QString& key) {
 
 void AppTracking::setUsageReportingConsent(bool consent) {
     writingConsent_ = true;
-    defaults_->setValue(consentKey, consent);
+    defaults_->write(consentKey, consent);
     writingConsent_ = false;
     consent_ = consent;
     consentChanged();
@@ -161,15 +161,15 @@ std::int64_t AppTracking::startOfUTCDay(std::chrono::system_clock::time_point ti
 
 bool AppTracking::shouldSubmitToday() const {
     std::int64_t today = startOfUTCDay(clock_());
-    return defaults_->integerValue(lastSubmittedKey).value_or(0) != today;
+    return defaults_->read(lastSubmittedKey) != today;
 }
 
 void AppTracking::markSubmittedToday() {
-    defaults_->setValue(lastSubmittedKey, qlonglong(startOfUTCDay(clock_())));
+    defaults_->write(lastSubmittedKey, startOfUTCDay(clock_()));
 }
 
 AppStats AppTracking::makeStats() const {
-    bool beta = defaults_->truthValue(checkBetaUpdatesKey).value_or(false);
+    bool beta = defaults_->read(checkBetaUpdatesKey);
     return pluff::makeStats(appId().toStdString(), distribution_.toStdString(), beta, *facts_);
 }
 

@@ -20,6 +20,7 @@
 //   from any thread (the request starts on the object's thread); everything else is called on the
 //   object's thread.
 
+#include "Pluff/Runtime/SettingKey.h"
 #include "Pluff/Runtime/ShellServices.h"
 #include "Pluff/Telemetry/AppStats.h"
 
@@ -69,9 +70,11 @@ private:
 class AppTracking : public QObject, public UsageStatistics {
     Q_OBJECT
 public:
-    static constexpr const char* consentKey = "shareUsageDataKey";
-    static constexpr const char* lastSubmittedKey = "AppTrackingLastSubmitted";
-    static constexpr const char* checkBetaUpdatesKey = "checkBetaUpdatesKey";
+    static constexpr SettingKey<bool> consentKey{"shareUsageDataKey", false};
+    // The start of the UTC day of the last submission, in seconds since the epoch.
+    static constexpr SettingKey<long long> lastSubmittedKey{"AppTrackingLastSubmitted", 0};
+    // Whether the user takes beta updates: the updater asks for them, and the statistics say so.
+    static constexpr SettingKey<bool> checkBetaUpdatesKey{"checkBetaUpdatesKey", false};
     static constexpr std::chrono::seconds requestTimeout{60};
 
     using Clock = std::function<std::chrono::system_clock::time_point()>;

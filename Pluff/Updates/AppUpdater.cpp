@@ -83,14 +83,14 @@ AppUpdater::AppUpdater(Options options, QObject* parent)
 
 FeedParameters AppUpdater::feedParameters() const {
     FeedParameters parameters;
-    parameters.append({QStringLiteral("beta"), defaults_->truthValue(checkBetaUpdatesKey).value_or(false)
+    parameters.append({QStringLiteral("beta"), defaults_->read(AppTracking::checkBetaUpdatesKey)
                                                    ? QStringLiteral("1")
                                                    : QStringLiteral("0")});
-    parameters.append({QStringLiteral("internal"), QString::number(defaults_->integerValue(internalUpdatesKey).value_or(0))});
+    parameters.append({QStringLiteral("internal"), QString::number(defaults_->read(internalUpdatesKey))});
     QString company = defaults_->value(companyIdentifierKey).toString().trimmed();
     parameters.append({QStringLiteral("companyId"), company.isEmpty() ? QString::fromLatin1(defaultCompanyIdentifier) : company});
     // The machine's profile travels only with the user's consent to share usage data.
-    if (defaults_->truthValue(AppTracking::consentKey).value_or(false)) {
+    if (defaults_->read(AppTracking::consentKey)) {
         AppStats stats = makeStats({}, "direct", false, *facts_);
         auto add = [&](const char* key, const std::string& value) {
             parameters.append({QString::fromLatin1(key), QString::fromStdString(value)});

@@ -19,6 +19,7 @@
 //   200–299, ends the check with the reason.
 // - Main thread.
 
+#include "Pluff/Runtime/SettingKey.h"
 #include "Pluff/Runtime/ShellServices.h"
 #include "Pluff/Runtime/Timers.h"
 #include "Pluff/Telemetry/AppStats.h"
@@ -57,8 +58,7 @@ using FeedParameters = QList<std::pair<QString, QString>>;
 class AppUpdater : public QObject, public UpdateChecker {
     Q_OBJECT
 public:
-    static constexpr const char* checkBetaUpdatesKey = "checkBetaUpdatesKey";
-    static constexpr const char* internalUpdatesKey = "KXUpdaterChecksForInternalUpdates";
+    static constexpr SettingKey<long long> internalUpdatesKey{"KXUpdaterChecksForInternalUpdates", 0};
     static constexpr const char* companyIdentifierKey = "companyIdentifier";
     static constexpr const char* defaultCompanyIdentifier = "7f40d2a9-b15c-4e83-92d6-3ca81e5b0f67";
 

@@ -37,7 +37,7 @@ QWidget* divider() {
 
 QWidget* makeSettingsBetaUpdates(UserDefaults& defaults) {
     return new SettingsRow(QObject::tr("Updates:"),
-                           new SettingsCheckbox(defaults, AppTracking::checkBetaUpdatesKey, false,
+                           new SettingsCheckbox(defaults, AppTracking::checkBetaUpdatesKey,
                                                 QObject::tr("Check for Beta Updates"),
                                                 QObject::tr("Beta software is in development and may contain bugs. "
                                                             "Use with caution!")));
@@ -105,11 +105,11 @@ AppSettingsGeneral::AppSettingsGeneral(UserDefaults& defaults, std::function<voi
     });
 
     auto* consent = new SettingsCheckbox(
-        defaults, AppTracking::consentKey, false, tr("Share usage data"),
+        defaults, AppTracking::consentKey, tr("Share usage data"),
         tr("Help improve Pluff by sharing app usage and basic system information with Orvane Software. Images and "
            "filenames aren’t included."));
     consent->setChangeHandler([&defaults, consentChanged = std::move(consentChanged)](bool on) {
-        defaults.setValue(AppTracking::consentKey, on);
+        defaults.write(AppTracking::consentKey, on);
         if (consentChanged) consentChanged(on);
     });
 

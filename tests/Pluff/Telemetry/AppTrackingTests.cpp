@@ -32,7 +32,7 @@ struct Tracking : test::ServiceFixture {
     explicit Tracking(bool consent, FakeHttpServer::Responder respond = {}) {
         if (respond) server.setResponder(std::move(respond));
         settings->setValue(statisticsBaseURLKey, server.baseURL());
-        if (consent) settings->setValue(AppTracking::consentKey, true);
+        if (consent) settings->setValue(AppTracking::consentKey.name, true);
         AppTracking::Options options;
         options.defaults = &defaults;
         options.facts = std::make_shared<FixedFacts>();
@@ -44,7 +44,7 @@ struct Tracking : test::ServiceFixture {
     bool settle() {
         return test::runEventsUntil([&] { return tracking->runningRequestCount() == 0; });
     }
-    std::optional<long long> lastSubmitted() const { return defaults.integerValue(AppTracking::lastSubmittedKey); }
+    std::optional<long long> lastSubmitted() const { return defaults.integerValue(AppTracking::lastSubmittedKey.name); }
     Json body(std::size_t i) const {
         const QByteArray& raw = server.requests().at(i).body;
         return Json::parse(raw.begin(), raw.end());
@@ -177,7 +177,7 @@ TEST(AppTracking, WithdrawnConsentStopsAHeldRequestAndConsentSubmitsAtOnce) {
     ASSERT_TRUE(test::runEventsUntil([&] { return t.server.heldCount() == 2; }));
 
     t.tracking->setUsageReportingConsent(false);
-    EXPECT_EQ(t.defaults.truthValue(AppTracking::consentKey), false);
+    EXPECT_EQ(t.defaults.truthValue(AppTracking::consentKey.name), false);
     ASSERT_TRUE(t.settle());
     EXPECT_EQ(metricsOutcome, TrackingOutcome::stopped);
     EXPECT_TRUE(test::runEventsUntil([&] { return t.server.closedByClientCount() == 2; }));

@@ -102,7 +102,7 @@ struct Service : test::ServiceFixture {
 
     explicit Service(bool consent) {
         settings->setValue("statisticsBaseURL", server.baseURL());
-        settings->setValue(AppTracking::consentKey, consent);
+        settings->setValue(AppTracking::consentKey.name, consent);
         AppTracking::Options options;
         options.defaults = &defaults;
         tracking = std::make_unique<AppTracking>(options);

@@ -64,7 +64,7 @@ TEST(AppUpdater, FeedParametersFollowTheSettingsAndSendNoProfileWithoutConsent) 
     EXPECT_EQ(u.updater->feedParameters(), (Items{{"beta", "1"}, {"internal", "2"},
                                                   {"companyId", "7f40d2a9-b15c-4e83-92d6-3ca81e5b0f67"}}));
 
-    u.defaults.setValue(AppTracking::consentKey, true);
+    u.defaults.setValue(AppTracking::consentKey.name, true);
     Items withProfile = u.updater->feedParameters();
     ASSERT_GT(withProfile.size(), 3);
     EXPECT_EQ(withProfile.mid(0, 3), (Items{{"beta", "1"}, {"internal", "2"},
@@ -72,7 +72,7 @@ TEST(AppUpdater, FeedParametersFollowTheSettingsAndSendNoProfileWithoutConsent) 
     EXPECT_TRUE(withProfile.contains(std::pair<QString, QString>{"osVersion", "12.5.0 (6.1.0-18-amd64)"}));
 
     // The request carries them as query items, in order.
-    u.defaults.setValue(AppTracking::consentKey, false);
+    u.defaults.setValue(AppTracking::consentKey.name, false);
     ASSERT_TRUE(u.check());
     ASSERT_EQ(u.server.requests().size(), 1u);
     EXPECT_EQ(u.server.requests()[0].method, "GET");
