@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     {
         QSettings stored(QString::fromStdString((home / "config" / "Pluff" / "Pluff.conf").string()),
                          QSettings::NativeFormat);
-        stored.setValue(WatchedFoldersStore::notifyKey, false);
+        stored.setValue(WatchedFoldersStore::notifyKey.name, false);
         stored.setValue("describeServerURLKey", QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
     }
     // One image there before the launch: once the ledger holds it, the folder is watched.

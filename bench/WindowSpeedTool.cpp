@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     configureApplication(app);
     print("main", millisecondsSince(launch) - 0); // the time to main() and the application object
     // Not the first launch: no Welcome window over the main window.
-    UserDefaults::shared().setValue(QString::fromLatin1(launchCountKey), 3);
+    UserDefaults::shared().write(launchCountKey, 3);
 
     ProgramStart start;
     start.files = files;

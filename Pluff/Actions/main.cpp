@@ -6,9 +6,11 @@
 #include "Pluff/Actions/ActionSettings.h"
 #include "Pluff/Effects/Effect.h"
 #include "Pluff/Effects/EffectsController.h"
+#include "Pluff/Items/Item.h"
 #include "Pluff/Params/CustomVariables.h"
 #include "Pluff/Runtime/AppInfo.h"
 #include "Pluff/Runtime/Logging.h"
+#include "Pluff/Runtime/StoredValues.h"
 #include "Pluff/Telemetry/ExportMetrics.h"
 #include "PluffCore/Base/AtomicFile.h"
 #include "PluffCore/Base/Folders.h"
@@ -110,7 +112,7 @@ RecipeRenderContext renderContext() {
     QSettings settings;
     RecipeRenderContext context;
     context.variables = CustomVariableStore::variableValues(settings);
-    context.fullSizeBarcodeSearch = settings.value(QStringLiteral("fullSizeBarcodeSearchKey"), false).toBool();
+    context.fullSizeBarcodeSearch = readSetting(settings, fullSizeBarcodeSearchKey);
     return context;
 }
 

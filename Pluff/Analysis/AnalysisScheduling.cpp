@@ -2,8 +2,6 @@
 
 #include "Pluff/Analysis/ItemAnalysers.h"
 
-#include <QSettings>
-
 namespace pluff {
 namespace {
 
@@ -85,8 +83,7 @@ AnalysisScheduler& AnalysisScheduler::shared()
 
 void scheduleImageAnalysis(const std::vector<std::shared_ptr<Item>>& items, const ProcessParams& settings)
 {
-    const bool fullSize = QSettings().value("fullSizeBarcodeSearchKey", false).toBool();
-    AnalysisScheduler::shared().schedule(items, settings, fullSize);
+    AnalysisScheduler::shared().schedule(items, settings, Item::fullSizeBarcodeSearchSetting());
 }
 
 } // namespace pluff

@@ -55,7 +55,7 @@ private:
 };
 
 // The shared scheduler with the user's full-size barcode search setting
-// ("fullSizeBarcodeSearchKey" in the application settings).
+// (Item::fullSizeBarcodeSearchSetting).
 void scheduleImageAnalysis(const std::vector<std::shared_ptr<Item>>& items, const ProcessParams& settings);
 
 } // namespace pluff

@@ -10,7 +10,7 @@ namespace pluff {
 QString legacyAIKeychainService() { return QStringLiteral("com.orvanesoftware.Pluff.AI"); }
 
 bool removeLegacyCloudAISettings(UserDefaults& defaults, const QString& keychainService, Keyring& keyring) {
-    if (defaults.truthValue(legacyCloudSettingsRemovedKey).value_or(false)) return true;
+    if (defaults.read(legacyCloudSettingsRemovedKey)) return true;
 
     static constexpr std::array accounts{"openAI", "anthropic", "openRouter"};
     static constexpr std::array keys{"ai.provider", "ai.model.openAI", "ai.model.anthropic", "ai.model.openRouter",
@@ -20,7 +20,7 @@ bool removeLegacyCloudAISettings(UserDefaults& defaults, const QString& keychain
         if (keyring.remove(keychainService, QString::fromLatin1(account)) == Keyring::RemoveResult::Failed)
             allRemoved = false;
     for (const char* key : keys) defaults.remove(QString::fromLatin1(key));
-    if (allRemoved) defaults.setValue(legacyCloudSettingsRemovedKey, true);
+    if (allRemoved) defaults.write(legacyCloudSettingsRemovedKey, true);
     return allRemoved;
 }
 

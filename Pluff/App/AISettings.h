@@ -3,6 +3,8 @@
 // a provider and a model per service in the user defaults and one keyring password per service.
 // Descriptions now run on this computer only.
 
+#include "Pluff/Runtime/SettingKey.h"
+
 #include <QString>
 
 namespace pluff {
@@ -11,7 +13,7 @@ class Keyring;
 class UserDefaults;
 
 // Set once every legacy keyring item is gone; the removal is then never tried again.
-inline constexpr const char* legacyCloudSettingsRemovedKey = "ai.legacyCloudSettingsRemoved";
+inline constexpr SettingKey<bool> legacyCloudSettingsRemovedKey{"ai.legacyCloudSettingsRemoved", false};
 
 // The keyring service the old cloud settings used: "com.orvanesoftware.Pluff.AI".
 QString legacyAIKeychainService();

@@ -77,7 +77,7 @@ public:
         return provider ? provider() : std::nullopt;
     }
     void estimateStored() override {
-        if (!storedTruthValue(QSettings(), interfaceSoundsEnabledKey).value_or(true)) return;
+        if (!readSetting(QSettings(), interfaceSoundsEnabledKey)) return;
         std::function<void()> player;
         {
             std::lock_guard guard(installedLock);

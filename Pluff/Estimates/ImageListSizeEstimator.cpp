@@ -76,7 +76,7 @@ ImageListSizeEstimator::~ImageListSizeEstimator() {
 ImageListSizeEstimator& ImageListSizeEstimator::shared() {
     static ImageListSizeEstimator* estimator = new ImageListSizeEstimator(
         OperationQueue::estimates(), makeApplicationEstimateServices(),
-        [] { return storedTruthValue(QSettings(), "autoEstimateCompressedSizeKey").value_or(true); },
+        [] { return readSetting(QSettings(), autoEstimateCompressedSizeKey); },
         [](const ItemPtr& item, const ProcessParams& settings, std::function<void()> done) {
             return ImageDescribeService::shared().processCompression(
                 {item}, settings, true, [done = std::move(done)](DescriptionWaitEnd) { done(); });

@@ -28,6 +28,7 @@
 #include "Pluff/Estimates/SizeEstimate.h"
 
 #include "Pluff/Runtime/OperationQueue.h"
+#include "Pluff/Runtime/SettingKey.h"
 #include "Pluff/Runtime/Timers.h"
 
 #include <QObject>
@@ -42,6 +43,10 @@
 #include <vector>
 
 namespace pluff {
+
+// Whether sizes are estimated as the settings change (the list and the export bar follow it), or
+// only when asked.
+inline constexpr SettingKey<bool> autoEstimateCompressedSizeKey{"autoEstimateCompressedSizeKey", true};
 
 class ImageListSizeEstimator : public QObject {
     Q_OBJECT
@@ -63,7 +68,7 @@ public:
     ~ImageListSizeEstimator() override;
 
     // The application's estimator: the shared estimates queue, the user default
-    // "autoEstimateCompressedSizeKey" (true unless it holds false), a 0.3 s debounce, and the
+    // autoEstimateCompressedSizeKey, a 0.3 s debounce, and the
     // installed description service as the pre-pass (following the live settings).
     static ImageListSizeEstimator& shared();
 

@@ -1,6 +1,8 @@
 #include "Pluff/Export/ExportController.h"
 
 #include "Pluff/Params/CustomVariables.h"
+#include "Pluff/Runtime/InterfacePreferences.h"
+#include "Pluff/Runtime/StoredValues.h"
 
 #include <algorithm>
 #include <chrono>
@@ -204,7 +206,7 @@ bool ExportController::startNextOperationIfIdle() {
 void ExportController::endOfQueue(ExportStatus status) {
     if (startNextOperationIfIdle()) return;
     if (status == ExportStatus::completed && runWroteFiles_) {
-        if (defaults().value(interfaceSoundsKey, true).toBool()) emit completionSoundRequested();
+        if (readSetting(defaults(), interfaceSoundsEnabledKey)) emit completionSoundRequested();
         ++celebrationBurstID_;
         emit celebrationBurstIDChanged(celebrationBurstID_);
         revealPendingResults();
@@ -216,7 +218,7 @@ void ExportController::endOfQueue(ExportStatus status) {
 }
 
 void ExportController::revealPendingResults() {
-    if (!defaults().value(autoOpenDestinationKey, false).toBool()) return;
+    if (!readSetting(defaults(), autoOpenDestinationKey)) return;
     if (pendingFinderDestinations_.size() == 1 && pendingFinderDestinations_.front().spread) {
         services_.fileManager->openFolder(pendingFinderDestinations_.front().url);
         return;

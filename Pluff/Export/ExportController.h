@@ -39,8 +39,8 @@ enum class PromisedExportError { writeFailed, cancelled };
 class ExportController : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* autoOpenDestinationKey = "autoOpenDestinationAfterSaveKey";
-    static constexpr const char* interfaceSoundsKey = "interfaceSoundsEnabledKey";
+    // Whether a finished export shows what it wrote in the file manager.
+    static constexpr SettingKey<bool> autoOpenDestinationKey{"autoOpenDestinationAfterSaveKey", false};
     static constexpr int recentExportLimit = 5;
 
     using OperationFactory = std::function<std::shared_ptr<ExportOperation>(ExportOperation::Setup)>;

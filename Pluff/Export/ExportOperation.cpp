@@ -3,6 +3,7 @@
 #include "Pluff/Telemetry/ExportMetrics.h"
 
 #include "Pluff/Runtime/OperationQueue.h"
+#include "Pluff/Runtime/StoredValues.h"
 #include "PluffCore/Base/Log.h"
 
 #include <QCoreApplication>
@@ -246,10 +247,10 @@ void ExportOperation::finish(ExportStatus status) {
     if (status == ExportStatus::completed && totalBytesSaved_ > 0) {
         constexpr auto largest = std::uint64_t(std::numeric_limits<std::int64_t>::max());
         QSettings& store = defaults();
-        const std::int64_t stored = std::max<qint64>(store.value(totalBytesSavedKey, 0).toLongLong(), 0);
+        const std::int64_t stored = std::max<long long>(readSetting(store, totalBytesSavedKey), 0);
         const std::uint64_t added = std::min(totalBytesSaved_, largest);
         const std::uint64_t sum = std::min(std::uint64_t(stored) + added, largest);
-        store.setValue(totalBytesSavedKey, qint64(sum));
+        store.setValue(totalBytesSavedKey.name, qint64(sum));
     }
     if (status == ExportStatus::completed && !destinationError_) {
         Metrics metrics = makeExportMetrics(itemCount_, settings_.item);

@@ -17,6 +17,7 @@
 #include "Pluff/Descriptions/DescriptionWait.h"
 #include "Pluff/Export/ExportPlan.h"
 #include "Pluff/Export/ExportWriter.h"
+#include "Pluff/Runtime/SettingKey.h"
 #include "Pluff/Telemetry/AppTracking.h"
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Uuid.h"
@@ -90,7 +91,8 @@ using DescriptionPass = std::function<DescriptionWaitCancel(const std::vector<st
 class ExportOperation : public QObject, public std::enable_shared_from_this<ExportOperation> {
     Q_OBJECT
 public:
-    static constexpr const char* totalBytesSavedKey = "totalBytesSavedKey";
+    // The running total of bytes saved by exports and the watched folders.
+    static constexpr SettingKey<long long> totalBytesSavedKey{"totalBytesSavedKey", 0};
 
     struct Setup {
         std::vector<std::shared_ptr<Item>> items;

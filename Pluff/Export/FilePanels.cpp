@@ -65,7 +65,7 @@ void FilePanels::confirmReplaceOriginals(int count, std::function<void(bool)> co
                          "Pluff will overwrite the originals in place. This cannot be undone.",
                          [this, completion = std::move(completion)](FilePanelHost::ReplaceAnswer answer) {
                              if (answer.confirmed && answer.doNotAskAgain) {
-                                 settings_.setValue(suppressOverwriteWarningKey, true);
+                                 settings_.setValue(suppressOverwriteWarningKey.name, true);
                                  settings_.sync();
                              }
                              completion(answer.confirmed);

@@ -9,6 +9,7 @@
 //   the "Do not ask again" setting. Cancelling is never reported to the user.
 
 #include "Pluff/Runtime/FolderAccess.h"
+#include "Pluff/Runtime/SettingKey.h"
 
 #include <QSettings>
 
@@ -45,7 +46,8 @@ public:
 
 class FilePanels {
 public:
-    static constexpr const char* suppressOverwriteWarningKey = "suppressOverwriteOriginalsWarningKey";
+    // Set by "Don't ask again" on the question before originals are replaced.
+    static constexpr SettingKey<bool> suppressOverwriteWarningKey{"suppressOverwriteOriginalsWarningKey", false};
 
     FilePanels(FilePanelHost& host, QSettings& settings, FolderAccessStore& access)
         : host_(host), settings_(settings), access_(access) {}

@@ -2,6 +2,7 @@
 
 #include "Pluff/Estimates/EstimateServices.h"
 #include "Pluff/Model/Model.h"
+#include "Pluff/Runtime/InterfacePreferences.h"
 #include "Pluff/Runtime/StoredValues.h"
 #include "PluffCore/Base/Log.h"
 
@@ -94,7 +95,7 @@ void Sounds::play(Sound sound) {
 }
 
 bool interfaceSoundsEnabled(const QSettings& settings) {
-    return storedTruthValue(settings, "interfaceSoundsEnabledKey").value_or(true);
+    return readSetting(settings, interfaceSoundsEnabledKey);
 }
 
 void playSound(Sound sound, const QSettings* settings) {

@@ -7,6 +7,7 @@
 #include "Pluff/Items/PlaceNames.h"
 #include "Pluff/Params/CustomVariables.h"
 #include "Pluff/Runtime/OperationQueue.h"
+#include "Pluff/Runtime/StoredValues.h"
 
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Crop/SmartCrop.h"
@@ -515,7 +516,7 @@ bool Item::needsAnalyses(const ProcessParams& settings, bool fullSizeBarcodeSear
 }
 
 bool Item::fullSizeBarcodeSearchSetting() {
-    return QSettings().value("fullSizeBarcodeSearchKey", false).toBool();
+    return readSetting(QSettings(), fullSizeBarcodeSearchKey);
 }
 
 void Item::prepareRotationAnalyses(const RotateParams& rotate, ItemAnalysers& analysers) {

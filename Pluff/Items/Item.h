@@ -21,6 +21,7 @@
 #include "Pluff/Items/ItemDescription.h"
 #include "Pluff/Items/WorkingCopy.h"
 #include "Pluff/Params/ProcessParams.h"
+#include "Pluff/Runtime/SettingKey.h"
 
 #include "PluffCore/Base/Error.h"
 #include "PluffCore/Base/Geometry.h"
@@ -54,6 +55,9 @@ namespace pluff {
 
 class EditHistory;
 class Item;
+
+// Whether code detection also searches the full-size picture, not only its downscaled copy.
+inline constexpr SettingKey<bool> fullSizeBarcodeSearchKey{"fullSizeBarcodeSearchKey", false};
 
 // The user's hand edits as background work copies them out.
 struct HandEdits {
@@ -216,7 +220,7 @@ public:
     // The second step alone.
     void prepareRedactAnalysis(const ProcessParams& settings, ItemAnalysers& analysers,
                                bool fullSizeBarcodeSearch = false);
-    // The user's full-size barcode search setting ("fullSizeBarcodeSearchKey", off by default).
+    // The user's full-size barcode search setting (fullSizeBarcodeSearchKey).
     static bool fullSizeBarcodeSearchSetting();
 
     // Geometry under a set of settings; reads no file beyond the cached pixel size.

@@ -3,6 +3,7 @@
 #include "Pluff/Export/ProcessedExport.h"
 #include "Pluff/Params/CustomVariables.h"
 #include "Pluff/Params/SettingsText.h"
+#include "Pluff/Runtime/StoredValues.h"
 #include "Pluff/Runtime/UserDefaults.h"
 #include "PluffCore/Base/Log.h"
 #include "PluffCore/Naming/NameTemplate.h"
@@ -292,7 +293,7 @@ void ExportStart::exportBesideOriginals(const std::vector<ItemPtr>& items,
         exportGroups(grouped.groups, copy, batch, [this, orphans, copy] { exportOrphans(orphans, copy); });
     };
     const int count = replacedOriginalCount(items, indices, copy);
-    if (count == 0 || panels_.settings().value(FilePanels::suppressOverwriteWarningKey).toBool()) {
+    if (count == 0 || readSetting(panels_.settings(), FilePanels::suppressOverwriteWarningKey)) {
         go(true);
         return;
     }

@@ -507,8 +507,7 @@ void Model::removeAllItems(bool playingSound) {
     clearList();
     if (!removed.empty()) emit itemsDiscarded(removed);
 
-    if (playingSound && storedTruthValue(*m_settings, interfaceSoundsEnabledKey).value_or(true)
-        && m_options.playTrashSound)
+    if (playingSound && readSetting(*m_settings, interfaceSoundsEnabledKey) && m_options.playTrashSound)
         m_options.playTrashSound();
 }
 
@@ -521,7 +520,7 @@ void Model::applyImportDisposition(const ImportDisposition& disposition, const s
     case ImportDisposition::Kind::replace: clear = true; break;
     case ImportDisposition::Kind::followingPreference:
         clear = !disposition.appendRequested
-                && storedTruthValue(*m_settings, replacePreviousImagesKey).value_or(true);
+                && readSetting(*m_settings, replacePreviousImagesKey);
         break;
     }
     if (!clear || m_items.empty()) return;

@@ -23,6 +23,7 @@
 #include "Pluff/Items/Item.h"
 #include "Pluff/Params/Presets.h"
 #include "Pluff/Runtime/InterfacePreferences.h"
+#include "Pluff/Runtime/SettingKey.h"
 
 #include <QObject>
 #include <QSettings>
@@ -93,7 +94,8 @@ enum class DropZone { replace, add };
 // The drop catcher a drag is over: the image list column or the preview pane.
 enum class DropTarget { sidebar, preview };
 
-inline constexpr const char* replacePreviousImagesKey = "replacePreviousImagesKey";
+// Whether an import replaces the images in the list (Alt held adds them instead).
+inline constexpr SettingKey<bool> replacePreviousImagesKey{"replacePreviousImagesKey", true};
 
 struct ModelOptions {
     std::filesystem::path presetsFile;       // empty: "presets.json" in the application-support folder

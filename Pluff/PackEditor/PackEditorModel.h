@@ -24,6 +24,7 @@
 
 #include "Pluff/Effects/PluffPack.h"
 #include "Pluff/Filters/Texture.h"
+#include "Pluff/Runtime/SettingKey.h"
 
 #include <QObject>
 
@@ -37,6 +38,9 @@
 #include <vector>
 
 namespace pluff {
+
+// Whether the pack editor shows the look assistant's panel.
+inline constexpr SettingKey<bool> showLookAssistantPanelKey{"PackEditorAI.showPanel", false};
 
 class OperationQueue;
 class SingleShotTimer;

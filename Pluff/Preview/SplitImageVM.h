@@ -13,6 +13,7 @@
 
 #include "Pluff/Preview/ItemProcessor.h"
 
+#include "Pluff/Runtime/SettingKey.h"
 #include "Pluff/Runtime/Timers.h"
 
 #include <QObject>
@@ -23,6 +24,9 @@
 #include <string>
 
 namespace pluff {
+
+// Whether the preview shows the split before/after, or the after image alone.
+inline constexpr SettingKey<bool> previewShowsBeforeAfterKey{"previewShowsBeforeAfterKey", true};
 
 // Results of one side paired with ticks in order; at most one unmatched tick waits.
 template <class T>

@@ -8,6 +8,8 @@
 // Any other stored text (also another letter case: "Dark") counts as absent, so the default
 // applies. Writers go through UserDefaults, whose change signal the readers follow.
 
+#include "Pluff/Runtime/SettingKey.h"
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -18,8 +20,8 @@ class UserDefaults;
 
 inline constexpr const char* interfaceThemeKey = "interfaceThemeKey";
 inline constexpr const char* imageListStyleKey = "imageListStyleKey";
-// Whether the interface plays its short sounds (a truth value; true when absent).
-inline constexpr const char* interfaceSoundsEnabledKey = "interfaceSoundsEnabledKey";
+// Whether the interface plays its short sounds.
+inline constexpr SettingKey<bool> interfaceSoundsEnabledKey{"interfaceSoundsEnabledKey", true};
 
 // The application's appearance. `automatic` (stored "auto") follows the desktop.
 enum class InterfaceTheme { automatic, dark, light };

@@ -17,6 +17,7 @@
 
 #include "Pluff/Items/EditHistory.h"
 #include "Pluff/Runtime/CancelToken.h"
+#include "Pluff/Runtime/SettingKey.h"
 #include "Pluff/Runtime/Timers.h"
 #include "Pluff/Unsplash/UnsplashClient.h"
 #include "Pluff/Unsplash/UnsplashDownloads.h"
@@ -31,6 +32,9 @@
 #include <vector>
 
 namespace pluff {
+
+// Whether the search window's thumbnails fill their cells instead of showing the photos' real shape.
+inline constexpr SettingKey<bool> unsplashCropThumbnailsKey{"unsplashCropThumbnails", true};
 
 struct UnsplashSearchModelEnvironment {
     TimerSource* timers = nullptr;     // none: Qt's timers

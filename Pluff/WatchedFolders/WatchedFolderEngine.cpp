@@ -1,5 +1,6 @@
 #include "Pluff/WatchedFolders/WatchedFolderEngine.h"
 
+#include "Pluff/Export/ExportOperation.h"
 #include "Pluff/Params/Presets.h"
 #include "Pluff/Runtime/FileHelpers.h"
 #include "Pluff/Runtime/FolderAccess.h"
@@ -1121,9 +1122,9 @@ public:
 
     static void addBytesSaved(UserDefaults& settings, std::uint64_t bytesSaved) {
         constexpr auto largest = std::uint64_t(std::numeric_limits<std::int64_t>::max());
-        const std::uint64_t stored = std::uint64_t(std::max<long long>(settings.integerValue(totalBytesSavedKey).value_or(0), 0));
+        const std::uint64_t stored = std::uint64_t(std::max<long long>(settings.read(ExportOperation::totalBytesSavedKey), 0));
         const std::uint64_t added = std::min(bytesSaved, largest);
-        settings.setValue(totalBytesSavedKey, qint64(std::min(stored + added, largest)));
+        settings.write(ExportOperation::totalBytesSavedKey, qint64(std::min(stored + added, largest)));
     }
 
     void scheduleLedgerSave() {
@@ -1276,7 +1277,6 @@ public:
 
     void injectOverflow() { queueEvent({{}, FolderEvent::Kind::overflow, {}}); }
 
-    static constexpr const char* totalBytesSavedKey = "totalBytesSavedKey";
     static constexpr const char* lockFileName = "watched-folders.lock";
 
 private:

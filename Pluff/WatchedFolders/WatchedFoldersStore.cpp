@@ -40,7 +40,7 @@ WatchedFoldersStore& WatchedFoldersStore::shared() {
 
 WatchedFoldersStore::WatchedFoldersStore(UserDefaults& defaults, fs::path file, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_file(std::move(file)) {
-    m_notifiesWhenProcessed = m_defaults.truthValue(notifyKey).value_or(true);
+    m_notifiesWhenProcessed = m_defaults.read(notifyKey);
     QFile input(QString::fromStdString(m_file.string()));
     if (!input.open(QIODevice::ReadOnly)) return;
     try {
@@ -68,7 +68,7 @@ WatchedFolderActivity WatchedFoldersStore::activity(const Uuid& id) const {
 void WatchedFoldersStore::setNotifiesWhenProcessed(bool notifies) {
     if (notifies == m_notifiesWhenProcessed) return;
     m_notifiesWhenProcessed = notifies;
-    m_defaults.setValue(notifyKey, notifies);
+    m_defaults.write(notifyKey, notifies);
     emit notifiesWhenProcessedChanged();
 }
 

@@ -11,6 +11,7 @@
 // - Bookmarks are made here, when a folder is added or chosen again; resolving them and opening
 //   the folders is the engine's business.
 
+#include "Pluff/Runtime/SettingKey.h"
 #include "Pluff/WatchedFolders/WatchedFolder.h"
 
 #include <QObject>
@@ -76,7 +77,8 @@ public:
 class WatchedFoldersStore : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* notifyKey = "watchedFoldersNotifyKey";
+    // Whether a processed image of a watched folder is announced in a notification.
+    static constexpr SettingKey<bool> notifyKey{"watchedFoldersNotifyKey", true};
     static constexpr const char* fileName = "watched-folders.json";
 
     // The application's store: its settings and "watched-folders.json" in the application-support

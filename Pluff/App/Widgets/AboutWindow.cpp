@@ -322,7 +322,7 @@ void AboutController::openWebsite() {
 }
 
 void AboutController::showInternalOptions(QWidget* over) {
-    const bool enabled = defaults().truthValue(QString::fromLatin1(debugMenuEnabledKey)).value_or(false);
+    const bool enabled = defaults().read(debugMenuEnabledKey);
     auto* alert = new QMessageBox(over);
     alert->setObjectName(QStringLiteral("pluff-internal-options"));
     alert->setIcon(QMessageBox::Information);
@@ -333,7 +333,7 @@ void AboutController::showInternalOptions(QWidget* over) {
     checkbox->setChecked(enabled);
     alert->setCheckBox(checkbox);
     auto store = [this, checkbox] {
-        defaults().setValue(QString::fromLatin1(debugMenuEnabledKey), checkbox->isChecked());
+        defaults().write(debugMenuEnabledKey, checkbox->isChecked());
     };
     if (over) {
         alert->setAttribute(Qt::WA_DeleteOnClose);

@@ -22,6 +22,7 @@
 //
 // Main thread.
 
+#include "Pluff/App/ShellSettings.h"
 #include "Pluff/Interface/Widgets/EscapeClosableWindow.h"
 #include "Pluff/Interface/Widgets/WindowBackgrounds.h"
 #include "Pluff/Runtime/AppInfo.h"
@@ -44,8 +45,6 @@ namespace pluff {
 class SingleShotTimer;
 class TimerSource;
 class UserDefaults;
-
-inline constexpr const char* debugMenuEnabledKey = "debugMenuEnabled";
 
 struct AboutOptions {
     UserDefaults* defaults = nullptr;                           // none: the shared settings

@@ -2,7 +2,7 @@
 #include "Pluff/Interface/Widgets/FileDialogs.h"
 
 #include "Pluff/Effects/EffectsController.h"
-#include "Pluff/ImageList/Widgets/ImageListView.h"
+#include "Pluff/ImageList/ImageListSettings.h"
 #include "Pluff/Inspector/EffectBrowser.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
 #include "Pluff/Interface/Widgets/ShownText.h"
@@ -70,7 +70,7 @@ AppSettingsEffects::AppSettingsEffects(EffectsController& effects, UserDefaults&
     divider->setFrameShadow(QFrame::Sunken);
     rows()->addWidget(divider);
     rows()->addSpacing(20);
-    rows()->addWidget(new SettingsCheckbox(defaults, showEffectOnThumbnailsKey, true,
+    rows()->addWidget(new SettingsCheckbox(defaults, showEffectOnThumbnailsKey,
                                            tr("Show effect on image list thumbnails"),
                                            tr("Previews the chosen effect on each image in the list.")));
 

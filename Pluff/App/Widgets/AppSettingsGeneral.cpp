@@ -1,7 +1,10 @@
 #include "Pluff/App/Widgets/AppSettingsGeneral.h"
 
 #include "Pluff/Descriptions/LocalModelProvider.h"
+#include "Pluff/Estimates/ImageListSizeEstimator.h"
 #include "Pluff/Export/ExportController.h"
+#include "Pluff/ImageList/ImageListSettings.h"
+#include "Pluff/Items/Item.h"
 #include "Pluff/Model/Model.h"
 #include "Pluff/Runtime/InterfacePreferences.h"
 #include "Pluff/Runtime/UserDefaults.h"
@@ -117,23 +120,23 @@ AppSettingsGeneral::AppSettingsGeneral(UserDefaults& defaults, std::function<voi
     layout->addWidget(new SettingsRow(tr("Theme:"), m_theme));
     layout->addWidget(new SettingsRow(
         tr("Interface:"),
-        stack(12, {new SettingsCheckbox(defaults, interfaceSoundsEnabledKey, true, tr("Interface sounds")),
-                   new SettingsCheckbox(defaults, "confettiEnabledKey", true, tr("Confetti when images are saved"))})));
+        stack(12, {new SettingsCheckbox(defaults, interfaceSoundsEnabledKey, tr("Interface sounds")),
+                   new SettingsCheckbox(defaults, confettiEnabledKey, tr("Confetti when images are saved"))})));
     layout->addWidget(divider());
     layout->addWidget(stack(
         16,
         {new SettingsRow(tr("Import:"),
-                         stack(14, {new SettingsCheckbox(defaults, replacePreviousImagesKey, true,
+                         stack(14, {new SettingsCheckbox(defaults, replacePreviousImagesKey,
                                                          tr("Replace previous images"),
                                                          tr("Hold Alt to add to the current image list")),
-                                    new SettingsCheckbox(defaults, "autoEstimateCompressedSizeKey", true,
+                                    new SettingsCheckbox(defaults, autoEstimateCompressedSizeKey,
                                                          tr("Automatically compress images"),
                                                          tr("Compress images in the background when settings are "
                                                             "changed."))})),
-         new SettingsRow(tr("Export:"), new SettingsCheckbox(defaults, ExportController::autoOpenDestinationKey, false,
+         new SettingsRow(tr("Export:"), new SettingsCheckbox(defaults, ExportController::autoOpenDestinationKey,
                                                              tr("Show exported images in the file manager"))),
          new SettingsRow(tr("Highlighter:"),
-                         new SettingsCheckbox(defaults, "fullSizeBarcodeSearchKey", false,
+                         new SettingsCheckbox(defaults, fullSizeBarcodeSearchKey,
                                               tr("Search full-size photos for small barcodes"),
                                               tr("Finds small barcodes in large photos. Slower.")))}));
     layout->addWidget(divider());

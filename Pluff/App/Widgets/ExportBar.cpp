@@ -5,6 +5,7 @@
 #include "Pluff/Export/FileManager.h"
 #include "Pluff/ImageList/ImageListEstimates.h"
 #include "Pluff/ImageList/ImageListRowValues.h"
+#include "Pluff/ImageList/ImageListSettings.h"
 #include "Pluff/ImageList/SaveImagesRules.h"
 #include "Pluff/ImageList/Widgets/SaveConfettiWindow.h"
 #include "Pluff/Interface/Sounds.h"
@@ -35,7 +36,6 @@ namespace {
 
 constexpr double ringSize = 16;
 constexpr double lineWidth = 5;
-constexpr const char* autoEstimateKey = "autoEstimateCompressedSizeKey";
 
 QColor accent(const QPalette& palette) { return palette.color(QPalette::Highlight); }
 
@@ -487,7 +487,7 @@ ExportBar::ExportBar(Parts parts, QWidget* parent)
         });
     m_confetti = new SaveConfettiEmitter(
         *m_save, controller.celebrationBurstID(), [this] { return m_save->clickLocation(); },
-        [this, reduceMotion] { return m_defaults.value(QStringLiteral("confettiEnabledKey"), true).toBool() && !reduceMotion(); },
+        [this, reduceMotion] { return m_defaults.read(confettiEnabledKey) && !reduceMotion(); },
         parts.confetti);
     // The emitter reads the press point first; it is cleared on a later turn.
     connect(&controller, &ExportController::celebrationBurstIDChanged, this, [this](int id) {
@@ -511,8 +511,8 @@ void ExportBar::paintEvent(QPaintEvent* event) {
 ProcessParams ExportBar::settings() const { return SettingsText(m_model.settings()).load(); }
 
 bool ExportBar::canExport() const {
-    const bool autoEstimate = m_defaults.value(QString::fromLatin1(autoEstimateKey), true).toBool();
-    return saveImagesButtonEnabled(m_model.items(), settings(), autoEstimate, *m_estimates);
+    return saveImagesButtonEnabled(m_model.items(), settings(), m_defaults.read(autoEstimateCompressedSizeKey),
+                                   *m_estimates);
 }
 
 void ExportBar::scheduleRefresh() {
@@ -566,7 +566,7 @@ void ExportBar::togglePopover() {
 
 void ExportBar::press() {
     m_save->rememberPress();
-    playSound(Sound::exportButton, m_model.settings().contains(interfaceSoundsEnabledKey) ? &m_model.settings() : nullptr);
+    playSound(Sound::exportButton, m_model.settings().contains(interfaceSoundsEnabledKey.name) ? &m_model.settings() : nullptr);
     const ProcessParams current = settings();
     if (savesSingleItem(current, m_model.items().size())) {
         // The one image of the list, whether or not it is selected.

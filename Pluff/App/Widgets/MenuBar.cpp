@@ -515,7 +515,7 @@ void MenuBar::scheduleRefresh() {
 }
 
 void MenuBar::refresh() {
-    const bool debug = m_defaults.truthValue(QString::fromLatin1(debugMenuEnabledKey)).value_or(false);
+    const bool debug = m_defaults.read(debugMenuEnabledKey);
     m_debug->menuAction()->setVisible(debug);
     for (auto& [command, entry] : m_commands) {
         if (entry.shared) continue;
@@ -559,7 +559,7 @@ void MenuBar::buildFile() {
         [this] { m_services.importImages(ImportDisposition::followingPreference(false)); },
         [this] { return bool(m_services.importImages); }, {QKeySequence(Qt::CTRL | Qt::Key_O)});
     // The opposite of the replace-previous-images setting, as a separate item after the first.
-    const auto replaces = [this] { return m_defaults.truthValue(QString::fromLatin1(replacePreviousImagesKey)).value_or(true); };
+    const auto replaces = [this] { return m_defaults.read(replacePreviousImagesKey); };
     add(
         m_file, MenuCommand::alternateImport, tr("Add Images…"),
         [this, replaces] {
@@ -700,12 +700,11 @@ void MenuBar::buildView() {
         {QKeySequence(Qt::CTRL | Qt::Key_0)});
     add(m_view, MenuCommand::zoomToFit, tr("Zoom to Fit"), [this] { m_zoom.zoomToFit(); }, item, {QKeySequence(Qt::CTRL | Qt::Key_9)});
     m_view->addSeparator();
-    const QString splitKey = QString::fromLatin1(previewShowsBeforeAfterKey);
-    const auto showsSplit = [this, splitKey] { return m_defaults.truthValue(splitKey).value_or(true); };
+    const auto showsSplit = [this] { return m_defaults.read(previewShowsBeforeAfterKey); };
     // The preview eases the split in or out as the setting changes.
     add(
         m_view, MenuCommand::beforeAfter, tr("Hide Before && After"),
-        [this, splitKey, showsSplit] { m_defaults.setValue(splitKey, !showsSplit()); },
+        [this, showsSplit] { m_defaults.write(previewShowsBeforeAfterKey, !showsSplit()); },
         [this] {
             const bool crop = m_services.cropEditorOpen && m_services.cropEditorOpen();
             const bool redact = m_services.redactEditorOpen && m_services.redactEditorOpen();

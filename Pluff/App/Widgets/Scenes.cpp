@@ -95,9 +95,9 @@ MainWindow* Scenes::newMainWindow() {
 
 void Scenes::mainWindowAppeared() {
     m_context.state.applyInterfaceTheme();
-    const long long launchCount = m_context.defaults.integerValue(QString::fromLatin1(launchCountKey)).value_or(0);
+    const long long launchCount = m_context.defaults.read(launchCountKey);
     m_context.welcome.showIfFirstLaunch(launchCount);
-    m_context.defaults.setValue(QString::fromLatin1(launchCountKey), launchCount + 1);
+    m_context.defaults.write(launchCountKey, launchCount + 1);
 }
 
 void Scenes::openLink(const QString& link) {

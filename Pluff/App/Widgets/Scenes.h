@@ -16,6 +16,7 @@
 // itself. Windows are deleted when closed. Main thread.
 
 #include "Pluff/App/AppURLRoute.h"
+#include "Pluff/App/ShellSettings.h"
 
 #include <QObject>
 #include <QPointer>
@@ -35,8 +36,6 @@ class Model;
 class PluffState;
 class UserDefaults;
 class WelcomeScreen;
-
-inline constexpr const char* launchCountKey = "launchCountKey";
 
 struct SceneFactories {
     // Each makes a window without a parent; none: the window the shell makes in its place.

@@ -409,9 +409,8 @@ QWidget* WelcomeController::mainWindow() const {
 WelcomeView* WelcomeController::view() const { return m_window ? m_window->findChild<WelcomeView*>() : nullptr; }
 
 void WelcomeController::showIfFirstLaunch(long long launchCount) {
-    const QString key = QString::fromLatin1(welcomeWindowShownKey);
-    if (defaults().truthValue(key).value_or(false)) return;
-    defaults().setValue(key, true);
+    if (defaults().read(welcomeWindowShownKey)) return;
+    defaults().write(welcomeWindowShownKey, true);
     if (launchCount != 0 || m_options.isTestRun()) return;
     if (!m_delayedShow) m_delayedShow = m_options.timers->makeTimer([guarded = QPointer<WelcomeController>(this)] {
         if (guarded) guarded->show();

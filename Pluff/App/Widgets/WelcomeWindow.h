@@ -23,6 +23,7 @@
 //
 // Main thread.
 
+#include "Pluff/App/ShellSettings.h"
 #include "Pluff/Interface/Widgets/EscapeClosableWindow.h"
 #include "Pluff/Runtime/ShellServices.h"
 
@@ -47,8 +48,6 @@ class SingleShotTimer;
 class TimerSource;
 class UserDefaults;
 class WelcomeStage;
-
-inline constexpr const char* welcomeWindowShownKey = "welcomeWindowShown";
 
 struct WelcomeOptions {
     UserDefaults* defaults = nullptr;                 // none: the shared settings

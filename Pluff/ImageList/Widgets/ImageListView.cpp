@@ -5,6 +5,7 @@
 #include "Pluff/Estimates/ImageListSizeEstimator.h"
 #include "Pluff/ImageList/ImageListEstimates.h"
 #include "Pluff/ImageList/ImageListLayout.h"
+#include "Pluff/ImageList/ImageListSettings.h"
 #include "Pluff/ImageList/Widgets/ImageListThumbnail.h"
 #include "Pluff/Interface/Widgets/PluffState.h"
 #include "Pluff/Model/Model.h"
@@ -97,10 +98,6 @@ ImageListView::ItemsRequest orDefault(ImageListView::ItemsRequest request, bool 
 
 // The application's model, whether the list was given it or not.
 bool sharedModel(const ImageListView::Parts& parts) { return !parts.model || Model::isShared(parts.model); }
-
-bool storedBool(UserDefaults& defaults, const char* key, bool fallback) {
-    return defaults.truthValue(QString::fromLatin1(key)).value_or(fallback);
-}
 
 // Overlay scroll bars whatever the desktop prefers: the bar lies over the content, so the grid
 // keeps its columns when it appears.
@@ -220,9 +217,9 @@ double ImageListView::now() const { return m_clock(); }
 void ImageListView::readSettings() {
     m_settings = SettingsText(*m_defaults.settings()).load();
     m_style = storedImageListStyle(m_defaults);
-    m_autoEstimate = storedBool(m_defaults, autoEstimateCompressedSizeKey, true);
-    m_showEffect = storedBool(m_defaults, showEffectOnThumbnailsKey, true);
-    m_fullSizeBarcodeSearch = storedBool(m_defaults, fullSizeBarcodeSearchKey, false);
+    m_autoEstimate = m_defaults.read(autoEstimateCompressedSizeKey);
+    m_showEffect = m_defaults.read(showEffectOnThumbnailsKey);
+    m_fullSizeBarcodeSearch = m_defaults.read(fullSizeBarcodeSearchKey);
 }
 
 void ImageListView::settingChanged(const QString& key) {
@@ -240,17 +237,17 @@ void ImageListView::settingChanged(const QString& key) {
         m_style = style;
         applyStyle();
         refreshNow();
-    } else if (key == QLatin1String(autoEstimateCompressedSizeKey)) {
-        const bool on = storedBool(m_defaults, autoEstimateCompressedSizeKey, true);
+    } else if (key == autoEstimateCompressedSizeKey) {
+        const bool on = m_defaults.read(autoEstimateCompressedSizeKey);
         if (on == m_autoEstimate) return;
         m_autoEstimate = on;
         requestUpdate();
         scheduleRefresh();
-    } else if (key == QLatin1String(showEffectOnThumbnailsKey)) {
-        m_showEffect = storedBool(m_defaults, showEffectOnThumbnailsKey, true);
+    } else if (key == showEffectOnThumbnailsKey) {
+        m_showEffect = m_defaults.read(showEffectOnThumbnailsKey);
         scheduleRefresh();
-    } else if (key == QLatin1String(fullSizeBarcodeSearchKey)) {
-        const bool on = storedBool(m_defaults, fullSizeBarcodeSearchKey, false);
+    } else if (key == fullSizeBarcodeSearchKey) {
+        const bool on = m_defaults.read(fullSizeBarcodeSearchKey);
         if (on == m_fullSizeBarcodeSearch) return;
         m_fullSizeBarcodeSearch = on;
         requestAnalysis();

@@ -55,10 +55,6 @@ class SingleShotTimer;
 class TimerSource;
 class UserDefaults;
 
-inline constexpr const char* autoEstimateCompressedSizeKey = "autoEstimateCompressedSizeKey";
-inline constexpr const char* showEffectOnThumbnailsKey = "showEffectOnThumbnailsKey";
-inline constexpr const char* fullSizeBarcodeSearchKey = "fullSizeBarcodeSearchKey";
-
 class ImageListView : public QListView {
     Q_OBJECT
 public:

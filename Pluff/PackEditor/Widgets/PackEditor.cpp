@@ -103,7 +103,7 @@ PackEditor::PackEditor(Environment environment, QWidget* parent)
         updateTitle();
     });
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
-        if (key == QLatin1String(showLookAssistantPanelKey)) updateLookAssistant();
+        if (key == showLookAssistantPanelKey) updateLookAssistant();
     });
     followPack();
     showPage(Page::start);
@@ -222,8 +222,8 @@ void PackEditor::buildToolbar() {
     m_lookAssistant->setCheckable(true);
     m_lookAssistant->setToolTip(tr("Look Assistant"));
     connect(m_lookAssistant, &QAction::toggled, this, [this](bool on) {
-        if (m_defaults.truthValue(QString::fromLatin1(showLookAssistantPanelKey)).value_or(false) != on)
-            m_defaults.setValue(QString::fromLatin1(showLookAssistantPanelKey), on);
+        if (m_defaults.read(showLookAssistantPanelKey) != on)
+            m_defaults.write(showLookAssistantPanelKey, on);
     });
 }
 
@@ -497,7 +497,7 @@ void PackEditor::updateTitle() {
 }
 
 void PackEditor::updateLookAssistant() {
-    const bool on = m_defaults.truthValue(QString::fromLatin1(showLookAssistantPanelKey)).value_or(false);
+    const bool on = m_defaults.read(showLookAssistantPanelKey);
     if (m_lookAssistant->isChecked() != on) m_lookAssistant->setChecked(on);
     m_lookAssistant->setVisible(m_page == Page::general || m_page == Page::effect);
     if (m_assistantSlot) m_assistantSlot->setVisible(on);

@@ -58,8 +58,6 @@ class TrackPlayback;
 class TrackPlayers;
 class UserDefaults;
 
-inline constexpr const char* showLookAssistantPanelKey = "PackEditorAI.showPanel";
-
 class PackEditor : public QMainWindow {
     Q_OBJECT
     Q_PROPERTY(QString packID READ packID)

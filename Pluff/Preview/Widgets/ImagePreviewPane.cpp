@@ -161,7 +161,7 @@ ImagePreviewPane::ImagePreviewPane(Model& model, UserDefaults& defaults, PluffSt
     });
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
         if (key == QLatin1String(SettingsText::settingsKey)) settingsStored();
-        if (key == QLatin1String(previewShowsBeforeAfterKey)) {
+        if (key == previewShowsBeforeAfterKey) {
             m_peekingBefore = false;
             m_splitFade.animateTo(showsBeforeAfter() ? 1 : 0, 200ms, PreviewFade::Curve::easeInOut, instantFades());
             moveLabels(200ms, PreviewFade::Curve::easeInOut); // the labels rearrange
@@ -296,7 +296,7 @@ void ImagePreviewPane::placeOverlays() {
 ProcessParams ImagePreviewPane::storedSettings() const { return SettingsText(*m_defaults.settings()).load(); }
 
 bool ImagePreviewPane::showsBeforeAfter() const {
-    return m_defaults.truthValue(QString::fromLatin1(previewShowsBeforeAfterKey)).value_or(true);
+    return m_defaults.read(previewShowsBeforeAfterKey);
 }
 
 void ImagePreviewPane::setSplit(double split) {

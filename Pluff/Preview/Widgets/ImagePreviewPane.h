@@ -38,6 +38,7 @@
 #include "Pluff/Params/ProcessParams.h"
 #include "Pluff/Preview/PreviewLayout.h"
 #include "Pluff/Preview/PreviewRenderer.h"
+#include "Pluff/Preview/SplitImageVM.h"
 #include "Pluff/Preview/Widgets/PreviewFade.h"
 
 #include <QImage>
@@ -60,8 +61,6 @@ class RedactEditor;
 class PreviewRenderState;
 class PreviewZoom;
 class UserDefaults;
-
-inline constexpr const char* previewShowsBeforeAfterKey = "previewShowsBeforeAfterKey";
 
 class ImagePreviewPane : public QWidget {
     Q_OBJECT

@@ -142,7 +142,7 @@ void PreviewCropHUD::setCropEditor(CropEditor* editor) {
 ProcessParams PreviewCropHUD::storedSettings() const { return loadStoredSettings(m_defaults); }
 
 bool PreviewCropHUD::showsBeforeAfter() const {
-    return m_defaults.truthValue(QString::fromLatin1(previewShowsBeforeAfterKey)).value_or(true);
+    return m_defaults.read(previewShowsBeforeAfterKey);
 }
 
 PreviewCropHUD::Mode PreviewCropHUD::mode() const {
@@ -210,7 +210,7 @@ void PreviewCropHUD::openHighlighter() {
 }
 
 void PreviewCropHUD::toggleBeforeAfter() {
-    m_defaults.setValue(QString::fromLatin1(previewShowsBeforeAfterKey), !showsBeforeAfter());
+    m_defaults.write(previewShowsBeforeAfterKey, !showsBeforeAfter());
 }
 
 void PreviewCropHUD::resetCrop() {

@@ -160,7 +160,7 @@ QPushButton* UnsplashWindow::countButton() const { return m_footer->countButton(
 void UnsplashWindow::deselectAllPhotos() { m_model->deselectAll(&m_history); }
 
 bool UnsplashWindow::cropsThumbnails() const {
-    return UserDefaults::shared().truthValue(QString::fromLatin1(unsplashCropThumbnailsKey)).value_or(true);
+    return UserDefaults::shared().read(unsplashCropThumbnailsKey);
 }
 
 UnsplashMenuButton* UnsplashWindow::buildMenuButton(QWidget* bar, const QString& label) {
@@ -213,7 +213,7 @@ QWidget* UnsplashWindow::buildToolbar() {
     crop->setObjectName(QStringLiteral("UnsplashCropThumbnails"));
     crop->setCheckable(true);
     connect(crop, &QAction::triggered, this, [this] {
-        UserDefaults::shared().setValue(QString::fromLatin1(unsplashCropThumbnailsKey), !cropsThumbnails());
+        UserDefaults::shared().write(unsplashCropThumbnailsKey, !cropsThumbnails());
         refresh();
     });
     auto* sorts = new QActionGroup(m_sort);

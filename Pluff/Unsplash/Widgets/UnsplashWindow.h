@@ -39,7 +39,6 @@ class UnsplashPreviewOverlay;
 class UnsplashSelectionPopover;
 class UnsplashThumbnailLoader;
 
-inline constexpr const char* unsplashCropThumbnailsKey = "unsplashCropThumbnails";
 inline constexpr const char* unsplashWindowFrameKey = "UnsplashWindow";
 
 class UnsplashWindow final : public EscapeClosableWindow {

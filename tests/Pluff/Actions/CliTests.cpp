@@ -1495,7 +1495,7 @@ protected:
         folder.path = in.string();
         folder.presetID = preset.id;
         test::writeFile(data / WatchedFoldersStore::fileName, encodeWatchedFolders({folder}));
-        writeSettings(home.path(), {{WatchedFoldersStore::notifyKey, false}});
+        writeSettings(home.path(), {{WatchedFoldersStore::notifyKey.name, false}});
         // An image there before the first launch is taken as handled: once the ledger holds it,
         // the folder is watched.
         jpegFixture(in / "before.jpg");

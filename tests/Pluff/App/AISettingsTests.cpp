@@ -49,7 +49,7 @@ TEST(LegacyCloudAISettings, FreshInstallationIsDoneAndNeverTouchesTheKeyringAgai
     EXPECT_TRUE(removeLegacyCloudAISettings(d.defaults, service, keyring));
     EXPECT_EQ(keyring.calls, (std::vector<QString>{"openAI", "anthropic", "openRouter"}));
     EXPECT_FALSE(d.anyLegacyKeyLeft());
-    EXPECT_EQ(d.defaults.truthValue(legacyCloudSettingsRemovedKey), true);
+    EXPECT_EQ(d.defaults.truthValue(legacyCloudSettingsRemovedKey.name), true);
 
     keyring.calls.clear();
     d.defaults.setValue("ai.provider", "y"); // once done, nothing is removed again
@@ -75,12 +75,12 @@ TEST(LegacyCloudAISettings, RefusedAccountLeavesTheFlagUnsetAndIsRetried) {
     EXPECT_FALSE(removeLegacyCloudAISettings(d.defaults, service, keyring));
     EXPECT_EQ(keyring.items, (std::map<std::pair<QString, QString>, QByteArray>{{{service, "anthropic"}, "b"}}));
     EXPECT_FALSE(d.anyLegacyKeyLeft());
-    EXPECT_FALSE(d.settings->contains(legacyCloudSettingsRemovedKey));
+    EXPECT_FALSE(d.settings->contains(legacyCloudSettingsRemovedKey.name));
 
     keyring.refused.clear(); // the keyring is unlocked at the next launch
     EXPECT_TRUE(removeLegacyCloudAISettings(d.defaults, service, keyring));
     EXPECT_TRUE(keyring.items.empty());
-    EXPECT_EQ(d.defaults.truthValue(legacyCloudSettingsRemovedKey), true);
+    EXPECT_EQ(d.defaults.truthValue(legacyCloudSettingsRemovedKey.name), true);
 }
 
 } // namespace

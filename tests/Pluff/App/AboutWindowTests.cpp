@@ -160,7 +160,7 @@ TEST_F(About, LogoOpensTheWebsiteOrWithAltTheInternalOptions) {
     // With Alt held: the dialog, whose checkbox is stored when it ends, and no website.
     modifiers = Qt::AltModifier;
     for (bool toggle : {true, false}) {
-        const bool before = defaults.truthValue(debugMenuEnabledKey).value_or(false);
+        const bool before = defaults.truthValue(debugMenuEnabledKey.name).value_or(false);
         QTimer::singleShot(0, [toggle] {
             for (QWidget* widget : QApplication::topLevelWidgets())
                 if (auto* alert = qobject_cast<QMessageBox*>(widget); alert && alert->isVisible()) {
@@ -171,8 +171,8 @@ TEST_F(About, LogoOpensTheWebsiteOrWithAltTheInternalOptions) {
         });
         controller.view()->logoButton()->click();
         for (int i = 0; i < 5; ++i) test::widgetsApp().processEvents();
-        ASSERT_TRUE(defaults.contains(debugMenuEnabledKey));
-        EXPECT_EQ(*defaults.truthValue(debugMenuEnabledKey), toggle ? !before : before);
+        ASSERT_TRUE(defaults.contains(debugMenuEnabledKey.name));
+        EXPECT_EQ(*defaults.truthValue(debugMenuEnabledKey.name), toggle ? !before : before);
     }
     EXPECT_EQ(opened.size(), 1u);
 }

@@ -203,7 +203,7 @@ TEST(MenuBar, TheAlternateImportIsTheOppositeOfTheSettingAndThePhotoSearchNeedsA
     m.addItems(1);
     EXPECT_EQ(m.shown(MenuCommand::alternateImport)->text(), "Add Images…") << "replacing is the default";
     m.action(MenuCommand::alternateImport)->trigger();
-    m.defaults.setValue(replacePreviousImagesKey, false);
+    m.defaults.setValue(replacePreviousImagesKey.name, false);
     EXPECT_EQ(m.shown(MenuCommand::alternateImport)->text(), "Replace Images…");
     m.action(MenuCommand::alternateImport)->trigger();
     m.action(MenuCommand::importImages)->trigger();
@@ -261,7 +261,7 @@ TEST(MenuBar, AFocusedTextFieldKeepsItsKeys) {
     QTest::keyClick(m.field, Qt::Key_Backslash, Qt::NoModifier);
     EXPECT_EQ(m.field->text(), "\\c");
     EXPECT_EQ(m.model->items().size(), 2u) << "no image removed";
-    EXPECT_FALSE(m.defaults.contains(previewShowsBeforeAfterKey)) << "the split not toggled";
+    EXPECT_FALSE(m.defaults.contains(previewShowsBeforeAfterKey.name)) << "the split not toggled";
 
     // Chosen from the menu, the editing items act on the field.
     m.field->selectAll();
@@ -283,7 +283,7 @@ TEST(MenuBar, AFocusedTextFieldKeepsItsKeys) {
     m.action(MenuCommand::selectAll)->trigger();
     EXPECT_EQ(m.model->selectedItems().size(), 2u);
     QTest::keyClick(&m.window, Qt::Key_Backslash);
-    EXPECT_EQ(m.defaults.truthValue(previewShowsBeforeAfterKey), false);
+    EXPECT_EQ(m.defaults.truthValue(previewShowsBeforeAfterKey.name), false);
 }
 
 TEST(MenuBar, DeselectAllBeepsWhereNothingAnswersIt) {
@@ -383,7 +383,7 @@ TEST(MenuBar, TheViewItemsFollowTheCurrentImageAndTheEditors) {
     EXPECT_EQ(m.shown(MenuCommand::beforeAfter)->text(), "Hide Before && After") << "a menu text: one ampersand shows";
     m.action(MenuCommand::beforeAfter)->trigger();
     EXPECT_EQ(m.shown(MenuCommand::beforeAfter)->text(), "Show Before && After");
-    EXPECT_EQ(m.defaults.truthValue(previewShowsBeforeAfterKey), false);
+    EXPECT_EQ(m.defaults.truthValue(previewShowsBeforeAfterKey.name), false);
 
     EXPECT_EQ(m.action(MenuCommand::listStyle)->text(), "View as List") << "a grid on a fresh installation";
     m.action(MenuCommand::listStyle)->trigger();
@@ -408,7 +408,7 @@ TEST(MenuBar, TheDebugMenuFollowsItsSettingWithoutARestart) {
     };
     for (const Case& c : {Case{true, true}, Case{false, false}, Case{QStringLiteral("true"), true},
                           Case{QStringLiteral("yes"), false}, Case{1, false}}) {
-        m.defaults.setValue(debugMenuEnabledKey, c.stored);
+        m.defaults.setValue(debugMenuEnabledKey.name, c.stored);
         test::widgetsApp().processEvents();
         EXPECT_EQ(m.bar->isDebugMenuShown(), c.shown) << c.stored.toString().toStdString();
         EXPECT_EQ(m.action(MenuCommand::forceCrash)->isVisible(), c.shown);
@@ -549,7 +549,7 @@ TEST(MenuBar, ScreenshotsOfEachMenu) {
         Menus m(true);
         m.addItems(3);
         m.model->selectAll();
-        m.defaults.setValue(debugMenuEnabledKey, true);
+        m.defaults.setValue(debugMenuEnabledKey.name, true);
         m.history->registerUndo([] {}, "Change Width");
         m.showActive();
         m.window.setFocus();

@@ -439,7 +439,7 @@ TEST_F(Program, AnImageWrittenOverItsOriginalIsReadAgainFromTheFile) {
     addRedaction(replaced);
     const std::uint64_t importedSize = fs::file_size(photo);
     FolderAccessStore::shared().recordGrant(makeBookmark(dir.path()), dir.path());
-    UserDefaults::shared().setValue(QString::fromLatin1(FilePanels::suppressOverwriteWarningKey), true);
+    UserDefaults::shared().setValue(QString::fromLatin1(FilePanels::suppressOverwriteWarningKey.name), true);
     changeSettings([&](ProcessParams& settings) {
         settings.compression.format = CompressionFormat::jpeg;
         settings.compression.quality = 0.1;
@@ -472,7 +472,7 @@ TEST_F(Program, AnImageWrittenOverItsOriginalIsReadAgainFromTheFile) {
                drawn->label.segments.back() == now;
     }, std::chrono::seconds(30))) << now.toStdString();
     test::saveScreenshot(*window(), "before-label-after-replacing-the-original");
-    UserDefaults::shared().remove(QString::fromLatin1(FilePanels::suppressOverwriteWarningKey));
+    UserDefaults::shared().remove(QString::fromLatin1(FilePanels::suppressOverwriteWarningKey.name));
 }
 
 // regression: Backspace on an inspector section's header removed the current image and its hand
@@ -917,7 +917,7 @@ TEST_F(Program, TheShowcaseExporterOpensFromTheDebugMenuAndExportsJPEG) {
     ASSERT_TRUE(test::runEventsUntil([&] { return EffectsController::shared().pack(generated->id()) != nullptr; },
                                      std::chrono::seconds(30)));
 
-    UserDefaults::shared().setValue(QString::fromLatin1(debugMenuEnabledKey), true);
+    UserDefaults::shared().setValue(QString::fromLatin1(debugMenuEnabledKey.name), true);
     QMenu* debug = nullptr;
     for (QMenu* menu : window()->menuBar()->findChildren<QMenu*>())
         if (menu->menuAction()->text() == QStringLiteral("&Debug")) debug = menu;

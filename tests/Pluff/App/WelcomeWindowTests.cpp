@@ -90,8 +90,8 @@ TEST_F(WelcomeWindow, FirstLaunchRule) {
                           {"already_shown", true, 0, false, false},
                           {"flag_false", false, 0, false, true}};
     for (const Case& c : cases) {
-        defaults.remove(welcomeWindowShownKey);
-        if (c.flag) defaults.setValue(welcomeWindowShownKey, *c.flag);
+        defaults.remove(welcomeWindowShownKey.name);
+        if (c.flag) defaults.setValue(welcomeWindowShownKey.name, *c.flag);
         testRun = c.testRun;
         WelcomeController controller(options());
         QSignalSpy writes(&defaults, &UserDefaults::changed);
@@ -99,7 +99,7 @@ TEST_F(WelcomeWindow, FirstLaunchRule) {
         if (c.flag == true) {
             EXPECT_EQ(writes.count(), 0) << c.name << ": nothing written";
         } else {
-            EXPECT_EQ(defaults.truthValue(welcomeWindowShownKey), true) << c.name;
+            EXPECT_EQ(defaults.truthValue(welcomeWindowShownKey.name), true) << c.name;
         }
         EXPECT_FALSE(controller.window()) << c.name << ": not at once";
         timers.advance(std::chrono::milliseconds(399));

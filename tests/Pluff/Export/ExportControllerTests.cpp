@@ -1,5 +1,6 @@
 #include "Pluff/Export/ExportController.h"
 #include "Pluff/ImageList/ActivitySummary.h"
+#include "Pluff/Runtime/InterfacePreferences.h"
 
 #include "tests/Pluff/Export/ExportTestSupport.h"
 #include "tests/Support/TestSupport.h"
@@ -153,7 +154,7 @@ TEST(ExportController, CancelledLastOperationEndsSilently) {
 
 TEST(ExportController, SoundsFollowTheInterfaceSetting) {
     Harness h;
-    h.defaults->setValue(ExportController::interfaceSoundsKey, false);
+    h.defaults->setValue(interfaceSoundsEnabledKey.name, false);
     h.queue(1)->complete({"/out/a.jpg"});
     h.settle();
     EXPECT_EQ(h.sounds, 0);
@@ -178,7 +179,7 @@ TEST(ExportController, RevealsWrittenFilesOrOpensASpreadDestination) {
     test::ScratchDir dir;
     test::writeFile(dir / "a.jpg", "x");
     Harness h;
-    h.defaults->setValue(ExportController::autoOpenDestinationKey, true);
+    h.defaults->setValue(ExportController::autoOpenDestinationKey.name, true);
     h.queue(2, dir.path())->complete({dir / "a.jpg", dir / "gone.jpg"});
     h.settle();
     ASSERT_EQ(h.fileManager->revealed.size(), 1u);
@@ -186,7 +187,7 @@ TEST(ExportController, RevealsWrittenFilesOrOpensASpreadDestination) {
     EXPECT_TRUE(h.fileManager->openedFolders.empty());
 
     // Off: nothing is shown.
-    h.defaults->setValue(ExportController::autoOpenDestinationKey, false);
+    h.defaults->setValue(ExportController::autoOpenDestinationKey.name, false);
     h.queue(1, dir.path())->complete({dir / "a.jpg"});
     h.settle();
     EXPECT_EQ(h.fileManager->revealed.size(), 1u);

@@ -122,7 +122,7 @@ TEST(ExportOperation, EmptyBatchCompletesAtOnce) {
     h.start(*operation);
     EXPECT_EQ(h.endings, std::vector<ExportStatus>{ExportStatus::completed});
     EXPECT_EQ(operation->statusText(), "Finished 0 items");
-    EXPECT_FALSE(h.defaults->contains(ExportOperation::totalBytesSavedKey));
+    EXPECT_FALSE(h.defaults->contains(ExportOperation::totalBytesSavedKey.name));
 }
 
 TEST(ExportOperation, FailuresAreCountedAndNamed) {
@@ -298,7 +298,7 @@ TEST(ExportOperation, BytesSavedAddToTheRunningTotal) {
     Harness h;
     auto item = test::namedItem("big.jpg");
     test::writeFile(item->volatileURL()->tmpURL(), std::string(1000, 'x'));
-    h.defaults->setValue(ExportOperation::totalBytesSavedKey, 5);
+    h.defaults->setValue(ExportOperation::totalBytesSavedKey.name, 5);
     ExportOperation::Setup setup;
     setup.items = {item};
     auto operation = h.make(std::move(setup));
@@ -307,7 +307,7 @@ TEST(ExportOperation, BytesSavedAddToTheRunningTotal) {
     EXPECT_EQ(operation->totalBytesRead(), 1000u);
     EXPECT_EQ(operation->totalBytesWritten(), 3u); // "big"
     EXPECT_EQ(operation->totalBytesSaved(), 997u);
-    EXPECT_EQ(h.defaults->value(ExportOperation::totalBytesSavedKey).toLongLong(), 1002);
+    EXPECT_EQ(h.defaults->value(ExportOperation::totalBytesSavedKey.name).toLongLong(), 1002);
 }
 
 TEST(ExportOperation, LargerOutputsSaveNothing) {
@@ -316,7 +316,7 @@ TEST(ExportOperation, LargerOutputsSaveNothing) {
     h.start(*operation);
     ASSERT_TRUE(h.ended(*operation));
     EXPECT_EQ(operation->totalBytesSaved(), 0u);
-    EXPECT_FALSE(h.defaults->contains(ExportOperation::totalBytesSavedKey));
+    EXPECT_FALSE(h.defaults->contains(ExportOperation::totalBytesSavedKey.name));
 }
 
 TEST(ExportOperation, SeveralFoldersOnlyWhenOutputsSpread) {

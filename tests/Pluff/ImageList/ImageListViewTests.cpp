@@ -7,7 +7,9 @@
 #include "Pluff/Descriptions/ImageDescribeService.h"
 #include "Pluff/Estimates/EstimateServices.h"
 #include "Pluff/Effects/Effect.h"
+#include "Pluff/Estimates/ImageListSizeEstimator.h"
 #include "Pluff/ImageList/ImageListEstimates.h"
+#include "Pluff/ImageList/ImageListSettings.h"
 #include "Pluff/ImageList/Widgets/ImageListDelegate.h"
 #include "Pluff/ImageList/Widgets/ImageListThumbnail.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
@@ -377,7 +379,7 @@ TEST(ImageListView, ThumbnailsAskForTheirPixelSizeAndDrawTheEffectOnlyWhenAsked)
     list->grab();
     EXPECT_EQ(list->thumbnail(item->id())->pixelSize(), 256) << "a 104-pt tile";
 
-    l.defaults->setValue(showEffectOnThumbnailsKey, false);
+    l.defaults->write(showEffectOnThumbnailsKey, false);
     EXPECT_TRUE(test::runEventsUntil([&] {
         list->grab();
         return !list->thumbnail(item->id())->effectKey();
@@ -535,10 +537,10 @@ TEST(ImageListView, TenHandEditsWithinATenthOfASecondAskOnce) {
     EXPECT_EQ(l.analyses, 1);
     EXPECT_EQ(l.updates, 1);
 
-    l.defaults->setValue(autoEstimateCompressedSizeKey, false);
+    l.defaults->write(autoEstimateCompressedSizeKey, false);
     EXPECT_EQ(l.analyses, 1) << "the estimate switch schedules no analysis";
     EXPECT_EQ(l.updates, 2);
-    l.defaults->setValue(fullSizeBarcodeSearchKey, true);
+    l.defaults->write(fullSizeBarcodeSearchKey, true);
     EXPECT_EQ(l.analyses, 2);
     EXPECT_EQ(l.updates, 2) << "the barcode switch does not update the estimator";
     ProcessParams settings;

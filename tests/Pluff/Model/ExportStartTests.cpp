@@ -325,13 +325,13 @@ TEST_F(ExportStartTest, ReplaceConfirmationAndItsDoNotAskAgainBox) {
     ASSERT_EQ(host.shown.size(), 1u);
     EXPECT_EQ(host.shown[0].message, "Replace 2 original images?");
     EXPECT_TRUE(requests.empty()) << "declined: nothing is exported";
-    EXPECT_FALSE(fixture.settings->contains(FilePanels::suppressOverwriteWarningKey));
+    EXPECT_FALSE(fixture.settings->contains(FilePanels::suppressOverwriteWarningKey.name));
 
     host.replaceAnswers.push_back({true, true});
     start.exportBesideOriginals(items, std::nullopt, settings);
     runLater();
     EXPECT_EQ(requests.size(), 1u);
-    EXPECT_TRUE(fixture.settings->value(FilePanels::suppressOverwriteWarningKey).toBool());
+    EXPECT_TRUE(fixture.settings->value(FilePanels::suppressOverwriteWarningKey.name).toBool());
 
     start.exportBesideOriginals(items, std::nullopt, settings);
     runLater();

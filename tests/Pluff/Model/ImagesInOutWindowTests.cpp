@@ -397,7 +397,7 @@ TEST(NoticeToasts, FilesWithNoRoomAreToldWithTheFullFolder) {
 TEST(AddImagesButton, WithoutTheStockServiceOpensThePanelAndAltAppends) {
     Window w;
     w.importImages(1);
-    w.settings->setValue(replacePreviousImagesKey, true);
+    w.settings->setValue(replacePreviousImagesKey.name, true);
     writeImage(w.scratch / "chosen.jpg");
     int panels = 0;
     bool alt = true;

@@ -200,7 +200,7 @@ TEST_P(Disposition, ClearsTheListOnlyWhenAsked) {
     ModelFixture f;
     f.model->enqueueImportedItem(scratchItem());
     f.model->flushImportedItems();
-    if (c.stored) f.settings->setValue(replacePreviousImagesKey, *c.stored);
+    if (c.stored) f.settings->setValue(replacePreviousImagesKey.name, *c.stored);
     f.model->applyImportDisposition(c.disposition);
     EXPECT_EQ(f.model->items().empty(), c.clears);
     EXPECT_EQ(f.trashSounds, 0);

@@ -263,7 +263,7 @@ TEST(ModelRemoval, RemoveAllPlaysTrashSoundUnlessTurnedOff) {
     EXPECT_TRUE(list.model->items().empty());
     EXPECT_EQ(list.model->item(), nullptr);
 
-    list.settings->setValue(interfaceSoundsEnabledKey, false);
+    list.settings->setValue(interfaceSoundsEnabledKey.name, false);
     list.model->enqueueImportedItem(scratchItem());
     list.model->flushImportedItems();
     list.model->removeAllItems(true);

@@ -164,7 +164,7 @@ TEST_F(PackEditorLifecycle, TheEditorOpensOnItsSettingsAndAnUndoneEffectLeavesTh
     test::InstalledFakeKeyring keyring;
     test::FakeHttpServer server;
     settings->setValue(messagesBaseURLKey, server.baseURL());
-    defaults.setValue(showLookAssistantPanelKey, true);
+    defaults.setValue(showLookAssistantPanelKey.name, true);
     ASSERT_TRUE(storeAPIKey(QStringLiteral("sk-test-key")));
     const fs::path photos = dir / "photos";
     fs::create_directories(photos);

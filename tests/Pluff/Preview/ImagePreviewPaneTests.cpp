@@ -275,7 +275,7 @@ TEST(ImagePreviewPane, TurningTheSplitOffFadesTheLineAndSlidesTheBeforeSide) {
     auto pane = p.pane({600, 400});
     PreviewFade& fade = pane->splitFade();
     EXPECT_EQ(fade.value(), 1);
-    p.defaults->setValue(previewShowsBeforeAfterKey, false);
+    p.defaults->setValue(previewShowsBeforeAfterKey.name, false);
     ASSERT_TRUE(fade.isRunning());
     EXPECT_EQ(fade.animation().duration(), 200);
     fade.animation().pause();
@@ -283,13 +283,13 @@ TEST(ImagePreviewPane, TurningTheSplitOffFadesTheLineAndSlidesTheBeforeSide) {
     EXPECT_NEAR(fade.value(), 0.5, 1e-3) << "ease-in-out is symmetric";
     fade.animation().setCurrentTime(200);
     EXPECT_EQ(fade.value(), 0);
-    p.defaults->setValue(previewShowsBeforeAfterKey, true);
+    p.defaults->setValue(previewShowsBeforeAfterKey.name, true);
     fade.animation().setCurrentTime(200);
     EXPECT_EQ(fade.value(), 1);
 
     // A hidden pane, like reduced motion, changes at once.
     pane->hide();
-    p.defaults->setValue(previewShowsBeforeAfterKey, false);
+    p.defaults->setValue(previewShowsBeforeAfterKey.name, false);
     EXPECT_FALSE(fade.isRunning());
     EXPECT_EQ(fade.value(), 0);
 }
@@ -348,7 +348,7 @@ TEST(ImagePreviewPane, TurningTheSplitOffRearrangesTheStackedLabels) {
     const QRectF before = pane->drawnBeforeLabel()->frame;
     EXPECT_GT(below.top(), before.bottom());
 
-    p.defaults->setValue(previewShowsBeforeAfterKey, false);
+    p.defaults->setValue(previewShowsBeforeAfterKey.name, false);
     ASSERT_TRUE(pane->labelMove().isRunning());
     EXPECT_EQ(pane->labelMove().animation().duration(), 200);
     pane->splitFade().animation().pause();
@@ -358,14 +358,14 @@ TEST(ImagePreviewPane, TurningTheSplitOffRearrangesTheStackedLabels) {
     EXPECT_NE(single.topLeft(), below.topLeft()) << "the single label, alone, fits on the image";
     expectHalfway(below, midway, single);
 
-    p.defaults->setValue(previewShowsBeforeAfterKey, true);
+    p.defaults->setValue(previewShowsBeforeAfterKey.name, true);
     EXPECT_TRUE(pane->labelMove().isRunning());
     EXPECT_EQ(afterFrameAt(*pane, 0), single) << "the new placement belongs to the same move";
     EXPECT_EQ(afterFrameAt(*pane, 200), below);
 
     // A hidden pane, like reduced motion, rearranges at once.
     pane->hide();
-    p.defaults->setValue(previewShowsBeforeAfterKey, false);
+    p.defaults->setValue(previewShowsBeforeAfterKey.name, false);
     EXPECT_FALSE(pane->labelMove().isRunning());
     EXPECT_EQ(pane->labelMove().value(), 1);
 }
@@ -442,7 +442,7 @@ TEST(ImagePreviewPane, AssistiveTechnologyMovesTheSplitByTenths) {
     pane->setSplit(0.05);
     actions->doAction(QAccessibleActionInterface::decreaseAction());
     EXPECT_EQ(pane->split(), 0);
-    p.defaults->setValue(previewShowsBeforeAfterKey, false);
+    p.defaults->setValue(previewShowsBeforeAfterKey.name, false);
     EXPECT_EQ(accessible->text(QAccessible::Name), "After");
     EXPECT_TRUE(accessible->text(QAccessible::Value).isEmpty());
     EXPECT_FALSE(actions->actionNames().contains(QAccessibleActionInterface::increaseAction()));
@@ -452,7 +452,7 @@ TEST(ImagePreviewPane, AssistiveTechnologyMovesTheSplitByTenths) {
 
 TEST(ImagePreviewPane, WithTheSplitOffAPressShowsTheBeforeImageUntilRelease) {
     Preview p;
-    p.defaults->setValue(previewShowsBeforeAfterKey, false);
+    p.defaults->setValue(previewShowsBeforeAfterKey.name, false);
     auto pane = p.pane({600, 400});
     auto item = p.addItem();
     p.model->setItem(item);
@@ -471,7 +471,7 @@ TEST(ImagePreviewPane, WithTheSplitOffAPressShowsTheBeforeImageUntilRelease) {
 
 TEST(ImagePreviewPane, TheSingleViewLabelSaysHowMuchSmallerTheOutputIs) {
     Preview p;
-    p.defaults->setValue(previewShowsBeforeAfterKey, false);
+    p.defaults->setValue(previewShowsBeforeAfterKey.name, false);
     p.fake->output = test::solidImage(300, 200, {30, 90, 160, 255});
     p.fake->padTo = 1'000'000;
     auto pane = p.pane({600, 400});
@@ -576,7 +576,7 @@ TEST(ImagePreviewPane, AnEditedEffectRendersAgainWhenTheSettingsUseIt) {
 // Zoomed-in pixels stay sharp from a scale of 2 on; at 1.5 they are smoothed.
 TEST(ImagePreviewPane, ZoomedPixelsAreSharpFromScaleTwo) {
     Preview p;
-    p.defaults->setValue(previewShowsBeforeAfterKey, false);
+    p.defaults->setValue(previewShowsBeforeAfterKey.name, false);
     p.fake->output = test::makeImage(400, 300, [](std::int64_t x, std::int64_t y) -> test::Rgba {
         return (x + y) % 2 ? test::Rgba{255, 255, 255, 255} : test::Rgba{0, 0, 0, 255};
     });

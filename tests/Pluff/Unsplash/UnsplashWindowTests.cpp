@@ -71,7 +71,7 @@ struct WindowRig {
     std::unique_ptr<UnsplashWindow> window;
 
     WindowRig() {
-        UserDefaults::shared().remove(QString::fromLatin1(unsplashCropThumbnailsKey));
+        UserDefaults::shared().remove(QString::fromLatin1(unsplashCropThumbnailsKey.name));
         unsplashThumbnailCache().clear();
         images.setResponder([](const test::HttpRequest& request) {
             test::HttpResponse response;
@@ -224,10 +224,10 @@ TEST(UnsplashWindow, CropThumbnailsFirstTurnsOff) {
     ASSERT_NE(crop, nullptr);
     EXPECT_TRUE(crop->isChecked());
     crop->trigger();
-    EXPECT_EQ(UserDefaults::shared().truthValue(QString::fromLatin1(unsplashCropThumbnailsKey)), false);
+    EXPECT_EQ(UserDefaults::shared().truthValue(QString::fromLatin1(unsplashCropThumbnailsKey.name)), false);
     EXPECT_FALSE(crop->isChecked());
     crop->trigger();
-    EXPECT_EQ(UserDefaults::shared().truthValue(QString::fromLatin1(unsplashCropThumbnailsKey)), true);
+    EXPECT_EQ(UserDefaults::shared().truthValue(QString::fromLatin1(unsplashCropThumbnailsKey.name)), true);
 }
 
 TEST(UnsplashWindow, ClosingDuringAnAddCancelsItAndStaysOpen) {

@@ -185,7 +185,7 @@ TEST(LoginLaunch, StartsWithoutAWindowAndTellsAFailedImage) {
         // Successes are not told, so the one notification is the failure's.
         QSettings settings(QString::fromStdString((home / "config" / "Pluff" / "Pluff.conf").string()),
                            QSettings::NativeFormat);
-        settings.setValue(WatchedFoldersStore::notifyKey, false);
+        settings.setValue(WatchedFoldersStore::notifyKey.name, false);
     }
     // An image there before the first launch is taken as handled: once the ledger records it, the
     // folder is watched.

@@ -555,7 +555,7 @@ TEST_F(WatchedSettingsPane, TheOptionsMenuSwitchesTheLoginItemAndNotifications) 
 
     shown->notifyAction()->trigger();
     EXPECT_FALSE(store.notifiesWhenProcessed());
-    EXPECT_EQ(defaults.truthValue(WatchedFoldersStore::notifyKey), false);
+    EXPECT_EQ(defaults.truthValue(WatchedFoldersStore::notifyKey.name), false);
     store.setNotifiesWhenProcessed(true);
     EXPECT_TRUE(shown->notifyAction()->isChecked());
 }

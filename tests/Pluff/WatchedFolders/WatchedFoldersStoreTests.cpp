@@ -171,7 +171,7 @@ TEST_F(Store, TheNotifySettingDefaultsOnAndIsStored) {
         store.setNotifiesWhenProcessed(false);
     }
     EXPECT_FALSE(WatchedFoldersStore(defaults, file()).notifiesWhenProcessed());
-    defaults.setValue(WatchedFoldersStore::notifyKey, QStringLiteral("loud"));
+    defaults.setValue(WatchedFoldersStore::notifyKey.name, QStringLiteral("loud"));
     EXPECT_TRUE(WatchedFoldersStore(defaults, file()).notifiesWhenProcessed()) << "text that is no truth value";
 }
 
