@@ -59,9 +59,6 @@ class SettingsCheckbox : public QWidget {
 public:
     SettingsCheckbox(UserDefaults& defaults, const SettingKey<bool>& key, const QString& title,
                      const QString& caption = {}, QWidget* parent = nullptr);
-    SettingsCheckbox(UserDefaults& defaults, const char* key, bool fallback, const QString& title,
-                     const QString& caption = {}, QWidget* parent = nullptr)
-        : SettingsCheckbox(defaults, SettingKey<bool>{key, fallback}, title, caption, parent) {}
     void setChangeHandler(std::function<void(bool)> onChange) { m_onChange = std::move(onChange); }
     QCheckBox* checkbox() const { return m_checkbox; }
     QWidget* caption() const { return m_caption; }
