@@ -127,7 +127,8 @@ public:
         std::error_code error;
         for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
              !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-            if (it->is_regular_file()) found.insert(std::filesystem::relative(it->path(), folder).string());
+            if (std::error_code gone; it->is_regular_file(gone))
+                found.insert(it->path().lexically_relative(folder).string());
         return found;
     }
 

@@ -183,7 +183,7 @@ protected:
         std::error_code error;
         for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
              it.increment(error))
-            if (it->is_regular_file()) found.insert(fs::relative(it->path(), folder).string());
+            if (std::error_code gone; it->is_regular_file(gone)) found.insert(it->path().lexically_relative(folder).string());
         return found;
     }
 
