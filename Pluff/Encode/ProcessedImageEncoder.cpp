@@ -56,11 +56,13 @@ bool readsWorkingCopy(const Item& item) {
 }
 
 // The encodings under way through cachedOrEncode. A second caller that wants the same output of
-// the same item (the preview and the list's estimate of the current image, say) waits for the
-// first one's result instead of decoding and encoding the picture a second time.
+// the same item (the preview and the list's estimate of the current image, or an export started
+// while the estimates run) waits for the first one's result instead of decoding and encoding the
+// picture a second time.
 struct EncodeUnderWay {
     Uuid item;
     ProcessParams settings;
+    MetadataValues values;
     std::optional<ForecastSize> forecast; // told to the callers that wait for it too
     bool done = false;
     std::atomic<int> waiting{0};          // callers waiting for its result
@@ -292,10 +294,11 @@ std::optional<EncodedImage> ProcessedImageEncoder::cachedOrEncode(const Item& it
     auto mine = std::make_shared<EncodeUnderWay>();
     mine->item = item.id();
     mine->settings = settings;
+    mine->values = values;
     {
         std::unique_lock lock(underWayMutex);
         const auto same = std::find_if(underWay.begin(), underWay.end(), [&](const auto& other) {
-            return other->item == item.id() && other->settings.sameEncodedOutput(settings);
+            return other->item == item.id() && other->settings.sameEncodedOutput(settings) && other->values == values;
         });
         if (same != underWay.end()) {
             const std::shared_ptr<EncodeUnderWay> other = *same;
@@ -336,9 +339,12 @@ std::optional<EncodedImage> ProcessedImageEncoder::cachedOrEncode(const Item& it
     if (request.forecast && forecastsSize(size, compression)) {
         if (!tellForecast(item, settings, values, size, cancelled, request, *mine)) return std::nullopt;
     }
-    const RenderMemory::Lease lease = RenderMemory::shared().acquire(
-        renderMemoryNeeded(size.width * size.height, compression), cancelled, request.turn);
-    if (!lease) return std::nullopt;
+    RenderMemory::Lease lease;
+    if (request.sharesRenderMemory) {
+        lease = RenderMemory::shared().acquire(renderMemoryNeeded(size.width * size.height, compression), cancelled,
+                                               request.turn);
+        if (!lease) return std::nullopt;
+    }
     std::optional<EncodedImage> encoded;
     // An encode abandoned part-way gives its memory and processors to the renders that replace
     // it, unless another caller still waits for it. Once abandoned, whatever it gives is dropped.

@@ -69,6 +69,9 @@ struct ForecastSize {
 // slow encode of a large picture, where the quick forecast of its bytes goes.
 struct EncodeRequest {
     RenderTurn turn = RenderTurn::estimate;
+    // Whether its own render waits for a turn in the window's render memory at all; exports keep
+    // to their own bounds instead (RenderMemory.h).
+    bool sharesRenderMemory = true;
     // Called at most once, on the encoding thread, before the exact bytes are known; a caller
     // that waits for another's encode of the same output hears that one's forecast. Without it
     // nothing is forecast.
@@ -188,7 +191,8 @@ struct ProcessedImageEncoder {
     static std::optional<Bytes> cachedData(const Item& item, const ProcessParams& settings);
     static void storeEncoding(const EncodedImage& encoded, const Item& item, const ProcessParams& settings,
                               const MetadataValues& values);
-    // The cache's encoding when still valid for these values, else a new encoding stored in the
+    // The cache's encoding when still valid for these values, else the one another caller has
+    // under way for the same output and values (waited for), else a new encoding stored in the
     // cache. Nothing when the encode gives nothing, or when cancellation is reported before or
     // after it (a cancelled encoding is not stored). Before a slow encode, the request's forecast
     // hears a quick figure.

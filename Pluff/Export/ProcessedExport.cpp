@@ -67,10 +67,13 @@ ExportEncodingPtr ProcessedExportEncoder::cachedEncoding(const ExportItem& outpu
 
 ExportEncodingPtr ProcessedExportEncoder::encode(const ExportItem& output, const ExportBatch& batch,
                                                  const std::function<bool()>& isCancelled) {
+    // An estimate or preview encoding the same output takes it to its end for the export too.
     std::string failure;
-    auto encoded = ProcessedImageEncoder::encode(*output.item, effective_,
-                                                 exportMetadataValues(*output.item, effective_, output, batch),
-                                                 isCancelled, &failure);
+    EncodeRequest request;
+    request.sharesRenderMemory = false;
+    request.failure = &failure;
+    auto encoded = ProcessedImageEncoder::cachedOrEncode(
+        *output.item, effective_, exportMetadataValues(*output.item, effective_, output, batch), isCancelled, request);
     if (!encoded && !failure.empty()) {
         std::lock_guard lock(failuresLock_);
         failures_[output.item->id()] = failure;
@@ -88,14 +91,8 @@ std::optional<std::string> ProcessedExportEncoder::refusalReason(const ExportIte
     return "Pluff couldn’t process this image: " + *refused;
 }
 
-void ProcessedExportEncoder::storeEncoding(const ExportEncodingPtr& encoding, const ExportItem& output,
-                                           const ExportBatch& batch) {
-    const Detail* detail = detailOf(encoding);
-    if (!detail) return;
-    EncodedImage stored = detail->encoded;
-    stored.data = encoding->data;
-    ProcessedImageEncoder::storeEncoding(stored, *output.item, effective_,
-                                         exportMetadataValues(*output.item, effective_, output, batch));
+void ProcessedExportEncoder::storeEncoding(const ExportEncodingPtr&, const ExportItem&, const ExportBatch&) {
+    // `encode` kept its encoding in the shared cache already.
 }
 
 const EncodedImage* ProcessedExportEncoder::encodedImage(const ExportEncodingPtr& encoding) {

@@ -24,6 +24,9 @@ ExportSettings exportSettings(const ProcessParams& settings);
 MetadataValues exportMetadataValues(const Item& item, const ProcessParams& effective, const ExportItem& output,
                                     const ExportBatch& batch);
 
+// Its encodes go through the shared cache (ProcessedImageEncoder::cachedOrEncode): an encoding of
+// the same output done or under way for the size estimates or the preview is taken, and what it
+// encodes is kept there for them.
 class ProcessedExportEncoder final : public ExportEncoder {
 public:
     // `analysers` run the analyses the settings need that an item lacks (tests hand fakes).

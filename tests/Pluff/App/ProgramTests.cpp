@@ -38,6 +38,8 @@
 #include "Pluff/Runtime/UserDefaults.h"
 #include "Pluff/Telemetry/CrashReports.h"
 #include "Pluff/Effects/EffectsController.h"
+#include "Pluff/Encode/ProcessedImageEncoder.h"
+#include "Pluff/Encode/RenderMemory.h"
 #include "Pluff/PackEditor/Widgets/EffectInspector.h"
 #include "Pluff/PackEditor/Widgets/PackEditor.h"
 #include "Pluff/Interface/Widgets/UnsavedWork.h"
@@ -63,6 +65,7 @@
 #include "tests/Pluff/Showcase/ShowcaseModelTestSupport.h"
 #include "tests/Pluff/Unsplash/UnsplashTestSupport.h"
 #include "tests/Support/FakeKeyring.h"
+#include "tests/Support/LogCapture.h"
 #include "tests/Support/PrivateKeyring.h"
 
 #include "tests/Support/ImageFixtures.h"
@@ -121,6 +124,23 @@ fs::path photoFixture(const fs::path& path, int seed, std::int64_t width = 240, 
     const auto bytes = jpegData(image, 0.95, false, {});
     test::writeFile(path, std::string(bytes->begin(), bytes->end()));
     return path;
+}
+
+// `count` photographs of 1600 × 1200 in `folder`, each taking a moment to estimate.
+std::vector<fs::path> slowPhotos(const fs::path& folder, int count) {
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> grain(-40, 40);
+    const Image photo = test::makeImage(1600, 1200, [&](std::int64_t x, std::int64_t y) {
+        auto sample = [&](int base) { return std::uint8_t(std::clamp(base + grain(random), 0, 255)); };
+        return test::Rgba{sample(int(x / 8)), sample(int(y / 6)), sample(128), 255};
+    });
+    const auto jpeg = jpegData(photo, 0.9, false, {});
+    std::vector<fs::path> files;
+    for (int i = 0; i < count; ++i) {
+        files.push_back(folder / ("photo-" + std::to_string(i) + ".jpg"));
+        test::writeFile(files.back(), std::string(jpeg->begin(), jpeg->end()));
+    }
+    return files;
 }
 
 std::unique_ptr<AppDelegate>& runningProgram() {
@@ -282,19 +302,8 @@ TEST_F(Program, TheListEstimatesByItselfAndAgainAfterASettingsChange) {
 // regression: all through the first estimation after an import the activity said "Pluffing 0 of
 // 12" while the tiles filled in with sizes; only after a settings change did it count.
 TEST_F(Program, TheActivityCountsTheSizesDoneThroughTheFirstEstimation) {
-    // Photographs that take a moment each to estimate, more than the estimates run at once.
-    std::mt19937 random(5);
-    std::uniform_int_distribution<int> grain(-40, 40);
-    const Image photo = test::makeImage(1600, 1200, [&](std::int64_t x, std::int64_t y) {
-        auto sample = [&](int base) { return std::uint8_t(std::clamp(base + grain(random), 0, 255)); };
-        return test::Rgba{sample(int(x / 8)), sample(int(y / 6)), sample(128), 255};
-    });
-    const auto jpeg = jpegData(photo, 0.9, false, {});
-    std::vector<fs::path> files;
-    for (int i = 0; i < 12; ++i) {
-        files.push_back(dir / ("photo-" + std::to_string(i) + ".jpg"));
-        test::writeFile(files.back(), std::string(jpeg->begin(), jpeg->end()));
-    }
+    // More photographs than the estimates run at once.
+    const std::vector<fs::path> files = slowPhotos(dir.path(), 12);
     // As at a first launch: no settings stored.
     UserDefaults::shared().remove(QString::fromLatin1(SettingsText::settingsKey));
     open(files);
@@ -318,6 +327,46 @@ TEST_F(Program, TheActivityCountsTheSizesDoneThroughTheFirstEstimation) {
     EXPECT_LE(mostCounted, mostCurrentRows);
     // Once every size is in, the activity has nothing left to say of them.
     ASSERT_TRUE(test::runEventsUntil([&] { return !window()->exportBar()->snapshot().pluff; }));
+}
+
+// regression: an export started while the sizes were still being estimated encoded again every
+// image whose estimate was under way, instead of taking that encode.
+TEST_F(Program, AnExportWhileTheSizesAreEstimatedEncodesEachImageOnce) {
+    const std::vector<fs::path> files = slowPhotos(dir.path(), 12);
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    changeSettings([&](ProcessParams& settings) {
+        settings.exportParams.saveToOriginalFolder = false;
+        settings.exportParams.exportFolderBookmark = makeBookmark(out);
+    });
+    test::LogCapture log;
+    open(files);
+    // An estimate's render holds its memory while it encodes.
+    ASSERT_TRUE(test::runEventsUntil([] { return RenderMemory::shared().inUse() > 0; }, std::chrono::seconds(30)));
+    window()->exportBar()->exportStart().exportAllItems(loadStoredSettings(UserDefaults::shared()));
+    const auto written = [&] {
+        return std::count_if(fs::directory_iterator(out), fs::directory_iterator(), [](const auto&) { return true; });
+    };
+    ASSERT_TRUE(test::runEventsUntil([&] {
+        return written() == std::ptrdiff_t(files.size()) && !Model::shared().exportController().busy() &&
+               listShowsCurrentEstimates() && RenderMemory::shared().inUse() == 0;
+    }, std::chrono::seconds(60)));
+    log.stop();
+    const std::string text = log.text();
+    const std::string encoded = "Encoding: Rendered and encoded 1600×1200 as JPEG";
+    std::size_t encodes = 0;
+    for (auto at = text.find(encoded); at != std::string::npos; at = text.find(encoded, at + 1)) ++encodes;
+    EXPECT_EQ(encodes, files.size()) << "one full-size encode per image for the estimates and the export together";
+
+    // The files are what an encode of each image on its own gives.
+    const ProcessParams effective = loadStoredSettings(UserDefaults::shared()).effective();
+    for (const ItemPtr& item : Model::shared().items()) {
+        const auto alone = ProcessedImageEncoder::encode(
+            *item, effective, item->metadataValues(effective, std::nullopt, std::chrono::system_clock::now(), 0, std::nullopt));
+        ASSERT_TRUE(alone);
+        const std::string file = test::readFile(out / (item->originalName() + ".jpg"));
+        EXPECT_TRUE(file == std::string(alone->data.begin(), alone->data.end())) << item->originalName();
+    }
 }
 
 // regression: a destination that took nothing ended like any export; only the activity list, when
