@@ -7,6 +7,7 @@
 #include "Pluff/Export/ProcessedExport.h"
 #include "Pluff/Items/EditHistory.h"
 #include "Pluff/Items/WorkingCopy.h"
+#include "Pluff/Model/FreedMemory.h"
 #include "Pluff/Model/ImportController.h"
 #include "Pluff/Model/ReplaceNotice.h"
 #include "Pluff/Params/EffectsPreviewSettings.h"
@@ -130,6 +131,7 @@ Model::Model(Options options, QObject* parent)
         registerAfterBackgroundWork([] { Folders::removeTempDir(); });
     }
     m_presets = Presets::read(m_presetsFile);
+    returnFreedMemoryAfterBatches();
     TimerSource& timers = m_options.timers ? *m_options.timers : TimerSource::qt();
     m_importCooldown = timers.makeTimer([this] {
         if (m_importFlushScheduled) flushImportedItems();
@@ -506,6 +508,7 @@ void Model::removeAllItems(bool playingSound) {
     const std::vector<ItemPtr> removed = m_items;
     clearList();
     if (!removed.empty()) emit itemsDiscarded(removed);
+    returnFreedMemoryAfterRemoval();
 
     if (playingSound && readSetting(*m_settings, interfaceSoundsEnabledKey) && m_options.playTrashSound)
         m_options.playTrashSound();

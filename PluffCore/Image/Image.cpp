@@ -71,6 +71,12 @@ void initImageLayer() {
     });
 }
 
+void returnFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 void setImageThreads(int threads) {
     initImageLayer();
     vips_concurrency_set(std::max(0, threads));

@@ -155,5 +155,9 @@ void setDecodesWaitOnThisThread(bool wait);
 void initImageLayer();
 // The number of worker threads libvips uses for one export (0 restores its default).
 void setImageThreads(int threads);
+// Hands the memory the C library keeps free for reuse back to the system (the freed pixel
+// buffers and working data of a finished batch, in every thread's arena). Takes a moment on a
+// large heap and holds the allocator meanwhile: not for the GUI thread. Any thread.
+void returnFreedMemory();
 
 } // namespace pluff

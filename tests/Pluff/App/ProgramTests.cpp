@@ -9,6 +9,7 @@
 #include "Pluff/App/Widgets/ExportBar.h"
 #include "Pluff/App/Widgets/MainWindow.h"
 #include "Pluff/App/Widgets/MenuBar.h"
+#include "Pluff/App/Widgets/RemoveAllConfirmation.h"
 #include "Pluff/Export/FilePanels.h"
 #include "Pluff/ImageList/Widgets/DropOverlay.h"
 #include "Pluff/ImageList/Widgets/ImageListView.h"
@@ -102,6 +103,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -142,6 +145,34 @@ std::vector<fs::path> slowPhotos(const fs::path& folder, int count) {
     }
     return files;
 }
+
+// This process's resident memory in megabytes.
+double residentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// Memory freed as a batch's work frees it: `megabytes` in small blocks, of which every eighth
+// stays taken, so that the freed ones lie between taken ones and the heap cannot shrink by itself.
+class FreedBetweenTaken {
+public:
+    explicit FreedBetweenTaken(int megabytes) {
+        constexpr std::size_t block = 64 << 10;
+        const int count = megabytes * 16;
+        std::vector<std::unique_ptr<char[]>> blocks;
+        for (int i = 0; i < count; ++i) {
+            blocks.push_back(std::make_unique<char[]>(block));
+            std::memset(blocks.back().get(), 1, block);
+        }
+        for (int i = 0; i < count; ++i)
+            if (i % 8 == 0 || i == count - 1) taken_.push_back(std::move(blocks[i]));
+    }
+
+private:
+    std::vector<std::unique_ptr<char[]>> taken_;
+};
 
 std::unique_ptr<AppDelegate>& runningProgram() {
     static std::unique_ptr<AppDelegate> delegate;
@@ -367,6 +398,30 @@ TEST_F(Program, AnExportWhileTheSizesAreEstimatedEncodesEachImageOnce) {
         const std::string file = test::readFile(out / (item->originalName() + ".jpg"));
         EXPECT_TRUE(file == std::string(alone->data.begin(), alone->data.end())) << item->originalName();
     }
+}
+
+// regression: after a batch of photos and after Remove All, the memory their work had freed
+// stayed with the process (hundreds of megabytes after thousands of photos).
+TEST_F(Program, FreedMemoryGoesBackWhenABatchEndsAndAfterRemoveAll) {
+    const FreedBetweenTaken beforeTheBatch(160);
+    double resident = residentMegabytes();
+    open({photoFixture(dir / "a.jpg", 1), photoFixture(dir / "b.jpg", 2)});
+    EXPECT_TRUE(test::runEventsUntil([&] { return listShowsCurrentEstimates() && residentMegabytes() < resident - 100; },
+                                     std::chrono::seconds(30)))
+        << "when the batch's work had ended: " << residentMegabytes() << " MB, " << resident << " MB before";
+
+    const FreedBetweenTaken beforeTheRemoval(160);
+    resident = residentMegabytes();
+    QAction* removeAll = menuAction(QStringLiteral("Remove All Images"));
+    ASSERT_TRUE(removeAll);
+    removeAll->trigger();
+    QMessageBox* alert = RemoveAllConfirmation::shared().alert();
+    ASSERT_TRUE(alert);
+    for (QAbstractButton* button : alert->buttons())
+        if (button->text() == QStringLiteral("Remove All")) button->click();
+    EXPECT_TRUE(Model::shared().items().empty());
+    EXPECT_TRUE(test::runEventsUntil([&] { return residentMegabytes() < resident - 100; }, std::chrono::seconds(30)))
+        << "after Remove All: " << residentMegabytes() << " MB, " << resident << " MB before";
 }
 
 // regression: a destination that took nothing ended like any export; only the activity list, when
