@@ -13,8 +13,22 @@
 //               counts), list sizes, list sizes all exact
 //     --browse  selects every image in turn, waiting for its after size
 //   then the peak and current resident memory (VmHWM, VmRSS) in megabytes.
+//
+//   window_speed_tool --batch [--export-to FOLDER] FILE...
+//     a large drop on the running window: the longest time the window did not answer a posted
+//     event (its event loop's longest gap) from the drop until every size is shown, the time until
+//     every image is listed and until every size is shown (exact), the peak memory, and the
+//     memory once Remove All has emptied the list and the work has ended (and the longest time
+//     the window did not answer until then). With --export-to, an
+//     export of every image into FOLDER starts as soon as every image is listed, while the sizes
+//     are still being estimated: its time, and how many full-size encodes ran in all.
 
 #include "Pluff/App/Widgets/ApplicationSetup.h"
+#include "Pluff/App/Widgets/ExportBar.h"
+#include "Pluff/Estimates/ImageListSizeEstimator.h"
+#include "Pluff/Model/ExportStart.h"
+#include "Pluff/Runtime/FolderAccess.h"
+#include "PluffCore/Base/Log.h"
 #include "Pluff/App/Widgets/MainWindow.h"
 #include "Pluff/App/Widgets/ProgramStart.h"
 #include "Pluff/App/Widgets/Scenes.h"
@@ -37,6 +51,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -163,22 +178,115 @@ void chooseFormat(SidebarCompress& section, CompressionFormat format) {
     emit section.formatPicker()->selectionChosen(QVariant(int(format)));
 }
 
+// The event loop's longest gap while it runs: a timer every 10 ms, the longest time between two
+// of its turns.
+class AnswerWatch {
+public:
+    AnswerWatch() {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        m_tick.setInterval(10);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_since.restart()); });
+        m_since.start();
+        m_tick.start();
+    }
+    qint64 longest() const { return m_longest; }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
+// How many full-size encodes ran: the encoder's debug lines for pictures of at least `pixels`.
+std::atomic<long long>& fullEncodes() {
+    static std::atomic<long long> count{0};
+    return count;
+}
+void countFullEncodes(long long pixels) {
+    setLogLevel(LogLevel::debug);
+    setLogSink([pixels](LogLevel level, std::string_view, std::string_view category, std::string_view message) {
+        static const std::string prefix = "Rendered and encoded ";
+        if (category == "Encoding" && message.starts_with(prefix)) {
+            const std::string size(message.substr(prefix.size(), message.find(' ', prefix.size()) - prefix.size()));
+            const auto times = size.find("×");
+            if (times != std::string::npos &&
+                std::stoll(size.substr(0, times)) * std::stoll(size.substr(times + std::string("×").size())) >= pixels)
+                ++fullEncodes();
+        }
+        if (level >= LogLevel::error) std::fprintf(stderr, "[%.*s] %.*s\n", int(category.size()), category.data(),
+                                                  int(message.size()), message.data());
+    });
+}
+
+// A large drop: see the header. Answers the exit status.
+int runBatch(Model& model, MainWindow& window, std::size_t count, const std::optional<std::string>& exportFolder,
+             Clock::time_point dropped) {
+    ImageListView& list = *window.imageList();
+    AnswerWatch watch;
+    if (!runUntil([&] { return model.items().size() == count && model.importControllers().empty(); },
+                  std::chrono::seconds(3600))) {
+        std::fprintf(stderr, "batch: only %zu of %zu images were listed\n", model.items().size(), count);
+        return 1;
+    }
+    print("batch.all-listed", millisecondsSince(dropped));
+    std::optional<Clock::time_point> exportStarted;
+    if (exportFolder) {
+        ProcessParams settings = loadStoredSettings(UserDefaults::shared());
+        settings.exportParams.saveToOriginalFolder = false;
+        settings.exportParams.exportFolderBookmark = makeBookmark(*exportFolder);
+        storeSettings(UserDefaults::shared(), settings);
+        const long long before = fullEncodes();
+        exportStarted = Clock::now();
+        window.exportBar()->exportStart().exportAllItems(settings);
+        ExportController& exports = model.exportController();
+        runUntil([&] { return exports.busy(); }, std::chrono::seconds(60));
+        if (!runUntil([&] { return !exports.busy(); }, std::chrono::seconds(3600)))
+            std::fprintf(stderr, "batch: the export did not end\n");
+        print("batch.export", millisecondsSince(*exportStarted));
+        print("batch.export-encodes", double(fullEncodes() - before));
+    }
+    if (!runUntil([&] { return listShowsCurrentSizes(list, true); }, std::chrono::seconds(3600)))
+        std::fprintf(stderr, "batch: the sizes did not all come\n");
+    print("batch.all-sizes", millisecondsSince(dropped));
+    print("batch.longest-unanswered", double(watch.longest()));
+    if (exportFolder) print("batch.encodes", double(fullEncodes()));
+    print("batch.peak-mb", memoryMegabytes("VmHWM:"));
+    print("batch.rss-mb", memoryMegabytes("VmRSS:"));
+
+    // Remove All, then the memory once the work it stopped has ended.
+    model.removeAllItems(false);
+    ImageListSizeEstimator& estimator = ImageListSizeEstimator::shared();
+    runUntil([&] {
+        return estimator.estimatingIDs().empty() && OperationQueue::estimates().operationCount() == 0 &&
+               OperationQueue::thumbnails().operationCount() == 0 && OperationQueue::background().operationCount() == 0;
+    });
+    const Clock::time_point removed = Clock::now();
+    runUntil([&] { return millisecondsSince(removed) > 2000; });
+    print("batch.after-remove-all-mb", memoryMegabytes("VmRSS:"));
+    print("batch.longest-unanswered-to-remove-all-end", double(watch.longest()));
+    return 0;
+}
+
 } // namespace
 } // namespace pluff
 
 int main(int argc, char** argv) {
     using namespace pluff;
     const Clock::time_point launch = processStart();
-    bool changes = false, browse = false;
+    bool changes = false, browse = false, batch = false;
+    std::optional<std::string> exportFolder;
     QStringList files;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--changes") changes = true;
         else if (argument == "--browse") browse = true;
+        else if (argument == "--batch") batch = true;
+        else if (argument == "--export-to" && i + 1 < argc) exportFolder = QFileInfo(argv[++i]).absoluteFilePath().toStdString();
         else files << QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath();
     }
     if (files.isEmpty()) {
-        std::fprintf(stderr, "usage: %s [--changes] [--browse] FILE...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--changes] [--browse] FILE...\n       %s --batch [--export-to FOLDER] FILE...\n",
+                     argv[0], argv[0]);
         return 2;
     }
 
@@ -190,11 +298,11 @@ int main(int argc, char** argv) {
     UserDefaults::shared().write(launchCountKey, 3);
 
     ProgramStart start;
-    start.files = files;
+    if (!batch) start.files = files;
     const auto delegate = startProgram(std::move(start));
     // The steps before the preview: the images listed, one of them current.
     Model& model = Model::shared();
-    bool listed = false, allListed = false, current = false;
+    bool listed = batch, allListed = batch, current = batch; // a batch has figures of its own
     QObject::connect(&model, &Model::itemsChanged, &app, [&] {
         if (!listed && !model.items().empty()) print("launch.first-listed", millisecondsSince(launch)), listed = true;
         if (!allListed && model.items().size() == std::size_t(files.size()))
@@ -214,6 +322,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     print("launch.window-shown", millisecondsSince(launch));
+    if (batch) {
+        // Dropped on the window that is up: what a user meets.
+        countFullEncodes(3000000); // the photos of bench/window-speed.sh are of 4 megapixels
+        const Clock::time_point dropped = Clock::now();
+        delegate->handOver(files, {});
+        const int status = runBatch(model, *window, std::size_t(files.size()), exportFolder, dropped);
+        for (QWidget* top : QApplication::topLevelWidgets()) top->close();
+        finishBackgroundWork();
+        return status;
+    }
     ImagePreviewPane& pane = *window->preview();
     ImageListView& list = *window->imageList();
     PaintWatch watch(pane);

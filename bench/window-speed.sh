@@ -8,10 +8,31 @@
 #     picture shows a quick forecast of its size first, Pluff/Encode/SizeForecast.h); peak memory;
 #   - ten photos: launch, the same format and quality changes, then every image selected in turn;
 #     peak and final memory.
+#   - batches (PART=batch): BATCHES (default "1000 3000") 4-megapixel JPEGs dropped on the running
+#     window: the longest time the window did not answer (target: at most 250 ms), the time until
+#     every image is listed and every size is shown, the peak memory and the memory after Remove
+#     All; then EXPORT_BATCH (default 300) exported as soon as they are listed, while their sizes
+#     are still estimated: the export's time and the full-size encodes in all (one per image is
+#     the least there can be).
 # The photos are the photographs of opencv-doc enlarged to 6000 × 4000 with a little grain (so
-# they encode as a camera's do, about 8 MB each), made once into CACHE (default
-# ${XDG_CACHE_HOME:-~/.cache}/pluff-bench/window-speed). Builds nothing.
-# Usage: bench/window-speed.sh [build folder]     (RUNS=3, PART=three|ten|both)
+# they encode as a camera's do, about 8 MB each), and for the batches the same at 2448 × 1632
+# (0.6 to 1.4 MB), made once into CACHE (default ${XDG_CACHE_HOME:-~/.cache}/pluff-bench/window-speed);
+# a batch links them over and over under names of its own. Builds nothing.
+# Usage: bench/window-speed.sh [build folder]     (RUNS=3, PART=three|ten|both|batch)
+#
+# Batches, PART=batch RUNS=1 on 15 processors shared with other builds (load 15–16), 28 Dec 2026:
+#                                   1,000 photos   3,000 photos
+#   longest time not answering         9,118 ms      37,881 ms   target 250 ms: not met
+#   every image listed                   8.8 s         20.3 s
+#   every size shown                    39.6 s        155.5 s
+#   peak memory                          626 MB      1,336 MB
+#   memory when every size is shown      548 MB      1,322 MB
+#   memory after Remove All              214 MB        507 MB
+# The window's longest pauses are its own list work on the GUI thread while the images come in
+# and their sizes fill in (ImageListView::refreshNow and animationTick, sampled with gdb), longer
+# as the batch grows. 300 photos exported as soon as listed: 300 full-size encodes in all, one per
+# image (299 while the export ran), the export 4.0 s, every size 5.7 s
+# after the drop, its longest pause 2.4 s, peak 775 MB, 473 MB after Remove All.
 set -euo pipefail
 
 build=${1:-build}
@@ -40,6 +61,12 @@ photo() {
     mv "$tmp/photo.jpg" "$out"
     rm -rf "$tmp"
 }
+# small NAME: $cache/NAME-4mp.jpg, the 6000 × 4000 photograph made 2448 × 1632.
+small() {
+    local out="$cache/$1-4mp.jpg"
+    [ -s "$out" ] && return 0
+    vips resize "$cache/$1.jpg" "$out[Q=90]" 0.408
+}
 names=(aloeL building leuvenA ela_original fruits baboon home orange squirrel_cls starry_night)
 for name in "${names[@]}"; do photo "$name"; done
 three=("$cache/aloeL.jpg" "$cache/building.jpg" "$cache/leuvenA.jpg")
@@ -54,9 +81,9 @@ one_run() {
     local out=$1 home
     shift
     home=$(mktemp -d "$work/home-XXXXXX")
-    mkdir -m 700 "$home/run"
+    mkdir -m 700 "$home/run" "$home/tmp"
     HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
-        XDG_RUNTIME_DIR=$home/run DBUS_SESSION_BUS_ADDRESS=unix:path=$home/no-bus QT_QPA_PLATFORM=offscreen \
+        XDG_RUNTIME_DIR=$home/run TMPDIR=$home/tmp DBUS_SESSION_BUS_ADDRESS=unix:path=$home/no-bus QT_QPA_PLATFORM=offscreen \
         "$tool" "$@" >>"$out" 2>"$home/log" || { echo "a run failed:" >&2; cat "$home/log" >&2; }
     grep -v "^$" "$home/log" | grep -iv "notice\|info" | sed 's/^/  (log) /' >&2 || true
     rm -rf "$home"
@@ -78,11 +105,39 @@ summary() {
 }
 
 echo "machine: $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg); offscreen platform; $runs runs each"
-if [ "$part" != ten ]; then
+if [ "$part" = three ] || [ "$part" = both ]; then
     for ((i = 0; i < runs; i++)); do one_run "$work/three" --changes "${three[@]}"; done
     echo
     echo "three 24-megapixel JPEGs: launch, then format and quality changes"
     summary "$work/three"
+fi
+if [ "$part" = batch ]; then
+    for name in "${names[@]}"; do small "$name"; done
+    # batch_of N FOLDER: N photos in FOLDER, the ten cycled, each under a name of its own.
+    batch_of() {
+        mkdir -p "$2"
+        for ((i = 0; i < $1; i++)); do
+            ln -f "$cache/${names[i % ${#names[@]}]}-4mp.jpg" "$2/photo-$i.jpg"
+        done
+    }
+    for n in ${BATCHES:-1000 3000}; do
+        batch_of "$n" "$work/batch-$n"
+        for ((i = 0; i < runs; i++)); do one_run "$work/batch-$n.out" --batch "$work/batch-$n"/*.jpg; done
+        echo
+        echo "$n 4-megapixel JPEGs dropped on the window: answers, sizes, memory"
+        summary "$work/batch-$n.out"
+        rm -rf "$work/batch-$n"
+    done
+    n=${EXPORT_BATCH:-300}
+    batch_of "$n" "$work/export-$n"
+    for ((i = 0; i < runs; i++)); do
+        rm -rf "$work/exported" && mkdir -p "$work/exported"
+        one_run "$work/export-$n.out" --batch --export-to "$work/exported" "$work/export-$n"/*.jpg
+    done
+    echo
+    echo "$n 4-megapixel JPEGs exported as soon as they are listed, while their sizes are estimated"
+    summary "$work/export-$n.out"
+    exit 0
 fi
 if [ "$part" != three ]; then
     for ((i = 0; i < runs; i++)); do one_run "$work/ten" --changes --browse "${ten[@]}"; done
