@@ -20,17 +20,20 @@
 # a batch links them over and over under names of its own. Builds nothing.
 # Usage: bench/window-speed.sh [build folder]     (RUNS=3, PART=three|ten|both|batch)
 #
-# Batches, PART=batch RUNS=1 on 15 processors shared with other builds (load 15–16), 28 Dec 2026:
+# Batches, PART=batch RUNS=1 on 15 processors shared with other work (load 7–10), 28 Dec 2026,
+# once the import reads each photo's sizes beside its thumbnail (before: 9,118 and 37,881 ms
+# not answering, the window's thread probing each file for its pixel size behind the decoders'
+# locks):
 #                                   1,000 photos   3,000 photos
-#   longest time not answering         9,118 ms      37,881 ms   target 250 ms: not met
-#   every image listed                   8.8 s         20.3 s
-#   every size shown                    39.6 s        155.5 s
-#   peak memory                          626 MB      1,336 MB
-#   memory when every size is shown      548 MB      1,322 MB
-#   memory after Remove All              214 MB        507 MB
-# The window's longest pauses are its own list work on the GUI thread while the images come in
-# and their sizes fill in (ImageListView::refreshNow and animationTick, sampled with gdb), longer
-# as the batch grows. 300 photos exported as soon as listed: 300 full-size encodes in all, one per
+#   longest time not answering           178 ms       3,127 ms   target 250 ms: met / not met
+#   every image listed                   7.5 s         24.9 s
+#   every size shown                    32.0 s        150.9 s
+#   peak memory                          637 MB      1,354 MB
+#   memory when every size is shown      548 MB      1,329 MB
+#   memory after Remove All              217 MB        523 MB
+# With 3,000 the window still pauses for seconds while the images come in; the other work seen
+# on its thread then was the list's refresh of every row (ImageListView::refreshNow and
+# animationTick), which grows with the batch. 300 photos exported as soon as listed: 300 full-size encodes in all, one per
 # image (299 while the export ran), the export 4.0 s, every size 5.7 s
 # after the drop, its longest pause 2.4 s, peak 775 MB, 473 MB after Remove All.
 set -euo pipefail

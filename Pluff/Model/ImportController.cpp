@@ -196,6 +196,10 @@ void ImportController::createItem(const fs::path& url, std::size_t place) {
         // Thumbnails are made side by side; each item waits for the ones given before it.
         makeThumbnail(item, [weak, item, place, failed](std::optional<Image> thumbnail) {
             if (!thumbnail) return failed(); // the item and its working copy go
+            // Its size and pixel size are read here, off the window's thread: a probe there waits
+            // on the decoders' locks, and thousands of them froze the window after a large drop.
+            item->fileSize();
+            item->pixelSize();
             runOnMainThread([weak, item, place, thumbnail = std::move(thumbnail)]() mutable {
                 if (const auto self = weak.lock()) self->deliver(item, place, std::move(thumbnail));
             });

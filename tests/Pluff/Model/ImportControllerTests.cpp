@@ -104,6 +104,26 @@ TEST(Import, CopiesOnlyVisibleImagesAndCountsOneFailure) {
     EXPECT_EQ(readFile(root / "x.png"), "not an image at all");
 }
 
+// regression: the window probed each imported file for its pixel size the first time it
+// estimated it, on its own thread, where probes wait on the decoders' locks: after a drop of
+// a thousand photos it answered nothing for ten seconds. The import reads both sizes beside
+// the thumbnail, so they hold with the files gone.
+TEST(Import, ReadsEachImagesSizesBesideItsThumbnail) {
+    ModelFixture f;
+    ImportRun run;
+    writeImage(f.scratch / "in" / "a.jpg");
+    importFiles({f.scratch / "in" / "a.jpg"}, ImportDisposition::append(), [&] { ++run.completions; },
+                {.model = f.model.get(), .notice = &run.notice, .makeThumbnail = {}, .copyQueue = nullptr});
+    ASSERT_TRUE(runEventsUntil([&] { return run.completions > 0; }));
+    ASSERT_EQ(f.model->items().size(), 1u);
+    const auto& item = f.model->items().front();
+    const auto bytes = fs::file_size(item->volatileURL()->tmpURL());
+    fs::remove(item->volatileURL()->tmpURL());
+    fs::remove(f.scratch / "in" / "a.jpg");
+    EXPECT_EQ(item->pixelSize(), (PixelSize{40, 30}));
+    EXPECT_EQ(item->fileSize(), bytes);
+}
+
 TEST(Import, EmptyListFinishesAtOnceWithoutReport) {
     ModelFixture f;
     ImportRun run;
