@@ -31,6 +31,16 @@ StoredJpeg storedJpeg(const fs::path& path) {
     return stored;
 }
 
+// Where an export test's originals, outputs and settings live, and the queue it runs on.
+struct ExportPlaces {
+    explicit ExportPlaces(int threads) : queue{threads, QualityOfService::userInitiated} { test::coreApp(); }
+    test::ScratchDir originals;
+    test::ScratchDir destination;
+    QTemporaryDir settingsDir;
+    QSettings defaults{settingsDir.filePath("defaults.ini"), QSettings::IniFormat};
+    OperationQueue queue;
+};
+
 // An export of `originals` with the real encoder under `params`, started.
 std::shared_ptr<ExportOperation> startedExport(const std::vector<fs::path>& originals, const ProcessParams& params,
                                                const fs::path& destination, OperationQueue& queue, QSettings& defaults) {
@@ -51,13 +61,9 @@ std::shared_ptr<ExportOperation> startedExport(const std::vector<fs::path>& orig
 // Two camera files, one stored turned with an orientation tag, exported with the real encoder:
 // both land under their planned names, upright and fitted, and the originals stay as they were.
 TEST(ProcessedExport, ExportsRealImagesUprightAndFittedWithoutTouchingTheOriginals) {
-    test::coreApp();
+    ExportPlaces places{2};
+    auto& [originals, destination, settingsDir, defaults, queue] = places;
     initImageLayer();
-    test::ScratchDir originals;
-    test::ScratchDir destination;
-    QTemporaryDir settingsDir;
-    QSettings defaults(settingsDir.filePath("defaults.ini"), QSettings::IniFormat);
-    OperationQueue queue{2, QualityOfService::userInitiated};
 
     const fs::path upright = originals / "upright.jpg";
     const fs::path turned = originals / "turned.jpg";
@@ -109,12 +115,8 @@ TEST(ProcessedExport, ExportsRealImagesUprightAndFittedWithoutTouchingTheOrigina
 // fails, and the export's failure details say why in the decoder's words, while the whole one is
 // written.
 TEST(ProcessedExport, AnImageWhoseDecoderLostDataFailsInTheDecodersWords) {
-    test::coreApp();
-    test::ScratchDir originals;
-    test::ScratchDir destination;
-    QTemporaryDir settingsDir;
-    QSettings defaults(settingsDir.filePath("defaults.ini"), QSettings::IniFormat);
-    OperationQueue queue{2, QualityOfService::userInitiated};
+    ExportPlaces places{2};
+    auto& [originals, destination, settingsDir, defaults, queue] = places;
     test::writeFile(originals / "garbled.jpg", test::withDataLeftOut(test::noiseJpeg()));
     test::writeFile(originals / "whole.jpg", test::noiseJpeg());
 
@@ -133,12 +135,8 @@ TEST(ProcessedExport, AnImageWhoseDecoderLostDataFailsInTheDecodersWords) {
 // regression: an export encoder made the default way ran no analyses, so detected e-mail
 // addresses went out uncovered.
 TEST(ProcessedExport, AnExportMadeTheDefaultWayCoversADetectedAddress) {
-    test::coreApp();
-    test::ScratchDir originals;
-    test::ScratchDir destination;
-    QTemporaryDir settingsDir;
-    QSettings defaults(settingsDir.filePath("defaults.ini"), QSettings::IniFormat);
-    OperationQueue queue{1, QualityOfService::userInitiated};
+    ExportPlaces places{1};
+    auto& [originals, destination, settingsDir, defaults, queue] = places;
     test::writeMailLine(originals / "scan.png");
 
     ProcessParams params;
