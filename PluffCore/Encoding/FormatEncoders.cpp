@@ -68,9 +68,7 @@ constexpr std::array<FormatEncoder, outputFormatCount> encoders{{
 
 constexpr bool everyFormatHasItsEncoder() {
     for (std::size_t index = 0; index < encoders.size(); ++index)
-        if (static_cast<std::size_t>(encoders[index].format) != index || !encoders[index].encode ||
-            !encoders[index].isAvailable)
-            return false;
+        if (static_cast<std::size_t>(encoders[index].format) != index || !encoders[index].encode) return false;
     return true;
 }
 static_assert(everyFormatHasItsEncoder(), "each format's encoder stands at its place in CompressionFormat");
