@@ -16,11 +16,11 @@
 //
 //   window_speed_tool --batch [--export-to FOLDER] FILE...
 //     a large drop on the running window: the longest time the window did not answer a posted
-//     event (its event loop's longest gap) from the drop until every size is shown, the time until
-//     every image is listed and until every size is shown (exact), the peak memory, and the
-//     memory once Remove All has emptied the list and the work has ended (and the longest time
-//     the window did not answer until then). With --export-to, an
-//     export of every image into FOLDER starts as soon as every image is listed, while the sizes
+//     event (its event loop's longest gap) from the drop until every size is shown, and when that
+//     gap began, the time until every image is listed and until every size is shown (exact), the
+//     peak memory, and the memory once Remove All has emptied the list and the work has ended (and
+//     the longest time the window did not answer until then). With --export-to, an export of every
+//     image into FOLDER starts as soon as every image is listed, while the sizes
 //     are still being estimated: its time, and how many full-size encodes ran in all.
 
 #include "Pluff/App/Widgets/ApplicationSetup.h"
@@ -160,9 +160,9 @@ bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = st
     return true;
 }
 
-// Every row shows a size for the settings in use; `exact`: none of them a quick forecast.
+// Every row shows a size for the settings in use; `exact`: none of them a quick forecast. The rows
+// as the list last refreshed them: a refresh here would be work of the bench on the window's thread.
 bool listShowsCurrentSizes(ImageListView& list, bool exact = false) {
-    list.refreshNow();
     return !list.rows().empty() && std::all_of(list.rows().begin(), list.rows().end(), [exact](const ImageListRow& row) {
         return row.estimate && row.estimateIsCurrent && (!exact || !row.estimate->forecast);
     });
@@ -185,16 +185,25 @@ public:
     AnswerWatch() {
         m_tick.setTimerType(Qt::PreciseTimer);
         m_tick.setInterval(10);
-        QObject::connect(&m_tick, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_since.restart()); });
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            const qint64 gap = m_since.restart();
+            if (gap > m_longest) {
+                m_longest = gap;
+                m_longestAt = m_started.elapsed() - gap;
+            }
+        });
         m_since.start();
+        m_started.start();
         m_tick.start();
     }
     qint64 longest() const { return m_longest; }
+    // When the longest gap began, in milliseconds after the watch started.
+    qint64 longestAt() const { return m_longestAt; }
 
 private:
     QTimer m_tick;
-    QElapsedTimer m_since;
-    qint64 m_longest = 0;
+    QElapsedTimer m_since, m_started;
+    qint64 m_longest = 0, m_longestAt = 0;
 };
 
 // How many full-size encodes ran: the encoder's debug lines for pictures of at least `pixels`.
@@ -249,6 +258,7 @@ int runBatch(Model& model, MainWindow& window, std::size_t count, const std::opt
         std::fprintf(stderr, "batch: the sizes did not all come\n");
     print("batch.all-sizes", millisecondsSince(dropped));
     print("batch.longest-unanswered", double(watch.longest()));
+    print("batch.longest-unanswered-began", double(watch.longestAt()));
     if (exportFolder) print("batch.encodes", double(fullEncodes()));
     print("batch.peak-mb", memoryMegabytes("VmHWM:"));
     print("batch.rss-mb", memoryMegabytes("VmRSS:"));

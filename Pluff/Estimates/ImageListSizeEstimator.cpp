@@ -142,7 +142,27 @@ void ImageListSizeEstimator::setFailedIDs(std::set<Uuid> ids) {
     emit failedIDsChanged();
 }
 
+// A batch queues thousands of operations; the estimating IDs are gathered once, when it is queued,
+// rather than after each of them.
+class ImageListSizeEstimator::ActivityBatch {
+public:
+    explicit ActivityBatch(ImageListSizeEstimator& estimator) : m_estimator(estimator) { ++estimator.activityBatches_; }
+    ~ActivityBatch() {
+        if (--m_estimator.activityBatches_ > 0 || !std::exchange(m_estimator.activityRefreshHeld_, false)) return;
+        m_estimator.refreshActivity();
+    }
+    ActivityBatch(const ActivityBatch&) = delete;
+    ActivityBatch& operator=(const ActivityBatch&) = delete;
+
+private:
+    ImageListSizeEstimator& m_estimator;
+};
+
 void ImageListSizeEstimator::refreshActivity() {
+    if (activityBatches_ > 0) {
+        activityRefreshHeld_ = true;
+        return;
+    }
     std::set<Uuid> active = externalIDs_;
     for (const auto& [id, operation] : operations_) {
         if (!operation->isCancelled()) active.insert(id);
@@ -354,6 +374,7 @@ void ImageListSizeEstimator::runPendingBatch() {
 }
 
 void ImageListSizeEstimator::runBatch(const std::vector<ItemPtr>& items, const ProcessParams& settings) {
+    const ActivityBatch batch(*this);
     requestedSettings_ = settings;
     adoptCachedEncodings(items, settings);
     for (const auto& item : batchOrder(items, settings)) {
@@ -386,6 +407,7 @@ std::vector<ImageListSizeEstimator::ItemPtr> ImageListSizeEstimator::batchOrder(
 
 void ImageListSizeEstimator::resumeWork(const std::optional<Uuid>& id) {
     if (halted_ || !requestedSettings_) return;
+    const ActivityBatch batch(*this);
     const ProcessParams settings = *requestedSettings_;
     std::vector<ItemPtr> candidates;
     if (!id) {

@@ -140,7 +140,9 @@ private:
     void cancelStaleWork(const std::vector<ItemPtr>& items, const ProcessParams& settings);
     void adoptCachedEncodings(const std::vector<ItemPtr>& items, const ProcessParams& settings);
     void loadOriginalPixels(const std::vector<ItemPtr>& items);
+    // Recomputes the estimating IDs, or, while a batch is being queued, once at its end.
     void refreshActivity();
+    class ActivityBatch;
     void storeEstimate(const Uuid& id, Estimate estimate);
     void setFailedIDs(std::set<Uuid> ids);
     std::vector<ItemPtr> activeRequestedItems() const;
@@ -187,6 +189,8 @@ private:
     std::unique_ptr<SingleShotTimer> batchDebounce_;
     std::optional<ProcessParams> batchSettings_; // the settings the pending batch keeps
     std::int64_t exportHoldCount_ = 0;
+    int activityBatches_ = 0;
+    bool activityRefreshHeld_ = false;
 
     OperationQueue& queue_;
     std::shared_ptr<EstimateServices> services_;

@@ -77,6 +77,8 @@ struct SizeCaption {
     double opacity(bool increasedContrast) const;
     CaptionColor primaryColor() const;
     CaptionColor changeColor() const;
+
+    bool operator==(const SizeCaption&) const = default;
 };
 
 // "1.2 MB, 40% smaller than the original (2 MB)" and its kin.

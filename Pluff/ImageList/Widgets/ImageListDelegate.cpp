@@ -26,7 +26,7 @@ bool ImageListRow::operator==(const ImageListRow& other) const {
            selectionCount == other.selectionCount && settingsGeneration == other.settingsGeneration &&
            autoEstimateCompressedSize == other.autoEstimateCompressedSize &&
            showEffectOnThumbnails == other.showEffectOnThumbnails && estimate == other.estimate &&
-           originalPixels == other.originalPixels && isEstimating == other.isEstimating && isFailed == other.isFailed &&
+           originalPixels == other.originalPixels && originalBytes == other.originalBytes && isEstimating == other.isEstimating && isFailed == other.isFailed &&
            failureReason == other.failureReason &&
            estimateIsCurrent == other.estimateIsCurrent && descriptionStatus == other.descriptionStatus &&
            describingNow == other.describingNow && itemGeneration == other.itemGeneration;

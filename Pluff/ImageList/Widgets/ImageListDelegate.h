@@ -48,6 +48,7 @@ struct ImageListRow {
     bool showEffectOnThumbnails = true;
     std::optional<SizeEstimate> estimate;
     std::optional<PixelSize> originalPixels;
+    std::uint64_t originalBytes = 0; // the file's size, once it could be read
     bool isEstimating = false;
     bool isFailed = false;
     std::optional<std::string> failureReason; // of a failed item, when known

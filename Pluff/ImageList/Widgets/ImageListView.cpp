@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_set>
 
 namespace pluff {
 
@@ -367,6 +368,7 @@ ImageListRow ImageListView::makeRow(const std::shared_ptr<Item>& item, int index
     row.showEffectOnThumbnails = m_showEffect;
     row.estimate = m_estimates.estimate(*item);
     row.originalPixels = m_estimates.originalPixels(*item);
+    row.originalBytes = item->fileSize();
     row.isEstimating = m_estimates.isEstimating(*item);
     row.isFailed = m_estimates.isFailed(*item);
     if (row.isFailed) row.failureReason = m_estimates.failureReason(*item);
@@ -402,40 +404,44 @@ void ImageListView::refreshNow() {
         }
     }
 
-    // A caption whose text changed fades from the old text to the new.
+    // Captions and names follow the rows that changed; a long list refreshes often while its sizes
+    // come in, one row at a time.
+    if (!sameItems) {
+        std::unordered_set<Uuid> listed;
+        for (const ImageListRow& row : m_rows) listed.insert(row.item->id());
+        std::erase_if(m_captions, [&](const auto& entry) { return !listed.contains(entry.first); });
+        std::erase_if(m_names, [&](const auto& entry) { return !listed.contains(entry.first); });
+    }
     const double time = now();
-    std::map<Uuid, SizeCaption> captions;
-    for (const ImageListRow& row : m_rows) {
+    const bool usesDescriptions = m_settings.usesDescriptions();
+    for (const int index : m_lastRedrawn) {
+        const ImageListRow& row = m_rows[std::size_t(index)];
+        const Uuid& id = row.item->id();
+
+        // A caption whose text changed fades from the old text to the new.
         SizeCaption caption;
         caption.style = row.style == ImageListStyle::list ? SizeCaption::Style::column : SizeCaption::Style::compact;
-        caption.originalBytes = row.item->fileSize();
+        caption.originalBytes = row.originalBytes;
         caption.phase = SizeCaptionPhase::choose(row.estimate, row.estimateIsCurrent, row.isEstimating, row.isFailed);
         caption.failureReason = row.failureReason;
-        const Uuid& id = row.item->id();
-        if (auto shown = m_captions.find(id);
-            shown != m_captions.end() && shown->second.style == caption.style &&
-            shown->second.animationKey() != caption.animationKey())
-            m_captionChanges[id] = CaptionChange{shown->second, time};
-        captions.emplace(id, std::move(caption));
-    }
-    m_captions = std::move(captions);
+        if (auto [shown, added] = m_captions.try_emplace(id, caption); !added && !(shown->second == caption)) {
+            if (shown->second.style == caption.style && shown->second.animationKey() != caption.animationKey())
+                m_captionChanges[id] = CaptionChange{shown->second, time};
+            shown->second = std::move(caption);
+        }
 
-    // While a description is pending the row shows the image's own name; the change between the
-    // two names cross-fades.
-    const bool usesDescriptions = m_settings.usesDescriptions();
-    std::map<Uuid, std::pair<bool, std::string>> shownNames;
-    for (const ImageListRow& row : m_rows) {
+        // While a description is pending the row shows the image's own name; the change between
+        // the two names cross-fades.
         const bool pending = usesDescriptions && row.descriptionStatus == ImageDescriptionStatus::pending;
         const auto& url = *row.item->volatileURL();
-        std::string shown = pending ? url.originalURL().value_or(url.tmpURL()).filename().string()
-                                    : row.uniqueName.value_or(std::string());
-        const Uuid& id = row.item->id();
-        if (auto before = m_names.find(id); before != m_names.end() && before->second.first != pending &&
-                                            before->second.second != shown)
-            m_nameChanges[id] = NameChange{before->second.second, time};
-        shownNames.emplace(id, std::make_pair(pending, std::move(shown)));
+        std::string name = pending ? url.originalURL().value_or(url.tmpURL()).filename().string()
+                                   : row.uniqueName.value_or(std::string());
+        auto [shown, added] = m_names.try_emplace(id, pending, name);
+        if (added || (shown->second.first == pending && shown->second.second == name)) continue;
+        if (shown->second.first != pending && shown->second.second != name)
+            m_nameChanges[id] = NameChange{shown->second.second, time};
+        shown->second = {pending, std::move(name)};
     }
-    m_names = std::move(shownNames);
     for (auto it = m_nameChanges.begin(); it != m_nameChanges.end();)
         it = !m_names.contains(it->first) || time - it->second.start >= nameFadeDuration ? m_nameChanges.erase(it)
                                                                                           : std::next(it);

@@ -40,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class QAbstractListModel;
@@ -181,13 +182,13 @@ private:
         SizeCaption before;
         double start = 0;
     };
-    std::map<Uuid, SizeCaption> m_captions;          // the caption each row shows
+    std::unordered_map<Uuid, SizeCaption> m_captions; // the caption each row shows
     std::map<Uuid, CaptionChange> m_captionChanges;  // fades under way
     struct NameChange {
         std::string before;
         double start = 0;
     };
-    std::map<Uuid, std::pair<bool, std::string>> m_names; // pending and the name shown, per row
+    std::unordered_map<Uuid, std::pair<bool, std::string>> m_names; // pending and the name shown, per row
     std::map<Uuid, NameChange> m_nameChanges;
 
     bool m_rowsHidden = false;

@@ -78,12 +78,15 @@ TEST_F(Estimator, HaltStopsTheDescriptionPrepassThatStillWaits) {
     EXPECT_EQ(prepassStops, 2);
 }
 
-TEST_F(Estimator, WithoutDebounceTheBatchRunsInsideUpdate) {
+TEST_F(Estimator, WithoutDebounceTheBatchRunsInsideUpdateAndIsAnnouncedOnce) {
     auto& e = make(0);
     services->closeGate();
     auto items = scratchItems(2);
+    int announced = 0;
+    QObject::connect(&e, &ImageListSizeEstimator::estimatingIDsChanged, [&] { ++announced; });
     e.update(items, withQuality(0.5));
     EXPECT_EQ(e.estimatingIDs().size(), 2u); // operations exist before update returned
+    EXPECT_EQ(announced, 1) << "a batch announces its estimating images once, not once per image";
     EXPECT_TRUE(e.isProcessing());
     services->openGate();
     ASSERT_TRUE(runEventsUntil([&] { return e.estimates().size() == 2 && idle(); }));
