@@ -20,22 +20,20 @@
 # a batch links them over and over under names of its own. Builds nothing.
 # Usage: bench/window-speed.sh [build folder]     (RUNS=3, PART=three|ten|both|batch)
 #
-# Batches, PART=batch RUNS=1 on 15 processors shared with other work (load 7–10), 28 Dec 2026,
-# once the import reads each photo's sizes beside its thumbnail (before: 9,118 and 37,881 ms
-# not answering, the window's thread probing each file for its pixel size behind the decoders'
-# locks):
+# Batches, PART=batch RUNS=1 on 15 processors shared with other work (load 2–18), 28 Dec 2026,
+# once the estimator gathers its estimating images once per batch and the list remakes only the
+# captions of rows that changed (before: 178 and 3,127 ms not answering; before the import read
+# each photo's sizes beside its thumbnail, 9,118 and 37,881 ms):
 #                                   1,000 photos   3,000 photos
-#   longest time not answering           178 ms       3,127 ms   target 250 ms: met / not met
-#   every image listed                   7.5 s         24.9 s
-#   every size shown                    32.0 s        150.9 s
-#   peak memory                          637 MB      1,354 MB
-#   memory when every size is shown      548 MB      1,329 MB
-#   memory after Remove All              217 MB        523 MB
-# With 3,000 the window still pauses for seconds while the images come in; the other work seen
-# on its thread then was the list's refresh of every row (ImageListView::refreshNow and
-# animationTick), which grows with the batch. 300 photos exported as soon as listed: 300 full-size encodes in all, one per
-# image (299 while the export ran), the export 4.0 s, every size 5.7 s
-# after the drop, its longest pause 2.4 s, peak 775 MB, 473 MB after Remove All.
+#   longest time not answering            53 ms         158 ms   target 250 ms: met
+#   every image listed                   6.4 s         24.1 s
+#   every size shown                    32.2 s        147.7 s
+#   peak memory                          637 MB      1,339 MB
+#   memory when every size is shown      546 MB      1,327 MB
+#   memory after Remove All              216 MB        511 MB
+# 300 photos exported as soon as listed: 300 full-size encodes in all, one per image (299 while
+# the export ran), the export 2.9 s, every size 4.5 s after the drop, its longest pause 49 ms
+# (was 2.4 s), peak 747 MB, 465 MB after Remove All.
 set -euo pipefail
 
 build=${1:-build}
