@@ -5,6 +5,7 @@
 #include "Pluff/ImageList/ImageListMenus.h"
 #include "Pluff/ImageList/ImageListRowValues.h"
 #include "Pluff/Interface/Sounds.h"
+#include "Pluff/Interface/Widgets/ShownText.h"
 #include "Pluff/Model/Model.h"
 
 #include "PluffCore/Base/Localized.h"
@@ -15,7 +16,8 @@ namespace pluff {
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
+// Titles hold file, preset and folder names.
+QString text(const std::string& value) { return shownMenuText(QString::fromStdString(value)); }
 
 QAction* addEntry(QMenu& menu, const std::string& title, bool enabled, std::function<void()> action) {
     QAction* entry = menu.addAction(text(title));

@@ -6,6 +6,7 @@
 #include "Pluff/Inspector/Widgets/TemplateTagFields.h"
 #include "Pluff/Interface/Widgets/FileDialogs.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Interface/Widgets/ShownText.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
 #include "Pluff/Params/CustomVariables.h"
@@ -206,7 +207,7 @@ QMenu* ImageListExportOptions::buildMenu(QWidget* parent) {
         QMetaObject::invokeMethod(this, [this, action] { m_options->perform(action); }, Qt::QueuedConnection);
     };
     auto addEntry = [&](QMenu& into, const DestinationEntry& entry) {
-        QAction* item = into.addAction(entry.title);
+        QAction* item = into.addAction(shownMenuText(entry.title));
         item->setCheckable(true);
         item->setChecked(entry.isSelected);
         connect(item, &QAction::triggered, this, [perform, action = entry.action] { perform(action); });

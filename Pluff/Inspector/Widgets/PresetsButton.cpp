@@ -75,7 +75,7 @@ void PresetsButton::rebuildMenu() {
     const std::vector<Preset>& presets = m_parts.model->presets();
     if (!presets.empty()) m_menu->addSeparator();
     for (const Preset& preset : presets) {
-        QAction* entry = m_menu->addAction(QString::fromStdString(preset.name));
+        QAction* entry = m_menu->addAction(shownMenuText(QString::fromStdString(preset.name)));
         entry->setCheckable(true);
         entry->setChecked(selected && selected->id == preset.id);
         group->addAction(entry);

@@ -3,6 +3,7 @@
 #include "Pluff/Inspector/TagTitles.h"
 #include "Pluff/Inspector/Widgets/RenameTokenEditor.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Interface/Widgets/ShownText.h"
 #include "Pluff/Interface/Widgets/Symbols.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
 #include "Pluff/Params/CustomVariables.h"
@@ -21,7 +22,7 @@ void addVariablesSection(QMenu& menu, UserDefaults& defaults, const std::functio
     menu.addSection(QObject::tr("Variables"));
     for (const CustomVariable& variable : CustomVariableStore::loadVariables(*defaults.settings())) {
         const QString token = QString::fromStdString(NameTemplate::variableToken(variable.name));
-        QObject::connect(menu.addAction(QString::fromStdString(variable.name)), &QAction::triggered, &menu,
+        QObject::connect(menu.addAction(shownMenuText(QString::fromStdString(variable.name))), &QAction::triggered, &menu,
                          [insert, token] { insert(token); });
     }
     EditVariablesButton::addTo(menu);

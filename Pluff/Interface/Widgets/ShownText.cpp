@@ -52,6 +52,8 @@ QString shownName(const QString& name) {
            pieces.mid(pieces.size() - tail).join(QString()).trimmed();
 }
 
+QString shownMenuText(const QString& text) { return shownName(text).replace(QLatin1Char('&'), QLatin1String("&&")); }
+
 QString shownMessage(const QString& text) {
     QStringList pieces = graphemes(shownText(text));
     const bool cut = pieces.size() > shownMessageMaxLength;

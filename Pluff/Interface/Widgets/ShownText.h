@@ -10,6 +10,7 @@
 //   that shortens a line to its own width takes the line).
 // - A message keeps its lines, at most 2000 characters (a longer one is cut and ends in "…"), and a
 //   run of more than 30 characters without a space may break anywhere, so it wraps.
+// - Menus and buttons read "&" as the mark of a keyboard mnemonic; their texts say it as "&&".
 // - Labels, alerts and tooltips given such text through these show it as plain text and wrap it.
 // Characters count as the user sees them (grapheme clusters). Main thread.
 
@@ -27,6 +28,9 @@ QString shownText(const QString& text);
 QString shownLine(const QString& text);
 QString shownName(const QString& name);
 QString shownMessage(const QString& text);
+// A menu item's or button's text holding a name: the name as `shownName` gives it, its "&" shown
+// as itself rather than taken as the keyboard mnemonic.
+QString shownMenuText(const QString& text);
 
 // The label shows the message as plain text.
 void setShownText(QLabel& label, const QString& text);

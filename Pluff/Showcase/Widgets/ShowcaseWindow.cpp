@@ -209,15 +209,15 @@ void ShowcaseWindow::refresh() {
 void ShowcaseWindow::rebuildPacksMenu() {
     // A pack's name as the title: never wider than forty characters of the button's type.
     const QString title = QString::fromStdString(model_->packsMenuTitle());
-    packsButton_->setText(packsButton_->fontMetrics().elidedText(shownName(title), Qt::ElideMiddle,
-                                                                 packsButton_->fontMetrics().averageCharWidth() * 40));
+    packsButton_->setText(shownMenuText(packsButton_->fontMetrics().elidedText(
+        shownName(title), Qt::ElideMiddle, packsButton_->fontMetrics().averageCharWidth() * 40)));
     packsButton_->setToolTip(shownToolTip(title));
     QMenu* menu = packsButton_->menu();
     menu->clear();
     const auto packs = model_->effectPacks();
     if (packs.empty()) menu->addAction(tr("No effect packs installed"))->setEnabled(false);
     for (const auto& pack : packs) {
-        QAction* action = menu->addAction(shownName(QString::fromStdString(pack->name())));
+        QAction* action = menu->addAction(shownMenuText(QString::fromStdString(pack->name())));
         action->setCheckable(true);
         action->setChecked(model_->selectedPackIds().contains(pack->id()));
         std::weak_ptr<PluffPack> weak = pack;
@@ -227,7 +227,7 @@ void ShowcaseWindow::rebuildPacksMenu() {
     }
     const auto missing = model_->missingProjectPacks();
     if (!missing.empty()) menu->addSeparator();
-    for (const auto& name : missing) menu->addAction(shownName(QString::fromStdString(name)) + tr(" (missing)"))->setEnabled(false);
+    for (const auto& name : missing) menu->addAction(shownMenuText(QString::fromStdString(name)) + tr(" (missing)"))->setEnabled(false);
 }
 
 void ShowcaseWindow::chooseProject() {

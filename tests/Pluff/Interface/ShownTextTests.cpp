@@ -6,6 +6,7 @@
 
 #include "tests/Support/WindowTests.h"
 
+#include <QKeySequence>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -46,8 +47,18 @@ INSTANTIATE_TEST_SUITE_P(
         ShownCase{"words_of_a_sentence_stay_whole", shownMessage, "The request was rejected: 400",
                   "The request was rejected: 400"},
         ShownCase{"a_huge_reply_is_cut", shownMessage, QString(2500, ' ').replace(0, 1, "A"),
-                  "A" + ellipsis}),
+                  "A" + ellipsis},
+        ShownCase{"a_menu_shows_the_ampersand_of_a_name", shownMenuText, "Photos &\nVideos", "Photos && Videos"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// regression: a preset, folder or file named "Photos & Videos" showed in its menu as "Photos
+// Videos" with the V underlined, and Alt+V chose it.
+TEST(ShownText, AMenuItemOfANameHasNoMnemonic) {
+    test::widgetsApp();
+    EXPECT_FALSE(QKeySequence::mnemonic("Photos & Videos").isEmpty()) << "as a menu takes a bare name";
+    EXPECT_TRUE(QKeySequence::mnemonic(shownMenuText("Photos & Videos")).isEmpty());
+    EXPECT_TRUE(QKeySequence::mnemonic(shownMenuText("&&&")).isEmpty());
+}
 
 TEST(ShownText, TooltipsShowMarkupAsTheLettersItIs) {
     test::widgetsApp();
