@@ -1,5 +1,6 @@
 #include "Pluff/Inspector/Widgets/MetadataRows.h"
 
+#include "Pluff/Interface/Widgets/ShownText.h"
 #include "Pluff/Interface/Widgets/TextStyles.h"
 
 #include <QApplication>
@@ -40,7 +41,7 @@ QWidget* besideEachOther(QWidget* control, QWidget* button) {
 }
 
 QCheckBox* smallCheckBox(const QString& text) {
-    auto* box = new QCheckBox(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")));
+    auto* box = new QCheckBox(shownMenuText(text));
     QFont small = box->font();
     small.setPixelSize(11);
     box->setFont(small);

@@ -3,6 +3,7 @@
 #include "Pluff/Inspector/SectionLayout.h"
 #include "Pluff/Inspector/StoredSettings.h"
 #include "Pluff/Interface/Widgets/InspectorControls.h"
+#include "Pluff/Interface/Widgets/ShownText.h"
 #include "Pluff/Params/SettingsText.h"
 #include "Pluff/Runtime/UserDefaults.h"
 
@@ -273,7 +274,7 @@ SidebarRedact::SidebarRedact(UserDefaults* defaults, QWidget* parent)
         {tr("All text"), &RedactParams::detectAllText, {}},
     };
     for (const auto& [label, field, help] : kinds) {
-        auto* box = new QCheckBox(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        auto* box = new QCheckBox(shownMenuText(label));
         box->setAccessibleName(label);
         box->setFont(inspectorControlFont());
         box->setToolTip(help);

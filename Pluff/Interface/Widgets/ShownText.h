@@ -28,8 +28,8 @@ QString shownText(const QString& text);
 QString shownLine(const QString& text);
 QString shownName(const QString& name);
 QString shownMessage(const QString& text);
-// A menu item's or button's text holding a name: the name as `shownName` gives it, its "&" shown
-// as itself rather than taken as the keyboard mnemonic.
+// A menu item's or button's text that says its "&" (a name, or a label such as "Date & Time"):
+// the text as `shownName` gives it, its "&" shown as itself rather than taken as a mnemonic.
 QString shownMenuText(const QString& text);
 
 // The label shows the message as plain text.
