@@ -316,20 +316,25 @@ void ImageListSizeEstimator::adoptCachedEncodings(const std::vector<ItemPtr>& it
 }
 
 void ImageListSizeEstimator::loadOriginalPixels(const std::vector<ItemPtr>& items) {
+    // Each image is probed once: a long import asks again with every flush, and probing what an
+    // earlier walk is still probing made the probes grow with the square of the batch.
     std::vector<ItemPtr> missing;
     for (const auto& item : items) {
-        if (!originalPixels_.contains(item->id())) missing.push_back(item);
+        if (!originalPixels_.contains(item->id()) && originalPixelsAsked_.insert(item->id()).second)
+            missing.push_back(item);
     }
     if (missing.empty()) return;
     QPointer<ImageListSizeEstimator> self(this);
-    OperationQueue::background().addOperation([self, services = services_, missing = std::move(missing)] {
+    OperationQueue::background().addOperation([self, services = services_, missing = std::move(missing)](Operation& operation) {
         std::vector<std::pair<Uuid, PixelSize>> sizes;
         for (const auto& item : missing) {
+            if (operation.isCancelled()) break; // quitting: the rest is not needed
             if (auto size = services->originalPixelSize(*item)) sizes.emplace_back(item->id(), *size);
         }
-        if (sizes.empty()) return;
-        runOnMainThread([self, sizes = std::move(sizes)] {
+        runOnMainThread([self, missing, sizes = std::move(sizes)] {
             if (!self) return;
+            // One that could not be read is asked again with the next request.
+            for (const auto& item : missing) self->originalPixelsAsked_.erase(item->id());
             bool changed = false;
             for (const auto& [id, size] : sizes) changed |= self->originalPixels_.try_emplace(id, size).second;
             if (changed) emit self->originalPixelsChanged();

@@ -181,6 +181,7 @@ private:
     std::map<Uuid, std::int64_t> attempts_;
     std::set<Uuid> forcedIDs_;
     std::set<Uuid> seenIDs_;
+    std::set<Uuid> originalPixelsAsked_; // being probed for their pixel size
     bool halted_ = false;
     std::set<Uuid> externalIDs_;
     std::vector<ItemPtr> requestedItems_;

@@ -57,6 +57,7 @@ public:
     void estimateStored() override { ++storedCount; }
     std::optional<PixelSize> originalPixelSize(const Item& item) override {
         std::lock_guard guard(mutex);
+        ++pixelProbes_[item.id()];
         auto found = pixelSizes.find(item.id());
         if (found == pixelSizes.end()) return std::nullopt;
         return found->second;
@@ -100,6 +101,10 @@ public:
         std::lock_guard guard(mutex);
         failing.insert(id);
     }
+    int pixelProbes(const Uuid& id) {
+        std::lock_guard guard(mutex);
+        return pixelProbes_[id];
+    }
     std::vector<Call> callsSoFar() {
         std::lock_guard guard(mutex);
         return calls;
@@ -121,6 +126,7 @@ private:
     }
 
     std::mutex mutex;
+    std::map<Uuid, int> pixelProbes_;
     std::map<Uuid, ImageGeometry> geometries;
     std::condition_variable changed;
     bool gateClosed = false;

@@ -157,6 +157,19 @@ TEST_F(Estimator, OriginalPixelsAreReadOnceInTheBackground) {
     EXPECT_FALSE(e.originalPixels(*items[1]).has_value());
 }
 
+// regression: every request of a long import (one per flush of new images) probed again each image
+// whose size an earlier probe was still reading, so the probes grew with the square of the batch
+// and quitting waited for them.
+TEST_F(Estimator, AnImageBeingProbedIsNotProbedAgainByTheNextRequests) {
+    auto& e = make(0);
+    auto items = scratchItems(3);
+    for (const auto& item : items) services->pixelSizes[item->id()] = PixelSize{640, 480};
+    for (int request = 0; request < 5; ++request) e.update(items, withQuality(0.5));
+    ASSERT_TRUE(runEventsUntil([&] { return e.originalPixels().size() == 3 && idle(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return OperationQueue::background().operationCount() == 0; }));
+    for (const auto& item : items) EXPECT_EQ(services->pixelProbes(item->id()), 1);
+}
+
 // MARK: Export holds
 
 TEST_F(Estimator, TwoHoldsResumeOnlyAfterBothEnd) {
