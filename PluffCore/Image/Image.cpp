@@ -19,13 +19,6 @@ namespace pluff {
 
 namespace {
 
-// The loaders the layer uses; every other loader stays blocked. Each name is the base class of
-// a loader's file, buffer and source forms.
-constexpr const char* allowedLoaders[] = {
-    "VipsForeignLoadJpeg", "VipsForeignLoadPng", "VipsForeignLoadTiff", "VipsForeignLoadWebp",
-    "VipsForeignLoadHeif", "VipsForeignLoadJxl", "VipsForeignLoadNsgif",
-};
-
 [[noreturn]] void throwTooLarge(PixelSize size) {
     throw Error("imageTooLarge", "The image is too large to process (" + std::to_string(size.width) + " × " +
                                      std::to_string(size.height) + " pixels).");
@@ -67,7 +60,7 @@ void initImageLayer() {
         vips_cache_set_max(0);
         vips_block_untrusted_set(TRUE);
         vips_operation_block_set("VipsForeignLoad", TRUE);
-        for (const char* loader : allowedLoaders) vips_operation_block_set(loader, FALSE);
+        for (const work::Loader& loader : work::loaders) vips_operation_block_set(loader.className, FALSE);
     });
 }
 

@@ -45,16 +45,6 @@ namespace pluff {
 
 namespace {
 
-struct LoaderName {
-    std::string_view prefix; // class name prefix, e.g. "VipsForeignLoadJpeg"
-    const char* format;
-};
-constexpr LoaderName loaderNames[] = {
-    {"VipsForeignLoadJpeg", "jpeg"}, {"VipsForeignLoadPng", "png"},   {"VipsForeignLoadTiff", "tiff"},
-    {"VipsForeignLoadWebp", "webp"}, {"VipsForeignLoadHeif", "heif"}, {"VipsForeignLoadJxl", "jxl"},
-    {"VipsForeignLoadNsgif", "gif"},
-};
-
 // Where the bytes come from; opens a fresh libvips source on each call.
 // Reads a range of an open file for libvips as it asks, with pread: nothing is kept but the
 // read position, so a large image inside a larger file is never held in memory.
@@ -177,12 +167,6 @@ private:
     std::optional<FileRange> range_;
 };
 
-const char* formatOf(std::string_view loaderClass) {
-    for (const auto& loader : loaderNames)
-        if (loaderClass.substr(0, loader.prefix.size()) == loader.prefix) return loader.format;
-    return nullptr;
-}
-
 struct Header {
     vips::VImage image;
     const char* format = nullptr;
@@ -225,14 +209,22 @@ struct Reading {
     bool reduced() const { return shrink > 1 || scale < 1 || thumbnail || page > 0 || subifd >= 0; }
 };
 
+// Only our loaders are asked whether they read the bytes: libvips' own search asks every loader it
+// has, blocked or not, and some of them (whole-slide microscopy first of all) open the file with
+// libraries of their own on every probe — slow, and not safe from many threads at once.
+const work::Loader* loaderFor(const Origin& origin, vips::VSource& source) {
+    for (const work::Loader& loader : work::loaders)
+        if (vips_foreign_is_a_source(loader.sourceNickname, source.get_source())) return &loader;
+    // None of ours: libvips says whether it is an image at all, for the message.
+    if (!vips_foreign_find_load_source(source.get_source())) origin.fail(" because it isn’t an image Pluff can open");
+    origin.fail(" because its format isn’t supported");
+}
+
 // Opens the header: only the loaders we allow, never pixel decoding.
 Header openHeader(const Origin& origin, const Reading& reading = {}) {
     initImageLayer();
     vips::VSource source = origin.open();
-    const char* loaderClass = vips_foreign_find_load_source(source.get_source());
-    if (!loaderClass) origin.fail(" because it isn’t an image Pluff can open");
-    const char* format = formatOf(loaderClass);
-    if (!format) origin.fail(" because its format isn’t supported");
+    const work::Loader& loader = *loaderFor(origin, source);
 
     auto* options = vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR);
     if (reading.shrink > 1) options->set("shrink", reading.shrink);
@@ -244,8 +236,8 @@ Header openHeader(const Origin& origin, const Reading& reading = {}) {
     if (reading.inMemory) options->set("memory", true);
     try {
         Header header;
-        header.image = vips::VImage::new_from_source(source, "", options);
-        header.format = format;
+        vips::VImage::call(loader.sourceNickname, options->set("source", source)->set("out", &header.image));
+        header.format = loader.format;
         header.orientation = orientationOf(header.image);
         return header;
     } catch (const vips::VError&) {

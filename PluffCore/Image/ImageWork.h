@@ -14,6 +14,19 @@
 
 namespace pluff::work {
 
+// The loaders the layer uses, in libvips' order of preference; every other loader stays blocked.
+struct Loader {
+    const char* className;      // the base class of its file, buffer and source forms
+    const char* sourceNickname; // its source form
+    const char* format;
+};
+inline constexpr Loader loaders[] = {
+    {"VipsForeignLoadPng", "pngload_source", "png"},     {"VipsForeignLoadWebp", "webpload_source", "webp"},
+    {"VipsForeignLoadJpeg", "jpegload_source", "jpeg"},  {"VipsForeignLoadTiff", "tiffload_source", "tiff"},
+    {"VipsForeignLoadNsgif", "gifload_source", "gif"},   {"VipsForeignLoadHeif", "heifload_source", "heif"},
+    {"VipsForeignLoadJxl", "jxlload_source", "jxl"},
+};
+
 // An image split into colour and alpha, each in floating point scaled to 0…1, straight alpha.
 struct Working {
     vips::VImage rgb;                  // 3 bands
