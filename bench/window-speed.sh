@@ -20,20 +20,23 @@
 # a batch links them over and over under names of its own. Builds nothing.
 # Usage: bench/window-speed.sh [build folder]     (RUNS=3, PART=three|ten|both|batch)
 #
-# Batches, PART=batch RUNS=1 on 15 processors shared with other work (load 2–18), 28 Dec 2026,
-# once the estimator gathers its estimating images once per batch and the list remakes only the
-# captions of rows that changed (before: 178 and 3,127 ms not answering; before the import read
-# each photo's sizes beside its thumbnail, 9,118 and 37,881 ms):
+# Batches, PART=batch on 15 processors shared with other work (load 2–20), 29 Dec 2026 (1,000:
+# median of 3 runs; 3,000 and the export: 1 run), once the estimator gathers its estimating images
+# once per batch, the list remakes only the captions of rows that changed, each image is probed
+# once for its pixel size and only Pluff's own loaders are asked to read a file (before these:
+# 178 and 3,127 ms not answering, every size after 32.0 and 150.9 s; before the import read each
+# photo's sizes beside its thumbnail, 9,118 and 37,881 ms not answering):
 #                                   1,000 photos   3,000 photos
-#   longest time not answering            53 ms         158 ms   target 250 ms: met
-#   every image listed                   6.4 s         24.1 s
-#   every size shown                    32.2 s        147.7 s
-#   peak memory                          637 MB      1,339 MB
-#   memory when every size is shown      546 MB      1,327 MB
-#   memory after Remove All              216 MB        511 MB
-# 300 photos exported as soon as listed: 300 full-size encodes in all, one per image (299 while
-# the export ran), the export 2.9 s, every size 4.5 s after the drop, its longest pause 49 ms
-# (was 2.4 s), peak 747 MB, 465 MB after Remove All.
+#   longest time not answering            46 ms         142 ms   target 250 ms: met
+#   every image listed                   3.3 s         10.1 s
+#   every size shown                    19.2 s         55.9 s
+#   peak memory                          644 MB      1,345 MB
+#   memory when every size is shown      566 MB      1,242 MB
+#   memory after Remove All              235 MB        238 MB
+# Remove All of 3,000 images is one pause of about 325 ms. 300 photos exported as soon as
+# listed: 300 full-size encodes in all, one per image (299 while the export ran), the export
+# 2.3 s, every size 3.5 s after the drop, its longest pause 49 ms (was 2.4 s), peak 773 MB,
+# 463 MB after Remove All.
 set -euo pipefail
 
 build=${1:-build}
