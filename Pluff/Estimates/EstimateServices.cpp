@@ -5,8 +5,6 @@
 #include "Pluff/Params/CustomVariables.h"
 #include "Pluff/Runtime/InterfacePreferences.h"
 #include "Pluff/Runtime/StoredValues.h"
-#include "PluffCore/Base/Error.h"
-#include "PluffCore/Image/Image.h"
 
 #include <QSettings>
 
@@ -36,15 +34,6 @@ MetadataValues estimateValues(const ProcessParams& effective) {
     });
     return MetadataValues(std::nullopt, std::nullopt, now, std::nullopt, 0, std::nullopt, TimeZone::current(),
                           std::move(text));
-}
-
-std::optional<PixelSize> probedSize(const std::filesystem::path& path) {
-    try {
-        PixelSize size = Image::probe(path).size;
-        if (!size.isEmpty()) return size;
-    } catch (const Error&) {
-    }
-    return std::nullopt;
 }
 
 class ApplicationEstimateServices final : public EstimateServices {
@@ -85,14 +74,8 @@ public:
         }
         if (player) player();
     }
-    std::optional<PixelSize> originalPixelSize(const Item& item) override {
-        const auto& copy = item.volatileURL();
-        if (!copy) return std::nullopt;
-        if (copy->originalURL()) {
-            if (auto size = probedSize(*copy->originalURL())) return size;
-        }
-        return probedSize(copy->tmpURL());
-    }
+    // The working copy is the original's bytes; the import has read its size already.
+    std::optional<PixelSize> originalPixelSize(const Item& item) override { return item.pixelSize(); }
     std::optional<EstimateEncoding> encodeForEstimate(const ItemPtr& item, const ProcessParams& effective,
                                                       const std::function<bool()>& isStopped,
                                                       const Forecast& forecast, std::string* failure) override {

@@ -1,3 +1,4 @@
+#include "Pluff/Estimates/EstimateServices.h"
 #include "Pluff/Model/ImportController.h"
 
 #include "Pluff/Runtime/OperationQueue.h"
@@ -122,6 +123,8 @@ TEST(Import, ReadsEachImagesSizesBesideItsThumbnail) {
     fs::remove(f.scratch / "in" / "a.jpg");
     EXPECT_EQ(item->pixelSize(), (PixelSize{40, 30}));
     EXPECT_EQ(item->fileSize(), bytes);
+    EXPECT_EQ(makeApplicationEstimateServices()->originalPixelSize(*item), (PixelSize{40, 30}))
+        << "the list's estimates take the size the import read";
 }
 
 TEST(Import, EmptyListFinishesAtOnceWithoutReport) {
