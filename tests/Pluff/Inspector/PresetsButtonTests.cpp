@@ -15,6 +15,7 @@
 #include "tests/Support/TestSupport.h"
 #include "tests/Support/WindowTests.h"
 
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -172,6 +173,21 @@ TEST(PresetsButton, MenuFaceAndOperations) {
     f.item("Remove Preset")->trigger();
     EXPECT_TRUE(f.model->presets().empty());
     EXPECT_EQ(f.button->title(), "Default");
+}
+
+// regression: a preset named "Photos & Videos" read "Photos Videos" in the menu with the V
+// underlined, and Alt+V chose it.
+TEST(PresetsButton, APresetsAmpersandShowsInTheMenu) {
+    ButtonFixture f;
+    f.item("Save New Preset…")->trigger();
+    PresetNameDialog* editor = openEditor();
+    ASSERT_TRUE(editor);
+    editor->field()->setText("Photos & Videos");
+    editor->saveButton()->click();
+    settle();
+    QAction* entry = f.item("Photos && Videos");
+    ASSERT_TRUE(entry) << f.menuTexts().join(" | ").toStdString();
+    EXPECT_TRUE(QKeySequence::mnemonic(entry->text()).isEmpty());
 }
 
 TEST(PresetsButton, ScreenshotsOfTheMainWindowWithTheDefaultFace) {
